@@ -1,0 +1,31 @@
+# tv_library(<folder> [DEPS lib...])
+# One static library per folder, built from every .cpp in it. A folder with
+# no sources yet becomes an interface library so that dependents still link.
+function(tv_library folder)
+  cmake_parse_arguments(TV "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(target tv_${folder})
+  if(srcs)
+    add_library(${target} STATIC ${srcs})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_link_libraries(${target} PUBLIC ${TV_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_link_libraries(${target} INTERFACE ${TV_DEPS})
+  endif()
+endfunction()
+
+# tv_test(<name> SOURCES ... DEPS ...): a GoogleTest program registered with CTest.
+function(tv_test name)
+  cmake_parse_arguments(TV "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${TV_SOURCES})
+  target_link_libraries(${name} PRIVATE ${TV_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    TV_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
+    TV_SHARED_DATA="${PROJECT_SOURCE_DIR}/../shared/data"
+    TV_TARVELIX_BIN="$<TARGET_FILE:tarvelix>"
+    TV_ZENDOK_BIN="$<TARGET_FILE_DIR:tarvelix>/zendok")
+  add_dependencies(${name} tarvelix)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+endfunction()
