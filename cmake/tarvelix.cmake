@@ -21,6 +21,7 @@ function(tv_test name)
   cmake_parse_arguments(TV "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${TV_SOURCES})
   target_link_libraries(${name} PRIVATE ${TV_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     TV_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
     TV_SHARED_DATA="${PROJECT_SOURCE_DIR}/../shared/data"
