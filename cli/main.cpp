@@ -1,6 +1,14 @@
-#include <cstdio>
+#include <string>
+#include <vector>
 
-int main(int, char**)
+#include "cli/commands.h"
+#include "cli/globalopts.h"
+#include "util/globalenv.h"
+
+int main(int argc, char** argv)
 {
-    return 0;
+    StartupHook();
+    SetDefaultEnv();
+    std::vector<std::string> words = ParseGlobalOptions(argc, argv);
+    return RunCommand(words);
 }

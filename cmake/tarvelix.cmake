@@ -27,6 +27,5 @@ function(tv_test name)
     TV_SHARED_DATA="${PROJECT_SOURCE_DIR}/../shared/data"
     TV_TARVELIX_BIN="$<TARGET_FILE:tarvelix>"
     TV_ZENDOK_BIN="$<TARGET_FILE_DIR:tarvelix>/zendok")
-  add_dependencies(${name} tarvelix)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()

@@ -1,7 +1,10 @@
-#include <cstdio>
+#include <string>
+#include <vector>
 
-int main(int, char**)
+#include "zendok/zendok_cli.h"
+
+int main(int argc, char** argv)
 {
-    std::fputs("zendok: no run given\n", stderr);
-    return 1;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    return ZendokMain(args);
 }

@@ -1,0 +1,163 @@
+// Loading and saving a network of 5,000 nodes and 30,000 links with one
+// stored 40,000-atom structure, in the binary and the text form.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "netfile/binnet.h"
+#include "netfile/netio.h"
+#include "netfile/textnet.h"
+#include "netfile/zlibtext.h"
+#include "network/vgrclass.h"
+#include "util/linkkey.h"
+
+namespace {
+
+std::string PdbText(int atoms)
+{
+    std::string text;
+    char line[128];
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<float> xyz(-50.0f, 50.0f);
+    for (int i = 0; i < atoms; ++i) {
+        std::snprintf(line, sizeof(line), "ATOM  %5d  CA  LEU A%4d    %8.3f%8.3f%8.3f  1.00 %5.2f           C\n",
+                      i + 1, i / 8 + 1, xyz(rng), xyz(rng), xyz(rng), xyz(rng) + 50.0f);
+        text += line;
+    }
+    return text + "END\n";
+}
+
+VGRClass BigNetwork()
+{
+    VGRClass net;
+    net.sName = "big";
+    net.sType = "VGR";
+    net.iNumOfNets = 1;
+    net.iNumOfFrames = 1;
+    net.vsNets = {"big"};
+    net.vsPdbs = {"big.pdb"};
+    net.fImin = 3.0f;
+    const char* res[] = {"LEU", "LYS", "ASP", "SER", "GLY", "PHE"};
+    const char* one[] = {"L", "K", "D", "S", "G", "F"};
+    for (int i = 0; i < 5000; ++i) {
+        const std::string id = "A:P:" + std::string(one[i % 6]) + std::to_string(i + 1);
+        net.vsNodes.push_back(id);
+        auto& rec = net.mNodeAttribs["big.pdb"][id];
+        rec = {{"mol3", res[i % 6]}, {"mol1", one[i % 6]}, {"par", "6.25"}, {"chn", "A"},
+               {"seg", "P"},         {"pos", std::to_string(i + 1)},     {"atm", "CA"}};
+        net.mNodeIsCharged[id] = i % 6 == 1 || i % 6 == 2;
+        net.mNodeIsHydrophobic[id] = i % 6 == 0 || i % 6 == 4 || i % 6 == 5;
+        net.mNodeIsPolar[id] = i % 6 == 3;
+        net.mNodeIsOther[id] = 0;
+        net.mHubFreq[id] = (i % 7 == 0) ? 100.0f : 0.0f;
+        net.mHubCons[id] = 100.0f;
+    }
+    net.iNumOfNodes = 5000;
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> near(1, 40);
+    std::uniform_real_distribution<float> force(0.0f, 20.0f);
+    while (net.vsLinks.size() < 30000) {
+        const int a = static_cast<int>(net.vsLinks.size() % 5000);
+        const int b = (a + near(rng)) % 5000;
+        const std::string key = MakeLinkKey(net.vsNodes[a], net.vsNodes[b]);
+        if (net.mLinkForce.count(key)) continue;
+        net.vsLinks.push_back(key);
+        net.mLinkForce[key] = force(rng);
+        net.mLinkFreq[key] = 100.0f;
+        net.mLinkCons[key] = 100.0f;
+        net.mLinkOwner[key] = "big";
+    }
+    net.iNumOfLinks = 30000;
+    net.mStoredPdbs["big.pdb"] = CompressString(PdbText(40000));
+    return net;
+}
+
+struct Fixture {
+    std::string dir;
+    std::string bin, text;
+    Fixture()
+    {
+        char tmpl[] = "/tmp/bench_netfile_XXXXXX";
+        dir = mkdtemp(tmpl);
+        bin = dir + "/big_bin.vgr";
+        text = dir + "/big_txt.vgr";
+        VGRClass net = BigNetwork();
+        net.sFileName = bin;
+        SaveBinaryNetwork(net);
+        net.sFileName = text;
+        WriteTextNetwork(net);
+    }
+    ~Fixture() { std::filesystem::remove_all(dir); }
+};
+
+Fixture& Files()
+{
+    static Fixture f;
+    return f;
+}
+
+void BM_LoadBinary(benchmark::State& state)
+{
+    for (auto _ : state) {
+        VGRClass net;
+        LoadNetwork(net, Files().bin, "no", false, "", "", 0.0f, 0.0f);
+        benchmark::DoNotOptimize(net.vsSeleLinks.size());
+    }
+}
+
+void BM_LoadText(benchmark::State& state)
+{
+    for (auto _ : state) {
+        VGRClass net;
+        LoadNetwork(net, Files().text, "no", false, "", "", 0.0f, 0.0f);
+        benchmark::DoNotOptimize(net.vsSeleLinks.size());
+    }
+}
+
+void BM_SaveBinary(benchmark::State& state)
+{
+    VGRClass net;
+    LoadNetwork(net, Files().bin, "no", false, "", "", 0.0f, 0.0f);
+    for (auto _ : state) {
+        net.sFileName = Files().dir + "/out_bin.vgr";
+        SaveBinaryNetwork(net);
+    }
+}
+
+void BM_SaveText(benchmark::State& state)
+{
+    VGRClass net;
+    LoadNetwork(net, Files().bin, "no", false, "", "", 0.0f, 0.0f);
+    for (auto _ : state) {
+        net.sFileName = Files().dir + "/out_txt.vgr";
+        WriteTextNetwork(net);
+    }
+}
+
+// The parts of a binary load and save without the file, the zlib stream and
+// the derived-structure rebuild.
+void BM_ArchiveRoundTrip(benchmark::State& state)
+{
+    VGRClass net;
+    LoadNetwork(net, Files().bin, "no", false, "", "", 0.0f, 0.0f);
+    for (auto _ : state) {
+        const std::string bytes = NetworkToArchive(net);
+        VGRClass back;
+        ArchiveToNetwork(back, bytes);
+        benchmark::DoNotOptimize(back.vsLinks.size());
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_LoadBinary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveBinary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArchiveRoundTrip)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,349 @@
+#include "calc/calc_pdb.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "calc/contacts.h"
+#include "calc/corrfile.h"
+#include "calc/repatoms.h"
+#include "calc/selection.h"
+#include "calc/zendok_run.h"
+#include "netfile/analysis_defaults.h"
+#include "netfile/netio.h"
+#include "network/vgrclass.h"
+#include "params/norm_factors.h"
+#include "params/param_tables.h"
+#include "params/pdb_records.h"
+#include "util/format.h"
+#include "util/globalenv.h"
+#include "util/smallfiles.h"
+#include "util/strings.h"
+
+namespace {
+
+// One node id of the structure with its kept atoms.
+struct NodeIdEntry {
+    std::string sId;
+    std::string sName;   // label or node id
+    std::string sCode;   // one-letter code of the record that entered it
+    float fFactor = 0.0f;
+    std::string sChain, sSegment, sPos;
+    std::vector<std::string> vsAtomNames;  // kept atoms, file order
+    std::vector<ContactAtom> vAtoms;       // parallel
+    std::string sRepAtom;
+};
+
+bool IsHydrogenRecord(const std::string& atomName, const std::string& resName)
+{
+    if (atomName.empty() || atomName[0] != 'H') return false;
+    return !(resName == "HE" || resName == "HF" || resName == "HG" || resName == "HO" || resName == "HS");
+}
+
+bool IsBackboneRecord(const std::string& atomName, const std::string& code, const std::string& resName)
+{
+    if (code == "?") return false;
+    if (atomName == "CA") return resName != "GLY";
+    return atomName == "N" || atomName == "C" || atomName == "O";
+}
+
+bool ListHas(const std::vector<std::string>& list, const std::string& s)
+{
+    for (const auto& x : list)
+        if (x == s) return true;
+    return false;
+}
+
+// Centroid of atoms (float sums in order, divided by the count as float).
+ContactAtom Centroid(const std::vector<const std::vector<ContactAtom>*>& groups)
+{
+    float sx = 0.0f, sy = 0.0f, sz = 0.0f;
+    std::size_t n = 0;
+    for (const auto* g : groups)
+        for (const auto& a : *g) {
+            sx += a.x;
+            sy += a.y;
+            sz += a.z;
+            ++n;
+        }
+    float cnt = static_cast<float>(n);
+    return {sx / cnt, sy / cnt, sz / cnt};
+}
+
+// The correlation step: -corrfile, or a zendok elastic-network run whose
+// inputs and side files all stay in the scratch directory.
+CorrPairsMap Correlations(const std::string& name, const PdbInput& input, const std::string& corrFile,
+                          const std::map<std::string, std::string>& labels,
+                          const std::vector<std::string>& selected)
+{
+    if (!corrFile.empty()) return LoadCorrFile(corrFile, true, labels);
+
+    std::vector<std::string> serials = GetRepresentativeAtoms(input.sReadFile, selected, "idx");
+    // zendok names its files after the title; the title is the network name
+    // without any directory part, so that every file lands in the scratch
+    // directory.
+    std::string title = BaseName(name);
+    std::string listFile = input.sScratchDir + "/" + title + "_enm_atoms_sele_list.txt";
+    {
+        std::ofstream out(listFile, std::ios::trunc);
+        if (!out) {
+            std::cerr << "unable to write file: " << listFile << '\n';
+            std::exit(1);
+        }
+        for (const auto& s : serials) out << s << '\n';
+        out.close();
+        if (!out) {
+            std::cerr << "unable to write file: " << listFile << '\n';
+            std::exit(1);
+        }
+    }
+    std::string pairsFile = input.sScratchDir + "/" + title + "-corrpairs_fr1.txt";
+    RunZendokChecked({"-nopbc", "-ia", "enm", "--TITLE", title, "--INTYPE", "kovacs", "--CORREL", "1-10", "--PRINT",
+                      "--ABSCORR", "yes", "--RESCALECORR", "no", "--SELE", listFile, "-imol", input.sReadFile, "-itrj",
+                      input.sReadFile, "-otxt", "/dev/null"},
+                     input.sScratchDir, {pairsFile});
+    return LoadCorrFile(pairsFile, true, labels);
+}
+
+}  // namespace
+
+std::map<std::string, float> GetNormFactorsOf(const std::string& paramDbFile,
+                                              const std::map<std::string, float>& overrides,
+                                              const std::string& readFile, const std::string& pdbFile)
+{
+    if (!paramDbFile.empty()) ApplyParamDbFile(paramDbFile, mNormFactDB);
+    ApplyOverrides(overrides, mNormFactDB);
+    NormFactStructure st;
+    {
+        std::ifstream in(readFile);
+        if (!in) {
+            std::cerr << "unable to read file: " << pdbFile << "\n";
+            std::exit(1);
+        }
+        st = ReadNormFactStructure(in, mNormFactDB);
+    }
+    ComputeMissingFactors(st, mNormFactDB);
+    PrintNormFactReport(std::cout, st, mNormFactDB, pdbFile);
+    std::cout.flush();
+    WriteLigInfoFile(st, pdbFile);
+    return mNormFactDB;
+}
+
+void SetupPdbNetwork(VGRClass& net, const std::string& name, const std::string& labFile, const std::string& sele)
+{
+    const std::string pdbKey = name + ".pdb";
+    net.sName = name;
+    net.sType = "VGR";
+    net.sSourceFile = name + ".vgr";
+    net.iNumOfNets = 1;
+    net.iNumOfFrames = 1;
+    net.sMol = pdbKey;
+    net.sTrj = pdbKey;
+    net.sLab = (labFile.empty() || labFile == "-") ? std::string("-") : BaseName(labFile);
+    net.vsNets = {name};
+    net.vsPdbs = {pdbKey};
+    net.sSele = sele.empty() ? std::string("/*/*") : sele;
+}
+
+std::vector<ContactNode> ReadPdbNodes(const std::string& readFile, const std::string& pdbFile,
+                                      const std::vector<std::string>& selected,
+                                      const std::map<std::string, std::string>& labels,
+                                      const std::map<std::string, float>& factors, VGRClass& net)
+{
+    const std::string pdbKey = net.sName + ".pdb";
+    std::ifstream in(readFile);
+    if (!in) {
+        std::cerr << "unable to read file: " << pdbFile << '\n';
+        std::exit(1);
+    }
+
+    const std::unordered_set<std::string> selectedSet(selected.begin(), selected.end());
+    std::vector<NodeIdEntry> ids;
+    std::unordered_map<std::string, std::size_t> idIndex;
+    std::unordered_map<std::string, std::vector<std::string>> allNames;  // every alt-passing record
+    std::unordered_map<std::string, std::size_t> idsPerName;
+    std::unordered_set<std::string> nodeSet;
+    auto& attribs = net.mNodeAttribs[pdbKey];
+    const bool debug = vgrenv.bDebugFlag;
+
+    std::string line;
+    PdbAtomRecord rec;
+    while (std::getline(in, line)) {
+        if (!ReadPdbAtomRecord(line, rec)) continue;
+        if (!PassesAltLocTest(rec)) {
+            std::cout << "Skipping alt location: " << line << '\n';
+            continue;
+        }
+        const std::string code = ResName3to1(rec.sResName);
+        const std::string id = MakeNodeId(rec.sChain, rec.sSegment, rec.sResName, rec.sResNum);
+        allNames[id].push_back(rec.sAtomName);
+        if (IsHydrogenRecord(rec.sAtomName, rec.sResName)) {
+            if (debug) std::cout << "Skipping hydrogen: " << line << '\n';
+            continue;
+        }
+        if (IsBackboneRecord(rec.sAtomName, code, rec.sResName)) {
+            if (debug) std::cout << "Skipping bb atom: " << line << '\n';
+            continue;
+        }
+        auto lab = labels.find(id);
+        const std::string nodeName = lab != labels.end() ? lab->second : id;
+        if (!selectedSet.count(id)) continue;
+
+        auto [it, fresh] = idIndex.try_emplace(id, ids.size());
+        if (fresh) {
+            NodeIdEntry e;
+            e.sId = id;
+            e.sName = nodeName;
+            e.sCode = code;
+            auto f = factors.find(rec.sResName);
+            e.fFactor = f != factors.end() ? f->second : 0.0f;
+            e.sChain = rec.sChain;
+            e.sSegment = rec.sSegment;
+            e.sPos = rec.sResNum;
+            ids.push_back(std::move(e));
+            ++idsPerName[nodeName];
+        }
+        NodeIdEntry& e = ids[it->second];
+        e.vsAtomNames.push_back(rec.sAtomName);
+        e.vAtoms.push_back({rec.fX, rec.fY, rec.fZ});
+
+        if (nodeSet.insert(nodeName).second) {
+            net.vsNodes.push_back(nodeName);
+            auto f = factors.find(rec.sResName);
+            auto& a = attribs[nodeName];
+            a["mol3"] = rec.sResName;
+            a["mol1"] = code;
+            a["par"] = FloatToString(f != factors.end() ? f->second : 0.0f);
+            a["chn"] = rec.sChain;
+            a["seg"] = rec.sSegment;
+            a["pos"] = rec.sResNum;
+            net.mNodeDegree[nodeName] = 0;
+        }
+    }
+    in.close();
+    net.iNumOfNodes = static_cast<int>(net.vsNodes.size());
+
+    // Representative atoms per node id, then the label groups.
+    std::unordered_map<std::string, std::vector<std::size_t>> groups;
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+        NodeIdEntry& e = ids[k];
+        if (e.sCode == "?") {
+            ContactAtom c = Centroid({&e.vAtoms});
+            std::size_t best = 0;
+            float bestD = ContactDistance(c, e.vAtoms[0]);
+            for (std::size_t a = 1; a < e.vAtoms.size(); ++a) {
+                float d = ContactDistance(c, e.vAtoms[a]);
+                if (d < bestD) {
+                    bestD = d;
+                    best = a;
+                }
+            }
+            e.sRepAtom = e.vsAtomNames[best];
+        } else {
+            const std::string name3 = ResName1to3(e.sCode);
+            const auto& every = allNames[e.sId];
+            if (ListHas(vsAminoAcids, name3))
+                e.sRepAtom = ListHas(every, "CA") ? std::string("CA") : e.vsAtomNames[0];
+            else if (ListHas(vsNucleotides, name3))
+                e.sRepAtom = ListHas(every, "N1") ? std::string("N1") : every[0];
+        }
+        groups[e.sName].push_back(k);
+        auto& a = attribs[e.sName];
+        if (idsPerName[e.sName] >= 2) {
+            a["mol3"] = "***";
+            a["mol1"] = "*";
+            a["par"] = "*******";
+        }
+        a["atm"] = e.sRepAtom;
+    }
+    for (const auto& nodeName : net.vsNodes) {
+        const auto& g = groups[nodeName];
+        if (g.size() < 2) continue;
+        std::vector<const std::vector<ContactAtom>*> atomLists;
+        for (std::size_t k : g) atomLists.push_back(&ids[k].vAtoms);
+        ContactAtom c = Centroid(atomLists);
+        std::size_t bestId = g[0];
+        float bestD = ContactDistance(c, ids[g[0]].vAtoms[0]);
+        for (std::size_t k : g)
+            for (const auto& atom : ids[k].vAtoms) {
+                float d = ContactDistance(c, atom);
+                if (d < bestD) {
+                    bestD = d;
+                    bestId = k;
+                }
+            }
+        auto& a = attribs[nodeName];
+        a["chn"] = ids[bestId].sChain;
+        a["seg"] = ids[bestId].sSegment;
+        a["pos"] = ids[bestId].sPos;
+        a["atm"] = ids[bestId].sRepAtom;
+    }
+
+    std::vector<ContactNode> nodes;
+    nodes.reserve(ids.size());
+    for (auto& e : ids) {
+        ContactNode n;
+        n.sName = e.sName;
+        n.fNormFactor = e.fFactor;
+        n.vAtoms = std::move(e.vAtoms);
+        nodes.push_back(std::move(n));
+    }
+    return nodes;
+}
+
+void ApplyContactNetwork(ContactNetwork cn, VGRClass& net)
+{
+    net.vsLinks = std::move(cn.vsLinks);
+    net.mLinkForce = std::move(cn.mLinkForce);
+    net.mLinkFreq = std::move(cn.mLinkFreq);
+    net.mLinkCons = std::move(cn.mLinkCons);
+    net.fImin = cn.fImin;
+    net.mNodeDegree = std::move(cn.mNodeDegree);
+    net.mHubFreq = std::move(cn.mHubFreq);
+    net.mHubCons = std::move(cn.mHubCons);
+}
+
+int CalcPdbNetwork(std::string name, std::string pdbFile, std::string sele, std::string labFile,
+                   std::string corrFile, std::string paramDbFile, std::map<std::string, float> overrides)
+{
+    ScratchDir scratch;
+    PdbInput input{pdbFile, scratch.Path()};
+    return CalcPdbNetworkFrom(input, std::move(name), std::move(pdbFile), std::move(sele), std::move(labFile),
+                              std::move(corrFile), std::move(paramDbFile), std::move(overrides));
+}
+
+int CalcPdbNetworkFrom(const PdbInput& input, std::string name, std::string pdbFile, std::string sele,
+                       std::string labFile, std::string corrFile, std::string paramDbFile,
+                       std::map<std::string, float> overrides)
+{
+    VGRClass net;
+    std::map<std::string, std::string> labels;
+    if (!labFile.empty())
+        labels = LoadLabFile(labFile);
+    else
+        labFile = "-";
+    net.Clear();
+    SetupPdbNetwork(net, name, labFile, sele);
+    std::vector<std::string> selected = SelectResiduesOf(input.sReadFile, pdbFile, net.sSele);
+    std::map<std::string, float> factors = GetNormFactorsOf(paramDbFile, overrides, input.sReadFile, pdbFile);
+
+    std::vector<ContactNode> nodes = ReadPdbNodes(input.sReadFile, pdbFile, selected, labels, factors, net);
+
+    // Contacts, strengths, Imin, links and hubs.
+    ContactNetwork cn = CalcContactNetwork(nodes, net.vsNodes, vgrenv.sSharedLabsForce);
+    nodes.clear();
+    ApplyContactNetwork(std::move(cn), net);
+    if (vgrenv.bDebugFlag) std::cout << "[i] Imin is " << static_cast<double>(net.fImin) << '\n';
+    std::cout.flush();
+
+    net.mLinkCorr = Correlations(name, input, corrFile, labels, selected);
+
+    net.StorePdbFile(input.sReadFile);
+    net.iTrjStatsSampling = 1;
+    SaveNetwork(net);
+    RefreshNetworkFile(net.sFileName);
+    return 0;
+}

@@ -1,0 +1,50 @@
+// The network of one protein structure (the single-structure road of -calc).
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "calc/contacts.h"
+
+class VGRClass;
+
+// Where the structure text is read from, when it is not the file named by
+// the user: the converted copy of -calc lives in a private scratch directory,
+// and the calculation reads that copy while naming the user's file in its
+// messages and its ligand info file.
+struct PdbInput {
+    std::string sReadFile;    // file actually read (the converted copy)
+    std::string sScratchDir;  // directory for the scratch files of the run
+};
+
+// Computes the network of `pdbFile` and saves "<name>.vgr": nodes, contacts,
+// strengths, Imin, links, hubs, correlations (from `corrFile`, or a zendok
+// elastic-network run), the stored PDB text. Returns 0; every failure ends the
+// process with its message and status 1.
+int CalcPdbNetwork(std::string name, std::string pdbFile, std::string sele, std::string labFile,
+                   std::string corrFile, std::string paramDbFile, std::map<std::string, float> overrides);
+
+// The same, reading the structure from input.sReadFile.
+int CalcPdbNetworkFrom(const PdbInput& input, std::string name, std::string pdbFile, std::string sele,
+                       std::string labFile, std::string corrFile, std::string paramDbFile,
+                       std::map<std::string, float> overrides);
+
+// GetNormFactors reading the structure from `readFile` while naming
+// `pdbFile` in the report and the ligand info file ("<pdbFile>.lig_info").
+std::map<std::string, float> GetNormFactorsOf(const std::string& paramDbFile,
+                                              const std::map<std::string, float>& overrides,
+                                              const std::string& readFile, const std::string& pdbFile);
+
+// The steps of CalcPdbNetworkFrom, for the calculation's own tests and
+// benchmarks.
+// Header members of a new single-structure network (after Clear).
+void SetupPdbNetwork(VGRClass& net, const std::string& name, const std::string& labFile, const std::string& sele);
+// The atom pass: kept atoms grouped into node ids, node names, attributes and
+// representative atoms set on `net`; returns the node ids in order.
+std::vector<ContactNode> ReadPdbNodes(const std::string& readFile, const std::string& pdbFile,
+                                      const std::vector<std::string>& selected,
+                                      const std::map<std::string, std::string>& labels,
+                                      const std::map<std::string, float>& factors, VGRClass& net);
+// Moves links, Imin, degrees and hubs into the network.
+void ApplyContactNetwork(ContactNetwork cn, VGRClass& net);

@@ -1,0 +1,153 @@
+#include "calc/cmd_calc.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "calc/calc_pdb.h"
+#include "calc/calc_trj.h"
+#include "calc/zendok_run.h"
+#include "util/globalenv.h"
+#include "util/options.h"
+#include "util/smallfiles.h"
+#include "util/strings.h"
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& message)
+{
+    std::cerr << message << '\n';
+    std::exit(1);
+}
+
+bool ParseFlag(const std::string& value, bool& flag)
+{
+    if (value == "yes" || value == "true") {
+        flag = true;
+        return true;
+    }
+    if (value == "no" || value == "false") {
+        flag = false;
+        return true;
+    }
+    return false;
+}
+
+// Network name from the PDB path: after the last "/", before the first ".".
+std::string NameFromPdb(const std::string& pdb)
+{
+    std::string base = BaseName(pdb);
+    std::size_t dot = base.find('.');
+    return dot == std::string::npos ? base : base.substr(0, dot);
+}
+
+}  // namespace
+
+bool TrjStatsSamplingStep(const std::string& value, int& step)
+{
+    if (!IsNumber(value)) return false;
+    float v = static_cast<float>(std::strtod(value.c_str(), nullptr));
+    if (!(v > 0.0f)) return false;
+    double s = v < 1.0f ? std::round(1.0 / static_cast<double>(v)) : std::trunc(static_cast<double>(v));
+    // A step that does not fit the 32-bit frame step is refused too.
+    if (!(s <= 2147483647.0)) return false;
+    step = static_cast<int>(s);
+    return true;
+}
+
+std::string ConvertMolecule(const std::string& pdbFile, const ScratchDir& scratch)
+{
+    const std::string source = scratch.File("input.pdb");
+    const std::string converted = scratch.File("structure.pdb");
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(pdbFile, ec) ||
+        !std::filesystem::copy_file(pdbFile, source, std::filesystem::copy_options::overwrite_existing, ec))
+        Fail("Error while processing input molecule " + pdbFile);
+    CommandLine ran;
+    int status = RunZendok({"-conv", "-imol", source, "-omol", converted}, scratch.Path(), &ran);
+    if (status != 0) Fail("Error while processing input molecule " + pdbFile);
+    if (!std::filesystem::exists(converted, ec)) Fail("error: zendok run failed: " + CommandLineText(ran));
+    return converted;
+}
+
+int CmdCalc(std::vector<std::string> words)
+{
+    std::string pdbFile, trjFile, name, sele, labFile, corrFile, paramDbFile;
+    std::string iminType = "AVGVAL", ignoredChains;
+    int trjStatsSampling = 3;
+    bool calcTrjStats = true, delTrj = true, haveTrj = false;
+    std::map<std::string, float> overrides;
+
+    OptionMap options = ParseOptionMap(words, 0);
+    for (const auto& [opt, value] : options) {
+        if (opt == "-pdb") {
+            if (!StrContains(value, ".pdb") && !StrContains(value, ".PDB"))
+                Fail("error: -pdb option needs a pdb file as values, " + value + " passed");
+            pdbFile = value;
+        } else if (opt == "-trj") {
+            if (!StrContains(value, ".dcd") && !StrContains(value, ".DCD"))
+                Fail("error: -trj option needs a dcd file as values, " + value + " passed");
+            trjFile = value;
+            haveTrj = true;
+        } else if (opt == "-name") {
+            name = value;
+        } else if (opt == "-imintype") {
+            iminType = value;
+        } else if (opt == "-labfile") {
+            labFile = value;
+        } else if (opt == "-sele") {
+            sele = value;
+        } else if (opt == "-corrfile") {
+            corrFile = value;
+        } else if (opt == "-paramdb") {
+            paramDbFile = value;
+        } else if (opt == "-trjstatsampling") {
+            if (!TrjStatsSamplingStep(value, trjStatsSampling))
+                Fail("error: -trjstatsampling option needs a numerical value > 0; " + value + " passed");
+        } else if (opt == "-param") {
+            for (const auto& piece : Split(value, ",")) {
+                if (!StrContains(piece, ":"))
+                    Fail("error: -param option needs a value formatted as lig_name1:lig_param1,lig_name2:lig_param2, "
+                         "(i.e. RET:148,GDP:250)");
+                std::vector<std::string> sub = Split(piece, ":");
+                float factor = static_cast<float>(std::strtod(sub[1].c_str(), nullptr));
+                overrides[sub[0]] = factor;
+                if (vgrenv.bDebugFlag)
+                    std::cerr << "{CmdCalc} -param " << sub[0] << " = " << static_cast<double>(factor) << '\n';
+            }
+        } else if (opt == "-ignoreselfint") {
+            ignoredChains = ReplaceAll(value, ",", " --IGNORESELFINT ");
+        } else if (opt == "-calctrjstat") {
+            if (!ParseFlag(value, calcTrjStats))
+                Fail("error: invalid option passed to -calctrjstat: valid values are: yes, true, no or false; " + value +
+                     " passed");
+        } else if (opt == "-deltrj") {
+            if (!ParseFlag(value, delTrj))
+                Fail("error: invalid option passed to -deltrj: valid values are: yes, true, no or false; " + value +
+                     " passed");
+        } else {
+            Fail("error: unknown/invalid option passed: ``" + opt + "''");
+        }
+    }
+    if (pdbFile.empty()) Fail("error: -calc needs at very least 1 arguments, a pdb file");
+
+    // The network name is the stem of every output; it may not be empty.
+    if (!name.empty()) {
+        if (BaseName(name).empty()) Fail("error: -name gives an empty network name: ``" + name + "''");
+    } else {
+        name = NameFromPdb(pdbFile);
+        if (name.empty()) Fail("error: the pdb file name gives an empty network name: ``" + pdbFile + "''");
+    }
+
+    ScratchDir scratch;
+    std::string converted = ConvertMolecule(pdbFile, scratch);
+    if (haveTrj)
+        CalcTrjNetworkFrom(PdbInput{converted, scratch.Path()}, name, pdbFile, trjFile, iminType, sele, labFile,
+                           corrFile, paramDbFile, overrides, ignoredChains, calcTrjStats, trjStatsSampling, delTrj);
+    else
+        CalcPdbNetworkFrom(PdbInput{converted, scratch.Path()}, name, pdbFile, sele, labFile, corrFile, paramDbFile,
+                           overrides);
+    return 0;
+}

@@ -1,0 +1,96 @@
+#include "calc/cmd_lcsprof.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+#include "calc/imin.h"
+#include "netfile/atomicfile.h"
+#include "netfile/netio.h"
+#include "network/vgrclass.h"
+#include "util/strings.h"
+
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& message)
+{
+    std::cerr << message << '\n';
+    std::exit(1);
+}
+
+std::string Num(float v)
+{
+    std::ostringstream s;
+    s << static_cast<double>(v);
+    return s.str();
+}
+
+}  // namespace
+
+std::vector<std::pair<float, float>> LcsProfileRows(const std::vector<std::string>& links,
+                                                    const std::map<std::string, float>& strengths,
+                                                    int nodeCount, float first, float last, float step)
+{
+    std::vector<float> imins;
+    if (last >= first) {
+        float imin = first;
+        do {
+            imins.push_back(imin);
+            float next = imin + step;
+            // A step too small to move the value would repeat the same row
+            // forever; the profile ends there.
+            if (!(next > imin)) break;
+            imin = next;
+        } while (last >= imin);
+    }
+    std::vector<float> pct = CalcLargestClusterProfile(links, strengths, nodeCount, imins);
+    std::vector<std::pair<float, float>> rows;
+    rows.reserve(imins.size());
+    for (std::size_t k = 0; k < imins.size(); ++k) rows.emplace_back(imins[k], pct[k]);
+    return rows;
+}
+
+bool WriteLcsProfile(const std::string& fileName, const std::vector<std::pair<float, float>>& rows)
+{
+    std::string text = "Imin,Pop%\n";
+    for (const auto& [imin, pct] : rows) text += Num(imin) + "," + Num(pct) + "\n";
+    std::string why;
+    return WriteFileAtomically(fileName, text, why) == AtomicWrite::Ok;
+}
+
+std::vector<std::pair<float, float>> CalcLcsProfile(std::string vgrFile, bool write, float first, float last,
+                                                    float step)
+{
+    VGRClass net;
+    net.Clear();
+    LoadNetwork(net, vgrFile, "no", true, "", "", -1.0f, -1.0f);
+    const std::string table = net.sName + "_lcs_profile.csv";
+    std::vector<std::pair<float, float>> rows =
+        LcsProfileRows(net.vsLinks, net.mLinkForce, net.iNumOfNodes, first, last, step);
+    if (write && !WriteLcsProfile(table, rows)) Fail("unable to create the largest cluster size profile output file");
+    return rows;
+}
+
+int CmdLcsProf(std::vector<std::string> words)
+{
+    if (words.size() != 4)
+        Fail("-lcsprof needs 4 parameters: vgr_file   first_imin   last_imin   step_imin; " +
+             std::to_string(words.size()) + " passed");
+    const std::string m2 = "-lcsprof needs a float number >= 0 as second parameter; " + words[1] + " passed";
+    const std::string m3 =
+        "as third parameter, -lcsprof needs a float number > than the second parameter; " + words[2] + " passed";
+    const std::string m4 = "-lcsprof needs a float number > 0 as fourth parameter; " + words[3] + " passed";
+    if (!IsNumber(words[1])) Fail(m2);
+    if (!IsNumber(words[2])) Fail(m3);
+    if (!IsNumber(words[3])) Fail(m4);
+    float first = static_cast<float>(std::strtod(words[1].c_str(), nullptr));
+    float last = static_cast<float>(std::strtod(words[2].c_str(), nullptr));
+    float step = static_cast<float>(std::strtod(words[3].c_str(), nullptr));
+    if (first < 0.0f) Fail(m2);
+    if (first >= last) Fail(m3);
+    if (step <= 0.0f) Fail(m4);
+    CalcLcsProfile(words[0], true, first, last, step);
+    return 0;
+}

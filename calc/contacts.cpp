@@ -1,0 +1,234 @@
+#include "calc/contacts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include "calc/imin.h"
+#include "util/format.h"
+#include "util/linkkey.h"
+
+namespace {
+
+// Cell edge of the neighbour grid. Every pair that can pass the contact test
+// has a distance below 4.505, so with an edge of 4.51 both atoms lie in the
+// same or in adjacent cells.
+constexpr double kCellEdge = 4.51;
+
+// A float sum of squares above this bound gives a distance well above 4.505,
+// so the exact test can be skipped (4.506^2 = 20.304).
+constexpr float kSkipSquared = 20.31f;
+
+struct GridAtom {
+    ContactAtom p;
+    int32_t node;
+};
+
+// Exact test on the float sum of squares computed as ContactDistance does.
+inline bool ContactFromAtoms(const ContactAtom& a, const ContactAtom& b)
+{
+    float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    float s = 0.0f;
+    s = static_cast<float>(s + static_cast<double>(dx) * static_cast<double>(dx));
+    s = static_cast<float>(s + static_cast<double>(dy) * static_cast<double>(dy));
+    s = static_cast<float>(s + static_cast<double>(dz) * static_cast<double>(dz));
+    if (!(s <= kSkipSquared)) return false;
+    return IsContactDistance(static_cast<float>(std::sqrt(static_cast<double>(s))));
+}
+
+// Plain loop over node-id pairs; used when the coordinates are too spread for
+// integer cell indices (absurd or non-finite values), where it is exact too.
+std::vector<NodePairContacts> CountAllPairs(const std::vector<ContactNode>& nodes)
+{
+    std::vector<NodePairContacts> out;
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        for (std::size_t j = i + 1; j < nodes.size(); ++j) {
+            int32_t n = 0;
+            for (const auto& a : nodes[i].vAtoms)
+                for (const auto& b : nodes[j].vAtoms)
+                    if (ContactFromAtoms(a, b)) ++n;
+            if (n > 0) out.push_back({static_cast<int32_t>(i), static_cast<int32_t>(j), n});
+        }
+    return out;
+}
+
+}  // namespace
+
+bool IsContactDistance(float d)
+{
+    double scaled = std::round(static_cast<double>(d) * 100.0);
+    float rounded = static_cast<float>(scaled / 100.0);
+    return rounded <= 4.5f;
+}
+
+float ContactStrength(int32_t n, float f1, float f2)
+{
+    float product = f1 * f2;
+    float root = std::sqrt(product);
+    float q = static_cast<float>(n) / root;
+    return RoundFloat(2, q * 100.0f);
+}
+
+std::vector<NodePairContacts> CountNodeContacts(const std::vector<ContactNode>& nodes)
+{
+    // Atoms with a non-finite coordinate are never in contact (their distance
+    // is not a number or infinite), so they stay out of the grid.
+    std::vector<GridAtom> atoms;
+    double lo[3] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                    std::numeric_limits<double>::infinity()};
+    double hi[3] = {-lo[0], -lo[1], -lo[2]};
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        for (const auto& a : nodes[i].vAtoms) {
+            if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(a.z)) continue;
+            atoms.push_back({a, static_cast<int32_t>(i)});
+            const double c[3] = {a.x, a.y, a.z};
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], c[k]);
+                hi[k] = std::max(hi[k], c[k]);
+            }
+        }
+    if (atoms.empty()) return {};
+
+    int64_t dim[3];
+    for (int k = 0; k < 3; ++k) {
+        double cells = std::floor((hi[k] - lo[k]) / kCellEdge) + 1.0;
+        if (!(cells < 2.0e6)) return CountAllPairs(nodes);
+        dim[k] = static_cast<int64_t>(cells);
+    }
+
+    // Sort the atoms by cell; cells are numbered x-major.
+    auto cellOf = [&](const ContactAtom& a) {
+        int64_t ix = static_cast<int64_t>((a.x - lo[0]) / kCellEdge);
+        int64_t iy = static_cast<int64_t>((a.y - lo[1]) / kCellEdge);
+        int64_t iz = static_cast<int64_t>((a.z - lo[2]) / kCellEdge);
+        ix = std::min(ix, dim[0] - 1);
+        iy = std::min(iy, dim[1] - 1);
+        iz = std::min(iz, dim[2] - 1);
+        return (ix * dim[1] + iy) * dim[2] + iz;
+    };
+    std::vector<std::pair<int64_t, int32_t>> keyed(atoms.size());
+    for (std::size_t k = 0; k < atoms.size(); ++k) keyed[k] = {cellOf(atoms[k].p), static_cast<int32_t>(k)};
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<GridAtom> sorted(atoms.size());
+    std::vector<int64_t> cellKeys;     // distinct occupied cells, ascending
+    std::vector<std::size_t> cellFrom; // first sorted atom of each cell (plus end)
+    for (std::size_t k = 0; k < keyed.size(); ++k) {
+        sorted[k] = atoms[keyed[k].second];
+        if (k == 0 || keyed[k].first != keyed[k - 1].first) {
+            cellKeys.push_back(keyed[k].first);
+            cellFrom.push_back(k);
+        }
+    }
+    cellFrom.push_back(keyed.size());
+
+    // Pair counts keyed by (smaller node index, larger node index).
+    std::unordered_map<uint64_t, int32_t> counts;
+    auto addPair = [&](int32_t u, int32_t v) {
+        if (u > v) std::swap(u, v);
+        ++counts[(static_cast<uint64_t>(u) << 32) | static_cast<uint32_t>(v)];
+    };
+
+    for (std::size_t c = 0; c < cellKeys.size(); ++c) {
+        int64_t key = cellKeys[c];
+        int64_t ix = key / (dim[1] * dim[2]);
+        int64_t iy = (key / dim[2]) % dim[1];
+        int64_t iz = key % dim[2];
+        // Pairs inside the cell.
+        for (std::size_t p = cellFrom[c]; p < cellFrom[c + 1]; ++p)
+            for (std::size_t q = p + 1; q < cellFrom[c + 1]; ++q)
+                if (sorted[p].node != sorted[q].node && ContactFromAtoms(sorted[p].p, sorted[q].p))
+                    addPair(sorted[p].node, sorted[q].node);
+        // Pairs with the 13 neighbour cells of larger key.
+        for (int dx = 0; dx <= 1; ++dx)
+            for (int dy = (dx == 0 ? 0 : -1); dy <= 1; ++dy)
+                for (int dz = ((dx == 0 && dy == 0) ? 1 : -1); dz <= 1; ++dz) {
+                    int64_t nx = ix + dx, ny = iy + dy, nz = iz + dz;
+                    if (nx >= dim[0] || ny < 0 || ny >= dim[1] || nz < 0 || nz >= dim[2]) continue;
+                    int64_t nkey = (nx * dim[1] + ny) * dim[2] + nz;
+                    auto it = std::lower_bound(cellKeys.begin() + static_cast<std::ptrdiff_t>(c) + 1,
+                                               cellKeys.end(), nkey);
+                    if (it == cellKeys.end() || *it != nkey) continue;
+                    std::size_t o = static_cast<std::size_t>(it - cellKeys.begin());
+                    for (std::size_t p = cellFrom[c]; p < cellFrom[c + 1]; ++p)
+                        for (std::size_t q = cellFrom[o]; q < cellFrom[o + 1]; ++q)
+                            if (sorted[p].node != sorted[q].node && ContactFromAtoms(sorted[p].p, sorted[q].p))
+                                addPair(sorted[p].node, sorted[q].node);
+                }
+    }
+
+    std::vector<NodePairContacts> out;
+    out.reserve(counts.size());
+    for (const auto& [k, n] : counts)
+        out.push_back({static_cast<int32_t>(k >> 32), static_cast<int32_t>(k & 0xffffffffu), n});
+    std::sort(out.begin(), out.end(), [](const NodePairContacts& a, const NodePairContacts& b) {
+        return a.i != b.i ? a.i < b.i : a.j < b.j;
+    });
+    return out;
+}
+
+float CombineSharedStrengths(const std::vector<float>& strengths, float sum, const std::string& mode)
+{
+    if (strengths.size() < 2) return sum;
+    if (mode == "avg") return sum / static_cast<float>(strengths.size());
+    if (mode == "max") {
+        float best = strengths[0];
+        for (std::size_t k = 1; k < strengths.size(); ++k)
+            if (strengths[k] > best) best = strengths[k];
+        return best;
+    }
+    return sum;
+}
+
+ContactNetwork BuildContactNetwork(const std::vector<ContactNode>& nodes,
+                                   const std::vector<NodePairContacts>& counts,
+                                   const std::vector<std::string>& vsNodes,
+                                   const std::string& sharedMode)
+{
+    ContactNetwork net;
+    std::unordered_map<std::string, std::vector<float>> lists;
+    for (const auto& pc : counts) {
+        if (pc.n <= 0) continue;
+        const ContactNode& a = nodes[static_cast<std::size_t>(pc.i)];
+        const ContactNode& b = nodes[static_cast<std::size_t>(pc.j)];
+        float strength = ContactStrength(pc.n, a.fNormFactor, b.fNormFactor);
+        std::string key = MakeLinkKey(a.sName, b.sName);
+        auto [it, fresh] = lists.try_emplace(key);
+        if (fresh) {
+            net.vsLinks.push_back(key);
+            net.mLinkForce[key] = 0.0f;
+        }
+        net.mLinkForce[key] += strength;
+        it->second.push_back(strength);
+    }
+    for (const auto& key : net.vsLinks) {
+        float& force = net.mLinkForce[key];
+        force = CombineSharedStrengths(lists[key], force, sharedMode);
+    }
+
+    net.fImin = CalcIminCritical(net.vsLinks, net.mLinkForce, static_cast<int32_t>(vsNodes.size()), 2);
+
+    for (const auto& name : vsNodes) net.mNodeDegree[name] = 0;
+    for (const auto& key : net.vsLinks) {
+        bool kept = net.mLinkForce[key] >= net.fImin;
+        net.mLinkFreq[key] = kept ? 100.0f : 0.0f;
+        net.mLinkCons[key] = kept ? 100.0f : 0.0f;
+        if (!kept) continue;
+        std::vector<std::string> ends = SplitLink(key);
+        net.mNodeDegree[ends[0]] += 1;
+        net.mNodeDegree[ends.size() > 1 ? ends[1] : ends[0]] += 1;
+    }
+    for (const auto& name : vsNodes)
+        if (net.mNodeDegree[name] > 3) {
+            net.mHubFreq[name] = 100.0f;
+            net.mHubCons[name] = 100.0f;
+        }
+    return net;
+}
+
+ContactNetwork CalcContactNetwork(const std::vector<ContactNode>& nodes,
+                                  const std::vector<std::string>& vsNodes,
+                                  const std::string& sharedMode)
+{
+    return BuildContactNetwork(nodes, CountNodeContacts(nodes), vsNodes, sharedMode);
+}

@@ -1,0 +1,16 @@
+// Correlation pairs files: one pair of nodes per line, the node names in
+// fields 3 and 4 and the correlation in field 5.
+#pragma once
+
+#include <map>
+#include <string>
+
+using CorrPairsMap = std::map<std::string, float>;
+
+// Reads a correlation pairs file into a map from link key to correlation:
+// labels applied, absolute values when `useAbs`, values at or below
+// vgrenv.fCorrFloor dropped, pairs on one key combined by
+// vgrenv.sSharedLabsForce. Lines holding "#", empty lines, lines with fewer
+// than five fields and lines naming one node twice are skipped. An unreadable
+// file ends the process ("error: unable to open corr file: <name>", status 1).
+CorrPairsMap LoadCorrFile(std::string fileName, bool useAbs, const std::map<std::string, std::string>& labels);

@@ -1,0 +1,113 @@
+#include "calc/repatoms.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "calc/contacts.h"
+#include "params/param_tables.h"
+#include "params/pdb_records.h"
+#include "util/strings.h"
+
+namespace {
+
+std::ifstream OpenOrDie(const std::string& pdbFile)
+{
+    std::ifstream in(pdbFile);
+    if (!in) {
+        std::cerr << "unable to read file: " << pdbFile << '\n';
+        std::exit(1);
+    }
+    return in;
+}
+
+struct RepNode {
+    std::string id;
+    std::string code;
+    std::vector<std::string> names;
+    std::vector<ContactAtom> coords;
+};
+
+bool Contains(const std::vector<std::string>& list, const std::string& s)
+{
+    for (const auto& x : list)
+        if (x == s) return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::string> GetRepresentativeAtoms(std::string pdbFile, std::vector<std::string> nodeIds,
+                                                std::string mode)
+{
+    std::ifstream in = OpenOrDie(pdbFile);
+    std::unordered_set<std::string> wanted(nodeIds.begin(), nodeIds.end());
+    std::vector<RepNode> nodes;
+    std::unordered_map<std::string, std::size_t> where;
+    std::unordered_map<std::string, std::string> serials;
+    std::string line;
+    PdbAtomRecord rec;
+    while (std::getline(in, line)) {
+        if (!ReadPdbAtomRecord(line, rec)) continue;
+        if (!PassesAltLocTest(rec)) continue;
+        std::string id = MakeNodeId(rec);
+        if (!wanted.empty() && !wanted.count(id)) continue;
+        serials[id + ":" + rec.sAtomName] = rec.sSerial;
+        auto [it, fresh] = where.try_emplace(id, nodes.size());
+        if (fresh) nodes.push_back({id, ResName3to1(rec.sResName), {}, {}});
+        RepNode& n = nodes[it->second];
+        n.names.push_back(rec.sAtomName);
+        n.coords.push_back({rec.fX, rec.fY, rec.fZ});
+    }
+
+    std::vector<std::string> out;
+    for (const auto& n : nodes) {
+        std::string chosen;
+        if (n.code == "?") {
+            float sx = 0.0f, sy = 0.0f, sz = 0.0f;
+            for (const auto& c : n.coords) {
+                sx += c.x;
+                sy += c.y;
+                sz += c.z;
+            }
+            float cnt = static_cast<float>(n.coords.size());
+            ContactAtom centre{sx / cnt, sy / cnt, sz / cnt};
+            std::size_t best = 0;
+            float bestD = ContactDistance(centre, n.coords[0]);
+            for (std::size_t k = 1; k < n.coords.size(); ++k) {
+                float d = ContactDistance(centre, n.coords[k]);
+                if (bestD > d) {
+                    bestD = d;
+                    best = k;
+                }
+            }
+            chosen = n.names[best];
+        } else {
+            std::string name3 = ResName1to3(n.code);
+            std::string wantedAtom = Contains(vsAminoAcids, name3) ? "CA"
+                                     : Contains(vsNucleotides, name3) ? "N1" : "";
+            chosen = (!wantedAtom.empty() && Contains(n.names, wantedAtom)) ? wantedAtom : n.names[0];
+        }
+        out.push_back(mode == "atm" ? chosen : serials[n.id + ":" + chosen]);
+    }
+    return out;
+}
+
+std::vector<std::string> LoadPdbResidueNames(std::string pdbFile)
+{
+    std::ifstream in = OpenOrDie(pdbFile);
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!IsPdbAtomLine(line)) continue;
+        std::string resName = PdbTextField(line, 17, 3);
+        std::string id = MakeNodeId(PdbTextField(line, 21, 1), PdbTextField(line, 72, 4), resName,
+                                    PdbTextField(line, 22, 4));
+        if (seen.insert(id).second) out.push_back(resName);
+    }
+    return out;
+}

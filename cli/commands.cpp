@@ -1,0 +1,43 @@
+// The command table. Each row names its command words and the handler that
+// runs them; a row whose handler is empty answers "not available yet".
+// To wire a command, include its header and put its handler in its row.
+#include "cli/commands.h"
+#include "calc/cmd_calc.h"
+#include "calc/cmd_checknf.h"
+#include "calc/cmd_lcsprof.h"
+#include "netfile/cmd_netfile.h"
+
+const std::vector<CommandRow>& CommandTable()
+{
+    static const std::vector<CommandRow> table = {
+        /*  1 */ {{"-version"}, CmdVersion},
+        /*  2 */ {{"-help"}, {}},
+        /*  3 */ {{"-getguide"}, {}, CommandEnd::Return},
+        /*  4 */ {{"-calc", "-calcvgr"}, CmdCalc},
+        /*  5 */ {{"-lcsprof"}, CmdLcsProf},
+        /*  6 */ {{"-writepdb"}, CmdWritePdb},
+        /*  7 */ {{"-cons", "-calccons"}, {}},
+        /*  8 */ {{"-vgr", "-psg"}, {}},
+        /*  9 */ {{"-shell2d", "-shell2D"}, {}},
+        /* 10 */ {{"-shell2ddiff", "-shell2Ddiff"}, {}},
+        /* 11 */ {{"-paths"}, {}},
+        /* 12 */ {{"-pathsdiff"}, {}},
+        /* 13 */ {{"-vgrdiff", "-psgdiff"}, {}},
+        /* 14 */ {{"-netsimil"}, {}},
+        /* 15 */ {{"-genlabs"}, {}},
+        /* 16 */ {{"-msa2labs"}, {}},
+        /* 17 */ {{"-mpdet"}, {}},
+        /* 18 */ {{"-checknf"}, CmdCheckNF},
+        /* 19 */ {{"-bin2txt"}, CmdBin2Txt},
+        /* 20 */ {{"-txt2bin"}, CmdTxt2Bin},
+        /* 21 */ {{"-vgrmod"}, CmdVgrMod},
+        /* 22 */ {{"-chname"}, CmdChName},
+        /* 23 */ {{"-vgrinfo"}, CmdVgrInfo},
+        /* 24 */ {{"-tsplots"}, {}},
+        /* 25 */ {{"-tsdiffplots"}, {}},
+        /* 26 */ {{"-devcall"}, CmdDevCall},
+        /* 27 */ {{"-checkupdate"}, {}},
+        /* 28 */ {{"-logo"}, {}},  // the picture command, absent from the help
+    };
+    return table;
+}

@@ -1,0 +1,332 @@
+#include "netfile/binnet.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "netfile/atomicfile.h"
+#include "netfile/loadsteps.h"
+#include "netfile/memstreams.h"
+#include "netfile/netfile_error.h"
+#include "netfile/zlibtext.h"
+
+namespace {
+
+constexpr char kMagic[] = "VGR3X";
+constexpr std::size_t kMagicLen = 5;
+
+// ---- Writing: the encodings of the stored member types ----
+
+class ArchiveWriter {
+public:
+    explicit ArchiveWriter(cereal::PortableBinaryOutputArchive& ar) : ar_(ar) {}
+
+    void Put(const std::string& s)
+    {
+        Count(s.size());
+        ar_(cereal::binary_data(s.data(), s.size()));
+    }
+    void Put(int v) { ar_(static_cast<std::int32_t>(v)); }
+    void Put(float v) { ar_(v); }
+    void Put(const std::vector<float>& v)
+    {
+        Count(v.size());
+        ar_(cereal::binary_data(v.data(), v.size() * sizeof(float)));
+    }
+    template <class T>
+    void Put(const std::vector<T>& v)
+    {
+        Count(v.size());
+        for (const auto& e : v) Put(e);
+    }
+    template <class A, class B>
+    void Put(const std::pair<A, B>& p)
+    {
+        Put(p.first);
+        Put(p.second);
+    }
+    template <class K, class V>
+    void Put(const std::map<K, V>& m)
+    {
+        Count(m.size());
+        for (const auto& [k, v] : m) {
+            Put(k);
+            Put(v);
+        }
+    }
+
+private:
+    void Count(std::size_t n) { ar_(cereal::make_size_tag(static_cast<cereal::size_type>(n))); }
+    cereal::PortableBinaryOutputArchive& ar_;
+};
+
+// ---- Reading, with every count checked against the bytes left ----
+
+// The fewest archive bytes one value of a type can take.
+template <class T>
+struct MinBytes;
+template <>
+struct MinBytes<std::string> : std::integral_constant<std::size_t, 8> {};
+template <>
+struct MinBytes<int> : std::integral_constant<std::size_t, 4> {};
+template <>
+struct MinBytes<float> : std::integral_constant<std::size_t, 4> {};
+template <class T>
+struct MinBytes<std::vector<T>> : std::integral_constant<std::size_t, 8> {};
+template <class K, class V>
+struct MinBytes<std::map<K, V>> : std::integral_constant<std::size_t, 8> {};
+template <class A, class B>
+struct MinBytes<std::pair<A, B>> : std::integral_constant<std::size_t, MinBytes<A>::value + MinBytes<B>::value> {};
+
+class ArchiveReader {
+public:
+    ArchiveReader(cereal::PortableBinaryInputArchive& ar, std::istream& in) : ar_(ar), in_(in) {}
+
+    void Get(std::string& s)
+    {
+        const std::size_t n = Count(1);
+        s.resize(n);
+        ar_(cereal::binary_data(s.data(), n));
+    }
+    void Get(int& v)
+    {
+        std::int32_t x = 0;
+        ar_(x);
+        v = x;
+    }
+    void Get(float& v) { ar_(v); }
+    void Get(std::vector<float>& v)
+    {
+        const std::size_t n = Count(sizeof(float));
+        v.resize(n);
+        ar_(cereal::binary_data(v.data(), n * sizeof(float)));
+    }
+    template <class T>
+    void Get(std::vector<T>& v)
+    {
+        const std::size_t n = Count(MinBytes<T>::value);
+        v.resize(n);
+        for (auto& e : v) Get(e);
+    }
+    template <class A, class B>
+    void Get(std::pair<A, B>& p)
+    {
+        Get(p.first);
+        Get(p.second);
+    }
+    template <class K, class V>
+    void Get(std::map<K, V>& m)
+    {
+        m.clear();
+        const std::size_t n = Count(MinBytes<K>::value + MinBytes<V>::value);
+        // Entries usually come in key order, so the end is the right hint; a
+        // key stored twice keeps the entry read first.
+        for (std::size_t i = 0; i < n; ++i) {
+            K key{};
+            V value{};
+            Get(key);
+            Get(value);
+            m.emplace_hint(m.end(), std::move(key), std::move(value));
+        }
+    }
+
+private:
+    std::size_t Left() const
+    {
+        const std::streamsize n = in_.rdbuf()->in_avail();
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    // A stored count, refused when its elements cannot fit in the bytes left.
+    std::size_t Count(std::size_t minBytesEach)
+    {
+        cereal::size_type n = 0;
+        ar_(cereal::make_size_tag(n));
+        const std::size_t left = Left();
+        if (n > left / minBytesEach) {
+            throw std::runtime_error("Failed to read: stored count " + std::to_string(n) + " is larger than the " +
+                                     std::to_string(left) + " bytes left in the archive");
+        }
+        return static_cast<std::size_t>(n);
+    }
+
+    cereal::PortableBinaryInputArchive& ar_;
+    std::istream& in_;
+};
+
+template <class IO, class Net>
+void VisitStored(IO&& io, Net& net)
+{
+    io(net.sName);
+    io(net.sDate);
+    io(net.fImin);
+    io(net.sSourceFile);
+    io(net.sMol);
+    io(net.sTrj);
+    io(net.sLab);
+    io(net.sSele);
+    io(net.iNumOfNets);
+    io(net.iNumOfFrames);
+    io(net.vsNets);
+    io(net.sType);
+    io(net.vsPdbs);
+    io(net.iNumOfNodes);
+    io(net.vsNodes);
+    io(net.mNodeAttribs);
+    io(net.mNodeIsCharged);
+    io(net.mNodeIsHydrophobic);
+    io(net.mNodeIsPolar);
+    io(net.mNodeIsOther);
+    io(net.iNumOfLinks);
+    io(net.vsLinks);
+    io(net.mLinkFreq);
+    io(net.mLinkForce);
+    io(net.mLinkCons);
+    io(net.mLinkOwner);
+    io(net.mHubFreq);
+    io(net.mHubCons);
+    io(net.mLinkCorr);
+    io(net.iTrjStatsSampling);
+    io(net.mTrjStatsRange);
+    io(net.mTrjStatsSingle);
+    io(net.mTrjStatsPair);
+    io(net.mTrjStatsLigStat);
+    io(net.mStoredPdbs);
+}
+
+bool EndsWith(const std::string& s, const std::string& tail)
+{
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// How far an inflated archive may grow: 64 times the file (at least 16 MiB),
+// never above 4 GiB.
+std::uint64_t InflationLimit(std::uint64_t fileSize)
+{
+    const std::uint64_t byRatio = std::max<std::uint64_t>(fileSize * 64, std::uint64_t{16} << 20);
+    return std::min(byRatio, kMaxInflatedBytes);
+}
+
+}  // namespace
+
+void SaveNetworkArchive(const VGRClass& net, cereal::PortableBinaryOutputArchive& archive)
+{
+    ArchiveWriter w(archive);
+    VisitStored([&w](const auto& member) { w.Put(member); }, net);
+}
+
+void LoadNetworkArchive(VGRClass& net, cereal::PortableBinaryInputArchive& archive, std::istream& stream)
+{
+    ArchiveReader r(archive, stream);
+    VisitStored([&r](auto& member) { r.Get(member); }, net);
+}
+
+std::string NetworkToArchive(const VGRClass& net)
+{
+    std::string bytes;
+    StringOutBuf buf(bytes);
+    std::ostream out(&buf);
+    {
+        cereal::PortableBinaryOutputArchive archive(out);
+        SaveNetworkArchive(net, archive);
+    }
+    return bytes;
+}
+
+void ArchiveToNetwork(VGRClass& net, const std::string& archiveBytes)
+{
+    MemoryInBuf buf(archiveBytes.data(), archiveBytes.size());
+    std::istream in(&buf);
+    cereal::PortableBinaryInputArchive archive(in);
+    LoadNetworkArchive(net, archive, in);
+}
+
+std::string CompleteNetworkFileName(VGRClass& net)
+{
+    if (net.sFileName.empty()) net.sFileName = net.sName + ".vgr";
+    if (!EndsWith(net.sFileName, ".vgr")) net.sFileName += ".vgr";
+    return net.sFileName;
+}
+
+void SaveBinaryNetwork(VGRClass& net)
+{
+    const std::string fileName = CompleteNetworkFileName(net);
+    const std::string bytes = std::string(kMagic, kMagicLen) + CompressString(NetworkToArchive(net));
+    std::string reason;
+    if (WriteFileAtomically(fileName, bytes, reason) != AtomicWrite::Ok) {
+        std::cerr << "unable to write file: " << fileName << std::endl;
+        std::exit(1);
+    }
+}
+
+void TryLoadBinaryNetwork(VGRClass& net, const std::string& fileName, const std::string& mergeClust, bool glyFlag,
+                          const std::string& mapPdb, const std::string& labFile, float minFreq, float minCons)
+{
+    net.Clear();
+    std::string bytes, readError;
+    {
+        std::ifstream probe(fileName, std::ios::in | std::ios::binary);
+        if (!probe.is_open()) throw NetFileError("error: unable to open file: " + fileName);
+    }
+    if (!TryReadFileToString(fileName, bytes, readError)) {
+        throw NetFileError("error: invalid or corrupted file: " + fileName + "\n" + readError);
+    }
+    LoadBinaryNetworkBytes(net, bytes, fileName, mergeClust, glyFlag, mapPdb, labFile, minFreq, minCons);
+}
+
+void LoadBinaryNetworkBytes(VGRClass& net, const std::string& bytes, const std::string& fileName,
+                            const std::string& mergeClust, bool glyFlag, const std::string& mapPdb,
+                            const std::string& labFile, float minFreq, float minCons)
+{
+    // 1. Clear.
+    net.Clear();
+
+    // 2. The magic.
+    if (bytes.size() < kMagicLen || bytes.compare(0, kMagicLen, kMagic) != 0) {
+        throw NetFileError("error: invalid or corrupted file: " + fileName);
+    }
+
+    // 3. Inflate and read the archive.
+    try {
+        const std::string archive =
+            DecompressStringBounded(bytes.substr(kMagicLen), InflationLimit(bytes.size()));
+        ArchiveToNetwork(net, archive);
+    } catch (const std::exception& e) {
+        throw NetFileError("error: invalid or corrupted file: " + fileName + "\n" + e.what());
+    }
+
+    // 4. Relabelling.
+    if (!labFile.empty()) RelabelNetwork(net, labFile);
+
+    // 5. Node counters.
+    for (const auto& node : net.vsNodes) {
+        net.mNodeDegree[node] = 0;
+        net.mNodeForce[node] = 0.0f;
+    }
+
+    // 6. Loading options.
+    net.bGlyFlag = glyFlag;
+    net.fMinFreq = minFreq;
+    net.fMinCons = minCons;
+    net.sMergeClust = mergeClust;
+
+    // 7. Stored hubs; 8. mapping PDB; 9. glycine filter and derived structure.
+    FinishLoadedNetwork(net, mapPdb);
+}
+
+void LoadBinaryNetwork(VGRClass& net, std::string fileName, std::string mergeClust, bool glyFlag, std::string mapPdb,
+                       std::string labFile, float minFreq, float minCons)
+{
+    try {
+        TryLoadBinaryNetwork(net, fileName, mergeClust, glyFlag, mapPdb, labFile, minFreq, minCons);
+    } catch (const NetFileError& e) {
+        ExitWithNetFileError(e);
+    }
+}

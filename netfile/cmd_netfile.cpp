@@ -1,0 +1,135 @@
+#include "netfile/cmd_netfile.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "netfile/binnet.h"
+#include "netfile/netio.h"
+#include "netfile/textnet.h"
+#include "network/vgrclass.h"
+#include "util/options.h"
+#include "util/smallfiles.h"
+#include "util/strings.h"
+
+namespace {
+
+// The loading arguments of the converting and renaming commands: no merge,
+// glycine flag on, no mapping PDB, no labels, no minimums.
+void LoadPlain(VGRClass& vgr, const std::string& fileName)
+{
+    vgr.Clear();
+    LoadNetwork(vgr, fileName, "no", true, "", "", -1.0f, -1.0f);
+}
+
+[[noreturn]] void Fail(const std::string& message)
+{
+    std::cerr << message << std::endl;
+    std::exit(1);
+}
+
+// Rewrites the network under "<NAME><suffix>.vgr" in the working directory,
+// whatever directory the stored name points into.
+void ConvertNetwork(std::vector<std::string>& words, const char* command, const char* suffix, bool text)
+{
+    if (words.empty()) Fail(std::string("error: ") + command + " needs 1 parameter, the vgr file name");
+    VGRClass vgr;
+    LoadPlain(vgr, words[0]);
+    vgr.sName += suffix;
+    vgr.sFileName = BaseName(vgr.sName) + ".vgr";
+    if (text)
+        WriteTextNetwork(vgr);
+    else
+        SaveBinaryNetwork(vgr);
+}
+
+}  // namespace
+
+int CmdBin2Txt(std::vector<std::string> words)
+{
+    ConvertNetwork(words, "-bin2txt", "_txt", true);
+    return 0;
+}
+
+int CmdTxt2Bin(std::vector<std::string> words)
+{
+    ConvertNetwork(words, "-txt2bin", "_bin", false);
+    return 0;
+}
+
+int CmdVgrMod(std::vector<std::string> words)
+{
+    if (words.size() != 3)
+        Fail("-vgrmod needs 3 parameters: vgr_file   field_name   new_value; " + std::to_string(words.size()) +
+             " passed");
+    if (words[1] != "name") Fail("-vgrmod don't know how to modify " + words[1] + " field");
+    VGRClass vgr;
+    LoadPlain(vgr, words[0]);
+    vgr.sFileName = words[0];
+    vgr.sName = words[2];
+    SaveNetwork(vgr);
+    return 0;
+}
+
+int CmdChName(std::vector<std::string> words)
+{
+    if (words.size() != 2)
+        Fail("-chname needs 2 parameters: vgr_file   new_value; " + std::to_string(words.size()) + " passed");
+    VGRClass vgr;
+    LoadPlain(vgr, words[0]);
+    vgr.sFileName = words[0];
+    vgr.sName = words[1];
+    SaveNetwork(vgr);
+    return 0;
+}
+
+int CmdWritePdb(std::vector<std::string> words)
+{
+    OptionMap opts = ParseOptionMap(words, 0);
+    std::string vgrFile = opts.count("-vgr") ? opts["-vgr"] : std::string();
+    std::string pdbName = opts.count("-pdb") ? opts["-pdb"] : std::string();
+    if (vgrFile.empty()) Fail("error: -writepdb needs at very least 1 arguments, a vgr file");
+    VGRClass vgr;
+    LoadPlain(vgr, vgrFile);
+    // Without -pdb the first structure of the network is written, under its
+    // base name in the working directory.
+    if (pdbName.empty()) pdbName = vgr.sMapPdb;
+    vgr.WriteStoredPdb(pdbName);
+    return 0;
+}
+
+int CmdVgrInfo(std::vector<std::string> words)
+{
+    if (words.empty())
+        Fail("-vgrinfo needs at least one parameter and no more than two, the vgr file name; 0 passed");
+    if (words.size() > 2)
+        Fail("-vgrinfo needs at least one parameter, the vgr file name; " + std::to_string(words.size()) +
+             " passed");
+    std::string labFile = words.size() == 2 ? words[1] : std::string();
+    VGRClass vgr;
+    vgr.Clear();
+    LoadNetwork(vgr, words[0], "no", false, "", labFile, 0.0f, 0.0f);
+
+    std::ostream& out = std::cout;
+    const std::string pad(18, ' ');
+    out << std::endl;
+    out << "Date              " << vgr.sDate << std::endl;
+    out << "Name              " << vgr.sName << std::endl;
+    out << "Type              " << vgr.sType << std::endl;
+    out << "Mol               " << vgr.sMol << std::endl;
+    out << "Trj               " << vgr.sTrj << std::endl;
+    out << "NFr               " << vgr.iNumOfFrames << std::endl;
+    out << "Sele              " << vgr.sSele << std::endl;
+    out << "Lab               " << vgr.sLab << std::endl;
+    out << "Imin              " << vgr.fImin << std::endl;
+    out << "Nodes             " << vgr.iNumOfNodes << std::endl;
+    out << "Nets              " << JoinStrings(vgr.vsNets, ", ") << std::endl;
+    out << "PDBs              " << JoinStrings(vgr.vsPdbs, ", ") << std::endl;
+    out << "Corrs             " << vgr.mLinkCorr.size() << std::endl;
+    out << "EmbeddedPDBs      " << vgr.mStoredPdbs.size() << std::endl;
+    for (const auto& entry : vgr.mStoredPdbs) out << pad << entry.first << std::endl;
+    out << "TrjStats Sampling " << vgr.iTrjStatsSampling << std::endl;
+    out << "TrjStats          " << vgr.mTrjStatsSingle.size() << std::endl;
+    for (const auto& entry : vgr.mTrjStatsSingle) out << pad << entry.first << std::endl;
+    out << std::endl;
+    return 0;
+}

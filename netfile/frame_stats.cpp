@@ -1,0 +1,264 @@
+#include "netfile/frame_stats.h"
+
+#include <array>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "util/linkkey.h"
+
+namespace {
+
+template <class M, class K>
+int IntOr0(const M& m, const K& key)
+{
+    auto it = m.find(key);
+    return it == m.end() ? 0 : it->second;
+}
+
+// The attribute of a node under a structure, or the empty text.
+const std::string& NodeAttrib(const VGRClass& vgr, const std::string& pdb, const std::string& node,
+                              const std::string& attrib)
+{
+    static const std::string kEmpty;
+    auto p = vgr.mNodeAttribs.find(pdb);
+    if (p == vgr.mNodeAttribs.end()) return kEmpty;
+    auto n = p->second.find(node);
+    if (n == p->second.end()) return kEmpty;
+    auto a = n->second.find(attrib);
+    return a == n->second.end() ? kEmpty : a->second;
+}
+
+// Node, hub, link and hub-link counts of one community.
+using CommCounts = std::array<int, 4>;
+
+}  // namespace
+
+bool IsWaterResName(const std::string& r)
+{
+    return r == "HOH" || r == "WAT" || r == "H2O" || r == "DOD" || r == "TIP" || r == "TIP3" ||
+           r == "TIP4" || r == "SOL" || r == "SPC" || r == "T3P";
+}
+
+std::vector<std::string> GetFrameLigands(const VGRClass& vgr)
+{
+    std::vector<std::string> ligands;
+    for (const auto& node : vgr.vsNodes) {
+        if (NodeAttrib(vgr, vgr.sMol, node, "mol1") != "?") continue;
+        if (IsWaterResName(NodeAttrib(vgr, vgr.sMol, node, "mol3"))) continue;
+        ligands.push_back(node);
+    }
+    return ligands;
+}
+
+FrameStatList MakeFrameStatList(VGRClass& vgr)
+{
+    std::unordered_set<std::string> hubSet(vgr.vsHubs.begin(), vgr.vsHubs.end());
+
+    // Integer ids for the ends of the selected links, split once.
+    std::unordered_map<std::string, int> nodeIndex;
+    std::vector<char> nodeIsHub;
+    auto indexOf = [&](const std::string& id) {
+        auto [it, fresh] = nodeIndex.try_emplace(id, static_cast<int>(nodeIsHub.size()));
+        if (fresh) nodeIsHub.push_back(hubSet.count(id) ? 1 : 0);
+        return it->second;
+    };
+    struct Link {
+        int a, b, comm;
+        bool hubEnd;
+    };
+    std::vector<Link> links;
+    links.reserve(vgr.vsSeleLinks.size());
+    for (const auto& key : vgr.vsSeleLinks) {
+        auto ends = SplitLink(key);
+        if (ends.size() < 2) ends.resize(2);
+        int a = indexOf(ends[0]);
+        int b = indexOf(ends[1]);
+        links.push_back({a, b, IntOr0(vgr.mLinkComm, key), nodeIsHub[a] || nodeIsHub[b]});
+    }
+
+    std::unordered_map<int, CommCounts> comm;
+    int commsHubs = 0, commsHLinks = 0;
+    for (const auto& node : vgr.vsNodes) {
+        int c = IntOr0(vgr.mNodeComm, node);
+        bool hub = hubSet.count(node) > 0;
+        auto& cc = comm[c];
+        ++cc[0];
+        if (hub) ++cc[1];
+        if (c != 0 && hub) ++commsHubs;
+    }
+    for (const auto& l : links) {
+        auto& cc = comm[l.comm];
+        ++cc[2];
+        if (l.hubEnd) ++cc[3];
+        if (l.comm != 0 && l.hubEnd) ++commsHLinks;
+    }
+    auto countsOf = [&](int c) {
+        auto it = comm.find(c);
+        return it == comm.end() ? CommCounts{0, 0, 0, 0} : it->second;
+    };
+
+    FrameStatList out;
+    auto add = [&](std::string name, int value) { out.emplace_back(std::move(name), static_cast<float>(value)); };
+    add("Links", static_cast<int>(vgr.vsSeleLinks.size()));
+    add("Hubs", static_cast<int>(vgr.vsHubs.size()));
+    add("HLinks", vgr.iNumOfHubLinks);
+    add("CommsNum", vgr.iNumOfComms);
+    add("CommsNodes", vgr.iNumOfCommNodes);
+    add("CommsLinks", vgr.iNumOfCommLinks);
+    add("CommsHubs", commsHubs);
+    add("CommsHLinks", commsHLinks);
+    CommCounts top{0, 0, 0, 0};
+    for (int n = 1; n <= 3; ++n) {
+        CommCounts cc = countsOf(n);
+        for (int k = 0; k < 4; ++k) top[k] += cc[k];
+        std::string p = "Comm" + std::to_string(n);
+        add(p + "Nodes", cc[0]);
+        add(p + "Hubs", cc[1]);
+        add(p + "Links", cc[2]);
+        add(p + "HLinks", cc[3]);
+    }
+    add("Comm123Nodes", top[0]);
+    add("Comm123Hubs", top[1]);
+    add("Comm123Links", top[2]);
+    add("Comm123HLinks", top[3]);
+
+    std::vector<std::string> ligands = GetFrameLigands(vgr);
+    if (ligands.empty()) return out;
+
+    // Incident selected links of every node (a self link once).
+    std::vector<std::vector<int>> incident(nodeIsHub.size());
+    for (int i = 0; i < static_cast<int>(links.size()); ++i) {
+        incident[links[i].a].push_back(i);
+        if (links[i].b != links[i].a) incident[links[i].b].push_back(i);
+    }
+    // Per-ligand stamps, so that no set is cleared between ligands.
+    std::vector<int> nodeStamp(nodeIsHub.size(), 0), linkStamp(links.size(), 0);
+    std::vector<int> shell;
+    int stamp = 0;
+
+    for (const auto& lig : ligands) {
+        ++stamp;
+        std::vector<std::string>& names = vgr.mTrjStatsLigStat[lig];
+        names.clear();
+        auto addLig = [&](const char* suffix, int value) {
+            names.push_back(lig + suffix);
+            out.emplace_back(names.back(), static_cast<float>(value));
+        };
+
+        int ligLinks = 0, ligHLinks = 0;
+        int shellNodes = 0, shellLinks = 0, shellHubs = 0, shellHLinks = 0;
+        shell.clear();
+        auto it = nodeIndex.find(lig);
+        if (it != nodeIndex.end()) {
+            auto enter = [&](int n) {
+                if (nodeStamp[n] != stamp) {
+                    nodeStamp[n] = stamp;
+                    shell.push_back(n);
+                }
+            };
+            for (int li : incident[it->second]) {
+                ++ligLinks;
+                if (links[li].hubEnd) ++ligHLinks;
+                enter(links[li].a);
+                enter(links[li].b);
+            }
+            // shell holds A; the links at A add B.
+            size_t sizeA = shell.size();
+            for (size_t k = 0; k < sizeA; ++k)
+                for (int li : incident[shell[k]]) {
+                    enter(links[li].a);
+                    enter(links[li].b);
+                }
+            shellNodes = static_cast<int>(shell.size());
+            for (int n : shell) {
+                if (nodeIsHub[n]) ++shellHubs;
+                for (int li : incident[n]) {
+                    if (linkStamp[li] == stamp) continue;
+                    linkStamp[li] = stamp;
+                    if (nodeStamp[links[li].a] == stamp && nodeStamp[links[li].b] == stamp) {
+                        ++shellLinks;
+                        if (links[li].hubEnd) ++shellHLinks;
+                    }
+                }
+            }
+        }
+
+        int c = IntOr0(vgr.mNodeComm, lig);
+        CommCounts cc = c == 0 ? CommCounts{0, 0, 0, 0} : countsOf(c);
+
+        addLig("Links", ligLinks);
+        addLig("HLinks", ligHLinks);
+        addLig("CommNodes", cc[0]);
+        addLig("CommHubs", cc[1]);
+        addLig("CommLinks", cc[2]);
+        addLig("CommHLinks", cc[3]);
+        addLig("ShellNodes", shellNodes);
+        addLig("ShellLinks", shellLinks);
+        addLig("ShellHubs", shellHubs);
+        addLig("ShellHLinks", shellHLinks);
+    }
+    return out;
+}
+
+void CalcFrameNetStats(VGRClass& vgr)
+{
+    FrameStatList stats = MakeFrameStatList(vgr);
+    for (const auto& [name, value] : stats) AddTrjStatValue(vgr, name, value);
+    for (size_t i = 0; i < stats.size(); ++i)
+        for (size_t j = i + 1; j < stats.size(); ++j)
+            AddTrjStatPair(vgr, {stats[i].first, stats[j].first}, {stats[i].second, stats[j].second});
+}
+
+void AccumulateTrjStats(VGRClass& vgr)
+{
+    vgr.mTrjStatsRange.clear();
+    const float frames = static_cast<float>(vgr.iNumOfFrames);
+    for (auto& [name, table] : vgr.mTrjStatsSingle) {
+        for (auto& entry : table) entry.second = entry.second / frames * 100.0f;
+        if (table.empty()) {
+            vgr.mTrjStatsRange[name] = {0.0f, 0.0f, 1.0f};
+            continue;
+        }
+        float minValue = table.begin()->first;
+        float maxValue = table.rbegin()->first;
+        float step = 1.0f;
+        if (table.size() >= 2) {
+            bool first = true;
+            float prev = 0.0f, gap = 0.0f;
+            for (const auto& entry : table) {
+                if (!first) {
+                    float d = entry.first - prev;
+                    if (gap == 0.0f || d < gap) gap = d;
+                }
+                prev = entry.first;
+                first = false;
+            }
+            if (gap > 0.0f && gap <= 1.0f) step = gap;
+        }
+        vgr.mTrjStatsRange[name] = {minValue, maxValue, step};
+    }
+    for (auto& [names, table] : vgr.mTrjStatsPair)
+        for (auto& entry : table) entry.second = entry.second / frames * 100.0f;
+}
+
+void AddTrjStatValue(VGRClass& vgr, const std::string& name, float value)
+{
+    vgr.mTrjStatsSingle[name][value] += 1.0f;
+}
+
+void AddTrjStatPair(VGRClass& vgr, const std::pair<std::string, std::string>& names,
+                    const std::pair<float, float>& values)
+{
+    vgr.mTrjStatsPair[names][values] += 1.0f;
+}
+
+void SetTrjStatValue(VGRClass& vgr, const std::string& name, float key, float value)
+{
+    vgr.mTrjStatsSingle[name][key] = value;
+}
+
+void SetTrjStatPair(VGRClass& vgr, const std::pair<std::string, std::string>& names,
+                    const std::pair<float, float>& keys, float value)
+{
+    vgr.mTrjStatsPair[names][keys] = value;
+}

@@ -1,0 +1,43 @@
+// Frame statistics: size measures of one frame network (links, hubs,
+// communities and the neighbourhood of each ligand) counted over the frames of
+// a trajectory, then turned into percentages of the frames.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "network/vgrclass.h"
+
+// One frame's statistics, in list order.
+using FrameStatList = std::vector<std::pair<std::string, float>>;
+
+// True when the residue name is one of the water names (HOH, WAT, H2O, DOD,
+// TIP, TIP3, TIP4, SOL, SPC, T3P).
+bool IsWaterResName(const std::string& resName);
+
+// The ligands of the per-ligand statistics, in vsNodes order: the nodes whose
+// one-letter code ("mol1" under sMol) is "?" and whose residue name ("mol3")
+// is not a water name.
+std::vector<std::string> GetFrameLigands(const VGRClass& vgr);
+
+// The 24 network statistics followed by the ten statistics of each ligand,
+// computed from the current derived structure. Rebuilds the
+// mTrjStatsLigStat list of each ligand. Does not touch the count tables.
+FrameStatList MakeFrameStatList(VGRClass& vgr);
+
+// Computes the frame's statistic list and adds it to mTrjStatsSingle (one
+// count per statistic) and mTrjStatsPair (one count per pair of statistics,
+// the earlier statistic of the list first).
+void CalcFrameNetStats(VGRClass& vgr);
+
+// Turns the counts into percentages of iNumOfFrames and rebuilds
+// mTrjStatsRange (minimum, maximum, step of every statistic).
+void AccumulateTrjStats(VGRClass& vgr);
+
+void AddTrjStatValue(VGRClass& vgr, const std::string& name, float value);
+void AddTrjStatPair(VGRClass& vgr, const std::pair<std::string, std::string>& names,
+                    const std::pair<float, float>& values);
+void SetTrjStatValue(VGRClass& vgr, const std::string& name, float key, float value);
+void SetTrjStatPair(VGRClass& vgr, const std::pair<std::string, std::string>& names,
+                    const std::pair<float, float>& keys, float value);

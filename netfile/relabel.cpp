@@ -1,0 +1,206 @@
+// Relabelling of a binary-loaded network after a labels file. Every renamed
+// map is built anew from the old one in a single pass, so labels that swap or
+// chain existing ids (A->B, B->A) lose nothing; where several old keys get one
+// new key, the one that comes last in ascending order wins, and a value that an
+// old key lacks arrives under its new key as the empty value.
+#include <iostream>
+#include <map>
+#include <set>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "netfile/binnet.h"
+#include "util/linkkey.h"
+#include "util/strings.h"
+
+namespace {
+
+using Renames = std::map<std::string, std::string>;  // old key -> new key (only keys that change)
+
+// The map with every key of `renames` moved to its new key.
+template <class V>
+std::map<std::string, V> Rekeyed(const std::map<std::string, V>& old, const Renames& renames)
+{
+    std::map<std::string, V> out;
+    for (const auto& [k, v] : old) {
+        if (renames.find(k) == renames.end()) out.emplace_hint(out.end(), k, v);
+    }
+    for (const auto& [from, to] : renames) {
+        const auto it = old.find(from);
+        out[to] = it != old.end() ? it->second : V{};
+    }
+    return out;
+}
+
+std::string MapEnd(const std::map<std::string, std::string>& labels, const std::string& id)
+{
+    const auto it = labels.find(id);
+    return it == labels.end() ? id : it->second;
+}
+
+std::string RelabelledKey(const std::map<std::string, std::string>& labels, const std::string& key)
+{
+    const auto ends = SplitLink(key);
+    if (ends.size() != 2) return key;
+    return MakeLinkKey(MapEnd(labels, ends[0]), MapEnd(labels, ends[1]));
+}
+
+}  // namespace
+
+void RelabelNetwork(VGRClass& net, const std::string& labFile)
+{
+    net.sLab = labFile;
+    const std::map<std::string, std::string> labels = net.LoadLabFile(labFile);
+
+    // Nodes.
+    Renames nodeRenames;
+    for (auto& node : net.vsNodes) {
+        const auto it = labels.find(node);
+        if (it == labels.end()) {
+            std::cerr << "warning: node " << node << " has not a label defined in passed labels file " << labFile
+                      << '\n';
+            continue;
+        }
+        if (it->second != node) nodeRenames[node] = it->second;
+        node = it->second;
+    }
+    std::cerr.flush();
+
+    // Node-keyed maps.
+    net.mNodeIsCharged = Rekeyed(net.mNodeIsCharged, nodeRenames);
+    net.mNodeIsHydrophobic = Rekeyed(net.mNodeIsHydrophobic, nodeRenames);
+    net.mNodeIsPolar = Rekeyed(net.mNodeIsPolar, nodeRenames);
+    net.mNodeIsOther = Rekeyed(net.mNodeIsOther, nodeRenames);
+    net.mHubFreq = Rekeyed(net.mHubFreq, nodeRenames);
+    net.mHubCons = Rekeyed(net.mHubCons, nodeRenames);
+
+    // Node attributes, under every PDB of the network: the seven attributes of
+    // the old id move to the label (other attribute names are not carried).
+    static const char* const kAttribs[] = {"mol3", "mol1", "par", "chn", "seg", "pos", "atm"};
+    std::set<std::string> donePdbs;
+    for (const auto& pdb : net.vsPdbs) {
+        if (!donePdbs.insert(pdb).second) continue;
+        auto pdbIt = net.mNodeAttribs.find(pdb);
+        if (pdbIt == net.mNodeAttribs.end()) continue;
+        auto& old = pdbIt->second;
+        std::map<std::string, std::map<std::string, std::string>> out;
+        for (const auto& [id, rec] : old) {
+            if (nodeRenames.find(id) == nodeRenames.end()) out.emplace_hint(out.end(), id, rec);
+        }
+        for (const auto& [from, to] : nodeRenames) {
+            const auto it = old.find(from);
+            if (it == old.end()) continue;
+            std::map<std::string, std::string> rec;
+            for (const char* a : kAttribs) {
+                const auto v = it->second.find(a);
+                rec[a] = v != it->second.end() ? v->second : std::string();
+            }
+            out[to] = std::move(rec);
+        }
+        old.swap(out);
+    }
+
+    // Link keys.
+    Renames linkRenames;
+    for (auto& link : net.vsLinks) {
+        std::string renamed = RelabelledKey(labels, link);
+        if (renamed != link) {
+            linkRenames[link] = renamed;
+            link = std::move(renamed);
+        }
+    }
+    net.mLinkFreq = Rekeyed(net.mLinkFreq, linkRenames);
+    net.mLinkForce = Rekeyed(net.mLinkForce, linkRenames);
+    net.mLinkCons = Rekeyed(net.mLinkCons, linkRenames);
+    net.mLinkOwner = Rekeyed(net.mLinkOwner, linkRenames);
+
+    // Correlations: every stored key whose relabelled key differs.
+    Renames corrRenames;
+    for (const auto& [key, value] : net.mLinkCorr) {
+        (void)value;
+        std::string renamed = RelabelledKey(labels, key);
+        if (renamed != key) corrRenames.emplace_hint(corrRenames.end(), key, std::move(renamed));
+    }
+    if (!corrRenames.empty()) net.mLinkCorr = Rekeyed(net.mLinkCorr, corrRenames);
+
+    // Trajectory statistics of ligands: a statistic name holds the ligand id,
+    // which is replaced by its label.
+    std::map<std::string, std::string> statRenames;  // every statistic of a relabelled ligand
+    std::vector<std::string> statsToMove;
+    std::map<std::string, std::vector<std::string>> newLigLists;
+    for (const auto& [ligand, stats] : net.mTrjStatsLigStat) {
+        const auto lab = labels.find(ligand);
+        if (lab == labels.end()) continue;
+        std::vector<std::string> renamedList;
+        for (const auto& s : stats) {
+            const std::string renamed = ReplaceAll(s, ligand, lab->second);
+            statRenames[s] = renamed;
+            statsToMove.push_back(s);
+            renamedList.push_back(renamed);
+        }
+        newLigLists[ligand] = std::move(renamedList);
+    }
+    if (!newLigLists.empty()) {
+        std::map<std::string, std::vector<std::string>> out;
+        for (const auto& [ligand, stats] : net.mTrjStatsLigStat) {
+            if (newLigLists.count(ligand) == 0) out.emplace_hint(out.end(), ligand, stats);
+        }
+        for (auto& [ligand, list] : newLigLists) out[MapEnd(labels, ligand)] = std::move(list);
+        net.mTrjStatsLigStat.swap(out);
+    }
+    if (!statsToMove.empty()) {
+        std::vector<std::pair<std::string, std::string>> ordered;
+        for (const auto& s : statsToMove) {
+            const std::string& to = statRenames[s];
+            if (to != s) ordered.emplace_back(s, to);
+        }
+        std::set<std::string> moved;
+        for (const auto& [from, to] : ordered) moved.insert(from);
+        auto unmoved = [&](const auto& table) {
+            std::remove_cvref_t<decltype(table)> out;
+            for (const auto& [k, v] : table) {
+                if (moved.count(k) == 0) out.emplace_hint(out.end(), k, v);
+            }
+            return out;
+        };
+        {
+            auto out = unmoved(net.mTrjStatsRange);
+            for (const auto& [from, to] : ordered) {
+                const auto it = net.mTrjStatsRange.find(from);
+                if (it != net.mTrjStatsRange.end()) out[to] = it->second;
+            }
+            net.mTrjStatsRange.swap(out);
+        }
+        {
+            auto out = unmoved(net.mTrjStatsSingle);
+            for (const auto& [from, to] : ordered) {
+                const auto it = net.mTrjStatsSingle.find(from);
+                if (it != net.mTrjStatsSingle.end()) out[to] = it->second;
+            }
+            net.mTrjStatsSingle.swap(out);
+        }
+        // Pair tables: a key with a renamed name moves to the pair of new
+        // names; its values are stored into the table of the new key.
+        auto renameStat = [&](const std::string& s) {
+            const auto it = statRenames.find(s);
+            return it == statRenames.end() ? s : it->second;
+        };
+        decltype(net.mTrjStatsPair) out;
+        std::vector<std::pair<std::pair<std::string, std::string>, const std::map<std::pair<float, float>, float>*>>
+            movedPairs;
+        for (const auto& [key, table] : net.mTrjStatsPair) {
+            const std::pair<std::string, std::string> to(renameStat(key.first), renameStat(key.second));
+            if (to == key) {
+                out.emplace_hint(out.end(), key, table);
+            } else {
+                movedPairs.emplace_back(to, &table);
+            }
+        }
+        for (const auto& [to, table] : movedPairs) {
+            auto& dest = out[to];
+            for (const auto& [vp, pct] : *table) dest[vp] = pct;
+        }
+        net.mTrjStatsPair.swap(out);
+    }
+}

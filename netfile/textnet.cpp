@@ -1,0 +1,663 @@
+#include "netfile/textnet.h"
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "netfile/atomicfile.h"
+#include "netfile/binnet.h"
+#include "netfile/loadsteps.h"
+#include "netfile/netfile_error.h"
+#include "netfile/zlibtext.h"
+#include "network/rebuild.h"
+#include "util/format.h"
+#include "util/linkkey.h"
+#include "util/strings.h"
+#include "util/timers.h"
+
+namespace {
+
+constexpr std::size_t kCol = 15;
+constexpr std::size_t kStatCol = 25;
+
+// ---- Writing ----
+
+// A left-justified column: the value padded with blanks to the width; a value
+// as long as the column or longer is followed by one blank so that the row can
+// still be read back.
+void Col(std::string& out, std::string_view value, std::size_t width)
+{
+    out.append(value);
+    out.append(value.size() < width ? width - value.size() : 1, ' ');
+}
+
+// A heading column, never read back: a heading as long as its column is
+// written unpadded.
+void HeadCol(std::string& out, std::string_view value, std::size_t width)
+{
+    out.append(value);
+    if (value.size() < width) out.append(width - value.size(), ' ');
+}
+
+void NumCol(std::string& out, float value, std::size_t width = kCol)
+{
+    Col(out, TextNumber(value), width);
+}
+
+template <class M>
+typename M::mapped_type& Entry(M& map, const typename M::key_type& key)
+{
+    return map[key];  // a missing entry is added with the empty value, as the maps do
+}
+
+// ---- Reading ----
+
+// Words of a line separated by white space (no empty words).
+void Words(std::string_view line, std::vector<std::string_view>& words)
+{
+    words.clear();
+    std::size_t i = 0;
+    const std::size_t n = line.size();
+    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    while (i < n) {
+        while (i < n && space(line[i])) ++i;
+        const std::size_t start = i;
+        while (i < n && !space(line[i])) ++i;
+        if (i > start) words.emplace_back(line.substr(start, i - start));
+    }
+}
+
+std::string Word(const std::vector<std::string_view>& words, std::size_t i)
+{
+    return i < words.size() ? std::string(words[i]) : std::string();
+}
+
+// A number field read from its leading characters; 0 when it does not begin with a number.
+float ToFloat(std::string_view field)
+{
+    const std::string s(field);
+    char* end = nullptr;
+    const float v = std::strtof(s.c_str(), &end);
+    return end == s.c_str() ? 0.0f : v;
+}
+
+int ToInt(std::string_view field)
+{
+    const std::string s(field);
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(s.c_str(), &end, 10);
+    if (end == s.c_str()) return 0;
+    if (v > INT_MAX) return INT_MAX;
+    if (v < INT_MIN) return INT_MIN;
+    return static_cast<int>(v);
+}
+
+// The fields of a MAP row read by their column widths. A field whose last
+// column holds a blank is the text of its columns without the padding; a field
+// that fills its columns runs on to the next blank. Returns false when the row
+// does not follow that layout (a file aligned by hand), in which case the
+// caller takes the white-space separated words.
+bool FixedFields(std::string_view line, const std::vector<std::size_t>& widths, std::vector<std::string>& fields,
+                 const std::vector<std::string_view>& words)
+{
+    fields.clear();
+    std::size_t p = 0;
+    for (std::size_t w : widths) {
+        if (p >= line.size()) {
+            fields.emplace_back();
+            continue;
+        }
+        if (p + w > line.size() || line[p + w - 1] == ' ') {
+            std::string_view f = line.substr(p, std::min(w, line.size() - p));
+            const auto last = f.find_last_not_of(' ');
+            f = last == std::string_view::npos ? std::string_view() : f.substr(0, last + 1);
+            fields.emplace_back(f);
+            p += w;
+        } else {
+            std::size_t q = line.find(' ', p + w);
+            if (q == std::string_view::npos) q = line.size();
+            fields.emplace_back(line.substr(p, q - p));
+            p = q + 1;
+        }
+    }
+    // Nothing may follow the last field but blanks, and the non-empty fields
+    // must be exactly the words of the line.
+    if (p < line.size() && line.find_first_not_of(' ', p) != std::string_view::npos) return false;
+    std::size_t k = 0;
+    for (const auto& f : fields) {
+        if (f.empty()) continue;
+        if (k >= words.size() || words[k] != f) return false;
+        ++k;
+    }
+    return k == words.size();
+}
+
+bool Contains(std::string_view line, std::string_view part)
+{
+    return line.find(part) != std::string_view::npos;
+}
+
+class TextReader {
+public:
+    TextReader(VGRClass& net, const std::map<std::string, std::string>& labels, bool useLabels,
+               const std::string& labFile, const std::string& mapPdb)
+        : net_(net), labels_(labels), useLabels_(useLabels), labFile_(labFile), mapPdb_(mapPdb)
+    {
+    }
+
+    void Line(std::string_view line);
+    void Finish();
+
+private:
+    std::string Label(const std::string& id) const
+    {
+        if (!useLabels_) return id;
+        const auto it = labels_.find(id);
+        return it == labels_.end() ? id : it->second;
+    }
+    std::string StatLabel(const std::string& name) const
+    {
+        if (!useLabels_) return name;
+        const auto it = statLabels_.find(name);
+        return it == statLabels_.end() ? name : it->second;
+    }
+    void Header(std::string_view line);
+    void MapRow(std::string_view line);
+    void LinkRow();
+    void HubRow();
+    void CorrRow();
+    void TrjRow();
+
+    VGRClass& net_;
+    const std::map<std::string, std::string>& labels_;
+    bool useLabels_;
+    const std::string& labFile_;
+    const std::string& mapPdb_;
+
+    bool inMap_ = false, inLinks_ = false, inHubs_ = false, inCorr_ = false, inTrj_ = false, inCoord_ = false;
+    std::string coordName_;
+    std::string coordText_;
+    bool coordFirst_ = true;
+    std::map<std::string, std::string> statLabels_;
+    std::unordered_set<std::string> nodeSet_;
+    std::vector<std::string_view> words_;
+    std::vector<std::string> fields_;
+    std::vector<std::size_t> mapWidths_;
+};
+
+void TextReader::Line(std::string_view line)
+{
+    // Stored structure text: every line up to the closing marker, verbatim.
+    if (inCoord_) {
+        if (Contains(line, "END COORD ")) {
+            net_.mStoredPdbs[coordName_] = CompressString(coordText_);
+            inCoord_ = false;
+            coordText_.clear();
+        } else {
+            if (!coordFirst_) coordText_.push_back('\n');
+            coordText_.append(line);
+            coordFirst_ = false;
+        }
+        return;
+    }
+    if (line.empty() || line[0] == '#') return;
+    Words(line, words_);
+
+    if (!(inMap_ || inLinks_ || inHubs_ || inCorr_ || inTrj_)) Header(line);
+
+    struct Block {
+        const char* beg;
+        const char* end;
+        bool& open;
+        int kind;
+    };
+    Block blocks[] = {{"BEG MAP", "END MAP", inMap_, 0},
+                      {"BEG LINKS", "END LINKS", inLinks_, 1},
+                      {"BEG HUBS", "END HUBS", inHubs_, 2},
+                      {"BEG CORR", "END CORR", inCorr_, 3},
+                      {"BEG TRJSTATS", "END TRJSTATS", inTrj_, 4}};
+    for (auto& b : blocks) {
+        if (line == b.beg) {
+            b.open = true;
+            if (b.kind == 0) {
+                std::size_t pdbWidth = 0;
+                for (const auto& p : net_.vsPdbs) pdbWidth = std::max(pdbWidth, p.size());
+                mapWidths_.assign(9, kCol);
+                mapWidths_[1] = pdbWidth + 3;
+            }
+            return;
+        }
+        if (line == b.end) {
+            b.open = false;
+            if (b.kind == 2) {
+                net_.vsSavedHubs = net_.vsHubs;
+                net_.iNumOfSavedHubs = static_cast<int>(net_.vsSavedHubs.size());
+                net_.iNumOfHubs = net_.iNumOfSavedHubs;
+            }
+            return;
+        }
+        if (!b.open) continue;
+        switch (b.kind) {
+        case 0: MapRow(line); break;
+        case 1: LinkRow(); break;
+        case 2: HubRow(); break;
+        case 3: CorrRow(); break;
+        default: TrjRow(); break;
+        }
+    }
+    if (Contains(line, "BEG COORD ")) {
+        inCoord_ = true;
+        coordName_ = Word(words_, 2);
+        coordText_.clear();
+        coordFirst_ = true;
+    }
+}
+
+void TextReader::Header(std::string_view line)
+{
+    if (Contains(line, "DATE ")) {
+        net_.sDate = Word(words_, 1);
+        if (words_.size() > 2) net_.sDate += " " + Word(words_, 2);
+    }
+    if (Contains(line, "NAME ")) net_.sName = Word(words_, 1);
+    if (Contains(line, "TYPE ")) net_.sType = Word(words_, 1);
+    if (Contains(line, "MOL ")) net_.sMol = Word(words_, 1);
+    if (Contains(line, "NFR ")) net_.iNumOfFrames = ToInt(Word(words_, 1));
+    if (Contains(line, "TRJ ")) net_.sTrj = Word(words_, 1);
+    if (Contains(line, "LAB ") && !useLabels_) net_.sLab = Word(words_, 1);
+    if (Contains(line, "Imin ")) net_.fImin = ToFloat(Word(words_, 1));
+    if (Contains(line, "SELE ")) net_.sSele = Word(words_, 1);
+    if (Contains(line, "NETs ")) {
+        net_.vsNets = Split(ReplaceAll(std::string(line), "NETs ", ""), "");
+        net_.iNumOfNets = static_cast<int>(net_.vsNets.size());
+    }
+    if (Contains(line, "PDBs ")) {
+        net_.vsPdbs = Split(ReplaceAll(std::string(line), "PDBs ", ""), "");
+        for (const auto& p : net_.vsPdbs) net_.mNodeAttribs[p].clear();
+        const std::string first = net_.vsPdbs.empty() ? std::string() : net_.vsPdbs.front();
+        if (mapPdb_.empty()) {
+            net_.sMol = net_.sMapPdb = first;
+        } else if (!VecContains(net_.vsPdbs, mapPdb_)) {
+            std::cerr << "mapping file " << mapPdb_ << " is not present in passed network, using " << first
+                      << " instead" << std::endl;
+            net_.sMol = net_.sMapPdb = first;
+        }
+    }
+    if (Contains(line, "NODES ")) net_.iNumOfNodes = ToInt(Word(words_, 1));
+}
+
+void TextReader::MapRow(std::string_view line)
+{
+    std::vector<std::string>& f = fields_;
+    if (!FixedFields(line, mapWidths_, f, words_)) {
+        if (words_.size() < 9) return;
+        f.assign(words_.begin(), words_.begin() + 9);
+    }
+    if (f[0].empty()) return;
+    std::string node = f[0];
+    if (useLabels_) {
+        const auto it = labels_.find(node);
+        if (it == labels_.end()) {
+            std::cerr << "warning: node " << node << " has not a label defined in passed labels file " << labFile_
+                      << '\n';
+        } else {
+            node = it->second;
+        }
+    }
+    if (nodeSet_.insert(node).second) {
+        net_.vsNodes.push_back(node);
+        net_.mNodeDegree[node] = 0;
+        net_.mNodeFreq[node] = 0.0f;
+        net_.mNodeCluster[node] = 0;
+        net_.mNodeComm[node] = 0;
+        net_.mNodeIsCharged[node] = 0;
+        net_.mNodeIsHydrophobic[node] = 0;
+        net_.mNodeIsPolar[node] = 0;
+        net_.mNodeIsOther[node] = 0;
+    }
+    const std::string& mol1 = f[3];
+    if (IsCharged(mol1)) {
+        net_.mNodeIsCharged[node] = 1;
+    } else if (IsHydrophobic(mol1)) {
+        net_.mNodeIsHydrophobic[node] = 1;
+    } else if (IsPolar(mol1)) {
+        net_.mNodeIsPolar[node] = 1;
+    } else {
+        net_.mNodeIsOther[node] = 1;
+    }
+    auto& rec = net_.mNodeAttribs[f[1]][node];
+    rec.clear();
+    rec["mol3"] = f[2];
+    rec["mol1"] = f[3];
+    rec["par"] = f[4];
+    rec["chn"] = f[5];
+    rec["seg"] = f[6];
+    rec["pos"] = f[7];
+    rec["atm"] = f[8];
+}
+
+void TextReader::LinkRow()
+{
+    if (words_.size() < 5) return;
+    const std::string a = Label(Word(words_, 0));
+    const std::string b = Label(Word(words_, 1));
+    if (IsGlyExcluded(net_, a) || IsGlyExcluded(net_, b)) return;
+    const std::string key = MakeLinkKey(a, b);
+    ++net_.iNumOfLinks;
+    net_.vsLinks.push_back(key);
+    net_.mLinkForce[key] = RoundFloat(2, ToFloat(words_[2]));
+    net_.mLinkFreq[key] = RoundFloat(2, ToFloat(words_[3]));
+    net_.mLinkCons[key] = RoundFloat(2, ToFloat(words_[4]));
+    net_.mLinkOwner[key] = net_.sName;
+    net_.mLinkCluster[key] = 0;
+    net_.mLinkComm[key] = 0;
+}
+
+void TextReader::HubRow()
+{
+    if (words_.size() < 3) return;
+    const std::string node = Label(Word(words_, 0));
+    const float freq = ToFloat(words_[1]);
+    const float cons = ToFloat(words_[2]);
+    net_.mHubFreq[node] = freq;
+    net_.mHubCons[node] = cons;
+    if (freq > 0.0f && freq >= net_.fMinFreq && cons >= net_.fMinCons && !IsGlyExcluded(net_, node)) {
+        net_.vsHubs.push_back(node);
+        net_.mHubOwner[node] = net_.sName;
+    }
+}
+
+void TextReader::CorrRow()
+{
+    if (words_.size() < 3) return;
+    net_.mLinkCorr[MakeLinkKey(Label(Word(words_, 0)), Label(Word(words_, 1)))] = ToFloat(words_[2]);
+}
+
+void TextReader::TrjRow()
+{
+    if (words_.empty()) return;
+    const std::string_view type = words_[0];
+    if (type == "SAMPLING") {
+        if (words_.size() >= 2) net_.iTrjStatsSampling = ToInt(words_[1]);
+    } else if (type == "LIGSTAT") {
+        if (words_.size() < 3) return;
+        std::string ligand = Word(words_, 1);
+        std::string stat = Word(words_, 2);
+        if (useLabels_) {
+            const auto it = labels_.find(ligand);
+            if (it != labels_.end()) {
+                const std::string labelled = ReplaceAll(stat, ligand, it->second);
+                statLabels_[stat] = labelled;
+                stat = labelled;
+                ligand = it->second;
+            }
+        }
+        net_.mTrjStatsLigStat[ligand].push_back(stat);
+    } else if (type == "RANGE") {
+        if (words_.size() < 5) return;
+        auto& range = net_.mTrjStatsRange[StatLabel(Word(words_, 1))];
+        range.clear();
+        range.push_back(ToFloat(words_[2]));
+        range.push_back(ToFloat(words_[3]));
+        range.push_back(ToFloat(words_[4]));
+    } else if (type == "SINGLE") {
+        if (words_.size() < 4) return;
+        net_.mTrjStatsSingle[StatLabel(Word(words_, 1))][ToFloat(words_[2])] = ToFloat(words_[3]);
+    } else if (type == "PAIR") {
+        if (words_.size() < 6) return;
+        const std::pair<std::string, std::string> key(StatLabel(Word(words_, 1)), StatLabel(Word(words_, 2)));
+        net_.mTrjStatsPair[key][{ToFloat(words_[3]), ToFloat(words_[4])}] = ToFloat(words_[5]);
+    }
+}
+
+void TextReader::Finish()
+{
+    std::cerr.flush();
+    if (!net_.sMapPdb.empty() && !VecContains(net_.vsPdbs, net_.sMapPdb)) {
+        throw NetFileError("invalid mapping pdb: " + net_.sMapPdb +
+                           "; valid pdb files are: " + JoinStrings(net_.vsPdbs, ", "));
+    }
+}
+
+}  // namespace
+
+std::string TextNumber(float value)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::general, 6);
+    return std::string(buf, r.ptr);
+}
+
+std::string FormatTextNetwork(VGRClass& net)
+{
+    if (net.sLab.empty()) net.sLab = "-";
+    std::string out;
+    out.reserve(1 << 16);
+    auto line = [&out](std::string_view text) {
+        out.append(text);
+        out.push_back('\n');
+    };
+
+    line("VGR 3.0");
+    line("BEG HEADER");
+    line(std::string("AGENT TARVELIX ") + kTextNetworkAgentVersion);
+    line("DATE " + net.sDate);
+    line("NAME " + net.sName);
+    line("TYPE " + net.sType);
+    line("MOL " + net.sMol);
+    line("TRJ " + net.sTrj);
+    line("NFR " + std::to_string(net.iNumOfFrames));
+    line("SELE " + net.sSele);
+    line("LAB " + net.sLab);
+    line("Imin " + TextNumber(net.fImin));
+    line("NODES " + std::to_string(net.iNumOfNodes));
+    line("NETs " + JoinStrings(net.vsNets, " "));
+    line("PDBs " + JoinStrings(net.vsPdbs, " "));
+    line("END HEADER");
+
+    // Node attributes per PDB.
+    std::size_t pdbWidth = 0;
+    for (const auto& p : net.vsPdbs) pdbWidth = std::max(pdbWidth, p.size());
+    pdbWidth += 3;
+    for (const auto& p : net.vsPdbs) Entry(net.mNodeAttribs, p);
+    line("BEG MAP");
+    HeadCol(out, "#Node", kCol);
+    HeadCol(out, "PDB", pdbWidth);
+    for (const char* h : {"Mol3", "Mol1", "Param", "Chn", "Seg", "Pos", "Atm"}) HeadCol(out, h, kCol);
+    out.push_back('\n');
+    static const char* const kAttribs[] = {"mol3", "mol1", "par", "chn", "seg", "pos", "atm"};
+    for (const auto& node : net.vsNodes) {
+        for (const auto& pdb : net.vsPdbs) {
+            const auto& nodes = net.mNodeAttribs[pdb];
+            const auto rec = nodes.find(node);
+            if (rec == nodes.end()) continue;
+            Col(out, node, kCol);
+            Col(out, pdb, pdbWidth);
+            for (const char* a : kAttribs) {
+                const auto v = rec->second.find(a);
+                Col(out, v == rec->second.end() ? std::string_view() : std::string_view(v->second), kCol);
+            }
+            out.push_back('\n');
+        }
+    }
+    line("END MAP");
+
+    line("BEG LINKS");
+    for (const char* h : {"#Node1", "Node2", "Force", "Freq", "Cons"}) HeadCol(out, h, kCol);
+    out.push_back('\n');
+    for (const auto& link : net.vsLinks) {
+        const auto ends = SplitLink(link);
+        Col(out, ends.size() > 0 ? ends[0] : std::string(), kCol);
+        Col(out, ends.size() > 1 ? ends[1] : std::string(), kCol);
+        NumCol(out, Entry(net.mLinkForce, link));
+        NumCol(out, Entry(net.mLinkFreq, link));
+        NumCol(out, Entry(net.mLinkCons, link));
+        out.push_back('\n');
+    }
+    line("END LINKS");
+
+    line("BEG HUBS");
+    for (const char* h : {"#Hub", "Freq", "Cons"}) HeadCol(out, h, kCol);
+    out.push_back('\n');
+    for (const auto& node : net.vsNodes) {
+        Col(out, node, kCol);
+        NumCol(out, Entry(net.mHubFreq, node));
+        NumCol(out, Entry(net.mHubCons, node));
+        out.push_back('\n');
+    }
+    line("END HUBS");
+
+    line("BEG CORR");
+    for (const char* h : {"#Node1", "Node2", "Corr"}) HeadCol(out, h, kCol);
+    out.push_back('\n');
+    for (const auto& [key, corr] : net.mLinkCorr) {
+        const auto ends = SplitLink(key);
+        Col(out, ends.size() > 0 ? ends[0] : std::string(), kCol);
+        Col(out, ends.size() > 1 ? ends[1] : std::string(), kCol);
+        NumCol(out, corr);
+        out.push_back('\n');
+    }
+    line("END CORR");
+
+    line("BEG TRJSTATS");
+    line("SAMPLING " + std::to_string(net.iTrjStatsSampling));
+    line("#Type          Lig                      Stat");
+    for (const auto& [ligand, stats] : net.mTrjStatsLigStat) {
+        for (const auto& s : stats) {
+            Col(out, "LIGSTAT", kCol);
+            Col(out, ligand, kStatCol);
+            Col(out, s, kStatCol);
+            out.push_back('\n');
+        }
+    }
+    line("#Type          Stat                     Min            Max            Step");
+    for (const auto& [stat, range] : net.mTrjStatsRange) {
+        Col(out, "RANGE", kCol);
+        Col(out, stat, kStatCol);
+        for (std::size_t i = 0; i < 3; ++i) NumCol(out, i < range.size() ? range[i] : 0.0f);
+        out.push_back('\n');
+    }
+    line("#Type          Stat                     Value          Pcn");
+    for (const auto& [stat, table] : net.mTrjStatsSingle) {
+        for (const auto& [value, pcn] : table) {
+            Col(out, "SINGLE", kCol);
+            Col(out, stat, kStatCol);
+            NumCol(out, value);
+            NumCol(out, pcn);
+            out.push_back('\n');
+        }
+    }
+    line("#Type          Stat1                    Stat2                    Value1         Value2         Pcn");
+    for (const auto& [stats, table] : net.mTrjStatsPair) {
+        for (const auto& [values, pcn] : table) {
+            Col(out, "PAIR", kCol);
+            Col(out, stats.first, kStatCol);
+            Col(out, stats.second, kStatCol);
+            NumCol(out, values.first);
+            NumCol(out, values.second);
+            NumCol(out, pcn);
+            out.push_back('\n');
+        }
+    }
+    line("END TRJSTATS");
+
+    for (const auto& [name, packed] : net.mStoredPdbs) {
+        line("BEG COORD " + name);
+        try {
+            out.append(DecompressStringBounded(packed, kMaxInflatedBytes));
+        } catch (const std::exception& e) {
+            throw NetFileError("error: invalid coordinate data stored for " + name + ": " + e.what());
+        }
+        out.push_back('\n');
+        line("END COORD " + name);
+    }
+    out.push_back('\n');
+    return out;
+}
+
+void WriteTextNetwork(VGRClass& net)
+{
+    const std::string fileName = CompleteNetworkFileName(net);
+    std::string text;
+    try {
+        text = FormatTextNetwork(net);
+    } catch (const NetFileError& e) {
+        ExitWithNetFileError(e);
+    }
+    std::string reason;
+    if (WriteFileAtomically(fileName, text, reason) != AtomicWrite::Ok) {
+        std::cerr << "unable to write file: " << fileName << std::endl;
+        std::exit(1);
+    }
+}
+
+void ParseTextNetwork(VGRClass& net, const std::string& content, const std::string& fileName,
+                      const std::string& mergeClust, bool glyFlag, const std::string& mapPdb,
+                      const std::string& labFile, float minFreq, float minCons)
+{
+    StartTimer("Function");
+    net.sSourceFile = fileName;
+    net.sType = "VGR";
+    net.bGlyFlag = glyFlag;
+    net.fMinFreq = minFreq;
+    net.fMinCons = minCons;
+    net.sMergeClust = mergeClust;
+    net.fMinCorr = 0.0f;
+    net.fMinRec = 0.0f;
+    net.iNumOfNets = -1;
+    net.sMol = net.sMapPdb = mapPdb;
+    std::map<std::string, std::string> labels;
+    const bool useLabels = !labFile.empty();
+    if (useLabels) {
+        net.sLab = labFile;
+        labels = net.LoadLabFile(labFile);
+    }
+    StartTimer("Reading File");
+
+    TextReader reader(net, labels, useLabels, labFile, mapPdb);
+    std::string_view rest(content);
+    while (!rest.empty()) {
+        const std::size_t nl = rest.find('\n');
+        if (nl == std::string_view::npos) {
+            reader.Line(rest);
+            break;
+        }
+        reader.Line(rest.substr(0, nl));
+        rest.remove_prefix(nl + 1);
+    }
+    reader.Finish();
+    PrintTimer();
+    StartTimer("Net Calc Time");
+    RebuildDerivedStructure(net, true);
+    net.iNumOfLinks = static_cast<int>(net.vsLinks.size());
+}
+
+void TryReadTextNetwork(VGRClass& net, const std::string& fileName, const std::string& mergeClust, bool glyFlag,
+                        const std::string& mapPdb, const std::string& labFile, float minFreq, float minCons)
+{
+    std::string content, error;
+    {
+        std::ifstream probe(fileName);
+        if (!probe.is_open()) throw NetFileError("unable to open vgr file: " + fileName);
+    }
+    if (!TryReadFileToString(fileName, content, error)) throw NetFileError("unable to open vgr file: " + fileName);
+    ParseTextNetwork(net, content, fileName, mergeClust, glyFlag, mapPdb, labFile, minFreq, minCons);
+}
+
+void ReadTextNetwork(VGRClass& net, std::string fileName, std::string mergeClust, bool glyFlag, std::string mapPdb,
+                     std::string labFile, float minFreq, float minCons)
+{
+    try {
+        TryReadTextNetwork(net, fileName, mergeClust, glyFlag, mapPdb, labFile, minFreq, minCons);
+    } catch (const NetFileError& e) {
+        ExitWithNetFileError(e);
+    }
+}

@@ -1,0 +1,103 @@
+// Network trajectories: a .trj file holds one residue interaction network per
+// frame of a trajectory, written by zendok's network run. TrjClass reads the
+// header and the node map once and then one frame at a time into its frame
+// network, rebuilding the part of the derived structure that the frame
+// statistics need.
+//
+// File layout (line-oriented text):
+//   header     every line up to the first empty line; "# Frame Num     : ",
+//              "# Mol Name      : " and "# Imin          : " are read
+//   node map   rows "index node-id" between "BEG MAP" and "END MAP"
+//   frames     "BEG FRM <number> <imin>", rows "index1 index2 strength",
+//              "END FRM <number>"
+// After the header, empty lines and lines beginning with "#" are skipped.
+#pragma once
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "network/vgrclass.h"
+
+// Where one frame block starts in a .trj file.
+struct TrjFrameEntry {
+    int iFrame = 0;              // number on its "BEG FRM" line
+    std::streamoff iOffset = 0;  // byte offset of its "BEG FRM" line
+    bool bComplete = false;      // closed by an "END FRM" line before the next block
+};
+
+class TrjClass {
+public:
+    int iCurFrame = 0;     // number of the frame last read
+    int iNumOfFrames = 0;  // frame count of the header
+    float fImin = -1.0f;   // Imin of the header
+    float fImin2 = -1.0f;  // Imin of the frame last read
+    std::string sTrjFile;
+    std::string sLabFile;
+    std::map<std::string, std::string> mNodeLabels;  // node id -> label
+    std::map<int, std::string> mIndexNode;           // map index -> node id (or label)
+    std::map<int, bool> mIndexIsGly;                 // map index -> glycine
+    std::ifstream fsTrj;
+    VGRClass vgrFrame;
+
+    // Strict reading (off by default): a malformed frame (a row or a "BEG FRM"
+    // line with too few words, a row naming an index the map lacks) stops
+    // ReadTrjFrame, which then returns false with the reason in sError. The
+    // trajectory statistics read this way, so that a worker thread never has
+    // to end the process on a bad file.
+    bool bStrict = false;
+    std::string sError;
+
+    TrjClass();
+    ~TrjClass() = default;
+    TrjClass(const TrjClass&) = delete;
+    TrjClass& operator=(const TrjClass&) = delete;
+
+    // Counters and names to their empty values, maps and vgrFrame emptied;
+    // the stream is left as it is.
+    void Clear();
+
+    // Loads the labels (unless the name is "" or "-"), opens the file and
+    // reads the header and the node map. An unopenable file ends the process
+    // ("error: unable to open trj file: <name>", status 1); a bad labels file
+    // ends it with the labels reader's message.
+    void OpenTrj(std::string sTrjFileName, std::string sLabFileName);
+
+    // The same with labels already loaded; never ends the process. Returns
+    // false (reason in sError) when the file cannot be opened.
+    bool OpenTrjWithLabels(const std::string& sTrjFileName, const std::string& sLabFileName,
+                           const std::map<std::string, std::string>& labels);
+
+    // Reads the next frame into vgrFrame and rebuilds its selected links,
+    // merged links, degrees and (on request) hubs and communities. True when
+    // the frame was closed by its "END FRM" line. Merge mode "freq" ends the
+    // process ("-mergeclust can not be freq with a trj frame", status 1).
+    bool ReadTrjFrame(bool useFrameImin, std::string mergeMode, bool glyFlag, bool withHubs, bool withComms);
+
+    void Close();
+
+    // Positions the stream so that the next ReadTrjFrame reads `frame`.
+    void SeekFrame(int frame);
+
+    // Positions the stream on a byte offset (a frame's "BEG FRM" line).
+    void SeekOffset(std::streamoff offset);
+
+    // Every frame block from the current position to the end of the file, in
+    // file order; leaves the stream at the end (use SeekOffset afterwards).
+    std::vector<TrjFrameEntry> IndexFrames();
+
+private:
+    bool ReadMapAndHeader();
+    bool GetLine(std::string& line);
+    std::streamoff lineStart_ = 0;  // offset of the line GetLine returned last
+    std::streamoff nextPos_ = 0;    // offset of the line after it
+};
+
+// Writes "<name>_<first>_<last>_<step>" holding the header, the node map and
+// the frames first, first + step, ... up to last, with the header frame count
+// set to their number, and returns its name. `outDir` (empty: beside the
+// source) is the directory of the written file. An unopenable source or
+// output ends the process ("unable to open trj file: <name>", status 1).
+std::string ExtractTrjFrames(std::string sTrjFileName, int first, int last, int step,
+                             const std::string& outDir = "");

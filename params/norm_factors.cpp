@@ -1,0 +1,333 @@
+#include "params/norm_factors.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+#include "params/param_tables.h"
+#include "params/pdb_records.h"
+#include "util/strings.h"
+
+void ApplyParamDbFile(const std::string& paramDbFile, std::map<std::string, float>& table)
+{
+    std::ifstream in(paramDbFile);
+    if (!in) {
+        std::cerr << "unable to read file: " << paramDbFile << "\n";
+        std::exit(1);
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line == "Lig@Name@Formula@NFAvg" || line.empty()) continue;
+        std::vector<std::string> fields = Split(line, "@");
+        if (fields.size() < 4) continue;  // no factor field
+        float factor = static_cast<float>(std::strtod(fields[3].c_str(), nullptr));
+        // 0, negative, not a number and infinite factors are unusable
+        if (factor > 0.0f && std::isfinite(factor)) table[fields[0]] = factor;
+    }
+}
+
+void ApplyOverrides(const std::map<std::string, float>& overrides, std::map<std::string, float>& table)
+{
+    for (const auto& [code, factor] : overrides) table[code] = factor;
+}
+
+bool IsNormFactHydrogen(const std::string& atomName)
+{
+    if (atomName.empty() || atomName[0] != 'H') return false;
+    return !(atomName == "HE" || atomName == "HF" || atomName == "HG" || atomName == "HO" || atomName == "HS");
+}
+
+NormFactStructure ReadNormFactStructure(std::istream& in, const std::map<std::string, float>& table)
+{
+    NormFactStructure st;
+    std::string line;
+    PdbAtomRecord rec;
+    while (std::getline(in, line)) {
+        if (line.size() <= 6) continue;
+        if (line.compare(0, 6, "MODEL ") == 0) {
+            st.fModels += 1.0f;
+            continue;
+        }
+        if (!ReadPdbAtomRecord(line, rec)) continue;
+        if (!PassesAltLocTest(rec)) continue;
+        if (IsNormFactHydrogen(rec.sAtomName)) continue;
+        std::string key = MakeMoleculeKey(rec);
+        auto it = st.mMolIndex.find(key);
+        std::size_t idx;
+        if (it == st.mMolIndex.end()) {
+            idx = st.vsMolecules.size();
+            st.mMolIndex.emplace(key, idx);
+            st.vsMolecules.push_back(key);
+            st.vAtoms.emplace_back();
+            st.vSerials.emplace_back();
+            const std::string& code = rec.sResName;
+            if (table.find(code) == table.end())
+                st.vComputed.emplace_back(key, code);
+            else if (!VecContains(vsAminoAcids, code) && !VecContains(vsNucleotides, code))
+                st.vKnown.emplace_back(key, code);
+        } else {
+            idx = it->second;
+        }
+        st.vAtoms[idx].push_back(NormFactAtom{rec.fX, rec.fY, rec.fZ});
+        st.vSerials[idx].push_back(rec.sSerial);
+    }
+    return st;
+}
+
+// ---------------------------------------------------------------------------
+// Contact counting. The count of atom pairs within 4.5 between molecule K and
+// each other molecule J is found through a grid of 5 A cells (wider than the
+// cut-off, so that a pair that passes the single-precision test always lies in
+// neighbouring cells). The counts are then added up in molecule-list order,
+// exactly as a loop over every J would add them, so the result equals the
+// plain double loop bit for bit.
+
+namespace {
+constexpr float kContactCutoff = 4.5f;
+constexpr double kCellSize = 5.0;
+constexpr float kGridLimit = 1.0e6f;  // coordinates beyond this are checked against everything
+constexpr long long kCellOffset = 1LL << 20;
+constexpr unsigned long long kFloatCountLimit = 16777216ULL;  // a float counter stops growing at 2^24
+}  // namespace
+
+bool NormFactContactCounter::OnGrid(const NormFactAtom& a)
+{
+    return std::fabs(a.fX) < kGridLimit && std::fabs(a.fY) < kGridLimit && std::fabs(a.fZ) < kGridLimit;
+}
+
+long long NormFactContactCounter::CellOf(float v)
+{
+    return static_cast<long long>(std::floor(static_cast<double>(v) / kCellSize)) + kCellOffset;
+}
+
+long long NormFactContactCounter::CellKey(long long ix, long long iy, long long iz)
+{
+    return (ix << 42) | (iy << 21) | iz;
+}
+
+NormFactContactCounter::NormFactContactCounter(const NormFactStructure& st) : st_(st)
+{
+    std::vector<std::pair<long long, GridAtom>> keyed;
+    for (std::size_t m = 0; m < st.vAtoms.size(); ++m) {
+        for (const NormFactAtom& a : st.vAtoms[m]) {
+            GridAtom g{a.fX, a.fY, a.fZ, m};
+            if (OnGrid(a))
+                keyed.emplace_back(CellKey(CellOf(a.fX), CellOf(a.fY), CellOf(a.fZ)), g);
+            else if (!std::isnan(a.fX) && !std::isnan(a.fY) && !std::isnan(a.fZ))
+                far_.push_back(g);  // NaN coordinates never lie within the cut-off
+        }
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& l, const auto& r) { return l.first < r.first; });
+    atoms_.reserve(keyed.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        if (i == 0 || keyed[i].first != keyed[i - 1].first) cells_[keyed[i].first] = {i, i};
+        cells_[keyed[i].first].second = i + 1;
+        atoms_.push_back(keyed[i].second);
+    }
+    counts_.assign(st.vsMolecules.size(), 0);
+}
+
+void NormFactContactCounter::CountPair(const NormFactAtom& a, const GridAtom& b, std::size_t k)
+{
+    if (b.mol == k) return;
+    if (NormFactDistance(a, b.x, b.y, b.z) <= kContactCutoff) {
+        if (counts_[b.mol]++ == 0) touched_.push_back(b.mol);
+    }
+}
+
+float NormFactContactCounter::ContactSum(std::size_t k)
+{
+    for (const NormFactAtom& a : st_.vAtoms[k]) {
+        if (OnGrid(a)) {
+            long long cx = CellOf(a.fX), cy = CellOf(a.fY), cz = CellOf(a.fZ);
+            for (long long ix = cx - 1; ix <= cx + 1; ++ix)
+                for (long long iy = cy - 1; iy <= cy + 1; ++iy)
+                    for (long long iz = cz - 1; iz <= cz + 1; ++iz) {
+                        auto it = cells_.find(CellKey(ix, iy, iz));
+                        if (it == cells_.end()) continue;
+                        for (std::size_t i = it->second.first; i < it->second.second; ++i) CountPair(a, atoms_[i], k);
+                    }
+        } else if (!std::isnan(a.fX) && !std::isnan(a.fY) && !std::isnan(a.fZ)) {
+            for (const GridAtom& b : atoms_) CountPair(a, b, k);
+        }
+        for (const GridAtom& b : far_) CountPair(a, b, k);
+    }
+    std::sort(touched_.begin(), touched_.end());
+    const float models = st_.fModels;
+    float sum = 0.0f;
+    for (std::size_t j : touched_) {
+        float c = static_cast<float>(std::min(counts_[j], kFloatCountLimit));
+        if (models > 1.0f) c = c / models;
+        sum = sum + c;
+        counts_[j] = 0;
+    }
+    touched_.clear();
+    if (models > 1.0f) sum = sum / models;
+    return sum;
+}
+
+void ComputeMissingFactors(const NormFactStructure& st, std::map<std::string, float>& table)
+{
+    if (st.vComputed.empty()) return;
+    NormFactContactCounter counter(st);
+    for (const auto& [key, code] : st.vComputed) {
+        auto entry = table.try_emplace(code, 0.0f).first;
+        float s = counter.ContactSum(st.mMolIndex.at(key));
+        if (s > entry->second) entry->second = s;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Report and ligand info file.
+
+namespace {
+
+void Cell(std::ostream& out, const std::string& text)
+{
+    out << text;
+    for (std::size_t i = text.size(); i < 15; ++i) out << ' ';
+}
+
+std::string FactorText(float f)
+{
+    std::ostringstream os;
+    os << static_cast<double>(f);
+    return os.str();
+}
+
+std::string LigName(const std::string& code)
+{
+    auto it = mLigNames.find(code);
+    return it == mLigNames.end() ? std::string() : it->second;
+}
+
+float FactorOf(const std::map<std::string, float>& table, const std::string& code)
+{
+    auto it = table.find(code);
+    return it == table.end() ? 0.0f : it->second;
+}
+
+const std::string& MiddleSerial(const NormFactStructure& st, const std::string& key)
+{
+    const std::vector<std::string>& serials = st.vSerials[st.mMolIndex.at(key)];
+    return serials[serials.size() / 2];
+}
+
+}  // namespace
+
+void PrintNormFactReport(std::ostream& out, const NormFactStructure& st, const std::map<std::string, float>& table,
+                         const std::string& pdbFile)
+{
+    if (!st.vKnown.empty()) {
+        out << "\n\nnormalization factor(s) for non aminoacid molecule(s) present in passed pdb file: " << pdbFile
+            << "\n";
+        for (const char* head : {"#", "Res", "Code", "NormFact", "Name & Formula"}) Cell(out, head);
+        out << "\n" << std::string(74, '-') << "\n";
+        int n = 0;
+        for (const auto& [key, code] : st.vKnown) {
+            Cell(out, std::to_string(++n));
+            Cell(out, key);
+            Cell(out, code);
+            Cell(out, FactorText(FactorOf(table, code)));
+            Cell(out, LigName(code));
+            out << "\n";
+        }
+        out << "\n\n\n";
+    }
+    if (!st.vComputed.empty()) {
+        out << "\nthe normalization factor(s) of the following molecule(s) was/were not present in the param "
+               "database and was/were calculated using passed pdb file: "
+            << pdbFile << "\n";
+        for (const char* head : {"#", "Res", "Code", "NormFact"}) Cell(out, head);
+        out << "\n" << std::string(53, '-') << "\n";
+        int n = 0;
+        for (const auto& [key, code] : st.vComputed) {
+            Cell(out, std::to_string(++n));
+            Cell(out, key);
+            Cell(out, code);
+            Cell(out, FactorText(FactorOf(table, code)));
+            out << "\n";
+        }
+        out << "\n\n\n";
+    }
+}
+
+std::string LigInfoText(const NormFactStructure& st)
+{
+    std::string text;
+    for (const auto& [key, code] : st.vKnown) text += key + ";" + MiddleSerial(st, key) + ";" + LigName(code) + "\n";
+    for (const auto& [key, code] : st.vComputed) text += key + ";" + MiddleSerial(st, key) + ";" + code + "\n";
+    return text;
+}
+
+void WriteLigInfoFile(const NormFactStructure& st, const std::string& pdbFile)
+{
+    const std::string fileName = pdbFile + ".lig_info";
+    auto fail = [&]() {
+        std::cerr << "unable to open file: " << fileName << " in writing mode\n";
+        std::exit(1);
+    };
+    // Written under a private temporary name beside the final file, then
+    // renamed over it, so a failed write never leaves a partial file.
+    std::string tmp = fileName + ".XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) fail();
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    const std::string text = LigInfoText(st);
+    const char* p = text.data();
+    std::size_t left = text.size();
+    bool ok = true;
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (close(fd) != 0) ok = false;
+    if (!ok || std::rename(tmp.c_str(), fileName.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        fail();
+    }
+}
+
+std::map<std::string, float> GetNormFactorsFrom(const std::string& paramDbFile,
+                                                const std::map<std::string, float>& overrides,
+                                                const std::string& readFile, const std::string& pdbFile)
+{
+    if (!paramDbFile.empty()) ApplyParamDbFile(paramDbFile, mNormFactDB);
+    ApplyOverrides(overrides, mNormFactDB);
+    NormFactStructure st;
+    {
+        std::ifstream in(readFile);
+        if (!in) {
+            std::cerr << "unable to read file: " << pdbFile << "\n";
+            std::exit(1);
+        }
+        st = ReadNormFactStructure(in, mNormFactDB);
+    }
+    ComputeMissingFactors(st, mNormFactDB);
+    PrintNormFactReport(std::cout, st, mNormFactDB, pdbFile);
+    std::cout.flush();
+    WriteLigInfoFile(st, pdbFile);
+    return mNormFactDB;
+}
+
+std::map<std::string, float> GetNormFactors(std::string paramDbFile, std::map<std::string, float> overrides,
+                                            std::string pdbFile)
+{
+    return GetNormFactorsFrom(paramDbFile, overrides, pdbFile, pdbFile);
+}

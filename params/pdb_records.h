@@ -1,0 +1,78 @@
+// PDB atom records and node identifiers.
+//
+// Every reader of a PDB structure (the single-structure network calculation,
+// the residue selection, the representative atoms, the trajectory readers and
+// the normalisation factors) takes atom records through these functions, so
+// that they all cut the same columns, clean the text fields the same way and
+// name residues with the same node id.
+//
+// This header lives in params/ because the normalisation-factor code needs it
+// and params/ may use util/ only; calc/ includes it through calc/pdb_records.h.
+//
+// Field layout (0-based start, length):
+//   record name 0,6   serial 6,5   atom name 12,4   alt. location 16,1
+//   residue name 17,3   chain 21,1   residue number 22,4
+//   x 30,8   y 38,8   z 46,8   segment 72,4
+// A line that ends inside a field gives the characters up to its end; a line
+// that ends at or before a field's start gives the empty field (so a record
+// too short for the segment simply has an empty segment: reading never fails).
+// Text fields have every blank (code 32) removed; tabs, carriage returns and
+// everything else stay.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+struct PdbAtomRecord {
+    std::string sRecord;   // "ATOM  " or "HETATM", unchanged
+    std::string sSerial;   // blanks removed; never converted to a number
+    std::string sAtomName; // blanks removed
+    std::string sAltLoc;   // one character unchanged (a blank stays a blank); empty when the line ends at 16
+    std::string sResName;  // blanks removed
+    std::string sChain;    // blanks removed (blank chain -> "")
+    std::string sResNum;   // blanks removed; never converted ("-1", "1000" stay text)
+    float fX = 0.0f;       // strtod of the whole 8-character field, narrowed to float
+    float fY = 0.0f;
+    float fZ = 0.0f;
+    std::string sSegment;  // blanks removed
+};
+
+// True when the line holds more than 6 characters and begins with exactly
+// "ATOM  " or "HETATM" (case-sensitive).
+bool IsPdbAtomLine(std::string_view line);
+
+// Raw field of a line: at most len characters from start; empty when the line
+// ends at or before start.
+std::string_view PdbRawField(std::string_view line, std::size_t start, std::size_t len);
+
+// Field with every blank removed.
+std::string PdbTextField(std::string_view line, std::size_t start, std::size_t len);
+
+// Coordinate field (8 characters from start) converted with strtod and
+// narrowed to float; a field without a number gives 0.
+float PdbCoordField(std::string_view line, std::size_t start);
+
+// Fills rec from line when the line is an atom record and returns true;
+// returns false (rec untouched) for any other line.
+bool ReadPdbAtomRecord(std::string_view line, PdbAtomRecord& rec);
+
+// Alternate-location test: passes when the alternate-location character is a
+// blank or "A"; any other character, or the empty field, fails.
+bool PassesAltLocTest(const PdbAtomRecord& rec);
+bool PassesAltLocTest(std::string_view altLocField);
+
+// One-letter residue code used inside node ids (ResName3to1 of util/strings.h):
+// the 20 amino acids give their upper-case letter, A C G U and DA DC DG DT
+// give a c g u / a c g t, anything else "?". Exact, case-sensitive match.
+std::string PdbResidueCode1(std::string_view resName);
+
+// NodeId: chain ":" segment ":" one-letter code (ResName3to1 of
+// util/strings.h) followed by the residue number, from cleaned fields. MakeNodeId("A", "PROA", "LEU", "29") == "A:PROA:L29".
+std::string MakeNodeId(const std::string& chain, const std::string& segment,
+                       const std::string& resName, const std::string& resNum);
+std::string MakeNodeId(const PdbAtomRecord& rec);
+
+// MoleculeKey of the normalisation factors: chain ":" segment ":" residue
+// name "_" residue number ("A::RET_301").
+std::string MakeMoleculeKey(const PdbAtomRecord& rec);

@@ -1,0 +1,106 @@
+// The -checknf handler: option checks and the one GetNormFactors call.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "calc/cmd_checknf.h"
+#include "params/param_tables.h"
+#include "support/run_binary.h"
+
+namespace {
+
+const char* const kParamMsg =
+    "^error: -param option needs a value formatted as lig_name:lig_param \\(i\\.e\\. RET:148\\)\n$";
+
+class CheckNF : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_ = mNormFactDB;
+        pdb_ = dir_.file("lig.pdb");
+        // one RET atom and one ALA atom 3 apart, one water
+        tvtest::WriteAll(pdb_,
+                         "HETATM    1  C1  RET A 301       0.000   0.000   0.000  1.00  0.00              \n"
+                         "ATOM      2  N   ALA A   1       3.000   0.000   0.000  1.00  0.00              \n"
+                         "HETATM    3  O   HOH W   1      20.000   0.000   0.000  1.00  0.00              \n");
+    }
+    void TearDown() override { mNormFactDB = saved_; }
+    int Run(const std::vector<std::string>& words)
+    {
+        testing::internal::CaptureStdout();
+        int rc = CmdCheckNF(words);
+        out_ = testing::internal::GetCapturedStdout();
+        return rc;
+    }
+    tvtest::TempDir dir_;
+    std::string pdb_, out_;
+    std::map<std::string, float> saved_;
+};
+
+}  // namespace
+
+TEST_F(CheckNF, OptionErrors)
+{
+    struct Case {
+        std::vector<std::string> words;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{}, "^error: -checknf needs at very least 1 arguments, a pdb file\n$"},
+        {{"-paramdb", "x.txt"}, "^error: -checknf needs at very least 1 arguments, a pdb file\n$"},
+        {{"-param", "RET"}, kParamMsg},
+        {{"-pdb", "x.txt", "-param", "RET"}, kParamMsg},  // -param sorts before -pdb
+        {{"-param", "RET:"}, kParamMsg},                  // no number
+        {{"-param", "RET:abc"}, kParamMsg},
+        {{"-param", "RET:0"}, kParamMsg},
+        {{"-param", "RET:-148"}, kParamMsg},
+        {{"-param", "RET:inf"}, kParamMsg},
+        {{"-param", "RET:1e99"}, kParamMsg},              // infinite as a float
+        {{"-pdb", "x.txt"}, "^error: -pdb option needs a pdb file as values, x.txt passed\n$"},
+        {{"-pdb", "x.Pdb"}, "^error: -pdb option needs a pdb file as values, x.Pdb passed\n$"},
+        {{"-sele", "/*/*", "-pdb", "a.pdb"}, "^error: unknown/invalid option passed: ``-sele''\n$"},
+        {{"-pdb"}, "^error: missing value for option"},
+        {{"a.pdb"}, "^error: invalid option"},
+    };
+    for (const Case& c : cases) EXPECT_EXIT(CmdCheckNF(c.words), ::testing::ExitedWithCode(1), c.message);
+}
+
+TEST_F(CheckNF, OneOverrideCutAtTheColons)
+{
+    EXPECT_EQ(Run({"-pdb", pdb_, "-param", "RET:148,GDP:250"}), 0);
+    EXPECT_EQ(mNormFactDB.at("RET"), 148.0f);
+    EXPECT_FALSE(mNormFactDB.count("GDP"));
+    EXPECT_NE(out_.find("A::RET_301     RET            148            "), std::string::npos) << out_;
+    // the known list holds RET and the water, so nothing is computed
+    EXPECT_EQ(out_.find("was/were calculated"), std::string::npos);
+    EXPECT_EQ(tvtest::ReadAll(pdb_ + ".lig_info"), "A::RET_301;1;\nW::HOH_1;3;WATER(H2 O)\n");
+}
+
+TEST_F(CheckNF, LastParamWinsAndFurtherPiecesAreIgnored)
+{
+    EXPECT_EQ(Run({"-param", "GDP:250", "-pdb", pdb_, "-param", "RET:12.5:junk"}), 0);
+    EXPECT_EQ(mNormFactDB.at("RET"), 12.5f);
+    EXPECT_FALSE(mNormFactDB.count("GDP"));
+}
+
+TEST_F(CheckNF, WithoutOverrideTheLigandIsComputed)
+{
+    EXPECT_EQ(Run({"-pdb", pdb_}), 0);
+    EXPECT_EQ(mNormFactDB.at("RET"), 1.0f);
+    EXPECT_NE(out_.find("A::RET_301     RET            1              \n"), std::string::npos) << out_;
+}
+
+TEST_F(CheckNF, ParamDbRows)
+{
+    std::string db = dir_.file("db.txt");
+    tvtest::WriteAll(db, "RET@retinal@x@77\nLig@Name@Formula@NFAvg\nHOH@w@x@0\nALA@a@x@-1\nGLY@g@x@none\n");
+    EXPECT_EQ(Run({"-pdb", pdb_, "-paramdb", db}), 0);
+    EXPECT_EQ(mNormFactDB.at("RET"), 77.0f);
+    EXPECT_EQ(mNormFactDB.at("HOH"), 26.743f);
+    EXPECT_EQ(mNormFactDB.at("ALA"), 55.7551f);
+    EXPECT_EQ(mNormFactDB.at("GLY"), 47.3129f);
+    EXPECT_EXIT(CmdCheckNF({"-pdb", pdb_, "-paramdb", dir_.file("none.txt")}), ::testing::ExitedWithCode(1),
+                "^unable to read file: .*none.txt\n$");
+}

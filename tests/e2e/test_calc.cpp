@@ -1,0 +1,253 @@
+// End-to-end runs of -calc and -lcsprof.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::set<std::string> FilesIn(const std::string& dir)
+{
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+    return out;
+}
+
+void CopyStructure(const std::string& from, const std::string& to)
+{
+    tvtest::WriteAll(to, tvtest::ReadAll(from));
+}
+
+// A stand-in zendok that only records that it ran.
+std::string RecordingZendok(const tvtest::TempDir& dir)
+{
+    std::string path = dir.file("fake-zendok");
+    tvtest::WriteAll(path, "#!/bin/sh\necho ran >> \"" + dir.file("ZENDOK_RAN") + "\"\nexit 0\n");
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+// Scratch files of tarvelix go under TMPDIR; each test points it at a
+// directory of its own and checks that nothing is left there.
+class CalcRun : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("TMPDIR", tmp.str().c_str(), 1); }
+    void TearDown() override
+    {
+        EXPECT_TRUE(FilesIn(tmp.str()).empty()) << "scratch files left behind";
+        ::unsetenv("TMPDIR");
+    }
+    tvtest::TempDir tmp;
+    tvtest::TempDir work;
+};
+
+TEST_F(CalcRun, SingleStructureWritesNetworkAndLigandInfoOnly)
+{
+    const std::string pdb = std::string(TV_TEST_DATA) + "/1hvr.pdb";
+    CopyStructure(pdb, work.file("1hvr.pdb"));
+    tvtest::RunResult r = tvtest::Tarvelix({"-calc", "-pdb", "1hvr.pdb"}, work.str());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(FilesIn(work.str()), (std::set<std::string>{"1hvr.pdb", "1hvr.pdb.lig_info", "1hvr.vgr"}));
+    EXPECT_EQ(tvtest::ReadAll(work.file("1hvr.pdb")), tvtest::ReadAll(pdb));
+    // The ligand of 1hvr is not in the built-in table: its factor is computed.
+    EXPECT_NE(r.out.find("was/were calculated using passed pdb file: 1hvr.pdb"), std::string::npos);
+
+    tvtest::RunResult info = tvtest::Tarvelix({"-vgrinfo", "1hvr.vgr"}, work.str());
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("1hvr"), std::string::npos);
+
+    // The text form holds the header the calculation set.
+    tvtest::RunResult txt = tvtest::Tarvelix({"-calc", "-pdb", "1hvr.pdb", "-name", "pdz", "-fmt", "txt"}, work.str());
+    ASSERT_EQ(txt.status, 0) << txt.err;
+    std::string vgr = tvtest::ReadAll(work.file("pdz.vgr"));
+    for (const char* line : {"NAME pdz\n", "TYPE VGR\n", "MOL pdz.pdb\n", "TRJ pdz.pdb\n", "NFR 1\n", "SELE /*/*\n",
+                             "LAB -\n", "BEG CORR"})
+        EXPECT_NE(vgr.find(line), std::string::npos) << line;
+}
+
+TEST_F(CalcRun, EveryShippedStructure)
+{
+    const std::string dir = std::string(TV_SHARED_DATA) + "/structures";
+    if (!fs::is_directory(dir)) GTEST_SKIP() << "no shared structures";
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().extension() != ".pdb") continue;
+        tvtest::TempDir w;
+        const std::string base = e.path().filename().string();
+        const std::string stem = e.path().stem().string();
+        CopyStructure(e.path().string(), w.file(base));
+        tvtest::RunResult r = tvtest::Tarvelix({"-calc", "-pdb", base}, w.str());
+        if (base == "1lcd.pdb" && r.err.find("error: zendok run failed: ") != std::string::npos) {
+            // zendok's elastic-network run does not yet take a multi-model PDB
+            // whose models differ in atom count (1lcd); the run must still fail
+            // cleanly, with its scratch files gone.
+            EXPECT_EQ(r.status, 1);
+            continue;
+        }
+        EXPECT_EQ(r.status, 0) << base << ": " << r.err;
+        if (r.status != 0) continue;
+        EXPECT_EQ(FilesIn(w.str()), (std::set<std::string>{base, base + ".lig_info", stem + ".vgr"})) << base;
+        EXPECT_EQ(tvtest::ReadAll(w.file(base)), tvtest::ReadAll(e.path().string())) << base;
+    }
+}
+
+TEST_F(CalcRun, OptionErrorsWriteNothingAndRunNoZendok)
+{
+    tvtest::TempDir fake;
+    const std::string zendok = RecordingZendok(fake);
+    CopyStructure(std::string(TV_TEST_DATA) + "/1a8o.pdb", work.file("1a8o.pdb"));
+    using V = std::vector<std::string>;
+    struct Case {
+        V words;
+        std::string message;
+    } cases[] = {
+        {{}, "error: -calc needs at very least 1 arguments, a pdb file"},
+        {{"-name", "x"}, "error: -calc needs at very least 1 arguments, a pdb file"},
+        {{"-pdb"}, "error: missing value for option #"},
+        {{"pdb", "1a8o.pdb"}, "error: invalid option #"},
+        {{"-pdb", "1a8o.ent"}, "error: -pdb option needs a pdb file as values, 1a8o.ent passed"},
+        {{"-pdb", "1a8o.Pdb"}, "error: -pdb option needs a pdb file as values, 1a8o.Pdb passed"},
+        {{"-pdb", "1a8o.pdb", "-trj", "run.xtc"}, "error: -trj option needs a dcd file as values, run.xtc passed"},
+        {{"-pdb", "1a8o.pdb", "-trj", "run.xtc", "-deltrj", "maybe"},
+         "error: invalid option passed to -deltrj: valid values are: yes, true, no or false; maybe passed"},
+        {{"-pdb", "1a8o.pdb", "-calctrjstat", "YES"},
+         "error: invalid option passed to -calctrjstat: valid values are: yes, true, no or false; YES passed"},
+        {{"-pdb", "1a8o.pdb", "-trjstatsampling", "0"},
+         "error: -trjstatsampling option needs a numerical value > 0; 0 passed"},
+        {{"-pdb", "1a8o.pdb", "-trjstatsampling", "abc"},
+         "error: -trjstatsampling option needs a numerical value > 0; abc passed"},
+        {{"-pdb", "1a8o.pdb", "-param", "RET:148,"},
+         "error: -param option needs a value formatted as lig_name1:lig_param1,lig_name2:lig_param2, (i.e. "
+         "RET:148,GDP:250)"},
+        {{"-pdb", "1a8o.pdb", "-bogus", "1"}, "error: unknown/invalid option passed: ``-bogus''"},
+        {{"-pdb", "1a8o.pdb", "-aaa", "1", "-trj", "x.xtc"}, "error: unknown/invalid option passed: ``-aaa''"},
+        {{"-pdb", "dir/.pdb"}, "error: the pdb file name gives an empty network name: ``dir/.pdb''"},
+        {{"-pdb", "1a8o.pdb", "-name", "out/"}, "error: -name gives an empty network name: ``out/''"},
+    };
+    for (const auto& c : cases) {
+        V words = {"-calc", "-zendok", zendok};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        tvtest::RunResult r = tvtest::Tarvelix(words, work.str());
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_EQ(r.err.substr(0, c.message.size()), c.message);
+        EXPECT_EQ(FilesIn(work.str()), std::set<std::string>{"1a8o.pdb"}) << c.message;
+        EXPECT_FALSE(fs::exists(fake.file("ZENDOK_RAN"))) << c.message;
+    }
+}
+
+TEST_F(CalcRun, SelectionMessages)
+{
+    CopyStructure(std::string(TV_TEST_DATA) + "/1a8o.pdb", work.file("1a8o.pdb"));
+    struct Case {
+        std::string sele;
+        std::string message;
+    } cases[] = {
+        {"/A/05", "error: selection string: /A/05 does not select any residues in file: 1a8o.pdb\n"},
+        {"/(A|B)/*", "error: invalid segments field (A|B) in passed selection string: /(A|B)/*\n"},
+        {"/*/1-2-3", "error: invalid positions field 1-2-3 in passed selection string: /*/1-2-3\n"},
+        {"/A", "error: invalid selection string: /A\n"},
+    };
+    for (const auto& c : cases) {
+        tvtest::RunResult r = tvtest::Tarvelix({"-calc", "-pdb", "1a8o.pdb", "-sele", c.sele}, work.str());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(FilesIn(work.str()), std::set<std::string>{"1a8o.pdb"}) << c.sele;
+    }
+    // A valid selection restricts the nodes.
+    tvtest::RunResult ok =
+        tvtest::Tarvelix({"-calc", "-pdb", "1a8o.pdb", "-sele", "/*/151-180", "-fmt", "txt", "-corrfile", "/dev/null"},
+                         work.str());
+    ASSERT_EQ(ok.status, 0) << ok.err;
+    std::string vgr = tvtest::ReadAll(work.file("1a8o.vgr"));
+    EXPECT_NE(vgr.find("SELE /*/151-180\n"), std::string::npos);
+}
+
+TEST_F(CalcRun, ShellMetacharactersInFileName)
+{
+    const std::string name = "a b'$(touch PWNED);.pdb";
+    CopyStructure(std::string(TV_TEST_DATA) + "/1a8o.pdb", work.file(name));
+    tvtest::RunResult r = tvtest::Tarvelix({"-calc", "-pdb", name}, work.str());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(work.file("PWNED")));
+    EXPECT_EQ(FilesIn(work.str()), (std::set<std::string>{name, name + ".lig_info", "a b'$(touch PWNED);.vgr"}));
+}
+
+TEST_F(CalcRun, ZendokFailures)
+{
+    CopyStructure(std::string(TV_TEST_DATA) + "/1a8o.pdb", work.file("1a8o.pdb"));
+    tvtest::RunResult r = tvtest::Tarvelix({"-calc", "-pdb", "1a8o.pdb", "-zendok", "/nonexistent/zendok"}, work.str());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Error while processing input molecule 1a8o.pdb"), std::string::npos) << r.err;
+    EXPECT_EQ(FilesIn(work.str()), std::set<std::string>{"1a8o.pdb"});
+
+    // A zendok that exits 0 but writes nothing: the conversion result is missing.
+    tvtest::TempDir fake;
+    std::string lazy = fake.file("lazy");
+    tvtest::WriteAll(lazy, "#!/bin/sh\nexit 0\n");
+    ::chmod(lazy.c_str(), 0755);
+    r = tvtest::Tarvelix({"-calc", "-pdb", "1a8o.pdb", "-zendok", lazy}, work.str());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("error: zendok run failed: "), std::string::npos) << r.err;
+
+    // Converts, but the elastic-network run writes no pairs file; a stale one in
+    // the working directory is never read.
+    std::string convOnly = fake.file("convonly");
+    tvtest::WriteAll(convOnly, "#!/bin/sh\nif [ \"$1\" = -conv ]; then cp \"$3\" \"$5\"; fi\nexit 0\n");
+    ::chmod(convOnly.c_str(), 0755);
+    tvtest::WriteAll(work.file("1a8o-corrpairs_fr1.txt"), "1 2 A::A1 A::A2 0.9\n");
+    r = tvtest::Tarvelix({"-calc", "-pdb", "1a8o.pdb", "-zendok", convOnly}, work.str());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("error: zendok run failed: "), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(work.file("1a8o.vgr")));
+    EXPECT_TRUE(fs::exists(work.file("1a8o-corrpairs_fr1.txt")));
+}
+
+TEST_F(CalcRun, LcsProfile)
+{
+    CopyStructure(std::string(TV_TEST_DATA) + "/1a8o.pdb", work.file("1a8o.pdb"));
+    ASSERT_EQ(tvtest::Tarvelix({"-calc", "-pdb", "1a8o.pdb", "-name", "cap", "-corrfile", "/dev/null"}, work.str()).status,
+              0);
+    tvtest::RunResult r = tvtest::Tarvelix({"-lcsprof", "cap.vgr", "0", "5", "0.01"}, work.str());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string table = tvtest::ReadAll(work.file("cap_lcs_profile.csv"));
+    EXPECT_EQ(table.substr(0, 10), "Imin,Pop%\n");
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 501);
+    EXPECT_NE(table.find("\n4.99002,"), std::string::npos);
+    EXPECT_NE(table.find("\n0,"), std::string::npos);
+
+    struct Case {
+        std::vector<std::string> words;
+        std::string message;
+    } cases[] = {
+        {{"cap.vgr", "0", "1"}, "-lcsprof needs 4 parameters: vgr_file   first_imin   last_imin   step_imin; 3 passed\n"},
+        {{"cap.vgr", "0", "1", "1", "1"},
+         "-lcsprof needs 4 parameters: vgr_file   first_imin   last_imin   step_imin; 5 passed\n"},
+        {{"cap.vgr", "-1", "1", "1"}, "-lcsprof needs a float number >= 0 as second parameter; -1 passed\n"},
+        {{"cap.vgr", "-1", "abc", "1"},
+         "as third parameter, -lcsprof needs a float number > than the second parameter; abc passed\n"},
+        {{"cap.vgr", "2", "2", "1"},
+         "as third parameter, -lcsprof needs a float number > than the second parameter; 2 passed\n"},
+        {{"cap.vgr", "0", "1", "1e-3"}, "-lcsprof needs a float number > 0 as fourth parameter; 1e-3 passed\n"},
+        {{"cap.vgr", "0", "1", "-0.5"}, "-lcsprof needs a float number > 0 as fourth parameter; -0.5 passed\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words = {"-lcsprof"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        tvtest::RunResult e = tvtest::Tarvelix(words, work.str());
+        EXPECT_EQ(e.status, 1);
+        EXPECT_EQ(e.err, c.message);
+    }
+    tvtest::RunResult missing = tvtest::Tarvelix({"-lcsprof", "none.vgr", "0", "1", "1"}, work.str());
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_FALSE(fs::exists(work.file("none_lcs_profile.csv")));
+}
+
+}  // namespace

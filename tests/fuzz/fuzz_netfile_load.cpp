@@ -1,0 +1,68 @@
+// libFuzzer target for the network-file loader, both forms.
+//
+// Build and run (clang, in a build tree of its own):
+//   cmake -S /work/main -B build-fuzz -G Ninja -DTARVELIX_FUZZ=ON -DTARVELIX_BENCH=OFF \
+//         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+//   ninja -C build-fuzz fuzz_netfile_load
+//   mkdir -p corpus && build-fuzz/tests/fuzz/fuzz_netfile_load corpus \
+//         tests/fuzz/seeds/netfile -max_total_time=300 -timeout=2
+//
+// The first input byte picks what the rest is: 0 a whole network file, 1 the
+// archive inside a binary file (compressed and given the magic here, so the
+// fuzzer reaches the archive reader), 2 the lines of a text file after its
+// "VGR 3.0" line. The loader's non-exiting entry raises NetFileError on a bad
+// file; anything else escaping (another exception, a crash, a sanitizer
+// report, a hang) is a finding. A network that loads is written in both forms
+// and loaded again.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "netfile/binnet.h"
+#include "netfile/netfile_error.h"
+#include "netfile/netio.h"
+#include "netfile/textnet.h"
+#include "netfile/zlibtext.h"
+#include "network/vgrclass.h"
+
+namespace {
+
+bool TryLoad(VGRClass& net, const std::string& content)
+{
+    net.Clear();
+    try {
+        TryLoadNetworkFromMemory(net, content, "fuzz.vgr", "no", false, "", "", 0.0f, 0.0f);
+        return true;
+    } catch (const NetFileError&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0) return 0;
+    const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+    std::string content;
+    switch (data[0] % 3) {
+    case 0: content = rest; break;
+    case 1: content = "VGR3X" + CompressString(rest); break;
+    default: content = "VGR 3.0\n" + rest; break;
+    }
+    VGRClass net;
+    if (!TryLoad(net, content)) return 0;
+
+    // Written again in both forms, the network must load again.
+    const std::string binary = "VGR3X" + CompressString(NetworkToArchive(net));
+    std::string text;
+    try {
+        text = FormatTextNetwork(net);
+    } catch (const NetFileError&) {
+        return 0;  // a damaged stored structure text
+    }
+    VGRClass again;
+    if (!TryLoad(again, binary)) __builtin_trap();
+    if (!TryLoad(again, text)) __builtin_trap();
+    return 0;
+}

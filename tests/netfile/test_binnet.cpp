@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "netfile/binnet.h"
+#include "netfile/netfile_error.h"
+#include "netfile/zlibtext.h"
+#include "netfixtures.h"
+#include "support/run_binary.h"
+
+namespace {
+
+std::string Hex(const std::string& bytes)
+{
+    static const char* d = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (!out.empty()) out.push_back(' ');
+        out.push_back(d[c >> 4]);
+        out.push_back(d[c & 15]);
+    }
+    return out;
+}
+
+std::string LE64(std::uint64_t v)
+{
+    std::string s(8, '\0');
+    for (int i = 0; i < 8; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+}
+
+std::string ArchiveError(const std::string& archive)
+{
+    VGRClass net;
+    try {
+        ArchiveToNetwork(net, archive);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+}  // namespace
+
+TEST(BinaryArchive, EmptyNetworkIs257Bytes)
+{
+    VGRClass net;
+    net.sDate.clear();
+    const std::string archive = NetworkToArchive(net);
+    ASSERT_EQ(archive.size(), 257u);
+    EXPECT_EQ(archive, std::string(1, '\x01') + std::string(256, '\0'));
+}
+
+TEST(BinaryArchive, NamedNetworkBeginsWithItsName)
+{
+    VGRClass net;
+    net.sName = "3lnx";
+    net.sDate.clear();
+    net.fImin = 1.5f;
+    const std::string archive = NetworkToArchive(net);
+    EXPECT_EQ(Hex(archive.substr(0, 13)), "01 04 00 00 00 00 00 00 00 33 6C 6E 78");
+    // sDate (an empty string: its count), then fImin.
+    EXPECT_EQ(Hex(archive.substr(13, 8)), "00 00 00 00 00 00 00 00");
+    EXPECT_EQ(Hex(archive.substr(21, 4)), "00 00 C0 3F");
+}
+
+TEST(BinaryArchive, BigEndianArchiveReads)
+{
+    // Byte-order byte 0: every number that follows is big-endian.
+    VGRClass src;
+    src.sDate.clear();
+    std::string archive = NetworkToArchive(src);
+    archive[0] = '\0';
+    archive.replace(17, 4, std::string("\x3F\xC0\x00\x00", 4));  // fImin after two empty strings
+    VGRClass net;
+    ArchiveToNetwork(net, archive);
+    EXPECT_EQ(net.fImin, 1.5f);
+}
+
+TEST(BinaryArchive, RoundTripKeepsEveryStoredMemberBitForBit)
+{
+    VGRClass src = nftest::SmallNetwork();
+    src.mLinkForce[src.vsLinks[0]] = 0.1f + 0.2f;  // not representable in two decimals
+    src.mStoredPdbs["bin.pdb"] = CompressString(std::string("\0\x07\xff", 3));
+    src.mLinkOwner[src.vsLinks[1]] = std::string("own\x07er", 7);
+    const std::string archive = NetworkToArchive(src);
+    VGRClass back;
+    ArchiveToNetwork(back, archive);
+    nftest::ExpectSameStored(src, back);
+    EXPECT_EQ(NetworkToArchive(back), archive);
+}
+
+TEST(BinaryArchive, MapEntriesOutOfOrderAndRepeatedKeys)
+{
+    // An archive whose vsNets is empty and whose mLinkFreq holds "b", "a", "b".
+    VGRClass src;
+    src.sDate.clear();
+    std::string archive = NetworkToArchive(src);
+    // Offset of mLinkFreq: byte-order byte, then members 1..22 of the empty net.
+    // 1,2: strings(8+8) 3: float 4 4-8: 5 strings 40 9,10: ints 8 11: list 8
+    // 12: string 8 13: list 8 14: int 4 15: list 8 16-20: maps 40 21: int 4 22: list 8
+    const std::size_t off = 1 + 16 + 4 + 40 + 8 + 8 + 8 + 8 + 4 + 8 + 40 + 4 + 8;
+    auto entry = [](const std::string& k, float v) {
+        std::string e = LE64(k.size()) + k;
+        e.append(reinterpret_cast<const char*>(&v), 4);
+        return e;
+    };
+    const std::string freq = LE64(3) + entry("b", 2.0f) + entry("a", 1.0f) + entry("b", 9.0f);
+    archive.replace(off, 8, freq);
+    VGRClass net;
+    ArchiveToNetwork(net, archive);
+    ASSERT_EQ(net.mLinkFreq.size(), 2u);
+    EXPECT_EQ(net.mLinkFreq["a"], 1.0f);
+    EXPECT_EQ(net.mLinkFreq["b"], 2.0f);
+}
+
+TEST(BinaryArchive, DamagedArchivesRaiseInsteadOfAllocating)
+{
+    VGRClass src = nftest::SmallNetwork();
+    const std::string good = NetworkToArchive(src);
+    // A count of 2^40 bytes for sName: refused before any allocation.
+    std::string hugeString = good;
+    hugeString.replace(1, 8, LE64(std::uint64_t{1} << 40));
+    EXPECT_NE(ArchiveError(hugeString).find("stored count 1099511627776"), std::string::npos);
+    // A count of 2^40 elements for vsNets (after name, date, Imin, 5 strings, 2 ints).
+    VGRClass empty;
+    empty.sDate.clear();
+    std::string hugeList = NetworkToArchive(empty);
+    hugeList.replace(1 + 16 + 4 + 40 + 8, 8, LE64(std::uint64_t{1} << 40));
+    EXPECT_NE(ArchiveError(hugeList).find("stored count"), std::string::npos);
+    // Cut in the middle of a member, and every shorter prefix: always an error.
+    EXPECT_NE(ArchiveError(good.substr(0, good.size() / 2)).find("Failed to read"), std::string::npos);
+    for (std::size_t n = 0; n + 1 < good.size(); n += 7) {
+        EXPECT_NE(ArchiveError(good.substr(0, n)), "no error") << n;
+    }
+    // Bytes after member 35 are not read.
+    EXPECT_EQ(ArchiveError(good + "tail"), "no error");
+}
+
+TEST(BinaryFileName, CompletedLikeTheTextWriter)
+{
+    struct Case {
+        std::string fileName, name, expected;
+    } cases[] = {
+        {"", "3lnx", "3lnx.vgr"}, {"out", "x", "out.vgr"},           {"out.vgr", "x", "out.vgr"},
+        {"a", "x", "a.vgr"},      {"net.VGR", "x", "net.VGR.vgr"},   {"", "", ".vgr"},
+        {"", "3lnx_bin", "3lnx_bin.vgr"},
+    };
+    for (const auto& c : cases) {
+        VGRClass net;
+        net.sFileName = c.fileName;
+        net.sName = c.name;
+        EXPECT_EQ(CompleteNetworkFileName(net), c.expected);
+        EXPECT_EQ(net.sFileName, c.expected);
+    }
+}
+
+TEST(BinaryFile, MagicThenZlibStream)
+{
+    tvtest::TempDir dir;
+    VGRClass net;
+    net.sName = "3lnx";
+    net.sFileName = dir.file("3lnx");
+    SaveBinaryNetwork(net);
+    EXPECT_EQ(net.sFileName, dir.file("3lnx.vgr"));
+    const std::string bytes = tvtest::ReadAll(dir.file("3lnx.vgr"));
+    ASSERT_GT(bytes.size(), 7u);
+    EXPECT_EQ(bytes.substr(0, 7), std::string("VGR3X\x78\xDA"));
+    EXPECT_EQ(DecompressString(bytes.substr(5)), NetworkToArchive(net));
+    // Saving again replaces the file whole and leaves nothing beside it.
+    net.sName = "x";
+    SaveBinaryNetwork(net);
+    EXPECT_EQ(DecompressString(tvtest::ReadAll(dir.file("3lnx.vgr")).substr(5)), NetworkToArchive(net));
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(BinaryFileDeath, UnwritableFileIsReported)
+{
+    tvtest::TempDir dir;
+    VGRClass net;
+    net.sFileName = dir.file("missing/dir/x.vgr");
+    EXPECT_EXIT(SaveBinaryNetwork(net), ::testing::ExitedWithCode(1), "unable to write file: .*missing/dir/x.vgr");
+}

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "netfile/binnet.h"
+#include "netfile/netfile_error.h"
+#include "netfile/netio.h"
+#include "netfile/textnet.h"
+#include "netfile/zlibtext.h"
+#include "netfixtures.h"
+#include "support/run_binary.h"
+#include "util/globalenv.h"
+#include "util/strings.h"
+
+namespace {
+
+std::string LE64(std::uint64_t v)
+{
+    std::string s(8, '\0');
+    for (int i = 0; i < 8; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+}
+
+std::string BinaryBytes(const VGRClass& net)
+{
+    return "VGR3X" + CompressString(NetworkToArchive(net));
+}
+
+void Load(VGRClass& net, const std::string& file, const std::string& mapPdb = "", const std::string& lab = "",
+          bool gly = true, const std::string& merge = "no")
+{
+    net.Clear();
+    LoadNetwork(net, file, merge, gly, mapPdb, lab, 0.0f, 0.0f);
+}
+
+std::size_t CountEntries(const std::string& dir)
+{
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) (void)e, ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(LoadNetworkDeath, DamagedFilesEndWithOneMessage)
+{
+    tvtest::TempDir dir;
+    VGRClass small = nftest::SmallNetwork();
+    const std::string packed = CompressString(NetworkToArchive(small));
+    VGRClass empty;
+    empty.sDate.clear();
+    std::string hugeCount = NetworkToArchive(empty);
+    hugeCount.replace(1, 8, LE64(std::uint64_t{1} << 40));
+    const std::string archive = NetworkToArchive(small);
+
+    struct Case {
+        std::string name, bytes, reason;
+    } cases[] = {
+        {"empty.vgr", "", ""},
+        {"four.vgr", "VGR3", ""},
+        {"magic.vgr", "VGR4X" + packed, ""},
+        {"crlf.vgr", "VGR 3.0\r\nBEG HEADER\r\n", ""},
+        {"blank.vgr", " VGR 3.0\n", ""},
+        {"comments.vgr", "\n#only\n\n# comments\n", ""},
+        {"cut.vgr", "VGR3X" + packed.substr(0, packed.size() / 2), "Exception during zlib decompression: \\(-5\\)"},
+        {"pdb.vgr", "VGR3XATOM      1  N   MET A   1\n", "incorrect header check"},
+        {"member.vgr", "VGR3X" + CompressString(archive.substr(0, archive.size() / 2)), "Failed to read"},
+        {"count.vgr", "VGR3X" + CompressString(hugeCount), "stored count 1099511627776"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.file(c.name);
+        tvtest::WriteAll(path, c.bytes);
+        VGRClass net;
+        EXPECT_EXIT(LoadNetwork(net, path, "no", false, "", "", 0.0f, 0.0f), ::testing::ExitedWithCode(1),
+                    "error: invalid or corrupted file: " + path + "\n.*" + c.reason)
+            << c.name;
+    }
+    std::filesystem::create_directory(dir.file("adir"));
+    VGRClass net;
+    EXPECT_EXIT(LoadNetwork(net, dir.file("adir"), "no", false, "", "", 0.0f, 0.0f), ::testing::ExitedWithCode(1),
+                "error: invalid or corrupted file: " + dir.file("adir"));
+    EXPECT_EXIT(LoadNetwork(net, dir.file("none.vgr"), "no", false, "", "", 0.0f, 0.0f),
+                ::testing::ExitedWithCode(1), "unable to open vgr file: " + dir.file("none.vgr"));
+    EXPECT_EXIT(LoadBinaryNetwork(net, dir.file("none.vgr"), "no", false, "", "", 0.0f, 0.0f),
+                ::testing::ExitedWithCode(1), "error: unable to open file: " + dir.file("none.vgr"));
+    // A text network handed to the binary loader directly.
+    tvtest::WriteAll(dir.file("t.vgr"), "VGR 3.0\n");
+    EXPECT_EXIT(LoadBinaryNetwork(net, dir.file("t.vgr"), "no", false, "", "", 0.0f, 0.0f),
+                ::testing::ExitedWithCode(1), "error: invalid or corrupted file: " + dir.file("t.vgr"));
+    // Nothing was written beside the inputs.
+    EXPECT_EQ(CountEntries(dir.str()), std::size(cases) + 2);
+}
+
+TEST(LoadNetwork, InflationBombIsRefused)
+{
+    // 64 MiB of zeros in a file of a few hundred kilobytes: refused past the bound.
+    const std::string bytes = "VGR3X" + CompressString(std::string(std::size_t{64} << 20, '\0'));
+    VGRClass net;
+    try {
+        TryLoadNetworkFromMemory(net, bytes, "bomb.vgr", "no", false, "", "", 0.0f, 0.0f);
+        FAIL() << "loaded";
+    } catch (const NetFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("exceeds"), std::string::npos) << e.what();
+    }
+}
+
+TEST(LoadNetwork, FormIsToldByContent)
+{
+    tvtest::TempDir dir;
+    VGRClass small = nftest::SmallNetwork();
+    const std::string text = FormatTextNetwork(small);
+    // Text form under any name, with empty and "#" lines before the magic.
+    tvtest::WriteAll(dir.file("net.bin"), "\n# a comment\n\n" + text);
+    VGRClass net;
+    Load(net, dir.file("net.bin"));
+    EXPECT_EQ(net.sName, "small");
+    EXPECT_EQ(net.sSourceFile, dir.file("net.bin"));
+    // Binary form under a text-like name.
+    tvtest::WriteAll(dir.file("net.txt"), BinaryBytes(small));
+    Load(net, dir.file("net.txt"));
+    EXPECT_EQ(net.sName, "small");
+    EXPECT_EQ(net.sSourceFile, "small.pdb");
+    // Only the magic, without a line end.
+    tvtest::WriteAll(dir.file("bare"), "VGR 3.0");
+    Load(net, dir.file("bare"));
+    EXPECT_TRUE(net.vsNodes.empty());
+    EXPECT_EQ(net.sType, "VGR");
+}
+
+TEST(LoadNetwork, GlycineRuleShortensTheLinkList)
+{
+    tvtest::TempDir dir;
+    VGRClass small = nftest::SmallNetwork();
+    tvtest::WriteAll(dir.file("b.vgr"), BinaryBytes(small));
+    tvtest::WriteAll(dir.file("t.vgr"), FormatTextNetwork(small));
+    const std::string glyLink = MakeLinkKey("A:P:S13", "A:P:G14");
+    for (const std::string f : {"b.vgr", "t.vgr"}) {
+        VGRClass net;
+        Load(net, dir.file(f), "", "", /*gly=*/false);
+        EXPECT_EQ(net.vsLinks.size(), 6u) << f;
+        EXPECT_EQ(net.iNumOfLinks, 6) << f;
+        EXPECT_FALSE(VecContains(net.vsSeleLinks, glyLink)) << f;
+        Load(net, dir.file(f), "", "", /*gly=*/true);
+        EXPECT_EQ(net.vsLinks.size(), 7u) << f;
+        EXPECT_EQ(net.iNumOfLinks, 7) << f;
+        EXPECT_TRUE(VecContains(net.vsSeleLinks, glyLink)) << f;
+    }
+    // With two source networks glycine counts like any residue.
+    small.iNumOfNets = 2;
+    small.vsNets = {"a", "b"};
+    tvtest::WriteAll(dir.file("b2.vgr"), BinaryBytes(small));
+    tvtest::WriteAll(dir.file("t2.vgr"), FormatTextNetwork(small));
+    for (const std::string f : {"b2.vgr", "t2.vgr"}) {
+        VGRClass net;
+        Load(net, dir.file(f), "", "", false);
+        EXPECT_EQ(net.vsLinks.size(), 7u) << f;
+    }
+}
+
+TEST(LoadNetwork, BothFormsGiveTheSameDerivedStructure)
+{
+    tvtest::TempDir dir;
+    VGRClass small = nftest::SmallNetwork();
+    tvtest::WriteAll(dir.file("b.vgr"), BinaryBytes(small));
+    tvtest::WriteAll(dir.file("t.vgr"), FormatTextNetwork(small));
+    for (bool gly : {false, true}) {
+        VGRClass b, t;
+        Load(b, dir.file("b.vgr"), "", "", gly);
+        Load(t, dir.file("t.vgr"), "", "", gly);
+        nftest::ExpectSameDerived(b, t);
+        EXPECT_EQ(b.vsSeleLinks.size(), gly ? 6u : 5u);  // the 2.0 link is below Imin 3
+        EXPECT_EQ(b.vsHubs, std::vector<std::string>{"A:P:L12"});
+    }
+}
+
+TEST(LoadNetwork, MappingPdbChoice)
+{
+    tvtest::TempDir dir;
+    VGRClass small = nftest::SmallNetwork();
+    small.vsPdbs = {"small.pdb", "other.pdb"};
+    small.sMol = "other.pdb";
+    small.mNodeAttribs["other.pdb"] = small.mNodeAttribs["small.pdb"];
+    tvtest::WriteAll(dir.file("b.vgr"), BinaryBytes(small));
+    VGRClass net;
+    Load(net, dir.file("b.vgr"));
+    EXPECT_EQ(net.sMapPdb, "small.pdb");
+    Load(net, dir.file("b.vgr"), "other.pdb");
+    EXPECT_EQ(net.sMapPdb, "other.pdb");
+    EXPECT_EQ(net.sMol, "other.pdb");
+    testing::internal::CaptureStderr();
+    Load(net, dir.file("b.vgr"), "nope.pdb");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "mapping file nope.pdb is not present in passed network, using small.pdb instead\n");
+    EXPECT_EQ(net.sMapPdb, "small.pdb");
+    EXPECT_EQ(net.sMol, "small.pdb");
+}
+
+TEST(LoadNetwork, EmptyPdbListNeedsNoFirstName)
+{
+    tvtest::TempDir dir;
+    VGRClass small = nftest::SmallNetwork();
+    small.vsPdbs.clear();
+    tvtest::WriteAll(dir.file("b.vgr"), BinaryBytes(small));
+    tvtest::WriteAll(dir.file("t.vgr"), FormatTextNetwork(small));
+    for (const std::string f : {"b.vgr", "t.vgr"}) {
+        VGRClass net;
+        Load(net, dir.file(f), "", "", false);
+        EXPECT_EQ(net.sMapPdb, "") << f;
+    }
+}

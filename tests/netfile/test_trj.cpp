@@ -1,0 +1,500 @@
+// Network trajectory reader, frame ranges, and the trajectory statistics run
+// on one thread and on several.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "netfile/frame_stats.h"
+#include "netfile/trj.h"
+#include "netfile/trjstats.h"
+#include "support/run_binary.h"
+#include "util/globalenv.h"
+#include "util/linkkey.h"
+#include "util/strings.h"
+
+namespace {
+
+const std::string kRun13 = std::string(TV_TEST_DATA) + "/trj/run13.trj";
+const std::string kRun13Lab = std::string(TV_TEST_DATA) + "/trj/run13.lab";
+
+class TrjTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetDefaultEnv(); }
+    void TearDown() override { SetDefaultEnv(); }
+};
+
+// Copies run13.trj into a scratch directory as <stem>.trj and returns the
+// network name (the path without ".trj").
+std::string CopyRun13(const tvtest::TempDir& dir, const std::string& stem = "run")
+{
+    std::filesystem::copy_file(kRun13, dir.file(stem + ".trj"));
+    return dir.file(stem);
+}
+
+std::string Key(const std::string& a, const std::string& b) { return MakeLinkKey(a, b); }
+
+std::vector<int> FrameNumbersOf(const std::string& file)
+{
+    std::vector<int> frames;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line))
+        if (StrContains(line, "BEG FRM")) frames.push_back(std::stoi(Split(line, "")[2]));
+    return frames;
+}
+
+}  // namespace
+
+TEST_F(TrjTest, OpenReadsHeaderMapAndGlycines)
+{
+    TrjClass trj;
+    trj.OpenTrj(kRun13, "-");
+    EXPECT_EQ(trj.iNumOfFrames, 13);
+    EXPECT_EQ(trj.vgrFrame.iNumOfFrames, 13);
+    EXPECT_FLOAT_EQ(trj.fImin, 3.0f);
+    EXPECT_FLOAT_EQ(trj.fImin2, -1.0f);
+    EXPECT_EQ(trj.vgrFrame.sMol, "run.pdb");
+    EXPECT_EQ(trj.vgrFrame.vsNodes,
+              (std::vector<std::string>{"A:P:L1", "A:P:K2", "A:P:G3", "A:P:E4", "A:P:R5", "A:P:?6"}));
+    EXPECT_TRUE(trj.mIndexIsGly.at(3));
+    EXPECT_FALSE(trj.mIndexIsGly.at(1));
+    EXPECT_EQ(trj.vgrFrame.mNodeAttribs["run.pdb"]["A:P:?6"]["mol1"], "?");
+    EXPECT_EQ(trj.vgrFrame.mNodeAttribs["run.pdb"]["A:P:G3"]["mol1"], "G");
+}
+
+TEST_F(TrjTest, FrameRowsSelectionRoundingAndHubs)
+{
+    TrjClass trj;
+    trj.OpenTrj(kRun13, "-");
+    ASSERT_TRUE(trj.ReadTrjFrame(false, "no", true, true, true));
+    const VGRClass& f = trj.vgrFrame;
+    EXPECT_EQ(trj.iCurFrame, 1);
+    EXPECT_FLOAT_EQ(trj.fImin2, 3.2f);
+    EXPECT_EQ(f.vsLinks.size(), 8u);
+    EXPECT_EQ(f.mLinkForce.at(Key("A:P:G3", "A:P:E4")), 3.46f);  // 3.456 stored as 3.46
+    EXPECT_EQ(f.mLinkFreq.at(Key("A:P:G3", "A:P:E4")), 100.0f);
+    EXPECT_EQ(f.vsSeleLinks.size(), 7u);  // 4-6 at 1.0 is below the header Imin 3.0
+    EXPECT_EQ(f.vsHubs, std::vector<std::string>{"A:P:L1"});
+    EXPECT_EQ(f.iNumOfHubs, 1);
+    EXPECT_EQ(f.iNumOfHubLinks, 4);
+    EXPECT_FLOAT_EQ(f.mHubForce.at("A:P:L1"), 5.0f);
+    EXPECT_EQ(f.mNodeDegree.at("A:P:G3"), 3);
+    EXPECT_TRUE(f.IsHub("A:P:L1"));
+    EXPECT_FALSE(f.IsHub("A:P:G3"));
+    // Triangle L1-K2-G3 and L1-G3-E4: one community.
+    EXPECT_EQ(f.iNumOfComms, 1);
+    EXPECT_EQ(f.mNodeComm.at("A:P:L1"), 1);
+
+    // Frame 2: the link 4-6 (4.5) is selected now; the hub list is rebuilt.
+    ASSERT_TRUE(trj.ReadTrjFrame(false, "no", true, true, true));
+    EXPECT_EQ(trj.iCurFrame, 2);
+    EXPECT_EQ(trj.vgrFrame.vsSeleLinks.size(), 8u);
+    EXPECT_EQ(trj.vgrFrame.vsHubs, std::vector<std::string>{"A:P:L1"});
+}
+
+TEST_F(TrjTest, GlycineRowsDroppedWithoutGlyFlag)
+{
+    TrjClass trj;
+    trj.OpenTrj(kRun13, "-");
+    ASSERT_TRUE(trj.ReadTrjFrame(false, "no", false, true, true));
+    for (const std::string& link : trj.vgrFrame.vsLinks) {
+        auto ends = SplitLink(link);
+        EXPECT_NE(ends[0], "A:P:G3");
+        EXPECT_NE(ends[1], "A:P:G3");
+    }
+    EXPECT_EQ(trj.vgrFrame.vsLinks.size(), 5u);  // rows 1-3, 2-3, 3-4 gone
+    EXPECT_TRUE(trj.vgrFrame.vsHubs.empty());    // L1 keeps only 3 links
+}
+
+TEST_F(TrjTest, FrameIminAndLabels)
+{
+    TrjClass trj;
+    trj.OpenTrj(kRun13, kRun13Lab);
+    EXPECT_EQ(trj.vgrFrame.vsNodes[1], "K2lab");
+    trj.SeekFrame(4);
+    ASSERT_TRUE(trj.ReadTrjFrame(true, "no", true, true, false));
+    EXPECT_EQ(trj.iCurFrame, 4);
+    EXPECT_FLOAT_EQ(trj.fImin2, 4.8f);
+    // At 4.8 the rows 2-3 (4.0), 3-4 (3.46) and 4-6 (4.5) fall out.
+    EXPECT_EQ(trj.vgrFrame.vsSeleLinks.size(), 5u);
+    EXPECT_TRUE(trj.vgrFrame.IsSeleLink(Key("A:P:L1", "K2lab")));
+    EXPECT_TRUE(trj.vgrFrame.mNodeComm.empty());  // communities not asked for
+}
+
+TEST_F(TrjTest, SeekEndOfFileAndRewind)
+{
+    TrjClass trj;
+    trj.OpenTrj(kRun13, "-");
+    trj.SeekFrame(5);
+    ASSERT_TRUE(trj.ReadTrjFrame(false, "no", true, true, true));
+    EXPECT_EQ(trj.iCurFrame, 5);
+    trj.SeekFrame(3);  // backwards: rewinds first
+    ASSERT_TRUE(trj.ReadTrjFrame(false, "no", true, true, true));
+    EXPECT_EQ(trj.iCurFrame, 3);
+    trj.SeekFrame(13);
+    ASSERT_TRUE(trj.ReadTrjFrame(false, "no", true, true, true));
+    EXPECT_EQ(trj.iCurFrame, 13);
+    EXPECT_FALSE(trj.ReadTrjFrame(false, "no", true, true, true));
+    EXPECT_TRUE(trj.vgrFrame.vsSeleLinks.empty());
+    EXPECT_TRUE(trj.vgrFrame.vsHubs.empty());
+    trj.SeekFrame(1);
+    ASSERT_TRUE(trj.ReadTrjFrame(false, "no", true, true, true));
+    EXPECT_EQ(trj.iCurFrame, 1);
+}
+
+TEST_F(TrjTest, IndexedOffsetsReadTheSameFramesAsSequentialReading)
+{
+    TrjClass a, b;
+    a.OpenTrj(kRun13, "-");
+    b.OpenTrj(kRun13, "-");
+    std::vector<TrjFrameEntry> index = b.IndexFrames();
+    ASSERT_EQ(index.size(), 13u);
+    for (std::size_t i = 13; i-- > 0;) {  // backwards through the offsets
+        EXPECT_EQ(index[i].iFrame, static_cast<int>(i) + 1);
+        EXPECT_TRUE(index[i].bComplete);
+    }
+    for (const TrjFrameEntry& e : index) {
+        ASSERT_TRUE(a.ReadTrjFrame(false, "imin2", true, true, true));
+        b.SeekOffset(e.iOffset);
+        ASSERT_TRUE(b.ReadTrjFrame(false, "imin2", true, true, true));
+        EXPECT_EQ(a.iCurFrame, b.iCurFrame);
+        EXPECT_EQ(a.vgrFrame.vsSeleLinks, b.vgrFrame.vsSeleLinks);
+        EXPECT_EQ(a.vgrFrame.vsHubs, b.vgrFrame.vsHubs);
+        EXPECT_EQ(a.vgrFrame.mLinkComm, b.vgrFrame.mLinkComm);
+    }
+}
+
+TEST_F(TrjTest, HeaderEdgeCases)
+{
+    tvtest::TempDir dir;
+    struct Case {
+        const char* text;
+        int frames;
+        float imin;
+        std::size_t nodes;
+    } cases[] = {
+        {"# Frame Num     : 7\n# Imin          : 3.5\n\nBEG MAP\n1 A::L1\nEND MAP\n", 7, 3.5f, 1},
+        {"# Frame Num     : 7\n# Imin         : 3.5\n\nBEG MAP\n1 A::L1\nEND MAP\n", 7, -1.0f, 1},  // bad spacing
+        {"# Imin          : 2\n  \nBEG MAP\n1 A::L1\nEND MAP\n", 0, 2.0f, 0},  // blank line does not end the header
+        {"# Frame Num     :\n# Imin          :\n\nBEG MAP\n1\n2 A::L2\nEND MAP\n", 0, -1.0f, 1},  // short lines
+    };
+    for (const Case& c : cases) {
+        tvtest::WriteAll(dir.file("h.trj"), c.text);
+        TrjClass trj;
+        trj.OpenTrj(dir.file("h.trj"), "");
+        EXPECT_EQ(trj.iNumOfFrames, c.frames) << c.text;
+        EXPECT_FLOAT_EQ(trj.fImin, c.imin) << c.text;
+        EXPECT_EQ(trj.vgrFrame.vsNodes.size(), c.nodes) << c.text;
+    }
+}
+
+TEST_F(TrjTest, DebugLinesOfOpen)
+{
+    vgrenv.bDebugFlag = true;
+    ::testing::internal::CaptureStderr();
+    TrjClass trj;
+    trj.OpenTrj(kRun13, "-");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("{TrjClass::OpenTrj} number of frames: 13\n"), std::string::npos);
+    EXPECT_NE(err.find("{TrjClass::OpenTrj} imin: 3\n"), std::string::npos);
+    EXPECT_NE(err.find("{TrjClass::OpenTrj} mapping: 3 A:P:G3 Yes\n"), std::string::npos);
+    EXPECT_NE(err.find("{TrjClass::OpenTrj} mapping: 1 A:P:L1 No\n"), std::string::npos);
+}
+
+TEST_F(TrjTest, ExtractFrameRanges)
+{
+    tvtest::TempDir dir;
+    std::string src = dir.file("run.trj");
+    std::filesystem::copy_file(kRun13, src);
+    std::string out = ExtractTrjFrames(src, 1, 10, 3);
+    EXPECT_EQ(out, src + "_1_10_3");
+    EXPECT_EQ(FrameNumbersOf(out), (std::vector<int>{1, 4, 7, 10}));
+    TrjClass trj;
+    trj.OpenTrj(out, "-");
+    EXPECT_EQ(trj.iNumOfFrames, 4);
+    EXPECT_EQ(trj.vgrFrame.vsNodes.size(), 6u);
+    int read = 0;
+    while (trj.ReadTrjFrame(false, "no", true, true, true)) ++read;
+    EXPECT_EQ(read, 4);
+
+    std::string none = ExtractTrjFrames(src, 5, 3, 1);
+    EXPECT_TRUE(FrameNumbersOf(none).empty());
+    EXPECT_NE(tvtest::ReadAll(none).find("# Frame Num     : 0\n"), std::string::npos);
+    EXPECT_NE(tvtest::ReadAll(none).find("END MAP"), std::string::npos);
+
+    // Writing elsewhere: the name keeps the source's base name.
+    tvtest::TempDir other;
+    std::string moved = ExtractTrjFrames(src, 2, 13, 5, other.str());
+    EXPECT_EQ(moved, other.file("run.trj_2_13_5"));
+    EXPECT_EQ(FrameNumbersOf(moved), (std::vector<int>{2, 7, 12}));
+}
+
+TEST_F(TrjTest, ExtractStopsAtAMissingWantedFrame)
+{
+    tvtest::TempDir dir;
+    std::string text = tvtest::ReadAll(kRun13);
+    // Renumber frame 4 to 40: from then on nothing is copied.
+    std::size_t at = text.find("BEG FRM 4 ");
+    text.replace(at, 10, "BEG FRM 40 ");
+    tvtest::WriteAll(dir.file("gap.trj"), text);
+    std::string out = ExtractTrjFrames(dir.file("gap.trj"), 1, 13, 3);
+    EXPECT_EQ(FrameNumbersOf(out), std::vector<int>{1});
+}
+
+TEST(TrjStatsPartition, BlocksAndSampling)
+{
+    std::vector<int> L = TrjSampledFrames(100, 3);
+    ASSERT_EQ(L.size(), 34u);
+    std::vector<std::size_t> s = TrjStatsBlockStarts(L.size(), 4);
+    ASSERT_EQ(s, (std::vector<std::size_t>{0, 8, 16, 24, 34}));
+    EXPECT_EQ(L[s[0]], 1);
+    EXPECT_EQ(L[s[1] - 1], 22);
+    EXPECT_EQ(L[s[1]], 25);
+    EXPECT_EQ(L[s[2] - 1], 46);
+    EXPECT_EQ(L[s[3]], 73);
+    EXPECT_EQ(L[s[4] - 1], 100);
+    // More threads than frames: one block per frame.
+    EXPECT_EQ(TrjStatsBlockStarts(3, 8), (std::vector<std::size_t>{0, 1, 2, 3}));
+    EXPECT_TRUE(TrjStatsBlockStarts(0, 4).empty());
+    EXPECT_EQ(TrjStatsBlockStarts(5, 1), (std::vector<std::size_t>{0, 5}));
+    EXPECT_TRUE(TrjSampledFrames(0, 3).empty());
+    EXPECT_EQ(TrjSampledFrames(10, 3), (std::vector<int>{1, 4, 7, 10}));
+}
+
+namespace {
+
+// The plain single-thread run: the sampled frames cut into a sub-file, read
+// one after the other into one frame network, percentages over the frames
+// read. The indexed, blockwise run must give exactly this.
+void ReferenceTrjStats(VGRClass& net, const std::string& labFile, int s, const std::string& mergeMode, bool gly)
+{
+    std::string file = net.sName + ".trj";
+    if (s > 1) file = ExtractTrjFrames(file, 1, net.iNumOfFrames, s);
+    TrjClass trj;
+    trj.OpenTrj(file, labFile);
+    for (auto& e : net.mHubFreq) e.second = 0.0f;
+    float frames = 0.0f;
+    for (int i = 0; i < trj.iNumOfFrames; ++i) {
+        frames += 1.0f;
+        trj.ReadTrjFrame(false, mergeMode, gly, true, true);
+        for (const auto& h : trj.vgrFrame.vsHubs) net.mHubFreq[h] += 1.0f;
+        CalcFrameNetStats(trj.vgrFrame);
+    }
+    if (s > 1) std::filesystem::remove(file);
+    for (auto& e : net.mHubFreq) e.second = e.second / frames * 100.0f;
+    trj.vgrFrame.iNumOfFrames = static_cast<int>(frames);
+    AccumulateTrjStats(trj.vgrFrame);
+    net.mTrjStatsLigStat = trj.vgrFrame.mTrjStatsLigStat;
+    net.mTrjStatsRange = trj.vgrFrame.mTrjStatsRange;
+    net.mTrjStatsSingle = trj.vgrFrame.mTrjStatsSingle;
+    net.mTrjStatsPair = trj.vgrFrame.mTrjStatsPair;
+}
+
+void ExpectSameStats(const VGRClass& a, const VGRClass& b)
+{
+    EXPECT_EQ(a.mHubFreq, b.mHubFreq);
+    EXPECT_EQ(a.mTrjStatsLigStat, b.mTrjStatsLigStat);
+    EXPECT_EQ(a.mTrjStatsRange, b.mTrjStatsRange);
+    EXPECT_EQ(a.mTrjStatsSingle, b.mTrjStatsSingle);
+    EXPECT_EQ(a.mTrjStatsPair, b.mTrjStatsPair);
+}
+
+VGRClass NetFor(const std::string& name, int frames)
+{
+    VGRClass net;
+    net.Clear();
+    net.sName = name;
+    net.iNumOfFrames = frames;
+    return net;
+}
+
+}  // namespace
+
+TEST_F(TrjTest, HubFrequenciesOverSampledFrames)
+{
+    tvtest::TempDir dir;
+    std::string name = CopyRun13(dir);
+    for (int threads : {1, 2, 4}) {
+        vgrenv.iNumOfThreads = threads;
+        VGRClass net = NetFor(name, 10);  // frames 1, 4, 7, 10 with step 3
+        net.mHubFreq["A:P:R5"] = 42.0f;   // never a hub: ends with 0
+        net.RunTrjStats("-", 3);
+        EXPECT_FLOAT_EQ(net.mHubFreq.at("A:P:L1"), 75.0f) << threads;  // a hub in 3 of 4 frames
+        EXPECT_EQ(net.mHubFreq.at("A:P:R5"), 0.0f) << threads;
+        EXPECT_EQ(net.iNumOfFrames, 10);
+        ASSERT_TRUE(net.mTrjStatsSingle.count("Links"));
+        // 8 links in frames 4 and 10 (4-6 at 4.5), 7 in frames 1 and 7.
+        EXPECT_FLOAT_EQ(net.mTrjStatsSingle["Links"][7.0f] + net.mTrjStatsSingle["Links"][8.0f], 100.0f);
+        EXPECT_EQ(net.mTrjStatsRange["Hubs"].size(), 3u);
+        EXPECT_EQ(net.mTrjStatsLigStat["A:P:?6"].size(), 10u);
+        EXPECT_EQ(net.mTrjStatsLigStat["A:P:?6"][0], "A:P:?6Links");
+    }
+    // No sub-trajectory file is left beside the trajectory.
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(TrjTest, AnyThreadCountEqualsThePlainSingleRun)
+{
+    tvtest::TempDir dir;
+    std::string name = CopyRun13(dir);
+    for (int s : {1, 2, 3, 5, 13, 20}) {
+        for (const std::string& lab : {std::string("-"), kRun13Lab}) {
+            VGRClass ref = NetFor(name, 13);
+            ref.mHubFreq["X:Y:Z9"] = 3.0f;
+            ReferenceTrjStats(ref, lab, s, "imin2", true);
+            for (int threads : {1, 2, 3, 8, 32}) {
+                vgrenv.iNumOfThreads = threads;
+                VGRClass net = NetFor(name, 13);
+                net.mHubFreq["X:Y:Z9"] = 3.0f;
+                net.RunTrjStats(lab, s);
+                SCOPED_TRACE("s " + std::to_string(s) + " threads " + std::to_string(threads) + " lab " + lab);
+                ExpectSameStats(ref, net);
+            }
+        }
+    }
+}
+
+TEST_F(TrjTest, RandomTrajectoriesEqualThePlainSingleRun)
+{
+    tvtest::TempDir dir;
+    std::mt19937 rng(7);
+    for (int round = 0; round < 6; ++round) {
+        const int nodes = 8 + round * 3, frames = 5 + round * 4;
+        std::ostringstream t;
+        t << "# Frame Num     : " << frames << "\n# Imin          : 2.5\n\nBEG MAP\n";
+        const char* codes = "LKGE?RAV";
+        for (int i = 1; i <= nodes; ++i) t << i << " A:P:" << codes[i % 8] << i << "\n";
+        t << "END MAP\n";
+        std::uniform_real_distribution<float> strength(0.0f, 6.0f);
+        std::uniform_int_distribution<int> node(1, nodes);
+        for (int f = 1; f <= frames; ++f) {
+            t << "BEG FRM " << f << " 2.5\n";
+            for (int r = 0; r < nodes * 2; ++r) {
+                int a = node(rng), b = node(rng);
+                if (a == b) continue;
+                t << a << " " << b << " " << strength(rng) << "\n";
+            }
+            t << "END FRM " << f << "\n";
+        }
+        std::string name = dir.file("rnd" + std::to_string(round));
+        tvtest::WriteAll(name + ".trj", t.str());
+        for (int s : {1, 2, 3}) {
+            VGRClass ref = NetFor(name, frames);
+            ReferenceTrjStats(ref, "-", s, "imin2", true);
+            for (int threads : {1, 3, 7}) {
+                vgrenv.iNumOfThreads = threads;
+                VGRClass net = NetFor(name, frames);
+                net.RunTrjStats("-", s);
+                SCOPED_TRACE("round " + std::to_string(round) + " s " + std::to_string(s));
+                ExpectSameStats(ref, net);
+            }
+        }
+    }
+}
+
+TEST_F(TrjTest, DebugLinesOfTheThreadedRun)
+{
+    tvtest::TempDir dir;
+    std::string name = CopyRun13(dir);
+    vgrenv.iNumOfThreads = 2;
+    vgrenv.bDebugFlag = true;
+    VGRClass net = NetFor(name, 13);
+    ::testing::internal::CaptureStderr();
+    net.RunTrjStats("-", 3);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("{CalcTrjStats} Num Of Threads  2\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("{CalcTrjStats} Num Of Frames   13\n"), std::string::npos);
+    EXPECT_NE(err.find("{CalcTrjStats} Frames 2 Process5\n"), std::string::npos);
+    EXPECT_NE(err.find("{CalcTrjStats} Frames x Thread 2\n"), std::string::npos);
+    EXPECT_NE(err.find("Thread #1 frame range: 1..4\n"), std::string::npos);
+    EXPECT_NE(err.find("Thread #2 frame range: 7..13\n"), std::string::npos);
+
+    // The single-thread run writes none of them.
+    vgrenv.iNumOfThreads = 1;
+    VGRClass one = NetFor(name, 13);
+    ::testing::internal::CaptureStderr();
+    one.RunTrjStats("-", 3);
+    err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("{CalcTrjStats}"), std::string::npos);
+    EXPECT_EQ(err.find("Thread #"), std::string::npos);
+}
+
+TEST_F(TrjTest, NoSampledFrameGivesZeroFrequencies)
+{
+    tvtest::TempDir dir;
+    std::string text = "# Frame Num     : 0\n\nBEG MAP\n1 A::L1\nEND MAP\n";
+    tvtest::WriteAll(dir.file("empty.trj"), text);
+    for (int threads : {1, 4}) {
+        vgrenv.iNumOfThreads = threads;
+        VGRClass net = NetFor(dir.file("empty"), 0);
+        net.mHubFreq["A::L1"] = 50.0f;
+        net.RunTrjStats("-", 1);
+        EXPECT_EQ(net.mHubFreq.at("A::L1"), 0.0f);
+        EXPECT_TRUE(net.mTrjStatsSingle.empty());
+        EXPECT_TRUE(net.mTrjStatsRange.empty());
+    }
+}
+
+using TrjStatsDeathTest = TrjTest;
+
+TEST_F(TrjStatsDeathTest, BadTrajectoriesEndTheRunWithStatus1)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    tvtest::TempDir dir;
+    const std::string full = tvtest::ReadAll(kRun13);
+
+    // Fewer frames than the header announces.
+    std::string cut = full.substr(0, full.find("BEG FRM 13 "));
+    tvtest::WriteAll(dir.file("cut.trj"), cut);
+    for (int threads : {1, 4}) {
+        vgrenv.iNumOfThreads = threads;
+        VGRClass net = NetFor(dir.file("cut"), 13);
+        EXPECT_EXIT(net.RunTrjStats("-", 1), ::testing::ExitedWithCode(1),
+                    "holds 12 complete frames, its header announces 13");
+    }
+
+    // A frame row naming an index the map lacks: found by a worker, reported
+    // after the join.
+    std::string bad = full;
+    bad.insert(bad.find("END FRM 9\n"), "7 1 9.0\n");
+    tvtest::WriteAll(dir.file("bad.trj"), bad);
+    for (int threads : {1, 4}) {
+        vgrenv.iNumOfThreads = threads;
+        VGRClass net = NetFor(dir.file("bad"), 13);
+        EXPECT_EXIT(net.RunTrjStats("-", 1), ::testing::ExitedWithCode(1), "node index missing from the map");
+    }
+
+    // A short frame row.
+    std::string shortRow = full;
+    shortRow.insert(shortRow.find("END FRM 2\n"), "1 2\n");
+    tvtest::WriteAll(dir.file("short.trj"), shortRow);
+    vgrenv.iNumOfThreads = 3;
+    VGRClass net = NetFor(dir.file("short"), 13);
+    EXPECT_EXIT(net.RunTrjStats("-", 1), ::testing::ExitedWithCode(1), "malformed frame row");
+
+    // The network announces more frames than the trajectory holds.
+    VGRClass more = NetFor(CopyRun13(dir, "more"), 16);
+    EXPECT_EXIT(more.RunTrjStats("-", 3), ::testing::ExitedWithCode(1), "frame 16 is missing from trj file");
+
+    // No trajectory file at all.
+    VGRClass missing = NetFor(dir.file("nothing"), 13);
+    EXPECT_EXIT(missing.RunTrjStats("-", 1), ::testing::ExitedWithCode(1), "error: unable to open trj file: ");
+    TrjClass trj;
+    EXPECT_EXIT(trj.OpenTrj(dir.file("nothing.trj"), "-"), ::testing::ExitedWithCode(1),
+                "error: unable to open trj file: ");
+    EXPECT_EXIT(ExtractTrjFrames(dir.file("nothing.trj"), 1, 2, 1), ::testing::ExitedWithCode(1),
+                "unable to open trj file: ");
+
+    TrjClass freq;
+    freq.OpenTrj(kRun13, "-");
+    EXPECT_EXIT(freq.ReadTrjFrame(false, "freq", true, true, true), ::testing::ExitedWithCode(1),
+                "-mergeclust can not be freq with a trj frame");
+}

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include "netfile/zlibtext.h"
+#include "support/run_binary.h"
+
+namespace {
+
+std::string RandomBytes(std::size_t n, unsigned seed, int alphabet)
+{
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> d(0, alphabet - 1);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(d(rng));
+    return s;
+}
+
+std::string ErrorOf(const std::string& packed)
+{
+    try {
+        DecompressString(packed);
+    } catch (const std::runtime_error& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+}  // namespace
+
+TEST(ZlibText, EmptyTextIsEightByteStream)
+{
+    const std::string packed = CompressString("");
+    ASSERT_EQ(packed.size(), 8u);
+    EXPECT_EQ(packed, std::string("\x78\xDA\x03\x00\x00\x00\x00\x01", 8));
+    EXPECT_EQ(DecompressString(packed), "");
+}
+
+TEST(ZlibText, RoundTripsAnyBytes)
+{
+    // Sizes around the 32,768-byte step, NUL bytes, incompressible and very
+    // compressible texts (one stream longer than a step, one text much longer).
+    const std::vector<std::string> texts = {
+        std::string("a\0b\0\0c", 6),
+        RandomBytes(32767, 1, 256),
+        RandomBytes(32768, 2, 256),
+        RandomBytes(200000, 3, 256),
+        RandomBytes(1000000, 4, 3),
+        std::string(5000000, 'x'),
+    };
+    for (const auto& t : texts) {
+        const std::string packed = CompressString(t);
+        ASSERT_GE(packed.size(), 2u);
+        EXPECT_EQ(static_cast<unsigned char>(packed[0]), 0x78);
+        EXPECT_EQ(static_cast<unsigned char>(packed[1]), 0xDA);
+        EXPECT_EQ(DecompressString(packed), t) << "size " << t.size();
+    }
+}
+
+TEST(ZlibText, DamagedStreamsRaiseTheirMessages)
+{
+    const std::string packed = CompressString(RandomBytes(50000, 5, 20));
+    struct Case {
+        std::string input;
+        std::string message;
+    } cases[] = {
+        {"", "Exception during zlib decompression: (-5) "},
+        {"ATOM      1  N   MET A   1\n", "Exception during zlib decompression: (-3) incorrect header check"},
+        {packed.substr(0, packed.size() - 1), "Exception during zlib decompression: (-5) "},
+        {packed.substr(0, packed.size() / 2), "Exception during zlib decompression: (-5) "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.input), c.message);
+
+    std::string badCheck = packed;
+    badCheck.back() = static_cast<char>(badCheck.back() ^ 1);
+    EXPECT_EQ(ErrorOf(badCheck), "Exception during zlib decompression: (-3) incorrect data check");
+    // A header asking for a preset dictionary (FDICT set, check bits valid).
+    EXPECT_EQ(ErrorOf(std::string("\x78\xBB\x00\x00\x00\x01", 6)), "Exception during zlib decompression: (2) ");
+}
+
+TEST(ZlibText, TrailingBytesAreIgnored)
+{
+    EXPECT_EQ(DecompressString(CompressString("hello") + "garbage"), "hello");
+}
+
+TEST(ZlibText, BoundedInflationStopsPastTheLimit)
+{
+    const std::string packed = CompressString(std::string(1 << 20, 'z'));
+    EXPECT_EQ(DecompressStringBounded(packed, 1 << 20).size(), 1u << 20);
+    EXPECT_THROW(DecompressStringBounded(packed, (1 << 20) - 1), std::runtime_error);
+}
+
+TEST(ZlibText, FilesKeepEveryByte)
+{
+    tvtest::TempDir dir;
+    const std::string name = dir.file("t.txt");
+    tvtest::WriteAll(name, std::string(1000, 'L'));
+    const std::string text = std::string("line1\r\nline2\0x\r\nno final", 24);
+    WriteStringToFile(name, text);
+    EXPECT_EQ(tvtest::ReadAll(name), text);
+    EXPECT_EQ(ReadFileToString(name), text);
+    WriteStringToFile(name, "");
+    EXPECT_EQ(ReadFileToString(name), "");
+    // No temporary file is left beside it.
+    int entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(ZlibTextDeath, FileErrorsEndTheRun)
+{
+    tvtest::TempDir dir;
+    const std::string missing = dir.file("no/such/dir/f.txt");
+    EXPECT_EXIT(ReadFileToString(missing), ::testing::ExitedWithCode(1),
+                "error: unable to open file: " + missing);
+    EXPECT_EXIT(WriteStringToFile(missing, "x"), ::testing::ExitedWithCode(1),
+                "error: unable to open file: " + missing);
+    EXPECT_EXIT(ReadFileToString(dir.str()), ::testing::ExitedWithCode(1), "error: unable to read file: ");
+    EXPECT_EXIT(WriteStringToFile(dir.str(), "x"), ::testing::ExitedWithCode(1), "error: unable to open file: ");
+}
+
+TEST(ZlibText, FailedWriteKeepsTheOldFile)
+{
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+    tvtest::TempDir dir;
+    const std::string name = dir.file("keep.txt");
+    tvtest::WriteAll(name, "old");
+    chmod(dir.str().c_str(), 0555);
+    std::string err;
+    EXPECT_FALSE(TryWriteStringToFile(name, "new", err));
+    chmod(dir.str().c_str(), 0755);
+    EXPECT_EQ(tvtest::ReadAll(name), "old");
+}

@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "util/options.h"
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+TEST(ParseOptions, RepeatsInMapAndPairs)
+{
+    const Words w = {"-a", "1", "-b", "2", "-a", "3"};
+    EXPECT_EQ(ParseOptionMap(w, 0), (OptionMap{{"-a", "3"}, {"-b", "2"}}));
+    EXPECT_EQ(ParseOptionPairs(w, 0), (OptionPairs{{"-a", "1"}, {"-b", "2"}, {"-a", "3"}}));
+}
+
+TEST(ParseOptions, StartIndexAndEdgeValues)
+{
+    EXPECT_TRUE(ParseOptionMap({}, 0).empty());
+    EXPECT_TRUE(ParseOptionMap({"-a", "1"}, 2).empty());
+    EXPECT_TRUE(ParseOptionPairs({"-a", "1"}, 5).empty());
+    EXPECT_EQ(ParseOptionMap({"net.vgr", "-name", "n"}, 1), (OptionMap{{"-name", "n"}}));
+    EXPECT_EQ(ParseOptionMap({"-a", ""}, 0), (OptionMap{{"-a", ""}}));
+    EXPECT_EQ(ParseOptionMap({"-", "x"}, 0), (OptionMap{{"-", "x"}}));
+    // Words before the start index are never looked at, even bad ones.
+    EXPECT_EQ(ParseOptionPairs({"-x", "-y", "-a", "b"}, 2), (OptionPairs{{"-a", "b"}}));
+}
+
+struct BadCase {
+    Words words;
+    int start;
+    const char* message;
+};
+
+TEST(ParseOptionsDeathTest, ExactMessages)
+{
+    const std::vector<BadCase> cases = {
+        {{"-a", "-b"}, 0, "^error: missing value for option #0 ``-a''\n$"},
+        {{"-a", "1", "-b"}, 0, "^error: missing value for option #2 ``-b''\n$"},
+        {{"-a", "1", "-b", "-5"}, 0, "^error: missing value for option #2 ``-b''\n$"},
+        {{"x", "1"}, 0, "^error: invalid option #0 ``x''\n$"},
+        {{"-a", "1", "x"}, 0, "^error: invalid option #2 ``x''\n$"},
+        {{"-a", "1", ""}, 0, "^error: invalid option #2 ``''\n$"},
+        {{"net.vgr", "-name"}, 1, "^error: missing value for option #1 ``-name''\n$"},
+        {{"net.vgr", "name", "x"}, 1, "^error: invalid option #1 ``name''\n$"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(ParseOptionMap(c.words, c.start), ::testing::ExitedWithCode(1), c.message);
+        EXPECT_EXIT(ParseOptionPairs(c.words, c.start), ::testing::ExitedWithCode(1), c.message);
+    }
+}
+
+}  // namespace

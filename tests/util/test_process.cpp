@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/run_binary.h"
+#include "util/process.h"
+
+namespace {
+
+bool Exists(const std::string& path)
+{
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string Pattern(std::size_t n)
+{
+    std::string s(n, ' ');
+    for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
+    return s;
+}
+
+}  // namespace
+
+TEST(ShellQuote, QuotesOnlyWhatNeedsIt)
+{
+    struct Case {
+        std::string word, quoted;
+    };
+    const std::vector<Case> cases = {
+        {"zendok", "zendok"},
+        {"/usr/bin/zendok", "/usr/bin/zendok"},
+        {"-imol", "-imol"},
+        {"A/A/*/*", "'A/A/*/*'"},
+        {"", "''"},
+        {"a b", "'a b'"},
+        {"it's", "'it'\\''s'"},
+        {"$(touch x)", "'$(touch x)'"},
+        {"A 251.029", "'A 251.029'"},
+        {"line\nbreak", "'line\nbreak'"},
+        {"X=1", "'X=1'"},  // would be an assignment as the first word
+    };
+    for (const auto& c : cases) EXPECT_EQ(ShellQuote(c.word), c.quoted) << c.word;
+    EXPECT_EQ(CommandLineText({"zendok", "-head", "my run.dcd"}), "zendok -head 'my run.dcd'");
+    EXPECT_EQ(CommandLineText({}), "");
+}
+
+// The printed command line, pasted into a shell, gives the program exactly
+// the original words.
+TEST(ShellQuote, PastedLineGivesTheSameWords)
+{
+    tvtest::TempDir dir;
+    const std::vector<std::string> words = {"plain", "", "two words", "it's", "$(touch x)",
+                                            "`touch y`", "a\nb", "\\back", "*", "~", "$HOME", "!x", "X=1", "a;b|c&d>e<f"};
+    std::string script = "printf '[%s]' " + CommandLineText(words);
+    ProcessSpec spec;
+    spec.argv = {"sh", "-c", script};
+    spec.bCaptureOut = true;
+    spec.sWorkDir = dir.str();
+    ProcessResult res = RunProcess(spec);
+    std::string expected;
+    for (const auto& w : words) expected += "[" + w + "]";
+    EXPECT_EQ(res.iStatus, 0);
+    EXPECT_EQ(res.sOut, expected);
+    EXPECT_FALSE(Exists(dir.file("x")));
+    EXPECT_FALSE(Exists(dir.file("y")));
+}
+
+TEST(RunCommandCapture, ReturnsLinesWithTheirEnds)
+{
+    int status = -1;
+    EXPECT_EQ(RunCommandCapture({"printf", "one\ntwo\n"}, &status), "one\ntwo\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(RunCommandCapture({"true"}, &status), "");
+    EXPECT_EQ(status, 0);
+}
+
+TEST(RunCommandCapture, LongLineIsCapturedWhole)
+{
+    std::string out = RunCommandCapture({"sh", "-c", "head -c 2500000 /dev/zero | tr '\\0' a; echo"});
+    ASSERT_EQ(out.size(), 2500001u);
+    EXPECT_EQ(out.find_first_not_of('a'), 2500000u);
+    EXPECT_EQ(out.back(), '\n');
+}
+
+TEST(RunCommandCapture, ReportsExitStatusAndSignal)
+{
+    int status = -1;
+    EXPECT_EQ(RunCommandCapture({"sh", "-c", "echo partial; exit 3"}, &status), "partial\n");
+    EXPECT_EQ(status, 3);
+    RunCommandCapture({"sh", "-c", "kill -9 $$"}, &status);
+    EXPECT_EQ(status, 128 + 9);
+}
+
+// Shell characters, quotes, blanks and line breaks inside one argument reach
+// the program as that one argument and are never run.
+TEST(RunProcess, ArgumentIsPassedAsOneWordAndRunsNothing)
+{
+    tvtest::TempDir dir;
+    const std::string arg = "it's $(touch x) `touch y`; touch z\nand more";
+    ProcessSpec spec;
+    spec.argv = {"printf", "%s", arg};
+    spec.bCaptureOut = true;
+    spec.sWorkDir = dir.str();
+    ProcessResult res = RunProcess(spec);
+    EXPECT_EQ(res.iStatus, 0);
+    EXPECT_EQ(res.sOut, arg);
+
+    spec.argv = {"sh", "-c", "echo $#", "sh", arg};
+    res = RunProcess(spec);
+    EXPECT_EQ(res.sOut, "1\n");
+
+    EXPECT_EQ(RunShellCommand({"touch", dir.file("x y")}), 0);
+    EXPECT_TRUE(Exists(dir.file("x y")));
+    for (const char* name : {"x", "y", "z"}) EXPECT_FALSE(Exists(dir.file(name))) << name;
+}
+
+TEST(RunProcess, MissingProgramGivesStatusNotCrash)
+{
+    tvtest::TempDir dir;
+    for (const std::string& prog : {std::string("tarvelix-no-such-program"), dir.file("absent"),
+                                    std::string("")}) {
+        ProcessSpec spec;
+        spec.argv = {prog, "-x"};
+        spec.bCaptureOut = true;
+        spec.input = std::string(100000, 'q');
+        ProcessResult res = RunProcess(spec);
+        EXPECT_FALSE(res.bStarted) << prog;
+        EXPECT_EQ(res.iStatus, kProcessNotStarted) << prog;
+        EXPECT_FALSE(res.sStartError.empty()) << prog;
+        EXPECT_EQ(res.sOut, "");
+    }
+    EXPECT_FALSE(RunProcess(ProcessSpec{}).bStarted);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunShellCommand({"tarvelix-no-such-program"}), kProcessNotStarted);
+    int status = 0;
+    EXPECT_EQ(RunCommandCapture({"tarvelix-no-such-program", "a"}, &status), "");
+    EXPECT_EQ(status, kProcessNotStarted);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("unable to run ``tarvelix-no-such-program''"), std::string::npos) << err;
+}
+
+TEST(RunProcess, WorkingDirectory)
+{
+    tvtest::TempDir dir;
+    ProcessSpec spec;
+    spec.argv = {"pwd", "-P"};
+    spec.bCaptureOut = true;
+    spec.sWorkDir = dir.str();
+    ProcessResult res = RunProcess(spec);
+    EXPECT_EQ(res.sOut, std::filesystem::canonical(dir.path()).string() + "\n");
+
+    spec.sWorkDir = dir.file("missing");
+    res = RunProcess(spec);
+    EXPECT_FALSE(res.bStarted);
+    EXPECT_EQ(res.iStatus, kProcessNotStarted);
+}
+
+// A relative program path is found from our own directory even when the
+// child runs elsewhere; a bare name is looked up on PATH.
+TEST(RunProcess, RelativeProgramPathWithWorkingDirectory)
+{
+    tvtest::TempDir home, work;
+    std::filesystem::create_directory(home.path() / "bin");
+    tvtest::WriteAll(home.file("bin/tool"), "#!/bin/sh\npwd -P\n");
+    std::filesystem::permissions(home.path() / "bin/tool", std::filesystem::perms::owner_all);
+    std::filesystem::path old = std::filesystem::current_path();
+    std::filesystem::current_path(home.path());
+    ProcessSpec spec;
+    spec.argv = {"bin/tool"};
+    spec.bCaptureOut = true;
+    spec.sWorkDir = work.str();
+    ProcessResult res = RunProcess(spec);
+    std::filesystem::current_path(old);
+    EXPECT_EQ(res.iStatus, 0) << res.sStartError;
+    EXPECT_EQ(res.sOut, std::filesystem::canonical(work.path()).string() + "\n");
+}
+
+// Descriptors of ours other than the three standard streams stay out of the child.
+TEST(RunProcess, ChildInheritsOnlyStandardStreams)
+{
+    tvtest::TempDir dir;
+    int fd = ::open(dir.file("held").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 3);
+    ProcessSpec spec;
+    spec.argv = {"test", "-e", "/proc/self/fd/" + std::to_string(fd)};
+    EXPECT_EQ(RunProcess(spec).iStatus, 1);
+    spec.argv = {"test", "-e", "/proc/self/fd/2"};
+    EXPECT_EQ(RunProcess(spec).iStatus, 0);
+    ::close(fd);
+}
+
+// Several megabytes in while the child writes several megabytes to each of
+// its two outputs: neither side may wait on a full pipe.
+TEST(RunProcess, LargeInputAndOutputsDoNotDeadlock)
+{
+    const std::string input = Pattern(4u << 20);
+    ProcessSpec spec;
+    spec.argv = {"sh", "-c", "tee /dev/stderr"};
+    spec.input = input;
+    spec.bCaptureOut = true;
+    spec.bCaptureErr = true;
+    ProcessResult res = RunProcess(spec);
+    EXPECT_EQ(res.iStatus, 0);
+    EXPECT_TRUE(res.sOut == input) << res.sOut.size();
+    EXPECT_TRUE(res.sErr == input) << res.sErr.size();
+}
+
+// A child that never reads its input must not take tarvelix down with SIGPIPE.
+TEST(RunProcess, ChildThatIgnoresInput)
+{
+    ProcessSpec spec;
+    spec.argv = {"sh", "-c", "echo done; exit 4"};
+    spec.input = Pattern(8u << 20);
+    spec.bCaptureOut = true;
+    ProcessResult res = RunProcess(spec);
+    EXPECT_EQ(res.iStatus, 4);
+    EXPECT_EQ(res.sOut, "done\n");
+
+    spec.argv = {"head", "-c", "10"};
+    res = RunProcess(spec);
+    EXPECT_EQ(res.iStatus, 0);
+    EXPECT_EQ(res.sOut, spec.input->substr(0, 10));
+
+    // Empty input: standard input is at its end at once.
+    spec.argv = {"wc", "-c"};
+    spec.input = std::string();
+    res = RunProcess(spec);
+    EXPECT_EQ(res.sOut, "0\n");
+}
+
+TEST(RunProcess, ConcurrentCallsKeepTheirOwnPipes)
+{
+    constexpr int kThreads = 6;
+    std::vector<std::string> outs(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &outs] {
+            ProcessSpec spec;
+            spec.argv = {"cat"};
+            spec.input = std::to_string(t) + Pattern(300000 + 1000 * t);
+            spec.bCaptureOut = true;
+            ProcessResult res = RunProcess(spec);
+            outs[t] = (res.iStatus == 0 && res.sOut == *spec.input) ? "ok" : "bad";
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(outs[t], "ok") << t;
+}
+
+TEST(RunCommandsInThreads, EmptyListReturnsAtOnce)
+{
+    EXPECT_TRUE(RunCommandsInThreads({}).empty());
+}
+
+// Each command waits until all three have started; run one after another they
+// would give up with status 9 instead.
+TEST(RunCommandsInThreads, RunsAllAtOnceAndReturnsStatusesInOrder)
+{
+    tvtest::TempDir dir;
+    std::string a = dir.file("a"), b = dir.file("b"), c = dir.file("c");
+    auto cmd = [&](const std::string& mine, int code) {
+        return CommandLine{"sh", "-c",
+                           "touch \"$1\"; n=0; while [ ! -e \"$2\" ] || [ ! -e \"$3\" ] || [ ! -e \"$4\" ]; "
+                           "do sleep 0.02; n=$((n+1)); [ $n -gt 1500 ] && exit 9; done; exit " +
+                               std::to_string(code),
+                           "sh", mine, a, b, c};
+    };
+    std::vector<int> st = RunCommandsInThreads({cmd(a, 0), cmd(b, 5), cmd(c, 7)});
+    EXPECT_EQ(st, (std::vector<int>{0, 5, 7}));
+}
+
+TEST(RunCommandsInThreads, FailedCommandIsReported)
+{
+    testing::internal::CaptureStderr();
+    std::vector<int> st =
+        RunCommandsInThreads({{"true"}, {"tarvelix-no-such-program"}, {"sh", "-c", "exit 2"}});
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(st, (std::vector<int>{0, kProcessNotStarted, 2}));
+}

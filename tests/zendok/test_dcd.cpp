@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "support/run_binary.h"
+#include "zendok/dcd.h"
+#include "zendok/structure.h"
+#include "dcd_bytes.h"
+
+namespace {
+
+const std::string kAdkDcd = std::string(TV_SHARED_DATA) + "/trajectory/adk_dims.dcd";
+
+bool HaveAdk()
+{
+    std::ifstream in(kAdkDcd);
+    return static_cast<bool>(in);
+}
+
+struct RefCoord {
+    int frame, atom;
+    uint32_t bits[3];
+};
+
+std::vector<RefCoord> LoadReference()
+{
+    std::ifstream in(std::string(TV_TEST_DATA) + "/zendok/adk_dims_coords.txt");
+    std::vector<RefCoord> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream is(line);
+        RefCoord r{};
+        is >> r.frame >> r.atom >> std::hex >> r.bits[0] >> r.bits[1] >> r.bits[2];
+        out.push_back(r);
+    }
+    return out;
+}
+
+std::vector<std::vector<float>> RandomFrames(int frames, int natoms, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(-50.0f, 50.0f);
+    std::vector<std::vector<float>> out(static_cast<std::size_t>(frames), std::vector<float>(static_cast<std::size_t>(3 * natoms)));
+    for (auto& f : out)
+        for (auto& v : f) v = u(rng);
+    return out;
+}
+
+}  // namespace
+
+TEST(DcdRead, RealTrajectoryMatchesIndependentReader)
+{
+    if (!HaveAdk()) GTEST_SKIP() << "no " << kAdkDcd;
+    DcdReader r;
+    r.Open(kAdkDcd);
+    EXPECT_EQ(r.Header().iNumFrames, 98);
+    EXPECT_EQ(r.Header().iNumAtoms, 3341);
+    EXPECT_EQ(r.Header().iHeaderFrames, 500);  // the header count is stale; the file size decides
+    EXPECT_FALSE(r.Header().bUnitCell);
+
+    std::vector<RefCoord> ref = LoadReference();
+    ASSERT_EQ(ref.size(), 6u);
+    std::vector<std::vector<float>> simple;
+    ASSERT_EQ(dcdtest::ReadSimpleDcd(kAdkDcd, simple), 3341);
+    ASSERT_EQ(simple.size(), 98u);
+    std::vector<float> xyz;
+    std::array<double, 6> cell{};
+    for (const auto& rc : ref) {
+        r.ReadFrame(rc.frame - 1, xyz, cell);
+        for (int c = 0; c < 3; ++c) {
+            std::size_t k = static_cast<std::size_t>(3 * (rc.atom - 1) + c);
+            EXPECT_EQ(dcdtest::Bits(xyz[k]), rc.bits[c]) << "frame " << rc.frame << " atom " << rc.atom;
+            EXPECT_EQ(dcdtest::Bits(simple[static_cast<std::size_t>(rc.frame - 1)][k]), rc.bits[c]);
+        }
+    }
+    // Every frame equals the independent reader's, bit for bit.
+    for (int f = 0; f < 98; ++f) {
+        r.ReadFrame(f, xyz, cell);
+        ASSERT_EQ(0, std::memcmp(xyz.data(), simple[static_cast<std::size_t>(f)].data(), xyz.size() * 4)) << f;
+    }
+}
+
+TEST(DcdRead, EveryLayoutGivesTheSameCoordinates)
+{
+    tvtest::TempDir tmp;
+    const int natoms = 7;
+    auto frames = RandomFrames(4, natoms, 11);
+    std::vector<std::vector<double>> cells;
+    for (int f = 0; f < 4; ++f) cells.push_back({20.0 + f, 90.0, 21.0, 90.0, 90.0, 22.0});
+    struct Case {
+        const char* name;
+        dcdtest::Layout l;
+    };
+    std::vector<Case> cases;
+    for (int be = 0; be < 2; ++be)
+        for (int m64 = 0; m64 < 2; ++m64)
+            for (int uc = 0; uc < 2; ++uc) {
+                dcdtest::Layout l;
+                l.bigEndian = be;
+                l.markers64 = m64;
+                l.unitCell = uc;
+                cases.push_back({"layout", l});
+            }
+    dcdtest::Layout xplor;
+    xplor.charmmVersion = 0;
+    cases.push_back({"xplor", xplor});
+    dcdtest::Layout stale;
+    stale.headerFrames = 0;  // NAMD writes 0 while running
+    cases.push_back({"stale count", stale});
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        std::string path = tmp.file("t" + std::to_string(i) + ".dcd");
+        dcdtest::WriteBytes(path, dcdtest::MakeDcd(c.l, natoms, frames, cells));
+        SCOPED_TRACE(std::string(c.name) + " be=" + std::to_string(c.l.bigEndian) + " m64=" +
+                     std::to_string(c.l.markers64) + " uc=" + std::to_string(c.l.unitCell));
+        DcdReader r;
+        r.Open(path);
+        EXPECT_EQ(r.Header().bSwapped, c.l.bigEndian);
+        EXPECT_EQ(r.Header().b64BitMarkers, c.l.markers64);
+        EXPECT_EQ(r.Header().bUnitCell, c.l.unitCell);
+        ASSERT_EQ(r.Header().iNumFrames, 4);
+        ASSERT_EQ(r.Header().iNumAtoms, natoms);
+        std::vector<float> xyz;
+        std::array<double, 6> cell{};
+        for (int f = 3; f >= 0; --f) {  // out of order on purpose
+            r.ReadFrame(f, xyz, cell);
+            EXPECT_EQ(xyz, frames[static_cast<std::size_t>(f)]);
+            if (c.l.unitCell) {
+                EXPECT_EQ(cell[0], 20.0 + f);
+            }
+        }
+        EXPECT_TRUE(LooksLikeDcd(path));
+    }
+}
+
+TEST(DcdRead, FaultyFilesThrowClearErrors)
+{
+    tvtest::TempDir tmp;
+    const int natoms = 5;
+    auto frames = RandomFrames(3, natoms, 5);
+    auto good = dcdtest::MakeDcd({}, natoms, frames);
+
+    struct Case {
+        std::string name;
+        std::vector<unsigned char> bytes;
+        std::string message;
+    };
+    std::vector<Case> cases;
+    dcdtest::Layout fixed;
+    fixed.fixedAtoms = 2;
+    cases.push_back({"fixed atoms", dcdtest::MakeDcd(fixed, natoms, frames), "fixed atoms"});
+    cases.push_back({"truncated frame", std::vector<unsigned char>(good.begin(), good.end() - 9), "truncated frame 3"});
+    cases.push_back({"cut in header", std::vector<unsigned char>(good.begin(), good.begin() + 60), "header does not parse"});
+    auto noSig = good;
+    std::memcpy(noSig.data() + 4, "XXXX", 4);
+    cases.push_back({"no signature", noSig, "header does not parse"});
+    auto badTitle = good;
+    badTitle[92] = 0x55;  // title record length
+    cases.push_back({"bad title", badTitle, "header does not parse"});
+    const std::string atom = "ATOM      1  N   MET A   1";
+    cases.push_back({"not a dcd", std::vector<unsigned char>(atom.begin(), atom.end()), "not a dcd"});
+    cases.push_back({"empty", {}, "header does not parse"});
+    auto badAtoms = good;
+    int32_t neg = -3;
+    std::memcpy(badAtoms.data() + 92 + 4 + 84 + 4 + 4, &neg, 4);
+    cases.push_back({"negative atom count", badAtoms, "bad atom count"});
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        std::string path = tmp.file("bad" + std::to_string(i) + ".dcd");
+        dcdtest::WriteBytes(path, cases[i].bytes);
+        DcdReader r;
+        try {
+            r.Open(path);
+            ADD_FAILURE() << cases[i].name << ": no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(cases[i].message), std::string::npos) << cases[i].name << ": " << e.what();
+        }
+    }
+
+    // A corrupted marker inside a frame is found when the frame is read.
+    auto badMarker = good;
+    std::size_t frame2 = good.size() - 3 * (8 + 4 * natoms);
+    badMarker[frame2] = 0x77;
+    std::string path = tmp.file("marker.dcd");
+    dcdtest::WriteBytes(path, badMarker);
+    DcdReader r;
+    r.Open(path);
+    std::vector<float> xyz;
+    std::array<double, 6> cell{};
+    r.ReadFrame(0, xyz, cell);
+    EXPECT_THROW(r.ReadFrame(2, xyz, cell), std::runtime_error);
+    EXPECT_THROW(r.ReadFrame(3, xyz, cell), std::runtime_error);
+}
+
+TEST(DcdWrite, ReadsBackBitIdentical)
+{
+    tvtest::TempDir tmp;
+    for (bool uc : {false, true}) {
+        const int natoms = 13;
+        auto frames = RandomFrames(6, natoms, 3);
+        frames[1][4] = -0.0f;
+        frames[2][5] = 1e-38f;  // a denormal-range value survives too
+        DcdHeader like;
+        like.iStart = 5;
+        like.iSaveFreq = 2;
+        like.dDelta = 0.25;
+        like.bUnitCell = uc;
+        std::string path = tmp.file(uc ? "w1.dcd" : "w0.dcd");
+        DcdWriter w(path, like, natoms, "test");
+        for (int f = 0; f < 6; ++f) w.WriteFrame(frames[static_cast<std::size_t>(f)], {1, 2, 3, 4, 5, static_cast<double>(f)});
+        w.Close();
+        DcdReader r;
+        r.Open(path);
+        EXPECT_EQ(r.Header().iNumFrames, 6);
+        EXPECT_EQ(r.Header().iHeaderFrames, 6);
+        EXPECT_EQ(r.Header().iStart, 5);
+        EXPECT_EQ(r.Header().iSaveFreq, 2);
+        EXPECT_EQ(r.Header().bUnitCell, uc);
+        std::vector<float> xyz;
+        std::array<double, 6> cell{};
+        for (int f = 0; f < 6; ++f) {
+            r.ReadFrame(f, xyz, cell);
+            ASSERT_EQ(0, std::memcmp(xyz.data(), frames[static_cast<std::size_t>(f)].data(), xyz.size() * 4));
+            if (uc) {
+                EXPECT_EQ(cell[5], f);
+            }
+        }
+        if (!uc) {
+            std::vector<std::vector<float>> simple;
+            EXPECT_EQ(dcdtest::ReadSimpleDcd(path, simple), natoms);
+            EXPECT_EQ(simple, frames);
+        }
+    }
+}
+
+TEST(DcdWrite, RealTrajectoryRoundTrip)
+{
+    if (!HaveAdk()) GTEST_SKIP() << "no " << kAdkDcd;
+    tvtest::TempDir tmp;
+    DcdReader r;
+    r.Open(kAdkDcd);
+    std::string path = tmp.file("copy.dcd");
+    DcdWriter w(path, r.Header(), r.Header().iNumAtoms, "copy");
+    std::vector<float> xyz;
+    std::array<double, 6> cell{};
+    for (int f = 0; f < r.Header().iNumFrames; ++f) {
+        r.ReadFrame(f, xyz, cell);
+        w.WriteFrame(xyz, cell);
+    }
+    w.Close();
+    std::vector<std::vector<float>> a, b;
+    dcdtest::ReadSimpleDcd(kAdkDcd, a);
+    dcdtest::ReadSimpleDcd(path, b);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t f = 0; f < a.size(); ++f) ASSERT_EQ(0, std::memcmp(a[f].data(), b[f].data(), a[f].size() * 4));
+}

@@ -1,0 +1,371 @@
+// The zendok binary on the real trajectory, checked against independent
+// computations made here (test-side dcd reader, quaternion RMSD, the
+// single-structure contact code of calc/ on every frame).
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "calc/contacts.h"
+#include "calc/imin.h"
+#include "dcd_bytes.h"
+#include "params/param_tables.h"
+#include "params/pdb_records.h"
+#include "support/run_binary.h"
+#include "util/linkkey.h"
+#include "util/strings.h"
+
+namespace {
+
+const std::string kTrj = std::string(TV_SHARED_DATA) + "/trajectory/";
+const std::string kDcd = kTrj + "adk_dims.dcd";
+const std::string kPdb = kTrj + "adk_open.pdb";
+
+bool HaveAdk()
+{
+    return std::ifstream(kDcd).good() && std::ifstream(kPdb).good();
+}
+
+struct Atom {
+    std::string line;
+    PdbAtomRecord rec;
+};
+
+std::vector<Atom> ReadAtoms(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<Atom> out;
+    std::string line;
+    while (std::getline(in, line)) {
+        Atom a;
+        if (ReadPdbAtomRecord(line, a.rec) && PassesAltLocTest(a.rec)) {
+            a.line = line;
+            out.push_back(a);
+        }
+    }
+    return out;
+}
+
+std::vector<float> Coords(const std::vector<Atom>& atoms)
+{
+    std::vector<float> v;
+    for (const auto& a : atoms) {
+        v.push_back(a.rec.fX);
+        v.push_back(a.rec.fY);
+        v.push_back(a.rec.fZ);
+    }
+    return v;
+}
+
+double QuaternionRmsd(const std::vector<float>& a, const std::vector<float>& b, const std::vector<std::size_t>& sel)
+{
+    Eigen::Vector3d ca = Eigen::Vector3d::Zero(), cb = Eigen::Vector3d::Zero();
+    for (std::size_t i : sel) {
+        ca += Eigen::Vector3d(a[3 * i], a[3 * i + 1], a[3 * i + 2]);
+        cb += Eigen::Vector3d(b[3 * i], b[3 * i + 1], b[3 * i + 2]);
+    }
+    ca /= static_cast<double>(sel.size());
+    cb /= static_cast<double>(sel.size());
+    Eigen::Matrix3d S = Eigen::Matrix3d::Zero();
+    double g = 0;
+    for (std::size_t i : sel) {
+        Eigen::Vector3d x = Eigen::Vector3d(a[3 * i], a[3 * i + 1], a[3 * i + 2]) - ca;
+        Eigen::Vector3d y = Eigen::Vector3d(b[3 * i], b[3 * i + 1], b[3 * i + 2]) - cb;
+        S += x * y.transpose();
+        g += x.squaredNorm() + y.squaredNorm();
+    }
+    Eigen::Matrix4d K;
+    K << S(0, 0) + S(1, 1) + S(2, 2), S(1, 2) - S(2, 1), S(2, 0) - S(0, 2), S(0, 1) - S(1, 0),
+        S(1, 2) - S(2, 1), S(0, 0) - S(1, 1) - S(2, 2), S(0, 1) + S(1, 0), S(2, 0) + S(0, 2),
+        S(2, 0) - S(0, 2), S(0, 1) + S(1, 0), -S(0, 0) + S(1, 1) - S(2, 2), S(1, 2) + S(2, 1),
+        S(0, 1) - S(1, 0), S(2, 0) + S(0, 2), S(1, 2) + S(2, 1), -S(0, 0) - S(1, 1) + S(2, 2);
+    Eigen::SelfAdjointEigenSolver<Eigen::Matrix4d> es(K);
+    return std::sqrt(std::max(0.0, (g - 2 * es.eigenvalues()(3)) / static_cast<double>(sel.size())));
+}
+
+std::vector<std::size_t> CaAtoms(const std::vector<Atom>& atoms, std::string* list)
+{
+    std::vector<std::size_t> sel;
+    for (std::size_t i = 0; i < atoms.size(); ++i)
+        if (atoms[i].rec.sAtomName == "CA") {
+            sel.push_back(i);
+            if (list) *list += atoms[i].rec.sSerial + "\n";
+        }
+    return sel;
+}
+
+class AdkRuns : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HaveAdk()) GTEST_SKIP() << "no real trajectory under " << kTrj;
+    }
+    tvtest::TempDir tmp;
+};
+
+}  // namespace
+
+TEST_F(AdkRuns, FitAverageAndFirstFrame)
+{
+    std::vector<Atom> pdb = ReadAtoms(kPdb);
+    ASSERT_EQ(pdb.size(), 3341u);
+    std::string list;
+    std::vector<std::size_t> ca = CaAtoms(pdb, &list);
+    tvtest::WriteAll(tmp.file("ca.txt"), list);
+
+    auto r = tvtest::Zendok({"-nopbc", "-F", "1", "-imol", kPdb, "-itrj", kDcd, "-omol", "first.pdb"}, tmp.str());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<Atom> first = ReadAtoms(tmp.file("first.pdb"));
+    ASSERT_EQ(first.size(), pdb.size());
+    for (std::size_t i = 0; i < pdb.size(); ++i) ASSERT_EQ(first[i].line.substr(0, 30), pdb[i].line.substr(0, 30));
+
+    r = tvtest::Zendok({"-nopbc", "-ia", "rmsd", "--SELE", "ca.txt", "--TRJOUT", "ali.dcd", "-imol", "first.pdb", "-itrj",
+                        kDcd, "-otxt", "rmsd.txt"},
+                       tmp.str());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::vector<float>> orig, fitted;
+    ASSERT_EQ(dcdtest::ReadSimpleDcd(kDcd, orig), 3341);
+    ASSERT_EQ(dcdtest::ReadSimpleDcd(tmp.file("ali.dcd"), fitted), 3341);
+    ASSERT_EQ(fitted.size(), 98u);
+    std::vector<float> ref = Coords(first);
+    std::ifstream table(tmp.file("rmsd.txt"));
+    std::string line;
+    std::getline(table, line);  // header
+    for (std::size_t f = 0; f < 98; ++f) {
+        int frame = 0;
+        double listed = 0;
+        table >> frame >> listed;
+        ASSERT_EQ(frame, static_cast<int>(f + 1));
+        double optimal = QuaternionRmsd(ref, orig[f], ca);
+        // The fitted frame lies at the optimal RMSD from the reference, and
+        // the fit is rigid: all-atom RMSD to the original frame after the
+        // optimal superposition of all atoms is 0.
+        double direct = 0;
+        for (std::size_t i : ca)
+            for (std::size_t c = 0; c < 3; ++c) direct += std::pow(fitted[f][3 * i + c] - ref[3 * i + c], 2);
+        direct = std::sqrt(direct / static_cast<double>(ca.size()));
+        EXPECT_NEAR(direct, optimal, 1e-3) << f;
+        EXPECT_NEAR(listed, optimal, 1e-3) << f;
+        std::vector<std::size_t> all(3341);
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+        EXPECT_LT(QuaternionRmsd(orig[f], fitted[f], all), 1e-3) << f;
+    }
+    EXPECT_LT(QuaternionRmsd(ref, fitted[0], ca), 2e-3);
+
+    r = tvtest::Zendok({"-nopbc", "-avg", "-imol", kPdb, "-itrj", "ali.dcd", "-omol", "avg.pdb"}, tmp.str());
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<Atom> avg = ReadAtoms(tmp.file("avg.pdb"));
+    ASSERT_EQ(avg.size(), 3341u);
+    double worst = 0;
+    for (std::size_t i = 0; i < 3341; ++i) {
+        double m[3] = {0, 0, 0};
+        for (const auto& fr : fitted)
+            for (std::size_t c = 0; c < 3; ++c) m[c] += fr[3 * i + c];
+        float got[3] = {avg[i].rec.fX, avg[i].rec.fY, avg[i].rec.fZ};
+        for (std::size_t c = 0; c < 3; ++c) worst = std::max(worst, std::abs(m[c] / 98.0 - got[c]));
+    }
+    EXPECT_LT(worst, 5.01e-4);  // the PDB columns hold three decimals
+}
+
+namespace {
+
+// The nodes of the single-structure calculation, built here by the plain
+// rules: no hydrogens (except residues HE HF HG HO HS), no backbone N CA C O
+// of residues with a code (except the CA of GLY); node ids in order of their
+// first kept atom; factors from the built-in table, and 60.5 for the
+// histidine spelling HSD (given to zendok with --PARAM).
+struct TestNodes {
+    std::vector<ContactNode> nodes;
+    std::vector<std::vector<std::size_t>> atomIndex;
+    std::vector<std::string> ids;
+};
+
+TestNodes MakeNodes(const std::vector<Atom>& atoms)
+{
+    TestNodes t;
+    std::map<std::string, std::size_t> at;
+    for (std::size_t i = 0; i < atoms.size(); ++i) {
+        const auto& r = atoms[i].rec;
+        if (r.sAtomName[0] == 'H' && r.sResName != "HE" && r.sResName != "HF" && r.sResName != "HG" && r.sResName != "HO" &&
+            r.sResName != "HS")
+            continue;
+        bool bb = r.sAtomName == "N" || r.sAtomName == "CA" || r.sAtomName == "C" || r.sAtomName == "O";
+        if (bb && ResName3to1(r.sResName) != "?" && !(r.sAtomName == "CA" && r.sResName == "GLY")) continue;
+        std::string id = MakeNodeId(r);
+        if (!at.count(id)) {
+            at[id] = t.nodes.size();
+            ContactNode n;
+            n.sName = id;
+            n.fNormFactor = r.sResName == "HSD" ? 60.5f : (mNormFactDB.count(r.sResName) ? mNormFactDB.at(r.sResName) : 0.0f);
+            t.nodes.push_back(n);
+            t.atomIndex.emplace_back();
+            t.ids.push_back(id);
+        }
+        t.nodes[at[id]].vAtoms.push_back({r.fX, r.fY, r.fZ});
+        t.atomIndex[at[id]].push_back(i);
+    }
+    return t;
+}
+
+struct AvgFile {
+    int frames = -1;
+    float imin = -1;
+    std::map<std::string, std::pair<double, double>> links;  // key -> strength, frequency
+    std::map<std::string, double> hubs;
+};
+
+AvgFile ReadAvg(const std::string& path)
+{
+    AvgFile a;
+    std::ifstream in(path);
+    std::string line;
+    int block = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("# Frame Num     : ", 0) == 0) a.frames = std::stoi(line.substr(18));
+        if (line.rfind("# Imin          : ", 0) == 0) a.imin = std::stof(line.substr(18));
+        if (line.empty() || line[0] == '#') continue;
+        if (line.find("BEG LINKS") != std::string::npos) { block = 1; continue; }
+        if (line.find("END LINKS") != std::string::npos) { block = 0; continue; }
+        if (line.find("BEG HUBS") != std::string::npos) { block = 2; continue; }
+        if (line.find("END HUBS") != std::string::npos) { block = 0; continue; }
+        std::istringstream is(line);
+        if (block == 1) {
+            std::string n1, n2;
+            double s, f;
+            is >> n1 >> n2 >> s >> f;
+            a.links[MakeLinkKey(n1, n2)] = {s, f};
+        } else if (block == 2) {
+            std::string n;
+            double f;
+            is >> n >> f;
+            a.hubs[n] = f;
+        }
+    }
+    return a;
+}
+
+// The averaged network of the frames: per-frame networks by the
+// single-structure code, the mean frame Imin, frequency and mean strength of
+// the links at or above it, hub frequencies.
+AvgFile Recompute(const std::vector<std::vector<ContactNode>>& frames)
+{
+    AvgFile a;
+    a.frames = static_cast<int>(frames.size());
+    std::vector<ContactNetwork> nets;
+    std::vector<std::string> ids;
+    for (const auto& n : frames[0]) ids.push_back(n.sName);
+    double sum = 0;
+    for (const auto& nodes : frames) {
+        nets.push_back(CalcContactNetwork(nodes, ids, "sum"));
+        sum += nets.back().fImin;
+    }
+    a.imin = static_cast<float>(sum / static_cast<double>(frames.size()));
+    std::map<std::string, int> formed;
+    std::map<std::string, double> strength;
+    std::map<std::string, int> hubs;
+    for (const auto& net : nets) {
+        std::map<std::string, int> degree;
+        for (const auto& key : net.vsLinks) {
+            float s = net.mLinkForce.at(key);
+            if (s < a.imin) continue;
+            ++formed[key];
+            strength[key] += s;
+            for (const auto& n : SplitLink(key)) ++degree[n];
+        }
+        for (const auto& [n, d] : degree)
+            if (d > 3) ++hubs[n];
+    }
+    for (const auto& [k, c] : formed) a.links[k] = {strength[k] / c, 100.0 * c / a.frames};
+    for (const auto& [n, c] : hubs) a.hubs[n] = 100.0 * c / a.frames;
+    return a;
+}
+
+}  // namespace
+
+TEST_F(AdkRuns, NetworkRunAgreesWithSingleStructureCodeAndThreadCount)
+{
+    for (const char* t : {"1", "8"}) {
+        std::string dir = tmp.file(std::string("t") + t);
+        std::filesystem::create_directory(dir);
+        auto r = tvtest::Zendok({"-nopbc", "-otxt", "/dev/null", "-imol", kPdb, "-itrj", kDcd, "-ia", "VGR", "--TITLE", "adk",
+                                 "--SELE", "/*/*/*", "--DISTCUTOFF", "4.5", "--VERBOSE", "Yes", "--IMIN", "AVGVAL", "--PARAM",
+                                 "A 251.029", "--PARAM", "HSD 60.5", "--THREADS", t},
+                                dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    std::string trj = tvtest::ReadAll(tmp.file("t1/adk.trj")), avgText = tvtest::ReadAll(tmp.file("t1/adk.avg"));
+    EXPECT_EQ(trj, tvtest::ReadAll(tmp.file("t8/adk.trj")));
+    EXPECT_EQ(avgText, tvtest::ReadAll(tmp.file("t8/adk.avg")));
+
+    // 98 frames in the network trajectory, each opened and closed.
+    std::size_t opened = 0, closed = 0, pos = 0;
+    while ((pos = trj.find("BEG FRM ", pos)) != std::string::npos) ++opened, ++pos;
+    pos = 0;
+    while ((pos = trj.find("END FRM ", pos)) != std::string::npos) ++closed, ++pos;
+    EXPECT_EQ(opened, 98u);
+    EXPECT_EQ(closed, 98u);
+    EXPECT_NE(trj.find("# Frame Num     : 98\n"), std::string::npos);
+
+    AvgFile got = ReadAvg(tmp.file("t1/adk.avg"));
+    EXPECT_EQ(got.frames, 98);
+    ASSERT_FALSE(got.links.empty());
+    for (const auto& [k, sf] : got.links) {
+        EXPECT_GT(sf.second, 0.0);
+        EXPECT_LE(sf.second, 100.0);
+    }
+    for (const auto& [n, f] : got.hubs) {
+        EXPECT_GT(f, 0.0);
+        EXPECT_LE(f, 100.0);
+    }
+
+    // Exact recomputation on the trajectory's own coordinates.
+    std::vector<Atom> pdb = ReadAtoms(kPdb);
+    TestNodes base = MakeNodes(pdb);
+    std::vector<std::vector<float>> frames;
+    ASSERT_EQ(dcdtest::ReadSimpleDcd(kDcd, frames), 3341);
+    std::vector<std::vector<ContactNode>> exact;
+    for (const auto& fr : frames) {
+        std::vector<ContactNode> nodes = base.nodes;
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            for (std::size_t k = 0; k < nodes[n].vAtoms.size(); ++k) {
+                std::size_t a = base.atomIndex[n][k];
+                nodes[n].vAtoms[k] = {fr[3 * a], fr[3 * a + 1], fr[3 * a + 2]};
+            }
+        exact.push_back(std::move(nodes));
+    }
+    AvgFile want = Recompute(exact);
+    EXPECT_EQ(got.imin, want.imin);
+    ASSERT_EQ(got.links.size(), want.links.size());
+    for (const auto& [k, sf] : want.links) {
+        ASSERT_TRUE(got.links.count(k)) << k;
+        EXPECT_NEAR(got.links[k].first, sf.first, 1e-5) << k;
+        EXPECT_NEAR(got.links[k].second, sf.second, 1e-5) << k;
+    }
+    EXPECT_EQ(got.hubs.size(), want.hubs.size());
+    for (const auto& [n, f] : want.hubs) EXPECT_NEAR(got.hubs[n], f, 1e-5) << n;
+
+    // The frames written by -F (three decimals) give the same network up to
+    // contacts that the rounding moves across 4.5 A.
+    std::vector<std::vector<ContactNode>> written;
+    for (int f = 1; f <= 98; ++f) {
+        std::string name = "frame" + std::to_string(f) + ".pdb";
+        auto r = tvtest::Zendok({"-nopbc", "-F", std::to_string(f), "-imol", kPdb, "-itrj", kDcd, "-omol", name}, tmp.str());
+        ASSERT_EQ(r.status, 0) << r.err;
+        written.push_back(MakeNodes(ReadAtoms(tmp.file(name))).nodes);
+    }
+    AvgFile fromPdb = Recompute(written);
+    EXPECT_NEAR(fromPdb.imin, got.imin, 0.02);
+    std::size_t close = 0;
+    for (const auto& [k, sf] : got.links) {
+        auto it = fromPdb.links.find(k);
+        if (it != fromPdb.links.end() && std::abs(it->second.first - sf.first) < 0.05 &&
+            std::abs(it->second.second - sf.second) < 2.1)
+            ++close;
+    }
+    EXPECT_GE(close, got.links.size() * 98 / 100) << close << " of " << got.links.size();
+}

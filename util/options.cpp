@@ -1,0 +1,53 @@
+#include "util/options.h"
+
+#include <cstdlib>
+#include <iostream>
+
+namespace {
+
+[[noreturn]] void InvalidOption(int index, const std::string& word)
+{
+    std::cerr << "error: invalid option #" << index << " ``" << word << "''" << std::endl;
+    std::exit(1);
+}
+
+[[noreturn]] void MissingValue(int index, const std::string& word)
+{
+    std::cerr << "error: missing value for option #" << index << " ``" << word << "''" << std::endl;
+    std::exit(1);
+}
+
+// Walks the words from `start` as (option, value) pairs and hands each pair
+// to `store`; ends the process on the first word that breaks the pairing.
+template <typename Store>
+void ScanPairs(const std::vector<std::string>& words, int start, Store store)
+{
+    const long long n = static_cast<long long>(words.size());
+    for (long long i = start < 0 ? 0 : start; i < n; i += 2) {
+        const std::string& opt = words[i];
+        if (opt.empty() || opt[0] != '-')
+            InvalidOption(static_cast<int>(i), opt);
+        if (i + 1 >= n)
+            MissingValue(static_cast<int>(i), opt);
+        const std::string& val = words[i + 1];
+        if (!val.empty() && val[0] == '-')
+            MissingValue(static_cast<int>(i), opt);
+        store(opt, val);
+    }
+}
+
+}  // namespace
+
+OptionMap ParseOptionMap(std::vector<std::string> words, int start)
+{
+    OptionMap map;
+    ScanPairs(words, start, [&](const std::string& o, const std::string& v) { map[o] = v; });
+    return map;
+}
+
+OptionPairs ParseOptionPairs(std::vector<std::string> words, int start)
+{
+    OptionPairs pairs;
+    ScanPairs(words, start, [&](const std::string& o, const std::string& v) { pairs.emplace_back(o, v); });
+    return pairs;
+}

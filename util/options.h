@@ -1,0 +1,20 @@
+// Option scanning for command handlers: the words after the command word are
+// read as strict pairs of an option word (beginning with "-") and a value word.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Option word -> value; a repeated option keeps its last value.
+using OptionMap = std::map<std::string, std::string>;
+// (option word, value) in command-line order; repeats are kept.
+using OptionPairs = std::vector<std::pair<std::string, std::string>>;
+
+// Both scanners start at word `start` and end the process with status 1 on
+// the first word that breaks the pairing:
+//   "error: invalid option #<i> ``<word>''"
+//   "error: missing value for option #<i> ``<option word>''"
+OptionMap ParseOptionMap(std::vector<std::string> words, int start);
+OptionPairs ParseOptionPairs(std::vector<std::string> words, int start);

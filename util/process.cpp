@@ -1,0 +1,350 @@
+#include "util/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+// A file descriptor closed when it goes out of scope.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { Close(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    Fd& operator=(Fd&& o) noexcept
+    {
+        if (this != &o) {
+            Close();
+            fd_ = o.fd_;
+            o.fd_ = -1;
+        }
+        return *this;
+    }
+    int get() const { return fd_; }
+    bool open() const { return fd_ >= 0; }
+    void Close()
+    {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+// Moves a descriptor above the three standard ones (keeping close-on-exec), so
+// that dup2 onto 0, 1 or 2 in the child never meets a descriptor already there.
+bool LiftAboveStdio(Fd& fd)
+{
+    if (fd.get() > 2) return true;
+    int lifted = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+    if (lifted < 0) return false;
+    fd = Fd(lifted);
+    return true;
+}
+
+// A pipe whose two ends are closed on exec: children spawned at the same time
+// by other threads never inherit them, so every reader sees its end of file.
+bool MakePipe(Fd& readEnd, Fd& writeEnd)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    readEnd = Fd(fds[0]);
+    writeEnd = Fd(fds[1]);
+    return LiftAboveStdio(readEnd) && LiftAboveStdio(writeEnd);
+}
+
+std::string ErrnoText(int err)
+{
+    return std::generic_category().message(err);
+}
+
+int DecodeWaitStatus(int st)
+{
+    if (WIFEXITED(st)) return WEXITSTATUS(st);
+    if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+    return kProcessNotStarted;
+}
+
+// Blocks SIGPIPE on the calling thread while it writes into a child's
+// standard input, so that a child that stops reading gives EPIPE instead of
+// ending tarvelix; a SIGPIPE raised meanwhile is taken off again before the
+// old mask comes back.
+class SigPipeGuard {
+public:
+    SigPipeGuard()
+    {
+        sigemptyset(&pipeSet_);
+        sigaddset(&pipeSet_, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSet_, &oldMask_);
+        sigset_t pending;
+        sigemptyset(&pending);
+        sigpending(&pending);
+        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
+    }
+    ~SigPipeGuard()
+    {
+        if (raised_ && !wasPending_) {
+            timespec zero{0, 0};
+            while (sigtimedwait(&pipeSet_, nullptr, &zero) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
+    }
+    SigPipeGuard(const SigPipeGuard&) = delete;
+    SigPipeGuard& operator=(const SigPipeGuard&) = delete;
+    const sigset_t& oldMask() const { return oldMask_; }
+    void NoteRaised() { raised_ = true; }
+
+private:
+    sigset_t pipeSet_;
+    sigset_t oldMask_;
+    bool wasPending_ = false;
+    bool raised_ = false;
+};
+
+// Feeds the input and drains the outputs until all three pipes are closed.
+void PumpPipes(Fd& inW, const std::string* input, Fd& outR, std::string* out, Fd& errR,
+               std::string* err, SigPipeGuard& guard)
+{
+    std::size_t offset = 0;
+    if (inW.open()) {
+        int flags = ::fcntl(inW.get(), F_GETFL);
+        if (flags >= 0) ::fcntl(inW.get(), F_SETFL, flags | O_NONBLOCK);
+        if (input == nullptr || input->empty()) inW.Close();
+    }
+    char buf[65536];
+    while (inW.open() || outR.open() || errR.open()) {
+        pollfd pfd[3];
+        int n = 0;
+        int inIdx = -1, outIdx = -1, errIdx = -1;
+        if (inW.open()) {
+            inIdx = n;
+            pfd[n++] = pollfd{inW.get(), POLLOUT, 0};
+        }
+        if (outR.open()) {
+            outIdx = n;
+            pfd[n++] = pollfd{outR.get(), POLLIN, 0};
+        }
+        if (errR.open()) {
+            errIdx = n;
+            pfd[n++] = pollfd{errR.get(), POLLIN, 0};
+        }
+        if (::poll(pfd, static_cast<nfds_t>(n), -1) < 0) {
+            if (errno == EINTR) continue;
+            break;  // cannot wait on the pipes any more: give up on them
+        }
+        if (inIdx >= 0 && pfd[inIdx].revents != 0) {
+            std::size_t chunk = std::min<std::size_t>(input->size() - offset, sizeof(buf));
+            ssize_t w = ::write(inW.get(), input->data() + offset, chunk);
+            if (w > 0) {
+                offset += static_cast<std::size_t>(w);
+                if (offset == input->size()) inW.Close();
+            } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                // not ready after all: poll again
+            } else {
+                if (w < 0 && errno == EPIPE) guard.NoteRaised();
+                inW.Close();  // the child stopped reading; the rest is dropped
+            }
+        }
+        auto drain = [&buf](int idx, pollfd* fds, Fd& fd, std::string* sink) {
+            if (idx < 0 || fds[idx].revents == 0) return;
+            ssize_t r = ::read(fd.get(), buf, sizeof(buf));
+            if (r > 0) {
+                sink->append(buf, static_cast<std::size_t>(r));
+            } else if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+                // nothing after all
+            } else {
+                fd.Close();  // end of file, or an error that ends the reading alike
+            }
+        };
+        drain(outIdx, pfd, outR, out);
+        drain(errIdx, pfd, errR, err);
+    }
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const ProcessSpec& spec)
+{
+    ProcessResult res;
+    if (spec.argv.empty()) {
+        res.sStartError = "empty command line";
+        return res;
+    }
+
+    Fd inR, inW, outR, outW, errR, errW;
+    if ((spec.input && !MakePipe(inR, inW)) || (spec.bCaptureOut && !MakePipe(outR, outW)) ||
+        (spec.bCaptureErr && !MakePipe(errR, errW))) {
+        res.bSetupFailed = true;
+        res.sStartError = "unable to make pipes: " + ErrnoText(errno);
+        return res;
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (inR.open()) posix_spawn_file_actions_adddup2(&actions, inR.get(), 0);
+    if (outW.open()) posix_spawn_file_actions_adddup2(&actions, outW.get(), 1);
+    if (errW.open()) posix_spawn_file_actions_adddup2(&actions, errW.get(), 2);
+    if (!spec.sWorkDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.sWorkDir.c_str());
+    // The child gets its three standard streams and nothing else of ours.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    // SIGPIPE is blocked from here until the input is written; the child gets
+    // the caller's own mask and the default SIGPIPE action.
+    SigPipeGuard guard;
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setsigmask(&attr, &guard.oldMask());
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    // A relative program path names a file seen from our own directory, not
+    // from the child's working directory.
+    std::string program = spec.argv[0];
+    if (!spec.sWorkDir.empty() && !program.empty() && program[0] != '/' &&
+        program.find('/') != std::string::npos) {
+        std::error_code ec;
+        std::filesystem::path here = std::filesystem::current_path(ec);
+        if (!ec) program = (here / program).string();
+    }
+    std::vector<char*> args;
+    args.reserve(spec.argv.size() + 1);
+    for (const auto& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    // What we printed so far comes before anything the child prints.
+    std::cout.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, program.c_str(), &actions, &attr, args.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    // The child's ends belong to the child now.
+    inR.Close();
+    outW.Close();
+    errW.Close();
+    if (rc != 0) {
+        res.sStartError = ErrnoText(rc);
+        return res;
+    }
+    res.bStarted = true;
+
+    PumpPipes(inW, spec.input ? &*spec.input : nullptr, outR, &res.sOut, errR, &res.sErr, guard);
+
+    int st = 0;
+    pid_t w;
+    do {
+        w = ::waitpid(pid, &st, 0);
+    } while (w < 0 && errno == EINTR);
+    res.iStatus = (w == pid) ? DecodeWaitStatus(st) : kProcessNotStarted;
+    return res;
+}
+
+std::string ShellQuote(const std::string& sWord)
+{
+    static const char* kSafe =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_@%+:,./-";
+    if (!sWord.empty() && sWord.find_first_not_of(kSafe) == std::string::npos) return sWord;
+    std::string q = "'";
+    for (char c : sWord) {
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
+    }
+    q += "'";
+    return q;
+}
+
+std::string CommandLineText(const CommandLine& words)
+{
+    std::string line;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) line += ' ';
+        line += ShellQuote(words[i]);
+    }
+    return line;
+}
+
+namespace {
+
+void ReportNotStarted(const CommandLine& words, const ProcessResult& res)
+{
+    std::string prog = words.empty() ? std::string() : words[0];
+    // One write, so lines of concurrent threads do not mix.
+    std::cerr << ("unable to run ``" + prog + "'': " + res.sStartError + "\n") << std::flush;
+}
+
+}  // namespace
+
+int RunShellCommand(CommandLine words)
+{
+    ProcessSpec spec;
+    spec.argv = std::move(words);
+    ProcessResult res = RunProcess(spec);
+    if (!res.bStarted) ReportNotStarted(spec.argv, res);
+    return res.iStatus;
+}
+
+std::string RunCommandCapture(const CommandLine& words, int* piStatus)
+{
+    ProcessSpec spec;
+    spec.argv = words;
+    spec.bCaptureOut = true;
+    ProcessResult res = RunProcess(spec);
+    if (res.bSetupFailed) {
+        std::cerr << "unable to run passed command: " << CommandLineText(words) << '\n';
+        std::exit(1);
+    }
+    if (!res.bStarted) ReportNotStarted(words, res);
+    if (piStatus != nullptr) *piStatus = res.iStatus;
+    return res.sOut;
+}
+
+std::vector<int> RunCommandsInThreads(const std::vector<CommandLine>& commands)
+{
+    std::vector<int> statuses(commands.size(), kProcessNotStarted);
+    std::vector<std::thread> threads(commands.size());
+    std::vector<std::size_t> notThreaded;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        try {
+            threads[i] = std::thread([&statuses, i, words = commands[i]]() mutable {
+                statuses[i] = RunShellCommand(std::move(words));
+            });
+        } catch (const std::system_error&) {
+            notThreaded.push_back(i);  // no thread to be had: run it here instead
+        }
+    }
+    for (std::size_t i : notThreaded) statuses[i] = RunShellCommand(commands[i]);
+    for (auto& t : threads) {
+        if (t.joinable()) t.join();
+    }
+    return statuses;
+}

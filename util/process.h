@@ -1,0 +1,64 @@
+// Running external programs. Every program that tarvelix starts (zendok,
+// gnuplot, dot, neato, wget) goes through this module: a command line is a
+// list of words handed to the program as its argument vector, never to a
+// shell, so no word of it is ever interpreted.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// One command line: the program (a path, or a name looked up on PATH when it
+// holds no "/") followed by its arguments, one word each.
+using CommandLine = std::vector<std::string>;
+
+// Status reported for a program that could not be started.
+inline constexpr int kProcessNotStarted = 127;
+
+struct ProcessSpec {
+    CommandLine argv;                  // argv[0] is the program
+    std::optional<std::string> input;  // fed to standard input, then closed; unset: inherited
+    bool bCaptureOut = false;          // collect standard output; otherwise inherited
+    bool bCaptureErr = false;          // collect standard error; otherwise inherited
+    std::string sWorkDir;              // run in this directory; empty: the current one (a
+                                       // relative program path still names a file seen
+                                       // from the current directory)
+};
+
+struct ProcessResult {
+    int iStatus = kProcessNotStarted;  // exit status, 128 + signal number, or 127 when not started
+    bool bStarted = false;             // false: the program could not be started at all
+    bool bSetupFailed = false;         // not even the pipes could be made
+    std::string sStartError;           // why it could not be started
+    std::string sOut;                  // captured standard output
+    std::string sErr;                  // captured standard error
+};
+
+// Starts the program, feeds and drains its pipes without blocking on either
+// side, waits for it to end and reports how it ended. Never ends the process
+// and never throws for a failing program; safe to call from several threads.
+ProcessResult RunProcess(const ProcessSpec& spec);
+
+// Quotes one word for a POSIX shell: words made only of safe characters stay
+// as they are, any other word is put between single quotes.
+std::string ShellQuote(const std::string& sWord);
+
+// The words of a command line, each quoted by ShellQuote and joined by blanks:
+// a line that can be pasted into a shell to run the same command.
+std::string CommandLineText(const CommandLine& words);
+
+// Runs one command line and waits for it; its output goes to the program's own
+// streams. Returns its exit status (127 when it could not be started, with a
+// one-line note on standard error).
+int RunShellCommand(CommandLine words);
+
+// Runs one command line and returns everything it wrote on standard output;
+// standard error goes to the program's own. The exit status is stored in
+// *piStatus when given. A program that cannot be started gives the empty text
+// (and a note on standard error); when not even the pipes can be made the
+// process ends with "unable to run passed command: " and the line, status 1.
+std::string RunCommandCapture(const CommandLine& words, int* piStatus = nullptr);
+
+// Runs every command line at the same time, one thread each, joins them in
+// list order and returns their exit statuses in the same order.
+std::vector<int> RunCommandsInThreads(const std::vector<CommandLine>& commands);

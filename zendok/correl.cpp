@@ -1,0 +1,357 @@
+#include "zendok/correl.h"
+
+#include <Eigen/SparseCholesky>
+#include <Spectra/SymEigsShiftSolver.h>
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+#include <map>
+#include <unordered_map>
+
+#include "zendok/outfile.h"
+
+std::vector<double> LmiCorrelation(const std::vector<std::vector<float>>& frames, std::size_t numAtoms)
+{
+    const std::size_t M = numAtoms, F = frames.size();
+    std::vector<double> r(M * M, 0.0);
+    for (std::size_t i = 0; i < M; ++i) r[i * M + i] = 1.0;
+    if (F == 0 || M == 0) return r;
+    const Eigen::Index rows = static_cast<Eigen::Index>(3 * M);
+    Eigen::MatrixXd D(rows, static_cast<Eigen::Index>(F));
+    for (std::size_t f = 0; f < F; ++f) {
+        if (frames[f].size() != 3 * M) throw std::runtime_error("LMI: frame with a wrong atom count");
+        for (std::size_t k = 0; k < 3 * M; ++k) D(static_cast<Eigen::Index>(k), static_cast<Eigen::Index>(f)) = frames[f][k];
+    }
+    D.colwise() -= D.rowwise().mean();
+    const double invF = 1.0 / static_cast<double>(F);
+
+    // Per-atom covariance, its inverse and determinant; degenerate atoms
+    // (no motion in some direction) correlate with nothing.
+    std::vector<Eigen::Matrix3d> C(M), Cinv(M);
+    std::vector<double> det(M);
+    std::vector<char> ok(M, 0);
+    for (std::size_t i = 0; i < M; ++i) {
+        auto Di = D.middleRows(static_cast<Eigen::Index>(3 * i), 3);
+        C[i] = Di * Di.transpose() * invF;
+        det[i] = C[i].determinant();
+        double t = C[i].trace() / 3.0;
+        ok[i] = (t > 0 && det[i] > 1e-12 * t * t * t) ? 1 : 0;
+        if (ok[i]) Cinv[i] = C[i].inverse();
+    }
+
+    // Cross blocks a block of atoms at a time, to bound memory.
+    const std::size_t B = 128;
+    for (std::size_t a0 = 0; a0 < M; a0 += B) {
+        std::size_t a1 = std::min(M, a0 + B);
+        Eigen::MatrixXd X = D.middleRows(static_cast<Eigen::Index>(3 * a0), static_cast<Eigen::Index>(3 * (a1 - a0))) *
+                            D.transpose() * invF;
+        for (std::size_t i = a0; i < a1; ++i) {
+            if (!ok[i]) continue;
+            for (std::size_t j = i + 1; j < M; ++j) {
+                if (!ok[j]) continue;
+                Eigen::Matrix3d Cij = X.block<3, 3>(static_cast<Eigen::Index>(3 * (i - a0)), static_cast<Eigen::Index>(3 * j));
+                Eigen::Matrix3d S = C[j] - Cij.transpose() * Cinv[i] * Cij;
+                double ratio = S.determinant() / det[j];
+                if (!(ratio > 1e-12)) ratio = 0.0;
+                if (ratio > 1.0) ratio = 1.0;
+                double v = std::sqrt(std::max(0.0, 1.0 - std::cbrt(ratio)));
+                r[i * M + j] = r[j * M + i] = v;
+            }
+        }
+    }
+    return r;
+}
+
+Eigen::SparseMatrix<double> KovacsHessian(const std::vector<float>& xyz, double cutoff)
+{
+    const std::size_t N = xyz.size() / 3;
+    const double c2 = cutoff * cutoff;
+    // Cell grid of edge `cutoff`: only atoms of neighbouring cells can interact.
+    float lo[3] = {0, 0, 0};
+    for (int c = 0; c < 3; ++c) {
+        lo[c] = N ? xyz[static_cast<std::size_t>(c)] : 0.0f;
+        for (std::size_t a = 0; a < N; ++a) lo[c] = std::min(lo[c], xyz[3 * a + static_cast<std::size_t>(c)]);
+    }
+    auto cellOf = [&](std::size_t a, int c) {
+        return static_cast<int64_t>(std::floor((xyz[3 * a + static_cast<std::size_t>(c)] - lo[c]) / cutoff));
+    };
+    auto key = [](int64_t x, int64_t y, int64_t z) { return (x * 1000003 + y) * 1000003 + z; };
+    std::unordered_map<int64_t, std::vector<std::size_t>> cells;
+    for (std::size_t a = 0; a < N; ++a) cells[key(cellOf(a, 0), cellOf(a, 1), cellOf(a, 2))].push_back(a);
+
+    std::vector<Eigen::Triplet<double>> trip;
+    std::vector<std::array<double, 9>> diag(N, std::array<double, 9>{});
+    for (std::size_t i = 0; i < N; ++i) {
+        int64_t cx = cellOf(i, 0), cy = cellOf(i, 1), cz = cellOf(i, 2);
+        for (int64_t dx = -1; dx <= 1; ++dx)
+            for (int64_t dy = -1; dy <= 1; ++dy)
+                for (int64_t dz = -1; dz <= 1; ++dz) {
+                    auto it = cells.find(key(cx + dx, cy + dy, cz + dz));
+                    if (it == cells.end()) continue;
+                    for (std::size_t j : it->second) {
+                        if (j <= i) continue;
+                        double d[3], r2 = 0;
+                        for (std::size_t c = 0; c < 3; ++c) {
+                            d[c] = static_cast<double>(xyz[3 * j + c]) - xyz[3 * i + c];
+                            r2 += d[c] * d[c];
+                        }
+                        if (r2 >= c2 || r2 <= 0) continue;
+                        double s = 3.8 * 3.8 / r2;
+                        double k = s * s * s;  // (3.8 / r)^6
+                        for (std::size_t p = 0; p < 3; ++p)
+                            for (std::size_t q = 0; q < 3; ++q) {
+                                double h = -k * d[p] * d[q] / r2;
+                                auto ip = static_cast<int>(3 * i + p), jq = static_cast<int>(3 * j + q);
+                                trip.emplace_back(ip, jq, h);
+                                trip.emplace_back(jq, ip, h);
+                                diag[i][3 * p + q] -= h;
+                                diag[j][3 * p + q] -= h;
+                            }
+                    }
+                }
+    }
+    for (std::size_t i = 0; i < N; ++i)
+        for (std::size_t p = 0; p < 3; ++p)
+            for (std::size_t q = 0; q < 3; ++q)
+                trip.emplace_back(static_cast<int>(3 * i + p), static_cast<int>(3 * i + q), diag[i][3 * p + q]);
+    Eigen::SparseMatrix<double> H(static_cast<Eigen::Index>(3 * N), static_cast<Eigen::Index>(3 * N));
+    H.setFromTriplets(trip.begin(), trip.end());
+    return H;
+}
+
+namespace {
+
+// (H - sigma I)^-1 applied through a sparse Cholesky factorisation, with the
+// rigid-body space Q projected out before and after: P (H - sigma I)^-1 P has
+// the eigenvalues 1 / (lambda - sigma) of the internal modes and 0 on Q, so
+// the rigid-body modes (a multiple eigenvalue, which a Krylov method cannot
+// resolve reliably) never compete with the lowest internal modes.
+class ShiftInvertOp {
+public:
+    using Scalar = double;
+    ShiftInvertOp(const Eigen::SparseMatrix<double>& H, const Eigen::MatrixXd& Q) : H_(H), Q_(Q) {}
+    Eigen::Index rows() const { return H_.rows(); }
+    Eigen::Index cols() const { return H_.cols(); }
+    void set_shift(double sigma)
+    {
+        Eigen::SparseMatrix<double> I(H_.rows(), H_.cols());
+        I.setIdentity();
+        Eigen::SparseMatrix<double> A = H_ - sigma * I;
+        solver_.compute(A);
+        if (solver_.info() != Eigen::Success) throw std::runtime_error("elastic network: factorisation failed");
+    }
+    void perform_op(const double* x, double* y) const
+    {
+        Eigen::Map<const Eigen::VectorXd> xin(x, H_.rows());
+        Eigen::Map<Eigen::VectorXd> yout(y, H_.rows());
+        Eigen::VectorXd p = xin - Q_ * (Q_.transpose() * xin);
+        Eigen::VectorXd s = solver_.solve(p);
+        yout = s - Q_ * (Q_.transpose() * s);
+    }
+
+private:
+    const Eigen::SparseMatrix<double>& H_;
+    const Eigen::MatrixXd& Q_;
+    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver_;
+};
+
+}  // namespace
+
+Eigen::MatrixXd RigidBodyBasis(const std::vector<float>& xyz, const Eigen::SparseMatrix<double>& H)
+{
+    const std::size_t N = xyz.size() / 3;
+    // Connected pieces of the spring network.
+    std::vector<std::size_t> parent(N);
+    for (std::size_t i = 0; i < N; ++i) parent[i] = i;
+    auto find = [&](std::size_t x) {
+        while (parent[x] != x) x = parent[x] = parent[parent[x]];
+        return x;
+    };
+    for (Eigen::Index k = 0; k < H.outerSize(); ++k)
+        for (Eigen::SparseMatrix<double>::InnerIterator it(H, k); it; ++it) {
+            if (it.value() == 0.0) continue;
+            std::size_t a = find(static_cast<std::size_t>(it.row()) / 3), b = find(static_cast<std::size_t>(it.col()) / 3);
+            if (a != b) parent[a] = b;
+        }
+    std::map<std::size_t, std::vector<std::size_t>> pieces;
+    for (std::size_t i = 0; i < N; ++i) pieces[find(i)].push_back(i);
+    std::vector<Eigen::VectorXd> basis;
+    const Eigen::Index n = static_cast<Eigen::Index>(3 * N);
+    for (const auto& [root, atoms] : pieces) {
+        Eigen::Vector3d c = Eigen::Vector3d::Zero();
+        for (std::size_t a : atoms) c += Eigen::Vector3d(xyz[3 * a], xyz[3 * a + 1], xyz[3 * a + 2]);
+        c /= static_cast<double>(atoms.size());
+        for (int m = 0; m < 6; ++m) {
+            Eigen::VectorXd v = Eigen::VectorXd::Zero(n);
+            for (std::size_t a : atoms) {
+                Eigen::Vector3d r = Eigen::Vector3d(xyz[3 * a], xyz[3 * a + 1], xyz[3 * a + 2]) - c;
+                Eigen::Vector3d d = m < 3 ? Eigen::Vector3d::Unit(m) : Eigen::Vector3d::Unit(m - 3).cross(r);
+                v.segment<3>(static_cast<Eigen::Index>(3 * a)) = d;
+            }
+            double norm0 = v.norm();
+            if (norm0 == 0.0) continue;
+            for (int pass = 0; pass < 2; ++pass)
+                for (const auto& b : basis) v -= b.dot(v) * b;
+            if (v.norm() > 1e-8 * norm0) basis.push_back(v / v.norm());
+        }
+    }
+    Eigen::MatrixXd Q(n, static_cast<Eigen::Index>(basis.size()));
+    for (std::size_t k = 0; k < basis.size(); ++k) Q.col(static_cast<Eigen::Index>(k)) = basis[k];
+    return Q;
+}
+
+void LowestEigenpairs(const Eigen::SparseMatrix<double>& H, const Eigen::MatrixXd& Q, int nev, Eigen::VectorXd& values,
+                      Eigen::MatrixXd& vectors)
+{
+    const Eigen::Index n = H.rows();
+    const Eigen::Index internal = n - Q.cols();
+    if (nev > internal) throw std::runtime_error("elastic network: fewer internal modes than asked for");
+    const Eigen::Index ncv = std::min<Eigen::Index>(internal, std::max<Eigen::Index>(2 * nev + 1, 48));
+    if (n <= 96 || ncv <= nev) {
+        Eigen::MatrixXd dense(H);
+        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(dense);
+        if (es.info() != Eigen::Success) throw std::runtime_error("elastic network: eigen decomposition failed");
+        values = es.eigenvalues().segment(Q.cols(), nev);
+        vectors = es.eigenvectors().middleCols(Q.cols(), nev);
+        return;
+    }
+    double meanDiag = H.diagonal().mean();
+    double sigma = -1e-3 * (meanDiag > 0 ? meanDiag : 1.0);
+    ShiftInvertOp op(H, Q);
+    Spectra::SymEigsShiftSolver<ShiftInvertOp> eigs(op, nev, static_cast<int>(ncv), sigma);
+    // A start vector with no rigid-body part.
+    Eigen::VectorXd start = Eigen::VectorXd::Ones(n);
+    for (Eigen::Index i = 0; i < n; ++i) start[i] += 0.37 * std::sin(1.3 * static_cast<double>(i));
+    start -= Q * (Q.transpose() * start);
+    eigs.init(start.data());
+    eigs.compute(Spectra::SortRule::LargestMagn, 1000, 1e-12);
+    if (eigs.info() != Spectra::CompInfo::Successful) throw std::runtime_error("elastic network: eigen solver did not converge");
+    Eigen::VectorXd v = eigs.eigenvalues();
+    Eigen::MatrixXd V = eigs.eigenvectors();
+    std::vector<Eigen::Index> order(static_cast<std::size_t>(v.size()));
+    for (Eigen::Index i = 0; i < v.size(); ++i) order[static_cast<std::size_t>(i)] = i;
+    std::sort(order.begin(), order.end(), [&](Eigen::Index a, Eigen::Index b) { return v[a] < v[b]; });
+    values.resize(v.size());
+    vectors.resize(V.rows(), V.cols());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        values[static_cast<Eigen::Index>(k)] = v[order[k]];
+        vectors.col(static_cast<Eigen::Index>(k)) = V.col(order[k]);
+    }
+}
+
+EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, double cutoff)
+{
+    const std::size_t N = xyz.size() / 3;
+    if (firstMode < 1 || lastMode < firstMode) throw std::runtime_error("elastic network: bad mode range");
+    if (N < 3) throw std::runtime_error("elastic network: needs at least 3 atoms");
+    Eigen::SparseMatrix<double> H = KovacsHessian(xyz, cutoff);
+    Eigen::MatrixXd Q = RigidBodyBasis(xyz, H);
+    EnmResult res;
+    res.numTrivial = static_cast<int>(Q.cols());
+    Eigen::VectorXd vals;
+    Eigen::MatrixXd vecs;
+    LowestEigenpairs(H, Q, lastMode, vals, vecs);
+    res.eigenvalues = Eigen::VectorXd::Zero(Q.cols() + vals.size());
+    res.eigenvalues.tail(vals.size()) = vals;
+    res.eigenvectors.resize(H.rows(), Q.cols() + vecs.cols());
+    res.eigenvectors << Q, vecs;
+    const int k0 = res.numTrivial + firstMode - 1, k1 = res.numTrivial + lastMode;  // [k0, k1)
+    const Eigen::Index nm = k1 - k0;
+    // W_c: N x modes, the component c of every mode scaled by 1/sqrt(lambda).
+    Eigen::MatrixXd Cov = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(N), static_cast<Eigen::Index>(N));
+    for (int c = 0; c < 3; ++c) {
+        Eigen::MatrixXd W(static_cast<Eigen::Index>(N), nm);
+        for (Eigen::Index m = 0; m < nm; ++m) {
+            double s = 1.0 / std::sqrt(res.eigenvalues[k0 + m]);
+            for (std::size_t a = 0; a < N; ++a)
+                W(static_cast<Eigen::Index>(a), m) = res.eigenvectors(static_cast<Eigen::Index>(3 * a) + c, k0 + m) * s;
+        }
+        Cov.noalias() += W * W.transpose();
+    }
+    res.covariance.assign(N * N, 0.0);
+    res.correlation.assign(N * N, 0.0);
+    for (std::size_t i = 0; i < N; ++i)
+        for (std::size_t j = 0; j < N; ++j) {
+            double cij = Cov(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j));
+            double den = std::sqrt(Cov(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(i)) *
+                                   Cov(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(j)));
+            res.covariance[i * N + j] = cij;
+            double v = den > 0 ? cij / den : 0.0;
+            res.correlation[i * N + j] = std::clamp(v, -1.0, 1.0);
+        }
+    return res;
+}
+
+namespace {
+
+void AppendDouble(std::string& out, double v, int prec)
+{
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, prec);
+    out.append(buf, r.ptr);
+}
+
+void AppendScientific(std::string& out, double v)
+{
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 8);
+    out.append(buf, r.ptr);
+}
+
+void AppendInt(std::string& out, std::size_t v)
+{
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+}  // namespace
+
+void WriteCorrPairs(const std::string& path, const std::vector<std::string>& nodes, const std::vector<double>& m,
+                    const std::string& what)
+{
+    const std::size_t N = nodes.size();
+    ZdOutFile out(path);
+    std::string buf = "# i j node_i node_j " + what + "\n";
+    for (std::size_t i = 0; i < N; ++i) {
+        for (std::size_t j = i + 1; j < N; ++j) {
+            AppendInt(buf, i + 1);
+            buf += ' ';
+            AppendInt(buf, j + 1);
+            buf += ' ';
+            buf += nodes[i];
+            buf += ' ';
+            buf += nodes[j];
+            buf += ' ';
+            AppendDouble(buf, m[i * N + j], 6);
+            buf += '\n';
+        }
+        if (buf.size() > (1u << 22)) {
+            out.Write(buf);
+            buf.clear();
+        }
+    }
+    out.Write(buf);
+    out.Commit();
+}
+
+void WriteMatrix(const std::string& path, std::size_t n, const std::vector<double>& m, const std::string& what)
+{
+    ZdOutFile out(path);
+    std::string buf = "# " + what + " " + std::to_string(n) + " x " + std::to_string(n) + "\n";
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j) buf += ' ';
+            AppendScientific(buf, m[i * n + j]);
+        }
+        buf += '\n';
+        if (buf.size() > (1u << 22)) {
+            out.Write(buf);
+            buf.clear();
+        }
+    }
+    out.Write(buf);
+    out.Commit();
+}

@@ -1,0 +1,57 @@
+// Residue correlations: linear mutual information over a trajectory and
+// elastic-network (Kovacs) normal-mode correlations of one structure.
+#pragma once
+
+#include <Eigen/Dense>
+#include <Eigen/Sparse>
+#include <string>
+#include <vector>
+
+// Generalised correlation coefficient from the linear mutual information of
+// the motions of M atoms over F frames (Lange & Grubmueller). `frames` holds
+// F coordinate sets of the M atoms (x y z per atom). For atoms i and j with
+// 3x3 positional covariances Ci, Cj and joint 6x6 covariance Cij,
+//   I = 1/2 (ln det Ci + ln det Cj - ln det Cij),  r = sqrt(1 - exp(-2 I / 3)),
+// so r lies in 0..1: 1 for atoms that move together, 0 for independent ones.
+// An atom that does not move has r = 0 with every other atom. Result: M x M,
+// row-major, with 1 on the diagonal.
+std::vector<double> LmiCorrelation(const std::vector<std::vector<float>>& frames, std::size_t numAtoms);
+
+// Kovacs elastic network: springs between every pair of atoms closer than
+// `cutoff`, with constant (3.8 / r)^6 (arbitrary energy unit), as the 3N x 3N
+// Hessian (lower and upper parts stored).
+Eigen::SparseMatrix<double> KovacsHessian(const std::vector<float>& xyz, double cutoff);
+
+// Orthonormal basis of the rigid-body motions of every connected piece of
+// the network H (translations and rotations; fewer for pieces of one or two
+// atoms or on a line): the zero modes of H.
+Eigen::MatrixXd RigidBodyBasis(const std::vector<float>& xyz, const Eigen::SparseMatrix<double>& H);
+
+// The `nev` lowest internal eigenpairs (orthogonal to the rigid-body basis Q)
+// of a symmetric positive semi-definite sparse matrix, ascending:
+// shift-invert Lanczos around a small negative shift on the deflated operator,
+// a dense solver for tiny matrices.
+void LowestEigenpairs(const Eigen::SparseMatrix<double>& H, const Eigen::MatrixXd& Q, int nev, Eigen::VectorXd& values,
+                      Eigen::MatrixXd& vectors);
+
+struct EnmResult {
+    Eigen::VectorXd eigenvalues;   // rigid-body modes (0) first, then the internal modes, ascending
+    Eigen::MatrixXd eigenvectors;  // 3N x modes
+    int numTrivial = 0;            // rigid-body modes (six for a connected network)
+    std::vector<double> covariance;   // N x N residue covariance over the chosen modes
+    std::vector<double> correlation;  // N x N normalised covariance
+};
+
+// Normal modes of the Kovacs network of xyz and the correlations of the
+// atomic fluctuations over internal modes first..last (1-based, the
+// rigid-body modes skipped):
+//   C_ij = sum_k (v_k,i . v_k,j) / lambda_k,  corr_ij = C_ij / sqrt(C_ii C_jj).
+EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, double cutoff);
+
+// Writes the upper triangle of an N x N matrix in the correlation pairs form
+// "i j node_i node_j value" (1-based indices), after one "#" header line.
+void WriteCorrPairs(const std::string& path, const std::vector<std::string>& nodes, const std::vector<double>& m,
+                    const std::string& what);
+
+// Writes a whole N x N matrix, one row per line.
+void WriteMatrix(const std::string& path, std::size_t n, const std::vector<double>& m, const std::string& what);

@@ -1,0 +1,267 @@
+#include "zendok/dcd.h"
+
+#include <sys/types.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+uint32_t Swap32(uint32_t v)
+{
+    return ((v & 0xffu) << 24) | ((v & 0xff00u) << 8) | ((v >> 8) & 0xff00u) | (v >> 24);
+}
+
+uint64_t Swap64(uint64_t v)
+{
+    return (static_cast<uint64_t>(Swap32(static_cast<uint32_t>(v))) << 32) | Swap32(static_cast<uint32_t>(v >> 32));
+}
+
+int32_t GetInt32(const unsigned char* p, bool swap)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    if (swap) v = Swap32(v);
+    int32_t r;
+    std::memcpy(&r, &v, 4);
+    return r;
+}
+
+void SwapFloats(float* f, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i) {
+        uint32_t v;
+        std::memcpy(&v, f + i, 4);
+        v = Swap32(v);
+        std::memcpy(f + i, &v, 4);
+    }
+}
+
+}  // namespace
+
+DcdReader::~DcdReader()
+{
+    if (fp_ != nullptr) std::fclose(fp_);
+}
+
+void DcdReader::ReadExact(void* buf, std::size_t n)
+{
+    if (std::fread(buf, 1, n, fp_) != n) throw std::runtime_error("dcd file " + path_ + ": unexpected end of file");
+}
+
+int64_t DcdReader::ReadMarker()
+{
+    if (hdr_.b64BitMarkers) {
+        uint64_t v;
+        ReadExact(&v, 8);
+        if (hdr_.bSwapped) v = Swap64(v);
+        int64_t r;
+        std::memcpy(&r, &v, 8);
+        return r;
+    }
+    unsigned char b[4];
+    ReadExact(b, 4);
+    return GetInt32(b, hdr_.bSwapped);
+}
+
+void DcdReader::ExpectMarker(int64_t value, const char* what)
+{
+    if (ReadMarker() != value) throw std::runtime_error("dcd file " + path_ + ": bad record marker in " + what);
+}
+
+void DcdReader::Open(const std::string& path)
+{
+    path_ = path;
+    hdr_ = DcdHeader{};
+    fp_ = std::fopen(path.c_str(), "rb");
+    if (fp_ == nullptr) throw std::runtime_error("unable to read file: " + path);
+
+    // Byte order and marker size from the first marker, which must be 84 and
+    // be followed by the "CORD" signature (a 64-bit little-endian marker also
+    // begins with a 32-bit 84, so the signature's place decides).
+    unsigned char first[12] = {};
+    if (std::fread(first, 1, 12, fp_) != 12) throw std::runtime_error("dcd file " + path + ": header does not parse (file too short)");
+    auto sigAt = [&](int off) { return std::memcmp(first + off, "CORD", 4) == 0 || std::memcmp(first + off, "VELD", 4) == 0; };
+    uint64_t v64;
+    std::memcpy(&v64, first, 8);
+    if (GetInt32(first, false) == 84 && sigAt(4)) {
+        hdr_.bSwapped = false;
+    } else if (GetInt32(first, true) == 84 && sigAt(4)) {
+        hdr_.bSwapped = true;
+    } else if (v64 == 84 && sigAt(8)) {
+        hdr_.b64BitMarkers = true;
+    } else if (Swap64(v64) == 84 && sigAt(8)) {
+        hdr_.b64BitMarkers = true;
+        hdr_.bSwapped = true;
+    } else if (GetInt32(first, false) == 84 || GetInt32(first, true) == 84) {
+        throw std::runtime_error("dcd file " + path + ": header does not parse (no CORD signature)");
+    } else {
+        throw std::runtime_error("dcd file " + path + ": header does not parse (not a dcd file)");
+    }
+    std::fseek(fp_, hdr_.b64BitMarkers ? 8 : 4, SEEK_SET);
+    try {
+        unsigned char block[84];
+        ReadExact(block, 84);
+        if (std::memcmp(block, "CORD", 4) != 0 && std::memcmp(block, "VELD", 4) != 0)
+            throw std::runtime_error("dcd file " + path + ": header does not parse (no CORD signature)");
+        int32_t ic[20];
+        for (int k = 0; k < 20; ++k) ic[k] = GetInt32(block + 4 + 4 * k, hdr_.bSwapped);
+        ExpectMarker(84, "the header");
+        hdr_.iHeaderFrames = ic[0];
+        hdr_.iStart = ic[1];
+        hdr_.iSaveFreq = ic[2];
+        hdr_.iNumSteps = ic[3];
+        hdr_.iNumFixed = ic[8];
+        hdr_.iCharmmVersion = ic[19];
+        hdr_.bCharmm = ic[19] != 0;
+        if (hdr_.bCharmm) {
+            float d;
+            std::memcpy(&d, block + 4 + 36, 4);
+            if (hdr_.bSwapped) SwapFloats(&d, 1);
+            hdr_.dDelta = d;
+            hdr_.bUnitCell = ic[10] != 0;
+            hdr_.b4D = ic[11] != 0;
+        } else {
+            uint64_t v;
+            std::memcpy(&v, block + 4 + 36, 8);
+            if (hdr_.bSwapped) v = Swap64(v);
+            std::memcpy(&hdr_.dDelta, &v, 8);
+        }
+        if (hdr_.iNumFixed != 0)
+            throw std::runtime_error("dcd file " + path + ": files with fixed atoms are not supported (" +
+                                     std::to_string(hdr_.iNumFixed) + " fixed atoms)");
+
+        // Title record: a count and 80-character lines.
+        int64_t len = ReadMarker();
+        if (len < 4 || (len - 4) % 80 != 0 || len > 4 + 80 * 1000)
+            throw std::runtime_error("dcd file " + path + ": header does not parse (bad title record)");
+        unsigned char nb[4];
+        ReadExact(nb, 4);
+        int32_t ntitle = GetInt32(nb, hdr_.bSwapped);
+        if (4 + 80 * static_cast<int64_t>(ntitle) != len)
+            throw std::runtime_error("dcd file " + path + ": header does not parse (bad title count)");
+        for (int32_t t = 0; t < ntitle; ++t) {
+            char line[80];
+            ReadExact(line, 80);
+            std::string s(line, 80);
+            while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+            hdr_.vsTitles.push_back(s);
+        }
+        ExpectMarker(len, "the title record");
+
+        ExpectMarker(4, "the atom count record");
+        ReadExact(nb, 4);
+        hdr_.iNumAtoms = GetInt32(nb, hdr_.bSwapped);
+        ExpectMarker(4, "the atom count record");
+        if (hdr_.iNumAtoms <= 0 || hdr_.iNumAtoms > (1 << 28))
+            throw std::runtime_error("dcd file " + path + ": header does not parse (bad atom count " +
+                                     std::to_string(hdr_.iNumAtoms) + ")");
+    } catch (const std::runtime_error& e) {
+        std::string msg = e.what();
+        if (msg.find("unexpected end of file") != std::string::npos)
+            throw std::runtime_error("dcd file " + path + ": header does not parse (file too short)");
+        throw;
+    }
+
+    firstFrameOffset_ = ftello(fp_);
+    const int64_t m = hdr_.b64BitMarkers ? 8 : 4;
+    const int64_t coord = 2 * m + 4 * static_cast<int64_t>(hdr_.iNumAtoms);
+    frameBytes_ = 3 * coord + (hdr_.bUnitCell ? 2 * m + 48 : 0) + (hdr_.b4D ? coord : 0);
+    if (fseeko(fp_, 0, SEEK_END) != 0) throw std::runtime_error("dcd file " + path + ": cannot seek");
+    int64_t size = ftello(fp_);
+    int64_t rest = size - firstFrameOffset_;
+    if (rest % frameBytes_ != 0)
+        throw std::runtime_error("dcd file " + path + ": truncated frame " + std::to_string(rest / frameBytes_ + 1) +
+                                 " (" + std::to_string(rest % frameBytes_) + " of " + std::to_string(frameBytes_) +
+                                 " bytes)");
+    if (rest / frameBytes_ > INT32_MAX) throw std::runtime_error("dcd file " + path + ": too many frames");
+    hdr_.iNumFrames = static_cast<int32_t>(rest / frameBytes_);
+    buf_.resize(static_cast<std::size_t>(hdr_.iNumAtoms));
+}
+
+void DcdReader::ReadFrame(int32_t i, std::vector<float>& xyz, std::array<double, 6>& cell)
+{
+    if (fp_ == nullptr || i < 0 || i >= hdr_.iNumFrames)
+        throw std::runtime_error("dcd file " + path_ + ": no frame " + std::to_string(i + 1));
+    if (fseeko(fp_, firstFrameOffset_ + static_cast<int64_t>(i) * frameBytes_, SEEK_SET) != 0)
+        throw std::runtime_error("dcd file " + path_ + ": cannot seek");
+    const std::size_t n = static_cast<std::size_t>(hdr_.iNumAtoms);
+    cell.fill(0.0);
+    if (hdr_.bUnitCell) {
+        ExpectMarker(48, "a unit-cell record");
+        unsigned char b[48];
+        ReadExact(b, 48);
+        for (int k = 0; k < 6; ++k) {
+            uint64_t v;
+            std::memcpy(&v, b + 8 * k, 8);
+            if (hdr_.bSwapped) v = Swap64(v);
+            std::memcpy(&cell[static_cast<std::size_t>(k)], &v, 8);
+        }
+        ExpectMarker(48, "a unit-cell record");
+    }
+    xyz.resize(3 * n);
+    const int64_t bytes = 4 * static_cast<int64_t>(n);
+    for (std::size_t c = 0; c < 3; ++c) {
+        ExpectMarker(bytes, "a coordinate record");
+        ReadExact(buf_.data(), 4 * n);
+        ExpectMarker(bytes, "a coordinate record");
+        if (hdr_.bSwapped) SwapFloats(buf_.data(), n);
+        for (std::size_t a = 0; a < n; ++a) xyz[3 * a + c] = buf_[a];
+    }
+}
+
+DcdWriter::DcdWriter(const std::string& path, const DcdHeader& like, int32_t numAtoms, const std::string& title)
+    : out_(path), unitCell_(like.bUnitCell), natoms_(numAtoms)
+{
+    int32_t ic[20] = {};
+    ic[1] = like.iStart;
+    ic[2] = like.iSaveFreq;
+    ic[3] = like.iNumSteps;
+    float d = static_cast<float>(like.dDelta);
+    std::memcpy(&ic[9], &d, 4);
+    ic[10] = unitCell_ ? 1 : 0;
+    ic[19] = 24;
+    Marker(84);
+    out_.Write("CORD", 4);
+    out_.Write(ic, sizeof ic);
+    Marker(84);
+    char line[80];
+    std::memset(line, ' ', 80);
+    std::memcpy(line, title.data(), std::min<std::size_t>(80, title.size()));
+    Marker(84);
+    int32_t one = 1;
+    out_.Write(&one, 4);
+    out_.Write(line, 80);
+    Marker(84);
+    Marker(4);
+    out_.Write(&numAtoms, 4);
+    Marker(4);
+    comp_.resize(static_cast<std::size_t>(numAtoms));
+}
+
+void DcdWriter::Marker(int32_t v) { out_.Write(&v, 4); }
+
+void DcdWriter::WriteFrame(const std::vector<float>& xyz, const std::array<double, 6>& cell)
+{
+    const std::size_t n = static_cast<std::size_t>(natoms_);
+    if (xyz.size() != 3 * n) throw std::runtime_error("dcd writer: frame has a wrong atom count");
+    if (unitCell_) {
+        Marker(48);
+        out_.Write(cell.data(), 48);
+        Marker(48);
+    }
+    for (std::size_t c = 0; c < 3; ++c) {
+        for (std::size_t a = 0; a < n; ++a) comp_[a] = xyz[3 * a + c];
+        Marker(4 * natoms_);
+        out_.Write(comp_.data(), 4 * n);
+        Marker(4 * natoms_);
+    }
+    ++frames_;
+}
+
+void DcdWriter::Close()
+{
+    out_.Patch(8, &frames_, 4);
+    out_.Commit();
+}

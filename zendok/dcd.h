@@ -1,0 +1,89 @@
+// CHARMM / NAMD / X-PLOR dcd trajectories.
+//
+// Reading accepts either byte order and 32- or 64-bit Fortran record markers,
+// with or without the unit-cell record of each frame. The frame count is
+// taken from the file size (writers often leave the header count stale); a
+// file whose size is not a whole number of frames has a truncated last frame
+// and is rejected. Files with fixed atoms are rejected. Every failure throws
+// std::runtime_error with a one-line message; nothing is read past the end.
+//
+// Writing produces a CHARMM dcd in the machine's byte order with 32-bit
+// markers, keeping the time fields and the unit cell of a source header.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zendok/outfile.h"
+
+struct DcdHeader {
+    bool bSwapped = false;      // file byte order differs from the machine's
+    bool b64BitMarkers = false; // record markers are 8 bytes
+    bool bCharmm = true;        // CHARMM/NAMD layout (control word 20 non-zero); else X-PLOR
+    bool bUnitCell = false;     // each frame starts with a 6-double unit-cell record
+    bool b4D = false;           // each frame carries a fourth coordinate record
+    int32_t iHeaderFrames = 0;  // frame count as written in the header
+    int32_t iNumFrames = 0;     // frames actually present
+    int32_t iStart = 0;         // first step
+    int32_t iSaveFreq = 0;      // steps between frames
+    int32_t iNumSteps = 0;
+    int32_t iNumFixed = 0;
+    int32_t iCharmmVersion = 0;
+    double dDelta = 0.0;        // time step in AKMA units
+    int32_t iNumAtoms = 0;
+    std::vector<std::string> vsTitles;
+};
+
+// AKMA time unit in picoseconds.
+constexpr double kAkmaPs = 0.0488882129;
+
+class DcdReader {
+public:
+    DcdReader() = default;
+    ~DcdReader();
+    DcdReader(const DcdReader&) = delete;
+    DcdReader& operator=(const DcdReader&) = delete;
+
+    // Opens the file and parses its header; throws on any fault.
+    void Open(const std::string& path);
+    const DcdHeader& Header() const { return hdr_; }
+    // Reads frame i (0-based) into xyz (x0 y0 z0 x1 ...); cell gets the unit
+    // cell (a, gamma, b, beta, alpha, c as stored) or zeros.
+    void ReadFrame(int32_t i, std::vector<float>& xyz, std::array<double, 6>& cell);
+
+private:
+    int64_t ReadMarker();
+    void ReadExact(void* buf, std::size_t n);
+    void ExpectMarker(int64_t value, const char* what);
+
+    std::string path_;
+    std::FILE* fp_ = nullptr;
+    DcdHeader hdr_;
+    int64_t firstFrameOffset_ = 0;
+    int64_t frameBytes_ = 0;
+    std::vector<float> buf_;
+};
+
+class DcdWriter {
+public:
+    // Creates the file with a header based on `like` (time fields, unit-cell
+    // flag); the frame count is filled in by Close.
+    DcdWriter(const std::string& path, const DcdHeader& like, int32_t numAtoms, const std::string& title);
+    void WriteFrame(const std::vector<float>& xyz, const std::array<double, 6>& cell);
+    // Completes the header and renames the file into place.
+    void Close();
+    int32_t Frames() const { return frames_; }
+
+private:
+    void Marker(int32_t v);
+
+    ZdOutFile out_;
+    bool unitCell_ = false;
+    int32_t natoms_ = 0;
+    int32_t frames_ = 0;
+    std::vector<float> comp_;
+};

@@ -1,0 +1,69 @@
+#include "zendok/zendok_cli.h"
+
+std::string ZendokHelpText()
+{
+    return R"(zendok: trajectory engine of tarvelix
+
+Runs (exactly one per command line):
+  -conv -imol IN -omol OUT
+      Rewrite a PDB file in fixed columns: ATOM/HETATM records padded to 80
+      characters with coordinates in %8.3f (segment id stays in columns
+      73-76); every other line (MODEL, ENDMDL, TER, ...) is kept. A file
+      without atom records is an error.
+  -head TRJ
+      Header report of a dcd file; line 5 is "natoms : N".
+  -F N -imol PDB -itrj TRJ -omol OUT
+      Frame N (1-based) written with the atom records of PDB.
+  -avg -imol PDB -itrj TRJ -omol OUT
+      Average structure: the mean position of every atom over all frames.
+  -ia rmsd --SELE LIST --TRJOUT OUT -imol REF -itrj TRJ [-otxt TXT]
+      Every frame superposed on REF by a least-squares fit (Kabsch, equal
+      weights, proper rotation) over the atoms whose serials LIST holds (all
+      atoms without --SELE), written as a CHARMM dcd; TXT gets
+      "frame rmsd" rows, the RMSD over the fitted atoms after the fit.
+  -ia CORR --TYPE LMI --LEVEL RES --SELE LIST --TITLE OUT -imol PDB -itrj TRJ
+      Generalised correlation coefficient from the linear mutual information
+      of the positional fluctuations of the listed atoms (one per residue):
+      r = sqrt(1 - exp(-2 I / 3)), I = (ln det Ci + ln det Cj - ln det Cij)/2,
+      in 0..1. OUT gets "i j node_i node_j r" for every pair.
+  -ia enm --INTYPE kovacs --CORREL A-B [--PRINT] [--ABSCORR yes|no]
+          [--RESCALECORR yes|no] [--ENMCUTOFF D] --SELE LIST --TITLE T
+          -imol PDB [-itrj TRJ]
+      Elastic network of the listed atoms (frame 1 of TRJ, or PDB) with
+      Kovacs springs k = (3.8/r)^6 between atoms closer than D (default 15 A),
+      its lowest normal modes (shift-invert Lanczos) and the correlation of
+      the atomic fluctuations over non-trivial modes A..B (the six rigid-body
+      modes are skipped): C_ij = sum_k v_k,i . v_k,j / lambda_k normalised by
+      sqrt(C_ii C_jj). T-corrpairs_fr1.txt gets every pair; with --PRINT also
+      T-corrmat_fr1.txt, T-covarmatrix_fr1.txt, T-eigval_fr1.txt,
+      T-eigvec_fr1.txt, T-eigvec_fr1.dcd (one mode per frame) and
+      selection_mol.pdb. --RESCALECORR yes divides by the largest |value|.
+  -ia VGR --TITLE T --SELE SELE --DISTCUTOFF 4.5 --IMIN AVGVAL|X
+          [--IGNORESELFINT CHAIN]... [--PARAM "CODE FACTOR"]... [--VERBOSE yes|no]
+          [--THREADS N] -imol PDB -itrj TRJ
+      The residue interaction network of every frame, computed as the
+      single-structure calculation of tarvelix does (same nodes, contacts,
+      normalisation factors and strengths; amino-acid factors built in, the
+      others from --PARAM, missing ones 0), the critical Imin of each frame
+      and the network Imin (AVGVAL: the mean of the frame values; a number:
+      that value). A link of a frame is formed when its strength is at or
+      above the network Imin; a node is a hub of a frame when it has more
+      than 3 formed links. T.trj: every link with its strength per frame and
+      the frame Imin. T.avg: for every link formed in at least one frame its
+      average strength over the frames where it is formed and its frequency
+      (percent of frames); the hub frequency of every node that is a hub in
+      some frame; frame count; Imin. --IGNORESELFINT drops the links between
+      two nodes of that chain. Frames run on N threads (default: all cores);
+      the result does not depend on N.
+
+Common options: -nopbc (accepted; coordinates are never wrapped), -otxt
+(the RMSD table of -ia rmsd; accepted and unused by the other runs).
+Trajectories: CHARMM/NAMD/X-PLOR dcd in either byte order, 32- or 64-bit
+record markers, with or without unit cell; files with fixed atoms, a
+truncated frame or a bad header are rejected. A PDB file may stand for a
+trajectory (each MODEL is a frame). The atoms of a structure are its
+ATOM/HETATM records with alternate location blank or A, in file order.
+--SELE LIST files hold one atom serial per line.
+Errors: one line on standard error, exit status 1.
+)";
+}

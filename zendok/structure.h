@@ -1,0 +1,73 @@
+// Structures and trajectories as zendok sees them.
+//
+// The atoms of a structure are its ATOM/HETATM records that pass the
+// alternate-location test (blank or "A"), in file order, over every model of
+// the file: the same count the trajectory readers of tarvelix compare with a
+// dcd header. A trajectory is a dcd file, or a PDB file whose models (or, with
+// no MODEL record, whose whole atom set) are its frames.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "params/pdb_records.h"
+#include "zendok/dcd.h"
+
+struct ZdStructure {
+    std::string sPath;
+    std::vector<std::string> vsLines;    // the atom record lines, carriage returns removed
+    std::vector<PdbAtomRecord> vRecs;     // their fields
+    std::vector<float> vXyz;              // their coordinates, x y z per atom
+    std::size_t NumAtoms() const { return vRecs.size(); }
+};
+
+// Reads the atoms of a PDB file; throws std::runtime_error when the file
+// cannot be read or holds no atom record.
+ZdStructure LoadStructure(const std::string& path);
+
+// The coordinate text of one value in 8 columns: three decimals, fewer when
+// the value needs the room; throws for values that do not fit or are not finite.
+std::string FormatPdbCoord(float v);
+
+// An atom record in fixed columns: the line padded to 80 characters with the
+// coordinates in columns 31-54 replaced.
+std::string FormatAtomLine(std::string_view line, float x, float y, float z);
+
+// Writes the atoms (all, or those listed in `subset`) with coordinates xyz
+// (indexed like the structure's atoms) as a PDB file, ending with "END".
+void WriteStructurePdb(const std::string& path, const ZdStructure& s, const std::vector<float>& xyz,
+                       const std::vector<std::size_t>* subset = nullptr);
+
+// -conv: rewrites a PDB file in fixed columns (atom records padded to 80
+// characters, coordinates reformatted, every other line kept without its
+// carriage return). Throws when the input cannot be read or holds no atom.
+void ConvertPdbFile(const std::string& in, const std::string& out);
+
+// A trajectory opened for reading by frame number.
+class ZdTrajectory {
+public:
+    // Opens a dcd or PDB trajectory; `expectedAtoms` > 0 makes a different
+    // atom count an error.
+    void Open(const std::string& path, std::size_t expectedAtoms);
+    int32_t NumFrames() const { return numFrames_; }
+    std::size_t NumAtoms() const { return numAtoms_; }
+    bool IsDcd() const { return dcd_ != nullptr; }
+    // Header of a dcd (defaults for a PDB trajectory).
+    const DcdHeader& Header() const { return dcd_ ? dcd_->Header() : pdbHeader_; }
+    void ReadFrame(int32_t i, std::vector<float>& xyz, std::array<double, 6>& cell);
+
+private:
+    std::string path_;
+    std::unique_ptr<DcdReader> dcd_;
+    std::vector<std::vector<float>> pdbFrames_;
+    DcdHeader pdbHeader_;
+    int32_t numFrames_ = 0;
+    std::size_t numAtoms_ = 0;
+};
+
+// True when the file begins like a dcd (a first record marker of 84).
+bool LooksLikeDcd(const std::string& path);

@@ -1,0 +1,480 @@
+#include "zendok/vgr_run.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <numeric>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "calc/selection.h"
+#include "params/param_tables.h"
+#include "util/strings.h"
+#include "zendok/outfile.h"
+
+namespace {
+
+const std::set<std::string> kHydrogenExceptions = {"HE", "HF", "HG", "HO", "HS"};
+
+void AppendInt(std::string& out, uint64_t v)
+{
+    char b[32];
+    auto r = std::to_chars(b, b + sizeof b, v);
+    out.append(b, r.ptr);
+}
+
+void AppendFixed(std::string& out, double v, int prec)
+{
+    if (!std::isfinite(v)) {
+        out += std::isnan(v) ? "nan" : (v > 0 ? "inf" : "-inf");
+        return;
+    }
+    char b[64];
+    auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed, prec);
+    out.append(b, r.ptr);
+}
+
+std::string ExactFloat(float v)
+{
+    char b[48];
+    std::snprintf(b, sizeof b, "%.9g", static_cast<double>(v));
+    return b;
+}
+
+// Union-find over node indices, reset per evaluation.
+struct Clusters {
+    std::vector<uint32_t> parent, size;
+    std::vector<uint32_t> touched;
+    explicit Clusters(std::size_t n) : parent(n), size(n, 0) { std::iota(parent.begin(), parent.end(), 0u); }
+    uint32_t Find(uint32_t x)
+    {
+        while (parent[x] != x) {
+            parent[x] = parent[parent[x]];
+            x = parent[x];
+        }
+        return x;
+    }
+    void Reset()
+    {
+        for (uint32_t t : touched) {
+            parent[t] = t;
+            size[t] = 0;
+        }
+        touched.clear();
+    }
+};
+
+}  // namespace
+
+float FastIminCritical(const std::vector<std::pair<uint64_t, float>>& links, uint64_t numNodes)
+{
+    // Links by decreasing strength, so the selected ones at any Imin are a prefix.
+    std::vector<std::pair<float, uint64_t>> order;
+    order.reserve(links.size());
+    for (const auto& [key, s] : links)
+        if (!std::isnan(s)) order.emplace_back(s, key);
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    Clusters cl(static_cast<std::size_t>(numNodes));
+    const int32_t nodeCount = static_cast<int32_t>(numNodes);
+    auto lcs = [&](float imin) {
+        cl.Reset();
+        uint32_t largest = 0;
+        for (const auto& [s, key] : order) {
+            if (!(s >= imin)) break;
+            uint32_t a = static_cast<uint32_t>(key / numNodes), b = static_cast<uint32_t>(key % numNodes);
+            for (uint32_t x : {a, b})
+                if (cl.size[x] == 0) {
+                    cl.size[x] = 1;
+                    cl.touched.push_back(x);
+                }
+            uint32_t ra = cl.Find(a), rb = cl.Find(b);
+            if (ra != rb) {
+                if (cl.size[ra] < cl.size[rb]) std::swap(ra, rb);
+                cl.parent[rb] = ra;
+                cl.size[ra] += cl.size[rb];
+            }
+            largest = std::max(largest, cl.size[ra]);
+        }
+        float ratio = static_cast<float>(largest) / static_cast<float>(nodeCount);
+        return ratio * 100.0f;
+    };
+
+    const float power = static_cast<float>(std::pow(10.0, static_cast<double>(static_cast<float>(2))));
+    const float step = 1.0f / power;
+    const float l0 = lcs(0.0f);
+    const float half = l0 * 0.5f;
+    float current = 5.0f;
+    if (step < 999.999f) {
+        float low = 0.0f, high = 10.0f, previous = 10.0f;
+        float d = 0.0f;
+        do {
+            float l = lcs(current);
+            d = std::fabs(previous - current);
+            if (l > half) {
+                previous = current;
+                low = current;
+                current = static_cast<float>(static_cast<double>(high - current) * 0.5 + static_cast<double>(current));
+            } else {
+                previous = current;
+                high = current;
+                current = static_cast<float>(static_cast<double>(current - low) * 0.5 + static_cast<double>(low));
+            }
+        } while (d > step);
+    }
+    const float inv = 1.0f / step;
+    float t = current * inv;
+    t = t + 0.5f;
+    t = std::floor(t);
+    const float g = t / inv;
+    const float start = g - (step * 3.0f);
+    float imin = start;
+    if (half > 0.0f) {
+        float l = 0.0f;
+        do {
+            l = lcs(imin);
+            imin = imin + step;
+        } while (l > half);
+    }
+    return (imin - step) - step;
+}
+
+VgrNodes BuildVgrNodes(const ZdStructure& s, const std::vector<std::string>& selected,
+                       const std::map<std::string, float>& factors)
+{
+    std::unordered_set<std::string> sel(selected.begin(), selected.end());
+    std::unordered_map<std::string, std::size_t> index;
+    VgrNodes out;
+    for (std::size_t a = 0; a < s.NumAtoms(); ++a) {
+        const PdbAtomRecord& r = s.vRecs[a];
+        std::string code = ResName3to1(r.sResName);
+        if (!r.sAtomName.empty() && r.sAtomName[0] == 'H' && !kHydrogenExceptions.count(r.sResName)) continue;
+        const std::string& an = r.sAtomName;
+        if ((an == "N" || an == "CA" || an == "C" || an == "O") && code != "?" && !(an == "CA" && r.sResName == "GLY"))
+            continue;
+        std::string id = MakeNodeId(r);
+        if (!sel.empty() && !sel.count(id)) continue;
+        auto [it, fresh] = index.try_emplace(id, out.vNodes.size());
+        if (fresh) {
+            ContactNode n;
+            n.sName = id;
+            auto f = factors.find(r.sResName);
+            n.fNormFactor = f != factors.end() ? f->second : 0.0f;
+            out.vNodes.push_back(std::move(n));
+            out.vAtomIdx.emplace_back();
+            out.vsChains.push_back(r.sChain);
+            out.vsIds.push_back(id);
+        }
+        out.vNodes[it->second].vAtoms.push_back({r.fX, r.fY, r.fZ});
+        out.vAtomIdx[it->second].push_back(a);
+    }
+    return out;
+}
+
+VgrFrame ComputeVgrFrame(const VgrNodes& nodes, std::vector<ContactNode>& work, const std::vector<float>& xyz,
+                         const std::set<std::string>& ignoreChains)
+{
+    const std::size_t N = nodes.vNodes.size();
+    if (work.size() != N) work = nodes.vNodes;
+    for (std::size_t n = 0; n < N; ++n) {
+        const auto& idx = nodes.vAtomIdx[n];
+        auto& atoms = work[n].vAtoms;
+        for (std::size_t k = 0; k < idx.size(); ++k) atoms[k] = {xyz[3 * idx[k]], xyz[3 * idx[k] + 1], xyz[3 * idx[k] + 2]};
+    }
+    VgrFrame fr;
+    for (const NodePairContacts& pc : CountNodeContacts(work)) {
+        auto i = static_cast<std::size_t>(pc.i), j = static_cast<std::size_t>(pc.j);
+        if (!ignoreChains.empty() && nodes.vsChains[i] == nodes.vsChains[j] && ignoreChains.count(nodes.vsChains[i]))
+            continue;
+        float s = ContactStrength(pc.n, nodes.vNodes[i].fNormFactor, nodes.vNodes[j].fNormFactor);
+        fr.vLinks.emplace_back(static_cast<uint64_t>(i) * N + j, s);
+    }
+    fr.fImin = FastIminCritical(fr.vLinks, N);
+    return fr;
+}
+
+namespace {
+
+// Runs ComputeVgrFrame over all frames in chunks, `threads` at a time, and
+// hands the results to `sink` in frame order.
+void ForEachFrame(const VgrNodes& nodes, int32_t numFrames, const VgrFrameReader& read, const VgrSettings& set,
+                  const std::function<void(int32_t, VgrFrame&)>& sink)
+{
+    const int threads = std::max(1, set.iThreads);
+    const int32_t chunk = std::max<int32_t>(1, threads * 4);
+    std::vector<std::vector<float>> coords(static_cast<std::size_t>(chunk));
+    std::vector<VgrFrame> results(static_cast<std::size_t>(chunk));
+    std::vector<std::vector<ContactNode>> work(static_cast<std::size_t>(threads));
+    for (int32_t f0 = 0; f0 < numFrames; f0 += chunk) {
+        const int32_t n = std::min(chunk, numFrames - f0);
+        for (int32_t k = 0; k < n; ++k) read(f0 + k, coords[static_cast<std::size_t>(k)]);
+        std::atomic<int32_t> next{0};
+        std::vector<std::string> errors(static_cast<std::size_t>(threads));
+        auto body = [&](int t) {
+            try {
+                for (int32_t k = next++; k < n; k = next++)
+                    results[static_cast<std::size_t>(k)] =
+                        ComputeVgrFrame(nodes, work[static_cast<std::size_t>(t)], coords[static_cast<std::size_t>(k)],
+                                        set.ignoreChains);
+            } catch (const std::exception& e) {
+                errors[static_cast<std::size_t>(t)] = e.what();
+            }
+        };
+        const int used = std::min<int>(threads, n);
+        if (used <= 1) {
+            body(0);
+        } else {
+            std::vector<std::thread> pool;
+            for (int t = 0; t < used; ++t) pool.emplace_back(body, t);
+            for (auto& th : pool) th.join();
+        }
+        for (const auto& e : errors)
+            if (!e.empty()) throw std::runtime_error(e);
+        for (int32_t k = 0; k < n; ++k) sink(f0 + k, results[static_cast<std::size_t>(k)]);
+    }
+}
+
+}  // namespace
+
+VgrSummary RunVgrNetwork(const VgrNodes& nodes, int32_t numFrames, const VgrFrameReader& read, const VgrSettings& set)
+{
+    if (numFrames <= 0) throw std::runtime_error("the trajectory has no frames");
+    const uint64_t N = nodes.vNodes.size();
+    if (N == 0) throw std::runtime_error("the selection keeps no atom: the network has no nodes");
+
+    // Network trajectory: header (Imin filled in at the end), node map, frames.
+    ZdOutFile trj(set.sTitle + ".trj");
+    std::string buf = "# zendok network trajectory\n# Frame Num     : " + std::to_string(numFrames) +
+                      "\n# Mol Name      : " + set.sMolName + "\n# Imin          : ";
+    const long iminOffset = static_cast<long>(buf.size());
+    buf += std::string(24, ' ') + "\n# Node Num      : " + std::to_string(N) + "\n\nBEG MAP\n";
+    for (uint64_t n = 0; n < N; ++n) {
+        AppendInt(buf, n + 1);
+        buf += ' ';
+        buf += nodes.vsIds[n];
+        buf += '\n';
+    }
+    buf += "END MAP\n";
+
+    std::vector<float> frameImin(static_cast<std::size_t>(numFrames));
+    std::unordered_map<uint64_t, uint32_t> linkIndex;
+    std::vector<uint64_t> linkKeys;
+    const std::size_t storeLimit = std::size_t{100} * 1000 * 1000;  // about 800 MB of kept frame links
+    std::size_t stored = 0;
+    bool keep = true;
+    std::vector<std::vector<std::pair<uint32_t, float>>> kept;
+
+    ForEachFrame(nodes, numFrames, read, set, [&](int32_t f, VgrFrame& fr) {
+        frameImin[static_cast<std::size_t>(f)] = fr.fImin;
+        buf += "BEG FRM ";
+        AppendInt(buf, static_cast<uint64_t>(f) + 1);
+        buf += ' ';
+        buf += ExactFloat(fr.fImin);
+        buf += '\n';
+        std::vector<std::pair<uint32_t, float>> compact;
+        if (keep) compact.reserve(fr.vLinks.size());
+        for (const auto& [key, s] : fr.vLinks) {
+            AppendInt(buf, key / N + 1);
+            buf += ' ';
+            AppendInt(buf, key % N + 1);
+            buf += ' ';
+            AppendFixed(buf, s, 2);
+            buf += '\n';
+            auto [it, fresh] = linkIndex.try_emplace(key, static_cast<uint32_t>(linkKeys.size()));
+            if (fresh) linkKeys.push_back(key);
+            if (keep) compact.emplace_back(it->second, s);
+        }
+        buf += "END FRM ";
+        AppendInt(buf, static_cast<uint64_t>(f) + 1);
+        buf += '\n';
+        if (buf.size() > (1u << 22)) {
+            trj.Write(buf);
+            buf.clear();
+        }
+        if (keep) {
+            stored += compact.size();
+            if (stored > storeLimit) {
+                keep = false;
+                kept.clear();
+                kept.shrink_to_fit();
+            } else {
+                kept.push_back(std::move(compact));
+            }
+        }
+    });
+    trj.Write(buf);
+    buf.clear();
+
+    // Network Imin.
+    float imin = set.fImin;
+    if (set.bAvgImin) {
+        double sum = 0.0;
+        for (float v : frameImin) sum += v;
+        imin = static_cast<float>(sum / numFrames);
+    }
+    std::string iminText = ExactFloat(imin);
+    iminText.resize(24, ' ');
+    trj.Patch(iminOffset, iminText.data(), iminText.size());
+    trj.Commit();
+
+    // Frequencies and average strengths at the network Imin.
+    std::vector<uint32_t> formed(linkKeys.size(), 0);
+    std::vector<double> sumStrength(linkKeys.size(), 0.0);
+    std::vector<uint32_t> hubFrames(N, 0);
+    std::vector<uint32_t> degree(N, 0);
+    auto account = [&](const std::vector<std::pair<uint32_t, float>>& links) {
+        std::fill(degree.begin(), degree.end(), 0u);
+        for (const auto& [li, s] : links) {
+            if (!(s >= imin)) continue;
+            ++formed[li];
+            sumStrength[li] += s;
+            ++degree[linkKeys[li] / N];
+            ++degree[linkKeys[li] % N];
+        }
+        for (uint64_t n = 0; n < N; ++n)
+            if (degree[n] > 3) ++hubFrames[n];
+    };
+    if (keep) {
+        for (const auto& links : kept) account(links);
+        kept.clear();
+    } else {
+        ForEachFrame(nodes, numFrames, read, set, [&](int32_t, VgrFrame& fr) {
+            std::vector<std::pair<uint32_t, float>> compact;
+            compact.reserve(fr.vLinks.size());
+            for (const auto& [key, s] : fr.vLinks) compact.emplace_back(linkIndex.at(key), s);
+            account(compact);
+        });
+    }
+
+    VgrSummary sum;
+    sum.iFrames = numFrames;
+    sum.fImin = imin;
+    std::string avg = "# zendok network average\n# Frame Num     : " + std::to_string(numFrames) +
+                      "\n# Imin          : " + ExactFloat(imin) + "\n# Node Num      : " + std::to_string(N) +
+                      "\n# node1 node2 average-strength frequency(%)\nBEG LINKS\n";
+    for (std::size_t li = 0; li < linkKeys.size(); ++li) {
+        if (formed[li] == 0) continue;
+        ++sum.nLinks;
+        avg += nodes.vsIds[linkKeys[li] / N];
+        avg += ' ';
+        avg += nodes.vsIds[linkKeys[li] % N];
+        avg += ' ';
+        AppendFixed(avg, sumStrength[li] / formed[li], 6);
+        avg += ' ';
+        AppendFixed(avg, 100.0 * formed[li] / numFrames, 6);
+        avg += '\n';
+    }
+    avg += "END LINKS\n# node hub-frequency(%)\nBEG HUBS\n";
+    for (uint64_t n = 0; n < N; ++n) {
+        if (hubFrames[n] == 0) continue;
+        ++sum.nHubs;
+        avg += nodes.vsIds[n];
+        avg += ' ';
+        AppendFixed(avg, 100.0 * hubFrames[n] / numFrames, 6);
+        avg += '\n';
+    }
+    avg += "END HUBS\n";
+    ZdWriteTextFile(set.sTitle + ".avg", avg);
+    return sum;
+}
+
+namespace {
+
+// The residue part of a selection with an atom field: the last field of a
+// clause with four fields must be "*" and is dropped.
+std::string ResidueSelection(const std::string& sele)
+{
+    std::string out;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = sele.find(';', start);
+        std::string clause = sele.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::size_t slashes = static_cast<std::size_t>(std::count(clause.begin(), clause.end(), '/'));
+        if (slashes == 3) {
+            std::size_t last = clause.rfind('/');
+            if (clause.substr(last + 1) != "*")
+                throw std::runtime_error("--SELE `" + sele + "': only the atom field * is supported");
+            clause.resize(last);
+        }
+        out += clause;
+        if (end == std::string::npos) break;
+        out += ';';
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string BaseNameOf(const std::string& path)
+{
+    std::size_t p = path.rfind('/');
+    return p == std::string::npos ? path : path.substr(p + 1);
+}
+
+}  // namespace
+
+int RunVgr(const ZdOptions& o)
+{
+    VgrSettings set;
+    set.sTitle = o.Get("--TITLE");
+    if (set.sTitle.empty()) throw std::runtime_error("--TITLE needs a name");
+    set.sMolName = BaseNameOf(set.sTitle) + ".pdb";
+    if (o.Has("--DISTCUTOFF")) {
+        char* end = nullptr;
+        double d = std::strtod(o.Get("--DISTCUTOFF").c_str(), &end);
+        if (*end != '\0' || d != 4.5)
+            throw std::runtime_error("--DISTCUTOFF: contacts are counted at 4.5 A; `" + o.Get("--DISTCUTOFF") + "' given");
+    }
+    std::string iminMode = o.GetOr("--IMIN", "AVGVAL");
+    if (iminMode == "AVGVAL" || iminMode == "avgval") {
+        set.bAvgImin = true;
+    } else {
+        char* end = nullptr;
+        double v = std::strtod(iminMode.c_str(), &end);
+        if (iminMode.empty() || *end != '\0' || !std::isfinite(v))
+            throw std::runtime_error("--IMIN needs AVGVAL or a number, `" + iminMode + "' given");
+        set.bAvgImin = false;
+        set.fImin = static_cast<float>(v);
+    }
+    set.ignoreChains.insert(o.vsIgnoreSelf.begin(), o.vsIgnoreSelf.end());
+    std::string verbose = o.GetOr("--VERBOSE", "no");
+    set.bVerbose = verbose == "Yes" || verbose == "yes" || verbose == "YES" || verbose == "1" || verbose == "true";
+    unsigned hw = std::thread::hardware_concurrency();
+    set.iThreads = hw ? static_cast<int>(hw) : 1;
+    if (o.Has("--THREADS")) {
+        char* end = nullptr;
+        long t = std::strtol(o.Get("--THREADS").c_str(), &end, 10);
+        if (*end != '\0' || t < 1 || t > 1024) throw std::runtime_error("--THREADS needs a count from 1 to 1024");
+        set.iThreads = static_cast<int>(t);
+    }
+
+    std::map<std::string, float> factors = mNormFactDB;
+    for (const std::string& item : o.vsParams) {
+        std::istringstream is(item);
+        std::string code, value, extra;
+        is >> code >> value;
+        if (code.empty() || value.empty() || (is >> extra))
+            throw std::runtime_error("--PARAM needs \"CODE FACTOR\", `" + item + "' given");
+        char* end = nullptr;
+        double f = std::strtod(value.c_str(), &end);
+        if (*end != '\0') throw std::runtime_error("--PARAM `" + item + "': the factor is not a number");
+        factors[code] = static_cast<float>(f);
+    }
+
+    const std::string pdb = o.Get("-imol");
+    ZdStructure s = LoadStructure(pdb);
+    ZdTrajectory t;
+    t.Open(o.Get("-itrj"), s.NumAtoms());
+    std::vector<std::string> selected = SelectResidues(pdb, ResidueSelection(o.GetOr("--SELE", "/*/*/*")));
+    VgrNodes nodes = BuildVgrNodes(s, selected, factors);
+    std::array<double, 6> cell{};
+    VgrSummary sum = RunVgrNetwork(nodes, t.NumFrames(), [&](int32_t f, std::vector<float>& xyz) { t.ReadFrame(f, xyz, cell); }, set);
+    if (set.bVerbose)
+        std::cout << "zendok VGR: " << sum.iFrames << " frames, " << nodes.vNodes.size() << " nodes, Imin "
+                  << ExactFloat(sum.fImin) << ", " << sum.nLinks << " links, " << sum.nHubs << " hubs\n";
+    return 0;
+}

@@ -1,0 +1,373 @@
+#include "zendok/zendok_cli.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "zendok/correl.h"
+#include "zendok/dcd.h"
+#include "zendok/fit.h"
+#include "zendok/outfile.h"
+#include "zendok/structure.h"
+#include "zendok/vgr_run.h"
+
+namespace {
+
+const std::set<std::string> kFlags = {"-conv", "-nopbc", "-avg", "--PRINT", "--help", "-help", "-h"};
+const std::set<std::string> kValued = {"-head",       "-F",      "-imol",      "-itrj",        "-omol",    "-otxt",
+                                       "-ia",         "--SELE",  "--TRJOUT",   "--TITLE",      "--DISTCUTOFF",
+                                       "--VERBOSE",   "--IMIN",  "--TYPE",     "--LEVEL",      "--INTYPE", "--CORREL",
+                                       "--ABSCORR",   "--RESCALECORR", "--THREADS", "--ENMCUTOFF"};
+
+long ParseLong(const std::string& text, const std::string& what)
+{
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0) throw std::runtime_error(what + " needs an integer, `" + text + "' given");
+    return v;
+}
+
+double ParseDouble(const std::string& text, const std::string& what)
+{
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0') throw std::runtime_error(what + " needs a number, `" + text + "' given");
+    return v;
+}
+
+bool ParseYesNo(const std::string& text, const std::string& what)
+{
+    std::string t;
+    for (char c : text) t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (t == "yes" || t == "y" || t == "true" || t == "1") return true;
+    if (t == "no" || t == "n" || t == "false" || t == "0") return false;
+    throw std::runtime_error(what + " needs yes or no, `" + text + "' given");
+}
+
+std::vector<std::string> NodeIdsOf(const ZdStructure& s, const std::vector<std::size_t>& atoms)
+{
+    std::vector<std::string> ids;
+    ids.reserve(atoms.size());
+    for (std::size_t a : atoms) ids.push_back(MakeNodeId(s.vRecs[a]));
+    return ids;
+}
+
+std::vector<float> Gather(const std::vector<float>& xyz, const std::vector<std::size_t>& atoms)
+{
+    std::vector<float> out;
+    out.reserve(3 * atoms.size());
+    for (std::size_t a : atoms)
+        for (std::size_t c = 0; c < 3; ++c) out.push_back(xyz[3 * a + c]);
+    return out;
+}
+
+std::vector<std::size_t> AllAtoms(const ZdStructure& s)
+{
+    std::vector<std::size_t> v(s.NumAtoms());
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = i;
+    return v;
+}
+
+// ---- runs ---------------------------------------------------------------
+
+int RunConv(const ZdOptions& o)
+{
+    ConvertPdbFile(o.Get("-imol"), o.Get("-omol"));
+    return 0;
+}
+
+int RunHead(const ZdOptions& o)
+{
+    const std::string& path = o.Get("-head");
+    DcdReader r;
+    r.Open(path);
+    const DcdHeader& h = r.Header();
+    std::ostringstream os;
+    os << "file   : " << path << "\n";
+    os << "format : " << (h.bCharmm ? "CHARMM" : "X-PLOR") << " dcd, " << (h.bSwapped ? "swapped" : "native")
+       << " byte order, " << (h.b64BitMarkers ? 64 : 32) << "-bit record markers\n";
+    os << "frames : " << h.iNumFrames << " (header " << h.iHeaderFrames << ")\n";
+    char ts[64];
+    std::snprintf(ts, sizeof ts, "%.6g", h.dDelta * kAkmaPs * (h.iSaveFreq > 0 ? h.iSaveFreq : 1));
+    os << "tstep  : " << ts << " ps between frames (first step " << h.iStart << ", save frequency " << h.iSaveFreq
+       << ")\n";
+    os << "natoms : " << h.iNumAtoms << "\n";
+    os << "ucell  : " << (h.bUnitCell ? "yes" : "no") << "\n";
+    if (h.bUnitCell && h.iNumFrames > 0) {
+        std::vector<float> xyz;
+        std::array<double, 6> cell{};
+        r.ReadFrame(0, xyz, cell);
+        char cb[160];
+        std::snprintf(cb, sizeof cb, "cell 1 : a %.3f b %.3f c %.3f alpha %.3f beta %.3f gamma %.3f\n", cell[0], cell[2],
+                      cell[5], cell[4], cell[3], cell[1]);
+        os << cb;
+    }
+    os << "titles : " << h.vsTitles.size() << "\n";
+    for (const auto& t : h.vsTitles) os << "  " << t << "\n";
+    std::cout << os.str();
+    return 0;
+}
+
+int RunFrame(const ZdOptions& o)
+{
+    long f = ParseLong(o.Get("-F"), "-F");
+    ZdStructure s = LoadStructure(o.Get("-imol"));
+    ZdTrajectory t;
+    t.Open(o.Get("-itrj"), s.NumAtoms());
+    if (f < 1 || f > t.NumFrames())
+        throw std::runtime_error("-F " + std::to_string(f) + ": the trajectory has " + std::to_string(t.NumFrames()) + " frames");
+    std::vector<float> xyz;
+    std::array<double, 6> cell{};
+    t.ReadFrame(static_cast<int32_t>(f - 1), xyz, cell);
+    WriteStructurePdb(o.Get("-omol"), s, xyz);
+    return 0;
+}
+
+int RunAverage(const ZdOptions& o)
+{
+    ZdStructure s = LoadStructure(o.Get("-imol"));
+    ZdTrajectory t;
+    t.Open(o.Get("-itrj"), s.NumAtoms());
+    if (t.NumFrames() == 0) throw std::runtime_error("trajectory " + o.Get("-itrj") + " has no frames");
+    std::vector<double> sum(3 * s.NumAtoms(), 0.0);
+    std::vector<float> xyz;
+    std::array<double, 6> cell{};
+    for (int32_t f = 0; f < t.NumFrames(); ++f) {
+        t.ReadFrame(f, xyz, cell);
+        for (std::size_t k = 0; k < sum.size(); ++k) sum[k] += xyz[k];
+    }
+    std::vector<float> avg(sum.size());
+    for (std::size_t k = 0; k < sum.size(); ++k) avg[k] = static_cast<float>(sum[k] / t.NumFrames());
+    WriteStructurePdb(o.Get("-omol"), s, avg);
+    return 0;
+}
+
+int RunRmsd(const ZdOptions& o)
+{
+    ZdStructure ref = LoadStructure(o.Get("-imol"));
+    std::vector<std::size_t> sel = o.Has("--SELE") ? LoadSerialSelection(o.Get("--SELE"), ref) : AllAtoms(ref);
+    ZdTrajectory t;
+    t.Open(o.Get("-itrj"), ref.NumAtoms());
+    const std::string& outTrj = o.Get("--TRJOUT");
+    DcdWriter w(outTrj, t.Header(), static_cast<int32_t>(ref.NumAtoms()), "zendok: frames fitted on " + o.Get("-imol"));
+    std::string table = "# frame rmsd\n";
+    std::vector<float> xyz;
+    std::array<double, 6> cell{};
+    for (int32_t f = 0; f < t.NumFrames(); ++f) {
+        t.ReadFrame(f, xyz, cell);
+        ZdRigidFit fit = KabschFit(ref.vXyz, xyz, sel);
+        ApplyFit(fit, xyz);
+        w.WriteFrame(xyz, cell);
+        char line[64];
+        std::snprintf(line, sizeof line, "%d %.6f\n", f + 1, fit.rmsd);
+        table += line;
+    }
+    w.Close();
+    if (o.Has("-otxt")) ZdWriteTextFile(o.Get("-otxt"), table);
+    return 0;
+}
+
+int RunCorr(const ZdOptions& o)
+{
+    std::string type = o.GetOr("--TYPE", "LMI"), level = o.GetOr("--LEVEL", "RES");
+    if (type != "LMI") throw std::runtime_error("-ia CORR: unknown --TYPE `" + type + "' (LMI is supported)");
+    if (level != "RES") throw std::runtime_error("-ia CORR: unknown --LEVEL `" + level + "' (RES is supported)");
+    ZdStructure s = LoadStructure(o.Get("-imol"));
+    std::vector<std::size_t> sel = LoadSerialSelection(o.Get("--SELE"), s);
+    ZdTrajectory t;
+    t.Open(o.Get("-itrj"), s.NumAtoms());
+    std::vector<std::vector<float>> frames;
+    frames.reserve(static_cast<std::size_t>(t.NumFrames()));
+    std::vector<float> xyz;
+    std::array<double, 6> cell{};
+    for (int32_t f = 0; f < t.NumFrames(); ++f) {
+        t.ReadFrame(f, xyz, cell);
+        frames.push_back(Gather(xyz, sel));
+    }
+    std::vector<double> r = LmiCorrelation(frames, sel.size());
+    WriteCorrPairs(o.Get("--TITLE"), NodeIdsOf(s, sel), r, "LMI");
+    return 0;
+}
+
+int RunEnmRun(const ZdOptions& o)
+{
+    std::string intype = o.GetOr("--INTYPE", "kovacs");
+    if (intype != "kovacs") throw std::runtime_error("-ia enm: unknown --INTYPE `" + intype + "' (kovacs is supported)");
+    std::string range = o.GetOr("--CORREL", "1-10");
+    int first = 0, last = 0;
+    auto dash = range.find('-');
+    if (dash == std::string::npos) {
+        first = last = static_cast<int>(ParseLong(range, "--CORREL"));
+    } else {
+        first = static_cast<int>(ParseLong(range.substr(0, dash), "--CORREL"));
+        last = static_cast<int>(ParseLong(range.substr(dash + 1), "--CORREL"));
+    }
+    if (first < 1 || last < first) throw std::runtime_error("--CORREL needs a mode range like 1-10, `" + range + "' given");
+    bool absCorr = ParseYesNo(o.GetOr("--ABSCORR", "no"), "--ABSCORR");
+    bool rescale = ParseYesNo(o.GetOr("--RESCALECORR", "no"), "--RESCALECORR");
+    double cutoff = o.Has("--ENMCUTOFF") ? ParseDouble(o.Get("--ENMCUTOFF"), "--ENMCUTOFF") : 15.0;
+    if (!(cutoff > 0)) throw std::runtime_error("--ENMCUTOFF needs a positive distance");
+
+    ZdStructure s = LoadStructure(o.Get("-imol"));
+    std::vector<std::size_t> sel = o.Has("--SELE") ? LoadSerialSelection(o.Get("--SELE"), s) : AllAtoms(s);
+    std::vector<float> xyz = s.vXyz;
+    if (o.Has("-itrj")) {
+        ZdTrajectory t;
+        t.Open(o.Get("-itrj"), s.NumAtoms());
+        if (t.NumFrames() < 1) throw std::runtime_error("trajectory " + o.Get("-itrj") + " has no frames");
+        std::array<double, 6> cell{};
+        t.ReadFrame(0, xyz, cell);
+    }
+    std::vector<float> pos = Gather(xyz, sel);
+    EnmResult res = RunEnm(pos, first, last, cutoff);
+    const std::size_t N = sel.size();
+    std::vector<double> corr = res.correlation;
+    if (absCorr)
+        for (double& v : corr) v = std::abs(v);
+    if (rescale) {
+        double mx = 0;
+        for (std::size_t i = 0; i < N; ++i)
+            for (std::size_t j = 0; j < N; ++j)
+                if (i != j) mx = std::max(mx, std::abs(corr[i * N + j]));
+        if (mx > 0)
+            for (std::size_t i = 0; i < N; ++i)
+                for (std::size_t j = 0; j < N; ++j)
+                    if (i != j) corr[i * N + j] /= mx;
+    }
+    const std::string title = o.GetOr("--TITLE", "enm");
+    WriteCorrPairs(title + "-corrpairs_fr1.txt", NodeIdsOf(s, sel), corr, "enm correlation");
+    if (o.Has("--PRINT")) {
+        WriteMatrix(title + "-corrmat_fr1.txt", N, corr, "correlation matrix");
+        WriteMatrix(title + "-covarmatrix_fr1.txt", N, res.covariance, "covariance matrix");
+        std::string ev = "# mode eigenvalue (modes 1.." + std::to_string(res.numTrivial) + " are rigid-body motions)\n";
+        std::string vec = "# eigenvectors, one mode per line, 3N components\n";
+        DcdHeader like;
+        like.iSaveFreq = 1;
+        DcdWriter w(title + "-eigvec_fr1.dcd", like, static_cast<int32_t>(N), "zendok: elastic network modes");
+        std::vector<float> frame(3 * N);
+        for (Eigen::Index m = 0; m < res.eigenvalues.size(); ++m) {
+            char b[64];
+            std::snprintf(b, sizeof b, "%ld %.10e\n", static_cast<long>(m + 1), res.eigenvalues[m]);
+            ev += b;
+            for (std::size_t k = 0; k < 3 * N; ++k) {
+                double c = res.eigenvectors(static_cast<Eigen::Index>(k), m);
+                std::snprintf(b, sizeof b, k ? " %.8e" : "%.8e", c);
+                vec += b;
+                frame[k] = static_cast<float>(c);
+            }
+            vec += '\n';
+            w.WriteFrame(frame, std::array<double, 6>{});
+        }
+        w.Close();
+        ZdWriteTextFile(title + "-eigval_fr1.txt", ev);
+        ZdWriteTextFile(title + "-eigvec_fr1.txt", vec);
+        WriteStructurePdb("selection_mol.pdb", s, xyz, &sel);
+    }
+    return 0;
+}
+
+}  // namespace
+
+const std::string& ZdOptions::Get(const std::string& k) const
+{
+    auto it = mValues.find(k);
+    if (it == mValues.end()) throw std::runtime_error("this run needs the option " + k);
+    return it->second;
+}
+
+std::string ZdOptions::GetOr(const std::string& k, const std::string& def) const
+{
+    auto it = mValues.find(k);
+    return it == mValues.end() ? def : it->second;
+}
+
+ZdOptions ParseZendokArgs(const std::vector<std::string>& args)
+{
+    ZdOptions o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (kFlags.count(a)) {
+            o.mValues[a] = "";
+            continue;
+        }
+        bool multi = a == "--PARAM" || a == "--IGNORESELFINT";
+        if (!multi && !kValued.count(a)) throw std::runtime_error("unknown option or run `" + a + "'");
+        if (i + 1 >= args.size()) throw std::runtime_error("option " + a + " needs a value");
+        const std::string& v = args[++i];
+        if (a == "--PARAM")
+            o.vsParams.push_back(v);
+        else if (a == "--IGNORESELFINT")
+            o.vsIgnoreSelf.push_back(v);
+        else
+            o.mValues[a] = v;
+    }
+    return o;
+}
+
+std::vector<std::size_t> LoadSerialSelection(const std::string& listFile, const ZdStructure& s)
+{
+    std::ifstream in(listFile);
+    if (!in) throw std::runtime_error("unable to read file: " + listFile);
+    std::unordered_map<std::string, std::size_t> bySerial;
+    for (std::size_t a = 0; a < s.NumAtoms(); ++a) bySerial.emplace(s.vRecs[a].sSerial, a);
+    std::vector<std::size_t> sel;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string w;
+        for (char c : line)
+            if (!std::isspace(static_cast<unsigned char>(c))) w += c;
+        if (w.empty()) continue;
+        auto it = bySerial.find(w);
+        if (it == bySerial.end())
+            throw std::runtime_error("atom serial `" + w + "' of " + listFile + " is not in " + s.sPath);
+        sel.push_back(it->second);
+    }
+    if (sel.empty()) throw std::runtime_error("atom list " + listFile + " is empty");
+    return sel;
+}
+
+int ZendokMain(const std::vector<std::string>& args)
+{
+    try {
+        ZdOptions o = ParseZendokArgs(args);
+        if (o.Has("--help") || o.Has("-help") || o.Has("-h")) {
+            std::cout << ZendokHelpText();
+            return 0;
+        }
+        std::vector<std::string> runs;
+        if (o.Has("-conv")) runs.push_back("-conv");
+        if (o.Has("-head")) runs.push_back("-head");
+        if (o.Has("-F")) runs.push_back("-F");
+        if (o.Has("-avg")) runs.push_back("-avg");
+        if (o.Has("-ia")) runs.push_back("-ia");
+        if (runs.empty()) throw std::runtime_error("no run given (see zendok --help)");
+        if (runs.size() > 1) throw std::runtime_error("more than one run given: " + runs[0] + " and " + runs[1]);
+        const std::string& run = runs[0];
+        if (run == "-conv") return RunConv(o);
+        if (run == "-head") return RunHead(o);
+        if (run == "-F") return RunFrame(o);
+        if (run == "-avg") return RunAverage(o);
+        const std::string& ia = o.Get("-ia");
+        if (ia == "rmsd") return RunRmsd(o);
+        if (ia == "CORR") return RunCorr(o);
+        if (ia == "enm") return RunEnmRun(o);
+        if (ia == "VGR") return RunVgr(o);
+        throw std::runtime_error("unknown run -ia " + ia);
+    } catch (const std::exception& e) {
+        std::string msg = e.what();
+        for (char& c : msg)
+            if (c == '\n') c = ' ';
+        std::cerr << "zendok: error: " << msg << std::endl;
+        return 1;
+    }
+}

@@ -1,0 +1,33 @@
+// Command line of zendok: option scanning and the runs.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+// Options of one command line: single-valued options keep their last value,
+// --PARAM and --IGNORESELFINT keep every value; flags map to "".
+struct ZdOptions {
+    std::map<std::string, std::string> mValues;
+    std::vector<std::string> vsParams;
+    std::vector<std::string> vsIgnoreSelf;
+    bool Has(const std::string& k) const { return mValues.count(k) != 0; }
+    const std::string& Get(const std::string& k) const;  // throws when missing
+    std::string GetOr(const std::string& k, const std::string& def) const;
+};
+
+// Scans the arguments (without the program name); throws on an unknown
+// option or a missing value.
+ZdOptions ParseZendokArgs(const std::vector<std::string>& args);
+
+// Runs one command line; returns the exit status. Errors print one line
+// "zendok: error: ..." on standard error and give status 1.
+int ZendokMain(const std::vector<std::string>& args);
+
+// The help text of --help.
+std::string ZendokHelpText();
+
+// Atom serial list of --SELE: one serial per line, mapped to atom indices of
+// the structure's atom records (the first record with that serial).
+struct ZdStructure;
+std::vector<std::size_t> LoadSerialSelection(const std::string& listFile, const ZdStructure& s);
