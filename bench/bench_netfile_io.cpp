@@ -103,6 +103,7 @@ Fixture& Files()
 
 void BM_LoadBinary(benchmark::State& state)
 {
+    Files();  // made once, outside the timed loop
     for (auto _ : state) {
         VGRClass net;
         LoadNetwork(net, Files().bin, "no", false, "", "", 0.0f, 0.0f);
@@ -112,6 +113,7 @@ void BM_LoadBinary(benchmark::State& state)
 
 void BM_LoadText(benchmark::State& state)
 {
+    Files();  // made once, outside the timed loop
     for (auto _ : state) {
         VGRClass net;
         LoadNetwork(net, Files().text, "no", false, "", "", 0.0f, 0.0f);
@@ -121,6 +123,7 @@ void BM_LoadText(benchmark::State& state)
 
 void BM_SaveBinary(benchmark::State& state)
 {
+    Files();  // made once, outside the timed loop
     VGRClass net;
     LoadNetwork(net, Files().bin, "no", false, "", "", 0.0f, 0.0f);
     for (auto _ : state) {
@@ -131,6 +134,7 @@ void BM_SaveBinary(benchmark::State& state)
 
 void BM_SaveText(benchmark::State& state)
 {
+    Files();  // made once, outside the timed loop
     VGRClass net;
     LoadNetwork(net, Files().bin, "no", false, "", "", 0.0f, 0.0f);
     for (auto _ : state) {
@@ -143,6 +147,7 @@ void BM_SaveText(benchmark::State& state)
 // the derived-structure rebuild.
 void BM_ArchiveRoundTrip(benchmark::State& state)
 {
+    Files();  // made once, outside the timed loop
     VGRClass net;
     LoadNetwork(net, Files().bin, "no", false, "", "", 0.0f, 0.0f);
     for (auto _ : state) {

@@ -105,8 +105,26 @@ void BM_RebuildNoMerge(benchmark::State& state) { Rebuild(state, "no"); }
 void BM_RebuildMergeImin(benchmark::State& state) { Rebuild(state, "imin"); }
 void BM_RebuildMergeImin2(benchmark::State& state) { Rebuild(state, "imin2"); }
 
+// Baseline: a deep copy of the same network touches every string and map
+// node once, so it shows how the memory traffic alone grows with the size.
+void BM_CopyNetwork(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    VGRClass base = GeometricNetwork(n, 42);
+    for (auto _ : state) {
+        VGRClass net = base;
+        benchmark::DoNotOptimize(net.vsLinks.data());
+        state.PauseTiming();
+        {
+            VGRClass done = std::move(net);
+        }
+        state.ResumeTiming();
+    }
+    state.SetComplexityN(n);
+}
+
 }  // namespace
 
+BENCHMARK(BM_CopyNetwork)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_RebuildNoMerge)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_RebuildMergeImin)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_RebuildMergeImin2)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond)->Complexity();

@@ -1,7 +1,5 @@
 #include "calc/calc_trj.h"
 
-#include "calc/cmd_calc.h"
-
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "calc/cmd_calc.h"
 #include "calc/contacts.h"
 #include "calc/corrfile.h"
 #include "calc/pdb_records.h"

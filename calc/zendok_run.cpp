@@ -96,7 +96,6 @@ int RunZendok(const std::vector<std::string>& args, const std::string& workDir, 
     spec.argv.push_back(FindZendokProgram());
     spec.argv.insert(spec.argv.end(), args.begin(), args.end());
     spec.sWorkDir = workDir;
-    if (vgrenv.bDebugFlag) std::cout << "[i] running: " << CommandLineText(spec.argv) << '\n' << std::flush;
     if (ran) *ran = spec.argv;
     std::cout.flush();
     ProcessResult r = RunProcess(spec);

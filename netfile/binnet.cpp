@@ -258,9 +258,15 @@ std::string CompleteNetworkFileName(VGRClass& net)
 void SaveBinaryNetwork(VGRClass& net)
 {
     const std::string fileName = CompleteNetworkFileName(net);
-    const std::string bytes = std::string(kMagic, kMagicLen) + CompressString(NetworkToArchive(net));
-    std::string reason;
-    if (WriteFileAtomically(fileName, bytes, reason) != AtomicWrite::Ok) {
+    std::string bytes, reason;
+    bool packed = true;
+    try {
+        bytes = std::string(kMagic, kMagicLen) + CompressString(NetworkToArchive(net));
+    } catch (const std::exception& e) {
+        packed = false;
+        reason = e.what();
+    }
+    if (!packed || WriteFileAtomically(fileName, bytes, reason) != AtomicWrite::Ok) {
         std::cerr << "unable to write file: " << fileName << std::endl;
         std::exit(1);
     }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -431,6 +432,7 @@ void TextReader::Finish()
 
 std::string TextNumber(float value)
 {
+    if (std::isnan(value)) return FloatToString(value);  // the sign of a NaN as the stream writes it
     char buf[64];
     const auto r = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::general, 6);
     return std::string(buf, r.ptr);

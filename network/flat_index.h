@@ -17,8 +17,7 @@ public:
         std::size_t cap = 16;
         while (cap < expected * 2 + 2) cap <<= 1;
         m_mask = cap - 1;
-        m_hash.assign(cap, 0);
-        m_val.assign(cap, -1);
+        m_slot.assign(cap, Slot{});
         m_size = 0;
     }
     std::size_t Size() const { return m_size; }
@@ -26,57 +25,58 @@ public:
     // Position stored for s, or -1. keyAt(v) gives the string of position v.
     template <class KeyAt>
     int Find(std::string_view s, KeyAt&& keyAt) const {
-        if (m_val.empty()) return -1;
-        std::uint64_t h = Hash(s);
+        return FindHashed(s, Hash(s), keyAt);
+    }
+    template <class KeyAt>
+    int FindHashed(std::string_view s, std::uint64_t h, KeyAt&& keyAt) const {
+        if (m_slot.empty()) return -1;
         for (std::size_t i = h & m_mask;; i = (i + 1) & m_mask) {
-            int v = m_val[i];
-            if (v < 0) return -1;
-            if (m_hash[i] == h && keyAt(v) == s) return v;
+            const Slot& slot = m_slot[i];
+            if (slot.val < 0) return -1;
+            if (slot.hash == h && keyAt(slot.val) == s) return slot.val;
         }
     }
 
     // Stores v for s unless s is present; returns the stored position.
     template <class KeyAt>
     int Insert(std::string_view s, int v, KeyAt&& keyAt) {
-        if ((m_size + 1) * 2 > m_mask + 1) Grow(keyAt);
+        if ((m_size + 1) * 2 > m_mask + 1) Grow();
         std::uint64_t h = Hash(s);
         for (std::size_t i = h & m_mask;; i = (i + 1) & m_mask) {
-            int cur = m_val[i];
-            if (cur < 0) {
-                m_val[i] = v;
-                m_hash[i] = h;
+            Slot& slot = m_slot[i];
+            if (slot.val < 0) {
+                slot.val = v;
+                slot.hash = h;
                 ++m_size;
                 return v;
             }
-            if (m_hash[i] == h && keyAt(cur) == s) return cur;
+            if (slot.hash == h && keyAt(slot.val) == s) return slot.val;
         }
     }
 
 private:
-    template <class KeyAt>
-    void Grow(KeyAt&&) {
-        std::vector<std::uint64_t> oldHash;
-        std::vector<int> oldVal;
-        oldHash.swap(m_hash);
-        oldVal.swap(m_val);
-        std::size_t cap = (oldVal.empty() ? 16 : oldVal.size() * 2);
+    struct Slot {
+        std::uint64_t hash = 0;
+        int val = -1;
+    };
+    void Grow() {
+        std::vector<Slot> old;
+        old.swap(m_slot);
+        std::size_t cap = old.empty() ? 16 : old.size() * 2;
         m_mask = cap - 1;
-        m_hash.assign(cap, 0);
-        m_val.assign(cap, -1);
-        for (std::size_t j = 0; j < oldVal.size(); ++j) {
-            if (oldVal[j] < 0) continue;
-            for (std::size_t i = oldHash[j] & m_mask;; i = (i + 1) & m_mask) {
-                if (m_val[i] < 0) {
-                    m_val[i] = oldVal[j];
-                    m_hash[i] = oldHash[j];
+        m_slot.assign(cap, Slot{});
+        for (const Slot& o : old) {
+            if (o.val < 0) continue;
+            for (std::size_t i = o.hash & m_mask;; i = (i + 1) & m_mask) {
+                if (m_slot[i].val < 0) {
+                    m_slot[i] = o;
                     break;
                 }
             }
         }
     }
 
-    std::vector<std::uint64_t> m_hash;
-    std::vector<int> m_val;
+    std::vector<Slot> m_slot;
     std::size_t m_mask = 0;
     std::size_t m_size = 0;
 };

@@ -97,7 +97,7 @@ namespace {
 
 // The community members from the selected links: their ends by node index,
 // their keys and the ascending key order of the links.
-void StoreCommunities(VGRClass& net, const std::vector<std::string_view>& ids,
+void StoreCommunities(VGRClass& net, const std::vector<std::string_view>& ids, const std::vector<int>& nodeOrder,
                       const std::vector<std::pair<int, int>>& ends, const std::vector<std::string_view>& keys,
                       const std::vector<int>& order) {
     net.iNumOfComms = 0;
@@ -141,7 +141,6 @@ void StoreCommunities(VGRClass& net, const std::vector<std::string_view>& ids,
         }
         if (c > net.iNumOfComms) net.iNumOfComms = c;
     }
-    std::vector<int> nodeOrder = SortedOrder(ids);
     AssignInOrder(net.mNodeComm, nodeOrder, ids, [&](int k) { return counted[k] != 0; },
                   [&](int k) { return nodeComm[k]; });
     for (std::size_t li = 0; li < keys.size(); ++li)
@@ -165,7 +164,7 @@ void RebuildCommunities(VGRClass& net) {
     }
     std::vector<std::string_view> keys(net.vsSeleLinks.begin(), net.vsSeleLinks.end());
     std::vector<int> order = SortedOrder(keys);
-    StoreCommunities(net, ix.ids, ends, keys, order);
+    StoreCommunities(net, ix.ids, SortedOrder(ix.ids), ends, keys, order);
 }
 
 void RebuildDerivedStructure(VGRClass& net, bool bWithTimers) {
@@ -216,16 +215,27 @@ void RebuildDerivedStructure(VGRClass& net, bool bWithTimers) {
     auto linkKey = [&](int v) -> std::string_view { return net.vsLinks[v]; };
     std::vector<int> canon(L);
     for (std::size_t i = 0; i < L; ++i) canon[i] = linkIx.Insert(net.vsLinks[i], static_cast<int>(i), linkKey);
-    auto pointers = [&](std::map<std::string, float>& m) {
-        std::vector<float*> ptr(L, nullptr);
+    // The maps usually share their keys: the frequency and consensus maps are
+    // walked beside the strength map and only keys it lacks are looked up.
+    std::vector<float*> forceOf(L, nullptr), freqOf(L, nullptr), consOf(L, nullptr);
+    std::vector<std::pair<const std::string*, int>> forceKeys;  // key order
+    forceKeys.reserve(net.mLinkForce.size());
+    for (auto& [key, v] : net.mLinkForce) {
+        int c = linkIx.Find(key, linkKey);
+        if (c >= 0) forceOf[c] = &v;
+        forceKeys.emplace_back(&key, c);
+    }
+    auto alongside = [&](std::map<std::string, float>& m, std::vector<float*>& ptr) {
+        std::size_t j = 0;
         for (auto& [key, v] : m) {
-            int c = linkIx.Find(key, linkKey);
+            while (j < forceKeys.size() && *forceKeys[j].first < key) ++j;
+            int c = (j < forceKeys.size() && *forceKeys[j].first == key) ? forceKeys[j].second
+                                                                           : linkIx.Find(key, linkKey);
             if (c >= 0) ptr[c] = &v;
         }
-        return ptr;
     };
-    std::vector<float*> forceOf = pointers(net.mLinkForce), freqOf = pointers(net.mLinkFreq),
-                        consOf = pointers(net.mLinkCons);
+    alongside(net.mLinkFreq, freqOf);
+    alongside(net.mLinkCons, consOf);
     // Reads a link value, leaving a 0 entry where the map has none.
     auto read = [&](std::vector<float*>& ptr, std::map<std::string, float>& m, std::size_t i) {
         float*& p = ptr[canon[i]];
@@ -393,7 +403,7 @@ void RebuildDerivedStructure(VGRClass& net, bool bWithTimers) {
 
     // Communities.
     if (bWithTimers) StartTimer("Community");
-    StoreCommunities(net, ix.ids, seleEnds, seleKeys, linkOrder);
+    StoreCommunities(net, ix.ids, nodeOrder, seleEnds, seleKeys, linkOrder);
     if (bWithTimers) {
         PrintTimer();
         PrintTimer();

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <cmath>
 #include <stdexcept>
 #include <map>
@@ -218,7 +220,7 @@ void LowestEigenpairs(const Eigen::SparseMatrix<double>& H, const Eigen::MatrixX
         return;
     }
     double meanDiag = H.diagonal().mean();
-    double sigma = -1e-3 * (meanDiag > 0 ? meanDiag : 1.0);
+    double sigma = -1e-5 * (meanDiag > 0 ? meanDiag : 1.0);
     ShiftInvertOp op(H, Q);
     Spectra::SymEigsShiftSolver<ShiftInvertOp> eigs(op, nev, static_cast<int>(ncv), sigma);
     // A start vector with no rigid-body part.
@@ -227,6 +229,7 @@ void LowestEigenpairs(const Eigen::SparseMatrix<double>& H, const Eigen::MatrixX
     start -= Q * (Q.transpose() * start);
     eigs.init(start.data());
     eigs.compute(Spectra::SortRule::LargestMagn, 1000, 1e-12);
+    if (std::getenv("ZD_PROF")) std::fprintf(stderr, "iter %ld ops %ld\n", (long)eigs.num_iterations(), (long)eigs.num_operations());
     if (eigs.info() != Spectra::CompInfo::Successful) throw std::runtime_error("elastic network: eigen solver did not converge");
     Eigen::VectorXd v = eigs.eigenvalues();
     Eigen::MatrixXd V = eigs.eigenvectors();

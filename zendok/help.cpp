@@ -63,7 +63,9 @@ record markers, with or without unit cell; files with fixed atoms, a
 truncated frame or a bad header are rejected. A PDB file may stand for a
 trajectory (each MODEL is a frame). The atoms of a structure are its
 ATOM/HETATM records with alternate location blank or A, in file order.
---SELE LIST files hold one atom serial per line.
+--SELE LIST files hold one atom serial per line, in file order; a serial
+that several records share stands for the first of them after the atom of
+the previous entry.
 Errors: one line on standard error, exit status 1.
 )";
 }

@@ -318,8 +318,12 @@ std::vector<std::size_t> LoadSerialSelection(const std::string& listFile, const 
 {
     std::ifstream in(listFile);
     if (!in) throw std::runtime_error("unable to read file: " + listFile);
-    std::unordered_map<std::string, std::size_t> bySerial;
-    for (std::size_t a = 0; a < s.NumAtoms(); ++a) bySerial.emplace(s.vRecs[a].sSerial, a);
+    // Serials need not be unique (separately numbered HETATM records,
+    // wrapped numbering of large systems): a serial that several records
+    // share stands for the first of them after the previous entry's atom,
+    // since the lists follow the file order; failing that, the first one.
+    std::unordered_map<std::string, std::vector<std::size_t>> bySerial;
+    for (std::size_t a = 0; a < s.NumAtoms(); ++a) bySerial[s.vRecs[a].sSerial].push_back(a);
     std::vector<std::size_t> sel;
     std::string line;
     while (std::getline(in, line)) {
@@ -330,7 +334,13 @@ std::vector<std::size_t> LoadSerialSelection(const std::string& listFile, const 
         auto it = bySerial.find(w);
         if (it == bySerial.end())
             throw std::runtime_error("atom serial `" + w + "' of " + listFile + " is not in " + s.sPath);
-        sel.push_back(it->second);
+        const auto& cand = it->second;
+        std::size_t pick = cand.front();
+        if (!sel.empty()) {
+            auto after = std::upper_bound(cand.begin(), cand.end(), sel.back());
+            if (after != cand.end()) pick = *after;
+        }
+        sel.push_back(pick);
     }
     if (sel.empty()) throw std::runtime_error("atom list " + listFile + " is empty");
     return sel;

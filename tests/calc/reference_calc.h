@@ -84,4 +84,40 @@ inline float LargestClusterLiteral(const std::vector<std::string>& links, const 
     return Percent(largest, static_cast<float>(nodeCount));
 }
 
+// The critical Imin search evaluating the literal cluster size at every step.
+inline float IminCriticalLiteral(const std::vector<std::string>& links, const std::map<std::string, float>& strengths,
+                                 int32_t nodeCount, int32_t digits)
+{
+    auto lcs = [&](float imin) { return LargestClusterLiteral(links, strengths, nodeCount, imin); };
+    float power = static_cast<float>(std::pow(10.0, static_cast<double>(static_cast<float>(digits))));
+    float step = 1.0f / power;
+    float half = lcs(0.0f) * 0.5f;
+    float low = 0.0f, high = 10.0f, previous = 10.0f, current = 5.0f, d = 0.0f;
+    if (step < 999.999f) {
+        do {
+            float l = lcs(current);
+            d = std::fabs(previous - current);
+            previous = current;
+            if (l > half) {
+                low = current;
+                current = static_cast<float>(static_cast<double>(high - current) * 0.5 + static_cast<double>(current));
+            } else {
+                high = current;
+                current = static_cast<float>(static_cast<double>(current - low) * 0.5 + static_cast<double>(low));
+            }
+        } while (d > step);
+    }
+    float inv = 1.0f / step;
+    float g = std::floor(current * inv + 0.5f) / inv;
+    float imin = g - (step * 3.0f);
+    if (half > 0.0f) {
+        float l = 0.0f;
+        do {
+            l = lcs(imin);
+            imin = imin + step;
+        } while (l > half);
+    }
+    return (imin - step) - step;
+}
+
 }  // namespace calcref

@@ -240,6 +240,7 @@ TEST(Imin, FastEqualsLiteralOnRandomGraphs)
             if (std::find(l.list.begin(), l.list.end(), K(a, b)) != l.list.end()) continue;
             l.Add(a, b, RoundFloat(2, str(rng)));
         }
+        ASSERT_EQ(CalcIminCritical(l.list, l.s, nodes, 2), calcref::IminCriticalLiteral(l.list, l.s, nodes, 2));
         std::vector<float> imins;
         for (float v = 0.0f; v < 15.0f; v += 0.37f) imins.push_back(v);
         std::vector<float> prof = CalcLargestClusterProfile(l.list, l.s, nodes, imins);

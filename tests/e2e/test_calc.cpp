@@ -143,6 +143,19 @@ TEST_F(CalcRun, OptionErrorsWriteNothingAndRunNoZendok)
     }
 }
 
+TEST_F(CalcRun, ParamOverridesEchoedInDebugMode)
+{
+    CopyStructure(std::string(TV_TEST_DATA) + "/1a8o.pdb", work.file("1a8o.pdb"));
+    // -param is examined before -trj, which then ends the run.
+    tvtest::RunResult r = tvtest::Tarvelix(
+        {"-debug", "yes", "-calc", "-trj", "run.xtc", "-pdb", "1a8o.pdb", "-param", "RET:148,GDP:250.5,RET:abc,X y:1:2"},
+        work.str());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "{CmdCalc} -param RET = 148\n{CmdCalc} -param GDP = 250.5\n{CmdCalc} -param RET = 0\n"
+              "{CmdCalc} -param X y = 1\nerror: -trj option needs a dcd file as values, run.xtc passed\n");
+}
+
 TEST_F(CalcRun, SelectionMessages)
 {
     CopyStructure(std::string(TV_TEST_DATA) + "/1a8o.pdb", work.file("1a8o.pdb"));

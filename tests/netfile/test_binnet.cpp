@@ -83,7 +83,7 @@ TEST(BinaryArchive, RoundTripKeepsEveryStoredMemberBitForBit)
     VGRClass src = nftest::SmallNetwork();
     src.mLinkForce[src.vsLinks[0]] = 0.1f + 0.2f;  // not representable in two decimals
     src.mStoredPdbs["bin.pdb"] = CompressString(std::string("\0\x07\xff", 3));
-    src.mLinkOwner[src.vsLinks[1]] = std::string("own\x07er", 7);
+    src.mLinkOwner[src.vsLinks[1]] = std::string("own\x07" "er", 6);
     const std::string archive = NetworkToArchive(src);
     VGRClass back;
     ArchiveToNetwork(back, archive);

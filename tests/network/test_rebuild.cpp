@@ -204,6 +204,34 @@ TEST(Rebuild, StoredHubs) {
     EXPECT_EQ(net.mHubCons.count("B"), 0u);
 }
 
+// The loader's hub list and the final one can have the same length and the
+// same ends; the membership queries must answer for the final one.
+TEST(Rebuild, QueriesFollowTheRebuiltLists) {
+    std::vector<std::string> nodes;
+    std::vector<L> links;
+    for (int h = 0; h < 20; ++h) {
+        std::string hub = "H" + std::to_string(10 + h);
+        nodes.push_back(hub);
+        for (int i = 0; i < 4; ++i) {
+            nodes.push_back(hub + "_" + std::to_string(i));
+            links.push_back({hub, nodes.back()});
+        }
+    }
+    VGRClass net = Net(nodes, links);
+    net.vsHubs.clear();
+    for (int h = 0; h < 20; ++h) net.vsHubs.push_back("H" + std::to_string(10 + h));
+    net.vsHubs[7] = "H10_1";  // a stored hub that ends with one link
+    EXPECT_TRUE(net.IsHub("H10_1"));
+    EXPECT_FALSE(net.IsHub("H17"));
+    net.vsHubs.reserve(64);
+    RebuildDerivedStructure(net);
+    EXPECT_EQ(net.vsHubs.size(), 20u);
+    EXPECT_FALSE(net.IsHub("H10_1"));
+    EXPECT_TRUE(net.IsHub("H17"));
+    EXPECT_TRUE(net.IsSeleLink(K("H17", "H17_2")));
+    EXPECT_TRUE(net.IsHubLink(K("H17", "H17_2")));
+}
+
 TEST(Rebuild, TextLoaderTimers) {
     VGRClass net = Star(4);
     vgrenv.bDebugFlag = true;

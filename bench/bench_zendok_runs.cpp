@@ -1,0 +1,176 @@
+// zendok: the per-frame network run on the real trajectory and on a large
+// synthetic one, and the elastic-network run on a 5,000-residue structure.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <random>
+#include <stdlib.h>
+#include <thread>
+
+#include "params/param_tables.h"
+#include "zendok/correl.h"
+#include "zendok/dcd.h"
+#include "zendok/structure.h"
+#include "zendok/vgr_run.h"
+
+namespace {
+
+const std::string kTrj = std::string(TV_SHARED_DATA) + "/trajectory/";
+
+std::string ScratchDir()
+{
+    std::string t = (std::filesystem::temp_directory_path() / "zdbench-XXXXXX").string();
+    if (mkdtemp(t.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return t;
+}
+
+std::map<std::string, float> Factors()
+{
+    std::map<std::string, float> f = mNormFactDB;
+    f["HSD"] = 60.5f;
+    return f;
+}
+
+struct Adk {
+    ZdStructure s;
+    std::vector<std::vector<float>> frames;
+};
+
+const Adk& LoadAdk()
+{
+    static Adk adk = [] {
+        Adk a;
+        a.s = LoadStructure(kTrj + "adk_open.pdb");
+        DcdReader r;
+        r.Open(kTrj + "adk_dims.dcd");
+        std::vector<float> xyz;
+        std::array<double, 6> cell{};
+        for (int f = 0; f < r.Header().iNumFrames; ++f) {
+            r.ReadFrame(f, xyz, cell);
+            a.frames.push_back(xyz);
+        }
+        return a;
+    }();
+    return adk;
+}
+
+constexpr int kTiles = 23;  // 23 x 214 = 4,922 residues, 76,843 atoms
+constexpr float kSpacing = 42.0f;
+
+float TileOffset(int t, int c)
+{
+    int g[3] = {t % 3, (t / 3) % 3, t / 9};
+    return kSpacing * static_cast<float>(g[c]);
+}
+
+// The structure repeated on a grid, each copy with its own segment id so that
+// every copy has its own nodes.
+ZdStructure TiledStructure(const ZdStructure& s)
+{
+    ZdStructure out;
+    for (int t = 0; t < kTiles; ++t) {
+        char seg[8];
+        std::snprintf(seg, sizeof seg, "T%03d", t);
+        for (std::size_t a = 0; a < s.NumAtoms(); ++a) {
+            PdbAtomRecord r = s.vRecs[a];
+            r.sSegment = seg;
+            std::string line = s.vsLines[a];
+            line.resize(80, ' ');
+            line.replace(72, 4, seg);
+            out.vRecs.push_back(r);
+            out.vsLines.push_back(line);
+            for (int c = 0; c < 3; ++c) out.vXyz.push_back(s.vXyz[3 * a + static_cast<std::size_t>(c)] + TileOffset(t, c));
+        }
+    }
+    return out;
+}
+
+// Frame f of the large system: copy t shows real frame (f + 7 t) mod 98,
+// shifted to its grid place, with a small deterministic perturbation.
+void TiledFrame(const Adk& adk, int32_t f, std::vector<float>& xyz)
+{
+    const std::size_t n = adk.s.NumAtoms();
+    xyz.resize(3 * n * kTiles);
+    std::mt19937 rng(static_cast<unsigned>(f) * 2654435761u + 17u);
+    std::normal_distribution<float> g(0.0f, 0.05f);
+    for (int t = 0; t < kTiles; ++t) {
+        const auto& src = adk.frames[static_cast<std::size_t>((f + 7 * t) % static_cast<int32_t>(adk.frames.size()))];
+        float* dst = xyz.data() + 3 * n * static_cast<std::size_t>(t);
+        for (std::size_t k = 0; k < 3 * n; ++k) dst[k] = src[k] + TileOffset(t, static_cast<int>(k % 3)) + g(rng);
+    }
+}
+
+void BM_VgrRealTrajectory(benchmark::State& state)
+{
+    const Adk& adk = LoadAdk();
+    VgrNodes nodes = BuildVgrNodes(adk.s, {}, Factors());
+    std::string dir = ScratchDir();
+    VgrSettings set;
+    set.sTitle = dir + "/adk";
+    set.sMolName = "adk.pdb";
+    set.iThreads = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        VgrSummary s = RunVgrNetwork(nodes, static_cast<int32_t>(adk.frames.size()),
+                                     [&](int32_t f, std::vector<float>& xyz) { xyz = adk.frames[static_cast<std::size_t>(f)]; }, set);
+        benchmark::DoNotOptimize(s);
+    }
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(adk.frames.size()) * static_cast<double>(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_VgrRealTrajectory)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_VgrLargeSystem(benchmark::State& state)
+{
+    const Adk& adk = LoadAdk();
+    ZdStructure big = TiledStructure(adk.s);
+    VgrNodes nodes = BuildVgrNodes(big, {}, Factors());
+    const int32_t frames = static_cast<int32_t>(state.range(0));
+    std::string dir = ScratchDir();
+    VgrSettings set;
+    set.sTitle = dir + "/big";
+    set.sMolName = "big.pdb";
+    set.iThreads = static_cast<int>(state.range(1));
+    for (auto _ : state) {
+        VgrSummary s = RunVgrNetwork(nodes, frames, [&](int32_t f, std::vector<float>& xyz) { TiledFrame(adk, f, xyz); }, set);
+        state.counters["links"] = static_cast<double>(s.nLinks);
+        state.counters["trj_MB"] = static_cast<double>(std::filesystem::file_size(set.sTitle + ".trj")) / 1e6;
+    }
+    state.counters["residues"] = static_cast<double>(nodes.vNodes.size());
+    state.counters["frames/s"] = benchmark::Counter(static_cast<double>(frames) * static_cast<double>(state.iterations()),
+                                                    benchmark::Counter::kIsRate);
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_VgrLargeSystem)->Args({200, 4})->Args({10000, 4})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_Enm5000Residues(benchmark::State& state)
+{
+    const Adk& adk = LoadAdk();
+    ZdStructure big = TiledStructure(adk.s);
+    std::vector<float> ca;
+    std::mt19937 rng(5);
+    std::normal_distribution<float> g(0.0f, 0.1f);  // breaks the symmetry of the copies
+    for (std::size_t a = 0; a < big.NumAtoms(); ++a)
+        if (big.vRecs[a].sAtomName == "CA")
+            for (std::size_t c = 0; c < 3; ++c) ca.push_back(big.vXyz[3 * a + c] + g(rng));
+    std::vector<std::string> ids(ca.size() / 3);
+    for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = "A:T:X" + std::to_string(i + 1);
+    std::string dir = ScratchDir();
+    const bool files = state.range(0) != 0;
+    for (auto _ : state) {
+        EnmResult r = RunEnm(ca, 1, 10, 15.0);
+        state.counters["rigid_modes"] = r.numTrivial;
+        if (files) {
+            WriteCorrPairs(dir + "/p-corrpairs_fr1.txt", ids, r.correlation, "enm");
+            WriteMatrix(dir + "/p-corrmat_fr1.txt", ids.size(), r.correlation, "correlation");
+            WriteMatrix(dir + "/p-covarmatrix_fr1.txt", ids.size(), r.covariance, "covariance");
+        }
+    }
+    state.counters["residues"] = static_cast<double>(ca.size() / 3);
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_Enm5000Residues)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "calc/calc_pdb.h"
+#include "calc/cmd_calc.h"
+#include "calc/cmd_lcsprof.h"
+#include "calc/imin.h"
+#include "calc/selection.h"
+#include "network/vgrclass.h"
+#include "params/param_tables.h"
+#include "pdb_fixture.h"
+#include "reference_calc.h"
+#include "util/globalenv.h"
+#include "util/linkkey.h"
+
+namespace {
+
+using calcfix::Atom;
+
+struct Built {
+    VGRClass net;
+    std::vector<ContactNode> nodes;
+    ContactNetwork cn;
+};
+
+// The node pass and the contact network of a PDB file, as -calc runs them.
+void Build(const std::string& file, Built& b, const std::map<std::string, std::string>& labels = {},
+           const std::string& sele = "/*/*")
+{
+    b.net.Clear();
+    SetupPdbNetwork(b.net, "t", "", sele);
+    std::vector<std::string> selected = SelectResidues(file, sele);
+    b.nodes = ReadPdbNodes(file, file, selected, labels, mNormFactDB, b.net);
+    b.cn = CalcContactNetwork(b.nodes, b.net.vsNodes, vgrenv.sSharedLabsForce);
+}
+
+class CalcPdbTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetDefaultEnv(); }
+    tvtest::TempDir dir;
+};
+
+TEST_F(CalcPdbTest, ContactThresholdOnRecords)
+{
+    for (float d : {4.504f, 4.506f}) {
+        std::string f = dir.file("d.pdb");
+        calcfix::WritePdb(f, {{"CB", "ALA", "A", "1", 0, 0, 0, ""}, {"CB", "ALA", "A", "2", d, 0, 0, ""}});
+        Built b;
+        Build(f, b);
+        EXPECT_EQ(b.cn.vsLinks.size(), d < 4.505f ? 1u : 0u) << d;
+    }
+}
+
+TEST_F(CalcPdbTest, AlanineGlycineTenContacts)
+{
+    // Kept atoms: the CB and four other side atoms of ALA, the CA and one more of GLY.
+    std::string f = dir.file("ag.pdb");
+    calcfix::WritePdb(f, {{"N", "ALA", "A", "1", 0, 0, 0, ""},
+                          {"CA", "ALA", "A", "1", 0, 1, 0, ""},
+                          {"CB", "ALA", "A", "1", 0, 0, 1, ""},
+                          {"X1", "ALA", "A", "1", 0, 0, 1.2f, ""},
+                          {"X2", "ALA", "A", "1", 0, 0, 1.4f, ""},
+                          {"X3", "ALA", "A", "1", 0, 0, 1.6f, ""},
+                          {"X4", "ALA", "A", "1", 0, 0, 1.8f, ""},
+                          {"HB1", "ALA", "A", "1", 0, 0, 2.0f, ""},
+                          {"N", "GLY", "A", "2", 3, 0, 0, ""},
+                          {"CA", "GLY", "A", "2", 3, 0, 1, ""},
+                          {"Y1", "GLY", "A", "2", 3, 0, 2, ""},
+                          {"C", "GLY", "A", "2", 3, 1, 1, ""},
+                          {"O", "GLY", "A", "2", 3, 1, 2, ""}});
+    Built b;
+    Build(f, b);
+    ASSERT_EQ(b.cn.vsLinks.size(), 1u);
+    EXPECT_FLOAT_EQ(b.cn.mLinkForce[MakeLinkKey("A::A1", "A::G2")], 19.47f);
+    EXPECT_EQ(b.nodes[0].vAtoms.size(), 5u);
+    EXPECT_EQ(b.nodes[1].vAtoms.size(), 2u);
+    auto& at = b.net.mNodeAttribs["t.pdb"];
+    EXPECT_EQ(at["A::A1"]["atm"], "CA");
+    EXPECT_EQ(at["A::A1"]["par"], "55.7551");
+    EXPECT_EQ(at["A::G2"]["mol3"], "GLY");
+    EXPECT_EQ(at["A::G2"]["mol1"], "G");
+}
+
+TEST_F(CalcPdbTest, AtomRules)
+{
+    std::string f = dir.file("r.pdb");
+    Atom altB{"OG", "SER", "A", "1", 0, 0, 0, ""};
+    altB.alt = 'B';
+    calcfix::WritePdb(f, {
+                             {"OG", "SER", "A", "1", 0, 0, 0, ""},
+                             altB,
+                             {"HG", "SER", "A", "1", 0, 0, 0, ""},
+                             {"HG", "HG", "A", "2", 0, 0, 0, ""},       // mercury ion stays
+                             {"N", "LIG", "A", "3", 0, 0, 0, ""},       // ligands keep N, CA, C, O
+                             {"CA", "LIG", "A", "3", 0, 0, 0, ""},
+                             {"1HB", "LEU", "A", "4", 0, 0, 0, ""},     // not a hydrogen here
+                             {"N", "LEU", "A", "5", 0, 0, 0, ""},       // backbone only: no node
+                             {"CA", "LEU", "A", "5", 0, 0, 0, ""},
+                             {"H1", "DA", "B", "6", 0, 0, 0, ""},       // nucleotide without N1
+                             {"C8", "DA", "B", "6", 0, 0, 0, ""},
+                         });
+    testing::internal::CaptureStdout();
+    Built b;
+    Build(f, b);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Skipping alt location: ATOM      2  OG BSER A   1"), std::string::npos) << out;
+    using V = std::vector<std::string>;
+    EXPECT_EQ(b.net.vsNodes, (V{"A::S1", "A::?2", "A::?3", "A::L4", "B::a6"}));
+    EXPECT_EQ(b.net.iNumOfNodes, 5);
+    EXPECT_EQ(b.nodes[0].vAtoms.size(), 1u);
+    EXPECT_EQ(b.nodes[2].vAtoms.size(), 2u);
+    auto& at = b.net.mNodeAttribs["t.pdb"];
+    EXPECT_EQ(at["A::L4"]["atm"], "1HB");    // no CA record: first kept atom
+    EXPECT_EQ(at["B::a6"]["atm"], "H1");     // no N1: first record name, a dropped hydrogen
+    EXPECT_EQ(at["A::?2"]["mol3"], "HG");
+}
+
+TEST_F(CalcPdbTest, SharedLabelsFormOneNode)
+{
+    std::string f = dir.file("l.pdb");
+    calcfix::WritePdb(f, {
+                             {"CB", "ALA", "A", "1", 0, 0, 0, "P"},
+                             {"CB", "ALA", "A", "2", 1, 0, 0, "P"},
+                             {"CB", "ALA", "A", "3", 10, 0, 0, "P"},
+                             {"CB", "ALA", "A", "4", 11, 0, 0, "P"},
+                         });
+    Built b;
+    Build(f, b, {{"A:P:A1", "X"}, {"A:P:A2", "X"}, {"A:P:A4", "X"}});
+    using V = std::vector<std::string>;
+    EXPECT_EQ(b.net.vsNodes, (V{"X", "A:P:A3"}));
+    auto& x = b.net.mNodeAttribs["t.pdb"]["X"];
+    EXPECT_EQ(x["mol3"], "***");
+    EXPECT_EQ(x["mol1"], "*");
+    EXPECT_EQ(x["par"], "*******");
+    // The centroid of the three atoms is x = 4: residue 2 holds the nearest atom.
+    EXPECT_EQ(x["pos"], "2");
+    EXPECT_EQ(x["seg"], "P");
+    // Residues 1 and 2 touch: a link of the label with itself.
+    EXPECT_EQ(b.cn.vsLinks, (V{MakeLinkKey("X", "X"), MakeLinkKey("A:P:A3", "X")}));
+}
+
+TEST_F(CalcPdbTest, FastContactsEqualAllPairsOnShippedStructures)
+{
+    const std::string dirName = std::string(TV_SHARED_DATA) + "/structures";
+    if (!std::filesystem::is_directory(dirName)) GTEST_SKIP();
+    int seen = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dirName)) {
+        if (e.path().extension() != ".pdb") continue;
+        ++seen;
+        Built b;
+        testing::internal::CaptureStdout();
+        Build(e.path().string(), b);
+        testing::internal::GetCapturedStdout();
+        std::vector<NodePairContacts> slow = calcref::CountAllPairs(b.nodes);
+        ContactNetwork ref = BuildContactNetwork(b.nodes, slow, b.net.vsNodes, "sum");
+        const std::string name = e.path().filename().string();
+        ASSERT_EQ(b.cn.vsLinks, ref.vsLinks) << name;
+        EXPECT_EQ(b.cn.mLinkForce, ref.mLinkForce) << name;
+        EXPECT_EQ(b.cn.fImin, ref.fImin) << name;
+        EXPECT_EQ(b.cn.mHubFreq, ref.mHubFreq) << name;
+        EXPECT_FALSE(b.cn.vsLinks.empty()) << name;
+    }
+    EXPECT_GE(seen, 1);
+}
+
+TEST(LcsProfile, WorkedExamples)
+{
+    std::vector<std::string> links = {MakeLinkKey("A", "B"), MakeLinkKey("B", "C"), MakeLinkKey("C", "D")};
+    std::map<std::string, float> s = {{links[0], 8.0f}, {links[1], 3.0f}, {links[2], 1.0f}};
+    auto rows = LcsProfileRows(links, s, 4, 0.0f, 9.0f, 1.0f);
+    std::vector<std::pair<float, float>> want = {{0, 100}, {1, 100}, {2, 75}, {3, 75}, {4, 50},
+                                                 {5, 50},  {6, 50},  {7, 50}, {8, 50}, {9, 0}};
+    EXPECT_EQ(rows, want);
+    auto fine = LcsProfileRows(links, s, 4, 0.0f, 5.0f, 0.01f);
+    ASSERT_EQ(fine.size(), 500u);
+    std::ostringstream last;
+    last << static_cast<double>(fine.back().first);
+    EXPECT_EQ(last.str(), "4.99002");
+    EXPECT_EQ(LcsProfileRows(links, s, 4, 0.0f, 1.0f, 0.1f).size(), 10u);
+    EXPECT_EQ(LcsProfileRows(links, s, 4, 0.0f, 1.0f, 0.5f).size(), 3u);
+    EXPECT_EQ(LcsProfileRows(links, s, 4, 1.0f, 2.0f, 5.0f).size(), 1u);
+    for (const auto& [imin, pct] : fine) ASSERT_EQ(pct, CalcLargestClusterSize(links, s, 4, imin));
+    tvtest::TempDir dir;
+    ASSERT_TRUE(WriteLcsProfile(dir.file("p.csv"), rows));
+    EXPECT_EQ(tvtest::ReadAll(dir.file("p.csv")),
+              "Imin,Pop%\n0,100\n1,100\n2,75\n3,75\n4,50\n5,50\n6,50\n7,50\n8,50\n9,0\n");
+}
+
+TEST(CalcOptions, TrjStatsSamplingSteps)
+{
+    struct Case { const char* v; bool ok; int step; } cases[] = {
+        {"0.25", true, 4}, {"0.2", true, 5}, {"0.3", true, 3}, {"0.4", true, 2}, {"0.5", true, 2},
+        {"0.7", true, 1},  {"1", true, 1},   {"2.9", true, 2}, {"3", true, 3},   {"3.9", true, 3},
+        {"0", false, 0},   {"abc", false, 0}, {"", false, 0},  {"-1", false, 0}, {"1e3", false, 0},
+        {"99999999999", false, 0},
+    };
+    for (const auto& c : cases) {
+        int step = -7;
+        EXPECT_EQ(TrjStatsSamplingStep(c.v, step), c.ok) << c.v;
+        if (c.ok) {
+            EXPECT_EQ(step, c.step) << c.v;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,264 @@
+// End-to-end runs of -calc on a trajectory (the real adenylate kinase
+// trajectory of the shared data, through the zendok of the build).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kTrjDir = std::string(TV_SHARED_DATA) + "/trajectory";
+const std::string kPdb = kTrjDir + "/adk_open.pdb";
+const std::string kDcd = kTrjDir + "/adk_dims.dcd";
+
+std::set<std::string> FilesIn(const std::string& dir)
+{
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+    return out;
+}
+
+std::vector<std::string> Words(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    for (std::string s; in >> s;) w.push_back(s);
+    return w;
+}
+
+// The rows of one block of a text network file ("BEG <name>" .. "END <name>"),
+// comment lines left out.
+std::vector<std::vector<std::string>> BlockRows(const std::string& text, const std::string& name)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(text);
+    bool open = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line == "BEG " + name) {
+            open = true;
+        } else if (line == "END " + name) {
+            open = false;
+        } else if (open && !line.empty() && line[0] != '#') {
+            rows.push_back(Words(line));
+        }
+    }
+    return rows;
+}
+
+std::string WithoutDate(const std::string& text)
+{
+    std::istringstream in(text);
+    std::string out;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("DATE", 0) != 0) out += line + "\n";
+    return out;
+}
+
+int CountOf(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
+}
+
+// A zendok stand-in that passes every run to the real zendok except the one
+// whose arguments hold `failWord`: that one exits with `status` without
+// doing anything.
+std::string FailingZendok(const tvtest::TempDir& dir, const std::string& failWord, int status)
+{
+    std::string path = dir.file("zendok-wrapper");
+    tvtest::WriteAll(path, "#!/bin/sh\nfor a in \"$@\"; do\n  if [ \"$a\" = \"" + failWord + "\" ]; then exit " +
+                               std::to_string(status) + "; fi\ndone\nexec \"" + std::string(TV_ZENDOK_BIN) +
+                               "\" \"$@\"\n");
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+class CalcTrjRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(kPdb) || !fs::exists(kDcd)) GTEST_SKIP() << "no shared trajectory data";
+        ::setenv("TMPDIR", tmp.str().c_str(), 1);
+        Prepare(work);
+    }
+    void TearDown() override
+    {
+        if (!IsSkipped()) EXPECT_TRUE(FilesIn(tmp.str()).empty()) << "scratch files left behind";
+        ::unsetenv("TMPDIR");
+    }
+    static void Prepare(const tvtest::TempDir& dir)
+    {
+        fs::copy_file(kPdb, dir.file("adk_open.pdb"));
+        fs::copy_file(kDcd, dir.file("adk_dims.dcd"));
+    }
+    static tvtest::RunResult Calc(const tvtest::TempDir& dir, std::vector<std::string> extra = {},
+                                  std::vector<std::string> global = {})
+    {
+        std::vector<std::string> words = global;
+        for (const char* w : {"-calc", "-pdb", "adk_open.pdb", "-trj", "adk_dims.dcd"}) words.push_back(w);
+        words.insert(words.end(), extra.begin(), extra.end());
+        return tvtest::Tarvelix(words, dir.str());
+    }
+    tvtest::TempDir tmp;
+    tvtest::TempDir work;
+};
+
+TEST_F(CalcTrjRun, WritesTheTrajectoryNetworkAndNothingElse)
+{
+    tvtest::RunResult r = Calc(work, {}, {"-fmt", "txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(FilesIn(work.str()),
+              (std::set<std::string>{"adk_open.pdb", "adk_dims.dcd", "adk_open.pdb.lig_info", "adk_open.vgr"}));
+    EXPECT_EQ(tvtest::ReadAll(work.file("adk_open.pdb")), tvtest::ReadAll(kPdb));
+    EXPECT_EQ(tvtest::ReadAll(work.file("adk_dims.dcd")), tvtest::ReadAll(kDcd));
+    EXPECT_NE(r.out.find("please wait, preparing trajectory files for calculation ..."), std::string::npos);
+    EXPECT_NE(r.out.find("please wait, vgr calculation in progress ..."), std::string::npos);
+    EXPECT_NE(r.out.find("please wait, correlations calculation in progress ..."), std::string::npos);
+
+    const std::string text = tvtest::ReadAll(work.file("adk_open.vgr"));
+    auto header = BlockRows(text, "HEADER");
+    bool sawFrames = false;
+    for (const auto& row : header)
+        if (row.size() == 2 && row[0] == "NFR") {
+            EXPECT_EQ(row[1], "98");
+            sawFrames = true;
+        }
+    EXPECT_TRUE(sawFrames);
+
+    auto links = BlockRows(text, "LINKS");
+    ASSERT_GT(links.size(), 100u);
+    bool partial = false;
+    for (const auto& row : links) {
+        ASSERT_EQ(row.size(), 5u);
+        float freq = std::stof(row[3]);
+        EXPECT_GE(freq, 0.0f);
+        EXPECT_LE(freq, 100.0f);
+        partial = partial || (freq > 0.0f && freq < 100.0f);
+    }
+    EXPECT_TRUE(partial) << "a trajectory has links present in some frames only";
+
+    auto hubs = BlockRows(text, "HUBS");
+    ASSERT_FALSE(hubs.empty());
+    for (const auto& row : hubs) {
+        float f = std::stof(row[1]);
+        EXPECT_GE(f, 0.0f);
+        EXPECT_LE(f, 100.0f);
+    }
+    EXPECT_GT(BlockRows(text, "CORR").size(), 1000u);  // LMI correlations
+
+    auto stats = BlockRows(text, "TRJSTATS");
+    ASSERT_FALSE(stats.empty());
+    EXPECT_EQ(stats[0], (std::vector<std::string>{"SAMPLING", "3"}));
+    int ranges = 0;
+    for (const auto& row : stats)
+        if (row[0] == "RANGE") ++ranges;
+    EXPECT_GE(ranges, 24);
+
+    tvtest::RunResult info = tvtest::Tarvelix({"-vgrinfo", "adk_open.vgr"}, work.str());
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("NFr               98"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Trj               adk_dims.dcd"), std::string::npos);
+    EXPECT_NE(info.out.find("TrjStats Sampling 3"), std::string::npos);
+}
+
+TEST_F(CalcTrjRun, OneAndEightThreadsGiveTheSameFile)
+{
+    tvtest::TempDir eight;
+    Prepare(eight);
+    tvtest::RunResult one = Calc(work, {}, {"-fmt", "txt", "-tnum", "1"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    tvtest::RunResult many = Calc(eight, {}, {"-fmt", "txt", "-tnum", "8", "-debug", "yes"});
+    ASSERT_EQ(many.status, 0) << many.err;
+    EXPECT_EQ(WithoutDate(tvtest::ReadAll(work.file("adk_open.vgr"))),
+              WithoutDate(tvtest::ReadAll(eight.file("adk_open.vgr"))));
+    // The network and correlation runs side by side, the statistics on threads.
+    EXPECT_EQ(CountOf(many.out, "please wait, vgr and correlations calculations in progress ..."), 1);
+    EXPECT_EQ(many.out.find("please wait, vgr calculation in progress"), std::string::npos);
+    EXPECT_EQ(many.out.find("[i] running: " + std::string(TV_ZENDOK_BIN) + " -nopbc -otxt"), std::string::npos);
+    EXPECT_NE(many.err.find("{CalcTrjStats} Num Of Threads  8\n"), std::string::npos);
+    EXPECT_NE(many.err.find("{CalcTrjStats} Frames 2 Process33\n"), std::string::npos);
+    EXPECT_NE(many.err.find("Thread #8 frame range: 85..97\n"), std::string::npos);
+}
+
+TEST_F(CalcTrjRun, AtomCountMismatchWritesNothing)
+{
+    std::string pdb = tvtest::ReadAll(work.file("adk_open.pdb"));
+    std::string extra = "ATOM  99999  CA  ALA X 999      10.000  10.000  10.000  1.00  0.00      XTRA\n";
+    std::size_t end = pdb.rfind("END");
+    pdb.insert(end == std::string::npos ? pdb.size() : end, extra);
+    fs::remove(work.file("adk_open.pdb"));
+    tvtest::WriteAll(work.file("adk_open.pdb"), pdb);
+    tvtest::RunResult r = Calc(work);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Error: number of atoms in passed trj file: adk_dims.dcd, differs from that in passed pdb "
+                         "file: adk_open.pdb\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(FilesIn(work.str()), (std::set<std::string>{"adk_open.pdb", "adk_dims.dcd"}));
+}
+
+TEST_F(CalcTrjRun, CorrFileSkipsPreparationAndCorrelationRuns)
+{
+    tvtest::WriteAll(work.file("pairs.txt"),
+                     "# n1 n2 node1 node2 corr\n1 2 :4AKE:M1 :4AKE:R2 0.9\n\n3 4 :4AKE:I3 :4AKE:M1 -0.75\n");
+    tvtest::RunResult r = Calc(work, {"-corrfile", "pairs.txt", "-deltrj", "no"}, {"-fmt", "txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("preparing trajectory files"), std::string::npos);
+    EXPECT_EQ(r.out.find("correlations calculation"), std::string::npos);
+    EXPECT_EQ(r.err.find("ok"), std::string::npos);
+    EXPECT_EQ(FilesIn(work.str()), (std::set<std::string>{"adk_open.pdb", "adk_dims.dcd", "adk_open.pdb.lig_info",
+                                                          "adk_open.vgr", "adk_open.trj", "pairs.txt"}));
+    auto corr = BlockRows(tvtest::ReadAll(work.file("adk_open.vgr")), "CORR");
+    ASSERT_EQ(corr.size(), 2u);
+    EXPECT_EQ(corr[1][2], "0.75");  // absolute values
+    const std::string trj = tvtest::ReadAll(work.file("adk_open.trj"));
+    EXPECT_EQ(CountOf(trj, "BEG FRM"), 98);
+    EXPECT_NE(trj.find("# Frame Num     : 98"), std::string::npos);
+}
+
+TEST_F(CalcTrjRun, StatisticsOptions)
+{
+    tvtest::TempDir sampled;
+    Prepare(sampled);
+    tvtest::RunResult none = Calc(work, {"-calctrjstat", "no"}, {"-fmt", "txt"});
+    ASSERT_EQ(none.status, 0) << none.err;
+    auto stats = BlockRows(tvtest::ReadAll(work.file("adk_open.vgr")), "TRJSTATS");
+    for (const auto& row : stats) EXPECT_TRUE(row[0] == "SAMPLING") << row[0];
+    EXPECT_EQ(FilesIn(work.str()).count("adk_open.trj"), 0u);
+
+    tvtest::RunResult two = Calc(sampled, {"-trjstatsampling", "0.4"});
+    ASSERT_EQ(two.status, 0) << two.err;
+    tvtest::RunResult info = tvtest::Tarvelix({"-vgrinfo", "adk_open.vgr"}, sampled.str());
+    EXPECT_NE(info.out.find("TrjStats Sampling 2"), std::string::npos) << info.out;
+}
+
+TEST_F(CalcTrjRun, FailingZendokRunsAreReported)
+{
+    struct Case {
+        std::string word;  // the argument that marks the failing run
+        int status;
+    } cases[] = {{"VGR", 3}, {"CORR", 0}, {"rmsd", 0}, {"-head", 1}};
+    for (const Case& c : cases) {
+        tvtest::TempDir dir;
+        Prepare(dir);
+        tvtest::TempDir bin;
+        std::string wrapper = FailingZendok(bin, c.word, c.status);
+        tvtest::RunResult r = Calc(dir, {}, {"-zendok", wrapper});
+        EXPECT_EQ(r.status, 1) << c.word;
+        EXPECT_NE(r.err.find("error: zendok run failed: " + wrapper), std::string::npos) << c.word << r.err;
+        EXPECT_EQ(FilesIn(dir.str()).count("adk_open.vgr"), 0u) << c.word;
+        EXPECT_EQ(FilesIn(dir.str()).count("adk_open.trj"), 0u) << c.word;
+    }
+}
+
+}  // namespace

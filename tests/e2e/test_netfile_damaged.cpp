@@ -1,0 +1,86 @@
+// Damaged and hostile network files given to a command that loads and writes
+// a network: one message, exit status 1, and no file written.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include <zlib.h>
+
+#include "support/run_binary.h"
+
+namespace {
+
+std::string LE64(std::uint64_t v)
+{
+    std::string s(8, '\0');
+    for (int i = 0; i < 8; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+}
+
+std::string Deflate(const std::string& in)
+{
+    uLongf n = compressBound(in.size());
+    std::string out(n, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(in.data()), in.size(), 9);
+    out.resize(n);
+    return out;
+}
+
+std::size_t CountEntries(const std::string& dir)
+{
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) (void)e, ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(NetfileDamaged, ConvertRefusesEveryDamagedInput)
+{
+    tvtest::TempDir dir;
+    const std::string golden = tvtest::ReadAll(std::string(TV_TEST_DATA) + "/netfile/small_text.vgr");
+    ASSERT_FALSE(golden.empty());
+    // A real binary file to cut and damage.
+    tvtest::WriteAll(dir.file("small.vgr"), golden);
+    ASSERT_EQ(tvtest::Tarvelix({"-txt2bin", "small.vgr"}, dir.str()).status, 0);
+    const std::string binary = tvtest::ReadAll(dir.file("small_bin.vgr"));
+    ASSERT_EQ(binary.substr(0, 5), "VGR3X");
+    std::filesystem::remove(dir.file("small.vgr"));
+    std::filesystem::remove(dir.file("small_bin.vgr"));
+
+    // The empty network's archive (257 bytes, the byte-order byte then zeros),
+    // with a string count of 2^40 in place of its first count.
+    const std::string hugeCount = std::string(1, '\x01') + LE64(std::uint64_t{1} << 40) + std::string(248, '\0');
+
+    struct Case {
+        std::string name, bytes;
+    } cases[] = {
+        {"empty.vgr", ""},
+        {"four.vgr", "VGR3"},
+        {"magic.vgr", "VGR4X" + binary.substr(5)},
+        {"crlf.vgr", "VGR 3.0\r\n"},
+        {"cut.vgr", binary.substr(0, binary.size() / 2)},
+        {"pdb.vgr", "VGR3XATOM      1  N   MET A   1      11.104  13.207   2.100  1.00  0.00           N\n"},
+        {"tail.vgr", binary.substr(0, binary.size() - 1)},
+        {"count.vgr", "VGR3X" + Deflate(hugeCount)},
+        {"member.vgr", "VGR3X" + Deflate(hugeCount.substr(0, 100))},
+    };
+    for (const auto& c : cases) tvtest::WriteAll(dir.file(c.name), c.bytes);
+    std::filesystem::create_directory(dir.file("adir.vgr"));
+    const std::size_t before = CountEntries(dir.str());
+    std::vector<std::string> names;
+    for (const auto& c : cases) names.push_back(c.name);
+    names.push_back("adir.vgr");
+    for (const auto& name : names) {
+        for (const char* cmd : {"-bin2txt", "-txt2bin"}) {
+            const auto r = tvtest::Tarvelix({cmd, name}, dir.str());
+            EXPECT_EQ(r.status, 1) << cmd << " " << name << ": " << r.err;
+            EXPECT_EQ(r.err.rfind("error: invalid or corrupted file: " + name + "\n", 0), 0u)
+                << cmd << " " << name << ": " << r.err;
+            EXPECT_TRUE(r.out.empty()) << r.out;
+        }
+    }
+    EXPECT_EQ(CountEntries(dir.str()), before);
+}
