@@ -2,10 +2,15 @@
 // 500 waters and 3 ligands, about 9000 selected links.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <random>
+#include <unistd.h>
 #include <string>
 
+#include "netfile/analysis_defaults.h"
+#include "netfile/binnet.h"
 #include "netfile/frame_stats.h"
+#include "netfile/netio.h"
 #include "util/linkkey.h"
 
 namespace {
@@ -59,6 +64,54 @@ void BM_CalcFrameNetStatsRepeated(benchmark::State& state)
 }
 BENCHMARK(BM_CalcFrameNetStatsRepeated)->Unit(benchmark::kMillisecond);
 
+// The kind of a network file from its header, against the full load and
+// rebuild that telling the kind would otherwise take.
+std::string BigNetworkFile()
+{
+    static std::string file;
+    if (!file.empty()) return file;
+    VGRClass v = MakeFrame();
+    v.sName = "big";
+    v.iNumOfFrames = 1;
+    v.sType = "VGR";
+    v.vsPdbs = {v.sMol};
+    v.vsLinks = v.vsSeleLinks;
+    for (const auto& key : v.vsLinks) {
+        v.mLinkForce[key] = 5.0f;
+        v.mLinkFreq[key] = 100.0f;
+        v.mLinkCons[key] = 100.0f;
+    }
+    file = "/tmp/bench_netfile_framestats_" + std::to_string(getpid()) + ".vgr";
+    v.sFileName = file;
+    SaveBinaryNetwork(v);
+    return file;
+}
+
+void BM_GetDefaultOptionsFromHeader(benchmark::State& state)
+{
+    std::string file = BigNetworkFile();
+    for (auto _ : state) benchmark::DoNotOptimize(GetDefaultOptions(file).fMinFreq);
+}
+BENCHMARK(BM_GetDefaultOptionsFromHeader)->Unit(benchmark::kMillisecond);
+
+void BM_FullLoadOfTheSameFile(benchmark::State& state)
+{
+    std::string file = BigNetworkFile();
+    for (auto _ : state) {
+        VGRClass v;
+        LoadNetwork(v, file, "no", true, "", "", -1.0f, -1.0f);
+        benchmark::DoNotOptimize(v.iNumOfFrames);
+    }
+}
+BENCHMARK(BM_FullLoadOfTheSameFile)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::remove(BigNetworkFile().c_str());
+    return 0;
+}

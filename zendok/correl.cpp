@@ -7,6 +7,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <thread>
 #include <cmath>
 #include <stdexcept>
 #include <map>
@@ -229,7 +231,6 @@ void LowestEigenpairs(const Eigen::SparseMatrix<double>& H, const Eigen::MatrixX
     start -= Q * (Q.transpose() * start);
     eigs.init(start.data());
     eigs.compute(Spectra::SortRule::LargestMagn, 1000, 1e-12);
-    if (std::getenv("ZD_PROF")) std::fprintf(stderr, "iter %ld ops %ld\n", (long)eigs.num_iterations(), (long)eigs.num_operations());
     if (eigs.info() != Spectra::CompInfo::Successful) throw std::runtime_error("elastic network: eigen solver did not converge");
     Eigen::VectorXd v = eigs.eigenvalues();
     Eigen::MatrixXd V = eigs.eigenvectors();
@@ -299,7 +300,7 @@ void AppendDouble(std::string& out, double v, int prec)
 void AppendScientific(std::string& out, double v)
 {
     char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 8);
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 6);
     out.append(buf, r.ptr);
 }
 
@@ -317,26 +318,45 @@ void WriteCorrPairs(const std::string& path, const std::vector<std::string>& nod
 {
     const std::size_t N = nodes.size();
     ZdOutFile out(path);
-    std::string buf = "# i j node_i node_j " + what + "\n";
+    out.Write("# i j node_i node_j " + what + "\n");
+    // Rows are formatted in blocks of about equal size, several blocks at a
+    // time on their own threads, and written in row order.
+    auto format = [&](std::size_t i0, std::size_t i1) {
+        std::string buf;
+        for (std::size_t i = i0; i < i1; ++i)
+            for (std::size_t j = i + 1; j < N; ++j) {
+                AppendInt(buf, i + 1);
+                buf += ' ';
+                AppendInt(buf, j + 1);
+                buf += ' ';
+                buf += nodes[i];
+                buf += ' ';
+                buf += nodes[j];
+                buf += ' ';
+                AppendDouble(buf, m[i * N + j], 6);
+                buf += '\n';
+            }
+        return buf;
+    };
+    const std::size_t pairs = N * (N > 0 ? N - 1 : 0) / 2, perBlock = 200000;
+    std::vector<std::size_t> starts = {0};
+    std::size_t acc = 0;
     for (std::size_t i = 0; i < N; ++i) {
-        for (std::size_t j = i + 1; j < N; ++j) {
-            AppendInt(buf, i + 1);
-            buf += ' ';
-            AppendInt(buf, j + 1);
-            buf += ' ';
-            buf += nodes[i];
-            buf += ' ';
-            buf += nodes[j];
-            buf += ' ';
-            AppendDouble(buf, m[i * N + j], 6);
-            buf += '\n';
-        }
-        if (buf.size() > (1u << 22)) {
-            out.Write(buf);
-            buf.clear();
+        acc += N - 1 - i;
+        if (acc >= perBlock && i + 1 < N) {
+            starts.push_back(i + 1);
+            acc = 0;
         }
     }
-    out.Write(buf);
+    starts.push_back(N);
+    const std::size_t blocks = starts.size() - 1;
+    const std::size_t wave = pairs > perBlock ? std::max(1u, std::min(8u, std::thread::hardware_concurrency())) : 1;
+    for (std::size_t b0 = 0; b0 < blocks; b0 += wave) {
+        std::vector<std::future<std::string>> parts;
+        for (std::size_t b = b0; b < std::min(blocks, b0 + wave); ++b)
+            parts.push_back(std::async(wave > 1 ? std::launch::async : std::launch::deferred, format, starts[b], starts[b + 1]));
+        for (auto& p : parts) out.Write(p.get());
+    }
     out.Commit();
 }
 

@@ -200,10 +200,35 @@ VgrFrame ComputeVgrFrame(const VgrNodes& nodes, std::vector<ContactNode>& work, 
 
 namespace {
 
+// The frame block of the network trajectory: "BEG FRM n imin", one row
+// "i j strength" per link (1-based node indices), "END FRM n".
+void FormatTrjFrame(int32_t f, VgrFrame& fr, uint64_t N)
+{
+    std::string& buf = fr.sTrjText;
+    buf.clear();
+    buf.reserve(16 * fr.vLinks.size() + 48);
+    buf += "BEG FRM ";
+    AppendInt(buf, static_cast<uint64_t>(f) + 1);
+    buf += ' ';
+    buf += ExactFloat(fr.fImin);
+    buf += '\n';
+    for (const auto& [key, s] : fr.vLinks) {
+        AppendInt(buf, key / N + 1);
+        buf += ' ';
+        AppendInt(buf, key % N + 1);
+        buf += ' ';
+        AppendFixed(buf, s, 2);
+        buf += '\n';
+    }
+    buf += "END FRM ";
+    AppendInt(buf, static_cast<uint64_t>(f) + 1);
+    buf += '\n';
+}
+
 // Runs ComputeVgrFrame over all frames in chunks, `threads` at a time, and
 // hands the results to `sink` in frame order.
 void ForEachFrame(const VgrNodes& nodes, int32_t numFrames, const VgrFrameReader& read, const VgrSettings& set,
-                  const std::function<void(int32_t, VgrFrame&)>& sink)
+                  bool formatTrj, const std::function<void(int32_t, VgrFrame&)>& sink)
 {
     const int threads = std::max(1, set.iThreads);
     const int32_t chunk = std::max<int32_t>(1, threads * 4);
@@ -217,10 +242,12 @@ void ForEachFrame(const VgrNodes& nodes, int32_t numFrames, const VgrFrameReader
         std::vector<std::string> errors(static_cast<std::size_t>(threads));
         auto body = [&](int t) {
             try {
-                for (int32_t k = next++; k < n; k = next++)
-                    results[static_cast<std::size_t>(k)] =
-                        ComputeVgrFrame(nodes, work[static_cast<std::size_t>(t)], coords[static_cast<std::size_t>(k)],
-                                        set.ignoreChains);
+                for (int32_t k = next++; k < n; k = next++) {
+                    VgrFrame& fr = results[static_cast<std::size_t>(k)];
+                    fr = ComputeVgrFrame(nodes, work[static_cast<std::size_t>(t)], coords[static_cast<std::size_t>(k)],
+                                         set.ignoreChains);
+                    if (formatTrj) FormatTrjFrame(f0 + k, fr, nodes.vNodes.size());
+                }
             } catch (const std::exception& e) {
                 errors[static_cast<std::size_t>(t)] = e.what();
             }
@@ -268,33 +295,18 @@ VgrSummary RunVgrNetwork(const VgrNodes& nodes, int32_t numFrames, const VgrFram
     std::size_t stored = 0;
     bool keep = true;
     std::vector<std::vector<std::pair<uint32_t, float>>> kept;
+    trj.Write(buf);
+    buf.clear();
 
-    ForEachFrame(nodes, numFrames, read, set, [&](int32_t f, VgrFrame& fr) {
+    ForEachFrame(nodes, numFrames, read, set, true, [&](int32_t f, VgrFrame& fr) {
         frameImin[static_cast<std::size_t>(f)] = fr.fImin;
-        buf += "BEG FRM ";
-        AppendInt(buf, static_cast<uint64_t>(f) + 1);
-        buf += ' ';
-        buf += ExactFloat(fr.fImin);
-        buf += '\n';
+        trj.Write(fr.sTrjText);
         std::vector<std::pair<uint32_t, float>> compact;
         if (keep) compact.reserve(fr.vLinks.size());
         for (const auto& [key, s] : fr.vLinks) {
-            AppendInt(buf, key / N + 1);
-            buf += ' ';
-            AppendInt(buf, key % N + 1);
-            buf += ' ';
-            AppendFixed(buf, s, 2);
-            buf += '\n';
             auto [it, fresh] = linkIndex.try_emplace(key, static_cast<uint32_t>(linkKeys.size()));
             if (fresh) linkKeys.push_back(key);
             if (keep) compact.emplace_back(it->second, s);
-        }
-        buf += "END FRM ";
-        AppendInt(buf, static_cast<uint64_t>(f) + 1);
-        buf += '\n';
-        if (buf.size() > (1u << 22)) {
-            trj.Write(buf);
-            buf.clear();
         }
         if (keep) {
             stored += compact.size();
@@ -307,8 +319,6 @@ VgrSummary RunVgrNetwork(const VgrNodes& nodes, int32_t numFrames, const VgrFram
             }
         }
     });
-    trj.Write(buf);
-    buf.clear();
 
     // Network Imin.
     float imin = set.fImin;
@@ -343,7 +353,7 @@ VgrSummary RunVgrNetwork(const VgrNodes& nodes, int32_t numFrames, const VgrFram
         for (const auto& links : kept) account(links);
         kept.clear();
     } else {
-        ForEachFrame(nodes, numFrames, read, set, [&](int32_t, VgrFrame& fr) {
+        ForEachFrame(nodes, numFrames, read, set, false, [&](int32_t, VgrFrame& fr) {
             std::vector<std::pair<uint32_t, float>> compact;
             compact.reserve(fr.vLinks.size());
             for (const auto& [key, s] : fr.vLinks) compact.emplace_back(linkIndex.at(key), s);

@@ -38,6 +38,7 @@ VgrNodes BuildVgrNodes(const ZdStructure& s, const std::vector<std::string>& sel
 struct VgrFrame {
     float fImin = 0.0f;
     std::vector<std::pair<uint64_t, float>> vLinks;
+    std::string sTrjText;  // the frame block of the network trajectory (filled by the run)
 };
 
 // One frame's network from the coordinates of every structure atom; `work`

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -245,10 +246,18 @@ int RunEnmRun(const ZdOptions& o)
                     if (i != j) corr[i * N + j] /= mx;
     }
     const std::string title = o.GetOr("--TITLE", "enm");
+    const bool print = o.Has("--PRINT");
+    // The two big matrix files are written beside the pairs file, in parallel.
+    std::future<void> corrMat, covMat;
+    if (print) {
+        corrMat = std::async(std::launch::async, [&] { WriteMatrix(title + "-corrmat_fr1.txt", N, corr, "correlation matrix"); });
+        covMat = std::async(std::launch::async,
+                            [&] { WriteMatrix(title + "-covarmatrix_fr1.txt", N, res.covariance, "covariance matrix"); });
+    }
     WriteCorrPairs(title + "-corrpairs_fr1.txt", NodeIdsOf(s, sel), corr, "enm correlation");
-    if (o.Has("--PRINT")) {
-        WriteMatrix(title + "-corrmat_fr1.txt", N, corr, "correlation matrix");
-        WriteMatrix(title + "-covarmatrix_fr1.txt", N, res.covariance, "covariance matrix");
+    if (print) {
+        corrMat.get();
+        covMat.get();
         std::string ev = "# mode eigenvalue (modes 1.." + std::to_string(res.numTrivial) + " are rigid-body motions)\n";
         std::string vec = "# eigenvectors, one mode per line, 3N components\n";
         DcdHeader like;

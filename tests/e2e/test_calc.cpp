@@ -66,7 +66,8 @@ TEST_F(CalcRun, SingleStructureWritesNetworkAndLigandInfoOnly)
     EXPECT_NE(info.out.find("1hvr"), std::string::npos);
 
     // The text form holds the header the calculation set.
-    tvtest::RunResult txt = tvtest::Tarvelix({"-calc", "-pdb", "1hvr.pdb", "-name", "pdz", "-fmt", "txt"}, work.str());
+    tvtest::RunResult txt =
+        tvtest::Tarvelix({"-calcvgr", "-pdb", "1hvr.pdb", "-name", "pdz", "-fmt", "txt"}, work.str());
     ASSERT_EQ(txt.status, 0) << txt.err;
     std::string vgr = tvtest::ReadAll(work.file("pdz.vgr"));
     for (const char* line : {"NAME pdz\n", "TYPE VGR\n", "MOL pdz.pdb\n", "TRJ pdz.pdb\n", "NFR 1\n", "SELE /*/*\n",

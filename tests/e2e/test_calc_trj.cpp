@@ -87,13 +87,17 @@ class CalcTrjRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!fs::exists(kPdb) || !fs::exists(kDcd)) GTEST_SKIP() << "no shared trajectory data";
+        if (!fs::exists(kPdb) || !fs::exists(kDcd)) {
+            GTEST_SKIP() << "no shared trajectory data";
+        }
         ::setenv("TMPDIR", tmp.str().c_str(), 1);
         Prepare(work);
     }
     void TearDown() override
     {
-        if (!IsSkipped()) EXPECT_TRUE(FilesIn(tmp.str()).empty()) << "scratch files left behind";
+        if (!IsSkipped()) {
+            EXPECT_TRUE(FilesIn(tmp.str()).empty()) << "scratch files left behind";
+        }
         ::unsetenv("TMPDIR");
     }
     static void Prepare(const tvtest::TempDir& dir)
@@ -220,7 +224,8 @@ TEST_F(CalcTrjRun, CorrFileSkipsPreparationAndCorrelationRuns)
                                                           "adk_open.vgr", "adk_open.trj", "pairs.txt"}));
     auto corr = BlockRows(tvtest::ReadAll(work.file("adk_open.vgr")), "CORR");
     ASSERT_EQ(corr.size(), 2u);
-    EXPECT_EQ(corr[1][2], "0.75");  // absolute values
+    EXPECT_EQ(corr[0][2], "0.75");  // absolute values
+    EXPECT_EQ(corr[1][2], "0.9");
     const std::string trj = tvtest::ReadAll(work.file("adk_open.trj"));
     EXPECT_EQ(CountOf(trj, "BEG FRM"), 98);
     EXPECT_NE(trj.find("# Frame Num     : 98"), std::string::npos);
@@ -259,6 +264,42 @@ TEST_F(CalcTrjRun, FailingZendokRunsAreReported)
         EXPECT_EQ(FilesIn(dir.str()).count("adk_open.vgr"), 0u) << c.word;
         EXPECT_EQ(FilesIn(dir.str()).count("adk_open.trj"), 0u) << c.word;
     }
+}
+
+TEST_F(CalcTrjRun, SharedLabelsMergeNodesAndLinks)
+{
+    // Three residues under one label take the place of the second one.
+    tvtest::WriteAll(work.file("adk.lab"), ":4AKE:M1 GRP\n:4AKE:R2 GRP\n:4AKE:I3 GRP\n");
+    tvtest::RunResult r =
+        Calc(work, {"-labfile", "adk.lab", "-sele", "/4AKE/1-60", "-calctrjstat", "no"}, {"-fmt", "txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string text = tvtest::ReadAll(work.file("adk_open.vgr"));
+    auto map = BlockRows(text, "MAP");
+    int grp = 0;
+    for (const auto& row : map) {
+        EXPECT_NE(row[0], ":4AKE:R2");
+        if (row[0] != "GRP") continue;
+        ++grp;
+        ASSERT_EQ(row.size(), 8u);  // empty chain column
+        EXPECT_EQ(row[2], "***");
+        EXPECT_EQ(row[3], "*");
+        EXPECT_EQ(row[4], "*******");
+        EXPECT_EQ(row[6], "2");
+        EXPECT_EQ(row[7], "CA");
+    }
+    EXPECT_EQ(grp, 1);
+    // Every residue is a node, also those outside the selection.
+    EXPECT_EQ(map.size(), 214u - 2u);
+    bool outside = false, self = false;
+    for (const auto& row : BlockRows(text, "LINKS")) {
+        self = self || (row[0] == "GRP" && row[1] == "GRP");  // neighbours in the group: the label with itself
+        for (int k = 0; k < 2; ++k)
+            if (row[static_cast<std::size_t>(k)].rfind(":4AKE:", 0) == 0 &&
+                std::stoi(row[static_cast<std::size_t>(k)].substr(7)) > 60)
+                outside = true;
+    }
+    EXPECT_FALSE(outside) << "links only among the selected residues";
+    EXPECT_TRUE(self);
 }
 
 }  // namespace

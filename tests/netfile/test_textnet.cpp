@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -48,6 +49,8 @@ TEST(TextNumber, MatchesStreamFormatting)
         if (!std::isnan(f)) values.push_back(f);
         values.push_back(static_cast<float>(i) / 100.0f - 50.0f);
     }
+    values.push_back(std::nanf(""));
+    values.push_back(-std::nanf(""));
     for (float f : values) ASSERT_EQ(TextNumber(f), FloatToString(f)) << f;
 }
 
@@ -202,6 +205,13 @@ TEST(TextNetworkDeath, UnwritableAndInvalidMappingPdb)
     VGRClass net = nftest::SmallNetwork();
     net.sFileName = dir.file("no/dir/x");
     EXPECT_EXIT(WriteTextNetwork(net), ::testing::ExitedWithCode(1), "unable to write file: .*no/dir/x.vgr");
+    // A damaged stored structure text: reported, and no file is left.
+    VGRClass damaged = nftest::SmallNetwork();
+    damaged.mStoredPdbs["small.pdb"] = "garbage";
+    damaged.sFileName = dir.file("damaged.vgr");
+    EXPECT_EXIT(WriteTextNetwork(damaged), ::testing::ExitedWithCode(1),
+                "error: invalid coordinate data stored for small.pdb: Exception during zlib decompression");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("damaged.vgr")));
     // A mapping PDB given without a PDBs line is never checked until the end.
     tvtest::WriteAll(dir.file("nopdbs.vgr"), "VGR 3.0\nBEG HEADER\nNAME x\nEND HEADER\n");
     VGRClass back;

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cmath>
+#include <cstdio>
 #include <random>
 #include <sstream>
 
@@ -11,6 +13,7 @@
 #include "netfile/trj.h"
 #include "netfile/trjstats.h"
 #include "support/run_binary.h"
+#include "util/format.h"
 #include "util/globalenv.h"
 #include "util/linkkey.h"
 #include "util/strings.h"
@@ -497,4 +500,43 @@ TEST_F(TrjStatsDeathTest, BadTrajectoriesEndTheRunWithStatus1)
     freq.OpenTrj(kRun13, "-");
     EXPECT_EXIT(freq.ReadTrjFrame(false, "freq", true, true, true), ::testing::ExitedWithCode(1),
                 "-mergeclust can not be freq with a trj frame");
+}
+
+TEST_F(TrjTest, RowStrengthsRoundLikeRoundFloat)
+{
+    // Row values with 3 to 6 decimals (many exactly at a half), negative
+    // ones and odd spellings: every stored strength equals RoundFloat(2, x).
+    tvtest::TempDir dir;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> value(-20.0, 20.0);
+    std::ostringstream t;
+    t << "# Frame Num     : 1\n\nBEG MAP\n";
+    const int nodes = 60;
+    for (int i = 1; i <= nodes; ++i) t << i << " A:P:L" << i << "\n";
+    t << "END MAP\nBEG FRM 1 0\n";
+    std::vector<std::string> texts;
+    for (int i = 1; i <= nodes; ++i)
+        for (int j = i + 1; j <= nodes; ++j) {
+            char buf[64];
+            int digits = 3 + (i + j) % 4;
+            double v = value(rng);
+            if ((i + j) % 5 == 0) v = std::round(v * 100.0) / 100.0 + 0.005;  // a half in the third decimal
+            std::snprintf(buf, sizeof buf, "%.*f", digits, v);
+            std::string text = buf;
+            if ((i * j) % 97 == 0) text = "+" + text;
+            if ((i * j) % 89 == 0) text = "1.5e1";
+            if ((i * j) % 83 == 0) text = "abc";
+            texts.push_back(text);
+            t << i << "\t" << j << "  " << text << "\n";
+        }
+    t << "END FRM 1\n";
+    tvtest::WriteAll(dir.file("r.trj"), t.str());
+    TrjClass trj;
+    trj.OpenTrj(dir.file("r.trj"), "-");
+    ASSERT_TRUE(trj.ReadTrjFrame(false, "no", true, false, false));
+    ASSERT_EQ(trj.vgrFrame.vsLinks.size(), texts.size());
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        float expected = RoundFloat(2, static_cast<float>(std::strtod(texts[k].c_str(), nullptr)));
+        EXPECT_EQ(trj.vgrFrame.mLinkForce[trj.vgrFrame.vsLinks[k]], expected) << texts[k];
+    }
 }

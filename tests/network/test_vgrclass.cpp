@@ -78,7 +78,7 @@ TEST(VGRClass, MoveKeepsNumbersAndEmptiesContainers) {
     VGRClass b(std::move(a));
     EXPECT_EQ(b.sName, "a");
     EXPECT_TRUE(b.IsHub("B"));
-    EXPECT_EQ(a.iNumOfHubs, 2);  // NOLINT(bugprone-use-after-move): moved-from state is specified
+    EXPECT_EQ(a.iNumOfHubs, 2);  // NOLINT(bugprone-use-after-move): numbers survive a move
     EXPECT_TRUE(a.bGlyFlag);
     EXPECT_TRUE(a.sName.empty() && a.vsHubs.empty() && a.mHubFreq.empty());
     EXPECT_FALSE(a.IsHub("A"));

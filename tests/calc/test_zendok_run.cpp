@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "calc/zendok_run.h"
+#include "support/run_binary.h"
+#include "util/globalenv.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(ZendokRun, ProgramLookup)
+{
+    SetDefaultEnv();
+    vgrenv.sZendokPath = "/opt/x/zendok";
+    EXPECT_EQ(FindZendokProgram(), "/opt/x/zendok");
+    vgrenv.sZendokPath = "./zendok";
+    EXPECT_EQ(FindZendokProgram(), "./zendok");
+
+    // A bare name is taken from beside the running executable when it is there.
+    fs::path self = fs::read_symlink("/proc/self/exe");
+    std::string name = "tv-fake-zendok-" + std::to_string(::getpid());
+    std::string beside = (self.parent_path() / name).string();
+    vgrenv.sZendokPath = name;
+    EXPECT_EQ(FindZendokProgram(), name);  // not there: left to the PATH search
+    tvtest::WriteAll(beside, "#!/bin/sh\nexit 3\n");
+    ::chmod(beside.c_str(), 0755);
+    EXPECT_EQ(FindZendokProgram(), beside);
+    EXPECT_EQ(RunZendok({"-conv"}, ""), 3);
+    fs::remove(beside);
+    SetDefaultEnv();
+    EXPECT_EQ(vgrenv.sZendokPath, "zendok");
+}
+
+TEST(ZendokRun, ScratchDirGoneOnExitAndScope)
+{
+    tvtest::TempDir base;
+    ::setenv("TMPDIR", base.str().c_str(), 1);
+    {
+        ScratchDir s;
+        EXPECT_EQ(s.Path().rfind(base.str(), 0), 0u);
+        tvtest::WriteAll(s.File("x.txt"), "x");
+        EXPECT_TRUE(fs::exists(s.File("x.txt")));
+    }
+    EXPECT_TRUE(fs::is_empty(base.path()));
+    EXPECT_EXIT(
+        {
+            ScratchDir s;
+            tvtest::WriteAll(s.File("y.txt"), "y");
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(1), "");
+    EXPECT_TRUE(fs::is_empty(base.path()));
+    ::unsetenv("TMPDIR");
+}
+
+TEST(ZendokRun, CheckedRunNeedsStatusZeroAndFreshResults)
+{
+    tvtest::TempDir dir;
+    std::string prog = dir.file("z");
+    // Writes the file named by its last argument when its first is "write".
+    tvtest::WriteAll(prog, "#!/bin/sh\n[ \"$1\" = write ] && echo new > \"$2\"\nexit 0\n");
+    ::chmod(prog.c_str(), 0755);
+    SetDefaultEnv();
+    vgrenv.sZendokPath = prog;
+    std::string result = dir.file("out.txt");
+    RunZendokChecked({"write", result}, dir.str(), {result});
+    EXPECT_EQ(tvtest::ReadAll(result), "new\n");
+    // A stale result from an earlier run is not taken for a fresh one.
+    EXPECT_EXIT(RunZendokChecked({"skip", result}, dir.str(), {result}), ::testing::ExitedWithCode(1),
+                "error: zendok run failed: " + prog + " skip ");
+    SetDefaultEnv();
+}
+
+}  // namespace

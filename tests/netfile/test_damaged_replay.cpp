@@ -1,0 +1,84 @@
+// The fuzz target's checks, replayed deterministically in the normal build on
+// its seeds and on systematic damage of them (cuts and flipped bytes): every
+// input loads or raises NetFileError, and a network that loads loads again
+// after being written in either form.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "netfile/binnet.h"
+#include "netfile/netfile_error.h"
+#include "netfile/netio.h"
+#include "netfile/textnet.h"
+#include "netfile/zlibtext.h"
+#include "support/run_binary.h"
+
+namespace {
+
+const std::string kSeeds = std::string(TV_TEST_DATA) + "/../fuzz/seeds/netfile";
+
+// As the fuzz target: the first byte picks whole file, archive or text lines.
+std::string Content(const std::string& input)
+{
+    const std::string rest = input.substr(1);
+    switch (static_cast<unsigned char>(input[0]) % 3) {
+    case 0: return rest;
+    case 1: return "VGR3X" + CompressString(rest);
+    default: return "VGR 3.0\n" + rest;
+    }
+}
+
+bool TryLoad(VGRClass& net, const std::string& content)
+{
+    net.Clear();
+    try {
+        TryLoadNetworkFromMemory(net, content, "replay.vgr", "no", false, "", "", 0.0f, 0.0f);
+        return true;
+    } catch (const NetFileError&) {
+        return false;
+    }
+}
+
+void Check(const std::string& input, int& loaded)
+{
+    if (input.empty()) return;
+    VGRClass net;
+    if (!TryLoad(net, Content(input))) return;
+    ++loaded;
+    VGRClass again;
+    ASSERT_TRUE(TryLoad(again, "VGR3X" + CompressString(NetworkToArchive(net))));
+    std::string text;
+    try {
+        text = FormatTextNetwork(net);
+    } catch (const NetFileError&) {
+        return;
+    }
+    ASSERT_TRUE(TryLoad(again, text));
+}
+
+}  // namespace
+
+TEST(DamagedReplay, SeedsCutAndFlipped)
+{
+    std::mt19937 rng(1234);
+    int seeds = 0, loaded = 0;
+    for (const auto& e : std::filesystem::directory_iterator(kSeeds)) {
+        const std::string seed = tvtest::ReadAll(e.path().string());
+        ASSERT_GT(seed.size(), 1u);
+        ++seeds;
+        for (std::size_t n = 1; n <= seed.size(); n += 11) Check(seed.substr(0, n), loaded);
+        for (int i = 0; i < 400; ++i) {
+            std::string s = seed;
+            const int flips = 1 + i % 4;
+            for (int k = 0; k < flips; ++k) {
+                const std::size_t at = 1 + rng() % (s.size() - 1);
+                s[at] = static_cast<char>(s[at] ^ (1u << (rng() % 8)));
+            }
+            Check(s, loaded);
+        }
+    }
+    EXPECT_EQ(seeds, 3);
+    EXPECT_GT(loaded, 0);
+}

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "support/run_binary.h"
+#include "zendok/outfile.h"
+#include "zendok/structure.h"
+#include "zendok/zendok_cli.h"
+
+namespace {
+
+std::string Rec(const char* kind, int serial, const char* name, const char* res, int num, float x, char alt = ' ')
+{
+    char b[96];
+    std::snprintf(b, sizeof b, "%-6s%5d %-4s%c%-3s A%4d    %8.3f%8.3f%8.3f  1.00  0.00      SEGA\n", kind, serial, name, alt,
+                  res, num, x, 0.0, 0.0);
+    return b;
+}
+
+}  // namespace
+
+TEST(Structure, AtomsSkipOtherAlternateLocations)
+{
+    tvtest::TempDir tmp;
+    tvtest::WriteAll(tmp.file("a.pdb"), Rec("ATOM", 1, " CA", "ALA", 1, 1.0f) + Rec("ATOM", 2, " CB", "ALA", 1, 2.0f, 'A') +
+                                            Rec("ATOM", 3, " CB", "ALA", 1, 3.0f, 'B') + Rec("HETATM", 4, "MG", "MG", 2, 4.0f));
+    ZdStructure s = LoadStructure(tmp.file("a.pdb"));
+    ASSERT_EQ(s.NumAtoms(), 3u);
+    EXPECT_EQ(s.vXyz[6], 4.0f);
+    EXPECT_EQ(s.vRecs[2].sResName, "MG");
+}
+
+TEST(Structure, PdbModelsAreFrames)
+{
+    tvtest::TempDir tmp;
+    std::string m1 = Rec("ATOM", 1, " CA", "ALA", 1, 1.0f) + Rec("ATOM", 2, " CA", "GLY", 2, 2.0f);
+    std::string m2 = Rec("ATOM", 1, " CA", "ALA", 1, 5.0f) + Rec("ATOM", 2, " CA", "GLY", 2, 6.0f);
+    tvtest::WriteAll(tmp.file("m.pdb"), "MODEL        1\n" + m1 + "ENDMDL\nMODEL        2\n" + m2 + "ENDMDL\nEND\n");
+    ZdTrajectory t;
+    t.Open(tmp.file("m.pdb"), 2);
+    ASSERT_EQ(t.NumFrames(), 2);
+    EXPECT_FALSE(t.IsDcd());
+    std::vector<float> xyz;
+    std::array<double, 6> cell{};
+    t.ReadFrame(1, xyz, cell);
+    EXPECT_EQ(xyz[0], 5.0f);
+    EXPECT_EQ(xyz[3], 6.0f);
+    EXPECT_THROW(t.Open(tmp.file("m.pdb"), 3), std::runtime_error);
+    tvtest::WriteAll(tmp.file("bad.pdb"), "MODEL        1\n" + m1 + "ENDMDL\nMODEL        2\n" + Rec("ATOM", 1, " CA", "ALA", 1, 5.0f) + "ENDMDL\n");
+    EXPECT_THROW(t.Open(tmp.file("bad.pdb"), 0), std::runtime_error);
+}
+
+TEST(Structure, SharedSerialsResolveInListOrder)
+{
+    tvtest::TempDir tmp;
+    // HETATM records numbered on their own, as some files do.
+    tvtest::WriteAll(tmp.file("s.pdb"), Rec("HETATM", 1, " CA", "MSE", 1, 1.0f) + Rec("ATOM", 1, " CA", "ASP", 2, 2.0f) +
+                                            Rec("ATOM", 2, " CA", "ILE", 3, 3.0f) + Rec("ATOM", 3, " CA", "LYS", 4, 4.0f));
+    ZdStructure s = LoadStructure(tmp.file("s.pdb"));
+    tvtest::WriteAll(tmp.file("l.txt"), "1\n1\n2\n3\n");
+    EXPECT_EQ(LoadSerialSelection(tmp.file("l.txt"), s), (std::vector<std::size_t>{0, 1, 2, 3}));
+    tvtest::WriteAll(tmp.file("l2.txt"), "3\n\n 1 \n");
+    EXPECT_EQ(LoadSerialSelection(tmp.file("l2.txt"), s), (std::vector<std::size_t>{3, 0}));
+    tvtest::WriteAll(tmp.file("l3.txt"), "9\n");
+    EXPECT_THROW(LoadSerialSelection(tmp.file("l3.txt"), s), std::runtime_error);
+    tvtest::WriteAll(tmp.file("l4.txt"), "\n");
+    EXPECT_THROW(LoadSerialSelection(tmp.file("l4.txt"), s), std::runtime_error);
+}
+
+TEST(Structure, CoordinateColumns)
+{
+    struct Case {
+        float v;
+        const char* text;
+    };
+    for (const Case& c : std::vector<Case>{{1.5f, "   1.500"}, {-999.1234f, "-999.123"}, {-1000.5f, "-1000.50"},
+                                           {12345.6f, "12345.60"}, {123456.7f, "123456.7"}, {-9999999.0f, "-9999999"}})
+        EXPECT_EQ(FormatPdbCoord(c.v), c.text) << c.v;
+    EXPECT_THROW(FormatPdbCoord(1e9f), std::runtime_error);
+    EXPECT_THROW(FormatPdbCoord(std::nanf("")), std::runtime_error);
+    std::string line = FormatAtomLine("ATOM      1  CA  ALA A   1\r", 1, 2, 3);
+    EXPECT_EQ(line.size(), 80u);
+    EXPECT_EQ(line.substr(26, 28), "       1.000   2.000   3.000");
+}
+
+TEST(OutFile, NothingLeftWhenNotCommitted)
+{
+    tvtest::TempDir tmp;
+    tvtest::WriteAll(tmp.file("keep.txt"), "old");
+    {
+        ZdOutFile f(tmp.file("keep.txt"));
+        f.Write("new but unfinished");
+    }
+    EXPECT_EQ(tvtest::ReadAll(tmp.file("keep.txt")), "old");
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(tmp.path())) {
+        (void)e;
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);
+    ZdWriteTextFile(tmp.file("keep.txt"), "new");
+    EXPECT_EQ(tvtest::ReadAll(tmp.file("keep.txt")), "new");
+    EXPECT_NO_THROW(ZdWriteTextFile("/dev/null", "discarded"));  // special files are written in place
+    EXPECT_THROW(ZdOutFile(tmp.file("no/such/dir/x")), std::runtime_error);
+}
