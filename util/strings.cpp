@@ -5,9 +5,17 @@
 #include <boost/algorithm/string/classification.hpp>
 #include <boost/algorithm/string/split.hpp>
 
-constinit const std::string sChargedResidues = "DEKR";
-constinit const std::string sHydrophobicResidues = "AGVILPFMW";
-constinit const std::string sPolarResidues = "CHNQSTY";
+// Older clang releases cannot constant-initialise std::string; there the
+// strings are initialised dynamically, which only the fuzz build uses.
+#if defined(__clang__) && __clang_major__ < 15
+#define TV_CONSTINIT
+#else
+#define TV_CONSTINIT constinit
+#endif
+
+TV_CONSTINIT const std::string sChargedResidues = "DEKR";
+TV_CONSTINIT const std::string sHydrophobicResidues = "AGVILPFMW";
+TV_CONSTINIT const std::string sPolarResidues = "CHNQSTY";
 
 std::vector<std::string> Split(std::string text, std::string delims)
 {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <iostream>
@@ -222,7 +223,12 @@ int RunEnmRun(const ZdOptions& o)
     ZdStructure s = LoadStructure(o.Get("-imol"));
     std::vector<std::size_t> sel = o.Has("--SELE") ? LoadSerialSelection(o.Get("--SELE"), s) : AllAtoms(s);
     std::vector<float> xyz = s.vXyz;
-    if (o.Has("-itrj")) {
+    // A structure given as its own trajectory is its own first frame; reading it
+    // again as a trajectory would fail for NMR entries whose models differ in size.
+    std::error_code sameErr;
+    const bool trjIsStructure =
+        o.Has("-itrj") && std::filesystem::equivalent(o.Get("-itrj"), o.Get("-imol"), sameErr);
+    if (o.Has("-itrj") && !trjIsStructure) {
         ZdTrajectory t;
         t.Open(o.Get("-itrj"), s.NumAtoms());
         if (t.NumFrames() < 1) throw std::runtime_error("trajectory " + o.Get("-itrj") + " has no frames");

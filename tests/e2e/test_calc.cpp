@@ -86,13 +86,6 @@ TEST_F(CalcRun, EveryShippedStructure)
         const std::string stem = e.path().stem().string();
         CopyStructure(e.path().string(), w.file(base));
         tvtest::RunResult r = tvtest::Tarvelix({"-calc", "-pdb", base}, w.str());
-        if (base == "1lcd.pdb" && r.err.find("error: zendok run failed: ") != std::string::npos) {
-            // zendok's elastic-network run does not yet take a multi-model PDB
-            // whose models differ in atom count (1lcd); the run must still fail
-            // cleanly, with its scratch files gone.
-            EXPECT_EQ(r.status, 1);
-            continue;
-        }
         EXPECT_EQ(r.status, 0) << base << ": " << r.err;
         if (r.status != 0) continue;
         EXPECT_EQ(FilesIn(w.str()), (std::set<std::string>{base, base + ".lig_info", stem + ".vgr"})) << base;

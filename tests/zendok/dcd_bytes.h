@@ -105,7 +105,7 @@ inline std::vector<unsigned char> MakeDcd(const Layout& l, int32_t natoms, const
 inline void WriteBytes(const std::string& path, const std::vector<unsigned char>& d)
 {
     std::FILE* fp = std::fopen(path.c_str(), "wb");
-    std::fwrite(d.data(), 1, d.size(), fp);
+    if (!d.empty()) std::fwrite(d.data(), 1, d.size(), fp);
     std::fclose(fp);
 }
 
