@@ -23,6 +23,25 @@
 #include "util/smallfiles.h"
 #include "util/strings.h"
 
+bool IsHydrogenRecord(const std::string& atomName, const std::string& resName)
+{
+    if (atomName.empty() || atomName[0] != 'H') return false;
+    return !(resName == "HE" || resName == "HF" || resName == "HG" || resName == "HO" || resName == "HS");
+}
+
+bool IsBackboneRecord(const std::string& atomName, const std::string& code, const std::string& resName)
+{
+    if (code == "?") return false;
+    if (atomName == "CA") return resName != "GLY";
+    return atomName == "N" || atomName == "C" || atomName == "O";
+}
+
+bool IsNodeAtomRecord(const PdbAtomRecord& rec)
+{
+    return !IsHydrogenRecord(rec.sAtomName, rec.sResName) &&
+           !IsBackboneRecord(rec.sAtomName, ResName3to1(rec.sResName), rec.sResName);
+}
+
 namespace {
 
 // One node id of the structure with its kept atoms.
@@ -36,19 +55,6 @@ struct NodeIdEntry {
     std::vector<ContactAtom> vAtoms;       // parallel
     std::string sRepAtom;
 };
-
-bool IsHydrogenRecord(const std::string& atomName, const std::string& resName)
-{
-    if (atomName.empty() || atomName[0] != 'H') return false;
-    return !(resName == "HE" || resName == "HF" || resName == "HG" || resName == "HO" || resName == "HS");
-}
-
-bool IsBackboneRecord(const std::string& atomName, const std::string& code, const std::string& resName)
-{
-    if (code == "?") return false;
-    if (atomName == "CA") return resName != "GLY";
-    return atomName == "N" || atomName == "C" || atomName == "O";
-}
 
 bool ListHas(const std::vector<std::string>& list, const std::string& s)
 {

@@ -6,8 +6,20 @@
 #include <vector>
 
 #include "calc/contacts.h"
+#include "calc/pdb_records.h"
 
 class VGRClass;
+
+// The atom-to-node rules of the structure readers. A hydrogen record is an
+// atom whose name starts with "H", except in the residues HE, HF, HG, HO, HS.
+// A backbone record is the N, CA, C or O of a residue with a one-letter code
+// (`code` != "?", amino acids and nucleotides), except the CA of GLY.
+bool IsHydrogenRecord(const std::string& atomName, const std::string& resName);
+bool IsBackboneRecord(const std::string& atomName, const std::string& code, const std::string& resName);
+
+// Whether a record that passed the alternate-location test gives an atom of
+// its node (MakeNodeId): neither a hydrogen nor a backbone record.
+bool IsNodeAtomRecord(const PdbAtomRecord& rec);
 
 // Where the structure text is read from, when it is not the file named by
 // the user: the converted copy of -calc lives in a private scratch directory,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "util/linkkey.h"
@@ -14,8 +15,7 @@ namespace {
 // The links as integer node pairs with their strengths, built once per call
 // so that every cluster evaluation is a union-find pass without strings.
 struct PreparedLinks {
-    std::vector<int32_t> a, b;
-    std::vector<float> s;
+    std::vector<IdLink> links;
     int32_t nodes = 0;
 };
 
@@ -28,18 +28,14 @@ PreparedLinks PrepareLinks(const std::vector<std::string>& links, const std::map
         if (fresh) ++p.nodes;
         return it->second;
     };
-    p.a.reserve(links.size());
-    p.b.reserve(links.size());
-    p.s.reserve(links.size());
+    p.links.reserve(links.size());
     for (const auto& key : links) {
         std::vector<std::string> ends = SplitLink(key);
         // A key without the separator names one node: a link of it to itself.
         int32_t ia = id(ends[0]);
         int32_t ib = ends.size() > 1 ? id(ends[1]) : ia;
         auto it = strengths.find(key);
-        p.a.push_back(ia);
-        p.b.push_back(ib);
-        p.s.push_back(it == strengths.end() ? 0.0f : it->second);
+        p.links.push_back({ia, ib, it == strengths.end() ? 0.0f : it->second});
     }
     return p;
 }
@@ -77,12 +73,85 @@ int32_t LargestCluster(const PreparedLinks& p, float imin)
 {
     UnionFind uf(p.nodes);
     int32_t largest = 0;
-    for (std::size_t k = 0; k < p.s.size(); ++k) {
-        if (!(p.s[k] >= imin)) continue;
-        largest = std::max(largest, uf.Join(p.a[k], p.b[k]));
+    for (const IdLink& l : p.links) {
+        if (!(l.s >= imin)) continue;
+        largest = std::max(largest, uf.Join(l.a, l.b));
     }
     return largest;
 }
+
+// Largest clusters of one link set at many cut-offs: the links sorted by
+// decreasing strength, so that the links selected at any cut-off are a
+// prefix, and a union-find that resets only the nodes the last pass touched.
+class StrengthOrderedClusters {
+public:
+    explicit StrengthOrderedClusters(const std::vector<IdLink>& links)
+    {
+        std::size_t universe = 0;
+        for (const IdLink& l : links) {
+            if (l.a < 0 || l.b < 0) throw std::invalid_argument("negative node id in a link list");
+            universe = std::max({universe, static_cast<std::size_t>(l.a) + 1, static_cast<std::size_t>(l.b) + 1});
+            if (!std::isnan(l.s)) byStrength_.push_back(l);
+        }
+        std::sort(byStrength_.begin(), byStrength_.end(), [](const IdLink& x, const IdLink& y) { return x.s > y.s; });
+        parent_.resize(universe);
+        std::iota(parent_.begin(), parent_.end(), 0);
+        size_.assign(universe, 0);
+    }
+
+    // The strengths that are numbers, in increasing order.
+    std::vector<float> AscendingStrengths() const
+    {
+        std::vector<float> out;
+        out.reserve(byStrength_.size());
+        for (auto it = byStrength_.rbegin(); it != byStrength_.rend(); ++it) out.push_back(it->s);
+        return out;
+    }
+
+    // Node count of the largest cluster of the links with strength >= imin.
+    int32_t Largest(float imin)
+    {
+        for (int32_t t : touched_) {
+            parent_[static_cast<std::size_t>(t)] = t;
+            size_[static_cast<std::size_t>(t)] = 0;
+        }
+        touched_.clear();
+        int32_t largest = 0;
+        for (const IdLink& l : byStrength_) {
+            if (!(l.s >= imin)) break;
+            Touch(l.a);
+            Touch(l.b);
+            int32_t ra = Find(l.a), rb = Find(l.b);
+            if (ra != rb) {
+                if (size_[static_cast<std::size_t>(ra)] < size_[static_cast<std::size_t>(rb)]) std::swap(ra, rb);
+                parent_[static_cast<std::size_t>(rb)] = ra;
+                size_[static_cast<std::size_t>(ra)] += size_[static_cast<std::size_t>(rb)];
+            }
+            largest = std::max(largest, size_[static_cast<std::size_t>(ra)]);
+        }
+        return largest;
+    }
+
+private:
+    void Touch(int32_t x)
+    {
+        if (size_[static_cast<std::size_t>(x)] == 0) {
+            size_[static_cast<std::size_t>(x)] = 1;
+            touched_.push_back(x);
+        }
+    }
+    int32_t Find(int32_t x)
+    {
+        while (parent_[static_cast<std::size_t>(x)] != x) {
+            parent_[static_cast<std::size_t>(x)] = parent_[static_cast<std::size_t>(parent_[static_cast<std::size_t>(x)])];
+            x = parent_[static_cast<std::size_t>(x)];
+        }
+        return x;
+    }
+
+    std::vector<IdLink> byStrength_;
+    std::vector<int32_t> parent_, size_, touched_;
+};
 
 float ClusterPercent(int32_t largest, int32_t nodeCount)
 {
@@ -98,11 +167,10 @@ float CalcLargestClusterSize(std::vector<std::string> links, std::map<std::strin
     return ClusterPercent(LargestCluster(p, imin), nodeCount);
 }
 
-float CalcIminCritical(const std::vector<std::string>& links, const std::map<std::string, float>& strengths,
-                       int32_t nodeCount, int32_t digits)
+float CalcIminCriticalById(const std::vector<IdLink>& links, int32_t nodeCount, int32_t digits)
 {
-    PreparedLinks p = PrepareLinks(links, strengths);
-    auto lcs = [&](float imin) { return ClusterPercent(LargestCluster(p, imin), nodeCount); };
+    StrengthOrderedClusters clusters(links);
+    auto lcs = [&](float imin) { return ClusterPercent(clusters.Largest(imin), nodeCount); };
 
     float power = static_cast<float>(std::pow(10.0, static_cast<double>(static_cast<float>(digits))));
     float step = 1.0f / power;
@@ -141,10 +209,7 @@ float CalcIminCritical(const std::vector<std::string>& links, const std::map<std
     // longer moves the value (a zero or non-finite step, or infinite
     // strengths that keep the cluster above half), so it ends for every input.
     if (half > 0.0f && step > 0.0f && std::isfinite(step)) {
-        std::vector<float> sorted;
-        for (float v : p.s)
-            if (!std::isnan(v)) sorted.push_back(v);
-        std::sort(sorted.begin(), sorted.end());
+        const std::vector<float> sorted = clusters.AscendingStrengths();
         float l = 0.0f;
         bool known = false;
         float validUpTo = 0.0f;  // l holds for every cut-off up to this value
@@ -166,16 +231,22 @@ float CalcIminCritical(const std::vector<std::string>& links, const std::map<std
     return (imin - step) - step;
 }
 
+float CalcIminCritical(const std::vector<std::string>& links, const std::map<std::string, float>& strengths,
+                       int32_t nodeCount, int32_t digits)
+{
+    return CalcIminCriticalById(PrepareLinks(links, strengths).links, nodeCount, digits);
+}
+
 std::vector<float> CalcLargestClusterProfile(const std::vector<std::string>& links,
                                              const std::map<std::string, float>& strengths,
                                              int32_t nodeCount, const std::vector<float>& imins)
 {
     PreparedLinks p = PrepareLinks(links, strengths);
     std::vector<std::size_t> byStrength;
-    for (std::size_t k = 0; k < p.s.size(); ++k)
-        if (!std::isnan(p.s[k])) byStrength.push_back(k);
+    for (std::size_t k = 0; k < p.links.size(); ++k)
+        if (!std::isnan(p.links[k].s)) byStrength.push_back(k);
     std::stable_sort(byStrength.begin(), byStrength.end(),
-                     [&](std::size_t x, std::size_t y) { return p.s[x] > p.s[y]; });
+                     [&](std::size_t x, std::size_t y) { return p.links[x].s > p.links[y].s; });
     std::vector<std::size_t> order(imins.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
@@ -193,9 +264,9 @@ std::vector<float> CalcLargestClusterProfile(const std::vector<std::string>& lin
     for (std::size_t idx : order) {
         float imin = imins[idx];
         if (!std::isnan(imin)) {
-            while (next < byStrength.size() && p.s[byStrength[next]] >= imin) {
-                std::size_t k = byStrength[next++];
-                largest = std::max(largest, uf.Join(p.a[k], p.b[k]));
+            while (next < byStrength.size() && p.links[byStrength[next]].s >= imin) {
+                const IdLink& l = p.links[byStrength[next++]];
+                largest = std::max(largest, uf.Join(l.a, l.b));
             }
         }
         result[idx] = ClusterPercent(largest, nodeCount);

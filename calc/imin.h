@@ -14,6 +14,21 @@
 float CalcLargestClusterSize(std::vector<std::string> links, std::map<std::string, float> strengths,
                              int32_t nodeCount, float imin);
 
+// A link between two nodes given by integer ids (0, 1, 2, ...) and its
+// strength.
+struct IdLink {
+    int32_t a = 0;
+    int32_t b = 0;
+    float s = 0.0f;
+};
+
+// The critical Imin of links between integer node ids: the search that
+// CalcIminCritical runs once its node names are mapped to ids. Clusters are
+// counted in distinct nodes (a link from a node to itself adds that node
+// once); a strength that is not a number is never selected; percentages are
+// of `nodeCount`. A negative node id throws std::invalid_argument.
+float CalcIminCriticalById(const std::vector<IdLink>& links, int32_t nodeCount, int32_t digits);
+
 // The critical Imin: the cut-off at which the largest cluster falls to half of
 // its size at Imin 0, by bisection on [0, 10] and a scan on a grid of
 // 1/10^digits. Pure computation; ends for every input.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <algorithm>
 #include <thread>
 #include <unordered_map>
 
@@ -94,6 +95,79 @@ namespace {
 {
     std::cerr << message << '\n';
     std::exit(1);
+}
+
+// Adds the counts of `src` to `dest` (both ordered by key) in one forward
+// walk over both; `src` is consumed. Each sum is dest + src, as an insertion
+// through operator[] would give.
+template <class Map>
+void AddCountsInto(Map& dest, Map& src)
+{
+    if (dest.empty()) {
+        dest = std::move(src);
+        return;
+    }
+    auto at = dest.begin();
+    for (auto& [key, count] : src) {
+        while (at != dest.end() && at->first < key) ++at;
+        if (at != dest.end() && !(key < at->first))
+            at->second += count;
+        else
+            at = dest.emplace_hint(at, key, count);
+    }
+}
+
+// The same one level up: tables of counts keyed by statistic names.
+template <class Map>
+void AddTablesInto(Map& dest, Map& src)
+{
+    if (dest.empty()) {
+        dest = std::move(src);
+        return;
+    }
+    auto at = dest.begin();
+    for (auto& [key, table] : src) {
+        while (at != dest.end() && at->first < key) ++at;
+        if (at != dest.end() && !(key < at->first))
+            AddCountsInto(at->second, table);
+        else
+            at = dest.emplace_hint(at, key, std::move(table));
+    }
+}
+
+// Merges the count tables of every block into `dest`, block by block in
+// block order for each statistic (or pair). Statistics are independent of
+// each other, so with several threads each thread merges its own share of
+// them; a thread reads every block's table map but moves out of, and adds
+// into, only the tables of its own statistics.
+template <class Map>
+void MergeBlockTables(Map& dest, std::vector<Map>& blocks, int numThreads)
+{
+    for (Map& block : blocks)
+        for (auto& entry : block) dest[entry.first];
+    std::vector<std::pair<const typename Map::key_type*, typename Map::mapped_type*>> work;
+    work.reserve(dest.size());
+    for (auto& entry : dest) work.emplace_back(&entry.first, &entry.second);
+    auto mergeRange = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            for (Map& block : blocks) {
+                auto it = block.find(*work[i].first);
+                if (it != block.end()) AddCountsInto(*work[i].second, it->second);
+            }
+    };
+    std::size_t n = numThreads < 1 ? 1 : static_cast<std::size_t>(numThreads);
+    if (n > work.size()) n = work.size();
+    if (n <= 1) {
+        mergeRange(0, work.size());
+        return;
+    }
+    std::vector<std::thread> threads;
+    const std::size_t chunk = (work.size() + n - 1) / n;
+    for (std::size_t t = 0; t < n; ++t) {
+        std::size_t from = t * chunk, to = std::min(work.size(), from + chunk);
+        if (from < to) threads.emplace_back(mergeRange, from, to);
+    }
+    for (std::thread& th : threads) th.join();
 }
 
 // The whole run; `threaded` selects worker threads (and their log lines).
@@ -201,15 +275,9 @@ void RunTrjStatsBlocks(VGRClass& net, const std::string& labFile, int sampling, 
         // Every frame lists a ligand's names alike; the last block's list is
         // the list of the last frame read.
         for (auto& [ligand, names] : results.vLigStat[k]) net.mTrjStatsLigStat[ligand] = std::move(names);
-        for (const auto& [stat, table] : results.vSingle[k]) {
-            auto& dest = net.mTrjStatsSingle[stat];
-            for (const auto& [value, count] : table) dest[value] += count;
-        }
-        for (const auto& [stats, table] : results.vPair[k]) {
-            auto& dest = net.mTrjStatsPair[stats];
-            for (const auto& [values, count] : table) dest[values] += count;
-        }
     }
+    MergeBlockTables(net.mTrjStatsSingle, results.vSingle, threaded ? vgrenv.iNumOfThreads : 1);
+    MergeBlockTables(net.mTrjStatsPair, results.vPair, threaded ? vgrenv.iNumOfThreads : 1);
     const float frames = static_cast<float>(framesRead);
     for (auto& entry : net.mHubFreq) entry.second = framesRead > 0 ? entry.second / frames * 100.0f : 0.0f;
 

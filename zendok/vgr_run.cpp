@@ -13,14 +13,14 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "calc/calc_pdb.h"
+#include "calc/imin.h"
 #include "calc/selection.h"
 #include "params/param_tables.h"
 #include "util/strings.h"
 #include "zendok/outfile.h"
 
 namespace {
-
-const std::set<std::string> kHydrogenExceptions = {"HE", "HF", "HG", "HO", "HS"};
 
 void AppendInt(std::string& out, uint64_t v)
 {
@@ -47,101 +47,15 @@ std::string ExactFloat(float v)
     return b;
 }
 
-// Union-find over node indices, reset per evaluation.
-struct Clusters {
-    std::vector<uint32_t> parent, size;
-    std::vector<uint32_t> touched;
-    explicit Clusters(std::size_t n) : parent(n), size(n, 0) { std::iota(parent.begin(), parent.end(), 0u); }
-    uint32_t Find(uint32_t x)
-    {
-        while (parent[x] != x) {
-            parent[x] = parent[parent[x]];
-            x = parent[x];
-        }
-        return x;
-    }
-    void Reset()
-    {
-        for (uint32_t t : touched) {
-            parent[t] = t;
-            size[t] = 0;
-        }
-        touched.clear();
-    }
-};
-
 }  // namespace
 
 float FastIminCritical(const std::vector<std::pair<uint64_t, float>>& links, uint64_t numNodes)
 {
-    // Links by decreasing strength, so the selected ones at any Imin are a prefix.
-    std::vector<std::pair<float, uint64_t>> order;
-    order.reserve(links.size());
+    std::vector<IdLink> byId;
+    byId.reserve(links.size());
     for (const auto& [key, s] : links)
-        if (!std::isnan(s)) order.emplace_back(s, key);
-    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    Clusters cl(static_cast<std::size_t>(numNodes));
-    const int32_t nodeCount = static_cast<int32_t>(numNodes);
-    auto lcs = [&](float imin) {
-        cl.Reset();
-        uint32_t largest = 0;
-        for (const auto& [s, key] : order) {
-            if (!(s >= imin)) break;
-            uint32_t a = static_cast<uint32_t>(key / numNodes), b = static_cast<uint32_t>(key % numNodes);
-            for (uint32_t x : {a, b})
-                if (cl.size[x] == 0) {
-                    cl.size[x] = 1;
-                    cl.touched.push_back(x);
-                }
-            uint32_t ra = cl.Find(a), rb = cl.Find(b);
-            if (ra != rb) {
-                if (cl.size[ra] < cl.size[rb]) std::swap(ra, rb);
-                cl.parent[rb] = ra;
-                cl.size[ra] += cl.size[rb];
-            }
-            largest = std::max(largest, cl.size[ra]);
-        }
-        float ratio = static_cast<float>(largest) / static_cast<float>(nodeCount);
-        return ratio * 100.0f;
-    };
-
-    const float power = static_cast<float>(std::pow(10.0, static_cast<double>(static_cast<float>(2))));
-    const float step = 1.0f / power;
-    const float l0 = lcs(0.0f);
-    const float half = l0 * 0.5f;
-    float current = 5.0f;
-    if (step < 999.999f) {
-        float low = 0.0f, high = 10.0f, previous = 10.0f;
-        float d = 0.0f;
-        do {
-            float l = lcs(current);
-            d = std::fabs(previous - current);
-            if (l > half) {
-                previous = current;
-                low = current;
-                current = static_cast<float>(static_cast<double>(high - current) * 0.5 + static_cast<double>(current));
-            } else {
-                previous = current;
-                high = current;
-                current = static_cast<float>(static_cast<double>(current - low) * 0.5 + static_cast<double>(low));
-            }
-        } while (d > step);
-    }
-    const float inv = 1.0f / step;
-    float t = current * inv;
-    t = t + 0.5f;
-    t = std::floor(t);
-    const float g = t / inv;
-    const float start = g - (step * 3.0f);
-    float imin = start;
-    if (half > 0.0f) {
-        float l = 0.0f;
-        do {
-            l = lcs(imin);
-            imin = imin + step;
-        } while (l > half);
-    }
-    return (imin - step) - step;
+        byId.push_back({static_cast<int32_t>(key / numNodes), static_cast<int32_t>(key % numNodes), s});
+    return CalcIminCriticalById(byId, static_cast<int32_t>(numNodes), 2);
 }
 
 VgrNodes BuildVgrNodes(const ZdStructure& s, const std::vector<std::string>& selected,
@@ -152,11 +66,7 @@ VgrNodes BuildVgrNodes(const ZdStructure& s, const std::vector<std::string>& sel
     VgrNodes out;
     for (std::size_t a = 0; a < s.NumAtoms(); ++a) {
         const PdbAtomRecord& r = s.vRecs[a];
-        std::string code = ResName3to1(r.sResName);
-        if (!r.sAtomName.empty() && r.sAtomName[0] == 'H' && !kHydrogenExceptions.count(r.sResName)) continue;
-        const std::string& an = r.sAtomName;
-        if ((an == "N" || an == "CA" || an == "C" || an == "O") && code != "?" && !(an == "CA" && r.sResName == "GLY"))
-            continue;
+        if (!IsNodeAtomRecord(r)) continue;
         std::string id = MakeNodeId(r);
         if (!sel.empty() && !sel.count(id)) continue;
         auto [it, fresh] = index.try_emplace(id, out.vNodes.size());

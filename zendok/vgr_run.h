@@ -18,9 +18,10 @@
 int RunVgr(const ZdOptions& o);
 
 // Nodes of the network: the node ids of the selected residues with kept atoms
-// (alternate location blank or "A", no hydrogens except in the residues HE,
-// HF, HG, HO, HS, no backbone N, CA, C, O of amino acids and nucleotides
-// except the CA of GLY), in the order of their first kept atom.
+// (alternate location blank or "A", and IsNodeAtomRecord of calc/calc_pdb.h:
+// no hydrogens except in the residues HE, HF, HG, HO, HS, no backbone N, CA,
+// C, O of amino acids and nucleotides except the CA of GLY), in the order of
+// their first kept atom.
 struct VgrNodes {
     std::vector<ContactNode> vNodes;               // name = node id, factor, atoms (coordinates of the PDB)
     std::vector<std::vector<std::size_t>> vAtomIdx; // structure atom index of each kept atom
@@ -47,9 +48,8 @@ struct VgrFrame {
 VgrFrame ComputeVgrFrame(const VgrNodes& nodes, std::vector<ContactNode>& work, const std::vector<float>& xyz,
                          const std::set<std::string>& ignoreChains);
 
-// The exact critical Imin of CalcIminCritical (digits 2) for links given by
-// node indices: the same bisection and scan in the same single-precision
-// arithmetic, with the largest cluster found by union-find.
+// The critical Imin (digits 2) of one frame's links, keyed as in VgrFrame:
+// CalcIminCriticalById of calc/imin.h on the decoded node indices.
 float FastIminCritical(const std::vector<std::pair<uint64_t, float>>& links, uint64_t numNodes);
 
 struct VgrSettings {

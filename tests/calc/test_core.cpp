@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
+#include <stdexcept>
 
 #include "calc/contacts.h"
 #include "calc/imin.h"
@@ -252,4 +254,41 @@ TEST(Imin, FastEqualsLiteralOnRandomGraphs)
     }
 }
 
+// The id-keyed search on its own: ids with gaps, self-links, NaN and negative
+// strengths, ties, and other digit counts, against the literal search on the
+// same links written as names.
+TEST(Imin, ByIdEqualsLiteralOnRandomGraphs)
+{
+    std::mt19937 rng(11);
+    for (int trial = 0; trial < 80; ++trial) {
+        int ids = 2 + trial % 30;
+        std::uniform_int_distribution<int> pick(0, ids - 1);
+        std::uniform_real_distribution<float> str(-1.0f, trial % 4 == 0 ? 25.0f : 9.0f);
+        std::vector<IdLink> byId;
+        Links l;
+        int nl = 1 + trial % 45;
+        for (int k = 0; k < nl; ++k) {
+            int a = pick(rng), b = pick(rng);
+            std::string key = K("n" + std::to_string(a), "n" + std::to_string(b));
+            if (l.s.count(key)) continue;
+            float s = k % 11 == 5 ? std::nanf("") : RoundFloat(trial % 2 ? 1 : 2, str(rng));
+            byId.push_back({a, b, s});
+            l.Add("n" + std::to_string(a), "n" + std::to_string(b), s);
+        }
+        int nodes = ids + trial % 3;  // the node count may exceed the ids in use
+        int digits = 1 + trial % 3;
+        float fast = CalcIminCriticalById(byId, nodes, digits);
+        float lit = calcref::IminCriticalLiteral(l.list, l.s, nodes, digits);
+        ASSERT_EQ(std::memcmp(&fast, &lit, sizeof fast), 0) << trial << ": " << fast << " vs " << lit;
+        ASSERT_EQ(CalcIminCritical(l.list, l.s, nodes, digits), fast) << trial;
+    }
+}
+
+TEST(Imin, ByIdRejectsNegativeIds)
+{
+    EXPECT_THROW((void)CalcIminCriticalById({{0, -1, 2.0f}}, 2, 2), std::invalid_argument);
+    EXPECT_EQ(CalcIminCriticalById({}, 5, 2), -0.049999997f);
+}
+
 }  // namespace
+

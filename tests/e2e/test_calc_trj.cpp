@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -157,6 +158,9 @@ TEST_F(CalcTrjRun, WritesTheTrajectoryNetworkAndNothingElse)
         float f = std::stof(row[1]);
         EXPECT_GE(f, 0.0f);
         EXPECT_LE(f, 100.0f);
+        // Percentages of the 33 frames sampled with step 3 (six digits stored).
+        float frames = f * 33.0f / 100.0f;
+        EXPECT_NEAR(frames, std::round(frames), 2e-4) << row[0] << " " << row[1];
     }
     EXPECT_GT(BlockRows(text, "CORR").size(), 1000u);  // LMI correlations
 
