@@ -22,6 +22,7 @@
 #include "netfile/analysis_defaults.h"
 #include "netfile/netio.h"
 #include "network/vgrclass.h"
+#include "params/norm_factors.h"
 #include "params/pdb_records.h"
 #include "util/globalenv.h"
 
@@ -114,7 +115,7 @@ void RunCalc(const std::string& file, bool literal, bool store = true)
     net.Clear();
     SetupPdbNetwork(net, "bench", "", "");
     std::vector<std::string> selected = SelectResiduesOf(file, file, "/*/*");
-    std::map<std::string, float> factors = GetNormFactorsOf("", {}, file, file);
+    std::map<std::string, float> factors = GetNormFactorsFrom("", {}, file, file);
     std::vector<ContactNode> nodes = ReadPdbNodes(file, file, selected, {}, factors, net);
     std::vector<NodePairContacts> counts = literal ? CountAllPairsLiteral(nodes) : CountNodeContacts(nodes);
     ApplyContactNetwork(BuildContactNetwork(nodes, counts, net.vsNodes, "sum"), net);
@@ -174,7 +175,7 @@ const std::vector<ContactNode>& TiledNodes()
         net.Clear();
         SetupPdbNetwork(net, "bench", "", "");
         std::vector<std::string> selected = SelectResiduesOf(Tiled(), Tiled(), "/*/*");
-        std::map<std::string, float> factors = GetNormFactorsOf("", {}, Tiled(), Tiled());
+        std::map<std::string, float> factors = GetNormFactorsFrom("", {}, Tiled(), Tiled());
         return ReadPdbNodes(Tiled(), Tiled(), selected, {}, factors, net);
     }();
     return nodes;

@@ -116,28 +116,6 @@ CorrPairsMap Correlations(const std::string& name, const PdbInput& input, const 
 
 }  // namespace
 
-std::map<std::string, float> GetNormFactorsOf(const std::string& paramDbFile,
-                                              const std::map<std::string, float>& overrides,
-                                              const std::string& readFile, const std::string& pdbFile)
-{
-    if (!paramDbFile.empty()) ApplyParamDbFile(paramDbFile, mNormFactDB);
-    ApplyOverrides(overrides, mNormFactDB);
-    NormFactStructure st;
-    {
-        std::ifstream in(readFile);
-        if (!in) {
-            std::cerr << "unable to read file: " << pdbFile << "\n";
-            std::exit(1);
-        }
-        st = ReadNormFactStructure(in, mNormFactDB);
-    }
-    ComputeMissingFactors(st, mNormFactDB);
-    PrintNormFactReport(std::cout, st, mNormFactDB, pdbFile);
-    std::cout.flush();
-    WriteLigInfoFile(st, pdbFile);
-    return mNormFactDB;
-}
-
 void SetupPdbNetwork(VGRClass& net, const std::string& name, const std::string& labFile, const std::string& sele)
 {
     const std::string pdbKey = name + ".pdb";
@@ -334,7 +312,7 @@ int CalcPdbNetworkFrom(const PdbInput& input, std::string name, std::string pdbF
     net.Clear();
     SetupPdbNetwork(net, name, labFile, sele);
     std::vector<std::string> selected = SelectResiduesOf(input.sReadFile, pdbFile, net.sSele);
-    std::map<std::string, float> factors = GetNormFactorsOf(paramDbFile, overrides, input.sReadFile, pdbFile);
+    std::map<std::string, float> factors = GetNormFactorsFrom(paramDbFile, overrides, input.sReadFile, pdbFile);
 
     std::vector<ContactNode> nodes = ReadPdbNodes(input.sReadFile, pdbFile, selected, labels, factors, net);
 

@@ -42,12 +42,6 @@ int CalcPdbNetworkFrom(const PdbInput& input, std::string name, std::string pdbF
                        std::string labFile, std::string corrFile, std::string paramDbFile,
                        std::map<std::string, float> overrides);
 
-// GetNormFactors reading the structure from `readFile` while naming
-// `pdbFile` in the report and the ligand info file ("<pdbFile>.lig_info").
-std::map<std::string, float> GetNormFactorsOf(const std::string& paramDbFile,
-                                              const std::map<std::string, float>& overrides,
-                                              const std::string& readFile, const std::string& pdbFile);
-
 // The steps of CalcPdbNetworkFrom, for the calculation's own tests and
 // benchmarks.
 // Header members of a new single-structure network (after Clear).

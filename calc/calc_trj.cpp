@@ -1,5 +1,7 @@
 #include "calc/calc_trj.h"
 
+#include "calc/calc_pdb.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "calc/cmd_calc.h"
 #include "calc/contacts.h"
 #include "calc/corrfile.h"
+#include "params/norm_factors.h"
 #include "calc/pdb_records.h"
 #include "calc/repatoms.h"
 #include "calc/selection.h"
@@ -136,7 +139,6 @@ struct NodePlace {
     std::string sChain, sSegment, sPos, sAtom;
 };
 
-const std::set<std::string> kHydrogenExceptions = {"HE", "HF", "HG", "HO", "HS"};
 
 // The nodes of the trajectory network: every residue of the structure with a
 // kept record, merged by labels.
@@ -162,7 +164,7 @@ void ReadTrjNodes(const std::string& readFile, const std::string& pdbFile, const
         // The representative atoms follow the selected nodes in the order of
         // their first records that pass the alternate-location test.
         if (selectedSet.count(id) && !repOf.count(id) && nextRep < repAtoms.size()) repOf[id] = repAtoms[nextRep++];
-        if (!rec.sAtomName.empty() && rec.sAtomName[0] == 'H' && !kHydrogenExceptions.count(rec.sResName)) {
+        if (IsHydrogenRecord(rec.sAtomName, rec.sResName)) {
             if (vgrenv.bDebugFlag) std::cerr << "Skipping hydrogen: " << line << '\n';
             continue;
         }
@@ -393,7 +395,7 @@ int CalcTrjNetworkFrom(const PdbInput& input, std::string name, std::string pdbF
     }
 
     // 7-8. Factors and residue names.
-    std::map<std::string, float> factors = GetNormFactorsOf(paramDbFile, overrides, readPdb, pdbFile);
+    std::map<std::string, float> factors = GetNormFactorsFrom(paramDbFile, overrides, readPdb, pdbFile);
     std::vector<std::string> resNames = UniqueStrings(LoadPdbResidueNames(readPdb));
 
     // 9. The network run.
