@@ -17,6 +17,7 @@ CorrPairsMap LoadCorrFile(std::string fileName, bool useAbs, const std::map<std:
         std::exit(1);
     }
     const std::string mode = vgrenv.sSharedLabsForce;
+    const bool averaging = mode == "avg";
     CorrPairsMap result;
     std::map<std::string, float> count;
     std::string line;
@@ -33,17 +34,16 @@ CorrPairsMap LoadCorrFile(std::string fileName, bool useAbs, const std::map<std:
         if (!(v > vgrenv.fCorrFloor)) continue;
         std::string key = MakeLinkKey(a, b);
         auto [it, fresh] = result.try_emplace(key, 0.0f);
-        if (fresh) count[key] = 0.0f;
-        if (mode == "avg") {
+        if (averaging) {
             it->second += v;
-            count[key] += 1.0f;
+            count[key] += 1.0f;  // a new key starts at 0
         } else if (mode == "max") {
             if (v > it->second) it->second = v;
         } else {
             it->second += v;
         }
     }
-    if (mode == "avg")
+    if (averaging)
         for (auto& [key, value] : result) value = value / count[key];
     return result;
 }
