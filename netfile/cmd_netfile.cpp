@@ -56,17 +56,23 @@ int CmdTxt2Bin(std::vector<std::string> words)
     return 0;
 }
 
+// Gives the network in `fileName` a new name and saves it in place.
+static void RenameNetworkFile(const std::string& fileName, const std::string& newName)
+{
+    VGRClass vgr;
+    LoadPlain(vgr, fileName);
+    vgr.sFileName = fileName;
+    vgr.sName = newName;
+    SaveNetwork(vgr);
+}
+
 int CmdVgrMod(std::vector<std::string> words)
 {
     if (words.size() != 3)
         Fail("-vgrmod needs 3 parameters: vgr_file   field_name   new_value; " + std::to_string(words.size()) +
              " passed");
     if (words[1] != "name") Fail("-vgrmod don't know how to modify " + words[1] + " field");
-    VGRClass vgr;
-    LoadPlain(vgr, words[0]);
-    vgr.sFileName = words[0];
-    vgr.sName = words[2];
-    SaveNetwork(vgr);
+    RenameNetworkFile(words[0], words[2]);
     return 0;
 }
 
@@ -74,11 +80,7 @@ int CmdChName(std::vector<std::string> words)
 {
     if (words.size() != 2)
         Fail("-chname needs 2 parameters: vgr_file   new_value; " + std::to_string(words.size()) + " passed");
-    VGRClass vgr;
-    LoadPlain(vgr, words[0]);
-    vgr.sFileName = words[0];
-    vgr.sName = words[1];
-    SaveNetwork(vgr);
+    RenameNetworkFile(words[0], words[1]);
     return 0;
 }
 
