@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "calc/imin.h"
-#include "netfile/atomicfile.h"
+#include "util/atomicfile.h"
 #include "netfile/netio.h"
 #include "network/vgrclass.h"
 #include "util/strings.h"

@@ -6,37 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <mutex>
-#include <set>
 
 #include "util/globalenv.h"
 
 namespace {
-
-// Scratch directories still present, removed at exit.
-std::mutex& RegistryMutex()
-{
-    static std::mutex m;
-    return m;
-}
-std::set<std::string>& Registry()
-{
-    static std::set<std::string> dirs;
-    return dirs;
-}
-
-void RemoveTree(const std::string& path)
-{
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-}
-
-void RemoveRegisteredAtExit()
-{
-    std::lock_guard<std::mutex> lock(RegistryMutex());
-    for (const auto& d : Registry()) RemoveTree(d);
-    Registry().clear();
-}
 
 bool IsExecutableFile(const std::string& path)
 {
@@ -57,37 +30,6 @@ std::string FindZendokProgram()
         if (IsExecutableFile(beside)) return beside;
     }
     return name;  // looked up on PATH when started
-}
-
-ScratchDir::ScratchDir()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/tarvelix-XXXXXX";
-    if (::mkdtemp(tmpl.data()) == nullptr) {
-        tmpl = "/tmp/tarvelix-XXXXXX";
-        if (::mkdtemp(tmpl.data()) == nullptr) {
-            std::cerr << "error: unable to create a temporary directory" << '\n';
-            std::exit(1);
-        }
-    }
-    path_ = tmpl;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // The registry is constructed before the handler is registered, so
-        // it is still alive when the handler runs at exit.
-        RegistryMutex();
-        Registry();
-        std::atexit(RemoveRegisteredAtExit);
-    });
-    std::lock_guard<std::mutex> lock(RegistryMutex());
-    Registry().insert(path_);
-}
-
-ScratchDir::~ScratchDir()
-{
-    RemoveTree(path_);
-    std::lock_guard<std::mutex> lock(RegistryMutex());
-    Registry().erase(path_);
 }
 
 int RunZendok(const std::vector<std::string>& args, const std::string& workDir, CommandLine* ran)

@@ -12,26 +12,10 @@
 #include <vector>
 
 #include "util/process.h"
+#include "util/scratch.h"
 
 // The program to start for vgrenv.sZendokPath (see above).
 std::string FindZendokProgram();
-
-// A private directory (mkdtemp) for the scratch files of one run. It is
-// removed with everything in it when the object goes out of scope and also
-// when the process ends through exit() before that (error paths), so no
-// scratch file survives a run.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 // Runs zendok with `args` (the words after the program) in directory
 // `workDir` (empty: the current one) and waits for it. Returns its exit

@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/version.h"
 #include "params/param_tables.h"
+#include "util/error.h"
 
 void StartupHook() {}
 
@@ -46,7 +47,12 @@ int RunCommand(std::vector<std::string> words)
             std::cerr << "error: " << word << " is not available yet\n";
             std::exit(1);
         }
-        int result = row.handler(std::move(handlerWords));
+        int result = 1;
+        try {
+            result = row.handler(std::move(handlerWords));
+        } catch (const FatalError& e) {
+            std::exit(ReportFatalError(e));
+        }
         if (row.end == CommandEnd::Return) return result;
         std::exit(result);
     }

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "netfile/atomicfile.h"
+#include "util/atomicfile.h"
 #include "netfile/loadsteps.h"
 #include "netfile/memstreams.h"
 #include "netfile/netfile_error.h"

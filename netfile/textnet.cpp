@@ -12,7 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "netfile/atomicfile.h"
+#include "util/atomicfile.h"
 #include "netfile/binnet.h"
 #include "netfile/loadsteps.h"
 #include "netfile/netfile_error.h"

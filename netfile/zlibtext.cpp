@@ -10,7 +10,7 @@
 #include <limits>
 #include <stdexcept>
 
-#include "netfile/atomicfile.h"
+#include "util/atomicfile.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "calc/zendok_run.h"
+#include "util/error.h"
 #include "support/run_binary.h"
 #include "util/globalenv.h"
 
@@ -37,7 +38,7 @@ TEST(ZendokRun, ProgramLookup)
     EXPECT_EQ(vgrenv.sZendokPath, "zendok");
 }
 
-TEST(ZendokRun, ScratchDirGoneOnExitAndScope)
+TEST(ZendokRun, ScratchDirGoneOnScopeAndError)
 {
     tvtest::TempDir base;
     ::setenv("TMPDIR", base.str().c_str(), 1);
@@ -48,13 +49,13 @@ TEST(ZendokRun, ScratchDirGoneOnExitAndScope)
         EXPECT_TRUE(fs::exists(s.File("x.txt")));
     }
     EXPECT_TRUE(fs::is_empty(base.path()));
-    EXPECT_EXIT(
+    EXPECT_THROW(
         {
             ScratchDir s;
             tvtest::WriteAll(s.File("y.txt"), "y");
-            std::exit(1);
+            Fail("error: stop");
         },
-        ::testing::ExitedWithCode(1), "");
+        FatalError);
     EXPECT_TRUE(fs::is_empty(base.path()));
     ::unsetenv("TMPDIR");
 }

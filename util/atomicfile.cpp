@@ -1,4 +1,4 @@
-#include "netfile/atomicfile.h"
+#include "util/atomicfile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

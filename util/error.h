@@ -1,0 +1,25 @@
+// The one error type of both programs. Any step that cannot go on throws a
+// FatalError holding the line(s) to print and the exit status; the command
+// boundary (RunCommand in tarvelix, main in zendok) catches it once, prints it
+// on standard error and ends with its status. Worker threads keep the error
+// they caught (std::exception_ptr) and the thread that joins them rethrows it.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+class FatalError : public std::runtime_error {
+public:
+    explicit FatalError(const std::string& lines, int status = 1) : std::runtime_error(lines), iStatus(status) {}
+    int Status() const { return iStatus; }
+
+private:
+    int iStatus;
+};
+
+// Throws FatalError(lines, status).
+[[noreturn]] void Fail(const std::string& lines, int status = 1);
+
+// Prints the error's lines and a line end on standard error and returns its
+// status: what the command boundary does with a caught error.
+int ReportFatalError(const FatalError& error);
