@@ -1,0 +1,30 @@
+// The one way an analysis gets its network: the file is read once, its kind
+// is taken from its header, the defaults of that kind are set, the command's
+// own overrides are applied on top, and the network is loaded from the bytes
+// already in memory. Also the single save of a freshly calculated network.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "network/analysis_options.h"
+#include "network/vgrclass.h"
+
+struct LoadRequest {
+    std::string sMapPdb;   // relabel the nodes from this PDB ("" = none)
+    std::string sLabFile;  // labels file to apply ("" = none)
+    // The command's overrides, applied after the defaults of the file's kind.
+    std::function<void(AnalysisOptions&)> applyOverrides;
+};
+
+// Loads fileName into net (cleared first) with the defaults of its kind and
+// the request's overrides; returns the options the load used. Errors are the
+// loader's own (unable to open, invalid or corrupted file), thrown as
+// FatalError.
+AnalysisOptions LoadAnalysisNetwork(VGRClass& net, const std::string& fileName, const LoadRequest& request = {});
+
+// Saves a freshly calculated single-structure network under net.sFileName in
+// the form of vgrenv.sOutFormat, with the frame statistics of the network
+// taken as its own single frame: the content is that of SaveNetwork followed
+// by RefreshNetworkFile, but the file is written once, complete.
+void SaveNetworkRefreshed(const VGRClass& net);
