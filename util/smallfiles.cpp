@@ -53,11 +53,11 @@ std::string NotAllowedTail()
 
 }  // namespace
 
-std::map<std::string, std::string> LoadLabFile(const std::string& fileName)
+void ReadLabFile(const std::string& fileName,
+                 const std::function<void(const std::string& id, const std::string& label)>& take)
 {
-    std::map<std::string, std::string> labels;
     if (fileName.empty())
-        return labels;
+        return;
     std::ifstream in(fileName);
     if (!in)
         Fail("unable to open lab file: " + fileName);
@@ -75,8 +75,14 @@ std::map<std::string, std::string> LoadLabFile(const std::string& fileName)
         if (vgrenv.bDebugFlag)
             std::cerr << "[i] {LoadLabFile} from file " << fileName << " adding pair " << id << " "
                       << label << "\n";
-        labels[id] = label;
+        take(id, label);
     });
+}
+
+std::map<std::string, std::string> LoadLabFile(const std::string& fileName)
+{
+    std::map<std::string, std::string> labels;
+    ReadLabFile(fileName, [&](const std::string& id, const std::string& label) { labels[id] = label; });
     return labels;
 }
 
