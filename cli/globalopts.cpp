@@ -4,6 +4,7 @@
 #include <iostream>
 #include <limits>
 
+#include "util/error.h"
 #include "util/globalenv.h"
 #include "util/strings.h"
 
@@ -19,9 +20,8 @@ const std::vector<std::string> kOut3DKinds = {"pml", "vmd", "pv"};
 [[noreturn]] void InvalidValue(const std::string& option, const std::string& valid,
                                const std::string& value)
 {
-    std::cerr << "error: invalid value passed to global option ``" << option
-              << "''; valid values are: " << valid << "; ``" << value << "'' passed\n";
-    std::exit(1);
+    Fail("error: invalid value passed to global option ``" + option + "''; valid values are: " + valid +
+         "; ``" + value + "'' passed");
 }
 
 void Echo(const std::string& line)
@@ -83,16 +83,14 @@ void ApplyGlobalOption(const std::string& option, const std::string& value)
         }
     } else if (option == "-color") {
         if (!VecContains(kColorModes, value)) {
-            std::cerr << "error: invalid value passed to -color option: ``" << value
-                      << "''; valid values are: " << JoinStrings(kColorModes, ", ") << '\n';
-            std::exit(1);
+            Fail("error: invalid value passed to -color option: ``" + value +
+                 "''; valid values are: " + JoinStrings(kColorModes, ", "));
         }
         vgrenv.sColorMode = value;
     } else if (option == "-size") {
         if (!VecContains(kSizeModes, value)) {
-            std::cerr << "error: invalid value passed to -size option: ``" << value
-                      << "''; valid values are: " << JoinStrings(kSizeModes, ", ") << '\n';
-            std::exit(1);
+            Fail("error: invalid value passed to -size option: ``" + value +
+                 "''; valid values are: " + JoinStrings(kSizeModes, ", "));
         }
         vgrenv.sSizeMode = value;
     } else if (option == "-corrfloor") {
@@ -128,10 +126,8 @@ std::vector<std::string> ParseGlobalOptions(int argc, char** argv)
         }
         if (word == "-out3d" || word == "-out3D") vgrenv.vsOut3DFormatVect.clear();
         if (i + 1 >= argc) {
-            std::cerr << "error: global option ``" << word
-                      << "'' needs a parameter, nothing left on command line after argument #"
-                      << (i + 1) << '\n';
-            std::exit(1);
+            Fail("error: global option ``" + word +
+                 "'' needs a parameter, nothing left on command line after argument #" + std::to_string(i + 1));
         }
         ApplyGlobalOption(word, argv[i + 1]);
         i += 2;

@@ -3,12 +3,19 @@
 
 #include "cli/commands.h"
 #include "cli/globalopts.h"
+#include "util/error.h"
 #include "util/globalenv.h"
+#include "util/interrupt.h"
 
 int main(int argc, char** argv)
 {
+    StartInterruptWatcher();
     StartupHook();
     SetDefaultEnv();
-    std::vector<std::string> words = ParseGlobalOptions(argc, argv);
-    return RunCommand(words);
+    try {
+        std::vector<std::string> words = ParseGlobalOptions(argc, argv);
+        return RunCommand(words);
+    } catch (const FatalError& e) {
+        return ReportFatalError(e);
+    }
 }

@@ -1,14 +1,43 @@
+include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
+
+# Every library waits for the layer check, so an include of a folder outside
+# its row stops the build before anything is compiled.
+add_custom_target(tv_layer_check
+  COMMAND ${CMAKE_COMMAND} -DTV_SOURCE_DIR=${PROJECT_SOURCE_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/check_layers.cmake
+  COMMENT "Checking the folder layers of the includes"
+  VERBATIM)
+
+# tv_layer_deps(<folder> <deps...>): fails the configuration unless the
+# tarvelix libraries among the deps are exactly the folder's row.
+function(tv_layer_deps folder)
+  set(linked "")
+  foreach(dep ${ARGN})
+    if(dep MATCHES "^tv_(.+)$")
+      list(APPEND linked ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  set(row ${TV_USES_${folder}})
+  list(SORT linked)
+  list(SORT row)
+  if(NOT "${linked}" STREQUAL "${row}")
+    message(FATAL_ERROR "tv_${folder} links [${linked}] but its layer row is [${row}] (cmake/layers.cmake)")
+  endif()
+endfunction()
+
 # tv_library(<folder> [DEPS lib...])
 # One static library per folder, built from every .cpp in it. A folder with
 # no sources yet becomes an interface library so that dependents still link.
+# The tarvelix libraries in DEPS must be exactly the folder's layer row.
 function(tv_library folder)
   cmake_parse_arguments(TV "" "" "DEPS" ${ARGN})
+  tv_layer_deps(${folder} ${TV_DEPS})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(target tv_${folder})
   if(srcs)
     add_library(${target} STATIC ${srcs})
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
     target_link_libraries(${target} PUBLIC ${TV_DEPS})
+    add_dependencies(${target} tv_layer_check)
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)

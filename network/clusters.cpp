@@ -6,6 +6,7 @@
 
 #include "network/cluster_core.h"
 #include "network/query_index.h"
+#include "util/error.h"
 
 std::vector<int> NumberLabels(LabelUnion& lu) {
     const int n = lu.Size();
@@ -63,8 +64,7 @@ std::vector<int> PositionClusters(Labelling& lab) {
 }
 
 [[noreturn]] void ClusterMismatch(const std::string& link, int c1, int c2) {
-    std::cerr << "clust mismatch between linked nodes " << link << " " << c1 << " " << c2 << std::endl;
-    std::exit(1);
+    Fail("clust mismatch between linked nodes " + link + " " + std::to_string(c1) + " " + std::to_string(c2));
 }
 
 std::map<std::string, int> LinkFormFromPositions(const std::vector<std::string>& links,

@@ -30,7 +30,7 @@ std::uint64_t PairKey(int lo, int hi) {
 
 std::vector<int> DetectCommunitiesCore(const std::vector<std::pair<int, int>>& ends, int numNodes) {
     const std::size_t m = ends.size();
-    // 1. Node indexes in first-seen order (first id of a link before the
+    // Node indexes in first-seen order (first id of a link before the
     // second), degrees, link pairs, and the last link of every pair.
     std::vector<int> local(static_cast<std::size_t>(numNodes), -1);
     std::vector<int> degree;
@@ -53,7 +53,7 @@ std::vector<int> DetectCommunitiesCore(const std::vector<std::pair<int, int>>& e
         *pairLink.Insert(PairKey(lo, hi), 0).first = static_cast<int>(i);
     }
     const int n = static_cast<int>(degree.size());
-    // 2. Candidates (degree >= 2) and their adjacency lists.
+    // Candidates (degree >= 2) and their adjacency lists.
     std::vector<int> candPos(static_cast<std::size_t>(n), -1);
     std::vector<int> cands;
     std::vector<std::vector<int>> adj(static_cast<std::size_t>(n));
@@ -103,7 +103,7 @@ std::vector<int> DetectCommunitiesCore(const std::vector<std::pair<int, int>>& e
         }
     };
 
-    // 3. Triangles: for candidate u, neighbour w of u, and every candidate v
+    // Triangles: for candidate u, neighbour w of u, and every candidate v
     // after u with w and u in v's adjacency. Such a v is a candidate
     // neighbour of u after it that is also a neighbour of w.
     {
@@ -148,7 +148,7 @@ std::vector<int> DetectCommunitiesCore(const std::vector<std::pair<int, int>>& e
         }
     }
 
-    // 4. Links among triangle nodes, in triangle-node order.
+    // Links among triangle nodes, in triangle-node order.
     {
         std::vector<int> later;
         for (std::size_t i = 0; i < triNodes.size(); ++i) {
@@ -161,7 +161,7 @@ std::vector<int> DetectCommunitiesCore(const std::vector<std::pair<int, int>>& e
         }
     }
 
-    // 5. Numbering: the clusters of the community links over all nodes, each
+    // Numbering: the clusters of the community links over all nodes, each
     // link taken with its ends in key order.
     LabelUnion lu(n);
     for (int li : commLinks) lu.AddLink(local[ends[li].first], local[ends[li].second]);

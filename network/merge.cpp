@@ -17,12 +17,14 @@
 #include <cstdlib>
 #include <iostream>
 #include <numeric>
+#include <sstream>
 #include <string_view>
 #include <unordered_set>
 
 #include "network/cluster_core.h"
 #include "network/flat_index.h"
 #include "network/query_index.h"
+#include "util/error.h"
 #include "util/globalenv.h"
 
 namespace {
@@ -139,18 +141,24 @@ std::vector<float> LinkValues(const std::vector<std::string>& links, const std::
     return out;
 }
 
-void LogLine(const char* prefix, int number, float value, const std::string& link, std::size_t workLen,
-             WorkingClusters& wc) {
+std::string LogText(const char* prefix, int number, float value, const std::string& link, std::size_t workLen,
+                    WorkingClusters& wc) {
     auto e = LinkEnds(link);
-    std::cerr << prefix << number << " " << value << " " << link << " " << workLen << " cls: " << e.first
-              << " C" << wc.Value(e.first) << " " << e.second << " C" << wc.Value(e.second) << std::endl;
+    std::ostringstream text;
+    text << prefix << number << " " << value << " " << link << " " << workLen << " cls: " << e.first << " C"
+         << wc.Value(e.first) << " " << e.second << " C" << wc.Value(e.second);
+    return text.str();
 }
 
+void LogLine(const char* prefix, int number, float value, const std::string& link, std::size_t workLen,
+             WorkingClusters& wc) {
+    std::cerr << LogText(prefix, number, value, link, workLen, wc) << '\n';
+}
+
+// The log line of the failed check, then an empty line.
 [[noreturn]] void MergeCheckFailed(const char* prefix, int number, float value, const std::string& link,
                                    std::size_t workLen, WorkingClusters& wc) {
-    LogLine(prefix, number, value, link, workLen, wc);
-    std::cerr << std::endl;
-    std::exit(1);
+    Fail(LogText(prefix, number, value, link, workLen, wc) + "\n");
 }
 
 enum class MergeKind { Plain, Imin2, Imin2Alt };
@@ -269,7 +277,7 @@ void RunMerge(MergeKind kind, const std::vector<std::string>& vsNodes, const std
     }
     if (debug)
         std::cerr << " [i] {MergeClusters} fLowestMaxSubIminInt " << fLowestMaxSubIminInt << " added "
-                  << post.size() << " links" << std::endl;
+                  << post.size() << " links\n";
     for (const MergeLink* link : post) wc.AddLink(link->pa, link->pb);
     for (const MergeLink* link : post) {
         if (debug) LogLine(" [i] {MergeClusters} 3 ", pass + 2, fLowestMaxSubIminInt, *link->key, workLen, wc);

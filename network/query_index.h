@@ -11,18 +11,7 @@
 
 #include "network/flat_index.h"
 #include "network/vgrclass.h"
-
-// The two ends of a link key without allocating: the text before the first
-// 0x07 and the text between it and the next 0x07 (empty when the key has no
-// separator), the same pieces SplitLink gives first and second.
-inline std::pair<std::string_view, std::string_view> LinkEnds(std::string_view key) {
-    std::size_t p = key.find(kLinkKeySep);
-    if (p == std::string_view::npos) return {key, std::string_view()};
-    std::string_view rest = key.substr(p + 1);
-    std::size_t q = rest.find(kLinkKeySep);
-    if (q != std::string_view::npos) rest = rest.substr(0, q);
-    return {key.substr(0, p), rest};
-}
+#include "util/linkkey.h"
 
 // Lists up to this length are searched linearly; longer ones through a set.
 inline constexpr std::size_t kLinearSearchMax = 16;

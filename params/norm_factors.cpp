@@ -1,9 +1,5 @@
 #include "params/norm_factors.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -14,15 +10,14 @@
 
 #include "params/param_tables.h"
 #include "params/pdb_records.h"
+#include "util/atomicfile.h"
+#include "util/error.h"
 #include "util/strings.h"
 
 void ApplyParamDbFile(const std::string& paramDbFile, std::map<std::string, float>& table)
 {
     std::ifstream in(paramDbFile);
-    if (!in) {
-        std::cerr << "unable to read file: " << paramDbFile << "\n";
-        std::exit(1);
-    }
+    if (!in) Fail("unable to read file: " + paramDbFile);
     std::string line;
     while (std::getline(in, line)) {
         if (line == "Lig@Name@Formula@NFAvg" || line.empty()) continue;
@@ -272,36 +267,11 @@ std::string LigInfoText(const NormFactStructure& st)
 void WriteLigInfoFile(const NormFactStructure& st, const std::string& pdbFile)
 {
     const std::string fileName = pdbFile + ".lig_info";
-    auto fail = [&]() {
-        std::cerr << "unable to open file: " << fileName << " in writing mode\n";
-        std::exit(1);
-    };
-    // Written under a private temporary name beside the final file, then
-    // renamed over it, so a failed write never leaves a partial file.
-    std::string tmp = fileName + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) fail();
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    const std::string text = LigInfoText(st);
-    const char* p = text.data();
-    std::size_t left = text.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (close(fd) != 0) ok = false;
-    if (!ok || std::rename(tmp.c_str(), fileName.c_str()) != 0) {
-        std::remove(tmp.c_str());
-        fail();
-    }
+    // Written under a temporary name beside the final file, then renamed over
+    // it, so a failed write never leaves a partial file.
+    std::string reason;
+    if (WriteFileAtomically(fileName, LigInfoText(st), reason) != AtomicWrite::Ok)
+        Fail("unable to open file: " + fileName + " in writing mode");
 }
 
 std::map<std::string, float> GetNormFactorsFrom(const std::string& paramDbFile,
@@ -313,10 +283,7 @@ std::map<std::string, float> GetNormFactorsFrom(const std::string& paramDbFile,
     NormFactStructure st;
     {
         std::ifstream in(readFile);
-        if (!in) {
-            std::cerr << "unable to read file: " << pdbFile << "\n";
-            std::exit(1);
-        }
+        if (!in) Fail("unable to read file: " + pdbFile);
         st = ReadNormFactStructure(in, mNormFactDB);
     }
     ComputeMissingFactors(st, mNormFactDB);

@@ -9,7 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <vector>
+
+#include "util/interrupt.h"
 
 namespace {
 
@@ -25,6 +29,21 @@ mode_t CurrentUmask()
         }
     }
     return 022;
+}
+
+// The temporary files being written right now, and whether the process is
+// being stopped by a signal (then no write is completed any more: the writer
+// waits for the end of the process instead of renaming a file into place).
+struct TempRegistry {
+    std::mutex mutex;
+    std::set<std::string> paths;
+    bool bStopping = false;
+};
+
+TempRegistry& Temps()
+{
+    static TempRegistry registry;
+    return registry;
 }
 
 std::string DirectoryOf(const std::string& fileName)
@@ -60,15 +79,26 @@ AtomicWrite WriteFileAtomically(const std::string& fileName, const std::string& 
     const std::string tmpl = DirectoryOf(fileName) + "/." + base + ".tmpXXXXXX";
     std::vector<char> path(tmpl.begin(), tmpl.end());
     path.push_back('\0');
-    const int fd = mkostemp(path.data(), O_CLOEXEC);
-    if (fd < 0) {
-        errorText = std::strerror(errno);
-        return AtomicWrite::CannotCreate;
+    int fd = -1;
+    {
+        std::unique_lock<std::mutex> lock(Temps().mutex);
+        if (Temps().bStopping) {
+            lock.unlock();
+            WaitForInterruptExit();
+        }
+        fd = mkostemp(path.data(), O_CLOEXEC);
+        if (fd < 0) {
+            errorText = std::strerror(errno);
+            return AtomicWrite::CannotCreate;
+        }
+        Temps().paths.insert(path.data());
     }
     auto fail = [&](int err, bool closed) {
         errorText = std::strerror(err);
         if (!closed) close(fd);
+        std::lock_guard<std::mutex> lock(Temps().mutex);
         unlink(path.data());
+        Temps().paths.erase(path.data());
         return AtomicWrite::CannotWrite;
     };
     // Keep the mode of a file being replaced; a new file gets 0666 less the umask.
@@ -88,6 +118,24 @@ AtomicWrite WriteFileAtomically(const std::string& fileName, const std::string& 
         left -= static_cast<std::size_t>(n);
     }
     if (close(fd) != 0) return fail(errno, true);
-    if (std::rename(path.data(), fileName.c_str()) != 0) return fail(errno, true);
+    std::unique_lock<std::mutex> lock(Temps().mutex);
+    if (Temps().bStopping) {
+        lock.unlock();
+        WaitForInterruptExit();
+    }
+    if (std::rename(path.data(), fileName.c_str()) != 0) {
+        const int err = errno;
+        lock.unlock();
+        return fail(err, true);
+    }
+    Temps().paths.erase(path.data());
     return AtomicWrite::Ok;
+}
+
+void RemoveLiveTempFiles()
+{
+    std::lock_guard<std::mutex> lock(Temps().mutex);
+    Temps().bStopping = true;
+    for (const auto& path : Temps().paths) unlink(path.c_str());
+    Temps().paths.clear();
 }

@@ -10,3 +10,7 @@
 // closing or renaming failed. errorText then holds the system's reason.
 enum class AtomicWrite { Ok, CannotCreate, CannotWrite };
 AtomicWrite WriteFileAtomically(const std::string& fileName, const std::string& bytes, std::string& errorText);
+
+// Removes the temporary file of every write still in progress; no write is
+// completed after this call. Used on the way out after a signal.
+void RemoveLiveTempFiles();

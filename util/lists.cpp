@@ -201,7 +201,7 @@ std::map<std::string, int> Node2Cluster(const std::vector<std::string>& links, b
     }
 
     if (sorted)
-        std::cerr << " [i] sorted node2clust not yet implemented [i] " << std::endl;
+        std::cerr << " [i] sorted node2clust not yet implemented [i] \n";
 
     std::map<std::string, int> out;
     for (std::size_t i = 0; i < nodes.size(); ++i)

@@ -1,24 +1,23 @@
 #include "util/options.h"
 
-#include <cstdlib>
-#include <iostream>
+#include <string>
+
+#include "util/error.h"
 
 namespace {
 
 [[noreturn]] void InvalidOption(int index, const std::string& word)
 {
-    std::cerr << "error: invalid option #" << index << " ``" << word << "''" << std::endl;
-    std::exit(1);
+    Fail("error: invalid option #" + std::to_string(index) + " ``" + word + "''");
 }
 
 [[noreturn]] void MissingValue(int index, const std::string& word)
 {
-    std::cerr << "error: missing value for option #" << index << " ``" << word << "''" << std::endl;
-    std::exit(1);
+    Fail("error: missing value for option #" + std::to_string(index) + " ``" + word + "''");
 }
 
 // Walks the words from `start` as (option, value) pairs and hands each pair
-// to `store`; ends the process on the first word that breaks the pairing.
+// to `store`; throws on the first word that breaks the pairing.
 template <typename Store>
 void ScanPairs(const std::vector<std::string>& words, int start, Store store)
 {

@@ -13,11 +13,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
+
+#include "util/error.h"
+#include "util/interrupt.h"
 
 extern char** environ;
 
@@ -78,6 +84,21 @@ bool MakePipe(Fd& readEnd, Fd& writeEnd)
 std::string ErrnoText(int err)
 {
     return std::generic_category().message(err);
+}
+
+// The children alive right now, each the leader of its own process group,
+// and whether the process is being stopped by a signal (then no new child is
+// started).
+struct ChildRegistry {
+    std::mutex mutex;
+    std::set<pid_t> pids;
+    bool bStopping = false;
+};
+
+ChildRegistry& Children()
+{
+    static ChildRegistry registry;
+    return registry;
 }
 
 int DecodeWaitStatus(int st)
@@ -211,17 +232,22 @@ ProcessResult RunProcess(const ProcessSpec& spec)
     // The child gets its three standard streams and nothing else of ours.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
-    // SIGPIPE is blocked from here until the input is written; the child gets
-    // the caller's own mask and the default SIGPIPE action.
+    // SIGPIPE is blocked from here until the input is written. The child
+    // starts as the leader of a process group of its own (so that it and
+    // whatever it starts can be stopped together), with no signal blocked and
+    // the default action for the signals tarvelix blocks or ignores.
     SigPipeGuard guard;
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    posix_spawnattr_setsigmask(&attr, &guard.oldMask());
+    sigset_t noneBlocked;
+    sigemptyset(&noneBlocked);
+    posix_spawnattr_setsigmask(&attr, &noneBlocked);
     sigset_t defaults;
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, sig);
     posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     // A relative program path names a file seen from our own directory, not
     // from the child's working directory.
@@ -243,7 +269,18 @@ ProcessResult RunProcess(const ProcessSpec& spec)
     std::fflush(stderr);
 
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, program.c_str(), &actions, &attr, args.data(), environ);
+    int rc = 0;
+    {
+        // Started and listed in one step, so that a signal handled meanwhile
+        // either finds the child listed or keeps it from starting.
+        std::unique_lock<std::mutex> lock(Children().mutex);
+        if (Children().bStopping) {
+            lock.unlock();
+            WaitForInterruptExit();
+        }
+        rc = posix_spawnp(&pid, program.c_str(), &actions, &attr, args.data(), environ);
+        if (rc == 0) Children().pids.insert(pid);
+    }
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     // The child's ends belong to the child now.
@@ -263,8 +300,34 @@ ProcessResult RunProcess(const ProcessSpec& spec)
     do {
         w = ::waitpid(pid, &st, 0);
     } while (w < 0 && errno == EINTR);
+    {
+        // A child killed on the way out is not reported as failed: the
+        // signal-watching thread ends the process.
+        std::unique_lock<std::mutex> lock(Children().mutex);
+        Children().pids.erase(pid);
+        if (Children().bStopping) {
+            lock.unlock();
+            WaitForInterruptExit();
+        }
+    }
     res.iStatus = (w == pid) ? DecodeWaitStatus(st) : kProcessNotStarted;
     return res;
+}
+
+void StopLiveChildren()
+{
+    std::set<pid_t> pids;
+    {
+        std::lock_guard<std::mutex> lock(Children().mutex);
+        Children().bStopping = true;
+        pids = Children().pids;
+    }
+    for (pid_t pid : pids) ::kill(-pid, SIGKILL);
+    // Reaped here unless the thread that started the child already did.
+    for (pid_t pid : pids) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
 }
 
 std::string ShellQuote(const std::string& sWord)
@@ -320,8 +383,7 @@ std::string RunCommandCapture(const CommandLine& words, int* piStatus)
     spec.bCaptureOut = true;
     ProcessResult res = RunProcess(spec);
     if (res.bSetupFailed) {
-        std::cerr << "unable to run passed command: " << CommandLineText(words) << '\n';
-        std::exit(1);
+        Fail("unable to run passed command: " + CommandLineText(words));
     }
     if (!res.bStarted) ReportNotStarted(words, res);
     if (piStatus != nullptr) *piStatus = res.iStatus;
@@ -331,20 +393,35 @@ std::string RunCommandCapture(const CommandLine& words, int* piStatus)
 std::vector<int> RunCommandsInThreads(const std::vector<CommandLine>& commands)
 {
     std::vector<int> statuses(commands.size(), kProcessNotStarted);
+    // A worker never ends the process: it keeps what it threw, and the first
+    // error in list order is rethrown here once every worker has been joined.
+    std::vector<std::exception_ptr> errors(commands.size());
     std::vector<std::thread> threads(commands.size());
     std::vector<std::size_t> notThreaded;
     for (std::size_t i = 0; i < commands.size(); ++i) {
         try {
-            threads[i] = std::thread([&statuses, i, words = commands[i]]() mutable {
-                statuses[i] = RunShellCommand(std::move(words));
+            threads[i] = std::thread([&statuses, &errors, i, words = commands[i]]() mutable {
+                try {
+                    statuses[i] = RunShellCommand(std::move(words));
+                } catch (...) {
+                    errors[i] = std::current_exception();
+                }
             });
         } catch (const std::system_error&) {
             notThreaded.push_back(i);  // no thread to be had: run it here instead
         }
     }
-    for (std::size_t i : notThreaded) statuses[i] = RunShellCommand(commands[i]);
+    for (std::size_t i : notThreaded) {
+        try {
+            statuses[i] = RunShellCommand(commands[i]);
+        } catch (...) {
+            errors[i] = std::current_exception();
+        }
+    }
     for (auto& t : threads) {
         if (t.joinable()) t.join();
     }
+    for (const auto& e : errors)
+        if (e) std::rethrow_exception(e);
     return statuses;
 }

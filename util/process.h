@@ -55,9 +55,14 @@ int RunShellCommand(CommandLine words);
 // Runs one command line and returns everything it wrote on standard output;
 // standard error goes to the program's own. The exit status is stored in
 // *piStatus when given. A program that cannot be started gives the empty text
-// (and a note on standard error); when not even the pipes can be made the
-// process ends with "unable to run passed command: " and the line, status 1.
+// (and a note on standard error); when not even the pipes can be made it
+// throws FatalError "unable to run passed command: " and the line, status 1.
 std::string RunCommandCapture(const CommandLine& words, int* piStatus = nullptr);
+
+// Stops every child started by RunProcess that is still running: kills its
+// process group and reaps it; no child starts after this call. Used on the
+// way out after SIGINT, SIGTERM or SIGHUP.
+void StopLiveChildren();
 
 // Runs every command line at the same time, one thread each, joins them in
 // list order and returns their exit statuses in the same order.

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <set>
 
+#include "util/error.h"
 #include "util/globalenv.h"
 #include "util/lists.h"
 #include "util/strings.h"
@@ -12,12 +13,6 @@
 namespace {
 
 constexpr float kNoValue = -999.999f;
-
-[[noreturn]] void Fail(const std::string& message)
-{
-    std::cerr << message << std::endl;
-    std::exit(1);
-}
 
 // Removes trailing white space of the C locale's space class.
 void TrimRight(std::string& line)
@@ -29,7 +24,7 @@ void TrimRight(std::string& line)
 // Calls visit(line, lineNumber) for every line of the stream, trailing white
 // space removed, numbered from 1. A last line without a final line break is
 // delivered; a final line break does not make an extra empty line. A read
-// error other than the end of the file ends the process.
+// error other than the end of the file throws.
 template <typename Visit>
 void ForEachLine(std::ifstream& in, const std::string& fileName, Visit visit)
 {
@@ -58,11 +53,11 @@ std::string NotAllowedTail()
 
 }  // namespace
 
-std::map<std::string, std::string> LoadLabFile(const std::string& fileName)
+void ReadLabFile(const std::string& fileName,
+                 const std::function<void(const std::string& id, const std::string& label)>& take)
 {
-    std::map<std::string, std::string> labels;
     if (fileName.empty())
-        return labels;
+        return;
     std::ifstream in(fileName);
     if (!in)
         Fail("unable to open lab file: " + fileName);
@@ -80,8 +75,14 @@ std::map<std::string, std::string> LoadLabFile(const std::string& fileName)
         if (vgrenv.bDebugFlag)
             std::cerr << "[i] {LoadLabFile} from file " << fileName << " adding pair " << id << " "
                       << label << "\n";
-        labels[id] = label;
+        take(id, label);
     });
+}
+
+std::map<std::string, std::string> LoadLabFile(const std::string& fileName)
+{
+    std::map<std::string, std::string> labels;
+    ReadLabFile(fileName, [&](const std::string& id, const std::string& label) { labels[id] = label; });
     return labels;
 }
 

@@ -1,12 +1,21 @@
 // Readers of small input files: labels files, node-value files, two-column
-// files and plain text lists. A bad file ends the process with status 1.
+// files and plain text lists. A bad file throws FatalError (status 1).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-// Node id -> label. An empty file name gives an empty map.
+// The one reader of labels files: hands every (node id, label) pair to take,
+// in file order. A data line without a label refuses the file ("error:
+// missing label in lab file: <name> at line: <n>"). An empty file name reads
+// nothing.
+void ReadLabFile(const std::string& fileName,
+                 const std::function<void(const std::string& id, const std::string& label)>& take);
+
+// Node id -> label (the last label given to an id). An empty file name gives
+// an empty map.
 std::map<std::string, std::string> LoadLabFile(const std::string& fileName);
 
 // Node name -> value (mean of repeated entries). An empty file name gives an

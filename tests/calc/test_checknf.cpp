@@ -8,6 +8,7 @@
 #include "calc/cmd_checknf.h"
 #include "params/param_tables.h"
 #include "support/run_binary.h"
+#include "support/guard.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST_F(CheckNF, OptionErrors)
         {{"-pdb"}, "^error: missing value for option"},
         {{"a.pdb"}, "^error: invalid option"},
     };
-    for (const Case& c : cases) EXPECT_EXIT(CmdCheckNF(c.words), ::testing::ExitedWithCode(1), c.message);
+    for (const Case& c : cases) EXPECT_EXIT(tvtest::Guard([&] { CmdCheckNF(c.words); }), ::testing::ExitedWithCode(1), c.message);
 }
 
 TEST_F(CheckNF, OneOverrideCutAtTheColons)
@@ -101,6 +102,6 @@ TEST_F(CheckNF, ParamDbRows)
     EXPECT_EQ(mNormFactDB.at("HOH"), 26.743f);
     EXPECT_EQ(mNormFactDB.at("ALA"), 55.7551f);
     EXPECT_EQ(mNormFactDB.at("GLY"), 47.3129f);
-    EXPECT_EXIT(CmdCheckNF({"-pdb", pdb_, "-paramdb", dir_.file("none.txt")}), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { CmdCheckNF({"-pdb", pdb_, "-paramdb", dir_.file("none.txt")}); }), ::testing::ExitedWithCode(1),
                 "^unable to read file: .*none.txt\n$");
 }

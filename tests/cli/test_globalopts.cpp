@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/globalopts.h"
 #include "util/globalenv.h"
+#include "support/guard.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ TEST(ParseGlobalOptionsDeathTest, InvalidValues)
          "freq, hforce, hfreq, rec, cons, outval, hpert, lpert"},
     };
     for (const auto& c : cases) {
-        EXPECT_EXIT(Parse(c.words), ::testing::ExitedWithCode(1), c.message) << c.words[0];
+        EXPECT_EXIT(tvtest::Guard([&] { Parse(c.words); }), ::testing::ExitedWithCode(1), c.message) << c.words[0];
     }
 }
 
@@ -183,6 +184,6 @@ TEST(RunCommandDeathTest, DispatchEnds)
     EXPECT_EXIT(RunCommand({}), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(RunCommand({"-devcall", "a", "b"}), ::testing::ExitedWithCode(0), "");
     EXPECT_EXIT(RunCommand({"-version"}), ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(RunCommand({"calc"}), ::testing::ExitedWithCode(1), "invalid option: calc\n");
-    EXPECT_EXIT(RunCommand({""}), ::testing::ExitedWithCode(1), "invalid option: \n");
+    EXPECT_EXIT(tvtest::Guard([&] { RunCommand({"calc"}); }), ::testing::ExitedWithCode(1), "invalid option: calc\n");
+    EXPECT_EXIT(tvtest::Guard([&] { RunCommand({""}); }), ::testing::ExitedWithCode(1), "invalid option: \n");
 }

@@ -92,7 +92,7 @@ std::map<std::string, int> ClusterizeLinks(const std::vector<std::string>& nodes
             int pa = lab.PosOf(a), pb = lab.PosOf(b);
             int c1 = pa >= 0 ? cl[pa] : 0, c2 = pb >= 0 ? cl[pb] : 0;
             if (c1 != c2) {
-                std::cerr << "clust mismatch between linked nodes " << link << " " << c1 << " " << c2 << std::endl;
+                std::cerr << "clust mismatch between linked nodes " << link << " " << c1 << " " << c2 << '\n';
                 std::exit(1);
             }
             out[link] = c1;
@@ -174,7 +174,7 @@ void Line(const char* prefix, int number, float value, const std::string& link, 
           std::map<std::string, int>& cls) {
     auto [a, b] = Ends(link);
     std::cerr << prefix << number << " " << value << " " << link << " " << len << " cls: " << a << " C"
-              << Val(cls, a) << " " << b << " C" << Val(cls, b) << std::endl;
+              << Val(cls, a) << " " << b << " C" << Val(cls, b) << '\n';
 }
 
 void Merge(bool imin2, const std::vector<std::string>& nodes, const std::vector<std::string>& links,
@@ -233,7 +233,7 @@ void Merge(bool imin2, const std::vector<std::string>& nodes, const std::vector<
             if (Val(cls, a) != Val(cls, b)) {
                 Line(imin2 ? " [i] {MergeClusters} 2 WTF " : " [i] {MergeClusters} WTF ", pass, maxV, l,
                      work.size(), cls);
-                std::cerr << std::endl;
+                std::cerr << '\n';
                 std::exit(1);
             }
         }
@@ -253,14 +253,14 @@ void Merge(bool imin2, const std::vector<std::string>& nodes, const std::vector<
     }
     if (vgrenv.bDebugFlag)
         std::cerr << " [i] {MergeClusters} fLowestMaxSubIminInt " << lowest << " added " << post.size() << " links"
-                  << std::endl;
+                  << '\n';
     WorkingClusters(nodes, work, cls);
     for (const std::string& l : post) {
         if (vgrenv.bDebugFlag) Line(" [i] {MergeClusters} 3 ", pass + 2, lowest, l, work.size(), cls);
         auto [a, b] = Ends(l);
         if (Val(cls, a) != Val(cls, b)) {
             Line(" [i] {MergeClusters} 3/WTF ", pass + 2, 0.0f, l, work.size(), cls);
-            std::cerr << std::endl;
+            std::cerr << '\n';
             std::exit(1);
         }
     }

@@ -2,6 +2,7 @@
 
 #include "helpers.h"
 #include "network/clusters.h"
+#include "support/guard.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ TEST(Clusters, EmptyAndRepeatedLinks) {
 }
 
 TEST(ClustersDeathTest, LinkFormStopsOnAnEndOutsideTheNodeList) {
-    EXPECT_EXIT(ClusterizeLinks({"A", "B"}, Keys({{"A", "B"}, {"B", "Z"}}), 2), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { ClusterizeLinks({"A", "B"}, Keys({{"A", "B"}, {"B", "Z"}}), 2); }), ::testing::ExitedWithCode(1),
                 "clust mismatch between linked nodes B\x07Z 1 0");
 }
 

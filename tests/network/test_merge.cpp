@@ -3,6 +3,7 @@
 #include "helpers.h"
 #include "network/merge.h"
 #include "util/globalenv.h"
+#include "support/guard.h"
 
 namespace {
 
@@ -89,11 +90,11 @@ TEST(MergeDeathTest, ConsistencyFailureEndsWithStatusOne) {
     V links = {K("A", "B"), K("B", "Z")};
     std::map<std::string, float> values = {{K("A", "B"), 12}, {K("B", "Z"), 3}};
     V added;
-    EXPECT_EXIT(MergeClusters(nodes, links, {K("A", "B")}, values, added, 10.0f), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { MergeClusters(nodes, links, {K("A", "B")}, values, added, 10.0f); }), ::testing::ExitedWithCode(1),
                 " \\[i\\] \\{MergeClusters\\} WTF 1 3 B\x07Z 2 cls: B C1 Z C0\n\n");
-    EXPECT_EXIT(MergeClustersImin2(nodes, links, {K("A", "B")}, values, added, 10.0f), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { MergeClustersImin2(nodes, links, {K("A", "B")}, values, added, 10.0f); }), ::testing::ExitedWithCode(1),
                 " \\[i\\] \\{MergeClusters\\} 2 WTF 1 3 ");
-    EXPECT_EXIT(MergeClustersImin2Alt(nodes, links, {K("A", "B")}, values, added, 10.0f),
+    EXPECT_EXIT(tvtest::Guard([&] { MergeClustersImin2Alt(nodes, links, {K("A", "B")}, values, added, 10.0f); }),
                 ::testing::ExitedWithCode(1), " \\[i\\] \\{MergeClusters\\} WTF 1 3 ");
 }
 
@@ -104,7 +105,7 @@ TEST(MergeDeathTest, PostPassFailureEndsWithStatusOne) {
     V links = {K("A", "B"), K("B", "C"), K("C", "Z")};
     std::map<std::string, float> values = {{K("A", "B"), 12}, {K("B", "C"), 5}, {K("C", "Z"), 15}};
     V added;
-    EXPECT_EXIT(MergeClustersImin2(nodes, links, {K("A", "B")}, values, added, 10.0f), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { MergeClustersImin2(nodes, links, {K("A", "B")}, values, added, 10.0f); }), ::testing::ExitedWithCode(1),
                 " \\[i\\] \\{MergeClusters\\} 3/WTF 3 0 C\x07Z 3 cls: C C1 Z C0\n\n");
 }
 

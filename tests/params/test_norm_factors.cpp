@@ -12,6 +12,7 @@
 #include "params/param_tables.h"
 #include "support/run_binary.h"
 #include "params/nf_literal.h"
+#include "support/guard.h"
 
 namespace {
 
@@ -87,12 +88,12 @@ TEST_F(NormFactors, ParamDbFileRows)
 TEST_F(NormFactors, UnreadableFilesEndTheRun)
 {
     std::map<std::string, float> table;
-    EXPECT_EXIT(ApplyParamDbFile("/nonexistent/p.txt", table), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { ApplyParamDbFile("/nonexistent/p.txt", table); }), ::testing::ExitedWithCode(1),
                 "^unable to read file: /nonexistent/p.txt\n$");
-    EXPECT_EXIT(GetNormFactors("", {}, "/nonexistent/x.pdb"), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { GetNormFactors("", {}, "/nonexistent/x.pdb"); }), ::testing::ExitedWithCode(1),
                 "^unable to read file: /nonexistent/x.pdb\n$");
     // the structure is read, but its directory cannot take the ligand info file
-    EXPECT_EXIT(GetNormFactors("", {}, "/proc/version"), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { GetNormFactors("", {}, "/proc/version"); }), ::testing::ExitedWithCode(1),
                 "^unable to open file: /proc/version.lig_info in writing mode\n$");
 }
 

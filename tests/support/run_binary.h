@@ -62,13 +62,12 @@ inline void WriteAll(const std::string& path, const std::string& text)
     out << text;
 }
 
-// Runs argv[0] (a path) with the given arguments in directory cwd; stdin is
-// /dev/null. Standard output and error are captured through files so that
-// nothing can block on a full pipe.
-inline RunResult Run(const std::vector<std::string>& argv, const std::string& cwd)
+// Starts argv[0] (a path) with the given arguments in directory cwd, standard
+// input from /dev/null, standard output and error into the two files; returns
+// its pid, or -1 when it could not be started.
+inline pid_t Start(const std::vector<std::string>& argv, const std::string& cwd, const std::string& outPath,
+                   const std::string& errPath)
 {
-    TempDir io;
-    std::string outPath = io.file("out"), errPath = io.file("err");
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
@@ -83,11 +82,28 @@ inline RunResult Run(const std::vector<std::string>& argv, const std::string& cw
     int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
     std::filesystem::current_path(oldCwd);
     posix_spawn_file_actions_destroy(&fa);
-    RunResult r;
-    if (rc != 0) return r;
+    return rc == 0 ? pid : -1;
+}
+
+// Waits for a program started by Start: its exit status, or 128 + signal.
+inline int WaitFor(pid_t pid)
+{
     int st = 0;
     waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
+// Runs argv[0] (a path) with the given arguments in directory cwd; stdin is
+// /dev/null. Standard output and error are captured through files so that
+// nothing can block on a full pipe.
+inline RunResult Run(const std::vector<std::string>& argv, const std::string& cwd)
+{
+    TempDir io;
+    std::string outPath = io.file("out"), errPath = io.file("err");
+    RunResult r;
+    const pid_t pid = Start(argv, cwd, outPath, errPath);
+    if (pid < 0) return r;
+    r.status = WaitFor(pid);
     r.out = ReadAll(outPath);
     r.err = ReadAll(errPath);
     return r;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "util/options.h"
+#include "support/guard.h"
 
 namespace {
 
@@ -47,8 +48,8 @@ TEST(ParseOptionsDeathTest, ExactMessages)
         {{"net.vgr", "name", "x"}, 1, "^error: invalid option #1 ``name''\n$"},
     };
     for (const auto& c : cases) {
-        EXPECT_EXIT(ParseOptionMap(c.words, c.start), ::testing::ExitedWithCode(1), c.message);
-        EXPECT_EXIT(ParseOptionPairs(c.words, c.start), ::testing::ExitedWithCode(1), c.message);
+        EXPECT_EXIT(tvtest::Guard([&] { ParseOptionMap(c.words, c.start); }), ::testing::ExitedWithCode(1), c.message);
+        EXPECT_EXIT(tvtest::Guard([&] { ParseOptionPairs(c.words, c.start); }), ::testing::ExitedWithCode(1), c.message);
     }
 }
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -286,4 +289,34 @@ TEST(RunCommandsInThreads, FailedCommandIsReported)
         RunCommandsInThreads({{"true"}, {"tarvelix-no-such-program"}, {"sh", "-c", "exit 2"}});
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(st, (std::vector<int>{0, kProcessNotStarted, 2}));
+}
+
+// A child leads a process group of its own and starts with no signal blocked
+// and SIGINT at its default action, whatever the caller blocks or ignores.
+TEST(RunProcess, ChildHasItsOwnGroupAndDefaultSignals)
+{
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    struct sigaction ignore{}, oldHup{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGHUP, &ignore, &oldHup);
+    const std::string stat = RunCommandCapture({"cat", "/proc/self/stat"});
+    const std::string status = RunCommandCapture({"cat", "/proc/self/status"});
+    sigaction(SIGHUP, &oldHup, nullptr);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+
+    // pid (comm) state ppid pgrp ...
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string state, ppid, pgrp;
+    fields >> state >> ppid >> pgrp;
+    EXPECT_EQ(stat.substr(0, stat.find(' ')), pgrp);
+    EXPECT_NE(std::to_string(::getpgrp()), pgrp);
+    EXPECT_NE(status.find("SigBlk:\t0000000000000000\n"), std::string::npos) << status;
+    const std::size_t ign = status.find("SigIgn:\t");
+    ASSERT_NE(ign, std::string::npos) << status;
+    const unsigned long long ignored = std::stoull(status.substr(ign + 8, 16), nullptr, 16);
+    for (int sig : {SIGHUP, SIGINT, SIGTERM}) EXPECT_EQ(ignored & (1ull << (sig - 1)), 0u) << sig;
 }

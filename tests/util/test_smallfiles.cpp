@@ -6,6 +6,7 @@
 #include "support/run_binary.h"
 #include "util/globalenv.h"
 #include "util/smallfiles.h"
+#include "support/guard.h"
 
 namespace {
 
@@ -79,12 +80,12 @@ TEST_F(SmallFiles, LabFileDebugLines)
 TEST_F(SmallFilesDeathTest, LabFileFailures)
 {
     const std::string missing = dir.file("missing.lab");
-    EXPECT_EXIT(LoadLabFile(missing), ::testing::ExitedWithCode(1), "^" + Lit("unable to open lab file: " + missing) + "\n$");
+    EXPECT_EXIT(tvtest::Guard([&] { LoadLabFile(missing); }), ::testing::ExitedWithCode(1), "^" + Lit("unable to open lab file: " + missing) + "\n$");
     const std::string bel = Write("bel.lab", "# c\nA:1 ok\nB:2 x" + kBel + "y\n");
-    EXPECT_EXIT(LoadLabFile(bel), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { LoadLabFile(bel); }), ::testing::ExitedWithCode(1),
                 "^" + Lit("invalid label defined in file: " + bel + " at line: 3; ``" + kBel + "'' character is not allowed") + "\n$");
     const std::string noLabel = Write("nolabel.lab", "A:1 ok\n\nB:2\n");
-    EXPECT_EXIT(LoadLabFile(noLabel), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { LoadLabFile(noLabel); }), ::testing::ExitedWithCode(1),
                 "^" + Lit("error: missing label in lab file: " + noLabel + " at line: 3") + "\n$");
 }
 
@@ -130,13 +131,13 @@ TEST_F(SmallFiles, OutValFileDebugShowsRunningSums)
 TEST_F(SmallFilesDeathTest, OutValFileFailures)
 {
     const std::string missing = dir.file("none.txt");
-    EXPECT_EXIT(LoadOutValFile(missing, false), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { LoadOutValFile(missing, false); }), ::testing::ExitedWithCode(1),
                 "^" + Lit("unable to open lab file: " + missing) + "\n$");
     const std::string expo = Write("e.txt", "A 1\n\nB 1e3\n");
-    EXPECT_EXIT(LoadOutValFile(expo, false), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { LoadOutValFile(expo, false); }), ::testing::ExitedWithCode(1),
                 "^" + Lit("invalid numerical value associated to label ``B'' in outval file: " + expo + " at line: 3; ``1e3''") + "\n$");
     const std::string bel = Write("b.txt", "x" + kBel + " 1\n");
-    EXPECT_EXIT(LoadOutValFile(bel, false), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { LoadOutValFile(bel, false); }), ::testing::ExitedWithCode(1),
                 "^" + Lit("invalid label defined in outval file: " + bel + " at line: 1; ``" + kBel + "'' character is not allowed") + "\n$");
 }
 
@@ -156,14 +157,14 @@ TEST_F(SmallFiles, TwoColsFile)
 TEST_F(SmallFilesDeathTest, TwoColsFileFailures)
 {
     const std::string three = Write("3.txt", "# one\n# two\nA B C\n");
-    EXPECT_EXIT(LoadTwoColsFile(three), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { LoadTwoColsFile(three); }), ::testing::ExitedWithCode(1),
                 "^" + Lit("error in line 3 of file " + three + "; only two words for line is allowed") + "\n$");
     const std::string one = Write("1.txt", "A B\nC\n");
-    EXPECT_EXIT(LoadTwoColsFile(one), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { LoadTwoColsFile(one); }), ::testing::ExitedWithCode(1),
                 "^" + Lit("error in line 2 of file " + one + "; only two words for line is allowed") + "\n$");
     const std::string missing = dir.file("nope.txt");
-    EXPECT_EXIT(LoadTwoColsFile(missing), ::testing::ExitedWithCode(1), "^" + Lit("unable to open file: " + missing) + "\n$");
-    EXPECT_EXIT(LoadTwoColsFile(""), ::testing::ExitedWithCode(1), "^unable to open file: \n$");
+    EXPECT_EXIT(tvtest::Guard([&] { LoadTwoColsFile(missing); }), ::testing::ExitedWithCode(1), "^" + Lit("unable to open file: " + missing) + "\n$");
+    EXPECT_EXIT(tvtest::Guard([&] { LoadTwoColsFile(""); }), ::testing::ExitedWithCode(1), "^unable to open file: \n$");
 }
 
 TEST_F(SmallFiles, TextFileLines)
@@ -184,11 +185,11 @@ TEST_F(SmallFiles, TextFileLines)
 TEST_F(SmallFilesDeathTest, TextFileFailures)
 {
     const std::string missing = dir.file("gone.txt");
-    EXPECT_EXIT(ReadTextFile(missing, true), ::testing::ExitedWithCode(1), "^" + Lit("error: unable to open file: " + missing) + "\n$");
-    EXPECT_EXIT(ReadTextFile("", true), ::testing::ExitedWithCode(1), "^error: unable to open file: \n$");
+    EXPECT_EXIT(tvtest::Guard([&] { ReadTextFile(missing, true); }), ::testing::ExitedWithCode(1), "^" + Lit("error: unable to open file: " + missing) + "\n$");
+    EXPECT_EXIT(tvtest::Guard([&] { ReadTextFile("", true); }), ::testing::ExitedWithCode(1), "^error: unable to open file: \n$");
     // A directory opens but cannot be read.
-    EXPECT_EXIT(ReadTextFile(dir.str(), true), ::testing::ExitedWithCode(1), "^" + Lit("error: unable to read file: " + dir.str()) + "\n$");
-    EXPECT_EXIT(LoadLabFile(dir.str()), ::testing::ExitedWithCode(1), "unable to");
+    EXPECT_EXIT(tvtest::Guard([&] { ReadTextFile(dir.str(), true); }), ::testing::ExitedWithCode(1), "^" + Lit("error: unable to read file: " + dir.str()) + "\n$");
+    EXPECT_EXIT(tvtest::Guard([&] { LoadLabFile(dir.str()); }), ::testing::ExitedWithCode(1), "unable to");
 }
 
 TEST(BaseName, LastComponent)

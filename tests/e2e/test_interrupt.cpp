@@ -1,0 +1,71 @@
+// A signal during -calc ends tarvelix with 128 + the signal number and leaves
+// nothing behind: no running zendok, no scratch directory, no network file.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "support/run_binary.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// True while the process exists and is not a zombie.
+bool Alive(pid_t pid)
+{
+    if (::kill(pid, 0) != 0) return errno != ESRCH;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pidText, name, state;
+    stat >> pidText >> name >> state;
+    return state != "Z";
+}
+
+TEST(Interrupt, SignalDuringCalcStopsZendokAndCleansUp)
+{
+    const struct {
+        int sig;
+        int status;
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto& c : cases) {
+        tvtest::TempDir tmp, work, io;
+        // A zendok stand-in that tells its pid and then waits.
+        const std::string fake = io.file("fake-zendok");
+        const std::string pidFile = io.file("zendok.pid");
+        tvtest::WriteAll(fake, "#!/bin/sh\necho $$ > \"" + pidFile + ".new\"\nmv \"" + pidFile + ".new\" \"" +
+                                   pidFile + "\"\nexec sleep 60\n");
+        ::chmod(fake.c_str(), 0755);
+        fs::copy_file(std::string(TV_TEST_DATA) + "/1a8o.pdb", work.file("x.pdb"));
+
+        ::setenv("TMPDIR", tmp.str().c_str(), 1);
+        const pid_t pid = tvtest::Start({TV_TARVELIX_BIN, "-zendok", fake, "-calc", "-pdb", "x.pdb"}, work.str(),
+                                        io.file("out"), io.file("err"));
+        ::unsetenv("TMPDIR");
+        ASSERT_GT(pid, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!fs::exists(pidFile) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(fs::exists(pidFile)) << "the stand-in zendok never started";
+        const pid_t zendok = static_cast<pid_t>(std::stol(tvtest::ReadAll(pidFile)));
+        EXPECT_FALSE(fs::is_empty(tmp.path())) << "no scratch directory while zendok runs";
+
+        ::kill(pid, c.sig);
+        EXPECT_EQ(tvtest::WaitFor(pid), c.status) << tvtest::ReadAll(io.file("err"));
+        EXPECT_FALSE(Alive(zendok)) << "zendok still running after signal " << c.sig;
+        if (Alive(zendok)) ::kill(zendok, SIGKILL);
+        EXPECT_TRUE(fs::is_empty(tmp.path())) << "scratch files left behind";
+        EXPECT_FALSE(fs::exists(work.file("x.vgr")));
+        for (const auto& e : fs::directory_iterator(work.path()))
+            EXPECT_EQ(e.path().filename(), "x.pdb") << "left in the working directory";
+    }
+}
+
+}  // namespace

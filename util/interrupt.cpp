@@ -1,0 +1,51 @@
+#include "util/interrupt.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "util/atomicfile.h"
+#include "util/process.h"
+#include "util/scratch.h"
+
+namespace {
+
+sigset_t WatchedSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    return set;
+}
+
+void Watch(sigset_t set)
+{
+    int sig = 0;
+    while (sigwait(&set, &sig) != 0) {
+    }
+    StopLiveChildren();
+    RemoveLiveScratchDirs();
+    RemoveLiveTempFiles();
+    std::fflush(stdout);
+    _exit(128 + sig);
+}
+
+}  // namespace
+
+void StartInterruptWatcher()
+{
+    const sigset_t set = WatchedSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    std::thread(Watch, set).detach();
+}
+
+void WaitForInterruptExit()
+{
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
