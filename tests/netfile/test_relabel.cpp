@@ -8,6 +8,7 @@
 #include "netfile/zlibtext.h"
 #include "netfixtures.h"
 #include "support/run_binary.h"
+#include "support/guard.h"
 
 namespace {
 
@@ -143,8 +144,8 @@ TEST(LabFileDeath, BadFiles)
     const std::string lab = dir.file("bad.lab");
     tvtest::WriteAll(lab, "A:1 X\n\nB:2 b\x07" "ad\n");
     VGRClass net;
-    EXPECT_EXIT(net.LoadLabFile(lab), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { net.LoadLabFile(lab); }), ::testing::ExitedWithCode(1),
                 "invalid label defined in file: " + lab + " at line: 3; ``\x07'' character is not allowed");
-    EXPECT_EXIT(net.LoadLabFile(dir.file("none.lab")), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { net.LoadLabFile(dir.file("none.lab")); }), ::testing::ExitedWithCode(1),
                 "unable to open lab file: " + dir.file("none.lab"));
 }
