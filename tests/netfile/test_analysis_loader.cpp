@@ -15,6 +15,7 @@
 #include "support/run_binary.h"
 #include "util/error.h"
 #include "util/globalenv.h"
+#include "util/linkkey.h"
 
 namespace {
 
@@ -196,6 +197,34 @@ TEST_F(AnalysisLoader, CutTextNetworksSayWhy)
         } catch (const FatalError& e) {
             EXPECT_EQ(std::string(e.what()), "error: invalid or corrupted file: t.vgr\n" + c.reason) << c.name;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AnalysisLoader, BigSavesSayPleaseWait)
+{
+    VGRClass big = nftest::SmallNetwork();
+    for (int k = 0; big.mLinkCorr.size() + big.vsLinks.size() < 1000000; ++k)
+        big.mLinkCorr.emplace_hint(big.mLinkCorr.end(), MakeLinkKey("A:P:L" + std::to_string(k), "B"), 0.5f);
+    struct Case {
+        const VGRClass* net;
+        std::string fmt, out;
+    } cases[] = {
+        {&big, "bin", "please wait, saving network file " + dir.file("b.vgr") + " ...\n"},
+        {&big, "txt", "please wait, saving network file " + dir.file("b.vgr") + " ...\n"},
+        {nullptr, "bin", ""},
+    };
+    const VGRClass small = nftest::SmallNetwork();
+    for (const auto& c : cases) {
+        vgrenv.sOutFormat = c.fmt;
+        VGRClass net = c.net ? *c.net : small;
+        net.sFileName = dir.file("b.vgr");
+        testing::internal::CaptureStdout();
+        SaveNetworkRefreshed(net);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.fmt;
     }
 }
 
