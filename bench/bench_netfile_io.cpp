@@ -1,6 +1,11 @@
 // Loading and saving a network of 5,000 nodes and 30,000 links with one
-// stored 40,000-atom structure, in the binary and the text form.
+// stored 40,000-atom structure, in the binary and the text form; the save
+// once against a save and a refresh; and the compression of a large archive
+// (a tiled 50,000-atom structure with all-pairs correlations) by zlib and by
+// libdeflate at several levels.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
+#include <zlib.h>
 
 #include <unistd.h>
 
@@ -9,11 +14,14 @@
 #include <random>
 #include <string>
 
+#include "netfile/analysis_defaults.h"
+#include "netfile/analysis_loader.h"
 #include "netfile/binnet.h"
 #include "netfile/netio.h"
 #include "netfile/textnet.h"
 #include "netfile/zlibtext.h"
 #include "network/vgrclass.h"
+#include "util/globalenv.h"
 #include "util/linkkey.h"
 
 namespace {
@@ -158,8 +166,96 @@ void BM_ArchiveRoundTrip(benchmark::State& state)
     }
 }
 
+void BM_SaveThenRefresh(benchmark::State& state)
+{
+    Files();  // made once, outside the timed loop
+    VGRClass net;
+    LoadNetwork(net, Files().bin, "no", false, "", "", 0.0f, 0.0f);
+    vgrenv.sOutFormat = state.range(0) ? "txt" : "bin";
+    for (auto _ : state) {
+        net.sFileName = Files().dir + "/refresh.vgr";
+        SaveNetwork(net);
+        RefreshNetworkFile(net.sFileName);
+    }
+    vgrenv.sOutFormat = "bin";
+}
+
+void BM_SaveRefreshedOnce(benchmark::State& state)
+{
+    Files();  // made once, outside the timed loop
+    VGRClass net;
+    LoadNetwork(net, Files().bin, "no", false, "", "", 0.0f, 0.0f);
+    vgrenv.sOutFormat = state.range(0) ? "txt" : "bin";
+    for (auto _ : state) {
+        net.sFileName = Files().dir + "/once.vgr";
+        SaveNetworkRefreshed(net);
+    }
+    vgrenv.sOutFormat = "bin";
+}
+
+// The archive of a tiled 50,000-atom structure (6,250 residues of 8 atoms)
+// whose 2,300 first nodes have all-pairs correlations, stored with the
+// structure text.
+const std::string& LargeArchive()
+{
+    static const std::string archive = [] {
+        VGRClass net;
+        net.sName = "tiled";
+        net.sType = "VGR";
+        net.iNumOfFrames = 1;
+        net.vsPdbs = {"tiled.pdb"};
+        for (int i = 0; i < 6250; ++i) {
+            const std::string id = "A:P:L" + std::to_string(i + 1);
+            net.vsNodes.push_back(id);
+            net.mNodeAttribs["tiled.pdb"][id] = {{"mol3", "LEU"}, {"mol1", "L"}, {"pos", std::to_string(i + 1)}};
+        }
+        net.iNumOfNodes = 6250;
+        std::mt19937 rng(5);
+        std::uniform_real_distribution<float> corr(-1.0f, 1.0f);
+        for (int a = 0; a < 2300; ++a)
+            for (int b = a + 1; b < 2300; ++b)
+                net.mLinkCorr.emplace_hint(net.mLinkCorr.end(), MakeLinkKey(net.vsNodes[a], net.vsNodes[b]),
+                                           corr(rng));
+        net.mStoredPdbs["tiled.pdb"] = CompressString(PdbText(50000));
+        return NetworkToArchive(net);
+    }();
+    return archive;
+}
+
+// zlib's deflate at a level (range 0), as files were compressed before.
+void BM_CompressZlib(benchmark::State& state)
+{
+    const std::string& in = LargeArchive();
+    std::string out(compressBound(in.size()), '\0');
+    uLongf n = 0;
+    for (auto _ : state) {
+        n = out.size();
+        compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(in.data()), in.size(),
+                  static_cast<int>(state.range(0)));
+    }
+    state.counters["MB_in"] = static_cast<double>(in.size()) / 1e6;
+    state.counters["MB_out"] = static_cast<double>(n) / 1e6;
+}
+
+// libdeflate's zlib stream at a level (range 0).
+void BM_CompressLibdeflate(benchmark::State& state)
+{
+    const std::string& in = LargeArchive();
+    libdeflate_compressor* c = libdeflate_alloc_compressor(static_cast<int>(state.range(0)));
+    std::string out(libdeflate_zlib_compress_bound(c, in.size()), '\0');
+    std::size_t n = 0;
+    for (auto _ : state) n = libdeflate_zlib_compress(c, in.data(), in.size(), out.data(), out.size());
+    libdeflate_free_compressor(c);
+    state.counters["MB_in"] = static_cast<double>(in.size()) / 1e6;
+    state.counters["MB_out"] = static_cast<double>(n) / 1e6;
+}
+
 }  // namespace
 
+BENCHMARK(BM_SaveThenRefresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveRefreshedOnce)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompressZlib)->Arg(6)->Arg(9)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompressLibdeflate)->Arg(6)->Arg(9)->Arg(12)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBinary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveBinary)->Unit(benchmark::kMillisecond);

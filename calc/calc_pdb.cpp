@@ -12,6 +12,7 @@
 #include "calc/repatoms.h"
 #include "calc/selection.h"
 #include "calc/zendok_run.h"
+#include "netfile/analysis_loader.h"
 #include "netfile/analysis_defaults.h"
 #include "netfile/netio.h"
 #include "network/vgrclass.h"
@@ -327,7 +328,6 @@ int CalcPdbNetworkFrom(const PdbInput& input, std::string name, std::string pdbF
 
     net.StorePdbFile(input.sReadFile);
     net.iTrjStatsSampling = 1;
-    SaveNetwork(net);
-    RefreshNetworkFile(net.sFileName);
+    SaveNetworkRefreshed(net);
     return 0;
 }

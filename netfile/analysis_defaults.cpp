@@ -6,29 +6,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <stdexcept>
 #include <vector>
 
-#include "netfile/frame_stats.h"
+#include "netfile/loadsteps.h"
+#include "netfile/memstreams.h"
 #include "netfile/netio.h"
 #include "network/vgrclass.h"
+#include "util/error.h"
 #include "util/globalenv.h"
 #include "util/strings.h"
 
 namespace {
-
-[[noreturn]] void ExitCannotOpen(const std::string& fileName)
-{
-    std::cerr << "unable to open vgr file: " << fileName << std::endl;
-    std::exit(1);
-}
-
-[[noreturn]] void ExitCorrupted(const std::string& fileName)
-{
-    std::cerr << "error: invalid or corrupted file: " << fileName << std::endl;
-    std::exit(1);
-}
 
 // A decimal integer from the leading characters of a word (0 when it does not
 // begin with a number).
@@ -190,35 +179,48 @@ NetworkKindFields ReadBinaryHeader(std::istream& in)
     return f;
 }
 
+
+// The kind fields of the network file read from the stream, which stands at
+// its first byte; `fileName` names the file in messages.
+NetworkKindFields KindFieldsOfStream(std::istream& in, const std::string& fileName)
+{
+    char magic[5] = {0, 0, 0, 0, 0};
+    in.read(magic, 5);
+    if (in.gcount() == 5 && std::memcmp(magic, "VGR3X", 5) == 0) {
+        try {
+            return ReadBinaryHeader(in);
+        } catch (const std::exception& e) {
+            Fail("error: invalid or corrupted file: " + fileName + "\n" + e.what());
+        }
+    }
+    // The text form: its first line that is neither empty nor a comment is
+    // "VGR 3.0". The lines scanned are kept to tell why a file is neither form.
+    in.clear();
+    in.seekg(0);
+    std::string line, scanned;
+    while (std::getline(in, line)) {
+        scanned += line + "\n";
+        if (line.empty() || line[0] == '#') continue;
+        if (line == "VGR 3.0") return ScanTextHeader(in);
+        break;
+    }
+    Fail("error: invalid or corrupted file: " + fileName + "\n" + WhyNotANetworkFile(scanned));
+}
+
 }  // namespace
 
 NetworkKindFields ReadNetworkKindFields(const std::string& fileName)
 {
     std::ifstream in(fileName, std::ios::binary);
-    if (!in) ExitCannotOpen(fileName);
-    char magic[5] = {0, 0, 0, 0, 0};
-    in.read(magic, 5);
-    bool binaryMagic = in.gcount() == 5 && std::memcmp(magic, "VGR3X", 5) == 0;
-    if (!binaryMagic) {
-        // The text form: its first line that is neither empty nor a comment
-        // is "VGR 3.0".
-        in.clear();
-        in.seekg(0);
-        std::string line;
-        bool text = false;
-        while (std::getline(in, line)) {
-            if (line.empty() || line[0] == '#') continue;
-            text = line == "VGR 3.0";
-            break;
-        }
-        if (!text) ExitCorrupted(fileName);
-        return ScanTextHeader(in);
-    }
-    try {
-        return ReadBinaryHeader(in);
-    } catch (const std::exception&) {
-        ExitCorrupted(fileName);
-    }
+    if (!in) Fail("unable to open vgr file: " + fileName);
+    return KindFieldsOfStream(in, fileName);
+}
+
+NetworkKindFields KindFieldsOfContent(const std::string& content, const std::string& fileName)
+{
+    MemoryInBuf buf(content.data(), content.size());
+    std::istream in(&buf);
+    return KindFieldsOfStream(in, fileName);
 }
 
 AnalysisOptions GetDefaultOptions(const std::string& selector)
@@ -235,21 +237,4 @@ AnalysisOptions GetDefaultOptions(const std::string& selector)
     AnalysisOptions opts = DefaultOptionsOfKind(kind);
     if (vgrenv.bDebugFlag) LogDefaultOptions(selector, kind, opts);
     return opts;
-}
-
-void RefreshNetworkFile(const std::string& fileName)
-{
-    AnalysisOptions opts = GetDefaultOptions(fileName);
-    VGRClass vgr;
-    vgr.Clear();
-    LoadNetwork(vgr, fileName, opts.sMergeClust, opts.bGlyFlag, "", "", opts.fMinFreq, opts.fMinCons);
-    // The network becomes its own single frame: earlier statistics, pairs
-    // included, must not mix with the new counts.
-    vgr.mTrjStatsSingle.clear();
-    vgr.mTrjStatsPair.clear();
-    CalcFrameNetStats(vgr);
-    AccumulateTrjStats(vgr);
-    vgr.iTrjStatsSampling = 1;
-    vgr.sFileName = fileName;
-    SaveNetwork(vgr);
 }

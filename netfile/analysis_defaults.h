@@ -16,10 +16,13 @@ struct NetworkKindFields {
 // the text form is scanned as the text reader reads its header keys (TYPE is
 // "VGR" when the file has no TYPE line), the binary form is inflated only as
 // far as its twelfth stored field. A file that cannot be opened gives "unable
-// to open vgr file: <name>", a binary file with a bad magic or a damaged
-// header "error: invalid or corrupted file: <name>", on standard error, and
-// exit status 1.
+// to open vgr file: <name>", a file of neither form or a damaged binary header
+// "error: invalid or corrupted file: <name>" and the reason (FatalError).
 NetworkKindFields ReadNetworkKindFields(const std::string& fileName);
+
+// The same fields read from the content of a network file already in memory;
+// `fileName` names it in messages.
+NetworkKindFields KindFieldsOfContent(const std::string& content, const std::string& fileName);
 
 // The defaults for "pdb" (single structure), "trj" (trajectory) or a network
 // file (its kind from NFR and TYPE: NFR 1 single structure, else TYPE "CNS"
@@ -30,5 +33,5 @@ AnalysisOptions GetDefaultOptions(const std::string& selector);
 // Reloads a network file with the default options of its kind, replaces its
 // trajectory statistics by those of the network taken as its own single frame
 // (sampling 1), and saves it again under the same file name in the form of
-// vgrenv.sOutFormat.
+// vgrenv.sOutFormat. (Defined with the analysis loader.)
 void RefreshNetworkFile(const std::string& fileName);

@@ -1,21 +1,81 @@
 #include "netfile/analysis_loader.h"
 
 #include "netfile/analysis_defaults.h"
+#include "netfile/binnet.h"
+#include "netfile/frame_stats.h"
+#include "netfile/loadsteps.h"
 #include "netfile/netio.h"
+#include "netfile/textnet.h"
+#include "util/globalenv.h"
+
+namespace {
+
+// The defaults of the kind that the header fields name, logged as
+// GetDefaultOptions logs them for the file.
+AnalysisOptions DefaultsOfFields(const NetworkKindFields& fields, const std::string& fileName)
+{
+    const int kind = NetworkKindOf(fields.iNumOfFrames, fields.sType);
+    AnalysisOptions opts = DefaultOptionsOfKind(kind);
+    if (vgrenv.bDebugFlag) LogDefaultOptions(fileName, kind, opts);
+    return opts;
+}
+
+// The network becomes its own single frame: earlier statistics, pairs
+// included, must not mix with the new counts.
+void TakeAsOwnSingleFrame(VGRClass& vgr)
+{
+    vgr.mTrjStatsSingle.clear();
+    vgr.mTrjStatsPair.clear();
+    CalcFrameNetStats(vgr);
+    AccumulateTrjStats(vgr);
+    vgr.iTrjStatsSampling = 1;
+}
+
+}  // namespace
 
 AnalysisOptions LoadAnalysisNetwork(VGRClass& net, const std::string& fileName, const LoadRequest& request)
 {
-    AnalysisOptions opts = GetDefaultOptions(fileName);
+    const std::string content = ReadNetworkFileBytes(fileName, "unable to open vgr file: " + fileName);
+    AnalysisOptions opts = DefaultsOfFields(KindFieldsOfContent(content, fileName), fileName);
     if (request.applyOverrides) request.applyOverrides(opts);
     net.Clear();
-    LoadNetwork(net, fileName, opts.sMergeClust, opts.bGlyFlag, request.sMapPdb, request.sLabFile, opts.fMinFreq,
-                opts.fMinCons);
+    LoadNetworkFromMemory(net, content, fileName, opts.sMergeClust, opts.bGlyFlag, request.sMapPdb, request.sLabFile,
+                          opts.fMinFreq, opts.fMinCons);
     return opts;
+}
+
+void RefreshNetworkFile(const std::string& fileName)
+{
+    VGRClass vgr;
+    LoadAnalysisNetwork(vgr, fileName);
+    TakeAsOwnSingleFrame(vgr);
+    vgr.sFileName = fileName;
+    SaveNetwork(vgr);
 }
 
 void SaveNetworkRefreshed(const VGRClass& net)
 {
-    VGRClass copy = net;
-    SaveNetwork(copy);
-    RefreshNetworkFile(copy.sFileName);
+    // What a save followed by a reload with the defaults of the file's kind
+    // gives, without the file: the network goes through the encoding of its
+    // form and back (the binary form's archive needs no compression for that).
+    const bool text = vgrenv.sOutFormat == "txt";
+    if (!text && vgrenv.sOutFormat != "bin") return;  // SaveNetwork writes nothing either
+    const std::string fileName = CompleteNetworkFileName(net);
+    AnnounceSlowSave(net, fileName);
+    VGRClass reloaded;
+    reloaded.Clear();
+    if (text) {
+        const std::string content = FormatTextNetwork(net);
+        const AnalysisOptions opts = DefaultsOfFields(KindFieldsOfContent(content, fileName), fileName);
+        ParseTextNetwork(reloaded, content, fileName, opts.sMergeClust, opts.bGlyFlag, "", "", opts.fMinFreq,
+                         opts.fMinCons);
+    } else {
+        // NFR and TYPE are stored in the archive exactly as the network has them.
+        const AnalysisOptions opts = DefaultsOfFields({net.iNumOfFrames, net.sType}, fileName);
+        LoadBinaryArchive(reloaded, NetworkToArchive(net), fileName, opts.sMergeClust, opts.bGlyFlag, "", "",
+                          opts.fMinFreq, opts.fMinCons);
+    }
+    TakeAsOwnSingleFrame(reloaded);
+    reloaded.sFileName = fileName;
+    WriteNetworkFile(fileName, EncodeNetwork(reloaded));
 }

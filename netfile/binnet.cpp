@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iostream>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -12,10 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "util/atomicfile.h"
 #include "netfile/loadsteps.h"
 #include "netfile/memstreams.h"
-#include "netfile/netfile_error.h"
+#include "util/error.h"
 #include "netfile/zlibtext.h"
 
 namespace {
@@ -248,42 +245,36 @@ void ArchiveToNetwork(VGRClass& net, const std::string& archiveBytes)
     LoadNetworkArchive(net, archive, in);
 }
 
-std::string CompleteNetworkFileName(VGRClass& net)
+std::string CompleteNetworkFileName(const VGRClass& net)
 {
-    if (net.sFileName.empty()) net.sFileName = net.sName + ".vgr";
-    if (!EndsWith(net.sFileName, ".vgr")) net.sFileName += ".vgr";
-    return net.sFileName;
+    std::string name = net.sFileName.empty() ? net.sName + ".vgr" : net.sFileName;
+    if (!EndsWith(name, ".vgr")) name += ".vgr";
+    return name;
 }
 
-void SaveBinaryNetwork(VGRClass& net)
+std::string EncodeBinaryNetwork(const VGRClass& net)
+{
+    return std::string(kMagic, kMagicLen) + CompressString(NetworkToArchive(net));
+}
+
+void SaveBinaryNetwork(const VGRClass& net)
 {
     const std::string fileName = CompleteNetworkFileName(net);
-    std::string bytes, reason;
-    bool packed = true;
+    AnnounceSlowSave(net, fileName);
+    std::string bytes;
     try {
-        bytes = std::string(kMagic, kMagicLen) + CompressString(NetworkToArchive(net));
-    } catch (const std::exception& e) {
-        packed = false;
-        reason = e.what();
+        bytes = EncodeBinaryNetwork(net);
+    } catch (const std::exception&) {
+        Fail("unable to write file: " + fileName);
     }
-    if (!packed || WriteFileAtomically(fileName, bytes, reason) != AtomicWrite::Ok) {
-        std::cerr << "unable to write file: " << fileName << std::endl;
-        std::exit(1);
-    }
+    WriteNetworkFile(fileName, bytes);
 }
 
-void TryLoadBinaryNetwork(VGRClass& net, const std::string& fileName, const std::string& mergeClust, bool glyFlag,
-                          const std::string& mapPdb, const std::string& labFile, float minFreq, float minCons)
+void LoadBinaryNetwork(VGRClass& net, std::string fileName, std::string mergeClust, bool glyFlag, std::string mapPdb,
+                       std::string labFile, float minFreq, float minCons)
 {
     net.Clear();
-    std::string bytes, readError;
-    {
-        std::ifstream probe(fileName, std::ios::in | std::ios::binary);
-        if (!probe.is_open()) throw NetFileError("error: unable to open file: " + fileName);
-    }
-    if (!TryReadFileToString(fileName, bytes, readError)) {
-        throw NetFileError("error: invalid or corrupted file: " + fileName + "\n" + readError);
-    }
+    const std::string bytes = ReadNetworkFileBytes(fileName, "error: unable to open file: " + fileName);
     LoadBinaryNetworkBytes(net, bytes, fileName, mergeClust, glyFlag, mapPdb, labFile, minFreq, minCons);
 }
 
@@ -296,16 +287,29 @@ void LoadBinaryNetworkBytes(VGRClass& net, const std::string& bytes, const std::
 
     // 2. The magic.
     if (bytes.size() < kMagicLen || bytes.compare(0, kMagicLen, kMagic) != 0) {
-        throw NetFileError("error: invalid or corrupted file: " + fileName);
+        Fail("error: invalid or corrupted file: " + fileName + "\n" + WhyNotANetworkFile(bytes));
     }
 
-    // 3. Inflate and read the archive.
+    // 3. Inflate.
+    std::string archive;
     try {
-        const std::string archive =
-            DecompressStringBounded(bytes.substr(kMagicLen), InflationLimit(bytes.size()));
+        archive = DecompressStringBounded(bytes.substr(kMagicLen), InflationLimit(bytes.size()));
+    } catch (const std::exception& e) {
+        Fail("error: invalid or corrupted file: " + fileName + "\n" + e.what());
+    }
+    LoadBinaryArchive(net, archive, fileName, mergeClust, glyFlag, mapPdb, labFile, minFreq, minCons);
+}
+
+void LoadBinaryArchive(VGRClass& net, const std::string& archive, const std::string& fileName,
+                       const std::string& mergeClust, bool glyFlag, const std::string& mapPdb,
+                       const std::string& labFile, float minFreq, float minCons)
+{
+    net.Clear();
+    // 3. Read the archive.
+    try {
         ArchiveToNetwork(net, archive);
     } catch (const std::exception& e) {
-        throw NetFileError("error: invalid or corrupted file: " + fileName + "\n" + e.what());
+        Fail("error: invalid or corrupted file: " + fileName + "\n" + e.what());
     }
 
     // 4. Relabelling.
@@ -325,14 +329,4 @@ void LoadBinaryNetworkBytes(VGRClass& net, const std::string& bytes, const std::
 
     // 7. Stored hubs; 8. mapping PDB; 9. glycine filter and derived structure.
     FinishLoadedNetwork(net, mapPdb);
-}
-
-void LoadBinaryNetwork(VGRClass& net, std::string fileName, std::string mergeClust, bool glyFlag, std::string mapPdb,
-                       std::string labFile, float minFreq, float minCons)
-{
-    try {
-        TryLoadBinaryNetwork(net, fileName, mergeClust, glyFlag, mapPdb, labFile, minFreq, minCons);
-    } catch (const NetFileError& e) {
-        ExitWithNetFileError(e);
-    }
 }

@@ -25,35 +25,40 @@ void LoadNetworkArchive(VGRClass& net, cereal::PortableBinaryInputArchive& archi
 std::string NetworkToArchive(const VGRClass& net);
 void ArchiveToNetwork(VGRClass& net, const std::string& archive);
 
-// Completes sFileName as both writers do: `sName` + ".vgr" when empty, ".vgr"
-// appended when the name does not end in it; returns the final name.
-std::string CompleteNetworkFileName(VGRClass& net);
+// The name both writers write to: `sName` + ".vgr" when sFileName is empty,
+// sFileName with ".vgr" appended when it does not end in it, else sFileName.
+std::string CompleteNetworkFileName(const VGRClass& net);
 
-// Writes the binary form into sFileName (completed first). A file that cannot be
-// written gives "unable to write file: <name>" on standard error and exit
-// status 1; the file is written under a temporary name and renamed, so a failed
-// save leaves any earlier file of that name as it was.
-void SaveBinaryNetwork(VGRClass& net);
+// The bytes of the binary form: the magic, then the compressed archive.
+// Raises std::runtime_error when the compression fails.
+std::string EncodeBinaryNetwork(const VGRClass& net);
+
+// Writes the binary form into the completed file name. A file that cannot be
+// written gives "unable to write file: <name>" (FatalError, status 1); the file
+// is written under a temporary name and renamed, so a failed save leaves any
+// earlier file of that name as it was.
+void SaveBinaryNetwork(const VGRClass& net);
 
 // Loads a binary network file: clear, read, magic, inflation and archive,
 // relabelling, counters, options, stored hubs, mapping PDB, derived structure.
-// Ends the process on a bad file (see TryLoadBinaryNetwork).
+// A file that cannot be opened: "error: unable to open file: <name>"; a bad
+// one: "error: invalid or corrupted file: <name>" with the layer's reason on
+// the next line; both thrown as FatalError.
 void LoadBinaryNetwork(VGRClass& net, std::string fileName, std::string mergeClust, bool glyFlag,
                        std::string mapPdb, std::string labFile, float minFreq, float minCons);
-
-// As LoadBinaryNetwork, but raises NetFileError instead of ending the process
-// for the file's own failures ("error: unable to open file: ", "error: invalid
-// or corrupted file: " with the layer's message on the next line).
-void TryLoadBinaryNetwork(VGRClass& net, const std::string& fileName, const std::string& mergeClust,
-                          bool glyFlag, const std::string& mapPdb, const std::string& labFile,
-                          float minFreq, float minCons);
 
 // The relabelling step of the binary loader on an already read network (sLab,
 // labels, node ids, link keys and ligand statistics).
 void RelabelNetwork(VGRClass& net, const std::string& labFile);
 
 // The binary loader on file content already in memory (from step 1, the
-// clearing, on); raises NetFileError as TryLoadBinaryNetwork does.
+// clearing, on); raises FatalError as LoadBinaryNetwork does.
 void LoadBinaryNetworkBytes(VGRClass& net, const std::string& bytes, const std::string& fileName,
                             const std::string& mergeClust, bool glyFlag, const std::string& mapPdb,
                             const std::string& labFile, float minFreq, float minCons);
+
+// The binary loader on the inflated archive (clearing, reading the archive and
+// the steps after it); what LoadBinaryNetworkBytes does after the inflation.
+void LoadBinaryArchive(VGRClass& net, const std::string& archive, const std::string& fileName,
+                       const std::string& mergeClust, bool glyFlag, const std::string& mapPdb,
+                       const std::string& labFile, float minFreq, float minCons);

@@ -1,30 +1,40 @@
 #include "netfile/cmd_netfile.h"
 
-#include <cstdlib>
 #include <iostream>
 
+#include "netfile/analysis_loader.h"
 #include "netfile/binnet.h"
 #include "netfile/netio.h"
 #include "netfile/textnet.h"
 #include "network/vgrclass.h"
+#include "util/error.h"
 #include "util/options.h"
 #include "util/smallfiles.h"
 #include "util/strings.h"
 
 namespace {
 
-// The loading arguments of the converting and renaming commands: no merge,
-// glycine flag on, no mapping PDB, no labels, no minimums.
-void LoadPlain(VGRClass& vgr, const std::string& fileName)
+// The file commands load through the analysis loader with fixed options in
+// place of the defaults of the file's kind: no merge, no mapping PDB, the
+// glycine flag, minimums and labels file given.
+void LoadFixed(VGRClass& vgr, const std::string& fileName, bool glyFlag, float minimum, const std::string& labFile)
 {
-    vgr.Clear();
-    LoadNetwork(vgr, fileName, "no", true, "", "", -1.0f, -1.0f);
+    LoadRequest request;
+    request.sLabFile = labFile;
+    request.applyOverrides = [glyFlag, minimum](AnalysisOptions& opts) {
+        opts.sMergeClust = "no";
+        opts.bGlyFlag = glyFlag;
+        opts.fMinFreq = minimum;
+        opts.fMinCons = minimum;
+    };
+    LoadAnalysisNetwork(vgr, fileName, request);
 }
 
-[[noreturn]] void Fail(const std::string& message)
+// The loading arguments of the converting and renaming commands: glycine
+// flag on, no labels, no minimums.
+void LoadPlain(VGRClass& vgr, const std::string& fileName)
 {
-    std::cerr << message << std::endl;
-    std::exit(1);
+    LoadFixed(vgr, fileName, true, -1.0f, "");
 }
 
 // Rewrites the network under "<NAME><suffix>.vgr" in the working directory,
@@ -56,9 +66,14 @@ int CmdTxt2Bin(std::vector<std::string> words)
     return 0;
 }
 
-// Gives the network in `fileName` a new name and saves it in place.
-static void RenameNetworkFile(const std::string& fileName, const std::string& newName)
+// Gives the network in `fileName` a new name and saves it in place. The name
+// is refused before anything is loaded when it is empty or holds white space
+// (the text form reads a name back up to its first blank).
+static void RenameNetworkFile(const char* command, const std::string& fileName, const std::string& newName)
 {
+    if (newName.empty()) Fail(std::string("error: ") + command + " gives an empty network name: ``''");
+    if (newName.find_first_of(" \t\n\r\v\f") != std::string::npos)
+        Fail(std::string("error: ") + command + " gives an invalid network name: ``" + newName + "''");
     VGRClass vgr;
     LoadPlain(vgr, fileName);
     vgr.sFileName = fileName;
@@ -72,7 +87,7 @@ int CmdVgrMod(std::vector<std::string> words)
         Fail("-vgrmod needs 3 parameters: vgr_file   field_name   new_value; " + std::to_string(words.size()) +
              " passed");
     if (words[1] != "name") Fail("-vgrmod don't know how to modify " + words[1] + " field");
-    RenameNetworkFile(words[0], words[2]);
+    RenameNetworkFile("-vgrmod", words[0], words[2]);
     return 0;
 }
 
@@ -80,7 +95,7 @@ int CmdChName(std::vector<std::string> words)
 {
     if (words.size() != 2)
         Fail("-chname needs 2 parameters: vgr_file   new_value; " + std::to_string(words.size()) + " passed");
-    RenameNetworkFile(words[0], words[1]);
+    RenameNetworkFile("-chname", words[0], words[1]);
     return 0;
 }
 
@@ -95,6 +110,11 @@ int CmdWritePdb(std::vector<std::string> words)
     // Without -pdb the first structure of the network is written, under its
     // base name in the working directory.
     if (pdbName.empty()) pdbName = vgr.sMapPdb;
+    // Without the structure asked for and without a first structure to fall
+    // back on there is nothing to write.
+    const bool stored = vgr.mStoredPdbs.count(pdbName) > 0 ||
+                        (!vgr.vsPdbs.empty() && vgr.mStoredPdbs.count(vgr.vsPdbs.front()) > 0);
+    if (!stored) Fail("missing coordinate data for file: " + pdbName);
     vgr.WriteStoredPdb(pdbName);
     return 0;
 }
@@ -108,8 +128,7 @@ int CmdVgrInfo(std::vector<std::string> words)
              " passed");
     std::string labFile = words.size() == 2 ? words[1] : std::string();
     VGRClass vgr;
-    vgr.Clear();
-    LoadNetwork(vgr, words[0], "no", false, "", labFile, 0.0f, 0.0f);
+    LoadFixed(vgr, words[0], false, 0.0f, labFile);
 
     std::ostream& out = std::cout;
     const std::string pad(18, ' ');

@@ -1,16 +1,63 @@
 #include "netfile/loadsteps.h"
 
+#include <fstream>
 #include <iostream>
+#include <string_view>
 #include <vector>
 
-#include "netfile/netfile_error.h"
+#include "netfile/zlibtext.h"
+#include "util/atomicfile.h"
+#include "util/error.h"
 #include "network/rebuild.h"
 #include "util/strings.h"
 
-void ExitWithNetFileError(const NetFileError& error)
+std::string ReadNetworkFileBytes(const std::string& fileName, const std::string& cannotOpenLine)
 {
-    std::cerr << error.what() << std::endl;
-    std::exit(1);
+    {
+        std::ifstream probe(fileName, std::ios::in | std::ios::binary);
+        if (!probe.is_open()) Fail(cannotOpenLine);
+    }
+    try {
+        return ReadFileToString(fileName);
+    } catch (const FatalError& e) {
+        Fail("error: invalid or corrupted file: " + fileName + "\n" + e.what());
+    }
+}
+
+std::string WhyNotANetworkFile(const std::string& content)
+{
+    if (content.empty()) return "the file is empty";
+    std::string_view rest(content);
+    while (!rest.empty()) {
+        const std::size_t nl = rest.find('\n');
+        const std::string_view line = rest.substr(0, nl);
+        if (!line.empty() && line[0] != '#') {
+            if (line == "VGR 3.0\r") return "the file has Windows line ends (CR LF); a text network has LF line ends";
+            if (line == "VGR 3.0") return "the file is a text network, not a binary one";
+            return "the file begins neither with VGR3X (binary form) nor with a VGR 3.0 line (text form)";
+        }
+        if (nl == std::string_view::npos) break;
+        rest.remove_prefix(nl + 1);
+    }
+    return "the file holds only empty and comment lines";
+}
+
+bool IsBigNetwork(const VGRClass& net)
+{
+    return net.vsLinks.size() + net.mLinkCorr.size() >= 1000000;
+}
+
+void AnnounceSlowSave(const VGRClass& net, const std::string& fileName)
+{
+    if (!IsBigNetwork(net)) return;
+    std::cout << "please wait, saving network file " << fileName << " ...\n";
+    std::cout.flush();
+}
+
+void WriteNetworkFile(const std::string& fileName, const std::string& bytes)
+{
+    std::string reason;
+    if (WriteFileAtomically(fileName, bytes, reason) != AtomicWrite::Ok) Fail("unable to write file: " + fileName);
 }
 
 bool IsGlyExcluded(const VGRClass& net, const std::string& node)

@@ -15,3 +15,25 @@ bool IsGlyExcluded(const VGRClass& net, const std::string& node);
 // (with the glycine filter of vsLinks), and iNumOfLinks set to the size of
 // vsLinks.
 void FinishLoadedNetwork(VGRClass& net, const std::string& mapPdb);
+
+// The whole content of a network file for a loader. A file that does not open
+// throws FatalError(cannotOpenLine); one that opens but cannot be read (a
+// directory) "error: invalid or corrupted file: <name>" and the reason.
+std::string ReadNetworkFileBytes(const std::string& fileName, const std::string& cannotOpenLine);
+
+// Why content without the binary magic is not a binary network file, as the
+// reason line of "invalid or corrupted file" (empty, only comments, Windows
+// line ends, ...).
+std::string WhyNotANetworkFile(const std::string& content);
+
+// True for a network big enough that saving it takes a while: one million
+// links and correlations together, or more.
+bool IsBigNetwork(const VGRClass& net);
+
+// Before a save that takes a while (IsBigNetwork), tells the user on standard
+// output: "please wait, saving network file <name> ...".
+void AnnounceSlowSave(const VGRClass& net, const std::string& fileName);
+
+// Writes a network file's bytes through a temporary file renamed over the
+// name. On failure throws FatalError "unable to write file: <name>".
+void WriteNetworkFile(const std::string& fileName, const std::string& bytes);

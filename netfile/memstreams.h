@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ios>
 #include <streambuf>
 #include <string>
 
@@ -14,6 +15,21 @@ public:
         setg(p, p, p + size);
     }
     std::size_t Left() const { return static_cast<std::size_t>(egptr() - gptr()); }
+
+protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override
+    {
+        const off_type base = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? gptr() - eback()
+                                                                                      : egptr() - eback();
+        const off_type target = base + off;
+        if (target < 0 || target > egptr() - eback()) return pos_type(off_type(-1));
+        setg(eback(), eback() + target, egptr());
+        return pos_type(target);
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override
+    {
+        return seekoff(off_type(pos), std::ios_base::beg, which);
+    }
 };
 
 class StringOutBuf : public std::streambuf {

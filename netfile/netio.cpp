@@ -1,10 +1,10 @@
 #include "netfile/netio.h"
 
-#include <fstream>
 #include <string_view>
 
 #include "netfile/binnet.h"
-#include "netfile/netfile_error.h"
+#include "netfile/loadsteps.h"
+#include "util/error.h"
 #include "netfile/textnet.h"
 #include "netfile/zlibtext.h"
 #include "util/globalenv.h"
@@ -22,9 +22,9 @@ bool IsTextNetworkContent(const std::string& content)
     return false;
 }
 
-void TryLoadNetworkFromMemory(VGRClass& net, const std::string& content, const std::string& fileName,
-                              const std::string& mergeClust, bool glyFlag, const std::string& mapPdb,
-                              const std::string& labFile, float minFreq, float minCons)
+void LoadNetworkFromMemory(VGRClass& net, const std::string& content, const std::string& fileName,
+                           const std::string& mergeClust, bool glyFlag, const std::string& mapPdb,
+                           const std::string& labFile, float minFreq, float minCons)
 {
     if (IsTextNetworkContent(content)) {
         ParseTextNetwork(net, content, fileName, mergeClust, glyFlag, mapPdb, labFile, minFreq, minCons);
@@ -33,33 +33,29 @@ void TryLoadNetworkFromMemory(VGRClass& net, const std::string& content, const s
     }
 }
 
-void TryLoadNetwork(VGRClass& net, const std::string& fileName, const std::string& mergeClust, bool glyFlag,
-                    const std::string& mapPdb, const std::string& labFile, float minFreq, float minCons)
-{
-    {
-        std::ifstream probe(fileName);
-        if (!probe.is_open()) throw NetFileError("unable to open vgr file: " + fileName);
-    }
-    // The file is read once; a name that opens but cannot be read (a
-    // directory) is neither form.
-    std::string content, error;
-    if (!TryReadFileToString(fileName, content, error)) {
-        throw NetFileError("error: invalid or corrupted file: " + fileName + "\n" + error);
-    }
-    TryLoadNetworkFromMemory(net, content, fileName, mergeClust, glyFlag, mapPdb, labFile, minFreq, minCons);
-}
-
 void LoadNetwork(VGRClass& net, std::string fileName, std::string mergeClust, bool glyFlag, std::string mapPdb,
                  std::string labFile, float minFreq, float minCons)
 {
-    try {
-        TryLoadNetwork(net, fileName, mergeClust, glyFlag, mapPdb, labFile, minFreq, minCons);
-    } catch (const NetFileError& e) {
-        ExitWithNetFileError(e);
-    }
+    // The file is read once; a name that opens but cannot be read (a
+    // directory) is neither form.
+    const std::string content = ReadNetworkFileBytes(fileName, "unable to open vgr file: " + fileName);
+    LoadNetworkFromMemory(net, content, fileName, mergeClust, glyFlag, mapPdb, labFile, minFreq, minCons);
 }
 
-void SaveNetwork(VGRClass& net)
+std::string EncodeNetwork(const VGRClass& net)
+{
+    if (vgrenv.sOutFormat == "txt") return FormatTextNetwork(net);
+    if (vgrenv.sOutFormat == "bin") {
+        try {
+            return EncodeBinaryNetwork(net);
+        } catch (const std::exception&) {
+            Fail("unable to write file: " + CompleteNetworkFileName(net));
+        }
+    }
+    return "";
+}
+
+void SaveNetwork(const VGRClass& net)
 {
     if (vgrenv.sOutFormat == "txt") {
         WriteTextNetwork(net);

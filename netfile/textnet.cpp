@@ -5,17 +5,15 @@
 #include <cmath>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
-#include "util/atomicfile.h"
 #include "netfile/binnet.h"
 #include "netfile/loadsteps.h"
-#include "netfile/netfile_error.h"
+#include "util/error.h"
 #include "netfile/zlibtext.h"
 #include "network/rebuild.h"
 #include "util/format.h"
@@ -52,10 +50,12 @@ void NumCol(std::string& out, float value, std::size_t width = kCol)
     Col(out, TextNumber(value), width);
 }
 
+// The value of a map entry, or the empty value when the map has none.
 template <class M>
-typename M::mapped_type& Entry(M& map, const typename M::key_type& key)
+typename M::mapped_type Entry(const M& map, const typename M::key_type& key)
 {
-    return map[key];  // a missing entry is added with the empty value, as the maps do
+    const auto it = map.find(key);
+    return it == map.end() ? typename M::mapped_type{} : it->second;
 }
 
 // ---- Reading ----
@@ -155,7 +155,8 @@ public:
     }
 
     void Line(std::string_view line);
-    void Finish();
+    // The checks after the last line; throws FatalError naming fileName.
+    void Finish(const std::string& fileName);
 
 private:
     std::string Label(const std::string& id) const
@@ -184,6 +185,11 @@ private:
     const std::string& mapPdb_;
 
     bool inMap_ = false, inLinks_ = false, inHubs_ = false, inCorr_ = false, inTrj_ = false, inCoord_ = false;
+    // Sections seen opened and closed, in file order: HEADER, then the five blocks.
+    bool opened_[6] = {false, false, false, false, false, false};
+    bool closed_[6] = {false, false, false, false, false, false};
+    bool sawNodes_ = false;
+    long long hubRows_ = 0;  // the HUBS section has one row per node
     std::string coordName_;
     std::string coordText_;
     bool coordFirst_ = true;
@@ -211,6 +217,8 @@ void TextReader::Line(std::string_view line)
     }
     if (line.empty() || line[0] == '#') return;
     Words(line, words_);
+    if (line == "BEG HEADER") opened_[0] = true;
+    if (line == "END HEADER") closed_[0] = true;
 
     if (!(inMap_ || inLinks_ || inHubs_ || inCorr_ || inTrj_)) Header(line);
 
@@ -228,6 +236,7 @@ void TextReader::Line(std::string_view line)
     for (auto& b : blocks) {
         if (line == b.beg) {
             b.open = true;
+            opened_[b.kind + 1] = true;
             if (b.kind == 0) {
                 std::size_t pdbWidth = 0;
                 for (const auto& p : net_.vsPdbs) pdbWidth = std::max(pdbWidth, p.size());
@@ -238,6 +247,7 @@ void TextReader::Line(std::string_view line)
         }
         if (line == b.end) {
             b.open = false;
+            closed_[b.kind + 1] = true;
             if (b.kind == 2) {
                 net_.vsSavedHubs = net_.vsHubs;
                 net_.iNumOfSavedHubs = static_cast<int>(net_.vsSavedHubs.size());
@@ -249,7 +259,10 @@ void TextReader::Line(std::string_view line)
         switch (b.kind) {
         case 0: MapRow(line); break;
         case 1: LinkRow(); break;
-        case 2: HubRow(); break;
+        case 2:
+            ++hubRows_;
+            HubRow();
+            break;
         case 3: CorrRow(); break;
         default: TrjRow(); break;
         }
@@ -292,7 +305,10 @@ void TextReader::Header(std::string_view line)
             net_.sMol = net_.sMapPdb = first;
         }
     }
-    if (Contains(line, "NODES ")) net_.iNumOfNodes = ToInt(Word(words_, 1));
+    if (Contains(line, "NODES ")) {
+        net_.iNumOfNodes = ToInt(Word(words_, 1));
+        sawNodes_ = true;
+    }
 }
 
 void TextReader::MapRow(std::string_view line)
@@ -419,11 +435,29 @@ void TextReader::TrjRow()
     }
 }
 
-void TextReader::Finish()
+void TextReader::Finish(const std::string& fileName)
 {
     std::cerr.flush();
+    // A file cut short loses its closing lines; one whose HUBS section (a row
+    // for every node) holds fewer rows than the header's NODES lost rows.
+    auto damaged = [&fileName](const std::string& reason) {
+        Fail("error: invalid or corrupted file: " + fileName + "\n" + reason);
+    };
+    static const char* const kSections[] = {"HEADER", "MAP", "LINKS", "HUBS", "CORR", "TRJSTATS"};
+    for (int k = 0; k < 6; ++k) {
+        const std::string name = kSections[k];
+        if (!opened_[k] && !closed_[k]) damaged("the " + name + " section is missing (no BEG " + name + " line)");
+        if (!closed_[k]) damaged("the " + name + " section has no END " + name + " line: the file is cut short");
+    }
+    if (inCoord_) {
+        damaged("the COORD section of " + coordName_ + " has no END COORD line: the file is cut short");
+    }
+    if (sawNodes_ && hubRows_ < net_.iNumOfNodes) {
+        damaged("the header states NODES " + std::to_string(net_.iNumOfNodes) + ", the HUBS section holds " +
+                std::to_string(hubRows_) + " nodes");
+    }
     if (!net_.sMapPdb.empty() && !VecContains(net_.vsPdbs, net_.sMapPdb)) {
-        throw NetFileError("invalid mapping pdb: " + net_.sMapPdb +
+        Fail("invalid mapping pdb: " + net_.sMapPdb +
                            "; valid pdb files are: " + JoinStrings(net_.vsPdbs, ", "));
     }
 }
@@ -438,9 +472,8 @@ std::string TextNumber(float value)
     return std::string(buf, r.ptr);
 }
 
-std::string FormatTextNetwork(VGRClass& net)
+std::string FormatTextNetwork(const VGRClass& net)
 {
-    if (net.sLab.empty()) net.sLab = "-";
     std::string out;
     out.reserve(1 << 16);
     auto line = [&out](std::string_view text) {
@@ -458,7 +491,7 @@ std::string FormatTextNetwork(VGRClass& net)
     line("TRJ " + net.sTrj);
     line("NFR " + std::to_string(net.iNumOfFrames));
     line("SELE " + net.sSele);
-    line("LAB " + net.sLab);
+    line("LAB " + (net.sLab.empty() ? std::string("-") : net.sLab));
     line("Imin " + TextNumber(net.fImin));
     line("NODES " + std::to_string(net.iNumOfNodes));
     line("NETs " + JoinStrings(net.vsNets, " "));
@@ -469,7 +502,6 @@ std::string FormatTextNetwork(VGRClass& net)
     std::size_t pdbWidth = 0;
     for (const auto& p : net.vsPdbs) pdbWidth = std::max(pdbWidth, p.size());
     pdbWidth += 3;
-    for (const auto& p : net.vsPdbs) Entry(net.mNodeAttribs, p);
     line("BEG MAP");
     HeadCol(out, "#Node", kCol);
     HeadCol(out, "PDB", pdbWidth);
@@ -478,9 +510,10 @@ std::string FormatTextNetwork(VGRClass& net)
     static const char* const kAttribs[] = {"mol3", "mol1", "par", "chn", "seg", "pos", "atm"};
     for (const auto& node : net.vsNodes) {
         for (const auto& pdb : net.vsPdbs) {
-            const auto& nodes = net.mNodeAttribs[pdb];
-            const auto rec = nodes.find(node);
-            if (rec == nodes.end()) continue;
+            const auto nodes = net.mNodeAttribs.find(pdb);
+            if (nodes == net.mNodeAttribs.end()) continue;
+            const auto rec = nodes->second.find(node);
+            if (rec == nodes->second.end()) continue;
             Col(out, node, kCol);
             Col(out, pdb, pdbWidth);
             for (const char* a : kAttribs) {
@@ -576,7 +609,7 @@ std::string FormatTextNetwork(VGRClass& net)
         try {
             out.append(DecompressStringBounded(packed, kMaxInflatedBytes));
         } catch (const std::exception& e) {
-            throw NetFileError("error: invalid coordinate data stored for " + name + ": " + e.what());
+            Fail("error: invalid coordinate data stored for " + name + ": " + e.what());
         }
         out.push_back('\n');
         line("END COORD " + name);
@@ -585,20 +618,9 @@ std::string FormatTextNetwork(VGRClass& net)
     return out;
 }
 
-void WriteTextNetwork(VGRClass& net)
+void WriteTextNetwork(const VGRClass& net)
 {
-    const std::string fileName = CompleteNetworkFileName(net);
-    std::string text;
-    try {
-        text = FormatTextNetwork(net);
-    } catch (const NetFileError& e) {
-        ExitWithNetFileError(e);
-    }
-    std::string reason;
-    if (WriteFileAtomically(fileName, text, reason) != AtomicWrite::Ok) {
-        std::cerr << "unable to write file: " << fileName << std::endl;
-        std::exit(1);
-    }
+    WriteNetworkFile(CompleteNetworkFileName(net), FormatTextNetwork(net));
 }
 
 void ParseTextNetwork(VGRClass& net, const std::string& content, const std::string& fileName,
@@ -635,31 +657,16 @@ void ParseTextNetwork(VGRClass& net, const std::string& content, const std::stri
         reader.Line(rest.substr(0, nl));
         rest.remove_prefix(nl + 1);
     }
-    reader.Finish();
+    reader.Finish(fileName);
     PrintTimer();
     StartTimer("Net Calc Time");
     RebuildDerivedStructure(net, true);
     net.iNumOfLinks = static_cast<int>(net.vsLinks.size());
 }
 
-void TryReadTextNetwork(VGRClass& net, const std::string& fileName, const std::string& mergeClust, bool glyFlag,
-                        const std::string& mapPdb, const std::string& labFile, float minFreq, float minCons)
-{
-    std::string content, error;
-    {
-        std::ifstream probe(fileName);
-        if (!probe.is_open()) throw NetFileError("unable to open vgr file: " + fileName);
-    }
-    if (!TryReadFileToString(fileName, content, error)) throw NetFileError("unable to open vgr file: " + fileName);
-    ParseTextNetwork(net, content, fileName, mergeClust, glyFlag, mapPdb, labFile, minFreq, minCons);
-}
-
 void ReadTextNetwork(VGRClass& net, std::string fileName, std::string mergeClust, bool glyFlag, std::string mapPdb,
                      std::string labFile, float minFreq, float minCons)
 {
-    try {
-        TryReadTextNetwork(net, fileName, mergeClust, glyFlag, mapPdb, labFile, minFreq, minCons);
-    } catch (const NetFileError& e) {
-        ExitWithNetFileError(e);
-    }
+    const std::string content = ReadNetworkFileBytes(fileName, "unable to open vgr file: " + fileName);
+    ParseTextNetwork(net, content, fileName, mergeClust, glyFlag, mapPdb, labFile, minFreq, minCons);
 }

@@ -8,26 +8,24 @@
 // The program version written on the AGENT line of the header.
 inline constexpr const char* kTextNetworkAgentVersion = "1.0.8055 - 2022-12-12";
 
-// The text form of the network as one string (no file is touched). Raises
-// NetFileError when a stored structure text cannot be restored. Changes the
-// network as WriteTextNetwork does (sLab "-" when empty, empty entries).
-std::string FormatTextNetwork(VGRClass& net);
+// The text form of the network as one string (no file is touched); an empty
+// sLab is written as "-", a missing map entry as 0 or an empty field. Throws
+// FatalError when a stored structure text cannot be restored.
+std::string FormatTextNetwork(const VGRClass& net);
 
-// Writes the text form into sFileName (completed like the binary writer's
-// name), through a temporary file renamed over the final name. A file that
-// cannot be written gives "unable to write file: <name>", exit status 1.
-void WriteTextNetwork(VGRClass& net);
+// Writes the text form into CompleteNetworkFileName(net), through a temporary
+// file renamed over the final name. A file that cannot be written gives
+// "unable to write file: <name>" (FatalError, status 1).
+void WriteTextNetwork(const VGRClass& net);
 
-// Reads a text network file and rebuilds the derived structure. Ends the
-// process on an unreadable file or an invalid mapping PDB.
+// Reads a text network file and rebuilds the derived structure. A file that
+// cannot be opened: "unable to open vgr file: <name>"; a damaged one:
+// "error: invalid or corrupted file: <name>" and the reason; an invalid
+// mapping PDB: "invalid mapping pdb: ..."; all thrown as FatalError.
 void ReadTextNetwork(VGRClass& net, std::string fileName, std::string mergeClust, bool glyFlag,
                      std::string mapPdb, std::string labFile, float minFreq, float minCons);
 
-// As ReadTextNetwork, but raises NetFileError for the file's own failures.
-void TryReadTextNetwork(VGRClass& net, const std::string& fileName, const std::string& mergeClust, bool glyFlag,
-                        const std::string& mapPdb, const std::string& labFile, float minFreq, float minCons);
-
-// Parses text-form content already in memory (what TryReadTextNetwork does
+// Parses text-form content already in memory (what ReadTextNetwork does
 // after reading the file); `fileName` is what sSourceFile receives.
 void ParseTextNetwork(VGRClass& net, const std::string& content, const std::string& fileName,
                       const std::string& mergeClust, bool glyFlag, const std::string& mapPdb,

@@ -1,6 +1,5 @@
 #include "netfile/trjstats.h"
 
-#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <algorithm>
@@ -10,6 +9,7 @@
 #include "netfile/analysis_defaults.h"
 #include "netfile/frame_stats.h"
 #include "netfile/trj.h"
+#include "util/error.h"
 #include "util/globalenv.h"
 #include "util/smallfiles.h"
 
@@ -20,7 +20,7 @@ void TrjStatsWorkerResults::Resize(std::size_t n)
     vSingle.assign(n, {});
     vPair.assign(n, {});
     viFramesRead.assign(n, 0);
-    vsErrors.assign(n, {});
+    vErrors.assign(n, nullptr);
 }
 
 std::vector<int> TrjSampledFrames(int numOfFrames, int sampling)
@@ -50,20 +50,15 @@ void TrjStatsThreadFunc(std::string sTrjFile, std::string sLabFile, int k, int /
     const auto slot = static_cast<std::size_t>(k);
     TrjClass trj;
     trj.bStrict = true;
-    if (!trj.OpenTrjWithLabels(sTrjFile, sLabFile, labels)) {
-        results.vsErrors[slot] = trj.sError;
-        return;
-    }
+    if (!trj.OpenTrjWithLabels(sTrjFile, sLabFile, labels)) Fail(trj.sError);
     std::map<std::string, float>& hubCounts = results.vHubCounts[slot];
     int read = 0;
     for (std::streamoff offset : offsets) {
         trj.SeekOffset(offset);
         if (!trj.ReadTrjFrame(false, sMergeMode, bGlyFlag, true, true)) {
-            results.vsErrors[slot] = !trj.sError.empty()
-                                         ? trj.sError
-                                         : "error: incomplete frame " + std::to_string(trj.iCurFrame) +
-                                               " in trj file: " + sTrjFile;
-            return;
+            Fail(!trj.sError.empty() ? trj.sError
+                                     : "error: incomplete frame " + std::to_string(trj.iCurFrame) +
+                                           " in trj file: " + sTrjFile);
         }
         for (const std::string& hub : trj.vgrFrame.vsHubs) hubCounts[hub] += 1.0f;
         CalcFrameNetStats(trj.vgrFrame);
@@ -82,19 +77,36 @@ void TrjStatsThreadRun(TrjStatsThreadState state)
         TrjStatsThreadFunc(std::move(state.sTrjFile), std::move(state.sLabFile), state.k, state.iFirst, state.iLast,
                            std::move(state.sMergeMode), state.bGlyFlag, *state.pLabels, *state.pOffsets,
                            *state.pResults);
+    } catch (const FatalError&) {
+        state.pResults->vErrors[slot] = std::current_exception();
     } catch (const std::exception& e) {
-        state.pResults->vsErrors[slot] = std::string("error: trajectory statistics failed: ") + e.what();
+        state.pResults->vErrors[slot] =
+            std::make_exception_ptr(FatalError(std::string("error: trajectory statistics failed: ") + e.what()));
     } catch (...) {
-        state.pResults->vsErrors[slot] = "error: trajectory statistics failed";
+        state.pResults->vErrors[slot] = std::make_exception_ptr(FatalError("error: trajectory statistics failed"));
     }
 }
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& message)
+// The errors of the blocks, after every worker has been joined: one is
+// rethrown as it is, several become one error of their lines in block order.
+void RethrowBlockErrors(const std::vector<std::exception_ptr>& errors)
 {
-    std::cerr << message << '\n';
-    std::exit(1);
+    std::vector<std::exception_ptr> failed;
+    for (const auto& e : errors)
+        if (e) failed.push_back(e);
+    if (failed.empty()) return;
+    if (failed.size() == 1) std::rethrow_exception(failed.front());
+    std::string lines;
+    for (const auto& e : failed) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const FatalError& error) {
+            lines += (lines.empty() ? "" : "\n") + std::string(error.what());
+        }
+    }
+    Fail(lines);
 }
 
 // Adds the counts of `src` to `dest` (both ordered by key) in one forward
@@ -254,16 +266,9 @@ void RunTrjStatsBlocks(VGRClass& net, const std::string& labFile, int sampling, 
         for (std::size_t k = 0; k < blocks; ++k) TrjStatsThreadRun(stateOf(k));
     }
 
-    bool failed = false;
+    RethrowBlockErrors(results.vErrors);
     int framesRead = 0;
-    for (std::size_t k = 0; k < blocks; ++k) {
-        if (!results.vsErrors[k].empty()) {
-            std::cerr << results.vsErrors[k] << '\n';
-            failed = true;
-        }
-        framesRead += results.viFramesRead[k];
-    }
-    if (failed) std::exit(1);
+    for (std::size_t k = 0; k < blocks; ++k) framesRead += results.viFramesRead[k];
 
     // Merge the counts in block order.
     net.mTrjStatsLigStat.clear();

@@ -17,6 +17,7 @@
 #include <ios>
 #include <map>
 #include <string>
+#include <exception>
 #include <utility>
 #include <vector>
 
@@ -33,13 +34,14 @@ struct TrjStatsWorkerResults {
     std::vector<std::map<std::string, std::map<float, float>>> vSingle;     // stat -> value -> frames
     std::vector<TrjStatsPairMap> vPair;                                     // stat pair -> value pair -> frames
     std::vector<int> viFramesRead;
-    std::vector<std::string> vsErrors;  // empty: the block was read whole
+    std::vector<std::exception_ptr> vErrors;  // null: the block was read whole
 
     void Resize(std::size_t n);
 };
 
 // The body of one worker: reads the frames of block k (at the given offsets of
-// the .trj) and fills slot k with its hub counts and statistic counts.
+// the .trj) and fills slot k with its hub counts and statistic counts; a
+// frame it cannot read throws FatalError.
 void TrjStatsThreadFunc(std::string sTrjFile, std::string sLabFile, int k, int first, int last,
                         std::string sMergeMode, bool bGlyFlag, const std::map<std::string, std::string>& labels,
                         const std::vector<std::streamoff>& offsets, TrjStatsWorkerResults& results);
@@ -61,7 +63,7 @@ struct TrjStatsThreadState {
 
 // The start routine of a worker thread: moves the strings out of the state
 // and runs TrjStatsThreadFunc. Catches every exception into the block's
-// error slot.
+// error slot (a FatalError as it is, any other as a FatalError of its text).
 void TrjStatsThreadRun(TrjStatsThreadState state);
 
 // The sampled frames 1, 1 + s, 1 + 2 s ... not above numOfFrames.

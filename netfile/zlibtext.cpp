@@ -1,16 +1,16 @@
 #include "netfile/zlibtext.h"
 
 #include <sys/stat.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iostream>
 #include <limits>
 #include <stdexcept>
 
 #include "util/atomicfile.h"
+#include "util/error.h"
 
 namespace {
 
@@ -64,36 +64,23 @@ std::string Inflate(const std::string& packed, std::uint64_t maxBytes)
     return out;
 }
 
-[[noreturn]] void Fail(const std::string& line)
-{
-    std::cerr << line << std::endl;
-    std::exit(1);
-}
-
 }  // namespace
 
 std::string CompressString(const std::string& text)
 {
-    z_stream zs;
-    std::memset(&zs, 0, sizeof(zs));
-    if (deflateInit(&zs, Z_BEST_COMPRESSION) != Z_OK) {
-        throw std::runtime_error("deflateInit failed while compressing.");
-    }
-    std::size_t offset = 0;
-    char buffer[kChunk];
-    std::string out;
-    int ret = Z_OK;
-    do {
-        FeedInput(zs, text, offset);
-        const int flush = offset < text.size() ? Z_NO_FLUSH : Z_FINISH;
-        zs.next_out = reinterpret_cast<Bytef*>(buffer);
-        zs.avail_out = kChunk;
-        ret = deflate(&zs, flush);
-        out.append(buffer, kChunk - zs.avail_out);
-    } while (ret == Z_OK);
-    const std::string message = ZlibMessage("compression", ret, zs);
-    deflateEnd(&zs);
-    if (ret != Z_STREAM_END) throw std::runtime_error(message);
+    // One compressor per thread, made on first use and kept: its tables are
+    // large next to a small stored structure text.
+    struct Compressor {
+        libdeflate_compressor* p = libdeflate_alloc_compressor(kCompressionLevel);
+        ~Compressor() { libdeflate_free_compressor(p); }
+    };
+    thread_local Compressor compressor;
+    if (compressor.p == nullptr) throw std::runtime_error("deflateInit failed while compressing.");
+    std::string out(libdeflate_zlib_compress_bound(compressor.p, text.size()), '\0');
+    const std::size_t n = libdeflate_zlib_compress(compressor.p, text.data(), text.size(), out.data(), out.size());
+    if (n == 0) throw std::runtime_error("Exception during zlib compression: (-5) output buffer too small");
+    out.resize(n);
+    out.shrink_to_fit();
     return out;
 }
 
@@ -107,20 +94,12 @@ std::string DecompressStringBounded(const std::string& packed, std::uint64_t max
     return Inflate(packed, maxBytes);
 }
 
-bool TryReadFileToString(const std::string& fileName, std::string& text, std::string& error)
+std::string ReadFileToString(const std::string& fileName)
 {
-    text.clear();
-    error.clear();
     std::ifstream in(fileName, std::ios::in | std::ios::binary);
-    if (!in.is_open()) {
-        error = "error: unable to open file: " + fileName;
-        return false;
-    }
+    if (!in.is_open()) Fail("error: unable to open file: " + fileName);
     struct stat st{};
-    if (stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        error = "error: unable to read file: " + fileName;
-        return false;
-    }
+    if (stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) Fail("error: unable to read file: " + fileName);
     // Read in large blocks; a regular file's size is only a hint (it may change).
     std::string out;
     if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
@@ -129,40 +108,19 @@ bool TryReadFileToString(const std::string& fileName, std::string& text, std::st
         out.append(buffer, static_cast<std::size_t>(in.gcount()));
         if (!in) break;
     }
-    if (in.bad() || !in.eof()) {
-        error = "error: unable to read file: " + fileName;
-        return false;
-    }
-    text.swap(out);
-    return true;
-}
-
-bool TryWriteStringToFile(const std::string& fileName, const std::string& text, std::string& error)
-{
-    error.clear();
-    std::string reason;
-    switch (WriteFileAtomically(fileName, text, reason)) {
-    case AtomicWrite::Ok:
-        return true;
-    case AtomicWrite::CannotCreate:
-        error = "error: unable to open file: " + fileName;
-        return false;
-    case AtomicWrite::CannotWrite:
-        error = "error: unable to write file: " + fileName + " (" + reason + ")";
-        return false;
-    }
-    return false;
-}
-
-std::string ReadFileToString(const std::string& fileName)
-{
-    std::string text, error;
-    if (!TryReadFileToString(fileName, text, error)) Fail(error);
-    return text;
+    if (in.bad() || !in.eof()) Fail("error: unable to read file: " + fileName);
+    return out;
 }
 
 void WriteStringToFile(const std::string& fileName, const std::string& text)
 {
-    std::string error;
-    if (!TryWriteStringToFile(fileName, text, error)) Fail(error);
+    std::string reason;
+    switch (WriteFileAtomically(fileName, text, reason)) {
+    case AtomicWrite::Ok:
+        return;
+    case AtomicWrite::CannotCreate:
+        Fail("error: unable to open file: " + fileName);
+    case AtomicWrite::CannotWrite:
+        Fail("error: unable to write file: " + fileName + " (" + reason + ")");
+    }
 }

@@ -4,8 +4,12 @@
 #include <cstdint>
 #include <string>
 
-// One complete zlib stream (deflate level 9) of the whole text.
-// Throws std::runtime_error on a zlib failure.
+// The compression level of CompressString (libdeflate's scale, 1 to 12).
+inline constexpr int kCompressionLevel = 6;
+
+// One complete zlib stream of the whole text (RFC 1950 around a deflate
+// stream), made with libdeflate at kCompressionLevel; zlib's inflate reads it.
+// Throws std::runtime_error on a failure.
 std::string CompressString(const std::string& text);
 
 // The text restored from a zlib stream; bytes after the end of the first
@@ -20,14 +24,10 @@ std::string DecompressStringBounded(const std::string& packed, std::uint64_t max
 inline constexpr std::uint64_t kMaxInflatedBytes = 4ull << 30;
 
 // Writes the text into the file (temporary name in the same directory, then
-// renamed over the final name). On failure: "error: unable to open file: <name>"
-// (or "error: unable to write file: <name>") on standard error, exit status 1.
+// renamed over the final name). On failure throws FatalError "error: unable to
+// open file: <name>" (or "error: unable to write file: <name> (<reason>)").
 void WriteStringToFile(const std::string& fileName, const std::string& text);
 
-// The whole content of the file, byte for byte. On failure: "error: unable to
-// open file: <name>" (or "error: unable to read file: <name>"), exit status 1.
+// The whole content of the file, byte for byte. On failure throws FatalError
+// "error: unable to open file: <name>" (or "error: unable to read file: <name>").
 std::string ReadFileToString(const std::string& fileName);
-
-// Non-exiting forms of the two file functions: false and a message line on failure.
-bool TryReadFileToString(const std::string& fileName, std::string& text, std::string& error);
-bool TryWriteStringToFile(const std::string& fileName, const std::string& text, std::string& error);

@@ -146,6 +146,10 @@ TEST_F(NetfileCmds, ArgumentErrors)
         {{"-writepdb"}, "error: -writepdb needs at very least 1 arguments, a vgr file\n"},
         {{"-writepdb", "-pdb", "x.pdb"}, "error: -writepdb needs at very least 1 arguments, a vgr file\n"},
         {{"-writepdb", "-vgr"}, "error: missing value for option #0 ``-vgr''\n"},
+        {{"-chname", "other.vgr", ""}, "error: -chname gives an empty network name: ``''\n"},
+        {{"-chname", "other.vgr", "a b"}, "error: -chname gives an invalid network name: ``a b''\n"},
+        {{"-chname", "other.vgr", "a\tb"}, "error: -chname gives an invalid network name: ``a\tb''\n"},
+        {{"-vgrmod", "other.vgr", "name", ""}, "error: -vgrmod gives an empty network name: ``''\n"},
     };
     for (const auto& c : cases) {
         auto r = Run(c.words);
@@ -226,6 +230,30 @@ TEST_F(NetfileCmds, WritePdbOfAnUnknownNameFallsBackToTheFirstStructure)
     EXPECT_EQ(r.err, "missing coordinate data for file: N.pdb\nusing pdz3.pdb as N.pdb\n");
     EXPECT_EQ(Read("N.pdb"), kStoredPdb);
     EXPECT_FALSE(Exists("pdz3.pdb"));
+
+    // A name with directories: the file written, and named, is its base name
+    // in the working directory.
+    r = Run({"-writepdb", "-vgr", "other.vgr", "-pdb", "../../etc/x.pdb"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "missing coordinate data for file: ../../etc/x.pdb\nusing pdz3.pdb as x.pdb\n");
+    EXPECT_EQ(Read("x.pdb"), kStoredPdb);
+}
+
+TEST_F(NetfileCmds, WritePdbWithoutStoredStructuresFails)
+{
+    std::string text = Fixture("net.vgr");
+    const auto from = text.find("BEG COORD ");
+    ASSERT_NE(from, std::string::npos);
+    text.erase(from, text.find('\n', text.find("END COORD ")) + 1 - from);
+    tvtest::WriteAll(dir.file("nocoord.vgr"), text);
+    for (const std::vector<std::string> words : {std::vector<std::string>{"-writepdb", "-vgr", "nocoord.vgr"},
+                                                 {"-writepdb", "-vgr", "nocoord.vgr", "-pdb", "x.pdb"}}) {
+        const auto r = Run(words);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err.rfind("missing coordinate data for file: ", 0), 0u) << r.err;
+    }
+    EXPECT_FALSE(Exists("pdz3.pdb"));
+    EXPECT_FALSE(Exists("x.pdb"));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 // The first input byte picks what the rest is: 0 a whole network file, 1 the
 // archive inside a binary file (compressed and given the magic here, so the
 // fuzzer reaches the archive reader), 2 the lines of a text file after its
-// "VGR 3.0" line. The loader's non-exiting entry raises NetFileError on a bad
+// "VGR 3.0" line. The loader throws FatalError on a bad
 // file; anything else escaping (another exception, a crash, a sanitizer
 // report, a hang) is a finding. A network that loads is written in both forms
 // and loaded again.
@@ -19,7 +19,7 @@
 #include <string>
 
 #include "netfile/binnet.h"
-#include "netfile/netfile_error.h"
+#include "util/error.h"
 #include "netfile/netio.h"
 #include "netfile/textnet.h"
 #include "netfile/zlibtext.h"
@@ -27,13 +27,22 @@
 
 namespace {
 
+// The HUBS rows the text reader sees: the writer writes one per node, and a
+// row beginning with "#" reads as a comment.
+long long HubRows(const VGRClass& net)
+{
+    long long n = 0;
+    for (const auto& node : net.vsNodes) n += node.empty() || node[0] != '#';
+    return n;
+}
+
 bool TryLoad(VGRClass& net, const std::string& content)
 {
     net.Clear();
     try {
-        TryLoadNetworkFromMemory(net, content, "fuzz.vgr", "no", false, "", "", 0.0f, 0.0f);
+        LoadNetworkFromMemory(net, content, "fuzz.vgr", "no", false, "", "", 0.0f, 0.0f);
         return true;
-    } catch (const NetFileError&) {
+    } catch (const FatalError&) {
         return false;
     }
 }
@@ -58,11 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string text;
     try {
         text = FormatTextNetwork(net);
-    } catch (const NetFileError&) {
+    } catch (const FatalError&) {
         return 0;  // a damaged stored structure text
     }
     VGRClass again;
     if (!TryLoad(again, binary)) __builtin_trap();
-    if (!TryLoad(again, text)) __builtin_trap();
+    // A network stating more nodes than it has fails the text reader's count check.
+    if (TryLoad(again, text) != (net.iNumOfNodes <= HubRows(net))) __builtin_trap();
     return 0;
 }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "netfile/binnet.h"
-#include "netfile/netfile_error.h"
+#include "support/guard.h"
 #include "netfile/zlibtext.h"
 #include "netfixtures.h"
 #include "support/run_binary.h"
@@ -152,7 +152,7 @@ TEST(BinaryFileName, CompletedLikeTheTextWriter)
         net.sFileName = c.fileName;
         net.sName = c.name;
         EXPECT_EQ(CompleteNetworkFileName(net), c.expected);
-        EXPECT_EQ(net.sFileName, c.expected);
+        EXPECT_EQ(net.sFileName, c.fileName);  // the writers take the network as it is
     }
 }
 
@@ -163,10 +163,11 @@ TEST(BinaryFile, MagicThenZlibStream)
     net.sName = "3lnx";
     net.sFileName = dir.file("3lnx");
     SaveBinaryNetwork(net);
-    EXPECT_EQ(net.sFileName, dir.file("3lnx.vgr"));
     const std::string bytes = tvtest::ReadAll(dir.file("3lnx.vgr"));
     ASSERT_GT(bytes.size(), 7u);
-    EXPECT_EQ(bytes.substr(0, 7), std::string("VGR3X\x78\xDA"));
+    // The magic, then a zlib header: deflate with a 32 KiB window, its check bits right.
+    EXPECT_EQ(bytes.substr(0, 6), std::string("VGR3X\x78"));
+    EXPECT_EQ((0x78 * 256 + static_cast<unsigned char>(bytes[6])) % 31, 0);
     EXPECT_EQ(DecompressString(bytes.substr(5)), NetworkToArchive(net));
     // Saving again replaces the file whole and leaves nothing beside it.
     net.sName = "x";
@@ -182,5 +183,5 @@ TEST(BinaryFileDeath, UnwritableFileIsReported)
     tvtest::TempDir dir;
     VGRClass net;
     net.sFileName = dir.file("missing/dir/x.vgr");
-    EXPECT_EXIT(SaveBinaryNetwork(net), ::testing::ExitedWithCode(1), "unable to write file: .*missing/dir/x.vgr");
+    EXPECT_EXIT(tvtest::Guard([&] { SaveBinaryNetwork(net); }), ::testing::ExitedWithCode(1), "unable to write file: .*missing/dir/x.vgr");
 }

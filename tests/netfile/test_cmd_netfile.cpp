@@ -14,6 +14,7 @@
 #include "support/run_binary.h"
 #include "util/globalenv.h"
 #include "util/linkkey.h"
+#include "support/guard.h"
 
 namespace {
 
@@ -184,10 +185,14 @@ TEST_F(NetfileDefaults, TextHeaderKeysAreReadAsTheTextReaderReadsThem)
         // a key line without a value, and a value with trailing text
         "VGR 3.0\nTYPE \nNFR 12abc\n",
     };
+    // Every section, empty, after the lines under test, so that the file loads.
+    const std::string sections =
+        "BEG HEADER\nEND HEADER\nBEG MAP\nEND MAP\nBEG LINKS\nEND LINKS\nBEG HUBS\nEND HUBS\nBEG CORR\nEND CORR\n"
+        "BEG TRJSTATS\nEND TRJSTATS\n";
     int n = 0;
     for (const auto& t : texts) {
         std::string file = "t" + std::to_string(n++) + ".vgr";
-        tvtest::WriteAll(file, t);
+        tvtest::WriteAll(file, t + sections);
         NetworkKindFields f = ReadNetworkKindFields(file);
         VGRClass loaded;
         LoadNetwork(loaded, file, "no", true, "", "", -1.0f, -1.0f);
@@ -198,18 +203,18 @@ TEST_F(NetfileDefaults, TextHeaderKeysAreReadAsTheTextReaderReadsThem)
 
 TEST_F(NetfileDefaults, UnreadableFilesEndTheProgram)
 {
-    EXPECT_EXIT(GetDefaultOptions("missing.vgr"), ::testing::ExitedWithCode(1), "unable to open vgr file: missing.vgr");
+    EXPECT_EXIT(tvtest::Guard([&] { GetDefaultOptions("missing.vgr"); }), ::testing::ExitedWithCode(1), "unable to open vgr file: missing.vgr");
     tvtest::WriteAll("junk.vgr", "not a network\n");
-    EXPECT_EXIT(GetDefaultOptions("junk.vgr"), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { GetDefaultOptions("junk.vgr"); }), ::testing::ExitedWithCode(1),
                 "error: invalid or corrupted file: junk.vgr");
     tvtest::WriteAll("short.vgr", std::string("VGR3X") + "\x78\xda\x01\x02");
-    EXPECT_EXIT(GetDefaultOptions("short.vgr"), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { GetDefaultOptions("short.vgr"); }), ::testing::ExitedWithCode(1),
                 "error: invalid or corrupted file: short.vgr");
     // A whole binary file cut in its header.
     Write(SmallNet("n"), "full.vgr", false);
     std::string bytes = tvtest::ReadAll("full.vgr");
     tvtest::WriteAll("cut.vgr", bytes.substr(0, 12));
-    EXPECT_EXIT(GetDefaultOptions("cut.vgr"), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { GetDefaultOptions("cut.vgr"); }), ::testing::ExitedWithCode(1),
                 "error: invalid or corrupted file: cut.vgr");
 }
 

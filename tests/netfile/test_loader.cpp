@@ -5,7 +5,7 @@
 #include <string>
 
 #include "netfile/binnet.h"
-#include "netfile/netfile_error.h"
+#include "support/guard.h"
 #include "netfile/netio.h"
 #include "netfile/textnet.h"
 #include "netfile/zlibtext.h"
@@ -58,12 +58,12 @@ TEST(LoadNetworkDeath, DamagedFilesEndWithOneMessage)
     struct Case {
         std::string name, bytes, reason;
     } cases[] = {
-        {"empty.vgr", "", ""},
-        {"four.vgr", "VGR3", ""},
-        {"magic.vgr", "VGR4X" + packed, ""},
-        {"crlf.vgr", "VGR 3.0\r\nBEG HEADER\r\n", ""},
-        {"blank.vgr", " VGR 3.0\n", ""},
-        {"comments.vgr", "\n#only\n\n# comments\n", ""},
+        {"empty.vgr", "", "the file is empty"},
+        {"four.vgr", "VGR3", "begins neither with VGR3X \\(binary form\\) nor with a VGR 3.0 line"},
+        {"magic.vgr", "VGR4X" + packed, "begins neither with VGR3X"},
+        {"crlf.vgr", "VGR 3.0\r\nBEG HEADER\r\n", "the file has Windows line ends \\(CR LF\\)"},
+        {"blank.vgr", " VGR 3.0\n", "begins neither with VGR3X"},
+        {"comments.vgr", "\n#only\n\n# comments\n", "the file holds only empty and comment lines"},
         {"cut.vgr", "VGR3X" + packed.substr(0, packed.size() / 2), "Exception during zlib decompression: \\(-5\\)"},
         {"pdb.vgr", "VGR3XATOM      1  N   MET A   1\n", "incorrect header check"},
         {"member.vgr", "VGR3X" + CompressString(archive.substr(0, archive.size() / 2)), "Failed to read"},
@@ -73,21 +73,21 @@ TEST(LoadNetworkDeath, DamagedFilesEndWithOneMessage)
         const std::string path = dir.file(c.name);
         tvtest::WriteAll(path, c.bytes);
         VGRClass net;
-        EXPECT_EXIT(LoadNetwork(net, path, "no", false, "", "", 0.0f, 0.0f), ::testing::ExitedWithCode(1),
+        EXPECT_EXIT(tvtest::Guard([&] { LoadNetwork(net, path, "no", false, "", "", 0.0f, 0.0f); }), ::testing::ExitedWithCode(1),
                     "error: invalid or corrupted file: " + path + "\n.*" + c.reason)
             << c.name;
     }
     std::filesystem::create_directory(dir.file("adir"));
     VGRClass net;
-    EXPECT_EXIT(LoadNetwork(net, dir.file("adir"), "no", false, "", "", 0.0f, 0.0f), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { LoadNetwork(net, dir.file("adir"), "no", false, "", "", 0.0f, 0.0f); }), ::testing::ExitedWithCode(1),
                 "error: invalid or corrupted file: " + dir.file("adir"));
-    EXPECT_EXIT(LoadNetwork(net, dir.file("none.vgr"), "no", false, "", "", 0.0f, 0.0f),
+    EXPECT_EXIT(tvtest::Guard([&] { LoadNetwork(net, dir.file("none.vgr"), "no", false, "", "", 0.0f, 0.0f); }),
                 ::testing::ExitedWithCode(1), "unable to open vgr file: " + dir.file("none.vgr"));
-    EXPECT_EXIT(LoadBinaryNetwork(net, dir.file("none.vgr"), "no", false, "", "", 0.0f, 0.0f),
+    EXPECT_EXIT(tvtest::Guard([&] { LoadBinaryNetwork(net, dir.file("none.vgr"), "no", false, "", "", 0.0f, 0.0f); }),
                 ::testing::ExitedWithCode(1), "error: unable to open file: " + dir.file("none.vgr"));
     // A text network handed to the binary loader directly.
     tvtest::WriteAll(dir.file("t.vgr"), "VGR 3.0\n");
-    EXPECT_EXIT(LoadBinaryNetwork(net, dir.file("t.vgr"), "no", false, "", "", 0.0f, 0.0f),
+    EXPECT_EXIT(tvtest::Guard([&] { LoadBinaryNetwork(net, dir.file("t.vgr"), "no", false, "", "", 0.0f, 0.0f); }),
                 ::testing::ExitedWithCode(1), "error: invalid or corrupted file: " + dir.file("t.vgr"));
     // Nothing was written beside the inputs.
     EXPECT_EQ(CountEntries(dir.str()), std::size(cases) + 2);
@@ -99,9 +99,9 @@ TEST(LoadNetwork, InflationBombIsRefused)
     const std::string bytes = "VGR3X" + CompressString(std::string(std::size_t{64} << 20, '\0'));
     VGRClass net;
     try {
-        TryLoadNetworkFromMemory(net, bytes, "bomb.vgr", "no", false, "", "", 0.0f, 0.0f);
+        LoadNetworkFromMemory(net, bytes, "bomb.vgr", "no", false, "", "", 0.0f, 0.0f);
         FAIL() << "loaded";
-    } catch (const NetFileError& e) {
+    } catch (const FatalError& e) {
         EXPECT_NE(std::string(e.what()).find("exceeds"), std::string::npos) << e.what();
     }
 }
@@ -122,11 +122,16 @@ TEST(LoadNetwork, FormIsToldByContent)
     Load(net, dir.file("net.txt"));
     EXPECT_EQ(net.sName, "small");
     EXPECT_EQ(net.sSourceFile, "small.pdb");
-    // Only the magic, without a line end.
+    // Only the magic, without a line end: the text reader takes it and finds
+    // no header.
     tvtest::WriteAll(dir.file("bare"), "VGR 3.0");
-    Load(net, dir.file("bare"));
-    EXPECT_TRUE(net.vsNodes.empty());
-    EXPECT_EQ(net.sType, "VGR");
+    try {
+        Load(net, dir.file("bare"));
+        ADD_FAILURE() << "loaded";
+    } catch (const FatalError& e) {
+        EXPECT_EQ(std::string(e.what()), "error: invalid or corrupted file: " + dir.file("bare") +
+                                             "\nthe HEADER section is missing (no BEG HEADER line)");
+    }
 }
 
 TEST(LoadNetwork, GlycineRuleShortensTheLinkList)

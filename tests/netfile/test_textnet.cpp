@@ -13,6 +13,7 @@
 #include "support/run_binary.h"
 #include "util/format.h"
 #include "util/globalenv.h"
+#include "support/guard.h"
 
 namespace {
 
@@ -35,6 +36,10 @@ bool SameUpToEmpty(M a, M b)
 }
 
 }  // namespace
+
+// The sections after the header, empty.
+const std::string kEmptySections =
+    "BEG MAP\nEND MAP\nBEG LINKS\nEND LINKS\nBEG HUBS\nEND HUBS\nBEG CORR\nEND CORR\nBEG TRJSTATS\nEND TRJSTATS\n";
 
 TEST(TextNumber, MatchesStreamFormatting)
 {
@@ -72,7 +77,7 @@ TEST(TextNetwork, EmptyNetworkLayout)
     // PDB column of width 3 without PDB names.
     EXPECT_NE(text.find("BEG MAP\n#Node          PDBMol3           "), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 14), "END TRJSTATS\n\n");
-    EXPECT_EQ(net.sLab, "-");
+    EXPECT_EQ(net.sLab, "");  // written as "-", the network is left as it is
 }
 
 TEST(TextNetwork, LongValuesStayReadable)
@@ -204,18 +209,18 @@ TEST(TextNetworkDeath, UnwritableAndInvalidMappingPdb)
     tvtest::TempDir dir;
     VGRClass net = nftest::SmallNetwork();
     net.sFileName = dir.file("no/dir/x");
-    EXPECT_EXIT(WriteTextNetwork(net), ::testing::ExitedWithCode(1), "unable to write file: .*no/dir/x.vgr");
+    EXPECT_EXIT(tvtest::Guard([&] { WriteTextNetwork(net); }), ::testing::ExitedWithCode(1), "unable to write file: .*no/dir/x.vgr");
     // A damaged stored structure text: reported, and no file is left.
     VGRClass damaged = nftest::SmallNetwork();
     damaged.mStoredPdbs["small.pdb"] = "garbage";
     damaged.sFileName = dir.file("damaged.vgr");
-    EXPECT_EXIT(WriteTextNetwork(damaged), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { WriteTextNetwork(damaged); }), ::testing::ExitedWithCode(1),
                 "error: invalid coordinate data stored for small.pdb: Exception during zlib decompression");
     EXPECT_FALSE(std::filesystem::exists(dir.file("damaged.vgr")));
     // A mapping PDB given without a PDBs line is never checked until the end.
-    tvtest::WriteAll(dir.file("nopdbs.vgr"), "VGR 3.0\nBEG HEADER\nNAME x\nEND HEADER\n");
+    tvtest::WriteAll(dir.file("nopdbs.vgr"), "VGR 3.0\nBEG HEADER\nNAME x\nEND HEADER\n" + kEmptySections);
     VGRClass back;
-    EXPECT_EXIT(LoadNetwork(back, dir.file("nopdbs.vgr"), "no", false, "m.pdb", "", 0.0f, 0.0f),
+    EXPECT_EXIT(tvtest::Guard([&] { LoadNetwork(back, dir.file("nopdbs.vgr"), "no", false, "m.pdb", "", 0.0f, 0.0f); }),
                 ::testing::ExitedWithCode(1), "invalid mapping pdb: m.pdb; valid pdb files are: ");
 }
 
@@ -226,7 +231,8 @@ TEST(TextNetwork, HandAlignedMapRowsStillRead)
                      "VGR 3.0\nNAME h\nNETs h\nPDBs h.pdb\nBEG MAP\n"
                      "A:P:L1 h.pdb LEU L 6 A P 1 CA\n"
                      "A:P:K2\th.pdb\tLYS\tK\t6\tA\tP\t2\tCA\n"
-                     "END MAP\nBEG LINKS\nA:P:L1 A:P:K2 5.556 100 100\nEND LINKS\n");
+                     "END MAP\nBEG LINKS\nA:P:L1 A:P:K2 5.556 100 100\nEND LINKS\n"
+                     "BEG HEADER\nEND HEADER\nBEG HUBS\nEND HUBS\nBEG CORR\nEND CORR\nBEG TRJSTATS\nEND TRJSTATS\n");
     VGRClass net;
     Load(net, dir.file("h.vgr"));
     ASSERT_EQ(net.vsNodes, (std::vector<std::string>{"A:P:L1", "A:P:K2"}));

@@ -17,6 +17,7 @@
 #include "util/globalenv.h"
 #include "util/linkkey.h"
 #include "util/strings.h"
+#include "support/guard.h"
 
 namespace {
 
@@ -460,7 +461,7 @@ TEST_F(TrjStatsDeathTest, BadTrajectoriesEndTheRunWithStatus1)
     for (int threads : {1, 4}) {
         vgrenv.iNumOfThreads = threads;
         VGRClass net = NetFor(dir.file("cut"), 13);
-        EXPECT_EXIT(net.RunTrjStats("-", 1), ::testing::ExitedWithCode(1),
+        EXPECT_EXIT(tvtest::Guard([&] { net.RunTrjStats("-", 1); }), ::testing::ExitedWithCode(1),
                     "holds 12 complete frames, its header announces 13");
     }
 
@@ -472,7 +473,7 @@ TEST_F(TrjStatsDeathTest, BadTrajectoriesEndTheRunWithStatus1)
     for (int threads : {1, 4}) {
         vgrenv.iNumOfThreads = threads;
         VGRClass net = NetFor(dir.file("bad"), 13);
-        EXPECT_EXIT(net.RunTrjStats("-", 1), ::testing::ExitedWithCode(1), "node index missing from the map");
+        EXPECT_EXIT(tvtest::Guard([&] { net.RunTrjStats("-", 1); }), ::testing::ExitedWithCode(1), "node index missing from the map");
     }
 
     // A short frame row.
@@ -481,24 +482,24 @@ TEST_F(TrjStatsDeathTest, BadTrajectoriesEndTheRunWithStatus1)
     tvtest::WriteAll(dir.file("short.trj"), shortRow);
     vgrenv.iNumOfThreads = 3;
     VGRClass net = NetFor(dir.file("short"), 13);
-    EXPECT_EXIT(net.RunTrjStats("-", 1), ::testing::ExitedWithCode(1), "malformed frame row");
+    EXPECT_EXIT(tvtest::Guard([&] { net.RunTrjStats("-", 1); }), ::testing::ExitedWithCode(1), "malformed frame row");
 
     // The network announces more frames than the trajectory holds.
     VGRClass more = NetFor(CopyRun13(dir, "more"), 16);
-    EXPECT_EXIT(more.RunTrjStats("-", 3), ::testing::ExitedWithCode(1), "frame 16 is missing from trj file");
+    EXPECT_EXIT(tvtest::Guard([&] { more.RunTrjStats("-", 3); }), ::testing::ExitedWithCode(1), "frame 16 is missing from trj file");
 
     // No trajectory file at all.
     VGRClass missing = NetFor(dir.file("nothing"), 13);
-    EXPECT_EXIT(missing.RunTrjStats("-", 1), ::testing::ExitedWithCode(1), "error: unable to open trj file: ");
+    EXPECT_EXIT(tvtest::Guard([&] { missing.RunTrjStats("-", 1); }), ::testing::ExitedWithCode(1), "error: unable to open trj file: ");
     TrjClass trj;
-    EXPECT_EXIT(trj.OpenTrj(dir.file("nothing.trj"), "-"), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { trj.OpenTrj(dir.file("nothing.trj"), "-"); }), ::testing::ExitedWithCode(1),
                 "error: unable to open trj file: ");
-    EXPECT_EXIT(ExtractTrjFrames(dir.file("nothing.trj"), 1, 2, 1), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { ExtractTrjFrames(dir.file("nothing.trj"), 1, 2, 1); }), ::testing::ExitedWithCode(1),
                 "unable to open trj file: ");
 
     TrjClass freq;
     freq.OpenTrj(kRun13, "-");
-    EXPECT_EXIT(freq.ReadTrjFrame(false, "freq", true, true, true), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { freq.ReadTrjFrame(false, "freq", true, true, true); }), ::testing::ExitedWithCode(1),
                 "-mergeclust can not be freq with a trj frame");
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <sys/stat.h>
 
@@ -8,6 +9,7 @@
 
 #include "netfile/zlibtext.h"
 #include "support/run_binary.h"
+#include "support/guard.h"
 
 namespace {
 
@@ -32,11 +34,32 @@ std::string ErrorOf(const std::string& packed)
 
 }  // namespace
 
-TEST(ZlibText, EmptyTextIsEightByteStream)
+// A zlib header: deflate with a 32 KiB window and its check bits right.
+void ExpectZlibHeader(const std::string& packed)
+{
+    ASSERT_GE(packed.size(), 2u);
+    EXPECT_EQ(static_cast<unsigned char>(packed[0]), 0x78);
+    EXPECT_EQ((0x78 * 256 + static_cast<unsigned char>(packed[1])) % 31, 0);
+}
+
+// The stream zlib itself makes at level 9, as files written before were.
+std::string ZlibLevel9(const std::string& text)
+{
+    uLongf n = compressBound(text.size());
+    std::string out(n, '\0');
+    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(text.data()),
+                        text.size(), 9),
+              Z_OK);
+    out.resize(n);
+    return out;
+}
+
+TEST(ZlibText, EmptyTextIsAStreamOfNothing)
 {
     const std::string packed = CompressString("");
-    ASSERT_EQ(packed.size(), 8u);
-    EXPECT_EQ(packed, std::string("\x78\xDA\x03\x00\x00\x00\x00\x01", 8));
+    ExpectZlibHeader(packed);
+    // The Adler-32 of nothing, 1, closes the stream.
+    EXPECT_EQ(packed.substr(packed.size() - 4), std::string("\x00\x00\x00\x01", 4));
     EXPECT_EQ(DecompressString(packed), "");
 }
 
@@ -53,11 +76,12 @@ TEST(ZlibText, RoundTripsAnyBytes)
         std::string(5000000, 'x'),
     };
     for (const auto& t : texts) {
+        // Made by libdeflate, restored by zlib's inflate; streams of zlib's
+        // own level 9 (files written before) restore alike.
         const std::string packed = CompressString(t);
-        ASSERT_GE(packed.size(), 2u);
-        EXPECT_EQ(static_cast<unsigned char>(packed[0]), 0x78);
-        EXPECT_EQ(static_cast<unsigned char>(packed[1]), 0xDA);
+        ExpectZlibHeader(packed);
         EXPECT_EQ(DecompressString(packed), t) << "size " << t.size();
+        EXPECT_EQ(DecompressString(ZlibLevel9(t)), t) << "size " << t.size();
     }
 }
 
@@ -115,12 +139,12 @@ TEST(ZlibTextDeath, FileErrorsEndTheRun)
 {
     tvtest::TempDir dir;
     const std::string missing = dir.file("no/such/dir/f.txt");
-    EXPECT_EXIT(ReadFileToString(missing), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { ReadFileToString(missing); }), ::testing::ExitedWithCode(1),
                 "error: unable to open file: " + missing);
-    EXPECT_EXIT(WriteStringToFile(missing, "x"), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { WriteStringToFile(missing, "x"); }), ::testing::ExitedWithCode(1),
                 "error: unable to open file: " + missing);
-    EXPECT_EXIT(ReadFileToString(dir.str()), ::testing::ExitedWithCode(1), "error: unable to read file: ");
-    EXPECT_EXIT(WriteStringToFile(dir.str(), "x"), ::testing::ExitedWithCode(1), "error: unable to open file: ");
+    EXPECT_EXIT(tvtest::Guard([&] { ReadFileToString(dir.str()); }), ::testing::ExitedWithCode(1), "error: unable to read file: ");
+    EXPECT_EXIT(tvtest::Guard([&] { WriteStringToFile(dir.str(), "x"); }), ::testing::ExitedWithCode(1), "error: unable to open file: ");
 }
 
 TEST(ZlibText, FailedWriteKeepsTheOldFile)
@@ -130,8 +154,7 @@ TEST(ZlibText, FailedWriteKeepsTheOldFile)
     const std::string name = dir.file("keep.txt");
     tvtest::WriteAll(name, "old");
     chmod(dir.str().c_str(), 0555);
-    std::string err;
-    EXPECT_FALSE(TryWriteStringToFile(name, "new", err));
+    EXPECT_THROW(WriteStringToFile(name, "new"), FatalError);
     chmod(dir.str().c_str(), 0755);
     EXPECT_EQ(tvtest::ReadAll(name), "old");
 }

@@ -1,0 +1,231 @@
+// The analysis loader (kind from the bytes, defaults, overrides), the single
+// refreshed save, and the text reader's refusal of cut files.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "netfile/analysis_defaults.h"
+#include "netfile/analysis_loader.h"
+#include "netfile/binnet.h"
+#include "netfile/netio.h"
+#include "netfile/textnet.h"
+#include "netfile/netfixtures.h"
+#include "support/run_binary.h"
+#include "util/error.h"
+#include "util/globalenv.h"
+#include "util/linkkey.h"
+
+namespace {
+
+class AnalysisLoader : public ::testing::Test {
+protected:
+    void SetUp() override { SetDefaultEnv(); }
+    void TearDown() override { SetDefaultEnv(); }
+    tvtest::TempDir dir;
+};
+
+// Networks calculated by the program from real structures, in the binary form.
+const std::vector<VGRClass>& CalculatedNetworks()
+{
+    static const std::vector<VGRClass> nets = [] {
+        std::vector<VGRClass> out;
+        tvtest::TempDir work;
+        for (const std::string name : {"1a8o", "5a7u", "1osm"}) {
+            std::filesystem::copy_file(std::string(TV_SHARED_DATA) + "/structures/" + name + ".pdb",
+                                       work.file(name + ".pdb"));
+            const auto r = tvtest::Tarvelix({"-calc", "-pdb", name + ".pdb"}, work.str());
+            EXPECT_EQ(r.status, 0) << r.err;
+            VGRClass net;
+            LoadNetwork(net, work.file(name + ".vgr"), "no", true, "", "", -1.0f, -1.0f);
+            out.push_back(net);
+        }
+        return out;
+    }();
+    return nets;
+}
+
+TEST_F(AnalysisLoader, SaveOnceEqualsSaveThenRefresh)
+{
+    std::vector<VGRClass> nets = CalculatedNetworks();
+    ASSERT_EQ(nets.size(), 3u);
+    // The three kinds: a trajectory and a consensus network get other defaults
+    // at the reload (merge, minimums), and so other statistics.
+    VGRClass trj = nftest::SmallNetwork();
+    trj.iNumOfFrames = 20;
+    VGRClass cns = trj;
+    cns.sType = "CNS";
+    nets.push_back(nftest::SmallNetwork());
+    nets.push_back(trj);
+    nets.push_back(cns);
+    for (const std::string fmt : {"txt", "bin"}) {
+        vgrenv.sOutFormat = fmt;
+        for (std::size_t k = 0; k < nets.size(); ++k) {
+            VGRClass net = nets[k];
+            net.sFileName = dir.file("twice");  // completed to twice.vgr by both
+            SaveNetwork(net);
+            RefreshNetworkFile(dir.file("twice.vgr"));
+            net.sFileName = dir.file("once");
+            SaveNetworkRefreshed(net);
+            const std::string twice = tvtest::ReadAll(dir.file("twice.vgr"));
+            const std::string once = tvtest::ReadAll(dir.file("once.vgr"));
+            ASSERT_FALSE(once.empty());
+            EXPECT_TRUE(once == twice) << fmt << " network " << k << ": " << once.size() << " vs " << twice.size();
+            EXPECT_EQ(IsTextNetworkContent(once), fmt == "txt");
+        }
+    }
+}
+
+TEST_F(AnalysisLoader, DefaultsOfTheKindThenTheOverrides)
+{
+    struct Case {
+        int frames;
+        std::string type;
+        bool text;
+    } cases[] = {{1, "VGR", true}, {1, "CNS", false}, {12, "VGR", false}, {12, "CNS", true}};
+    for (const auto& c : cases) {
+        VGRClass v = nftest::SmallNetwork();
+        v.iNumOfFrames = c.frames;
+        v.sType = c.type;
+        v.sFileName = dir.file("k.vgr");
+        if (c.text)
+            WriteTextNetwork(v);
+        else
+            SaveBinaryNetwork(v);
+        const AnalysisOptions want = GetDefaultOptions(dir.file("k.vgr"));
+        VGRClass viaOld;
+        LoadNetwork(viaOld, dir.file("k.vgr"), want.sMergeClust, want.bGlyFlag, "", "", want.fMinFreq, want.fMinCons);
+
+        VGRClass net;
+        const AnalysisOptions got = LoadAnalysisNetwork(net, dir.file("k.vgr"));
+        EXPECT_EQ(got.fMinFreq, want.fMinFreq) << c.frames << c.type;
+        EXPECT_EQ(got.sMergeClust, want.sMergeClust) << c.frames << c.type;
+        nftest::ExpectSameDerived(net, viaOld);
+
+        LoadRequest request;
+        request.applyOverrides = [](AnalysisOptions& o) {
+            o.fMinFreq = 0.0f;
+            o.sMergeClust = "no";
+        };
+        const AnalysisOptions over = LoadAnalysisNetwork(net, dir.file("k.vgr"), request);
+        EXPECT_EQ(over.fMinFreq, 0.0f);
+        EXPECT_EQ(over.fMinCons, want.fMinCons);
+        EXPECT_EQ(net.fMinFreq, 0.0f);
+        EXPECT_EQ(net.sMergeClust, "no");
+    }
+    try {
+        VGRClass net;
+        LoadAnalysisNetwork(net, dir.file("none.vgr"));
+        ADD_FAILURE() << "loaded";
+    } catch (const FatalError& e) {
+        EXPECT_EQ(std::string(e.what()), "unable to open vgr file: " + dir.file("none.vgr"));
+        EXPECT_EQ(e.Status(), 1);
+    }
+}
+
+// Where a text network may be cut and still be a whole network: after its
+// last section and between whole stored structures nothing but structures
+// is missing, which no count tells.
+bool CutLeavesWholeSections(const std::string& text, std::size_t at)
+{
+    const std::size_t trj = text.find("END TRJSTATS\n");
+    if (at < trj + 13) return false;
+    if (at > text.rfind("END COORD ") + 10) return true;  // the closing name is not read
+    return text.compare(at, 10, "BEG COORD ") == 0;
+}
+
+TEST_F(AnalysisLoader, CutTextNetworksDoNotLoad)
+{
+    // A real text network: the program's text form of a calculated one.
+    vgrenv.sOutFormat = "txt";
+    VGRClass calc = CalculatedNetworks().front();
+    calc.sFileName = dir.file("real.vgr");
+    SaveNetwork(calc);
+    const std::string text = tvtest::ReadAll(dir.file("real.vgr"));
+    ASSERT_GT(text.size(), 10000u);
+    VGRClass whole;
+    LoadNetworkFromMemory(whole, text, "real.vgr", "no", true, "", "", -1.0f, -1.0f);
+    ASSERT_GT(whole.mLinkCorr.size(), 100u);
+
+    std::vector<std::size_t> offsets = {0, 8, 300, text.size() / 2, text.rfind("END COORD ") - 5};
+    for (std::size_t at = 1; at < text.size(); at += text.size() / 150) offsets.push_back(at);
+    // Line ends, where a cut leaves whole lines: every section's last ones
+    // and a spread of the others.
+    std::size_t line = 0;
+    for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1), ++line) {
+        const bool sectionEnd = text.compare(at + 1, 4, "END ") == 0;
+        if (sectionEnd || line % 97 == 0) offsets.push_back(at + 1);
+    }
+    int tried = 0;
+    for (std::size_t at : offsets) {
+        if (CutLeavesWholeSections(text, at)) continue;
+        ++tried;
+        VGRClass net;
+        try {
+            LoadNetworkFromMemory(net, text.substr(0, at), "cut.vgr", "no", true, "", "", -1.0f, -1.0f);
+            ADD_FAILURE() << "a cut at " << at << " of " << text.size() << " loaded";
+        } catch (const FatalError& e) {
+            const std::string what = e.what();
+            EXPECT_EQ(what.rfind("error: invalid or corrupted file: cut.vgr\n", 0), 0u) << at << ": " << what;
+            EXPECT_GT(what.size(), std::string("error: invalid or corrupted file: cut.vgr\n").size()) << at;
+        }
+    }
+    EXPECT_GT(tried, 100);
+}
+
+TEST_F(AnalysisLoader, CutTextNetworksSayWhy)
+{
+    const std::string text = FormatTextNetwork(nftest::SmallNetwork());
+    const std::string withoutHubs = text.substr(0, text.find("BEG HUBS")) + text.substr(text.find("BEG CORR"));
+    std::string fewerNodes = text;
+    fewerNodes.replace(fewerNodes.find("NODES "), 7, "NODES 9");
+    struct Case {
+        std::string name, content, reason;
+    } cases[] = {
+        {"header", text.substr(0, text.find("END HEADER")), "the HEADER section has no END HEADER line: the file is cut short"},
+        {"map", text.substr(0, text.find("END MAP")), "the MAP section has no END MAP line: the file is cut short"},
+        {"hubs", withoutHubs, "the HUBS section is missing (no BEG HUBS line)"},
+        {"coord", text.substr(0, text.find("END COORD")), "the COORD section of small.pdb has no END COORD line: the file is cut short"},
+        {"nodes", fewerNodes, "the header states NODES 9, the HUBS section holds 6 nodes"},
+    };
+    for (const auto& c : cases) {
+        VGRClass net;
+        try {
+            LoadNetworkFromMemory(net, c.content, "t.vgr", "no", true, "", "", -1.0f, -1.0f);
+            ADD_FAILURE() << c.name << " loaded";
+        } catch (const FatalError& e) {
+            EXPECT_EQ(std::string(e.what()), "error: invalid or corrupted file: t.vgr\n" + c.reason) << c.name;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AnalysisLoader, BigSavesSayPleaseWait)
+{
+    VGRClass big = nftest::SmallNetwork();
+    for (int k = 0; big.mLinkCorr.size() + big.vsLinks.size() < 1000000; ++k)
+        big.mLinkCorr.emplace_hint(big.mLinkCorr.end(), MakeLinkKey("A:P:L" + std::to_string(k), "B"), 0.5f);
+    struct Case {
+        const VGRClass* net;
+        std::string fmt, out;
+    } cases[] = {
+        {&big, "bin", "please wait, saving network file " + dir.file("b.vgr") + " ...\n"},
+        {&big, "txt", "please wait, saving network file " + dir.file("b.vgr") + " ...\n"},
+        {nullptr, "bin", ""},
+    };
+    const VGRClass small = nftest::SmallNetwork();
+    for (const auto& c : cases) {
+        vgrenv.sOutFormat = c.fmt;
+        VGRClass net = c.net ? *c.net : small;
+        net.sFileName = dir.file("b.vgr");
+        testing::internal::CaptureStdout();
+        SaveNetworkRefreshed(net);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.fmt;
+    }
+}
+
+}  // namespace
