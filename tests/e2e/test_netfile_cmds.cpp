@@ -246,7 +246,7 @@ TEST_F(NetfileCmds, WritePdbWithoutStoredStructuresFails)
     ASSERT_NE(from, std::string::npos);
     text.erase(from, text.find('\n', text.find("END COORD ")) + 1 - from);
     tvtest::WriteAll(dir.file("nocoord.vgr"), text);
-    for (const std::vector<std::string> words : {std::vector<std::string>{"-writepdb", "-vgr", "nocoord.vgr"},
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"-writepdb", "-vgr", "nocoord.vgr"},
                                                  {"-writepdb", "-vgr", "nocoord.vgr", "-pdb", "x.pdb"}}) {
         const auto r = Run(words);
         EXPECT_EQ(r.status, 1) << r.err;
