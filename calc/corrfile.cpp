@@ -8,14 +8,12 @@
 #include "util/globalenv.h"
 #include "util/linkkey.h"
 #include "util/strings.h"
+#include "util/error.h"
 
 CorrPairsMap LoadCorrFile(std::string fileName, bool useAbs, const std::map<std::string, std::string>& labels)
 {
     std::ifstream in(fileName);
-    if (!in) {
-        std::cerr << "error: unable to open corr file: " << fileName << '\n';
-        std::exit(1);
-    }
+    if (!in) Fail("error: unable to open corr file: " + fileName);
     const std::string mode = vgrenv.sSharedLabsForce;
     const bool averaging = mode == "avg";
     CorrPairsMap result;

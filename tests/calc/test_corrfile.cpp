@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "calc/corrfile.h"
+#include "support/guard.h"
 #include "support/run_binary.h"
 #include "util/globalenv.h"
 #include "util/linkkey.h"
@@ -49,7 +50,7 @@ TEST_F(CorrFileTest, ModesFloorLabelsAndSkippedLines)
     vgrenv.fCorrFloor = 0.25f;
     CorrPairsMap floor = LoadCorrFile(f, true, {});
     EXPECT_EQ(floor.count(MakeLinkKey("A:A:F6", "A:A:Y3")), 0u);
-    EXPECT_EXIT(LoadCorrFile(dir.file("nope"), true, {}), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { LoadCorrFile(dir.file("nope"), true, {}); }), ::testing::ExitedWithCode(1),
                 "error: unable to open corr file: ");
 }
 
