@@ -469,6 +469,7 @@ int CalcTrjNetwork(const PdbInput& input, std::string name, std::string pdbFile,
     ReadTrjNodes(readPdb, pdbFile, selected, repAtoms, labels, factors, net);
     ReadZendokAvgFile(avgFile, name + ".avg", labels, vgrenv.sSharedLabsForce, net);
     RemoveFile(avgFile);
+    if (lmi) ProgressLine("reading correlations");
     net.mLinkCorr = LoadCorrFile(corrSource, true, labels);
     if (lmi) RemoveFile(lmiFile);
     net.StorePdbFile(readPdb);

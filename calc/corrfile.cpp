@@ -7,7 +7,6 @@
 #include <fstream>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
 #include "util/error.h"
 #include "util/globalenv.h"
@@ -62,31 +61,27 @@ public:
             if (auto it = labels_.find(a); it != labels_.end()) a = it->second;
             if (auto it = labels_.find(b); it != labels_.end()) b = it->second;
         }
-        auto [it, fresh] = slot_.try_emplace(MakeLinkKey(a, b), sums_.size());
-        if (fresh) {
-            sums_.push_back(0.0f);
-            counts_.push_back(0.0f);
-        }
-        float& sum = sums_[it->second];
+        // Pairs come in file order, which keeps neighbouring keys together.
+        auto [it, fresh] = result_.try_emplace(MakeLinkKey(a, b), 0.0f);
         switch (mode_) {
             case Mode::Avg:
-                sum += v;
-                counts_[it->second] += 1.0f;
+                it->second += v;
+                counts_[&it->second] += 1.0f;  // a new key starts at 0
                 break;
             case Mode::Max:
-                if (v > sum) sum = v;
+                if (v > it->second) it->second = v;
                 break;
             case Mode::Sum:
-                sum += v;
+                it->second += v;
                 break;
         }
     }
 
     CorrPairsMap Result()
     {
-        CorrPairsMap result;
-        for (auto& [key, k] : slot_) result.emplace(key, mode_ == Mode::Avg ? sums_[k] / counts_[k] : sums_[k]);
-        return result;
+        if (mode_ == Mode::Avg)
+            for (auto& [key, value] : result_) value = value / counts_[&value];
+        return std::move(result_);
     }
 
 private:
@@ -95,8 +90,8 @@ private:
     const std::map<std::string, std::string>& labels_;
     float floor_;
     Mode mode_;
-    std::unordered_map<std::string, std::size_t> slot_;  // link key -> index of its sums
-    std::vector<float> sums_, counts_;
+    CorrPairsMap result_;
+    std::unordered_map<const float*, float> counts_;  // averaging: kept pairs per value of result_
 };
 
 }  // namespace
