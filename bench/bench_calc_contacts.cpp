@@ -3,11 +3,13 @@
 // save and refresh; the zendok elastic-network run excluded) with the cell-grid
 // contact search against the same pipeline with the literal all-pairs loop,
 // on the largest shipped structure and on a tiled structure of about 50,000
-// atoms; and the grid contact search against a bare cell-grid pair count.
+// atoms; the grid contact search against a bare cell-grid pair count; and the
+// correlation pairs reader against the line-by-line one on a generated file.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -18,6 +20,7 @@
 
 #include "calc/calc_pdb.h"
 #include "calc/contacts.h"
+#include "calc/corrfile.h"
 #include "calc/selection.h"
 #include "netfile/analysis_defaults.h"
 #include "netfile/netio.h"
@@ -25,6 +28,8 @@
 #include "params/norm_factors.h"
 #include "params/pdb_records.h"
 #include "util/globalenv.h"
+
+#include "../tests/calc/reference_calc.h"
 
 namespace fs = std::filesystem;
 
@@ -240,5 +245,56 @@ BENCHMARK(BM_CalcCoreTiled50kGrid)->Unit(benchmark::kMillisecond)->Iterations(3)
 BENCHMARK(BM_CalcTiled50kAllPairs)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ContactSearchTiled50k)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareGridCountTiled50k)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// An elastic-network pairs file as zendok writes it for a protein of `nodes`
+// nodes: every pair once, one in eight correlations above 0. The size is
+// taken from TV_BENCH_CORR_NODES (6328 gives the 20 M lines of a large
+// protein); by default 2000 nodes, 2 M lines.
+const std::string& CorrPairsFile()
+{
+    static const std::string file = [] {
+        const char* env = std::getenv("TV_BENCH_CORR_NODES");
+        const int nodes = env ? std::atoi(env) : 2000;
+        std::string name = (fs::temp_directory_path() / ("tv-bench-corrpairs-" + std::to_string(nodes) + ".txt")).string();
+        if (fs::exists(name)) return name;
+        std::ofstream out(name);
+        std::string line;
+        unsigned seed = 12345;
+        for (int i = 0; i < nodes; ++i)
+            for (int j = i + 1; j < nodes; ++j) {
+                seed = seed * 1103515245u + 12345u;
+                const bool kept = (seed >> 16) % 8 == 0;
+                char value[32];
+                std::snprintf(value, sizeof value, "%.6f", kept ? static_cast<double>((seed >> 8) % 100000) / 1e5 : 0.0);
+                line = std::to_string(i + 1) + " " + std::to_string(j + 1) + " A::R" + std::to_string(i + 1) + " A::R" +
+                       std::to_string(j + 1) + " " + value + "\n";
+                out << line;
+            }
+        return name;
+    }();
+    return file;
+}
+
+void BM_CorrFileRead(benchmark::State& state)
+{
+    SetDefaultEnv();
+    const std::string& file = CorrPairsFile();
+    for (auto _ : state) benchmark::DoNotOptimize(LoadCorrFile(file, true, {}));
+    state.counters["MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
+}
+
+void BM_CorrFileReadLineByLine(benchmark::State& state)
+{
+    SetDefaultEnv();
+    const std::string& file = CorrPairsFile();
+    for (auto _ : state) benchmark::DoNotOptimize(calcref::LoadCorrFileLineByLine(file, true, {}));
+}
+
+}  // namespace
+
+BENCHMARK(BM_CorrFileRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CorrFileReadLineByLine)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

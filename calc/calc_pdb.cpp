@@ -13,8 +13,6 @@
 #include "calc/selection.h"
 #include "calc/zendok_run.h"
 #include "netfile/analysis_loader.h"
-#include "netfile/analysis_defaults.h"
-#include "netfile/netio.h"
 #include "network/vgrclass.h"
 #include "params/norm_factors.h"
 #include "params/param_tables.h"
@@ -23,6 +21,7 @@
 #include "util/globalenv.h"
 #include "util/smallfiles.h"
 #include "util/strings.h"
+#include "util/error.h"
 
 bool IsHydrogenRecord(const std::string& atomName, const std::string& resName)
 {
@@ -82,7 +81,8 @@ ContactAtom Centroid(const std::vector<const std::vector<ContactAtom>*>& groups)
 
 // The correlation step: -corrfile, or a zendok elastic-network run whose
 // inputs and side files all stay in the scratch directory.
-CorrPairsMap Correlations(const std::string& name, const PdbInput& input, const std::string& corrFile,
+CorrPairsMap Correlations(const std::string& name, const PdbInput& input, const std::string& pdbFile,
+                          const std::string& corrFile,
                           const std::map<std::string, std::string>& labels,
                           const std::vector<std::string>& selected)
 {
@@ -96,22 +96,18 @@ CorrPairsMap Correlations(const std::string& name, const PdbInput& input, const 
     std::string listFile = input.sScratchDir + "/" + title + "_enm_atoms_sele_list.txt";
     {
         std::ofstream out(listFile, std::ios::trunc);
-        if (!out) {
-            std::cerr << "unable to write file: " << listFile << '\n';
-            std::exit(1);
-        }
+        if (!out) Fail("unable to write file: " + listFile);
         for (const auto& s : serials) out << s << '\n';
         out.close();
-        if (!out) {
-            std::cerr << "unable to write file: " << listFile << '\n';
-            std::exit(1);
-        }
+        if (!out) Fail("unable to write file: " + listFile);
     }
     std::string pairsFile = input.sScratchDir + "/" + title + "-corrpairs_fr1.txt";
+    ProgressLine("elastic network calculation in progress");
     RunZendokChecked({"-nopbc", "-ia", "enm", "--TITLE", title, "--INTYPE", "kovacs", "--CORREL", "1-10", "--PRINT",
                       "--ABSCORR", "yes", "--RESCALECORR", "no", "--SELE", listFile, "-imol", input.sReadFile, "-itrj",
                       input.sReadFile, "-otxt", "/dev/null"},
-                     input.sScratchDir, {pairsFile});
+                     input.sScratchDir, {pairsFile}, {{input.sReadFile, pdbFile}});
+    ProgressLine("reading elastic network correlations");
     return LoadCorrFile(pairsFile, true, labels);
 }
 
@@ -140,10 +136,7 @@ std::vector<ContactNode> ReadPdbNodes(const std::string& readFile, const std::st
 {
     const std::string pdbKey = net.sName + ".pdb";
     std::ifstream in(readFile);
-    if (!in) {
-        std::cerr << "unable to read file: " << pdbFile << '\n';
-        std::exit(1);
-    }
+    if (!in) Fail("unable to read file: " + pdbFile);
 
     const std::unordered_set<std::string> selectedSet(selected.begin(), selected.end());
     std::vector<NodeIdEntry> ids;
@@ -291,18 +284,9 @@ void ApplyContactNetwork(ContactNetwork cn, VGRClass& net)
     net.mHubCons = std::move(cn.mHubCons);
 }
 
-int CalcPdbNetwork(std::string name, std::string pdbFile, std::string sele, std::string labFile,
-                   std::string corrFile, std::string paramDbFile, std::map<std::string, float> overrides)
-{
-    ScratchDir scratch;
-    PdbInput input{pdbFile, scratch.Path()};
-    return CalcPdbNetworkFrom(input, std::move(name), std::move(pdbFile), std::move(sele), std::move(labFile),
-                              std::move(corrFile), std::move(paramDbFile), std::move(overrides));
-}
-
-int CalcPdbNetworkFrom(const PdbInput& input, std::string name, std::string pdbFile, std::string sele,
-                       std::string labFile, std::string corrFile, std::string paramDbFile,
-                       std::map<std::string, float> overrides)
+int CalcPdbNetwork(const PdbInput& input, std::string name, std::string pdbFile, std::string sele,
+                   std::string labFile, std::string corrFile, std::string paramDbFile,
+                   std::map<std::string, float> overrides)
 {
     VGRClass net;
     std::map<std::string, std::string> labels;
@@ -324,10 +308,11 @@ int CalcPdbNetworkFrom(const PdbInput& input, std::string name, std::string pdbF
     if (vgrenv.bDebugFlag) std::cout << "[i] Imin is " << static_cast<double>(net.fImin) << '\n';
     std::cout.flush();
 
-    net.mLinkCorr = Correlations(name, input, corrFile, labels, selected);
+    net.mLinkCorr = Correlations(name, input, pdbFile, corrFile, labels, selected);
 
     net.StorePdbFile(input.sReadFile);
     net.iTrjStatsSampling = 1;
+    net.sFileName = name + ".vgr";
     SaveNetworkRefreshed(net);
     return 0;
 }

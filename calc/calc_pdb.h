@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "calc/contacts.h"
-#include "calc/pdb_records.h"
+#include "params/pdb_records.h"
 
 class VGRClass;
 
@@ -30,19 +30,16 @@ struct PdbInput {
     std::string sScratchDir;  // directory for the scratch files of the run
 };
 
-// Computes the network of `pdbFile` and saves "<name>.vgr": nodes, contacts,
-// strengths, Imin, links, hubs, correlations (from `corrFile`, or a zendok
-// elastic-network run), the stored PDB text. Returns 0; every failure ends the
-// process with its message and status 1.
-int CalcPdbNetwork(std::string name, std::string pdbFile, std::string sele, std::string labFile,
-                   std::string corrFile, std::string paramDbFile, std::map<std::string, float> overrides);
+// Computes the network of `pdbFile`, reading the structure from
+// input.sReadFile, and saves "<name>.vgr": nodes, contacts, strengths, Imin,
+// links, hubs, correlations (from `corrFile`, or a zendok elastic-network
+// run), the stored PDB text. Returns 0; a failure throws FatalError with its
+// message.
+int CalcPdbNetwork(const PdbInput& input, std::string name, std::string pdbFile, std::string sele,
+                   std::string labFile, std::string corrFile, std::string paramDbFile,
+                   std::map<std::string, float> overrides);
 
-// The same, reading the structure from input.sReadFile.
-int CalcPdbNetworkFrom(const PdbInput& input, std::string name, std::string pdbFile, std::string sele,
-                       std::string labFile, std::string corrFile, std::string paramDbFile,
-                       std::map<std::string, float> overrides);
-
-// The steps of CalcPdbNetworkFrom, for the calculation's own tests and
+// The steps of CalcPdbNetwork, for the calculation's own tests and
 // benchmarks.
 // Header members of a new single-structure network (after Clear).
 void SetupPdbNetwork(VGRClass& net, const std::string& name, const std::string& labFile, const std::string& sele);

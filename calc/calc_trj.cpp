@@ -3,6 +3,7 @@
 #include "calc/calc_pdb.h"
 
 #include <algorithm>
+#include <exception>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +17,7 @@
 #include "calc/contacts.h"
 #include "calc/corrfile.h"
 #include "params/norm_factors.h"
-#include "calc/pdb_records.h"
+#include "params/pdb_records.h"
 #include "calc/repatoms.h"
 #include "calc/selection.h"
 #include "calc/zendok_run.h"
@@ -28,14 +29,9 @@
 #include "util/process.h"
 #include "util/smallfiles.h"
 #include "util/strings.h"
+#include "util/error.h"
 
 namespace {
-
-[[noreturn]] void Fail(const std::string& message)
-{
-    std::cerr << message << '\n';
-    std::exit(1);
-}
 
 const char kFrameNumHead[] = "# Frame Num     : ";
 const char kIminHead[] = "# Imin          : ";
@@ -72,37 +68,44 @@ bool ResultsWritten(const ZendokRun& run, int status)
     return true;
 }
 
-int StartRun(const ZendokRun& run, const std::string& workDir)
-{
-    ProcessSpec spec;
-    spec.argv = run.argv;
-    spec.sWorkDir = workDir;
-    return RunProcess(spec).iStatus;
-}
-
 // Runs the command lines one after another (parallel: all at once, one
 // worker thread each, joined in order), then checks every run.
-void RunZendokRuns(const std::vector<ZendokRun>& runs, const std::string& workDir, bool parallel)
+void RunZendokRuns(const std::vector<ZendokRun>& runs, const std::string& workDir, bool parallel,
+                   const ShownNames& shown)
 {
     for (const auto& run : runs) ClearResults(run);
-    std::cout.flush();
-    std::vector<int> statuses(runs.size(), kProcessNotStarted);
+    std::vector<ZendokOutcome> outcomes(runs.size());
     if (parallel && runs.size() > 1) {
+        std::cout.flush();
+        std::vector<std::exception_ptr> errors(runs.size());
         std::vector<std::thread> workers;
         for (std::size_t i = 0; i < runs.size(); ++i)
-            workers.emplace_back([&statuses, &runs, &workDir, i] { statuses[i] = StartRun(runs[i], workDir); });
+            workers.emplace_back([&outcomes, &errors, &runs, &workDir, &shown, i] {
+                try {
+                    outcomes[i] = RunZendokLine(runs[i].argv, workDir, false, shown);
+                } catch (...) {
+                    errors[i] = std::current_exception();
+                }
+            });
         for (auto& t : workers) t.join();
+        for (const auto& e : errors)
+            if (e) std::rethrow_exception(e);
     } else {
         for (std::size_t i = 0; i < runs.size(); ++i) {
-            statuses[i] = StartRun(runs[i], workDir);
-            if (!ResultsWritten(runs[i], statuses[i])) break;
+            outcomes[i] = RunZendokLine(runs[i].argv, workDir, false, shown);
+            if (!ResultsWritten(runs[i], outcomes[i].iStatus)) break;
         }
     }
-    for (std::size_t i = 0; i < runs.size(); ++i)
-        if (!ResultsWritten(runs[i], statuses[i])) Fail("error: zendok run failed: " + CommandLineText(runs[i].argv));
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        outcomes[i].argv = runs[i].argv;
+        if (!ResultsWritten(runs[i], outcomes[i].iStatus)) FailZendokRun(outcomes[i]);
+    }
 }
 
-void RunOne(const ZendokRun& run, const std::string& workDir) { RunZendokRuns({run}, workDir, false); }
+void RunOne(const ZendokRun& run, const std::string& workDir, const ShownNames& shown)
+{
+    RunZendokRuns({run}, workDir, false, shown);
+}
 
 void RemoveFile(const std::string& f)
 {
@@ -241,11 +244,9 @@ bool CheckTrjAtomCount(const std::string& readFile, const std::string& pdbFile, 
         if (!IsPdbAtomLine(line)) continue;
         if (PassesAltLocTest(PdbRawField(line, 16, 1))) ++count;
     }
-    CommandLine head{FindZendokProgram(), "-head", trjFile};
-    int status = kProcessNotStarted;
-    std::string out = RunCommandCapture(head, &status);
-    if (status != 0) Fail("error: zendok run failed: " + CommandLineText(head));
-    long headCount = HeadAtomCount(out);
+    ZendokOutcome head = RunZendokLine({FindZendokProgram(), "-head", trjFile}, "", true, {{readFile, pdbFile}});
+    if (head.iStatus != 0) FailZendokRun(head);
+    long headCount = HeadAtomCount(head.sOut);
     return headCount >= 0 && headCount == count;
 }
 
@@ -317,22 +318,23 @@ void ReadZendokAvgFile(const std::string& fileName, const std::string& shownName
     }
 }
 
-int CalcTrjNetworkFrom(const PdbInput& input, std::string name, std::string pdbFile, std::string trjFile,
-                       std::string iminType, std::string sele, std::string labFile, std::string corrFile,
-                       std::string paramDbFile, std::map<std::string, float> overrides,
-                       std::string ignoredChains, bool calcTrjStats, int trjStatsSampling, bool delTrj)
+int CalcTrjNetwork(const PdbInput& input, std::string name, std::string pdbFile, std::string trjFile,
+                   std::string iminType, std::string sele, std::string labFile, std::string corrFile,
+                   std::string paramDbFile, std::map<std::string, float> overrides, std::string ignoredChains,
+                   bool calcTrjStats, int trjStatsSampling, bool delTrj)
 {
     const std::string& readPdb = input.sReadFile;
     const std::string& scratch = input.sScratchDir;
     const std::string trjAbs = ToAbsolute(trjFile);
     const bool lmi = corrFile.empty();
+    const ShownNames shown{{readPdb, pdbFile}};
 
-    // 1. The structure and the trajectory must describe the same atoms.
+    // The structure and the trajectory must describe the same atoms.
     if (!CheckTrjAtomCount(readPdb, pdbFile, trjAbs))
         Fail("Error: number of atoms in passed trj file: " + trjFile + ", differs from that in passed pdb file: " +
              pdbFile);
 
-    // 2-3. Selection and representative atoms.
+    // Selection and representative atoms.
     if (sele.empty()) sele = "/*/*";
     std::vector<std::string> selected = SelectResiduesOf(readPdb, pdbFile, sele);
     std::vector<std::string> repAtoms = GetRepresentativeAtoms(readPdb, selected, "atm");
@@ -353,7 +355,7 @@ int CalcTrjNetworkFrom(const PdbInput& input, std::string name, std::string pdbF
     const std::string netTrj = inScratch(title + ".trj");
     const std::string lmiFile = inScratch(title + "-LMI");
 
-    // 4. Atom selection list of the fits and the correlations.
+    // Atom selection list of the fits and the correlations.
     if (lmi) {
         std::ofstream out(atomList, std::ios::trunc);
         for (const auto& s : repSerials) out << s << '\n';
@@ -361,17 +363,17 @@ int CalcTrjNetworkFrom(const PdbInput& input, std::string name, std::string pdbF
         if (!out) Fail("unable to write file: " + atomList);
     }
 
-    // 5. Labels.
+    // Labels.
     std::map<std::string, std::string> labels;
     if (labFile.empty())
         labFile = "-";
     else
         labels = LoadLabFile(labFile);
 
-    // 6. Aligned trajectory and average structure.
+    // Aligned trajectory and average structure.
     std::string corrSource = corrFile;
     if (lmi) {
-        std::cout << "please wait, preparing trajectory files for calculation ..." << std::flush;
+        ProgressLine("preparing trajectory files for calculation");
         auto fit = [&](const std::string& out, const std::string& ref, const std::string& trj) {
             return MakeRun({"-nopbc", "-ia", "rmsd", "--SELE", atomList, "--TRJOUT", out, "-imol", ref, "-itrj", trj,
                             "-otxt", "/dev/null"},
@@ -381,24 +383,24 @@ int CalcTrjNetworkFrom(const PdbInput& input, std::string name, std::string pdbF
             return MakeRun({"-nopbc", "-avg", "-imol", readPdb, "-itrj", trj, "-omol", avgFrame}, {avgFrame});
         };
         RunOne(MakeRun({"-nopbc", "-F", "1", "-imol", readPdb, "-itrj", trjAbs, "-omol", firstFrame}, {firstFrame}),
-               scratch);
-        RunOne(fit(aliA, firstFrame, trjAbs), scratch);
+               scratch, shown);
+        RunOne(fit(aliA, firstFrame, trjAbs), scratch, shown);
         RemoveFile(firstFrame);
-        RunOne(average(aliA), scratch);
-        RunOne(fit(aliB, avgFrame, aliA), scratch);
-        RunOne(average(aliB), scratch);
-        RunOne(fit(aliA, avgFrame, aliB), scratch);
-        RunOne(average(aliA), scratch);
+        RunOne(average(aliA), scratch, shown);
+        RunOne(fit(aliB, avgFrame, aliA), scratch, shown);
+        RunOne(average(aliB), scratch, shown);
+        RunOne(fit(aliA, avgFrame, aliB), scratch, shown);
+        RunOne(average(aliA), scratch, shown);
         RemoveFile(aliB);
-        std::cerr << "ok" << '\n';
+        std::cerr << "ok\n";
         corrSource = lmiFile;
     }
 
-    // 7-8. Factors and residue names.
+    // Factors and residue names.
     std::map<std::string, float> factors = GetNormFactorsFrom(paramDbFile, overrides, readPdb, pdbFile);
     std::vector<std::string> resNames = UniqueStrings(LoadPdbResidueNames(readPdb));
 
-    // 9. The network run.
+    // The network run.
     std::vector<std::string> netArgs = {"-nopbc", "-otxt", "/dev/null", "-imol", readPdb, "-itrj", trjAbs,
                                         "-ia", "VGR", "--TITLE", title, "--SELE", zendokSele,
                                         "--DISTCUTOFF", "4.5", "--VERBOSE", "Yes", "--IMIN", iminType};
@@ -415,34 +417,34 @@ int CalcTrjNetworkFrom(const PdbInput& input, std::string name, std::string pdbF
         if (ResName3to1(res) == "?") param(res);
     const ZendokRun netRun = MakeRun(netArgs, {avgFile, netTrj});
 
-    // 10. The correlation run.
+    // The correlation run.
     const ZendokRun corrRun =
         MakeRun({"-nopbc", "-otxt", "/dev/null", "-imol", avgFrame, "-itrj", aliA, "-ia", "CORR", "--TITLE",
                  title + "-LMI", "--SELE", atomList, "--TYPE", "LMI", "--LEVEL", "RES"},
                 {lmiFile});
 
-    // 11. Network and correlation runs, side by side with more than one thread.
+    // Network and correlation runs, side by side with more than one thread.
     auto runningLine = [](const ZendokRun& run) {
         if (vgrenv.bDebugFlag) std::cout << "[i] running: " << CommandLineText(run.argv) << '\n';
     };
     if (vgrenv.iNumOfThreads > 1 && lmi) {
-        std::cout << "please wait, vgr and correlations calculations in progress ..." << std::flush;
-        RunZendokRuns({netRun, corrRun}, scratch, true);
+        ProgressLine("vgr and correlations calculations in progress");
+        RunZendokRuns({netRun, corrRun}, scratch, true, shown);
         std::cout << "ok" << '\n';
     } else {
         runningLine(netRun);
-        std::cout << "please wait, vgr calculation in progress ..." << std::flush;
-        RunOne(netRun, scratch);
+        ProgressLine("vgr calculation in progress");
+        RunOne(netRun, scratch, shown);
         std::cout << "ok" << '\n';
         if (lmi) {
             runningLine(corrRun);
-            std::cout << "please wait, correlations calculation in progress ..." << std::flush;
-            RunOne(corrRun, scratch);
+            ProgressLine("correlations calculation in progress");
+            RunOne(corrRun, scratch, shown);
             std::cout << "ok" << '\n';
         }
     }
 
-    // 12. The aligned trajectory is no longer needed.
+    // The aligned trajectory is no longer needed.
     RemoveFile(atomList);
     RemoveFile(avgFrame);
     RemoveFile(aliA);
@@ -467,6 +469,7 @@ int CalcTrjNetworkFrom(const PdbInput& input, std::string name, std::string pdbF
     ReadTrjNodes(readPdb, pdbFile, selected, repAtoms, labels, factors, net);
     ReadZendokAvgFile(avgFile, name + ".avg", labels, vgrenv.sSharedLabsForce, net);
     RemoveFile(avgFile);
+    if (lmi) ProgressLine("reading correlations");
     net.mLinkCorr = LoadCorrFile(corrSource, true, labels);
     if (lmi) RemoveFile(lmiFile);
     net.StorePdbFile(readPdb);
@@ -485,16 +488,4 @@ int CalcTrjNetworkFrom(const PdbInput& input, std::string name, std::string pdbF
     else
         MoveIntoPlace(netTrj, name + ".trj");
     return 0;
-}
-
-int CalcTrjNetwork(std::string name, std::string pdbFile, std::string trjFile, std::string iminType,
-                   std::string sele, std::string labFile, std::string corrFile, std::string paramDbFile,
-                   std::map<std::string, float> overrides, std::string ignoredChains, bool calcTrjStats,
-                   int trjStatsSampling, bool delTrj)
-{
-    ScratchDir scratch;
-    PdbInput input{pdbFile, scratch.Path()};
-    return CalcTrjNetworkFrom(input, std::move(name), std::move(pdbFile), std::move(trjFile), std::move(iminType),
-                              std::move(sele), std::move(labFile), std::move(corrFile), std::move(paramDbFile),
-                              std::move(overrides), std::move(ignoredChains), calcTrjStats, trjStatsSampling, delTrj);
 }

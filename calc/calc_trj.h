@@ -19,17 +19,17 @@
 
 // The whole trajectory calculation. `input.sReadFile` is the structure as
 // converted by zendok (the user's file stays untouched); `pdbFile` names the
-// user's file in messages and the ligand info file. Returns 0; every failure
-// ends the process with its message and status 1.
-int CalcTrjNetworkFrom(const PdbInput& input, std::string name, std::string pdbFile, std::string trjFile,
-                       std::string iminType, std::string sele, std::string labFile, std::string corrFile,
-                       std::string paramDbFile, std::map<std::string, float> overrides,
-                       std::string ignoredChains, bool calcTrjStats, int trjStatsSampling, bool delTrj);
+// user's file in messages and the ligand info file. Returns 0; a failure
+// throws FatalError with its message.
+int CalcTrjNetwork(const PdbInput& input, std::string name, std::string pdbFile, std::string trjFile,
+                   std::string iminType, std::string sele, std::string labFile, std::string corrFile,
+                   std::string paramDbFile, std::map<std::string, float> overrides, std::string ignoredChains,
+                   bool calcTrjStats, int trjStatsSampling, bool delTrj);
 
 // True when the structure (`readFile`) holds as many atom records (alternate
 // location blank or "A", hydrogens included) as the trajectory header that
-// "zendok -head" reports. A failing -head run ends the process ("error: zendok
-// run failed: <run>"); an output without the count line counts as a mismatch.
+// "zendok -head" reports. A failing -head run throws ("error: zendok run
+// failed: <run>"); an output without the count line counts as a mismatch.
 bool CheckTrjAtomCount(const std::string& readFile, const std::string& pdbFile, const std::string& trjFile);
 
 // The atom count of "zendok -head" output: the third word of its fifth line;
@@ -40,7 +40,7 @@ long HeadAtomCount(const std::string& headOutput);
 // count, Imin, links (labels applied, rows on one key combined by
 // `sharedMode`, frequencies the larger one, at most 100) and hub frequencies.
 // `shownName` names the file in messages. Empty lines are skipped; a short row
-// ends the process with a message naming the file.
+// throws a message naming the file.
 void ReadZendokAvgFile(const std::string& fileName, const std::string& shownName,
                        const std::map<std::string, std::string>& labels, const std::string& sharedMode,
                        VGRClass& net);

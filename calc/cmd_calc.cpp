@@ -13,14 +13,13 @@
 #include "util/options.h"
 #include "util/smallfiles.h"
 #include "util/strings.h"
+#include "util/error.h"
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& message)
-{
-    std::cerr << message << '\n';
-    std::exit(1);
-}
+const char* const kCalcParamMessage =
+    "error: -param option needs a value formatted as lig_name1:lig_param1,lig_name2:lig_param2, "
+    "(i.e. RET:148,GDP:250)";
 
 bool ParseFlag(const std::string& value, bool& flag)
 {
@@ -45,16 +44,34 @@ std::string NameFromPdb(const std::string& pdb)
 
 }  // namespace
 
-bool TrjStatsSamplingStep(const std::string& value, int& step)
+SamplingStep TrjStatsSamplingStep(const std::string& value, int& step)
 {
-    if (!IsNumber(value)) return false;
+    if (!IsNumber(value)) return SamplingStep::Invalid;
     float v = static_cast<float>(std::strtod(value.c_str(), nullptr));
-    if (!(v > 0.0f)) return false;
+    if (!(v > 0.0f)) return SamplingStep::Invalid;
     double s = v < 1.0f ? std::round(1.0 / static_cast<double>(v)) : std::trunc(static_cast<double>(v));
-    // A step that does not fit the 32-bit frame step is refused too.
-    if (!(s <= 2147483647.0)) return false;
+    // The step is a 32-bit frame step.
+    if (!(s <= 2147483647.0)) return SamplingStep::OutOfRange;
     step = static_cast<int>(s);
-    return true;
+    return SamplingStep::Ok;
+}
+
+ParamFactor ReadParamFactor(const std::string& text, float& factor)
+{
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    double number = std::strtod(begin, &end);
+    if (end == begin) return ParamFactor::NotANumber;
+    factor = static_cast<float>(number);
+    // A factor of 0 or less, or one beyond the float range, would make the
+    // interaction strengths infinite or undefined.
+    if (!(factor > 0.0f) || !std::isfinite(factor)) return ParamFactor::OutOfRange;
+    return ParamFactor::Ok;
+}
+
+std::string ParamValueMessage(const std::string& piece)
+{
+    return "error: -param option needs a finite number > 0 as lig_param; " + piece + " passed";
 }
 
 std::string ConvertMolecule(const std::string& pdbFile, const ScratchDir& scratch)
@@ -62,13 +79,14 @@ std::string ConvertMolecule(const std::string& pdbFile, const ScratchDir& scratc
     const std::string source = scratch.File("input.pdb");
     const std::string converted = scratch.File("structure.pdb");
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(pdbFile, ec) ||
-        !std::filesystem::copy_file(pdbFile, source, std::filesystem::copy_options::overwrite_existing, ec))
+    if (std::filesystem::exists(pdbFile, ec) &&
+        (!std::filesystem::is_regular_file(pdbFile, ec) || !std::ifstream(pdbFile)))
+        Fail("error: unable to read file: " + pdbFile);
+    if (!std::filesystem::copy_file(pdbFile, source, std::filesystem::copy_options::overwrite_existing, ec))
         Fail("Error while processing input molecule " + pdbFile);
-    CommandLine ran;
-    int status = RunZendok({"-conv", "-imol", source, "-omol", converted}, scratch.Path(), &ran);
-    if (status != 0) Fail("Error while processing input molecule " + pdbFile);
-    if (!std::filesystem::exists(converted, ec)) Fail("error: zendok run failed: " + CommandLineText(ran));
+    ZendokOutcome run = RunZendok({"-conv", "-imol", source, "-omol", converted}, scratch.Path(), {{source, pdbFile}});
+    if (run.iStatus != 0) FailZendokRun("Error while processing input molecule " + pdbFile, run);
+    if (!std::filesystem::exists(converted, ec)) FailZendokRun(run);
     return converted;
 }
 
@@ -104,15 +122,29 @@ int CmdCalc(std::vector<std::string> words)
         } else if (opt == "-paramdb") {
             paramDbFile = value;
         } else if (opt == "-trjstatsampling") {
-            if (!TrjStatsSamplingStep(value, trjStatsSampling))
-                Fail("error: -trjstatsampling option needs a numerical value > 0; " + value + " passed");
+            switch (TrjStatsSamplingStep(value, trjStatsSampling)) {
+                case SamplingStep::Ok:
+                    break;
+                case SamplingStep::Invalid:
+                    Fail("error: -trjstatsampling option needs a numerical value > 0; " + value + " passed");
+                case SamplingStep::OutOfRange:
+                    Fail("error: -trjstatsampling option needs a value giving a frame step from 1 to 2147483647 "
+                         "(at least 0.0000000005); " +
+                         value + " passed");
+            }
         } else if (opt == "-param") {
             for (const auto& piece : Split(value, ",")) {
-                if (!StrContains(piece, ":"))
-                    Fail("error: -param option needs a value formatted as lig_name1:lig_param1,lig_name2:lig_param2, "
-                         "(i.e. RET:148,GDP:250)");
+                if (!StrContains(piece, ":")) Fail(kCalcParamMessage);
                 std::vector<std::string> sub = Split(piece, ":");
-                float factor = static_cast<float>(std::strtod(sub[1].c_str(), nullptr));
+                float factor = 0.0f;
+                switch (ReadParamFactor(sub[1], factor)) {
+                    case ParamFactor::Ok:
+                        break;
+                    case ParamFactor::NotANumber:
+                        Fail(kCalcParamMessage);
+                    case ParamFactor::OutOfRange:
+                        Fail(ParamValueMessage(piece));
+                }
                 overrides[sub[0]] = factor;
                 if (vgrenv.bDebugFlag)
                     std::cerr << "{CmdCalc} -param " << sub[0] << " = " << static_cast<double>(factor) << '\n';
@@ -144,10 +176,10 @@ int CmdCalc(std::vector<std::string> words)
     ScratchDir scratch;
     std::string converted = ConvertMolecule(pdbFile, scratch);
     if (haveTrj)
-        CalcTrjNetworkFrom(PdbInput{converted, scratch.Path()}, name, pdbFile, trjFile, iminType, sele, labFile,
-                           corrFile, paramDbFile, overrides, ignoredChains, calcTrjStats, trjStatsSampling, delTrj);
+        CalcTrjNetwork(PdbInput{converted, scratch.Path()}, name, pdbFile, trjFile, iminType, sele, labFile, corrFile,
+                       paramDbFile, overrides, ignoredChains, calcTrjStats, trjStatsSampling, delTrj);
     else
-        CalcPdbNetworkFrom(PdbInput{converted, scratch.Path()}, name, pdbFile, sele, labFile, corrFile, paramDbFile,
-                           overrides);
+        CalcPdbNetwork(PdbInput{converted, scratch.Path()}, name, pdbFile, sele, labFile, corrFile, paramDbFile,
+                       overrides);
     return 0;
 }

@@ -8,17 +8,26 @@
 
 class ScratchDir;
 
-// Handler of -calc / -calcvgr; returns 0, ends the process on every error.
+// Handler of -calc / -calcvgr; returns 0, throws FatalError on every error.
 int CmdCalc(std::vector<std::string> words);
 
 // Converts the structure with "zendok -conv" without touching the user's
 // file: the file is copied into the scratch directory and the copy is
-// converted there. Returns the converted copy. A failing conversion ends the
-// process ("Error while processing input molecule <file>", status 1).
+// converted there. Returns the converted copy. A file that cannot be read
+// throws "error: unable to read file: <file>"; a failing conversion throws
+// "Error while processing input molecule <file>".
 std::string ConvertMolecule(const std::string& pdbFile, const ScratchDir& scratch);
 
-// The frame step of a -trjstatsampling value: false when the value is not a
-// number, not above 0, or gives a step beyond the 32-bit range.
-bool TrjStatsSamplingStep(const std::string& value, int& step);
+// The frame step of a -trjstatsampling value: Invalid when the value is not a
+// number or not above 0, OutOfRange when its step lies beyond the 32-bit range.
+enum class SamplingStep { Ok, Invalid, OutOfRange };
+SamplingStep TrjStatsSamplingStep(const std::string& value, int& step);
 
-// The trajectory road is CalcTrjNetworkFrom (calc/calc_trj.h).
+// The factor of one -param override (the text after the ":"): NotANumber when
+// the text holds no number, OutOfRange when the number is not finite or not
+// above 0.
+enum class ParamFactor { Ok, NotANumber, OutOfRange };
+ParamFactor ReadParamFactor(const std::string& text, float& factor);
+
+// The message for a well-formed override whose factor is out of range.
+std::string ParamValueMessage(const std::string& piece);

@@ -1,21 +1,15 @@
 #include "calc/cmd_checknf.h"
 
-#include <cmath>
-#include <cstdlib>
-#include <iostream>
+#include <filesystem>
 #include <map>
 
+#include "calc/cmd_calc.h"
 #include "params/norm_factors.h"
 #include "util/options.h"
 #include "util/strings.h"
+#include "util/error.h"
 
 namespace {
-
-[[noreturn]] void Fail(const std::string& message)
-{
-    std::cerr << message << "\n";
-    std::exit(1);
-}
 
 const char* const kParamMessage =
     "error: -param option needs a value formatted as lig_name:lig_param (i.e. RET:148)";
@@ -37,13 +31,15 @@ int CmdCheckNF(std::vector<std::string> words)
         } else if (option == "-param") {
             if (!StrContains(value, ":")) Fail(kParamMessage);
             std::vector<std::string> pieces = Split(value, ":");
-            const char* text = pieces[1].c_str();
-            char* end = nullptr;
-            double number = std::strtod(text, &end);
-            float factor = static_cast<float>(number);
-            // A factor must be a number above 0: 0 or less would make the
-            // interaction strengths infinite or undefined.
-            if (end == text || !(factor > 0.0f) || !std::isfinite(factor)) Fail(kParamMessage);
+            float factor = 0.0f;
+            switch (ReadParamFactor(pieces[1], factor)) {
+                case ParamFactor::Ok:
+                    break;
+                case ParamFactor::NotANumber:
+                    Fail(kParamMessage);
+                case ParamFactor::OutOfRange:
+                    Fail(ParamValueMessage(value));
+            }
             overrides.clear();
             overrides[pieces[0]] = factor;
         } else {
@@ -51,6 +47,9 @@ int CmdCheckNF(std::vector<std::string> words)
         }
     }
     if (pdbFile.empty()) Fail("error: -checknf needs at very least 1 arguments, a pdb file");
+    // A directory opens like a file but reads as nothing.
+    std::error_code ec;
+    if (std::filesystem::is_directory(pdbFile, ec)) Fail("error: unable to read file: " + pdbFile);
     GetNormFactors(paramDbFile, overrides, pdbFile);
     return 0;
 }

@@ -7,5 +7,5 @@
 #include <vector>
 
 // Options -pdb (required), -paramdb, -param CODE:FACTOR. Returns the exit
-// status; option errors end the process with status 1.
+// status; option errors throw FatalError (status 1).
 int CmdCheckNF(std::vector<std::string> words);

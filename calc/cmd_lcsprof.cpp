@@ -7,18 +7,14 @@
 
 #include "calc/imin.h"
 #include "util/atomicfile.h"
-#include "netfile/netio.h"
+#include "netfile/analysis_loader.h"
 #include "network/vgrclass.h"
+#include "util/smallfiles.h"
 #include "util/strings.h"
+#include "util/error.h"
 
 
 namespace {
-
-[[noreturn]] void Fail(const std::string& message)
-{
-    std::cerr << message << '\n';
-    std::exit(1);
-}
 
 std::string Num(float v)
 {
@@ -64,9 +60,16 @@ std::vector<std::pair<float, float>> CalcLcsProfile(std::string vgrFile, bool wr
                                                     float step)
 {
     VGRClass net;
-    net.Clear();
-    LoadNetwork(net, vgrFile, "no", true, "", "", -1.0f, -1.0f);
-    const std::string table = net.sName + "_lcs_profile.csv";
+    LoadRequest request;
+    request.applyOverrides = [](AnalysisOptions& opts) {
+        opts.sMergeClust = "no";
+        opts.bGlyFlag = true;
+        opts.fMinFreq = -1.0f;
+        opts.fMinCons = -1.0f;
+    };
+    LoadAnalysisNetwork(net, vgrFile, request);
+    // The table goes to the working directory whatever the stored name holds.
+    const std::string table = BaseName(net.sName) + "_lcs_profile.csv";
     std::vector<std::pair<float, float>> rows =
         LcsProfileRows(net.vsLinks, net.mLinkForce, net.iNumOfNodes, first, last, step);
     if (write && !WriteLcsProfile(table, rows)) Fail("unable to create the largest cluster size profile output file");

@@ -11,6 +11,7 @@ using CorrPairsMap = std::map<std::string, float>;
 // labels applied, absolute values when `useAbs`, values at or below
 // vgrenv.fCorrFloor dropped, pairs on one key combined by
 // vgrenv.sSharedLabsForce. Lines holding "#", empty lines, lines with fewer
-// than five fields and lines naming one node twice are skipped. An unreadable
-// file ends the process ("error: unable to open corr file: <name>", status 1).
+// than five fields and lines naming one node twice are skipped. The file is
+// read in large blocks, each line taken from the block without copying it. An
+// unreadable file throws "error: unable to open corr file: <name>" (status 1).
 CorrPairsMap LoadCorrFile(std::string fileName, bool useAbs, const std::map<std::string, std::string>& labels);

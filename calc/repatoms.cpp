@@ -11,16 +11,14 @@
 #include "params/param_tables.h"
 #include "params/pdb_records.h"
 #include "util/strings.h"
+#include "util/error.h"
 
 namespace {
 
 std::ifstream OpenOrDie(const std::string& pdbFile)
 {
     std::ifstream in(pdbFile);
-    if (!in) {
-        std::cerr << "unable to read file: " << pdbFile << '\n';
-        std::exit(1);
-    }
+    if (!in) Fail("unable to read file: " + pdbFile);
     return in;
 }
 

@@ -12,14 +12,9 @@
 #include "params/pdb_records.h"
 #include "util/format.h"
 #include "util/strings.h"
+#include "util/error.h"
 
 namespace {
-
-[[noreturn]] void Fail(const std::string& message)
-{
-    std::cerr << message << '\n';
-    std::exit(1);
-}
 
 struct ResidueIndex {
     std::vector<std::string> vsIds;           // node ids, first appearance

@@ -3,11 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <system_error>
 #include <filesystem>
 #include <iostream>
 
+#include "util/error.h"
 #include "util/globalenv.h"
+#include "util/strings.h"
 
 namespace {
 
@@ -15,6 +20,34 @@ bool IsExecutableFile(const std::string& path)
 {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string Trimmed(const std::string& s)
+{
+    std::size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+// The first line that speaks of an error, else the first line with any text.
+std::string FirstErrorLine(const std::string& err)
+{
+    std::string firstText;
+    std::size_t pos = 0;
+    while (pos < err.size()) {
+        std::size_t end = err.find('\n', pos);
+        if (end == std::string::npos) end = err.size();
+        std::string line = Trimmed(err.substr(pos, end - pos));
+        pos = end + 1;
+        if (line.empty()) continue;
+        std::string lower = line;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (lower.find("error") != std::string::npos) return line;
+        if (firstText.empty()) firstText = line;
+    }
+    return firstText;
 }
 
 }  // namespace
@@ -32,30 +65,64 @@ std::string FindZendokProgram()
     return name;  // looked up on PATH when started
 }
 
-int RunZendok(const std::vector<std::string>& args, const std::string& workDir, CommandLine* ran)
+void ProgressLine(const std::string& what) { std::cout << "please wait, " << what << " ...\n" << std::flush; }
+
+ZendokOutcome RunZendokLine(const CommandLine& argv, const std::string& workDir, bool captureOut,
+                            const ShownNames& shown)
 {
     ProcessSpec spec;
-    spec.argv.push_back(FindZendokProgram());
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.argv = argv;
     spec.sWorkDir = workDir;
-    if (ran) *ran = spec.argv;
+    spec.bCaptureOut = captureOut;
+    spec.bCaptureErr = true;
     std::cout.flush();
     ProcessResult r = RunProcess(spec);
-    return r.iStatus;
+    for (const auto& [path, name] : shown)
+        if (!path.empty()) r.sErr = ReplaceAll(r.sErr, path, name);
+    if (!r.sErr.empty()) std::cerr << r.sErr << std::flush;
+    ZendokOutcome out;
+    out.argv = argv;
+    out.iStatus = r.iStatus;
+    out.bStarted = r.bStarted;
+    out.sStartError = r.sStartError;
+    out.sOut = std::move(r.sOut);
+    out.sFirstError = FirstErrorLine(r.sErr);
+    return out;
 }
 
+ZendokOutcome RunZendok(const std::vector<std::string>& args, const std::string& workDir, const ShownNames& shown)
+{
+    CommandLine argv{FindZendokProgram()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunZendokLine(argv, workDir, false, shown);
+}
+
+std::string ZendokFailureCause(const ZendokOutcome& run)
+{
+    if (!run.bStarted) {
+        const std::string program = run.argv.empty() ? std::string() : run.argv[0];
+        if (run.sStartError == std::generic_category().message(ENOENT)) return "error: zendok not found: " + program;
+        return "error: unable to run zendok: " + program + ": " + run.sStartError;
+    }
+    return run.sFirstError;
+}
+
+void FailZendokRun(const std::string& firstLine, const ZendokOutcome& run)
+{
+    const std::string cause = ZendokFailureCause(run);
+    Fail(cause.empty() ? firstLine : firstLine + "\n" + cause);
+}
+
+void FailZendokRun(const ZendokOutcome& run) { FailZendokRun("error: zendok run failed: " + CommandLineText(run.argv), run); }
+
 void RunZendokChecked(const std::vector<std::string>& args, const std::string& workDir,
-                      const std::vector<std::string>& results)
+                      const std::vector<std::string>& results, const ShownNames& shown)
 {
     std::error_code ec;
     for (const auto& f : results) std::filesystem::remove(f, ec);
-    CommandLine ran;
-    int status = RunZendok(args, workDir, &ran);
-    bool ok = status == 0;
+    ZendokOutcome run = RunZendok(args, workDir, shown);
+    bool ok = run.iStatus == 0;
     for (const auto& f : results)
         if (!std::filesystem::exists(f, ec)) ok = false;
-    if (!ok) {
-        std::cerr << "error: zendok run failed: " << CommandLineText(ran) << '\n';
-        std::exit(1);
-    }
+    if (!ok) FailZendokRun(run);
 }

@@ -1,5 +1,4 @@
-// Running zendok from the calculations, and the private scratch directory of
-// one run.
+// Running zendok from the calculations.
 //
 // FindZendokProgram: vgrenv.sZendokPath (default "zendok") names the program.
 // A value holding "/" is used as it is. A bare name is looked up first beside
@@ -9,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "util/process.h"
@@ -17,14 +17,54 @@
 // The program to start for vgrenv.sZendokPath (see above).
 std::string FindZendokProgram();
 
-// Runs zendok with `args` (the words after the program) in directory
-// `workDir` (empty: the current one) and waits for it. Returns its exit
-// status (127 when it could not be started); standard output and error pass
-// through.
-int RunZendok(const std::vector<std::string>& args, const std::string& workDir, CommandLine* ran = nullptr);
+// Writes the progress line "please wait, <what> ..." with its line end on
+// standard output and flushes it, so that whatever a run started next prints
+// begins on a line of its own.
+void ProgressLine(const std::string& what);
+
+// How one zendok run ended.
+struct ZendokOutcome {
+    CommandLine argv;          // the command line that ran
+    int iStatus = kProcessNotStarted;
+    bool bStarted = false;     // false: the program could not be started
+    std::string sStartError;   // why it could not be started
+    std::string sOut;          // standard output, when captured
+    std::string sFirstError;   // zendok's first error line on standard error ("" when none)
+};
+
+// Paths of scratch copies paired with the names the user gave them: zendok's
+// messages name the copies it was handed, and are shown with the user's names.
+using ShownNames = std::vector<std::pair<std::string, std::string>>;
+
+// Starts one zendok command line (argv[0] the program) in `workDir` (empty:
+// the current one) and waits for it. Standard output is flushed before the
+// start; zendok's standard output passes through unless `captureOut`; its
+// standard error is collected and passed on to ours once it ends, so that its
+// first error line can name the cause of a failure; in that text every path of
+// `shown` is replaced by its name. Safe to call from several threads.
+ZendokOutcome RunZendokLine(const CommandLine& argv, const std::string& workDir, bool captureOut = false,
+                            const ShownNames& shown = {});
+
+// RunZendokLine of FindZendokProgram() followed by `args`.
+ZendokOutcome RunZendok(const std::vector<std::string>& args, const std::string& workDir,
+                        const ShownNames& shown = {});
+
+// The cause of a failed run, to put under the line that reports the failure:
+// "error: zendok not found: <program>" when there is no such program,
+// "error: unable to run zendok: <program>: <why>" when it could not be started
+// for another reason, else zendok's first error line; "" when zendok said
+// nothing.
+std::string ZendokFailureCause(const ZendokOutcome& run);
+
+// Throws `firstLine` with the cause of the failed run as a second line when
+// there is one.
+[[noreturn]] void FailZendokRun(const std::string& firstLine, const ZendokOutcome& run);
+
+// Throws "error: zendok run failed: <command line>" and the cause of the run.
+[[noreturn]] void FailZendokRun(const ZendokOutcome& run);
 
 // RunZendok, then requires status 0 and every file of `results` written by
-// this run (absent before it, present after it). Otherwise ends the process
-// with "error: zendok run failed: <command line>", status 1.
+// this run (absent before it, present after it). Otherwise throws
+// "error: zendok run failed: <command line>" (status 1) with the cause.
 void RunZendokChecked(const std::vector<std::string>& args, const std::string& workDir,
-                      const std::vector<std::string>& results);
+                      const std::vector<std::string>& results, const ShownNames& shown = {});

@@ -7,7 +7,7 @@
 // name residues with the same node id.
 //
 // This header lives in params/ because the normalisation-factor code needs it
-// and params/ may use util/ only; calc/ includes it through calc/pdb_records.h.
+// and params/ may use util/ only.
 //
 // Field layout (0-based start, length):
 //   record name 0,6   serial 6,5   atom name 12,4   alt. location 16,1

@@ -40,12 +40,6 @@ ScratchDir::ScratchDir()
         if (::mkdtemp(tmpl.data()) == nullptr) Fail("error: unable to create a temporary directory");
     }
     path_ = tmpl;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        RegistryMutex();
-        Registry();
-        std::atexit(RemoveLiveScratchDirs);
-    });
     std::lock_guard<std::mutex> lock(RegistryMutex());
     Registry().insert(path_);
 }

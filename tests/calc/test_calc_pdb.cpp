@@ -190,17 +190,37 @@ TEST(LcsProfile, WorkedExamples)
 
 TEST(CalcOptions, TrjStatsSamplingSteps)
 {
-    struct Case { const char* v; bool ok; int step; } cases[] = {
-        {"0.25", true, 4}, {"0.2", true, 5}, {"0.3", true, 3}, {"0.4", true, 2}, {"0.5", true, 2},
-        {"0.7", true, 1},  {"1", true, 1},   {"2.9", true, 2}, {"3", true, 3},   {"3.9", true, 3},
-        {"0", false, 0},   {"abc", false, 0}, {"", false, 0},  {"-1", false, 0}, {"1e3", false, 0},
-        {"99999999999", false, 0},
+    using S = SamplingStep;
+    struct Case { const char* v; S result; int step; } cases[] = {
+        {"0.25", S::Ok, 4}, {"0.2", S::Ok, 5}, {"0.3", S::Ok, 3}, {"0.4", S::Ok, 2}, {"0.5", S::Ok, 2},
+        {"0.7", S::Ok, 1},  {"1", S::Ok, 1},   {"2.9", S::Ok, 2}, {"3", S::Ok, 3},   {"3.9", S::Ok, 3},
+        {"2147483000", S::Ok, 2147483008},  // the nearest float
+        {"0", S::Invalid, 0},   {"abc", S::Invalid, 0}, {"", S::Invalid, 0},  {"-1", S::Invalid, 0},
+        {"1e3", S::Invalid, 0}, {"99999999999", S::OutOfRange, 0}, {"0.0000000001", S::OutOfRange, 0},
     };
     for (const auto& c : cases) {
         int step = -7;
-        EXPECT_EQ(TrjStatsSamplingStep(c.v, step), c.ok) << c.v;
-        if (c.ok) {
+        EXPECT_EQ(TrjStatsSamplingStep(c.v, step), c.result) << c.v;
+        if (c.result == S::Ok) {
             EXPECT_EQ(step, c.step) << c.v;
+        }
+    }
+}
+
+TEST(CalcOptions, ParamFactors)
+{
+    using P = ParamFactor;
+    struct Case { const char* text; P result; float factor; } cases[] = {
+        {"148", P::Ok, 148.0f},      {"12.5", P::Ok, 12.5f},      {"148,GDP", P::Ok, 148.0f},
+        {"1e2", P::Ok, 100.0f},      {"", P::NotANumber, 0.0f},    {"abc", P::NotANumber, 0.0f},
+        {"0", P::OutOfRange, 0.0f},  {"-5", P::OutOfRange, 0.0f},  {"nan", P::OutOfRange, 0.0f},
+        {"inf", P::OutOfRange, 0.0f}, {"1e99", P::OutOfRange, 0.0f}, {"1e-60", P::OutOfRange, 0.0f},
+    };
+    for (const auto& c : cases) {
+        float factor = -1.0f;
+        EXPECT_EQ(ReadParamFactor(c.text, factor), c.result) << c.text;
+        if (c.result == P::Ok) {
+            EXPECT_EQ(factor, c.factor) << c.text;
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "calc/calc_trj.h"
+#include "support/guard.h"
 #include "support/run_binary.h"
 #include "util/globalenv.h"
 #include "util/linkkey.h"
@@ -105,11 +106,12 @@ TEST(CalcTrjAvg, MissingHeaderLinesKeepTheirDefaults)
 
 TEST(CalcTrjAvgDeathTest, ShortRowsAndMissingFileAreReported)
 {
-    EXPECT_EXIT(Read("BEG LINKS\nA::L1 A::K2 5\nEND LINKS\n", {}, "sum"), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { Read("BEG LINKS\nA::L1 A::K2 5\nEND LINKS\n", {}, "sum"); }),
+                ::testing::ExitedWithCode(1),
                 "error: malformed row in zendok result file n.avg at line 2: A::L1 A::K2 5");
-    EXPECT_EXIT(Read("BEG HUBS\nA::L1\nEND HUBS\n", {}, "sum"), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { Read("BEG HUBS\nA::L1\nEND HUBS\n", {}, "sum"); }), ::testing::ExitedWithCode(1),
                 "malformed row in zendok result file n.avg at line 2");
     VGRClass net;
-    EXPECT_EXIT(ReadZendokAvgFile("/nonexistent/x.avg", "x.avg", {}, "sum", net), ::testing::ExitedWithCode(1),
-                "unable to read file: x.avg");
+    EXPECT_EXIT(tvtest::Guard([&] { ReadZendokAvgFile("/nonexistent/x.avg", "x.avg", {}, "sum", net); }),
+                ::testing::ExitedWithCode(1), "unable to read file: x.avg");
 }

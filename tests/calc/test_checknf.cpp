@@ -7,13 +7,19 @@
 
 #include "calc/cmd_checknf.h"
 #include "params/param_tables.h"
-#include "support/run_binary.h"
 #include "support/guard.h"
+#include "support/run_binary.h"
 
 namespace {
 
 const char* const kParamMsg =
     "^error: -param option needs a value formatted as lig_name:lig_param \\(i\\.e\\. RET:148\\)\n$";
+
+// The message for a well-formed override whose factor is out of range.
+std::string ValueMsg(const std::string& piece)
+{
+    return "^error: -param option needs a finite number > 0 as lig_param; " + piece + " passed\n$";
+}
 
 class CheckNF : public ::testing::Test {
 protected:
@@ -55,17 +61,19 @@ TEST_F(CheckNF, OptionErrors)
         {{"-pdb", "x.txt", "-param", "RET"}, kParamMsg},  // -param sorts before -pdb
         {{"-param", "RET:"}, kParamMsg},                  // no number
         {{"-param", "RET:abc"}, kParamMsg},
-        {{"-param", "RET:0"}, kParamMsg},
-        {{"-param", "RET:-148"}, kParamMsg},
-        {{"-param", "RET:inf"}, kParamMsg},
-        {{"-param", "RET:1e99"}, kParamMsg},              // infinite as a float
+        {{"-param", "RET:0"}, ValueMsg("RET:0")},
+        {{"-param", "XK2:-5"}, ValueMsg("XK2:-5")},
+        {{"-param", "RET:nan"}, ValueMsg("RET:nan")},
+        {{"-param", "RET:inf"}, ValueMsg("RET:inf")},
+        {{"-param", "RET:1e99"}, ValueMsg("RET:1e99")},  // infinite as a float
         {{"-pdb", "x.txt"}, "^error: -pdb option needs a pdb file as values, x.txt passed\n$"},
         {{"-pdb", "x.Pdb"}, "^error: -pdb option needs a pdb file as values, x.Pdb passed\n$"},
         {{"-sele", "/*/*", "-pdb", "a.pdb"}, "^error: unknown/invalid option passed: ``-sele''\n$"},
         {{"-pdb"}, "^error: missing value for option"},
         {{"a.pdb"}, "^error: invalid option"},
     };
-    for (const Case& c : cases) EXPECT_EXIT(tvtest::Guard([&] { CmdCheckNF(c.words); }), ::testing::ExitedWithCode(1), c.message);
+    for (const Case& c : cases)
+        EXPECT_EXIT(tvtest::Guard([&] { CmdCheckNF(c.words); }), ::testing::ExitedWithCode(1), c.message);
 }
 
 TEST_F(CheckNF, OneOverrideCutAtTheColons)
@@ -102,6 +110,8 @@ TEST_F(CheckNF, ParamDbRows)
     EXPECT_EQ(mNormFactDB.at("HOH"), 26.743f);
     EXPECT_EQ(mNormFactDB.at("ALA"), 55.7551f);
     EXPECT_EQ(mNormFactDB.at("GLY"), 47.3129f);
-    EXPECT_EXIT(tvtest::Guard([&] { CmdCheckNF({"-pdb", pdb_, "-paramdb", dir_.file("none.txt")}); }), ::testing::ExitedWithCode(1),
-                "^unable to read file: .*none.txt\n$");
+    EXPECT_EXIT(tvtest::Guard([&] {
+                    CmdCheckNF({"-pdb", pdb_, "-paramdb", dir_.file("none.txt")});
+                }),
+                ::testing::ExitedWithCode(1), "^unable to read file: .*none.txt\n$");
 }

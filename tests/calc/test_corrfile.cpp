@@ -1,11 +1,65 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
 #include "calc/corrfile.h"
+#include "reference_calc.h"
+#include "support/guard.h"
 #include "support/run_binary.h"
 #include "util/globalenv.h"
 #include "util/linkkey.h"
+#include "util/strings.h"
 
 namespace {
+
+// Random pairs files with every kind of line the reader meets.
+std::string RandomPairsText(std::mt19937& rng, std::size_t lines)
+{
+    auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    const char* const nodes[] = {"A::L1", "A::K2", "B::Y3", "A::?9", "W::W4", "A::L1x"};
+    const char* const values[] = {"0.5",  "-0.75", "1e-3", "-2.5E+01", "7",      "0",      "abc",   "0.2abc",
+                                  "+0.3", ".25",   "1e",   "0x1p-2",   "inf",    "-nan",   "1e400", "1e-320",
+                                  "3.",   "-0",    "0.1",  "0.30000001", "9.99e-1", "1.5e2x", "",      "00.125"};
+    const char* const gaps[] = {" ", "  ", "\t", " \t ", "\v", "\f"};
+    std::string text;
+    for (std::size_t k = 0; k < lines; ++k) {
+        std::string line;
+        switch (pick(12)) {
+            case 0: break;                                    // empty
+            case 1: line = "# n1 n2 node1 node2 corr"; break;
+            case 2: line = "   \t "; break;                   // blanks only
+            case 3: line = "1 2 " + std::string(nodes[pick(6)]) + " 0.4"; break;  // short
+            default: {
+                std::vector<std::string> f = {std::to_string(pick(99)), std::to_string(pick(99)), nodes[pick(6)],
+                                              nodes[pick(6)], values[pick(std::size(values))]};
+                if (pick(4) == 0) f.push_back("extra");
+                if (pick(10) == 0) f.push_back("#late");
+                if (pick(3) == 0) line += gaps[pick(6)];
+                for (std::size_t i = 0; i < f.size(); ++i) line += (i ? gaps[pick(6)] : "") + f[i];
+                if (pick(4) == 0) line += gaps[pick(6)];
+            }
+        }
+        if (pick(5) == 0) line += "\r";
+        text += line;
+        if (k + 1 < lines || pick(2) == 0) text += "\n";
+    }
+    return text;
+}
+
+// Maps equal key for key, values bit for bit.
+void ExpectSameMaps(const CorrPairsMap& got, const CorrPairsMap& want, const std::string& what)
+{
+    ASSERT_EQ(got.size(), want.size()) << what;
+    for (auto g = got.begin(), w = want.begin(); g != got.end(); ++g, ++w) {
+        ASSERT_EQ(g->first, w->first) << what;
+        ASSERT_EQ(std::memcmp(&g->second, &w->second, sizeof(float)), 0) << what << ": " << g->second << " vs " << w->second;
+    }
+}
 
 class CorrFileTest : public ::testing::Test {
 protected:
@@ -49,8 +103,42 @@ TEST_F(CorrFileTest, ModesFloorLabelsAndSkippedLines)
     vgrenv.fCorrFloor = 0.25f;
     CorrPairsMap floor = LoadCorrFile(f, true, {});
     EXPECT_EQ(floor.count(MakeLinkKey("A:A:F6", "A:A:Y3")), 0u);
-    EXPECT_EXIT(LoadCorrFile(dir.file("nope"), true, {}), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { LoadCorrFile(dir.file("nope"), true, {}); }), ::testing::ExitedWithCode(1),
                 "error: unable to open corr file: ");
+}
+
+TEST_F(CorrFileTest, SameAsTheLineByLineReaderOnRandomFiles)
+{
+    std::mt19937 rng(20240611);
+    const std::map<std::string, std::string> labels = {{"A::L1", "L"}, {"A::K2", "L"}, {"W::W4", "W"}};
+    struct Setting { const char* mode; float floor; bool useAbs; bool labelled; } settings[] = {
+        {"sum", 0.0f, true, false}, {"avg", 0.0f, true, true},  {"max", 0.0f, false, false},
+        {"sum", 0.3f, false, true}, {"avg", 0.25f, false, false}, {"max", 0.5f, true, true},
+    };
+    const std::string f = dir.file("random.txt");
+    for (int round = 0; round < 40; ++round) {
+        tvtest::WriteAll(f, RandomPairsText(rng, 1 + rng() % 300));
+        for (const auto& s : settings) {
+            vgrenv.sSharedLabsForce = s.mode;
+            vgrenv.fCorrFloor = s.floor;
+            const auto& lab = s.labelled ? labels : std::map<std::string, std::string>{};
+            ExpectSameMaps(LoadCorrFile(f, s.useAbs, lab), calcref::LoadCorrFileLineByLine(f, s.useAbs, lab),
+                           std::string(s.mode) + " round " + std::to_string(round));
+        }
+    }
+}
+
+// A file larger than one read block: lines cut by the block end are whole again.
+TEST_F(CorrFileTest, SameAsTheLineByLineReaderAcrossReadBlocks)
+{
+    std::mt19937 rng(7);
+    const std::string f = dir.file("large.txt");
+    tvtest::WriteAll(f, RandomPairsText(rng, 450000));
+    ASSERT_GT(std::filesystem::file_size(f), std::uintmax_t(9) << 20);
+    for (const char* mode : {"sum", "avg"}) {
+        vgrenv.sSharedLabsForce = mode;
+        ExpectSameMaps(LoadCorrFile(f, true, {}), calcref::LoadCorrFileLineByLine(f, true, {}), mode);
+    }
 }
 
 }  // namespace

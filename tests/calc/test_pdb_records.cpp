@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "calc/pdb_records.h"
+#include "params/pdb_records.h"
 
 namespace {
 // "ATOM  " record of 80 columns with the given fields in their columns.

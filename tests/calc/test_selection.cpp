@@ -3,6 +3,7 @@
 #include "calc/repatoms.h"
 #include "calc/selection.h"
 #include "pdb_fixture.h"
+#include "support/guard.h"
 
 namespace {
 
@@ -85,10 +86,11 @@ TEST_F(SelectionTest, Messages)
         {"/ A /1 del", "error: selection string: /A/1del does not select any residues in file: " + f},
     };
     for (const auto& c : cases)
-        EXPECT_EXIT(SelectResidues(file, c.sele), ::testing::ExitedWithCode(1), "^" + calcfix::Literal(c.message))
+        EXPECT_EXIT(tvtest::Guard([&] { SelectResidues(file, c.sele); }), ::testing::ExitedWithCode(1),
+                    "^" + calcfix::Literal(c.message))
             << c.sele;
     // The file is read before the selection is looked at.
-    EXPECT_EXIT(SelectResidues(dir.file("missing.pdb"), "/("), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { SelectResidues(dir.file("missing.pdb"), "/("); }), ::testing::ExitedWithCode(1),
                 calcfix::Literal("unable to read file: " + dir.file("missing.pdb")));
 }
 
@@ -127,8 +129,8 @@ TEST(RepresentativeAtoms, RulesPerKindOfNode)
     EXPECT_EQ(GetRepresentativeAtoms(f, {}, "idx"), (V{"2", "4", "5", "8", "9", "12"}));
     EXPECT_EQ(GetRepresentativeAtoms(f, {"A::?9", "A::A1", "A::A1"}, "idx"), (V{"2", "12"}));
     EXPECT_EQ(LoadPdbResidueNames(f), (V{"ALA", "GLY", "MET", "DA", "U", "HEM"}));
-    EXPECT_EXIT(GetRepresentativeAtoms(dir.file("none.pdb"), {}, "idx"), ::testing::ExitedWithCode(1),
-                "unable to read file: ");
+    EXPECT_EXIT(tvtest::Guard([&] { GetRepresentativeAtoms(dir.file("none.pdb"), {}, "idx"); }),
+                ::testing::ExitedWithCode(1), "unable to read file: ");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "calc/zendok_run.h"
 #include "util/error.h"
+#include "support/guard.h"
 #include "support/run_binary.h"
 #include "util/globalenv.h"
 
@@ -32,7 +33,7 @@ TEST(ZendokRun, ProgramLookup)
     tvtest::WriteAll(beside, "#!/bin/sh\nexit 3\n");
     ::chmod(beside.c_str(), 0755);
     EXPECT_EQ(FindZendokProgram(), beside);
-    EXPECT_EQ(RunZendok({"-conv"}, ""), 3);
+    EXPECT_EQ(RunZendok({"-conv"}, "").iStatus, 3);
     fs::remove(beside);
     SetDefaultEnv();
     EXPECT_EQ(vgrenv.sZendokPath, "zendok");
@@ -73,8 +74,59 @@ TEST(ZendokRun, CheckedRunNeedsStatusZeroAndFreshResults)
     RunZendokChecked({"write", result}, dir.str(), {result});
     EXPECT_EQ(tvtest::ReadAll(result), "new\n");
     // A stale result from an earlier run is not taken for a fresh one.
-    EXPECT_EXIT(RunZendokChecked({"skip", result}, dir.str(), {result}), ::testing::ExitedWithCode(1),
-                "error: zendok run failed: " + prog + " skip ");
+    EXPECT_EXIT(tvtest::Guard([&] { RunZendokChecked({"skip", result}, dir.str(), {result}); }),
+                ::testing::ExitedWithCode(1), "error: zendok run failed: " + prog + " skip ");
+    SetDefaultEnv();
+}
+
+// A failing run names its cause: zendok's first error line, which also still
+// reaches standard error as zendok wrote it, or the program that is missing.
+TEST(ZendokRun, FailureNamesTheCause)
+{
+    tvtest::TempDir dir;
+    std::string prog = dir.file("z");
+    tvtest::WriteAll(prog,
+                     "#!/bin/sh\necho progress\necho 'reading input' >&2\n"
+                     "printf 'zendok: error: no atoms in x.pdb\\r\\nzendok: error: second\\n' >&2\nexit 2\n");
+    ::chmod(prog.c_str(), 0755);
+    SetDefaultEnv();
+    vgrenv.sZendokPath = prog;
+    testing::internal::CaptureStderr();
+    ZendokOutcome run = RunZendok({"-conv", "a b"}, dir.str());
+    std::string passed = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(run.iStatus, 2);
+    EXPECT_EQ(run.sFirstError, "zendok: error: no atoms in x.pdb");
+    EXPECT_EQ(passed, "reading input\nzendok: error: no atoms in x.pdb\r\nzendok: error: second\n");
+    try {
+        FailZendokRun(run);
+        ADD_FAILURE() << "no error thrown";
+    } catch (const FatalError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "error: zendok run failed: " + prog + " -conv 'a b'\nzendok: error: no atoms in x.pdb");
+        EXPECT_EQ(e.Status(), 1);
+    }
+
+    // Without any line that speaks of an error, the first line with text.
+    tvtest::WriteAll(prog, "#!/bin/sh\necho >&2\necho '  segmentation fault  ' >&2\necho later >&2\nexit 139\n");
+    testing::internal::CaptureStderr();
+    run = RunZendok({}, dir.str());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ZendokFailureCause(run), "segmentation fault");
+
+    // A silent failure keeps the one line.
+    tvtest::WriteAll(prog, "#!/bin/sh\nexit 1\n");
+    run = RunZendok({}, dir.str());
+    EXPECT_THROW(
+        try { FailZendokRun("Error while processing input molecule x.pdb", run); } catch (const FatalError& e) {
+            EXPECT_EQ(std::string(e.what()), "Error while processing input molecule x.pdb");
+            throw;
+        },
+        FatalError);
+
+    vgrenv.sZendokPath = dir.file("nowhere/zendok");
+    run = RunZendok({"-conv"}, dir.str());
+    EXPECT_FALSE(run.bStarted);
+    EXPECT_EQ(ZendokFailureCause(run), "error: zendok not found: " + dir.file("nowhere/zendok"));
     SetDefaultEnv();
 }
 

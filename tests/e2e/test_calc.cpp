@@ -121,6 +121,19 @@ TEST_F(CalcRun, OptionErrorsWriteNothingAndRunNoZendok)
         {{"-pdb", "1a8o.pdb", "-param", "RET:148,"},
          "error: -param option needs a value formatted as lig_name1:lig_param1,lig_name2:lig_param2, (i.e. "
          "RET:148,GDP:250)"},
+        {{"-pdb", "1a8o.pdb", "-trjstatsampling", "99999999999"},
+         "error: -trjstatsampling option needs a value giving a frame step from 1 to 2147483647 (at least "
+         "0.0000000005); 99999999999 passed"},
+        {{"-pdb", "1a8o.pdb", "-param", "RET:abc"},
+         "error: -param option needs a value formatted as lig_name1:lig_param1,lig_name2:lig_param2, (i.e. "
+         "RET:148,GDP:250)"},
+        {{"-pdb", "1a8o.pdb", "-param", "RET:148,XK2:-5"},
+         "error: -param option needs a finite number > 0 as lig_param; XK2:-5 passed"},
+        {{"-pdb", "1a8o.pdb", "-param", "XK2:0"}, "error: -param option needs a finite number > 0 as lig_param; XK2:0 passed"},
+        {{"-pdb", "1a8o.pdb", "-param", "XK2:nan"},
+         "error: -param option needs a finite number > 0 as lig_param; XK2:nan passed"},
+        {{"-pdb", "1a8o.pdb", "-param", "XK2:inf"},
+         "error: -param option needs a finite number > 0 as lig_param; XK2:inf passed"},
         {{"-pdb", "1a8o.pdb", "-bogus", "1"}, "error: unknown/invalid option passed: ``-bogus''"},
         {{"-pdb", "1a8o.pdb", "-aaa", "1", "-trj", "x.xtc"}, "error: unknown/invalid option passed: ``-aaa''"},
         {{"-pdb", "dir/.pdb"}, "error: the pdb file name gives an empty network name: ``dir/.pdb''"},
@@ -142,11 +155,11 @@ TEST_F(CalcRun, ParamOverridesEchoedInDebugMode)
     CopyStructure(std::string(TV_TEST_DATA) + "/1a8o.pdb", work.file("1a8o.pdb"));
     // -param is examined before -trj, which then ends the run.
     tvtest::RunResult r = tvtest::Tarvelix(
-        {"-debug", "yes", "-calc", "-trj", "run.xtc", "-pdb", "1a8o.pdb", "-param", "RET:148,GDP:250.5,RET:abc,X y:1:2"},
+        {"-debug", "yes", "-calc", "-trj", "run.xtc", "-pdb", "1a8o.pdb", "-param", "RET:148,GDP:250.5,RET:7,X y:1:2"},
         work.str());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "{CmdCalc} -param RET = 148\n{CmdCalc} -param GDP = 250.5\n{CmdCalc} -param RET = 0\n"
+              "{CmdCalc} -param RET = 148\n{CmdCalc} -param GDP = 250.5\n{CmdCalc} -param RET = 7\n"
               "{CmdCalc} -param X y = 1\nerror: -trj option needs a dcd file as values, run.xtc passed\n");
 }
 
@@ -192,7 +205,7 @@ TEST_F(CalcRun, ZendokFailures)
     CopyStructure(std::string(TV_TEST_DATA) + "/1a8o.pdb", work.file("1a8o.pdb"));
     tvtest::RunResult r = tvtest::Tarvelix({"-calc", "-pdb", "1a8o.pdb", "-zendok", "/nonexistent/zendok"}, work.str());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Error while processing input molecule 1a8o.pdb"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "Error while processing input molecule 1a8o.pdb\nerror: zendok not found: /nonexistent/zendok\n");
     EXPECT_EQ(FilesIn(work.str()), std::set<std::string>{"1a8o.pdb"});
 
     // A zendok that exits 0 but writes nothing: the conversion result is missing.
@@ -215,6 +228,78 @@ TEST_F(CalcRun, ZendokFailures)
     EXPECT_NE(r.err.find("error: zendok run failed: "), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(work.file("1a8o.vgr")));
     EXPECT_TRUE(fs::exists(work.file("1a8o-corrpairs_fr1.txt")));
+
+    // A failing elastic-network run: its own first error line follows ours,
+    // naming the user's file rather than the scratch copy zendok was handed.
+    std::string failing = fake.file("failing");
+    tvtest::WriteAll(failing,
+                     "#!/bin/sh\nif [ \"$1\" = -conv ]; then cp \"$3\" \"$5\"; exit 0; fi\n"
+                     "echo 'reading structure' >&2\necho \"zendok: error: no atoms selected in ${18}\" >&2\nexit 3\n");
+    ::chmod(failing.c_str(), 0755);
+    r = tvtest::Tarvelix({"-calc", "-pdb", "1a8o.pdb", "-zendok", failing}, work.str());
+    EXPECT_EQ(r.status, 1);
+    const std::string first = "error: zendok run failed: " + failing + " -nopbc -ia enm ";
+    std::size_t at = r.err.find(first);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nzendok: error: no atoms selected in 1a8o.pdb\n", at), std::string::npos) << r.err;
+}
+
+TEST_F(CalcRun, UnreadableStructureNamedByItsOwnName)
+{
+    tvtest::TempDir fake;
+    std::string zendok = RecordingZendok(fake);
+    fs::create_directory(work.file("d.pdb"));
+    tvtest::RunResult r = tvtest::Tarvelix({"-calc", "-zendok", zendok, "-pdb", "d.pdb"}, work.str());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: unable to read file: d.pdb\n");
+    EXPECT_EQ(FilesIn(work.str()), std::set<std::string>{"d.pdb"});
+    EXPECT_FALSE(fs::exists(fake.file("ZENDOK_RAN")));
+
+    // zendok's complaint about an empty structure names the user's file.
+    std::string picky = fake.file("picky");
+    tvtest::WriteAll(picky, "#!/bin/sh\necho \"zendok: error: no atom records in PDB file: $3\" >&2\nexit 1\n");
+    ::chmod(picky.c_str(), 0755);
+    tvtest::WriteAll(work.file("empty.pdb"), "");
+    r = tvtest::Tarvelix({"-calc", "-zendok", picky, "-pdb", "empty.pdb"}, work.str());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "zendok: error: no atom records in PDB file: empty.pdb\nError while processing input molecule "
+              "empty.pdb\nzendok: error: no atom records in PDB file: empty.pdb\n");
+}
+
+// Every progress line ends before the output of the run it announces.
+TEST_F(CalcRun, ProgressLinesEndBeforeZendokSpeaks)
+{
+    CopyStructure(std::string(TV_TEST_DATA) + "/1a8o.pdb", work.file("1a8o.pdb"));
+    tvtest::TempDir fake;
+    std::string enm = fake.file("enm");
+    tvtest::WriteAll(enm,
+                     "#!/bin/sh\nif [ \"$1\" = -conv ]; then cp \"$3\" \"$5\"; exit 0; fi\n"
+                     "echo 'zendok summary'\necho '1 2 A::L151 A::E152 0.5' > \"$5-corrpairs_fr1.txt\"\nexit 0\n");
+    ::chmod(enm.c_str(), 0755);
+    tvtest::RunResult r = tvtest::Tarvelix({"-calc", "-pdb", "1a8o.pdb", "-zendok", enm}, work.str());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("please wait, elastic network calculation in progress ...\nzendok summary\n"
+                         "please wait, reading elastic network correlations ...\n"),
+              std::string::npos)
+        << r.out;
+}
+
+// The table is named after the stored network name, in the working
+// directory even when that name leads out of it.
+TEST_F(CalcRun, LcsProfileOfANameOutsideTheWorkingDirectory)
+{
+    fs::create_directory(work.file("sub"));
+    CopyStructure(std::string(TV_TEST_DATA) + "/1a8o.pdb", work.file("sub/1a8o.pdb"));
+    ASSERT_EQ(tvtest::Tarvelix({"-calc", "-pdb", "1a8o.pdb", "-name", "../escaped", "-corrfile", "/dev/null"},
+                               work.file("sub"))
+                  .status,
+              0);
+    ASSERT_TRUE(fs::exists(work.file("escaped.vgr")));
+    tvtest::RunResult r = tvtest::Tarvelix({"-lcsprof", "../escaped.vgr", "0", "1", "0.5"}, work.file("sub"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(work.file("sub/escaped_lcs_profile.csv")));
+    EXPECT_FALSE(fs::exists(work.file("escaped_lcs_profile.csv")));
 }
 
 TEST_F(CalcRun, LcsProfile)

@@ -95,13 +95,18 @@ TEST(CheckNFBinary, Errors)
          "error: -param option needs a value formatted as lig_name:lig_param (i.e. RET:148)\n"},
         {{"-checknf", "-sele", "/*/*"}, "error: unknown/invalid option passed: ``-sele''\n"},
         {{"-checknf", "-pdb", "missing.pdb"}, "unable to read file: missing.pdb\n"},
+        {{"-checknf", "-pdb", "d.pdb"}, "error: unable to read file: d.pdb\n"},
+        {{"-checknf", "-pdb", "1hvr.pdb", "-param", "XK2:-5"},
+         "error: -param option needs a finite number > 0 as lig_param; XK2:-5 passed\n"},
     };
+    std::filesystem::create_directory(dir.file("d.pdb"));  // a directory opens but reads as nothing
     for (const Case& c : cases) {
         tvtest::RunResult r = tvtest::Tarvelix(c.words, dir.str());
         EXPECT_EQ(r.status, 1) << c.words.back();
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
     }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("d.pdb.lig_info")));
 }
 
 TEST(CheckNFBinary, UnwritableDirectory)
