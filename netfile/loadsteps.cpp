@@ -85,7 +85,7 @@ void FinishLoadedNetwork(VGRClass& net, const std::string& mapPdb)
         net.sMapPdb = mapPdb;
     } else {
         std::cerr << "mapping file " << mapPdb << " is not present in passed network, using " << firstPdb
-                  << " instead" << std::endl;
+                  << " instead" << '\n';
         net.sMol = firstPdb;
         net.sMapPdb = firstPdb;
     }

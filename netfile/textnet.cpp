@@ -301,7 +301,7 @@ void TextReader::Header(std::string_view line)
             net_.sMol = net_.sMapPdb = first;
         } else if (!VecContains(net_.vsPdbs, mapPdb_)) {
             std::cerr << "mapping file " << mapPdb_ << " is not present in passed network, using " << first
-                      << " instead" << std::endl;
+                      << " instead" << '\n';
             net_.sMol = net_.sMapPdb = first;
         }
     }
