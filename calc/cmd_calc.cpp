@@ -74,6 +74,22 @@ std::string ParamValueMessage(const std::string& piece)
     return "error: -param option needs a finite number > 0 as lig_param; " + piece + " passed";
 }
 
+std::pair<std::string, float> ReadParamOverride(const std::string& piece, const std::string& formatMessage)
+{
+    if (!StrContains(piece, ":")) Fail(formatMessage);
+    std::vector<std::string> sub = Split(piece, ":");
+    float factor = 0.0f;
+    switch (ReadParamFactor(sub[1], factor)) {
+        case ParamFactor::Ok:
+            break;
+        case ParamFactor::NotANumber:
+            Fail(formatMessage);
+        case ParamFactor::OutOfRange:
+            Fail(ParamValueMessage(piece));
+    }
+    return {sub[0], factor};
+}
+
 std::string ConvertMolecule(const std::string& pdbFile, const ScratchDir& scratch)
 {
     const std::string source = scratch.File("input.pdb");
@@ -134,20 +150,10 @@ int CmdCalc(std::vector<std::string> words)
             }
         } else if (opt == "-param") {
             for (const auto& piece : Split(value, ",")) {
-                if (!StrContains(piece, ":")) Fail(kCalcParamMessage);
-                std::vector<std::string> sub = Split(piece, ":");
-                float factor = 0.0f;
-                switch (ReadParamFactor(sub[1], factor)) {
-                    case ParamFactor::Ok:
-                        break;
-                    case ParamFactor::NotANumber:
-                        Fail(kCalcParamMessage);
-                    case ParamFactor::OutOfRange:
-                        Fail(ParamValueMessage(piece));
-                }
-                overrides[sub[0]] = factor;
+                const auto [code, factor] = ReadParamOverride(piece, kCalcParamMessage);
+                overrides[code] = factor;
                 if (vgrenv.bDebugFlag)
-                    std::cerr << "{CmdCalc} -param " << sub[0] << " = " << static_cast<double>(factor) << '\n';
+                    std::cerr << "{CmdCalc} -param " << code << " = " << static_cast<double>(factor) << '\n';
             }
         } else if (opt == "-ignoreselfint") {
             ignoredChains = ReplaceAll(value, ",", " --IGNORESELFINT ");

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ScratchDir;
@@ -31,3 +32,8 @@ ParamFactor ReadParamFactor(const std::string& text, float& factor);
 
 // The message for a well-formed override whose factor is out of range.
 std::string ParamValueMessage(const std::string& piece);
+
+// The code and factor of one "CODE:factor" override: a piece without ":" or
+// without a number fails with formatMessage, a factor out of range with
+// ParamValueMessage(piece).
+std::pair<std::string, float> ReadParamOverride(const std::string& piece, const std::string& formatMessage);

@@ -29,19 +29,9 @@ int CmdCheckNF(std::vector<std::string> words)
         } else if (option == "-paramdb") {
             paramDbFile = value;
         } else if (option == "-param") {
-            if (!StrContains(value, ":")) Fail(kParamMessage);
-            std::vector<std::string> pieces = Split(value, ":");
-            float factor = 0.0f;
-            switch (ReadParamFactor(pieces[1], factor)) {
-                case ParamFactor::Ok:
-                    break;
-                case ParamFactor::NotANumber:
-                    Fail(kParamMessage);
-                case ParamFactor::OutOfRange:
-                    Fail(ParamValueMessage(value));
-            }
+            const auto [code, factor] = ReadParamOverride(value, kParamMessage);
             overrides.clear();
-            overrides[pieces[0]] = factor;
+            overrides[code] = factor;
         } else {
             Fail("error: unknown/invalid option passed: ``" + option + "''");
         }
