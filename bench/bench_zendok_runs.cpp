@@ -194,7 +194,7 @@ void RunLargeEnm(benchmark::State& state, const std::vector<float>& xyz)
     state.counters["peak_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
 }
 
-const std::string k1hvr = std::string(TV_SHARED_DATA) + "/structures/1hvr.pdb";
+const std::string k1hvr = std::string(TV_TEST_DATA) + "/1hvr.pdb";
 
 std::string ReadText(const std::string& path)
 {

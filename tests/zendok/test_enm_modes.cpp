@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <Eigen/SparseCholesky>
+#include <Spectra/SymEigsShiftSolver.h>
 #include <algorithm>
 #include <cmath>
 #include <random>
@@ -148,5 +150,84 @@ TEST(EnmTrivialModes, CorrelationsEqualTheDenseReference)
                 worst = std::max(worst, std::abs(want - res.correlation[i * n + j]));
             }
         EXPECT_LT(worst, 1e-6);
+    }
+}
+
+namespace {
+
+// The shift-invert step as it was first written: Eigen's simplicial LDL^T of
+// H - sigma I, Spectra's Lanczos on the deflated operator.
+class SimplicialShiftInvert {
+public:
+    using Scalar = double;
+    SimplicialShiftInvert(const Eigen::SparseMatrix<double>& H, const Eigen::MatrixXd& Q) : H_(H), Q_(Q) {}
+    Eigen::Index rows() const { return H_.rows(); }
+    Eigen::Index cols() const { return H_.cols(); }
+    void set_shift(double sigma)
+    {
+        Eigen::SparseMatrix<double> I(H_.rows(), H_.cols());
+        I.setIdentity();
+        solver_.compute(H_ - sigma * I);
+    }
+    void perform_op(const double* x, double* y) const
+    {
+        Eigen::Map<const Eigen::VectorXd> xin(x, H_.rows());
+        Eigen::Map<Eigen::VectorXd> yout(y, H_.rows());
+        Eigen::VectorXd s = solver_.solve(xin - Q_ * (Q_.transpose() * xin));
+        yout = s - Q_ * (Q_.transpose() * s);
+    }
+
+private:
+    const Eigen::SparseMatrix<double>& H_;
+    const Eigen::MatrixXd& Q_;
+    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver_;
+};
+
+DenseModes SimplicialReference(const std::vector<float>& xyz, int nev)
+{
+    Eigen::SparseMatrix<double> H = KovacsHessian(xyz, 15.0);
+    Eigen::MatrixXd Q = RigidBodyBasis(xyz, H);
+    SimplicialShiftInvert op(H, Q);
+    Spectra::SymEigsShiftSolver<SimplicialShiftInvert> eigs(op, nev, std::max(2 * nev + 1, 48), -1e-5 * H.diagonal().mean());
+    eigs.init();
+    eigs.compute(Spectra::SortRule::LargestMagn, 1000, 1e-12);
+    EXPECT_EQ(eigs.info(), Spectra::CompInfo::Successful);
+    DenseModes m;
+    m.trivial = static_cast<int>(Q.cols());
+    Eigen::VectorXd v = eigs.eigenvalues();
+    Eigen::MatrixXd V = eigs.eigenvectors();
+    m.values.resize(Q.cols() + nev);
+    m.vectors.resize(H.rows(), Q.cols() + nev);
+    m.values.head(Q.cols()).setZero();
+    m.vectors.leftCols(Q.cols()) = Q;
+    std::vector<Eigen::Index> order(static_cast<std::size_t>(nev));
+    for (int k = 0; k < nev; ++k) order[static_cast<std::size_t>(k)] = k;
+    std::sort(order.begin(), order.end(), [&](Eigen::Index a, Eigen::Index b) { return v[a] < v[b]; });
+    for (int k = 0; k < nev; ++k) {
+        m.values[Q.cols() + k] = v[order[static_cast<std::size_t>(k)]];
+        m.vectors.col(Q.cols() + k) = V.col(order[static_cast<std::size_t>(k)]);
+    }
+    return m;
+}
+
+}  // namespace
+
+TEST(EnmShiftInvert, SupernodalFactorisationGivesTheSimplicialModes)
+{
+    const std::string hvr = tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1hvr.pdb");
+    struct Case {
+        const char* what;
+        std::vector<float> xyz;
+    };
+    const std::vector<Case> cases = {
+        {"1hvr", zdfix::NodeCoords(hvr)},
+        {"1a8o", zdfix::NodeCoords(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1a8o.pdb"))},
+        {"4e43", zdfix::NodeCoords(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/4e43.pdb"))},
+        {"1hvr in 1500 waters", zdfix::NodeCoords(zdfix::Solvated(hvr, 1500))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EnmResult res = RunEnm(c.xyz, 1, 12, 15.0);
+        ExpectSameModes(res, SimplicialReference(c.xyz, 12), 12);
     }
 }
