@@ -2,12 +2,17 @@
 // synthetic one, and the elastic-network run on a 5,000-residue structure.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <stdlib.h>
 #include <thread>
 
 #include "params/param_tables.h"
+#include "tests/zendok/solvent_fixtures.h"
 #include "zendok/correl.h"
 #include "zendok/dcd.h"
 #include "zendok/structure.h"
@@ -170,6 +175,46 @@ void BM_Enm5000Residues(benchmark::State& state)
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_Enm5000Residues)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The elastic network of large systems, as tarvelix runs it (one node per
+// residue or water): 1hvr in a box of waters on a 3.1 A grid (arg: waters),
+// and 1hvr tiled 27 times (51,030 atoms, 5,346 residues). Peak memory is the
+// process's (run one benchmark per process to read it).
+void RunLargeEnm(benchmark::State& state, const std::vector<float>& xyz)
+{
+    for (auto _ : state) {
+        EnmResult r = RunEnm(xyz, 1, 10, 15.0);
+        state.counters["trivial_modes"] = r.numTrivial;
+        state.counters["mode1"] = r.eigenvalues[r.numTrivial];
+        state.counters["mode10"] = r.eigenvalues[r.numTrivial + 9];
+    }
+    struct rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    state.counters["nodes"] = static_cast<double>(xyz.size() / 3);
+    state.counters["peak_MB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+}
+
+const std::string k1hvr = std::string(TV_TEST_DATA) + "/1hvr.pdb";
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void BM_EnmSolvated(benchmark::State& state)
+{
+    RunLargeEnm(state, zdfix::NodeCoords(zdfix::Solvated(ReadText(k1hvr), state.range(0))));
+}
+BENCHMARK(BM_EnmSolvated)->Arg(3000)->Arg(11000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_EnmTiled27(benchmark::State& state)
+{
+    RunLargeEnm(state, zdfix::Tiled(zdfix::NodeCoords(ReadText(k1hvr)), 27, 45.0f));
+}
+BENCHMARK(BM_EnmTiled27)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

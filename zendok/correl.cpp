@@ -1,6 +1,6 @@
 #include "zendok/correl.h"
 
-#include <Eigen/SparseCholesky>
+#include <Eigen/CholmodSupport>
 #include <Spectra/SymEigsShiftSolver.h>
 #include <algorithm>
 #include <array>
@@ -14,6 +14,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "zendok/numtext.h"
 #include "zendok/outfile.h"
 
 std::vector<double> LmiCorrelation(const std::vector<std::vector<float>>& frames, std::size_t numAtoms)
@@ -128,10 +129,13 @@ Eigen::SparseMatrix<double> KovacsHessian(const std::vector<float>& xyz, double 
 namespace {
 
 // (H - sigma I)^-1 applied through a sparse Cholesky factorisation, with the
-// rigid-body space Q projected out before and after: P (H - sigma I)^-1 P has
-// the eigenvalues 1 / (lambda - sigma) of the internal modes and 0 on Q, so
-// the rigid-body modes (a multiple eigenvalue, which a Krylov method cannot
-// resolve reliably) never compete with the lowest internal modes.
+// deflation space Q projected out before and after: P (H - sigma I)^-1 P has
+// the eigenvalues 1 / (lambda - sigma) of the modes orthogonal to Q and 0 on
+// Q, so the trivial modes (a multiple eigenvalue, which a Krylov method
+// cannot resolve reliably) never compete with the lowest internal modes.
+// sigma lies below zero and H is positive semi-definite, so H - sigma I is
+// positive definite: CHOLMOD's supernodal LL^T with its fill-reducing
+// ordering factorises it.
 class ShiftInvertOp {
 public:
     using Scalar = double;
@@ -158,15 +162,13 @@ public:
 private:
     const Eigen::SparseMatrix<double>& H_;
     const Eigen::MatrixXd& Q_;
-    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver_;
+    mutable Eigen::CholmodSupernodalLLT<Eigen::SparseMatrix<double>, Eigen::Lower> solver_;
 };
 
-}  // namespace
-
-Eigen::MatrixXd RigidBodyBasis(const std::vector<float>& xyz, const Eigen::SparseMatrix<double>& H)
+// Connected pieces of the spring network H over N atoms: the atoms of every
+// piece in increasing order, the pieces in order of their first atom.
+std::vector<std::vector<std::size_t>> ConnectedPieces(std::size_t N, const Eigen::SparseMatrix<double>& H)
 {
-    const std::size_t N = xyz.size() / 3;
-    // Connected pieces of the spring network.
     std::vector<std::size_t> parent(N);
     for (std::size_t i = 0; i < N; ++i) parent[i] = i;
     auto find = [&](std::size_t x) {
@@ -177,13 +179,99 @@ Eigen::MatrixXd RigidBodyBasis(const std::vector<float>& xyz, const Eigen::Spars
         for (Eigen::SparseMatrix<double>::InnerIterator it(H, k); it; ++it) {
             if (it.value() == 0.0) continue;
             std::size_t a = find(static_cast<std::size_t>(it.row()) / 3), b = find(static_cast<std::size_t>(it.col()) / 3);
-            if (a != b) parent[a] = b;
+            if (a != b) parent[a < b ? b : a] = a < b ? a : b;
         }
-    std::map<std::size_t, std::vector<std::size_t>> pieces;
-    for (std::size_t i = 0; i < N; ++i) pieces[find(i)].push_back(i);
+    std::vector<std::vector<std::size_t>> pieces;
+    std::vector<std::size_t> pieceOf(N, N);
+    for (std::size_t i = 0; i < N; ++i) {
+        std::size_t r = find(i);
+        if (pieceOf[r] == N) {
+            pieceOf[r] = pieces.size();
+            pieces.emplace_back();
+        }
+        pieces[pieceOf[r]].push_back(i);
+    }
+    return pieces;
+}
+
+// Appends the columns of V to the orthonormal columns of Q, orthonormalised
+// against them (twice, for stability). Returns the indices of the columns
+// kept (a column inside Q's span is dropped).
+std::vector<Eigen::Index> ExtendBasis(Eigen::MatrixXd& Q, const Eigen::MatrixXd& V)
+{
+    Eigen::MatrixXd out(Q.rows(), Q.cols() + V.cols());
+    out.leftCols(Q.cols()) = Q;
+    Eigen::Index used = Q.cols();
+    std::vector<Eigen::Index> kept;
+    for (Eigen::Index c = 0; c < V.cols(); ++c) {
+        Eigen::VectorXd v = V.col(c);
+        double norm0 = v.norm();
+        if (norm0 == 0.0) continue;
+        for (int pass = 0; pass < 2; ++pass) v -= out.leftCols(used) * (out.leftCols(used).transpose() * v);
+        if (v.norm() > 1e-8 * norm0) {
+            out.col(used++) = v / v.norm();
+            kept.push_back(c);
+        }
+    }
+    Q = out.leftCols(used);
+    return kept;
+}
+
+// The eigenpairs of one connected piece that matter: its trivial modes (the
+// rigid-body motions and every mode below `tol`, with their eigenvalues) and
+// its lowest `want` internal modes (fewer when the piece has fewer),
+// ascending. Floppy modes found among the lowest ones join the deflation
+// space and the search runs again, until the lowest modes left are internal.
+struct PieceModes {
+    Eigen::MatrixXd trivial;
+    Eigen::VectorXd trivialValues;
+    Eigen::VectorXd values;
+    Eigen::MatrixXd vectors;
+};
+
+PieceModes PieceEigenpairs(const std::vector<float>& xyz, const Eigen::SparseMatrix<double>& H, Eigen::Index want,
+                           double tol)
+{
+    PieceModes pm;
+    pm.trivial = RigidBodyBasis(xyz, H);
+    std::vector<double> trivialValues(static_cast<std::size_t>(pm.trivial.cols()), 0.0);
+    for (;;) {
+        const Eigen::Index nev = std::min<Eigen::Index>(want, H.rows() - pm.trivial.cols());
+        if (nev <= 0) break;
+        Eigen::VectorXd vals;
+        Eigen::MatrixXd vecs;
+        LowestEigenpairs(H, pm.trivial, static_cast<int>(nev), vals, vecs);
+        Eigen::Index floppy = 0;
+        while (floppy < vals.size() && vals[floppy] < tol) ++floppy;
+        if (floppy == 0) {
+            pm.values = vals;
+            pm.vectors = vecs;
+            break;
+        }
+        std::vector<Eigen::Index> kept = ExtendBasis(pm.trivial, vecs.leftCols(floppy));
+        if (kept.empty()) throw std::runtime_error("elastic network: eigen solver did not converge");
+        for (Eigen::Index k : kept) trivialValues.push_back(vals[k]);
+    }
+    pm.trivialValues = Eigen::Map<const Eigen::VectorXd>(trivialValues.data(), static_cast<Eigen::Index>(trivialValues.size()));
+    return pm;
+}
+
+}  // namespace
+
+double SpectrumScale(const Eigen::SparseMatrix<double>& H)
+{
+    Eigen::VectorXd rowSum = Eigen::VectorXd::Zero(H.rows());
+    for (Eigen::Index k = 0; k < H.outerSize(); ++k)
+        for (Eigen::SparseMatrix<double>::InnerIterator it(H, k); it; ++it) rowSum[it.row()] += std::abs(it.value());
+    return rowSum.size() ? rowSum.maxCoeff() : 0.0;
+}
+
+Eigen::MatrixXd RigidBodyBasis(const std::vector<float>& xyz, const Eigen::SparseMatrix<double>& H)
+{
+    const std::size_t N = xyz.size() / 3;
     std::vector<Eigen::VectorXd> basis;
     const Eigen::Index n = static_cast<Eigen::Index>(3 * N);
-    for (const auto& [root, atoms] : pieces) {
+    for (const auto& atoms : ConnectedPieces(N, H)) {
         Eigen::Vector3d c = Eigen::Vector3d::Zero();
         for (std::size_t a : atoms) c += Eigen::Vector3d(xyz[3 * a], xyz[3 * a + 1], xyz[3 * a + 2]);
         c /= static_cast<double>(atoms.size());
@@ -214,11 +302,16 @@ void LowestEigenpairs(const Eigen::SparseMatrix<double>& H, const Eigen::MatrixX
     if (nev > internal) throw std::runtime_error("elastic network: fewer internal modes than asked for");
     const Eigen::Index ncv = std::min<Eigen::Index>(internal, std::max<Eigen::Index>(2 * nev + 1, 48));
     if (n <= 96 || ncv <= nev) {
-        Eigen::MatrixXd dense(H);
-        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(dense);
+        // Dense: the eigenpairs of H on an orthonormal basis Z of the
+        // complement of Q (the trailing columns of Q's Householder factor).
+        Eigen::MatrixXd Z = Eigen::MatrixXd::Identity(n, n);
+        if (Q.cols() > 0) Z = Q.householderQr().householderQ() * Z;
+        Z = Z.rightCols(internal).eval();
+        Eigen::MatrixXd reduced = Z.transpose() * (H * Z);
+        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(reduced);
         if (es.info() != Eigen::Success) throw std::runtime_error("elastic network: eigen decomposition failed");
-        values = es.eigenvalues().segment(Q.cols(), nev);
-        vectors = es.eigenvectors().middleCols(Q.cols(), nev);
+        values = es.eigenvalues().head(nev);
+        vectors = Z * es.eigenvectors().leftCols(nev);
         return;
     }
     double meanDiag = H.diagonal().mean();
@@ -251,16 +344,75 @@ EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, dou
     if (firstMode < 1 || lastMode < firstMode) throw std::runtime_error("elastic network: bad mode range");
     if (N < 3) throw std::runtime_error("elastic network: needs at least 3 atoms");
     Eigen::SparseMatrix<double> H = KovacsHessian(xyz, cutoff);
-    Eigen::MatrixXd Q = RigidBodyBasis(xyz, H);
+    const double tol = kTrivialModeTolerance * SpectrumScale(H);
+    const std::vector<std::vector<std::size_t>> pieces = ConnectedPieces(N, H);
+
+    // Every piece on its own: the Hessian is block diagonal over the pieces,
+    // so the modes of the whole are those of the pieces, embedded.
+    struct Internal {
+        double value;
+        std::size_t piece;
+        Eigen::Index col;
+    };
+    std::vector<PieceModes> modes(pieces.size());
+    std::vector<Internal> internal;
+    Eigen::Index trivialCount = 0;
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+        const auto& atoms = pieces[p];
+        if (pieces.size() == 1) {
+            modes[p] = PieceEigenpairs(xyz, H, lastMode, tol);
+        } else {
+            std::vector<int> local(N, -1);
+            std::vector<float> sub;
+            sub.reserve(3 * atoms.size());
+            for (std::size_t k = 0; k < atoms.size(); ++k) {
+                local[atoms[k]] = static_cast<int>(k);
+                for (std::size_t c = 0; c < 3; ++c) sub.push_back(xyz[3 * atoms[k] + c]);
+            }
+            std::vector<Eigen::Triplet<double>> trip;
+            for (std::size_t a : atoms)
+                for (std::size_t c = 0; c < 3; ++c) {
+                    const auto col = static_cast<Eigen::Index>(3 * a + c);
+                    for (Eigen::SparseMatrix<double>::InnerIterator it(H, col); it; ++it)
+                        trip.emplace_back(3 * local[static_cast<std::size_t>(it.row()) / 3] + static_cast<int>(it.row() % 3),
+                                          3 * local[a] + static_cast<int>(c), it.value());
+                }
+            Eigen::SparseMatrix<double> Hp(static_cast<Eigen::Index>(3 * atoms.size()), static_cast<Eigen::Index>(3 * atoms.size()));
+            Hp.setFromTriplets(trip.begin(), trip.end());
+            modes[p] = PieceEigenpairs(sub, Hp, lastMode, tol);
+        }
+        trivialCount += modes[p].trivial.cols();
+        for (Eigen::Index k = 0; k < modes[p].values.size(); ++k) internal.push_back({modes[p].values[k], p, k});
+    }
+    if (internal.size() < static_cast<std::size_t>(lastMode))
+        throw std::runtime_error("elastic network: fewer internal modes than asked for");
+    std::stable_sort(internal.begin(), internal.end(), [](const Internal& a, const Internal& b) { return a.value < b.value; });
+    internal.resize(static_cast<std::size_t>(lastMode));
+
     EnmResult res;
-    res.numTrivial = static_cast<int>(Q.cols());
-    Eigen::VectorXd vals;
-    Eigen::MatrixXd vecs;
-    LowestEigenpairs(H, Q, lastMode, vals, vecs);
-    res.eigenvalues = Eigen::VectorXd::Zero(Q.cols() + vals.size());
-    res.eigenvalues.tail(vals.size()) = vals;
-    res.eigenvectors.resize(H.rows(), Q.cols() + vecs.cols());
-    res.eigenvectors << Q, vecs;
+    res.numTrivial = static_cast<int>(trivialCount);
+    res.eigenvalues = Eigen::VectorXd::Zero(trivialCount + lastMode);
+    res.eigenvectors = Eigen::MatrixXd::Zero(H.rows(), trivialCount + lastMode);
+    auto embed = [&](std::size_t p, const Eigen::VectorXd& v, Eigen::Index col) {
+        if (pieces.size() == 1) {
+            res.eigenvectors.col(col) = v;
+            return;
+        }
+        const auto& atoms = pieces[p];
+        for (std::size_t k = 0; k < atoms.size(); ++k)
+            res.eigenvectors.block<3, 1>(static_cast<Eigen::Index>(3 * atoms[k]), col) = v.segment<3>(static_cast<Eigen::Index>(3 * k));
+    };
+    Eigen::Index col = 0;
+    for (std::size_t p = 0; p < pieces.size(); ++p)
+        for (Eigen::Index k = 0; k < modes[p].trivial.cols(); ++k, ++col) {
+            res.eigenvalues[col] = modes[p].trivialValues[k];
+            embed(p, modes[p].trivial.col(k), col);
+        }
+    for (const Internal& m : internal) {
+        res.eigenvalues[col] = m.value;
+        embed(m.piece, modes[m.piece].vectors.col(m.col), col);
+        ++col;
+    }
     const int k0 = res.numTrivial + firstMode - 1, k1 = res.numTrivial + lastMode;  // [k0, k1)
     const Eigen::Index nm = k1 - k0;
     // W_c: N x modes, the component c of every mode scaled by 1/sqrt(lambda).
@@ -288,31 +440,6 @@ EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, dou
     return res;
 }
 
-namespace {
-
-void AppendDouble(std::string& out, double v, int prec)
-{
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, prec);
-    out.append(buf, r.ptr);
-}
-
-void AppendScientific(std::string& out, double v)
-{
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 6);
-    out.append(buf, r.ptr);
-}
-
-void AppendInt(std::string& out, std::size_t v)
-{
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out.append(buf, r.ptr);
-}
-
-}  // namespace
-
 void WriteCorrPairs(const std::string& path, const std::vector<std::string>& nodes, const std::vector<double>& m,
                     const std::string& what)
 {
@@ -333,7 +460,7 @@ void WriteCorrPairs(const std::string& path, const std::vector<std::string>& nod
                 buf += ' ';
                 buf += nodes[j];
                 buf += ' ';
-                AppendDouble(buf, m[i * N + j], 6);
+                AppendFixed(buf, m[i * N + j], 6);
                 buf += '\n';
             }
         return buf;
@@ -367,7 +494,7 @@ void WriteMatrix(const std::string& path, std::size_t n, const std::vector<doubl
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) {
             if (j) buf += ' ';
-            AppendScientific(buf, m[i * n + j]);
+            AppendScientific(buf, m[i * n + j], 6);
         }
         buf += '\n';
         if (buf.size() > (1u << 22)) {

@@ -24,27 +24,41 @@ Eigen::SparseMatrix<double> KovacsHessian(const std::vector<float>& xyz, double 
 
 // Orthonormal basis of the rigid-body motions of every connected piece of
 // the network H (translations and rotations; fewer for pieces of one or two
-// atoms or on a line): the zero modes of H.
+// atoms or on a line).
 Eigen::MatrixXd RigidBodyBasis(const std::vector<float>& xyz, const Eigen::SparseMatrix<double>& H);
 
-// The `nev` lowest internal eigenpairs (orthogonal to the rigid-body basis Q)
-// of a symmetric positive semi-definite sparse matrix, ascending:
-// shift-invert Lanczos around a small negative shift on the deflated operator,
-// a dense solver for tiny matrices.
+// Scale of the spectrum of H: the largest absolute row sum, which bounds the
+// largest eigenvalue from above (Gershgorin) and is at least the largest
+// diagonal entry, so it is within a small factor of the largest eigenvalue.
+double SpectrumScale(const Eigen::SparseMatrix<double>& H);
+
+// A mode is trivial when its eigenvalue lies below this fraction of the
+// spectrum scale. Rigid-body motions and the floppy modes of loosely tied
+// pieces (a chain of waters, an atom held by one or two springs) are zero in
+// exact arithmetic and come out at round-off size, about 1e-16 of the scale
+// from the dense solver and 1e-12 from shift-invert Lanczos; the softest real
+// modes of a Kovacs network lie many orders above 1e-8 (a single spring at a
+// 15 A cutoff is (3.8/15)^6, about 3e-4 of one at 3.8 A).
+inline constexpr double kTrivialModeTolerance = 1e-8;
+
+// The `nev` lowest eigenpairs of a symmetric positive semi-definite sparse
+// matrix orthogonal to the orthonormal columns of Q, ascending:
+// shift-invert Lanczos around a small negative shift on the deflated
+// operator, a dense solver for tiny matrices.
 void LowestEigenpairs(const Eigen::SparseMatrix<double>& H, const Eigen::MatrixXd& Q, int nev, Eigen::VectorXd& values,
                       Eigen::MatrixXd& vectors);
 
 struct EnmResult {
-    Eigen::VectorXd eigenvalues;   // rigid-body modes (0) first, then the internal modes, ascending
+    Eigen::VectorXd eigenvalues;   // trivial modes first (0 for rigid-body ones), then the internal modes, ascending
     Eigen::MatrixXd eigenvectors;  // 3N x modes
-    int numTrivial = 0;            // rigid-body modes (six for a connected network)
+    int numTrivial = 0;            // trivial modes: rigid-body (six for a connected network) and floppy ones
     std::vector<double> covariance;   // N x N residue covariance over the chosen modes
     std::vector<double> correlation;  // N x N normalised covariance
 };
 
 // Normal modes of the Kovacs network of xyz and the correlations of the
-// atomic fluctuations over internal modes first..last (1-based, the
-// rigid-body modes skipped):
+// atomic fluctuations over internal modes first..last (1-based, every
+// trivial mode skipped, however many there are):
 //   C_ij = sum_k (v_k,i . v_k,j) / lambda_k,  corr_ij = C_ij / sqrt(C_ii C_jj).
 EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, double cutoff);
 

@@ -26,18 +26,22 @@ Runs (exactly one per command line):
       of the positional fluctuations of the listed atoms (one per residue):
       r = sqrt(1 - exp(-2 I / 3)), I = (ln det Ci + ln det Cj - ln det Cij)/2,
       in 0..1. OUT gets "i j node_i node_j r" for every pair.
-  -ia enm --INTYPE kovacs --CORREL A-B [--PRINT] [--ABSCORR yes|no]
-          [--RESCALECORR yes|no] [--ENMCUTOFF D] --SELE LIST --TITLE T
-          -imol PDB [-itrj TRJ]
+  -ia enm --INTYPE kovacs --CORREL A-B [--PRINT] [--FULLMATRICES]
+          [--ABSCORR yes|no] [--RESCALECORR yes|no] [--ENMCUTOFF D]
+          --SELE LIST --TITLE T -imol PDB [-itrj TRJ]
       Elastic network of the listed atoms (frame 1 of TRJ, or PDB) with
       Kovacs springs k = (3.8/r)^6 between atoms closer than D (default 15 A),
       its lowest normal modes (shift-invert Lanczos) and the correlation of
-      the atomic fluctuations over non-trivial modes A..B (the six rigid-body
-      modes are skipped): C_ij = sum_k v_k,i . v_k,j / lambda_k normalised by
-      sqrt(C_ii C_jj). T-corrpairs_fr1.txt gets every pair; with --PRINT also
-      T-corrmat_fr1.txt, T-covarmatrix_fr1.txt, T-eigval_fr1.txt,
-      T-eigvec_fr1.txt, T-eigvec_fr1.dcd (one mode per frame) and
-      selection_mol.pdb. --RESCALECORR yes divides by the largest |value|.
+      the atomic fluctuations over non-trivial modes A..B: C_ij = sum_k
+      v_k,i . v_k,j / lambda_k normalised by sqrt(C_ii C_jj). Trivial modes
+      are skipped, however many there are: the rigid-body motions of every
+      connected piece of the network and every mode whose eigenvalue is below
+      1e-8 of the largest absolute row sum of the Hessian (the floppy modes
+      of loosely tied pieces). T-corrpairs_fr1.txt gets every pair; with
+      --PRINT also T-eigval_fr1.txt, T-eigvec_fr1.txt, T-eigvec_fr1.dcd (one
+      mode per frame) and selection_mol.pdb; with --FULLMATRICES also the
+      full N x N matrices T-corrmat_fr1.txt and T-covarmatrix_fr1.txt.
+      --RESCALECORR yes divides by the largest |value|.
   -ia VGR --TITLE T --SELE SELE --DISTCUTOFF 4.5 --IMIN AVGVAL|X
           [--IGNORESELFINT CHAIN]... [--PARAM "CODE FACTOR"]... [--VERBOSE yes|no]
           [--THREADS N] -imol PDB -itrj TRJ

@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "util/error.h"
 #include "zendok/correl.h"
 #include "zendok/dcd.h"
 #include "zendok/fit.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-const std::set<std::string> kFlags = {"-conv", "-nopbc", "-avg", "--PRINT", "--help", "-help", "-h"};
+const std::set<std::string> kFlags = {"-conv", "-nopbc", "-avg", "--PRINT", "--FULLMATRICES", "--help", "-help", "-h"};
 const std::set<std::string> kValued = {"-head",       "-F",      "-imol",      "-itrj",        "-omol",    "-otxt",
                                        "-ia",         "--SELE",  "--TRJOUT",   "--TITLE",      "--DISTCUTOFF",
                                        "--VERBOSE",   "--IMIN",  "--TYPE",     "--LEVEL",      "--INTYPE", "--CORREL",
@@ -253,18 +254,23 @@ int RunEnmRun(const ZdOptions& o)
     }
     const std::string title = o.GetOr("--TITLE", "enm");
     const bool print = o.Has("--PRINT");
-    // The two big matrix files are written beside the pairs file, in parallel.
+    // The two full N x N matrices (hundreds of MB for thousands of nodes) are
+    // written only when asked for, beside the pairs file, in parallel.
+    const bool fullMatrices = o.Has("--FULLMATRICES");
     std::future<void> corrMat, covMat;
-    if (print) {
+    if (fullMatrices) {
         corrMat = std::async(std::launch::async, [&] { WriteMatrix(title + "-corrmat_fr1.txt", N, corr, "correlation matrix"); });
         covMat = std::async(std::launch::async,
                             [&] { WriteMatrix(title + "-covarmatrix_fr1.txt", N, res.covariance, "covariance matrix"); });
     }
     WriteCorrPairs(title + "-corrpairs_fr1.txt", NodeIdsOf(s, sel), corr, "enm correlation");
-    if (print) {
+    if (fullMatrices) {
         corrMat.get();
         covMat.get();
-        std::string ev = "# mode eigenvalue (modes 1.." + std::to_string(res.numTrivial) + " are rigid-body motions)\n";
+    }
+    if (print) {
+        std::string ev = "# mode eigenvalue (modes 1.." + std::to_string(res.numTrivial) +
+                         " are trivial: rigid-body and floppy motions)\n";
         std::string vec = "# eigenvectors, one mode per line, 3N components\n";
         DcdHeader like;
         like.iSaveFreq = 1;
@@ -289,6 +295,14 @@ int RunEnmRun(const ZdOptions& o)
         WriteStructurePdb("selection_mol.pdb", s, xyz, &sel);
     }
     return 0;
+}
+
+// An error message on one line.
+std::string OneLine(std::string msg)
+{
+    for (char& c : msg)
+        if (c == '\n') c = ' ';
+    return msg;
 }
 
 }  // namespace
@@ -388,11 +402,11 @@ int ZendokMain(const std::vector<std::string>& args)
         if (ia == "enm") return RunEnmRun(o);
         if (ia == "VGR") return RunVgr(o);
         throw std::runtime_error("unknown run -ia " + ia);
+    } catch (const FatalError& e) {
+        std::cerr << "zendok: error: " << OneLine(e.what()) << '\n';
+        return e.Status();
     } catch (const std::exception& e) {
-        std::string msg = e.what();
-        for (char& c : msg)
-            if (c == '\n') c = ' ';
-        std::cerr << "zendok: error: " << msg << std::endl;
+        std::cerr << "zendok: error: " << OneLine(e.what()) << '\n';
         return 1;
     }
 }

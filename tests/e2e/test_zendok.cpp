@@ -214,10 +214,28 @@ TEST(ZendokEnm, CorrelationsOfARealStructure)
         EXPECT_GE(v, 0.0);
         EXPECT_LE(v, 1.0);
     }
-    for (const char* side : {"p-corrmat_fr1.txt", "p-covarmatrix_fr1.txt", "p-eigval_fr1.txt", "p-eigvec_fr1.dcd",
-                             "p-eigvec_fr1.txt", "selection_mol.pdb"})
+    for (const char* side : {"p-eigval_fr1.txt", "p-eigvec_fr1.dcd", "p-eigvec_fr1.txt", "selection_mol.pdb"})
         EXPECT_TRUE(std::ifstream(tmp.file(side)).good()) << side;
+    // The full matrices, which nothing reads back, only when asked for.
+    for (const char* side : {"p-corrmat_fr1.txt", "p-covarmatrix_fr1.txt"})
+        EXPECT_FALSE(std::ifstream(tmp.file(side)).good()) << side;
     EXPECT_EQ(AtomLines(tvtest::ReadAll(tmp.file("selection_mol.pdb"))).size(), cas);
+    const std::string pairsText = tvtest::ReadAll(tmp.file("p-corrpairs_fr1.txt"));
+
+    auto full = tvtest::Zendok({"-nopbc", "-ia", "enm", "--TITLE", "p", "--INTYPE", "kovacs", "--CORREL", "1-10", "--PRINT",
+                                "--FULLMATRICES", "--ABSCORR", "yes", "--RESCALECORR", "no", "--SELE",
+                                "p_enm_atoms_sele_list.txt", "-imol", "p.pdb", "-itrj", "p.pdb", "-otxt", "/dev/null"},
+                               tmp.str());
+    ASSERT_EQ(full.status, 0) << full.err;
+    EXPECT_EQ(tvtest::ReadAll(tmp.file("p-corrpairs_fr1.txt")), pairsText);
+    for (const char* side : {"p-corrmat_fr1.txt", "p-covarmatrix_fr1.txt"}) {
+        std::ifstream in(tmp.file(side));
+        std::string line;
+        std::size_t rows = 0;
+        while (std::getline(in, line))
+            if (!line.empty() && line[0] != '#') ++rows;
+        EXPECT_EQ(rows, cas) << side;
+    }
 }
 
 TEST(ZendokErrors, OneLineMessageAndFailure)

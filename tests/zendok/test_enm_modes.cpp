@@ -1,0 +1,233 @@
+// Elastic-network modes: trivial (rigid-body and floppy) modes skipped however
+// many there are, checked against the dense decomposition of the whole
+// Hessian.
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <Eigen/SparseCholesky>
+#include <Spectra/SymEigsShiftSolver.h>
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "support/run_binary.h"
+#include "zendok/correl.h"
+#include "zendok/solvent_fixtures.h"
+
+namespace {
+
+// The Kovacs Hessian by the plain double loop.
+Eigen::MatrixXd DenseHessian(const std::vector<float>& xyz, double cutoff)
+{
+    const int n = static_cast<int>(xyz.size() / 3);
+    Eigen::MatrixXd H = Eigen::MatrixXd::Zero(3 * n, 3 * n);
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) {
+            if (i == j) continue;
+            Eigen::Vector3d d;
+            for (int c = 0; c < 3; ++c) d[c] = static_cast<double>(xyz[static_cast<std::size_t>(3 * j + c)]) - xyz[static_cast<std::size_t>(3 * i + c)];
+            double r = d.norm();
+            if (r >= cutoff) continue;
+            Eigen::Matrix3d b = -std::pow(3.8 / r, 6) * d * d.transpose() / (r * r);
+            H.block<3, 3>(3 * i, 3 * j) = b;
+            H.block<3, 3>(3 * i, 3 * i) -= b;
+        }
+    return H;
+}
+
+// Reference modes: every eigenpair of the dense Hessian; the trivial ones are
+// those below 1e-8 of the largest absolute row sum.
+struct DenseModes {
+    Eigen::VectorXd values;
+    Eigen::MatrixXd vectors;
+    int trivial = 0;
+};
+
+DenseModes DenseReference(const std::vector<float>& xyz, double cutoff)
+{
+    Eigen::MatrixXd H = DenseHessian(xyz, cutoff);
+    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(H);
+    DenseModes m;
+    m.values = es.eigenvalues();
+    m.vectors = es.eigenvectors();
+    const double tol = 1e-8 * H.cwiseAbs().rowwise().sum().maxCoeff();
+    while (m.trivial < m.values.size() && m.values[m.trivial] < tol) ++m.trivial;
+    return m;
+}
+
+// Residue covariance over internal modes first..last of the reference.
+Eigen::MatrixXd DenseCovariance(const DenseModes& m, int first, int last)
+{
+    const Eigen::Index n = m.vectors.rows() / 3;
+    Eigen::MatrixXd C = Eigen::MatrixXd::Zero(n, n);
+    for (int k = m.trivial + first - 1; k < m.trivial + last; ++k)
+        for (Eigen::Index i = 0; i < n; ++i)
+            for (Eigen::Index j = 0; j < n; ++j)
+                C(i, j) += m.vectors.col(k).segment<3>(3 * i).dot(m.vectors.col(k).segment<3>(3 * j)) / m.values[k];
+    return C;
+}
+
+std::vector<float> ProteinWithWaterChains()
+{
+    return zdfix::NodeCoords(zdfix::WithWaterChains(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1hvr.pdb")));
+}
+
+// Modes k0..k1 of the result against the reference: equal eigenvalues, and
+// equal spectral projectors over every group of (near) equal eigenvalues,
+// which holds whatever basis a solver picks inside a degenerate subspace.
+void ExpectSameModes(const EnmResult& res, const DenseModes& ref, int count)
+{
+    const Eigen::Index t = res.numTrivial, rt = ref.trivial;
+    ASSERT_EQ(t, rt);
+    for (int k = 0; k < count; ++k)
+        EXPECT_NEAR(res.eigenvalues[t + k], ref.values[rt + k], 1e-6 * std::max(1.0, ref.values[rt + k])) << "mode " << k + 1;
+    for (int k = 0; k < count;) {
+        int e = k + 1;
+        while (e < count && std::abs(ref.values[rt + e] - ref.values[rt + k]) < 1e-7 * std::abs(ref.values[rt + k])) ++e;
+        if (e == count) break;  // a group cut by the end of the range is not determined
+        Eigen::MatrixXd A = res.eigenvectors.middleCols(t + k, e - k), B = ref.vectors.middleCols(rt + k, e - k);
+        EXPECT_LT((A * A.transpose() - B * B.transpose()).cwiseAbs().maxCoeff(), 1e-6) << "modes " << k + 1 << ".." << e;
+        k = e;
+    }
+}
+
+}  // namespace
+
+TEST(EnmTrivialModes, FloppyChainsOfWatersAreSkipped)
+{
+    std::vector<float> xyz = ProteinWithWaterChains();
+    EnmResult res = RunEnm(xyz, 1, 10, 15.0);
+    DenseModes ref = DenseReference(xyz, 15.0);
+    // Each chain of three waters on a line: 5 rigid-body motions and 2
+    // bending motions that no spring resists.
+    EXPECT_EQ(res.numTrivial, 6 + 12 * 7);
+    ExpectSameModes(res, ref, 10);
+    const std::size_t n = xyz.size() / 3;
+    ASSERT_EQ(res.correlation.size(), n * n);
+    double largest = 0.0;
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n; ++j) largest = std::max(largest, std::abs(res.correlation[i * n + j]));
+    EXPECT_GT(largest, 0.5);
+}
+
+TEST(EnmTrivialModes, CorrelationsEqualTheDenseReference)
+{
+    struct Case {
+        const char* what;
+        std::vector<float> xyz;
+        double cutoff;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"1hvr with water chains", ProteinWithWaterChains(), 15.0});
+    cases.push_back({"1a8o", zdfix::NodeCoords(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1a8o.pdb")), 15.0});
+    cases.push_back({"1a8o, 9 A", zdfix::NodeCoords(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1a8o.pdb")), 9.0});
+    {
+        // An atom held by a single spring: two floppy modes inside the big piece.
+        std::vector<float> xyz = zdfix::NodeCoords(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1a8o.pdb"));
+        float far[3] = {-1e9f, -1e9f, -1e9f};
+        std::size_t at = 0;
+        for (std::size_t a = 0; a < xyz.size() / 3; ++a)
+            if (xyz[3 * a] > far[0]) {
+                far[0] = xyz[3 * a];
+                at = a;
+            }
+        xyz.insert(xyz.end(), {xyz[3 * at] + 14.5f, xyz[3 * at + 1], xyz[3 * at + 2]});
+        cases.push_back({"1a8o with a dangling atom", xyz, 15.0});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EnmResult res = RunEnm(c.xyz, 1, 10, c.cutoff);
+        DenseModes ref = DenseReference(c.xyz, c.cutoff);
+        ExpectSameModes(res, ref, 10);
+        Eigen::MatrixXd C = DenseCovariance(ref, 1, 10);
+        const std::size_t n = c.xyz.size() / 3;
+        double worst = 0.0;
+        for (std::size_t i = 0; i < n; ++i)
+            for (std::size_t j = 0; j < n; ++j) {
+                const auto ii = static_cast<Eigen::Index>(i), jj = static_cast<Eigen::Index>(j);
+                double den = std::sqrt(C(ii, ii) * C(jj, jj));
+                double want = den > 0 ? C(ii, jj) / den : 0.0;
+                worst = std::max(worst, std::abs(want - res.correlation[i * n + j]));
+            }
+        EXPECT_LT(worst, 1e-6);
+    }
+}
+
+namespace {
+
+// The shift-invert step as it was first written: Eigen's simplicial LDL^T of
+// H - sigma I, Spectra's Lanczos on the deflated operator.
+class SimplicialShiftInvert {
+public:
+    using Scalar = double;
+    SimplicialShiftInvert(const Eigen::SparseMatrix<double>& H, const Eigen::MatrixXd& Q) : H_(H), Q_(Q) {}
+    Eigen::Index rows() const { return H_.rows(); }
+    Eigen::Index cols() const { return H_.cols(); }
+    void set_shift(double sigma)
+    {
+        Eigen::SparseMatrix<double> I(H_.rows(), H_.cols());
+        I.setIdentity();
+        solver_.compute(H_ - sigma * I);
+    }
+    void perform_op(const double* x, double* y) const
+    {
+        Eigen::Map<const Eigen::VectorXd> xin(x, H_.rows());
+        Eigen::Map<Eigen::VectorXd> yout(y, H_.rows());
+        Eigen::VectorXd s = solver_.solve(xin - Q_ * (Q_.transpose() * xin));
+        yout = s - Q_ * (Q_.transpose() * s);
+    }
+
+private:
+    const Eigen::SparseMatrix<double>& H_;
+    const Eigen::MatrixXd& Q_;
+    Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> solver_;
+};
+
+DenseModes SimplicialReference(const std::vector<float>& xyz, int nev)
+{
+    Eigen::SparseMatrix<double> H = KovacsHessian(xyz, 15.0);
+    Eigen::MatrixXd Q = RigidBodyBasis(xyz, H);
+    SimplicialShiftInvert op(H, Q);
+    Spectra::SymEigsShiftSolver<SimplicialShiftInvert> eigs(op, nev, std::max(2 * nev + 1, 48), -1e-5 * H.diagonal().mean());
+    eigs.init();
+    eigs.compute(Spectra::SortRule::LargestMagn, 1000, 1e-12);
+    EXPECT_EQ(eigs.info(), Spectra::CompInfo::Successful);
+    DenseModes m;
+    m.trivial = static_cast<int>(Q.cols());
+    Eigen::VectorXd v = eigs.eigenvalues();
+    Eigen::MatrixXd V = eigs.eigenvectors();
+    m.values.resize(Q.cols() + nev);
+    m.vectors.resize(H.rows(), Q.cols() + nev);
+    m.values.head(Q.cols()).setZero();
+    m.vectors.leftCols(Q.cols()) = Q;
+    std::vector<Eigen::Index> order(static_cast<std::size_t>(nev));
+    for (int k = 0; k < nev; ++k) order[static_cast<std::size_t>(k)] = k;
+    std::sort(order.begin(), order.end(), [&](Eigen::Index a, Eigen::Index b) { return v[a] < v[b]; });
+    for (int k = 0; k < nev; ++k) {
+        m.values[Q.cols() + k] = v[order[static_cast<std::size_t>(k)]];
+        m.vectors.col(Q.cols() + k) = V.col(order[static_cast<std::size_t>(k)]);
+    }
+    return m;
+}
+
+}  // namespace
+
+TEST(EnmShiftInvert, SupernodalFactorisationGivesTheSimplicialModes)
+{
+    const std::string hvr = tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1hvr.pdb");
+    struct Case {
+        const char* what;
+        std::vector<float> xyz;
+    };
+    const std::vector<Case> cases = {
+        {"1hvr", zdfix::NodeCoords(hvr)},
+        {"1a8o", zdfix::NodeCoords(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1a8o.pdb"))},
+        {"4e43", zdfix::NodeCoords(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/4e43.pdb"))},
+        {"1hvr in 1500 waters", zdfix::NodeCoords(zdfix::Solvated(hvr, 1500))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EnmResult res = RunEnm(c.xyz, 1, 12, 15.0);
+        ExpectSameModes(res, SimplicialReference(c.xyz, 12), 12);
+    }
+}

@@ -1,0 +1,97 @@
+// Number text of the large outputs: the to_chars/from_chars forms against the
+// printf and iostream forms they replace.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <iomanip>
+#include <limits>
+#include <random>
+#include <sstream>
+
+#include "calc/contacts.h"
+#include "zendok/numtext.h"
+#include "zendok/vgr_run.h"
+
+namespace {
+
+std::string PrintfText(const char* fmt, int prec, double v)
+{
+    char b[512];
+    std::snprintf(b, sizeof b, fmt, prec, v);
+    return b;
+}
+
+// The strength rounding as the stream form does it.
+float StreamRound(int decimals, float v)
+{
+    std::ostringstream out;
+    out << std::fixed << std::setprecision(decimals) << static_cast<double>(v);
+    return static_cast<float>(std::strtod(out.str().c_str(), nullptr));
+}
+
+// Random values of every kind the outputs see: small and large magnitudes,
+// both signs, zeros, exact halves of the last decimal (rounding ties) and the
+// values next to them.
+std::vector<double> Values()
+{
+    std::vector<double> v = {0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.125, 0.375, -0.625, 1e-7, -1e-7, 123456789.125,
+                             1e20, -3e15, 1e300, std::numeric_limits<double>::denorm_min(), 0.005, 0.015, 0.025, 1.005};
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::uniform_int_distribution<int> e(-12, 12);
+    for (int i = 0; i < 20000; ++i) v.push_back(u(rng) * std::pow(10.0, e(rng)));
+    for (int i = 0; i < 5000; ++i) {
+        // k / 2^m for small m: ties of two and six decimals are exact here.
+        double t = static_cast<double>(static_cast<int64_t>(rng() % 2000000) - 1000000) / static_cast<double>(1 << (rng() % 12));
+        v.push_back(t);
+        v.push_back(std::nextafter(t, 1e300));
+        v.push_back(std::nextafter(t, -1e300));
+    }
+    return v;
+}
+
+}  // namespace
+
+TEST(NumberText, FixedAndScientificEqualPrintf)
+{
+    for (double v : Values())
+        for (int prec : {0, 2, 6}) {
+            std::string fixed, sci;
+            AppendFixed(fixed, v, prec);
+            AppendScientific(sci, v, prec);
+            ASSERT_EQ(fixed, PrintfText("%.*f", prec, v)) << v;
+            ASSERT_EQ(sci, PrintfText("%.*e", prec, v)) << v;
+        }
+    std::string special;
+    AppendFixed(special, std::numeric_limits<double>::infinity(), 2);
+    AppendFixed(special, -std::numeric_limits<double>::infinity(), 2);
+    AppendFixed(special, std::numeric_limits<double>::quiet_NaN(), 2);
+    EXPECT_EQ(special, "inf-infnan");
+    std::string ints;
+    for (uint64_t i : {uint64_t{0}, uint64_t{7}, uint64_t{18446744073709551615u}}) AppendInt(ints, i);
+    EXPECT_EQ(ints, "0718446744073709551615");
+}
+
+TEST(NumberText, RoundingEqualsTheStreamForm)
+{
+    for (double d : Values()) {
+        const float v = static_cast<float>(d);
+        if (!std::isfinite(v)) continue;
+        for (int dec : {0, 2, 6}) ASSERT_EQ(RoundFixed(dec, v), StreamRound(dec, v)) << v << " " << dec;
+    }
+}
+
+TEST(NumberText, FrameStrengthEqualsContactStrength)
+{
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> n(0, 400);
+    std::uniform_real_distribution<float> f(0.5f, 160.0f);
+    for (int i = 0; i < 200000; ++i) {
+        int32_t c = n(rng);
+        float a = f(rng), b = f(rng);
+        ASSERT_EQ(FrameStrength(c, a, b), ContactStrength(c, a, b)) << c << " " << a << " " << b;
+    }
+    EXPECT_EQ(FrameStrength(3, 0.0f, 5.0f), ContactStrength(3, 0.0f, 5.0f));  // a zero factor: infinite
+}
