@@ -17,6 +17,9 @@
 
 namespace {
 
+// Small writes are gathered up to this size; larger ones go straight out.
+constexpr std::size_t kBufferSize = std::size_t{1} << 18;
+
 // The process umask, read without changing it (umask() itself would race
 // with other threads creating files).
 mode_t CurrentUmask()
@@ -60,76 +63,171 @@ std::string BaseOf(const std::string& fileName)
     return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
 }
 
+// Removes the temporary file unless the signal path has removed it already.
+void DropTemp(std::string& tmpPath)
+{
+    if (tmpPath.empty()) return;
+    std::lock_guard<std::mutex> lock(Temps().mutex);
+    if (Temps().paths.erase(tmpPath) > 0) unlink(tmpPath.c_str());
+    tmpPath.clear();
+}
+
 }  // namespace
 
-AtomicWrite WriteFileAtomically(const std::string& fileName, const std::string& bytes, std::string& errorText)
+AtomicFileWriter::AtomicFileWriter(const std::string& fileName) : fileName_(fileName)
 {
-    errorText.clear();
+    auto cannotCreate = [this](int err) {
+        status_ = AtomicWrite::CannotCreate;
+        errorText_ = std::strerror(err);
+    };
     if (fileName.empty() || fileName.back() == '/') {
-        errorText = std::strerror(ENOENT);
-        return AtomicWrite::CannotCreate;
+        cannotCreate(ENOENT);
+        return;
     }
     struct stat st{};
-    if (stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        errorText = std::strerror(EISDIR);
-        return AtomicWrite::CannotCreate;
+    const bool bExists = stat(fileName.c_str(), &st) == 0;
+    if (bExists && S_ISDIR(st.st_mode)) {
+        cannotCreate(EISDIR);
+        return;
+    }
+    if (bExists && !S_ISREG(st.st_mode)) {
+        fd_ = open(fileName.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd_ < 0) cannotCreate(errno);
+        return;
     }
     std::string base = BaseOf(fileName);
     if (base.size() > 200) base.resize(200);
     const std::string tmpl = DirectoryOf(fileName) + "/." + base + ".tmpXXXXXX";
     std::vector<char> path(tmpl.begin(), tmpl.end());
     path.push_back('\0');
-    int fd = -1;
     {
         std::unique_lock<std::mutex> lock(Temps().mutex);
         if (Temps().bStopping) {
             lock.unlock();
             WaitForInterruptExit();
         }
-        fd = mkostemp(path.data(), O_CLOEXEC);
-        if (fd < 0) {
-            errorText = std::strerror(errno);
-            return AtomicWrite::CannotCreate;
+        fd_ = mkostemp(path.data(), O_CLOEXEC);
+        if (fd_ < 0) {
+            cannotCreate(errno);
+            return;
         }
-        Temps().paths.insert(path.data());
+        tmpPath_ = path.data();
+        Temps().paths.insert(tmpPath_);
     }
-    auto fail = [&](int err, bool closed) {
-        errorText = std::strerror(err);
-        if (!closed) close(fd);
-        std::lock_guard<std::mutex> lock(Temps().mutex);
-        unlink(path.data());
-        Temps().paths.erase(path.data());
-        return AtomicWrite::CannotWrite;
-    };
     // Keep the mode of a file being replaced; a new file gets 0666 less the umask.
-    mode_t mode = 0666 & ~CurrentUmask();
-    if (stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
-    if (fchmod(fd, mode) != 0) return fail(errno, false);
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = write(fd, p, left);
+    const mode_t mode = bExists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
+    if (fchmod(fd_, mode) != 0) Failed(errno);
+}
+
+AtomicFileWriter::~AtomicFileWriter()
+{
+    Close();
+    DropTemp(tmpPath_);
+}
+
+void AtomicFileWriter::Close()
+{
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+bool AtomicFileWriter::Failed(int err)
+{
+    status_ = AtomicWrite::CannotWrite;
+    errorText_ = std::strerror(err);
+    buffer_.clear();
+    Close();
+    DropTemp(tmpPath_);
+    return false;
+}
+
+bool AtomicFileWriter::WriteOut(const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(fd_, data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return fail(errno, false);
+            return Failed(errno);
         }
-        if (n == 0) return fail(EIO, false);
-        p += n;
-        left -= static_cast<std::size_t>(n);
+        if (n == 0) return Failed(EIO);
+        data += n;
+        size -= static_cast<std::size_t>(n);
     }
-    if (close(fd) != 0) return fail(errno, true);
+    return true;
+}
+
+bool AtomicFileWriter::Flush()
+{
+    if (buffer_.empty()) return true;
+    const bool bOk = WriteOut(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return bOk;
+}
+
+bool AtomicFileWriter::Write(const void* data, std::size_t size)
+{
+    if (status_ != AtomicWrite::Ok) return false;
+    if (size == 0) return true;
+    const char* p = static_cast<const char*>(data);
+    if (buffer_.size() + size > kBufferSize && !Flush()) return false;
+    if (size >= kBufferSize) {
+        if (!WriteOut(p, size)) return false;
+    } else {
+        buffer_.append(p, size);
+    }
+    written_ += static_cast<std::int64_t>(size);
+    return true;
+}
+
+bool AtomicFileWriter::Patch(std::int64_t offset, const void* data, std::size_t size)
+{
+    if (status_ != AtomicWrite::Ok) return false;
+    if (tmpPath_.empty()) return true;
+    if (!Flush()) return false;
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = pwrite(fd_, p, size, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Failed(errno);
+        }
+        if (n == 0) return Failed(EIO);
+        p += n;
+        offset += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool AtomicFileWriter::Commit()
+{
+    if (status_ != AtomicWrite::Ok) return false;
+    if (!Flush()) return false;
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) return Failed(errno);
+    if (tmpPath_.empty()) return true;
     std::unique_lock<std::mutex> lock(Temps().mutex);
     if (Temps().bStopping) {
         lock.unlock();
         WaitForInterruptExit();
     }
-    if (std::rename(path.data(), fileName.c_str()) != 0) {
+    if (std::rename(tmpPath_.c_str(), fileName_.c_str()) != 0) {
         const int err = errno;
         lock.unlock();
-        return fail(err, true);
+        return Failed(err);
     }
-    Temps().paths.erase(path.data());
-    return AtomicWrite::Ok;
+    Temps().paths.erase(tmpPath_);
+    tmpPath_.clear();
+    return true;
+}
+
+AtomicWrite WriteFileAtomically(const std::string& fileName, const std::string& bytes, std::string& errorText)
+{
+    AtomicFileWriter out(fileName);
+    if (out.Write(bytes.data(), bytes.size())) out.Commit();
+    errorText = out.ErrorText();
+    return out.Status();
 }
 
 void RemoveLiveTempFiles()

@@ -2,13 +2,64 @@
 // over the final name, so a failed write never leaves a half-written file.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
-// Writes the bytes to fileName through a temporary file in the same directory.
-// On failure no temporary file is left and an existing file is untouched;
 // CannotCreate means the file could not be created, CannotWrite that writing,
-// closing or renaming failed. errorText then holds the system's reason.
+// closing or renaming failed.
 enum class AtomicWrite { Ok, CannotCreate, CannotWrite };
+
+// A file written as a stream: the bytes go to a temporary file
+// `.<base>.tmpXXXXXX` in the directory of the final name, which Commit
+// renames over it. The file gets the mode of the regular file it replaces, or
+// 0666 less the umask. A name that exists but is not a regular file
+// (/dev/null, a pipe) is written directly. The first failure removes the
+// temporary file and makes every later call fail; Status and ErrorText then
+// tell what failed and the system's reason. A writer destroyed without Commit
+// removes its temporary file and leaves an existing file untouched.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(const std::string& fileName);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    bool Write(const void* data, std::size_t size);
+    bool Write(std::string_view text) { return Write(text.data(), text.size()); }
+    // Bytes written so far.
+    std::int64_t Tell() const { return written_; }
+    // Rewrites bytes at an earlier offset (header fields known only at the
+    // end). Does nothing on a file written directly, which may not seek.
+    bool Patch(std::int64_t offset, const void* data, std::size_t size);
+    // Writes what is buffered, closes the file and renames it into place.
+    bool Commit();
+
+    AtomicWrite Status() const { return status_; }
+    const std::string& ErrorText() const { return errorText_; }
+    const std::string& FileName() const { return fileName_; }
+
+private:
+    bool Flush();
+    bool WriteOut(const char* data, std::size_t size);
+    bool PatchOut(std::int64_t offset, const char* data, std::size_t size);
+    bool Failed(int err);
+    void Close();
+
+    std::string fileName_;
+    std::string tmpPath_;  // empty when writing directly
+    int fd_ = -1;
+    std::string buffer_;
+    std::int64_t written_ = 0;
+    AtomicWrite status_ = AtomicWrite::Ok;
+    std::string errorText_;
+    bool bCommitted_ = false;
+};
+
+// Writes the bytes to fileName through an AtomicFileWriter. On failure no
+// temporary file is left, an existing file is untouched and errorText holds
+// the system's reason.
 AtomicWrite WriteFileAtomically(const std::string& fileName, const std::string& bytes, std::string& errorText);
 
 // Removes the temporary file of every write still in progress; no write is

@@ -1,36 +1,34 @@
-// Output files of zendok. A result file is written under a temporary name in
-// its own directory and renamed over the final name only when it is complete,
-// so a failed run never leaves a half-written file behind. Names that are not
-// regular files (/dev/null, a pipe) are written directly.
+// Output files of zendok, written through AtomicFileWriter: a result file
+// appears under its final name only when it is complete, and names that are
+// not regular files (/dev/null, a pipe) are written directly. Every failure
+// throws FatalError "unable to write file: <path> (<reason>)".
 #pragma once
 
-#include <cstdio>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "util/atomicfile.h"
+
 class ZdOutFile {
 public:
-    // Opens the file for writing; throws std::runtime_error when it cannot.
+    // Opens the file for writing.
     explicit ZdOutFile(const std::string& path);
-    ~ZdOutFile();
-    ZdOutFile(const ZdOutFile&) = delete;
-    ZdOutFile& operator=(const ZdOutFile&) = delete;
 
-    void Write(const void* data, std::size_t size);
+    void Write(const void* data, std::size_t size) { Check(out_.Write(data, size)); }
     void Write(std::string_view text) { Write(text.data(), text.size()); }
     // Position from the start of the file (bytes written so far).
-    long Tell() const { return written_; }
+    std::int64_t Tell() const { return out_.Tell(); }
     // Rewrites bytes at an earlier offset (for header counts known at the end).
-    void Patch(long offset, const void* data, std::size_t size);
-    // Flushes, closes and renames; throws on any failure.
-    void Commit();
+    void Patch(std::int64_t offset, const void* data, std::size_t size) { Check(out_.Patch(offset, data, size)); }
+    // Writes the rest, closes and renames the file into place.
+    void Commit() { Check(out_.Commit()); }
 
 private:
-    std::string path_;
-    std::string tmpPath_;  // empty when writing directly
-    std::FILE* fp_ = nullptr;
-    long written_ = 0;
-    bool committed_ = false;
+    void Check(bool bOk) const;
+
+    AtomicFileWriter out_;
 };
 
 // Whole text file written through ZdOutFile.

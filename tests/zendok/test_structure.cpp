@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "support/run_binary.h"
@@ -103,4 +105,10 @@ TEST(OutFile, NothingLeftWhenNotCommitted)
     EXPECT_EQ(tvtest::ReadAll(tmp.file("keep.txt")), "new");
     EXPECT_NO_THROW(ZdWriteTextFile("/dev/null", "discarded"));  // special files are written in place
     EXPECT_THROW(ZdOutFile(tmp.file("no/such/dir/x")), std::runtime_error);
+    try {
+        ZdWriteTextFile("/dev/full", "no room");
+        ADD_FAILURE() << "writing /dev/full succeeded";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "unable to write file: /dev/full (" + std::string(std::strerror(ENOSPC)) + ")");
+    }
 }
