@@ -1,7 +1,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test demo bench asan clean
+.PHONY: all deps configure build programs test demo bench asan clean
 
 all: build
 
@@ -14,10 +14,14 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The two programs only, without the tests and benchmarks.
+programs: configure
+	cmake --build $(BUILD) -j $(JOBS) --target tarvelix zendok
+
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-demo: build
+demo: programs
 	bash scripts/demo $(BUILD)
 
 bench: build

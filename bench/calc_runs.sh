@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Times `tarvelix -calc -pdb` on the large structures of bench/make_fixtures.py, with two
+# builds side by side.
+#
+#   bench/calc_runs.sh OLD_BIN NEW_BIN FIXTURE_DIR [CASE ...]
+#
+# OLD_BIN and NEW_BIN are bin directories holding tarvelix and zendok (e.g. build/bin);
+# either may be "-" to time one build only. Each run gets a scratch working directory
+# of its own and a copy of the structure, and uses the zendok of its own build
+# (-zendok BIN/zendok). The cases (all of them when none is named):
+#
+#   tiled            tiled27.pdb, default correlations (zendok elastic network)
+#   tiled-corrfile   tiled27.pdb, -corrfile /dev/null (no correlation step)
+#   solvated         solvated.pdb (1hvr in 11,000 waters), default correlations
+#   waterrich        waterrich.pdb (4e43 with its symmetry-mate waters), default correlations
+#
+# Prints one line per run: case, side, wall seconds, peak resident KB (from
+# /usr/bin/time -f "%e %M"), exit status, and the command. With both sides, a
+# NEW/OLD ratio line (wall, peak) follows each case. With RESULTS=FILE set, the
+# lines are also appended to FILE. The scratch directories are removed unless
+# KEEP=1 (a failed run's is always kept).
+set -euo pipefail
+
+usage() {
+  echo "usage: $0 OLD_BIN|- NEW_BIN|- FIXTURE_DIR [tiled|tiled-corrfile|solvated|waterrich ...]" >&2
+  exit 2
+}
+[ $# -ge 3 ] || usage
+old=$1 new=$2 fix=$3
+shift 3
+cases=("$@")
+[ ${#cases[@]} -gt 0 ] || cases=(tiled tiled-corrfile waterrich solvated)
+
+if [ ! -x /usr/bin/time ]; then
+  echo "$0: /usr/bin/time is missing (Debian package: time)" >&2
+  exit 1
+fi
+abs() { (cd "$1" && pwd); }
+fix=$(abs "$fix")
+sides=()
+if [ "$old" != - ]; then old=$(abs "$old"); sides+=("old:$old"); fi
+if [ "$new" != - ]; then new=$(abs "$new"); sides+=("new:$new"); fi
+[ ${#sides[@]} -gt 0 ] || usage
+
+emit() {
+  echo "$1"
+  if [ -n "${RESULTS:-}" ]; then echo "$1" >> "$RESULTS"; fi
+}
+
+for c in "${cases[@]}"; do
+  extra=()
+  case $c in
+    tiled) pdb=tiled27.pdb ;;
+    tiled-corrfile) pdb=tiled27.pdb; extra=(-corrfile /dev/null) ;;
+    solvated) pdb=solvated.pdb ;;
+    waterrich) pdb=waterrich.pdb ;;
+    *) echo "$0: unknown case $c" >&2; usage ;;
+  esac
+  [ -f "$fix/$pdb" ] || { echo "$0: $fix/$pdb is missing (python3 bench/make_fixtures.py $fix)" >&2; exit 1; }
+  declare -A wall=() mem=()
+  for s in "${sides[@]}"; do
+    side=${s%%:*} bin=${s#*:}
+    work=$(mktemp -d "${TMPDIR:-/tmp}/calc-run-$c-$side-XXXXXX")
+    cp "$fix/$pdb" "$work/"
+    cmd=("$bin/tarvelix" -zendok "$bin/zendok" -calc -pdb "$pdb" "${extra[@]}")
+    status=0
+    (cd "$work" && /usr/bin/time -f "%e %M" -o "$work/time.txt" "${cmd[@]}" > "$work/calc.log" 2>&1) || status=$?
+    read -r secs peak < <(tail -n 1 "$work/time.txt")
+    wall[$side]=$secs mem[$side]=$peak
+    emit "$(printf '%-15s %-4s wall_s %9s peak_kb %9s status %d  (in %s) %s' \
+      "$c" "$side" "$secs" "$peak" "$status" "$work" "${cmd[*]}")"
+    if [ "$status" -ne 0 ]; then tail -n 5 "$work/calc.log" >&2; fi
+    if [ "${KEEP:-0}" != 1 ] && [ "$status" -eq 0 ]; then rm -rf "$work"; fi
+  done
+  if [ -n "${wall[old]:-}" ] && [ -n "${wall[new]:-}" ]; then
+    emit "$(awk -v c="$c" -v o="${wall[old]}" -v n="${wall[new]}" -v om="${mem[old]}" -v nm="${mem[new]}" \
+      'BEGIN { printf "%-15s new/old wall %.3f peak %.3f\n", c, (o > 0 ? n / o : 0), (om > 0 ? nm / om : 0) }')"
+  fi
+  unset wall mem
+done
