@@ -11,6 +11,7 @@
 #
 #   tiled            tiled27.pdb, default correlations (zendok elastic network)
 #   tiled-corrfile   tiled27.pdb, -corrfile /dev/null (no correlation step)
+#   tiled-joined     tiled27j.pdb: copies 6 A apart, one elastic network over all of them
 #   solvated         solvated.pdb (1hvr in 11,000 waters), default correlations
 #   waterrich        waterrich.pdb (4e43 with its symmetry-mate waters), default correlations
 #
@@ -22,7 +23,7 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 OLD_BIN|- NEW_BIN|- FIXTURE_DIR [tiled|tiled-corrfile|solvated|waterrich ...]" >&2
+  echo "usage: $0 OLD_BIN|- NEW_BIN|- FIXTURE_DIR [tiled|tiled-corrfile|tiled-joined|solvated|waterrich ...]" >&2
   exit 2
 }
 [ $# -ge 3 ] || usage
@@ -52,6 +53,7 @@ for c in "${cases[@]}"; do
   case $c in
     tiled) pdb=tiled27.pdb ;;
     tiled-corrfile) pdb=tiled27.pdb; extra=(-corrfile /dev/null) ;;
+    tiled-joined) pdb=tiled27j.pdb ;;
     solvated) pdb=solvated.pdb ;;
     waterrich) pdb=waterrich.pdb ;;
     *) echo "$0: unknown case $c" >&2; usage ;;

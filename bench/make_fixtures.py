@@ -125,11 +125,11 @@ class CellGrid:
         return False
 
 
-def tiled(data, out):
+def tiled(data, out, gap=12.0, name="tiled27.pdb"):
     atoms = read_atoms(os.path.join(data, "1hvr.pdb"))
     chains = sorted({a[21] for a in atoms}, key=lambda c: [a[21] for a in atoms].index(c))
     lo, hi = bounds(atoms)
-    step = tuple(hi[k] - lo[k] + 12.0 for k in range(3))
+    step = tuple(hi[k] - lo[k] + gap for k in range(3))
     lines = []
     serial = 0
     copy = 0
@@ -148,8 +148,8 @@ def tiled(data, out):
                         lines.append(with_fields(a, serial=serial, chain=rename[c],
                                                  pos=(x + shift[0], y + shift[1], z + shift[2])))
                 copy += 1
-    write_pdb(os.path.join(out, "tiled27.pdb"),
-              ["1hvr tiled 3x3x3, %d atoms" % len(lines)], lines)
+    write_pdb(os.path.join(out, name),
+              ["1hvr tiled 3x3x3 with %.1f A gaps, %d atoms" % (gap, len(lines))], lines)
     return len(lines)
 
 
@@ -264,6 +264,8 @@ def main():
         sys.exit("make_fixtures.py: write the fixtures outside the repository")
     os.makedirs(out, exist_ok=True)
     print("tiled27.pdb    %d atoms" % tiled(args.data, out))
+    # Copies 6 A apart: no contacts between them, but one elastic network.
+    print("tiled27j.pdb   %d atoms" % tiled(args.data, out, gap=6.0, name="tiled27j.pdb"))
     print("solvated.pdb   %d atoms" % solvated(args.data, out))
     nw, na = waterrich(args.data, out)
     print("waterrich.pdb  %d atoms, %d waters" % (na, nw))
