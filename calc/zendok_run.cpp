@@ -79,7 +79,9 @@ ZendokOutcome RunZendokLine(const CommandLine& argv, const std::string& workDir,
     ProcessResult r = RunProcess(spec);
     for (const auto& [path, name] : shown)
         if (!path.empty()) r.sErr = ReplaceAll(r.sErr, path, name);
-    if (!r.sErr.empty()) std::cerr << r.sErr << std::flush;
+    // A failed run is reported by its caller with zendok's first error line;
+    // what a successful run says (warnings) passes through.
+    if (!r.sErr.empty() && r.bStarted && r.iStatus == 0) std::cerr << r.sErr << std::flush;
     ZendokOutcome out;
     out.argv = argv;
     out.iStatus = r.iStatus;

@@ -79,8 +79,9 @@ TEST(ZendokRun, CheckedRunNeedsStatusZeroAndFreshResults)
     SetDefaultEnv();
 }
 
-// A failing run names its cause: zendok's first error line, which also still
-// reaches standard error as zendok wrote it, or the program that is missing.
+// A failing run names its cause: zendok's first error line (said once, in the
+// error, not also passed through), or the program that is missing. What a
+// successful run writes on standard error passes through.
 TEST(ZendokRun, FailureNamesTheCause)
 {
     tvtest::TempDir dir;
@@ -96,7 +97,7 @@ TEST(ZendokRun, FailureNamesTheCause)
     std::string passed = testing::internal::GetCapturedStderr();
     EXPECT_EQ(run.iStatus, 2);
     EXPECT_EQ(run.sFirstError, "zendok: error: no atoms in x.pdb");
-    EXPECT_EQ(passed, "reading input\nzendok: error: no atoms in x.pdb\r\nzendok: error: second\n");
+    EXPECT_EQ(passed, "");
     try {
         FailZendokRun(run);
         ADD_FAILURE() << "no error thrown";
@@ -112,6 +113,13 @@ TEST(ZendokRun, FailureNamesTheCause)
     run = RunZendok({}, dir.str());
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(ZendokFailureCause(run), "segmentation fault");
+
+    // A run that succeeds passes its warnings through as written.
+    tvtest::WriteAll(prog, "#!/bin/sh\necho 'zendok: warning: 3 atoms renamed' >&2\nexit 0\n");
+    testing::internal::CaptureStderr();
+    run = RunZendok({}, dir.str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "zendok: warning: 3 atoms renamed\n");
+    EXPECT_EQ(run.iStatus, 0);
 
     // A silent failure keeps the one line.
     tvtest::WriteAll(prog, "#!/bin/sh\nexit 1\n");

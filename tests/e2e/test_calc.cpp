@@ -263,8 +263,8 @@ TEST_F(CalcRun, UnreadableStructureNamedByItsOwnName)
     r = tvtest::Tarvelix({"-calc", "-zendok", picky, "-pdb", "empty.pdb"}, work.str());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "zendok: error: no atom records in PDB file: empty.pdb\nError while processing input molecule "
-              "empty.pdb\nzendok: error: no atom records in PDB file: empty.pdb\n");
+              "Error while processing input molecule empty.pdb\nzendok: error: no atom records in PDB file: "
+              "empty.pdb\n");
 }
 
 // Every progress line ends before the output of the run it announces.
