@@ -12,6 +12,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 #include "zendok/numtext.h"
@@ -128,42 +129,69 @@ Eigen::SparseMatrix<double> KovacsHessian(const std::vector<float>& xyz, double 
 
 namespace {
 
-// (H - sigma I)^-1 applied through a sparse Cholesky factorisation, with the
-// deflation space Q projected out before and after: P (H - sigma I)^-1 P has
-// the eigenvalues 1 / (lambda - sigma) of the modes orthogonal to Q and 0 on
-// Q, so the trivial modes (a multiple eigenvalue, which a Krylov method
-// cannot resolve reliably) never compete with the lowest internal modes.
-// sigma lies below zero and H is positive semi-definite, so H - sigma I is
-// positive definite: CHOLMOD's supernodal LL^T with its fill-reducing
-// ordering factorises it.
+// The Cholesky factorisation of H - sigma I. sigma lies below zero and H is
+// positive semi-definite, so H - sigma I is positive definite: CHOLMOD's
+// supernodal LL^T with its fill-reducing ordering factorises it, the shift
+// added to the diagonal inside the factorisation (no shifted copy of H).
+class ShiftedCholesky {
+public:
+    ShiftedCholesky(const Eigen::SparseMatrix<double>& H, double sigma) : sigma_(sigma)
+    {
+        solver_.setShift(-sigma);
+        solver_.compute(H);
+        if (solver_.info() != Eigen::Success) throw std::runtime_error("elastic network: factorisation failed");
+    }
+    double Sigma() const { return sigma_; }
+    Eigen::VectorXd Solve(const Eigen::VectorXd& b) const { return solver_.solve(b); }
+
+private:
+    double sigma_;
+    mutable Eigen::CholmodSupernodalLLT<Eigen::SparseMatrix<double>, Eigen::Lower> solver_;
+};
+
+// (H - sigma I)^-1 applied through the factorisation, with the deflation
+// space Q projected out before and after: P (H - sigma I)^-1 P has the
+// eigenvalues 1 / (lambda - sigma) of the modes orthogonal to Q and 0 on Q,
+// so the trivial modes (a multiple eigenvalue, which a Krylov method cannot
+// resolve reliably) never compete with the lowest internal modes.
 class ShiftInvertOp {
 public:
     using Scalar = double;
-    ShiftInvertOp(const Eigen::SparseMatrix<double>& H, const Eigen::MatrixXd& Q) : H_(H), Q_(Q) {}
-    Eigen::Index rows() const { return H_.rows(); }
-    Eigen::Index cols() const { return H_.cols(); }
+    ShiftInvertOp(const ShiftedCholesky& factor, const Eigen::MatrixXd& Q) : factor_(factor), Q_(Q) {}
+    Eigen::Index rows() const { return Q_.rows(); }
+    Eigen::Index cols() const { return Q_.rows(); }
+    // The shift is the factorisation's, fixed when it was made.
     void set_shift(double sigma)
     {
-        Eigen::SparseMatrix<double> I(H_.rows(), H_.cols());
-        I.setIdentity();
-        Eigen::SparseMatrix<double> A = H_ - sigma * I;
-        solver_.compute(A);
-        if (solver_.info() != Eigen::Success) throw std::runtime_error("elastic network: factorisation failed");
+        if (sigma != factor_.Sigma()) throw std::logic_error("elastic network: shift differs from the factorisation's");
     }
     void perform_op(const double* x, double* y) const
     {
-        Eigen::Map<const Eigen::VectorXd> xin(x, H_.rows());
-        Eigen::Map<Eigen::VectorXd> yout(y, H_.rows());
+        Eigen::Map<const Eigen::VectorXd> xin(x, Q_.rows());
+        Eigen::Map<Eigen::VectorXd> yout(y, Q_.rows());
         Eigen::VectorXd p = xin - Q_ * (Q_.transpose() * xin);
-        Eigen::VectorXd s = solver_.solve(p);
+        Eigen::VectorXd s = factor_.Solve(p);
         yout = s - Q_ * (Q_.transpose() * s);
     }
 
 private:
-    const Eigen::SparseMatrix<double>& H_;
+    const ShiftedCholesky& factor_;
     const Eigen::MatrixXd& Q_;
-    mutable Eigen::CholmodSupernodalLLT<Eigen::SparseMatrix<double>, Eigen::Lower> solver_;
 };
+
+// The shift of the shift-invert step: a small negative multiple of the mean
+// diagonal entry.
+double ShiftOf(const Eigen::SparseMatrix<double>& H)
+{
+    double meanDiag = H.diagonal().mean();
+    return -1e-5 * (meanDiag > 0 ? meanDiag : 1.0);
+}
+
+// LowestEigenpairs with the factorisation of H - sigma I kept in `factor`:
+// made on the first call that needs it and reused by the later calls on the
+// same H, which differ only in the deflation space.
+void LowestEigenpairsReusing(const Eigen::SparseMatrix<double>& H, const Eigen::MatrixXd& Q, int nev,
+                             Eigen::VectorXd& values, Eigen::MatrixXd& vectors, std::unique_ptr<ShiftedCholesky>& factor);
 
 // Connected pieces of the spring network H over N atoms: the atoms of every
 // piece in increasing order, the pieces in order of their first atom.
@@ -235,12 +263,13 @@ PieceModes PieceEigenpairs(const std::vector<float>& xyz, const Eigen::SparseMat
     PieceModes pm;
     pm.trivial = RigidBodyBasis(xyz, H);
     std::vector<double> trivialValues(static_cast<std::size_t>(pm.trivial.cols()), 0.0);
+    std::unique_ptr<ShiftedCholesky> factor;  // one factorisation for every pass
     for (;;) {
         const Eigen::Index nev = std::min<Eigen::Index>(want, H.rows() - pm.trivial.cols());
         if (nev <= 0) break;
         Eigen::VectorXd vals;
         Eigen::MatrixXd vecs;
-        LowestEigenpairs(H, pm.trivial, static_cast<int>(nev), vals, vecs);
+        LowestEigenpairsReusing(H, pm.trivial, static_cast<int>(nev), vals, vecs, factor);
         Eigen::Index floppy = 0;
         while (floppy < vals.size() && vals[floppy] < tol) ++floppy;
         if (floppy == 0) {
@@ -297,6 +326,15 @@ Eigen::MatrixXd RigidBodyBasis(const std::vector<float>& xyz, const Eigen::Spars
 void LowestEigenpairs(const Eigen::SparseMatrix<double>& H, const Eigen::MatrixXd& Q, int nev, Eigen::VectorXd& values,
                       Eigen::MatrixXd& vectors)
 {
+    std::unique_ptr<ShiftedCholesky> factor;
+    LowestEigenpairsReusing(H, Q, nev, values, vectors, factor);
+}
+
+namespace {
+
+void LowestEigenpairsReusing(const Eigen::SparseMatrix<double>& H, const Eigen::MatrixXd& Q, int nev,
+                             Eigen::VectorXd& values, Eigen::MatrixXd& vectors, std::unique_ptr<ShiftedCholesky>& factor)
+{
     const Eigen::Index n = H.rows();
     const Eigen::Index internal = n - Q.cols();
     if (nev > internal) throw std::runtime_error("elastic network: fewer internal modes than asked for");
@@ -314,10 +352,9 @@ void LowestEigenpairs(const Eigen::SparseMatrix<double>& H, const Eigen::MatrixX
         vectors = Z * es.eigenvectors().leftCols(nev);
         return;
     }
-    double meanDiag = H.diagonal().mean();
-    double sigma = -1e-5 * (meanDiag > 0 ? meanDiag : 1.0);
-    ShiftInvertOp op(H, Q);
-    Spectra::SymEigsShiftSolver<ShiftInvertOp> eigs(op, nev, static_cast<int>(ncv), sigma);
+    if (!factor) factor = std::make_unique<ShiftedCholesky>(H, ShiftOf(H));
+    ShiftInvertOp op(*factor, Q);
+    Spectra::SymEigsShiftSolver<ShiftInvertOp> eigs(op, nev, static_cast<int>(ncv), factor->Sigma());
     // A start vector with no rigid-body part.
     Eigen::VectorXd start = Eigen::VectorXd::Ones(n);
     for (Eigen::Index i = 0; i < n; ++i) start[i] += 0.37 * std::sin(1.3 * static_cast<double>(i));
@@ -337,6 +374,8 @@ void LowestEigenpairs(const Eigen::SparseMatrix<double>& H, const Eigen::MatrixX
         vectors.col(static_cast<Eigen::Index>(k)) = V.col(order[k]);
     }
 }
+
+}  // namespace
 
 EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, double cutoff)
 {
@@ -416,9 +455,13 @@ EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, dou
     const int k0 = res.numTrivial + firstMode - 1, k1 = res.numTrivial + lastMode;  // [k0, k1)
     const Eigen::Index nm = k1 - k0;
     // W_c: N x modes, the component c of every mode scaled by 1/sqrt(lambda).
-    Eigen::MatrixXd Cov = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(N), static_cast<Eigen::Index>(N));
+    // C = sum_c W_c W_c^T is symmetric, so it is accumulated straight into the
+    // row-major result (the N x N matrices dominate the memory of big systems).
+    const auto n = static_cast<Eigen::Index>(N);
+    res.covariance.assign(N * N, 0.0);
+    Eigen::Map<Eigen::MatrixXd> Cov(res.covariance.data(), n, n);
     for (int c = 0; c < 3; ++c) {
-        Eigen::MatrixXd W(static_cast<Eigen::Index>(N), nm);
+        Eigen::MatrixXd W(n, nm);
         for (Eigen::Index m = 0; m < nm; ++m) {
             double s = 1.0 / std::sqrt(res.eigenvalues[k0 + m]);
             for (std::size_t a = 0; a < N; ++a)
@@ -426,17 +469,16 @@ EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, dou
         }
         Cov.noalias() += W * W.transpose();
     }
-    res.covariance.assign(N * N, 0.0);
     res.correlation.assign(N * N, 0.0);
-    for (std::size_t i = 0; i < N; ++i)
+    const std::vector<double>& cov = res.covariance;
+    for (std::size_t i = 0; i < N; ++i) {
+        const double cii = cov[i * N + i];
         for (std::size_t j = 0; j < N; ++j) {
-            double cij = Cov(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j));
-            double den = std::sqrt(Cov(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(i)) *
-                                   Cov(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(j)));
-            res.covariance[i * N + j] = cij;
-            double v = den > 0 ? cij / den : 0.0;
+            double den = std::sqrt(cii * cov[j * N + j]);
+            double v = den > 0 ? cov[i * N + j] / den : 0.0;
             res.correlation[i * N + j] = std::clamp(v, -1.0, 1.0);
         }
+    }
     return res;
 }
 

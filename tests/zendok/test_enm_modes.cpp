@@ -1,6 +1,7 @@
 // Elastic-network modes: trivial (rigid-body and floppy) modes skipped however
 // many there are, checked against the dense decomposition of the whole
 // Hessian.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
@@ -141,15 +142,19 @@ TEST(EnmTrivialModes, CorrelationsEqualTheDenseReference)
         ExpectSameModes(res, ref, 10);
         Eigen::MatrixXd C = DenseCovariance(ref, 1, 10);
         const std::size_t n = c.xyz.size() / 3;
-        double worst = 0.0;
+        ASSERT_EQ(res.covariance.size(), n * n);
+        const double scale = C.diagonal().cwiseAbs().maxCoeff();
+        double worst = 0.0, worstCov = 0.0;
         for (std::size_t i = 0; i < n; ++i)
             for (std::size_t j = 0; j < n; ++j) {
                 const auto ii = static_cast<Eigen::Index>(i), jj = static_cast<Eigen::Index>(j);
                 double den = std::sqrt(C(ii, ii) * C(jj, jj));
                 double want = den > 0 ? C(ii, jj) / den : 0.0;
                 worst = std::max(worst, std::abs(want - res.correlation[i * n + j]));
+                worstCov = std::max(worstCov, std::abs(C(ii, jj) - res.covariance[i * n + j]) / scale);
             }
         EXPECT_LT(worst, 1e-6);
+        EXPECT_LT(worstCov, 1e-6);
     }
 }
 
@@ -230,4 +235,34 @@ TEST(EnmShiftInvert, SupernodalFactorisationGivesTheSimplicialModes)
         EnmResult res = RunEnm(c.xyz, 1, 12, 15.0);
         ExpectSameModes(res, SimplicialReference(c.xyz, 12), 12);
     }
+}
+
+// The factorisation runs in the BLAS, which may split it over threads; the
+// modes and correlations must not depend on how many (zendok runs may share
+// the machine, each with its own count). Only a BLAS with a thread count of
+// its own (OpenBLAS) is checked.
+TEST(EnmShiftInvert, ModesDoNotDependOnTheBlasThreadCount)
+{
+    using SetThreads = void (*)(int);
+    using GetThreads = int (*)();
+    auto setThreads = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
+    auto getThreads = reinterpret_cast<GetThreads>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
+    if (setThreads == nullptr || getThreads == nullptr) GTEST_SKIP() << "the BLAS has no thread count";
+    const int before = getThreads();
+    const std::vector<float> xyz =
+        zdfix::NodeCoords(zdfix::Solvated(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1hvr.pdb"), 3000));
+    setThreads(1);
+    EnmResult one = RunEnm(xyz, 1, 10, 15.0);
+    setThreads(4);
+    EnmResult four = RunEnm(xyz, 1, 10, 15.0);
+    setThreads(before);
+    DenseModes ref;
+    ref.values = one.eigenvalues;
+    ref.vectors = one.eigenvectors;
+    ref.trivial = one.numTrivial;
+    ExpectSameModes(four, ref, 10);
+    ASSERT_EQ(four.correlation.size(), one.correlation.size());
+    double worst = 0.0;
+    for (std::size_t k = 0; k < one.correlation.size(); ++k) worst = std::max(worst, std::abs(one.correlation[k] - four.correlation[k]));
+    EXPECT_LT(worst, 1e-6);
 }
