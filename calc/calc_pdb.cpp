@@ -313,6 +313,6 @@ int CalcPdbNetwork(const PdbInput& input, std::string name, std::string pdbFile,
     net.StorePdbFile(input.sReadFile);
     net.iTrjStatsSampling = 1;
     net.sFileName = name + ".vgr";
-    SaveNetworkRefreshed(net);
+    SaveNetworkRefreshed(std::move(net));
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "netfile/analysis_loader.h"
 
+#include <map>
+
 #include "netfile/analysis_defaults.h"
 #include "netfile/binnet.h"
 #include "netfile/frame_stats.h"
@@ -53,10 +55,17 @@ void RefreshNetworkFile(const std::string& fileName)
     SaveNetwork(vgr);
 }
 
-void SaveNetworkRefreshed(const VGRClass& net)
+namespace {
+
+// The single save of SaveNetworkRefreshed. With `owned`, the network is the
+// caller's to give up: in the binary form its correlations move into the saved
+// network instead of passing through the archive (the archive keeps them bit
+// for bit and no load step reads them), so a network with millions of
+// correlation pairs is not held twice.
+void SaveRefreshed(const VGRClass& net, VGRClass* owned)
 {
     // What a save followed by a reload with the defaults of the file's kind
-    // gives, without the file: the network goes through the encoding of its
+    // gives, computed in memory: the network is taken through its own file
     // form and back (the binary form's archive needs no compression for that).
     const bool text = vgrenv.sOutFormat == "txt";
     if (!text && vgrenv.sOutFormat != "bin") return;  // SaveNetwork writes nothing either
@@ -72,10 +81,22 @@ void SaveNetworkRefreshed(const VGRClass& net)
     } else {
         // NFR and TYPE are stored in the archive exactly as the network has them.
         const AnalysisOptions opts = DefaultsOfFields({net.iNumOfFrames, net.sType}, fileName);
+        std::map<std::string, float> corr;
+        if (owned != nullptr) corr.swap(owned->mLinkCorr);
         LoadBinaryArchive(reloaded, NetworkToArchive(net), fileName, opts.sMergeClust, opts.bGlyFlag, "", "",
                           opts.fMinFreq, opts.fMinCons);
+        if (owned != nullptr) {
+            owned->Clear();
+            reloaded.mLinkCorr.swap(corr);
+        }
     }
     TakeAsOwnSingleFrame(reloaded);
     reloaded.sFileName = fileName;
     WriteNetworkFile(fileName, EncodeNetwork(reloaded));
 }
+
+}  // namespace
+
+void SaveNetworkRefreshed(const VGRClass& net) { SaveRefreshed(net, nullptr); }
+
+void SaveNetworkRefreshed(VGRClass&& net) { SaveRefreshed(net, &net); }

@@ -28,3 +28,8 @@ AnalysisOptions LoadAnalysisNetwork(VGRClass& net, const std::string& fileName, 
 // taken as its own single frame: the content is that of SaveNetwork followed
 // by RefreshNetworkFile, but the file is written once, complete.
 void SaveNetworkRefreshed(const VGRClass& net);
+
+// The same for a network the caller gives up (its content is left
+// unspecified): the saved file is identical, and large correlation tables are
+// moved rather than copied.
+void SaveNetworkRefreshed(VGRClass&& net);

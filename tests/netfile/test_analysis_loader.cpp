@@ -73,6 +73,11 @@ TEST_F(AnalysisLoader, SaveOnceEqualsSaveThenRefresh)
             ASSERT_FALSE(once.empty());
             EXPECT_TRUE(once == twice) << fmt << " network " << k << ": " << once.size() << " vs " << twice.size();
             EXPECT_EQ(IsTextNetworkContent(once), fmt == "txt");
+            // Handing the network over gives the same file.
+            VGRClass given = net;
+            given.sFileName = dir.file("given");
+            SaveNetworkRefreshed(std::move(given));
+            EXPECT_TRUE(tvtest::ReadAll(dir.file("given.vgr")) == twice) << fmt << " network " << k;
         }
     }
 }
