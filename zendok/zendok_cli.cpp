@@ -239,7 +239,7 @@ int RunEnmRun(const ZdOptions& o)
     std::vector<float> pos = Gather(xyz, sel);
     EnmResult res = RunEnm(pos, first, last, cutoff);
     const std::size_t N = sel.size();
-    std::vector<double> corr = res.correlation;
+    std::vector<double> corr = std::move(res.correlation);
     if (absCorr)
         for (double& v : corr) v = std::abs(v);
     if (rescale) {
