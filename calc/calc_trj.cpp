@@ -3,13 +3,11 @@
 #include "calc/calc_pdb.h"
 
 #include <algorithm>
-#include <exception>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <set>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -77,19 +75,9 @@ void RunZendokRuns(const std::vector<ZendokRun>& runs, const std::string& workDi
     std::vector<ZendokOutcome> outcomes(runs.size());
     if (parallel && runs.size() > 1) {
         std::cout.flush();
-        std::vector<std::exception_ptr> errors(runs.size());
-        std::vector<std::thread> workers;
-        for (std::size_t i = 0; i < runs.size(); ++i)
-            workers.emplace_back([&outcomes, &errors, &runs, &workDir, &shown, i] {
-                try {
-                    outcomes[i] = RunZendokLine(runs[i].argv, workDir, false, shown);
-                } catch (...) {
-                    errors[i] = std::current_exception();
-                }
-            });
-        for (auto& t : workers) t.join();
-        for (const auto& e : errors)
-            if (e) std::rethrow_exception(e);
+        RunJobsInThreads(runs.size(), [&](std::size_t i) {
+            outcomes[i] = RunZendokLine(runs[i].argv, workDir, false, shown);
+        });
     } else {
         for (std::size_t i = 0; i < runs.size(); ++i) {
             outcomes[i] = RunZendokLine(runs[i].argv, workDir, false, shown);

@@ -254,20 +254,18 @@ std::string CompleteNetworkFileName(const VGRClass& net)
 
 std::string EncodeBinaryNetwork(const VGRClass& net)
 {
-    return std::string(kMagic, kMagicLen) + CompressString(NetworkToArchive(net));
+    try {
+        return std::string(kMagic, kMagicLen) + CompressString(NetworkToArchive(net));
+    } catch (const std::exception&) {
+        Fail("unable to write file: " + CompleteNetworkFileName(net));
+    }
 }
 
 void SaveBinaryNetwork(const VGRClass& net)
 {
     const std::string fileName = CompleteNetworkFileName(net);
     AnnounceSlowSave(net, fileName);
-    std::string bytes;
-    try {
-        bytes = EncodeBinaryNetwork(net);
-    } catch (const std::exception&) {
-        Fail("unable to write file: " + fileName);
-    }
-    WriteNetworkFile(fileName, bytes);
+    WriteNetworkFile(fileName, EncodeBinaryNetwork(net));
 }
 
 void LoadBinaryNetwork(VGRClass& net, std::string fileName, std::string mergeClust, bool glyFlag, std::string mapPdb,

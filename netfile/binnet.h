@@ -29,8 +29,8 @@ void ArchiveToNetwork(VGRClass& net, const std::string& archive);
 // sFileName with ".vgr" appended when it does not end in it, else sFileName.
 std::string CompleteNetworkFileName(const VGRClass& net);
 
-// The bytes of the binary form: the magic, then the compressed archive.
-// Raises std::runtime_error when the compression fails.
+// The bytes of the binary form: the magic, then the compressed archive. A
+// failed encoding gives "unable to write file: <completed name>" (FatalError).
 std::string EncodeBinaryNetwork(const VGRClass& net);
 
 // Writes the binary form into the completed file name. A file that cannot be

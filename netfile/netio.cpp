@@ -45,13 +45,7 @@ void LoadNetwork(VGRClass& net, std::string fileName, std::string mergeClust, bo
 std::string EncodeNetwork(const VGRClass& net)
 {
     if (vgrenv.sOutFormat == "txt") return FormatTextNetwork(net);
-    if (vgrenv.sOutFormat == "bin") {
-        try {
-            return EncodeBinaryNetwork(net);
-        } catch (const std::exception&) {
-            Fail("unable to write file: " + CompleteNetworkFileName(net));
-        }
-    }
+    if (vgrenv.sOutFormat == "bin") return EncodeBinaryNetwork(net);
     return "";
 }
 

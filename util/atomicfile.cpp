@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "util/interrupt.h"
+#include "util/smallfiles.h"
 
 namespace {
 
@@ -57,12 +58,6 @@ std::string DirectoryOf(const std::string& fileName)
     return fileName.substr(0, slash);
 }
 
-std::string BaseOf(const std::string& fileName)
-{
-    const auto slash = fileName.rfind('/');
-    return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
-}
-
 // Removes the temporary file unless the signal path has removed it already.
 void DropTemp(std::string& tmpPath)
 {
@@ -95,7 +90,7 @@ AtomicFileWriter::AtomicFileWriter(const std::string& fileName) : fileName_(file
         if (fd_ < 0) cannotCreate(errno);
         return;
     }
-    std::string base = BaseOf(fileName);
+    std::string base = BaseName(fileName);
     if (base.size() > 200) base.resize(200);
     const std::string tmpl = DirectoryOf(fileName) + "/." + base + ".tmpXXXXXX";
     std::vector<char> path(tmpl.begin(), tmpl.end());

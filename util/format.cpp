@@ -1,8 +1,7 @@
 #include "util/format.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <iomanip>
 #include <sstream>
 
 std::string FloatToString(float value)
@@ -14,9 +13,16 @@ std::string FloatToString(float value)
 
 float RoundFloat(int decimals, float value)
 {
-    std::ostringstream out;
-    out << std::fixed << std::setprecision(decimals) << static_cast<double>(value);
-    return static_cast<float>(std::strtod(out.str().c_str(), nullptr));
+    // The fixed-point text an iostream writes, read back: to_chars gives the
+    // same digits without a stream per value (values that are not finite
+    // read back as themselves).
+    const double d = static_cast<double>(value);
+    if (!std::isfinite(d)) return value;
+    char text[400];
+    const auto end = std::to_chars(text, text + sizeof text, d, std::chars_format::fixed, decimals).ptr;
+    double back = 0.0;
+    std::from_chars(text, end, back);
+    return static_cast<float>(back);
 }
 
 std::string IntToString(int value)

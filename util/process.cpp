@@ -390,38 +390,36 @@ std::string RunCommandCapture(const CommandLine& words, int* piStatus)
     return res.sOut;
 }
 
-std::vector<int> RunCommandsInThreads(const std::vector<CommandLine>& commands)
+void RunJobsInThreads(std::size_t count, const std::function<void(std::size_t)>& job)
 {
-    std::vector<int> statuses(commands.size(), kProcessNotStarted);
-    // A worker never ends the process: it keeps what it threw, and the first
-    // error in list order is rethrown here once every worker has been joined.
-    std::vector<std::exception_ptr> errors(commands.size());
-    std::vector<std::thread> threads(commands.size());
-    std::vector<std::size_t> notThreaded;
-    for (std::size_t i = 0; i < commands.size(); ++i) {
+    std::vector<std::exception_ptr> errors(count);
+    auto run = [&job, &errors](std::size_t i) {
         try {
-            threads[i] = std::thread([&statuses, &errors, i, words = commands[i]]() mutable {
-                try {
-                    statuses[i] = RunShellCommand(std::move(words));
-                } catch (...) {
-                    errors[i] = std::current_exception();
-                }
-            });
+            job(i);
+        } catch (...) {
+            errors[i] = std::current_exception();
+        }
+    };
+    std::vector<std::thread> threads(count);
+    std::vector<std::size_t> notThreaded;
+    for (std::size_t i = 0; i < count; ++i) {
+        try {
+            threads[i] = std::thread(run, i);
         } catch (const std::system_error&) {
             notThreaded.push_back(i);  // no thread to be had: run it here instead
         }
     }
-    for (std::size_t i : notThreaded) {
-        try {
-            statuses[i] = RunShellCommand(commands[i]);
-        } catch (...) {
-            errors[i] = std::current_exception();
-        }
-    }
+    for (std::size_t i : notThreaded) run(i);
     for (auto& t : threads) {
         if (t.joinable()) t.join();
     }
     for (const auto& e : errors)
         if (e) std::rethrow_exception(e);
+}
+
+std::vector<int> RunCommandsInThreads(const std::vector<CommandLine>& commands)
+{
+    std::vector<int> statuses(commands.size(), kProcessNotStarted);
+    RunJobsInThreads(commands.size(), [&](std::size_t i) { statuses[i] = RunShellCommand(commands[i]); });
     return statuses;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,12 @@ std::string RunCommandCapture(const CommandLine& words, int* piStatus = nullptr)
 // process group and reaps it; no child starts after this call. Used on the
 // way out after SIGINT, SIGTERM or SIGHUP.
 void StopLiveChildren();
+
+// Runs job(i) for every i in [0, count) at the same time, one thread each (a
+// job for which no thread can be had runs on the calling thread), joins them
+// all, then rethrows the first error in index order: a worker never ends the
+// process.
+void RunJobsInThreads(std::size_t count, const std::function<void(std::size_t)>& job);
 
 // Runs every command line at the same time, one thread each, joins them in
 // list order and returns their exit statuses in the same order.

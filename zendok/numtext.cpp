@@ -32,14 +32,3 @@ void AppendScientific(std::string& out, double v, int prec)
     auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::scientific, prec);
     out.append(b, r.ptr);
 }
-
-float RoundFixed(int decimals, float v)
-{
-    const double d = static_cast<double>(v);
-    if (!std::isfinite(d)) return v;
-    char b[400];
-    auto r = std::to_chars(b, b + sizeof b, d, std::chars_format::fixed, decimals);
-    double back = 0.0;
-    std::from_chars(b, r.ptr, back);
-    return static_cast<float>(back);
-}

@@ -15,8 +15,3 @@ void AppendFixed(std::string& out, double v, int prec);
 
 // Appends v as printf "%.*e" with `prec` decimals does.
 void AppendScientific(std::string& out, double v, int prec);
-
-// The float read back from the text of v in fixed notation with `decimals`
-// decimals: what reading (strtod) the text that an iostream writes with
-// std::fixed and std::setprecision(decimals) gives, cast to float.
-float RoundFixed(int decimals, float v);

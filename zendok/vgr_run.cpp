@@ -69,14 +69,6 @@ VgrNodes BuildVgrNodes(const ZdStructure& s, const std::vector<std::string>& sel
     return out;
 }
 
-float FrameStrength(int32_t n, float f1, float f2)
-{
-    float product = f1 * f2;
-    float root = std::sqrt(product);
-    float q = static_cast<float>(n) / root;
-    return RoundFixed(2, q * 100.0f);
-}
-
 VgrFrame ComputeVgrFrame(const VgrNodes& nodes, std::vector<ContactNode>& work, const std::vector<float>& xyz,
                          const std::set<std::string>& ignoreChains)
 {
@@ -92,7 +84,7 @@ VgrFrame ComputeVgrFrame(const VgrNodes& nodes, std::vector<ContactNode>& work, 
         auto i = static_cast<std::size_t>(pc.i), j = static_cast<std::size_t>(pc.j);
         if (!ignoreChains.empty() && nodes.vsChains[i] == nodes.vsChains[j] && ignoreChains.count(nodes.vsChains[i]))
             continue;
-        float s = FrameStrength(pc.n, nodes.vNodes[i].fNormFactor, nodes.vNodes[j].fNormFactor);
+        float s = ContactStrength(pc.n, nodes.vNodes[i].fNormFactor, nodes.vNodes[j].fNormFactor);
         fr.vLinks.emplace_back(static_cast<uint64_t>(i) * N + j, s);
     }
     fr.fImin = FastIminCritical(fr.vLinks, N);

@@ -42,11 +42,6 @@ struct VgrFrame {
     std::string sTrjText;  // the frame block of the network trajectory (filled by the run)
 };
 
-// ContactStrength of calc/contacts.h (the strength of a link of n atom
-// contacts between nodes of factors f1 and f2, rounded to two decimals), with
-// the rounding done without a stream: the same float for every input.
-float FrameStrength(int32_t n, float f1, float f2);
-
 // One frame's network from the coordinates of every structure atom; `work`
 // is the caller's scratch copy of nodes.vNodes. Links whose two nodes lie in
 // one of the `ignoreChains` are dropped before the Imin.

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "calc/contacts.h"
+#include "util/format.h"
 #include "zendok/numtext.h"
 #include "zendok/vgr_run.h"
 
@@ -79,19 +80,27 @@ TEST(NumberText, RoundingEqualsTheStreamForm)
     for (double d : Values()) {
         const float v = static_cast<float>(d);
         if (!std::isfinite(v)) continue;
-        for (int dec : {0, 2, 6}) ASSERT_EQ(RoundFixed(dec, v), StreamRound(dec, v)) << v << " " << dec;
+        for (int dec : {0, 2, 6}) ASSERT_EQ(RoundFloat(dec, v), StreamRound(dec, v)) << v << " " << dec;
     }
 }
 
-TEST(NumberText, FrameStrengthEqualsContactStrength)
+TEST(NumberText, ContactStrengthEqualsTheStreamForm)
 {
+    // The strength of a link as written: n * 100 / sqrt(f1 * f2) in float,
+    // rounded through the two-decimal text of an iostream.
+    auto literal = [](int32_t n, float f1, float f2) {
+        float product = f1 * f2;
+        float root = std::sqrt(product);
+        float q = static_cast<float>(n) / root;
+        return StreamRound(2, q * 100.0f);
+    };
     std::mt19937 rng(3);
     std::uniform_int_distribution<int> n(0, 400);
     std::uniform_real_distribution<float> f(0.5f, 160.0f);
     for (int i = 0; i < 200000; ++i) {
         int32_t c = n(rng);
         float a = f(rng), b = f(rng);
-        ASSERT_EQ(FrameStrength(c, a, b), ContactStrength(c, a, b)) << c << " " << a << " " << b;
+        ASSERT_EQ(ContactStrength(c, a, b), literal(c, a, b)) << c << " " << a << " " << b;
     }
-    EXPECT_EQ(FrameStrength(3, 0.0f, 5.0f), ContactStrength(3, 0.0f, 5.0f));  // a zero factor: infinite
+    EXPECT_EQ(ContactStrength(3, 0.0f, 5.0f), literal(3, 0.0f, 5.0f));  // a zero factor: infinite
 }
