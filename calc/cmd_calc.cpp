@@ -69,11 +69,6 @@ ParamFactor ReadParamFactor(const std::string& text, float& factor)
     return ParamFactor::Ok;
 }
 
-std::string ParamValueMessage(const std::string& piece)
-{
-    return "error: -param option needs a finite number > 0 as lig_param; " + piece + " passed";
-}
-
 std::pair<std::string, float> ReadParamOverride(const std::string& piece, const std::string& formatMessage)
 {
     if (!StrContains(piece, ":")) Fail(formatMessage);
@@ -85,7 +80,7 @@ std::pair<std::string, float> ReadParamOverride(const std::string& piece, const 
         case ParamFactor::NotANumber:
             Fail(formatMessage);
         case ParamFactor::OutOfRange:
-            Fail(ParamValueMessage(piece));
+            Fail("error: -param option needs a finite number > 0 as lig_param; " + piece + " passed");
     }
     return {sub[0], factor};
 }

@@ -30,10 +30,7 @@ SamplingStep TrjStatsSamplingStep(const std::string& value, int& step);
 enum class ParamFactor { Ok, NotANumber, OutOfRange };
 ParamFactor ReadParamFactor(const std::string& text, float& factor);
 
-// The message for a well-formed override whose factor is out of range.
-std::string ParamValueMessage(const std::string& piece);
-
 // The code and factor of one "CODE:factor" override: a piece without ":" or
-// without a number fails with formatMessage, a factor out of range with
-// ParamValueMessage(piece).
+// without a number fails with formatMessage, a factor out of range with the
+// message that names the piece.
 std::pair<std::string, float> ReadParamOverride(const std::string& piece, const std::string& formatMessage);

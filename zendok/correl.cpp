@@ -187,9 +187,12 @@ double ShiftOf(const Eigen::SparseMatrix<double>& H)
     return -1e-5 * (meanDiag > 0 ? meanDiag : 1.0);
 }
 
-// LowestEigenpairs with the factorisation of H - sigma I kept in `factor`:
-// made on the first call that needs it and reused by the later calls on the
-// same H, which differ only in the deflation space.
+// The `nev` lowest eigenpairs of a symmetric positive semi-definite sparse
+// matrix orthogonal to the orthonormal columns of Q, ascending: shift-invert
+// Lanczos around a small negative shift on the deflated operator, a dense
+// solver for tiny matrices. The factorisation of H - sigma I is kept in
+// `factor`: made on the first call that needs it and reused by the later
+// calls on the same H, which differ only in the deflation space.
 void LowestEigenpairsReusing(const Eigen::SparseMatrix<double>& H, const Eigen::MatrixXd& Q, int nev,
                              Eigen::VectorXd& values, Eigen::MatrixXd& vectors, std::unique_ptr<ShiftedCholesky>& factor);
 
@@ -321,13 +324,6 @@ Eigen::MatrixXd RigidBodyBasis(const std::vector<float>& xyz, const Eigen::Spars
     Eigen::MatrixXd Q(n, static_cast<Eigen::Index>(basis.size()));
     for (std::size_t k = 0; k < basis.size(); ++k) Q.col(static_cast<Eigen::Index>(k)) = basis[k];
     return Q;
-}
-
-void LowestEigenpairs(const Eigen::SparseMatrix<double>& H, const Eigen::MatrixXd& Q, int nev, Eigen::VectorXd& values,
-                      Eigen::MatrixXd& vectors)
-{
-    std::unique_ptr<ShiftedCholesky> factor;
-    LowestEigenpairsReusing(H, Q, nev, values, vectors, factor);
 }
 
 namespace {

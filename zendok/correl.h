@@ -41,13 +41,6 @@ double SpectrumScale(const Eigen::SparseMatrix<double>& H);
 // 15 A cutoff is (3.8/15)^6, about 3e-4 of one at 3.8 A).
 inline constexpr double kTrivialModeTolerance = 1e-8;
 
-// The `nev` lowest eigenpairs of a symmetric positive semi-definite sparse
-// matrix orthogonal to the orthonormal columns of Q, ascending:
-// shift-invert Lanczos around a small negative shift on the deflated
-// operator, a dense solver for tiny matrices.
-void LowestEigenpairs(const Eigen::SparseMatrix<double>& H, const Eigen::MatrixXd& Q, int nev, Eigen::VectorXd& values,
-                      Eigen::MatrixXd& vectors);
-
 struct EnmResult {
     Eigen::VectorXd eigenvalues;   // trivial modes first (0 for rigid-body ones), then the internal modes, ascending
     Eigen::MatrixXd eigenvectors;  // 3N x modes
