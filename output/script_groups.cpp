@@ -18,27 +18,31 @@ std::string VmdSeleValue(const std::string& text)
 }
 
 // An address field inside a PyMOL command line (not Python): control
-// characters blanked, and the command separator ";" escaped.
+// characters blanked, and so are ";" (which would end the command even when
+// escaped) and "#" (which would cut the selection short).
 std::string PmlCmdValue(const std::string& text)
 {
-    std::string out;
-    for (char c : CommentText(text)) {
-        if (c == '\x07') c = ' ';
-        if (c == ';') out += '\\';
-        out += c;
-    }
+    std::string out = CommentText(text);
+    for (char& c : out)
+        if (c == '\x07' || c == ';' || c == '#') c = ' ';
     return out;
 }
 
+// PyMOL reads a macro that begins with "/" from the object name on, so an
+// atom without a segment is addressed by chain, residue and name alone.
 std::string PmlMacro(const AtomAddress& a, std::string (*quote)(const std::string&))
 {
-    return quote(a.sSeg) + "/" + quote(a.sChain) + "/" + quote(a.sPos) + "/" + quote(a.sAtom);
+    const std::string tail = quote(a.sChain) + "/" + quote(a.sPos) + "/" + quote(a.sAtom);
+    return a.sSeg.empty() ? tail : quote(a.sSeg) + "/" + tail;
 }
 
+// An atom without a segment is selected without the segment clause (an empty
+// value would leave the selection text unparsable).
 std::string VmdSelection(const AtomAddress& a)
 {
-    return "segname " + VmdSeleValue(a.sSeg) + " and chain " + VmdSeleValue(a.sChain) + " and resid " +
-           VmdSeleValue(a.sPos) + " and name " + VmdSeleValue(a.sAtom);
+    const std::string tail = "chain " + VmdSeleValue(a.sChain) + " and resid " + VmdSeleValue(a.sPos) +
+                             " and name " + VmdSeleValue(a.sAtom);
+    return a.sSeg.empty() ? tail : "segname " + VmdSeleValue(a.sSeg) + " and " + tail;
 }
 
 std::string PvAtom(const AtomAddress& a)
@@ -56,7 +60,11 @@ std::string InfoAtom(const AtomAddress& a)
 
 std::string Comment(ScriptFormat format, const std::string& text)
 {
-    return format == ScriptFormat::Vmd ? TclCommentText(text) : CommentText(text);
+    switch (format) {
+    case ScriptFormat::Pml: return PmlCommentText(text);
+    case ScriptFormat::Vmd: return TclCommentText(text);
+    default: return CommentText(text);
+    }
 }
 
 }  // namespace

@@ -78,6 +78,7 @@ inline void WritePdb(const std::string& path)
            "ATOM      6  CA  LEU A  12      17.000  12.500  12.000  1.00  0.00           C\n"
            "ATOM      7  P     A B  20      20.000  14.000  12.000  1.00  0.00      P    P\n"
            "ATOM      8  C1'   A B  20      21.000  15.000  13.000  1.00  0.00      P    C\n"
+           "HETATM    9 FE   HEM A 501      18.000  16.000  14.000  1.00  0.00      P   FE\n"
            "END\n";
 }
 

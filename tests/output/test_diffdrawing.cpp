@@ -35,7 +35,7 @@ TEST(DiffDrawing, OneNumberAcrossAllGroupsCountsDrawnItemsOnly)
         "show sphere, node2",
         "",
         "# link: A::L12 B:P:A20",
-        "cmd.dist(\"link3\", \"psg and /A/12/CA\", \"psg and P/B/20/C1'\", label = 0, width = link_fixed_size_value)",
+        "cmd.dist(\"link3\", \"psg and A/12/CA\", \"psg and P/B/20/C1'\", label = 0, width = link_fixed_size_value)",
         "color shared_items_color, link3",
         "# skipping node: A:P:S99 'cause there are no mapping info",
         "# node: B:P:A20",

@@ -51,10 +51,10 @@ TEST(NetDrawing, PmlGroupsNumbersAndSkips)
         "cmd.dist(\"link1\", \"psg and P/A/10/CA\", \"psg and P/A/11/CA\", label = 0, width = link_fixed_size_value)",
         "color color_num_8, link1",
         "# link: A::L12 A:P:K11",
-        "cmd.dist(\"link2\", \"psg and /A/12/CA\", \"psg and P/A/11/CA\", label = 0, width = link_fixed_size_value)",
+        "cmd.dist(\"link2\", \"psg and A/12/CA\", \"psg and P/A/11/CA\", label = 0, width = link_fixed_size_value)",
         "color color_num_8, link2",
         "# link: A::L12 B:P:A20",
-        "cmd.dist(\"link3\", \"psg and /A/12/CA\", \"psg and P/B/20/C1'\", label = 0, width = link_fixed_size_value)",
+        "cmd.dist(\"link3\", \"psg and A/12/CA\", \"psg and P/B/20/C1'\", label = 0, width = link_fixed_size_value)",
         "color color_num_3, link3",
         "# skipping link: A:P:D10" + kSep + "A:P:S99 'cause there are no mapping info for one or both its nodes",
         "# node: A:P:D10",
@@ -70,7 +70,7 @@ TEST(NetDrawing, PmlGroupsNumbersAndSkips)
         "show sphere, node2",
         "",
         "# node: A::L12",
-        "sele node3, psg and /A/12/CA",
+        "sele node3, psg and A/12/CA",
         "color color_num_3, node3",
         "alter node3, vdw = node_fixed_size_value",
         "show sphere, node3",
@@ -98,7 +98,7 @@ TEST(NetDrawing, VmdGroupsEndWithEmptyLines)
         "# skipping link: A:P:D10" + kSep + "A:P:S99 'cause there are no mapping info for one or both its nodes",
         "",
         "# link: A::L12 B:P:A20",
-        "set sele1 [ atomselect top \"segname  and chain A and resid 12 and name CA\" ]",
+        "set sele1 [ atomselect top \"chain A and resid 12 and name CA\" ]",
         "set sele2 [ atomselect top \"segname P and chain B and resid 20 and name \\\"C1'\\\"\" ]",
         "lassign [$sele1 get {x y z}] pos1",
         "lassign [$sele2 get {x y z}] pos2",
@@ -194,8 +194,9 @@ TEST(NetDrawing, NamesCannotBreakOutOfTheScript)
     const auto pml = BodyLines(BuildNetDrawing("a.pml", "pml", net, {key}, {evil}, "rec", "rec").sScript,
                                GetPmlHeader("fixture.pdb", "a.pml"));
     ASSERT_EQ(pml.size(), 9u);
-    EXPECT_EQ(pml[1], "cmd.dist(\"link1\", \"psg and P/A/10/CA\", \"psg and P/A\\\"); import os #/1 print('x')/C'\\\\\", "
+    EXPECT_EQ(pml[1], "cmd.dist(\"link1\", \"psg and P/A/10/CA\", \"psg and P/A\\x22)\\x3b import os \\x23/1 print('x')/C'\\x5c\", "
                       "label = 0, width = link_size_value_from_0_to_10)");
+    EXPECT_EQ(pml[4], "sele node1, psg and P/A\")  import os  /1 print('x')/C'\\");
     const auto pv = BodyLines(BuildNetDrawing("a.pv", "pv", net, {key}, {evil}, "rec", "rec").sScript, GetPvHeader());
     ASSERT_EQ(pv.size(), 2u);
     EXPECT_NE(pv[1].find("structure.atom('A\\\"); import os #.1 print(\\'x\\').C\\'\\\\')"), std::string::npos) << pv[1];
