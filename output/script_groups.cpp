@@ -83,6 +83,17 @@ AtomAddress AddressOf(const VGRClass& network, const std::string& node)
             network.GetNodeAtom(node)};
 }
 
+const AtomAddress* AddressBook::Find(const std::string& node)
+{
+    auto it = cache_.find(node);
+    if (it == cache_.end()) {
+        std::optional<AtomAddress> address;
+        if (network_.IsValidNodeOrLink(node)) address = AddressOf(network_, node);
+        it = cache_.emplace(node, std::move(address)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+}
+
 std::string ScriptPreamble(ScriptFormat format, const VGRClass& network, const std::string& outFile)
 {
     switch (format) {
