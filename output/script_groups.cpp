@@ -28,21 +28,25 @@ std::string PmlCmdValue(const std::string& text)
     return out;
 }
 
-// PyMOL reads a macro that begins with "/" from the object name on, so an
-// atom without a segment is addressed by chain, residue and name alone.
+// PyMOL reads a macro that begins with "/" from the object name on, so the
+// leading empty fields (no segment, or no segment and no chain) are left out:
+// the macro then names chain, residue and atom, or residue and atom alone.
 std::string PmlMacro(const AtomAddress& a, std::string (*quote)(const std::string&))
 {
-    const std::string tail = quote(a.sChain) + "/" + quote(a.sPos) + "/" + quote(a.sAtom);
-    return a.sSeg.empty() ? tail : quote(a.sSeg) + "/" + tail;
+    std::string macro = quote(a.sPos) + "/" + quote(a.sAtom);
+    if (!a.sSeg.empty() || !a.sChain.empty()) macro = quote(a.sChain) + "/" + macro;
+    if (!a.sSeg.empty()) macro = quote(a.sSeg) + "/" + macro;
+    return macro;
 }
 
-// An atom without a segment is selected without the segment clause (an empty
-// value would leave the selection text unparsable).
+// An atom without a segment or chain is selected without that clause (an
+// empty value would leave the selection text unparsable).
 std::string VmdSelection(const AtomAddress& a)
 {
-    const std::string tail = "chain " + VmdSeleValue(a.sChain) + " and resid " + VmdSeleValue(a.sPos) +
-                             " and name " + VmdSeleValue(a.sAtom);
-    return a.sSeg.empty() ? tail : "segname " + VmdSeleValue(a.sSeg) + " and " + tail;
+    std::string text;
+    if (!a.sSeg.empty()) text += "segname " + VmdSeleValue(a.sSeg) + " and ";
+    if (!a.sChain.empty()) text += "chain " + VmdSeleValue(a.sChain) + " and ";
+    return text + "resid " + VmdSeleValue(a.sPos) + " and name " + VmdSeleValue(a.sAtom);
 }
 
 std::string PvAtom(const AtomAddress& a)

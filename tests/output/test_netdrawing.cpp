@@ -82,6 +82,12 @@ TEST(NetDrawing, PmlGroupsNumbersAndSkips)
         "show sphere, node4",
         "",
         "# skipping node: A:P:S99 'cause there are no mapping info",
+        "# node: ::E13",
+        "sele node6, psg and 13/CA",
+        "color color_num_0, node6",
+        "alter node6, vdw = node_fixed_size_value",
+        "show sphere, node6",
+        "",
     };
     EXPECT_EQ(BodyLines(text.sScript, GetPmlHeader("fixture.pdb", "fx.pml")), expected);
     EXPECT_TRUE(text.sInfo.empty());
@@ -92,7 +98,7 @@ TEST(NetDrawing, VmdGroupsEndWithEmptyLines)
     EnvScope env;
     const VGRClass net = MakeNetwork();
     const std::vector<std::string> links = {net.vsLinks[3], net.vsLinks[2]};
-    const std::vector<std::string> nodes = {kS99, kA20};
+    const std::vector<std::string> nodes = {kS99, kA20, kE13};
     const auto text = BuildNetDrawing("fx.vmd", "vmd", net, links, nodes, "force", "force");
     const std::vector<std::string> expected = {
         "# skipping link: A:P:D10" + kSep + "A:P:S99 'cause there are no mapping info for one or both its nodes",
@@ -109,6 +115,12 @@ TEST(NetDrawing, VmdGroupsEndWithEmptyLines)
         "",
         "# node: B:P:A20",
         "set sele [ atomselect top \"segname P and chain B and resid 20 and name \\\"C1'\\\"\" ]",
+        "lassign [$sele get {x y z}] pos",
+        "draw color $color_value_from_0_to_10",
+        "graphics top sphere $pos radius $node_size_value_from_0_to_10 resolution 60",
+        "",
+        "# node: ::E13",
+        "set sele [ atomselect top \"resid 13 and name CA\" ]",
         "lassign [$sele get {x y z}] pos",
         "draw color $color_value_from_0_to_10",
         "graphics top sphere $pos radius $node_size_value_from_0_to_10 resolution 60",
@@ -136,6 +148,7 @@ TEST(NetDrawing, PvGroupsAndInfoRows)
         "cm.addSphere(structure.atom('A.12.CA').pos(), node_size_value_from_60_to_70, { color : color_pert_neg_50_75 });",
         "cm.addSphere(structure.atom('B.20.C1\\'').pos(), node_size_value_from_90_to_100, { color : color_pert_pos_75_100 });",
         "// skipping node: A:P:S99 'cause there are no mapping info",
+        "cm.addSphere(structure.atom('.13.CA').pos(), node_size_value_from_0_to_10, { color : color_pert_zero });",
     };
     EXPECT_EQ(BodyLines(text.sScript, GetPvHeader()), expected);
     EXPECT_EQ(text.sInfo,
@@ -145,7 +158,8 @@ TEST(NetDrawing, PvGroupsAndInfoRows)
               "Sphere,A.10.CA,25\n"
               "Sphere,A.11.CA,25\n"
               "Sphere,A.12.CA,50\n"
-              "Sphere,B.20.C1',75\n");
+              "Sphere,B.20.C1',75\n"
+              "Sphere,.13.CA,0\n");
 }
 
 TEST(NetDrawing, InfoValueOfClass)
