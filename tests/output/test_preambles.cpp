@@ -109,6 +109,14 @@ TEST(PmlHeader, MoleculeBaseNameAndQuoting)
     EXPECT_EQ(LinesOf(GetPmlHeader("m.pdb", "it\"s\n\\x"))[159], "print(\"this is it\\x22s \\x5cx\")");
 }
 
+TEST(PmlHeader, UnsetPathSeparatorKeepsTheName)
+{
+    EnvScope env;
+    vgrenv.sPathSep.clear();
+    EXPECT_EQ(LinesOf(GetPmlHeader("", "t"))[3], "mol_file_name = \"\"");
+    EXPECT_EQ(LinesOf(GetPmlHeader("d/m.pdb", "t"))[3], "mol_file_name = \"d/m.pdb\"");
+}
+
 TEST(VmdHeader, LinesAndSize)
 {
     const std::string text = GetVmdHeader("/data/run1/3lnx.pdb");
