@@ -2,6 +2,7 @@
 // documented in its topic text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/commands.h"
 #include "cli/frontdocs.h"
 
 namespace {
@@ -185,6 +187,36 @@ TEST(HelpTopics, EveryOptionOfTheCommandsStillToComeIsDocumented)
         ASSERT_NE(topic, nullptr) << word;
         for (const std::string& option : options)
             EXPECT_TRUE(Documents(topic->sText, option)) << option << " in topic " << word;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HelpTopics, EachTopicNamesEveryWordOfItsCommands)
+{
+    // Topic -> the first command word of each command it documents; every
+    // word of those rows of the command table must appear in the text.
+    const std::map<std::string, std::vector<std::string>> documents = {
+        {"calc", {"-calc", "-lcsprof"}}, {"checknf", {"-checknf"}},   {"checkupdate", {"-checkupdate"}},
+        {"chname", {"-chname"}},         {"cons", {"-cons"}},         {"genlabs", {"-genlabs"}},
+        {"getguide", {"-getguide"}},     {"mpdet", {"-mpdet"}},       {"msa2labs", {"-msa2labs"}},
+        {"pathsdiff", {"-pathsdiff"}},   {"paths", {"-paths"}},       {"psgdiff", {"-vgrdiff", "-netsimil"}},
+        {"psg", {"-vgr", "-shell2d", "-shell2ddiff"}},
+        {"vgrinfo", {"-vgrinfo", "-bin2txt", "-txt2bin", "-vgrmod", "-writepdb"}},
+        {"tsplotsdiff", {"-tsdiffplots"}}, {"tsplots", {"-tsplots"}}, {"version", {"-version"}},
+    };
+    for (const auto& [word, commands] : documents) {
+        const HelpTopic* topic = FindHelpTopic(word);
+        ASSERT_NE(topic, nullptr) << word;
+        for (const std::string& command : commands) {
+            const CommandRow* row = nullptr;
+            for (const CommandRow& r : CommandTable())
+                if (std::find(r.vsWords.begin(), r.vsWords.end(), command) != r.vsWords.end()) row = &r;
+            ASSERT_NE(row, nullptr) << command;
+            for (const std::string& w : row->vsWords) EXPECT_TRUE(Documents(topic->sText, w)) << w << " in " << word;
+        }
     }
 }
 

@@ -239,3 +239,26 @@ TEST(LabelCommands, ErrorsEndWithStatusOne)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LabelCommands, SuccessIsStatusZeroAndQuiet)
+{
+    tvtest::TempDir dir;
+    const std::string atom = "ATOM      1  CA  MET A   1       1.000   2.000   3.000  1.00  0.00      PROA\n";
+    tvtest::WriteAll(dir.file("p.pdb"), atom);
+    tvtest::WriteAll(dir.file("defs"), "p.pdb A:PROA:M1 A:PROA:M1 Met 1\n");
+    auto r = tvtest::Tarvelix({"-genlabs", "defs"}, dir.str());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(tvtest::ReadAll(dir.file("p.lab")), "A:PROA:M1       Met1\n");
+
+    tvtest::WriteAll(dir.file("aln"), ">s\nM\n");
+    r = tvtest::Tarvelix({"-msa2labs", "-msa", "aln", "-seq2pdb", "s:p.pdb"}, dir.str());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(tvtest::ReadAll(dir.file("p.lab")), "A:PROA:M1                 M1\n");
+    EXPECT_EQ(tvtest::ReadAll(dir.file("msa_to_labs_summary.csv")), "N,Lab,PresentIn,p.pdb\n1,M1,100,A:PROA:M1\n");
+}
+
+}  // namespace
