@@ -25,14 +25,18 @@ foreach(topic ${topics})
   tv_embed_bytes(kTopic_${topic} ${file} inc)
   string(APPEND table "    {\"${topic}\", kTopic_${topic}, ${kTopic_${topic}_size}},\n")
 
-  # The chapter: the first line as its heading, the text as it is printed by
-  # -help, in a fixed-width font. Backslashes and lines that begin with a
+  # The chapter: the first line as its heading, the rest of the text as -help
+  # prints it, in a fixed-width font. Backslashes and lines that begin with a
   # control character are escaped for troff.
   file(STRINGS ${file} lines ENCODING UTF-8)
   list(GET lines 0 heading)
   string(STRIP "${heading}" heading)
   string(APPEND guide ".bp\n.NH 1\n${heading}\n.XS\n${heading}\n.XE\n.LP\n.nf\n.ft CR\n.ps 8\n.vs 10\n")
   file(READ ${file} body)
+  # The first line is the chapter's heading.
+  string(FIND "${body}" "\n" eol)
+  math(EXPR eol "${eol} + 1")
+  string(SUBSTRING "${body}" ${eol} -1 body)
   string(REPLACE "\\" "\\e" body "${body}")
   string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" body "${body}")
   string(APPEND guide "${body}")

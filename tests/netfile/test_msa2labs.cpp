@@ -203,3 +203,15 @@ TEST_F(Msa2Labs, PresentInIsAShareOfAllSequences)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Msa2Labs, AlignmentWithoutHeadersWritesAnEmptySummary)
+{
+    // Text before the first header belongs to no sequence.
+    Put("aln", "; only a comment\nMKL\n");
+    EXPECT_EQ(CmdMsa2Labs({"-msa", "aln"}), 0);
+    EXPECT_EQ(Get("msa_to_labs_summary.csv"), "N,Lab,PresentIn,\n");
+}
+
+}  // namespace
