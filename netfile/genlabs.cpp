@@ -95,7 +95,10 @@ std::vector<PdbResidue> ReadPdbResidues(const std::string& pdbText, bool altLocF
         if (line.size() < 7) continue;
         const std::string record = line.substr(0, 6);
         if (record != "ATOM  " && record != "HETATM") continue;
-        if (altLocFilter && line.size() > 16 && line[16] != ' ' && line[16] != 'A') continue;
+        // A record that ends just before its alternate location has an
+        // empty one, which is neither blank nor "A"; shorter records read
+        // their missing columns as blank.
+        if (altLocFilter && (line.size() == 16 || (line.size() > 16 && line[16] != ' ' && line[16] != 'A'))) continue;
         const std::string code = ResName3to1(Column(line, 17, 3));
         std::string id = Column(line, 21, 1) + ":" + Column(line, 72, 4) + ":" + code + Column(line, 22, 4);
         if (!seen.insert(id).second) continue;

@@ -196,7 +196,7 @@ std::vector<std::string> LiteralResidues(const std::string& text, bool altLocFil
     while (std::getline(in, line)) {
         if (line.size() < 7) continue;
         if (line.substr(0, 6) != "ATOM  " && line.substr(0, 6) != "HETATM") continue;
-        if (altLocFilter && line.size() > 16 && line[16] != ' ' && line[16] != 'A') continue;
+        if (altLocFilter && line.size() >= 16 && line.substr(16, 1) != " " && line.substr(16, 1) != "A") continue;
         auto field = [&](std::size_t off, std::size_t len) {
             return off >= line.size() ? std::string() : ReplaceAll(line.substr(off, len), " ", "");
         };
@@ -230,6 +230,36 @@ TEST(PdbResidues, HashedListEqualsLinearSearchOnRandomRecords)
             for (const PdbResidue& r : ReadPdbResidues(text, filter)) fast.push_back(r.sNodeId);
             ASSERT_EQ(fast, LiteralResidues(text, filter)) << "round " << round;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PdbResidues, ShortRecords)
+{
+    const std::string full = labtest::Atom("LYS", 'B', 12, "S1");
+    struct Case {
+        std::size_t length;
+        std::string genlabsId;  // "" : not a residue for -genlabs
+        std::string msaId;
+    };
+    const std::vector<Case> cases = {
+        {6, "", ""},                  // no room for anything after the record name
+        {12, "::?", "::?"},           // every field blank
+        {16, "", "::?"},              // the alternate location is empty, not blank
+        {20, "::K", "::K"},           // residue name, no chain or number
+        {26, "B::K12", "B::K12"},     // no segment
+        {73, "B:S:K12", "B:S:K12"},   // part of the segment
+        {80, "B:S1:K12", "B:S1:K12"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = full.substr(0, c.length) + "\n";
+        const auto genlabs = ReadPdbResidues(text, true);
+        const auto msa = ReadPdbResidues(text, false);
+        EXPECT_EQ(genlabs.empty() ? std::string() : genlabs[0].sNodeId, c.genlabsId) << c.length;
+        EXPECT_EQ(msa.empty() ? std::string() : msa[0].sNodeId, c.msaId) << c.length;
     }
 }
 
