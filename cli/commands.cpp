@@ -2,17 +2,19 @@
 // runs them; a row whose handler is empty answers "not available yet".
 // To wire a command, include its header and put its handler in its row.
 #include "cli/commands.h"
+#include "cli/frontdocs.h"
 #include "calc/cmd_calc.h"
 #include "calc/cmd_checknf.h"
 #include "calc/cmd_lcsprof.h"
+#include "netfile/cmd_labels.h"
 #include "netfile/cmd_netfile.h"
 
 const std::vector<CommandRow>& CommandTable()
 {
     static const std::vector<CommandRow> table = {
         /*  1 */ {{"-version"}, CmdVersion},
-        /*  2 */ {{"-help"}, {}},
-        /*  3 */ {{"-getguide"}, {}, CommandEnd::Return},
+        /*  2 */ {{"-help"}, CmdHelp},
+        /*  3 */ {{"-getguide"}, CmdGetGuide, CommandEnd::Return},
         /*  4 */ {{"-calc", "-calcvgr"}, CmdCalc},
         /*  5 */ {{"-lcsprof"}, CmdLcsProf},
         /*  6 */ {{"-writepdb"}, CmdWritePdb},
@@ -24,8 +26,8 @@ const std::vector<CommandRow>& CommandTable()
         /* 12 */ {{"-pathsdiff"}, {}},
         /* 13 */ {{"-vgrdiff", "-psgdiff"}, {}},
         /* 14 */ {{"-netsimil"}, {}},
-        /* 15 */ {{"-genlabs"}, {}},
-        /* 16 */ {{"-msa2labs"}, {}},
+        /* 15 */ {{"-genlabs"}, CmdGenLabs},
+        /* 16 */ {{"-msa2labs"}, CmdMsa2Labs},
         /* 17 */ {{"-mpdet"}, {}},
         /* 18 */ {{"-checknf"}, CmdCheckNF},
         /* 19 */ {{"-bin2txt"}, CmdBin2Txt},
@@ -36,8 +38,8 @@ const std::vector<CommandRow>& CommandTable()
         /* 24 */ {{"-tsplots"}, {}},
         /* 25 */ {{"-tsdiffplots"}, {}},
         /* 26 */ {{"-devcall"}, CmdDevCall},
-        /* 27 */ {{"-checkupdate"}, {}},
-        /* 28 */ {{"-logo"}, {}},  // the picture command, absent from the help
+        /* 27 */ {{"-checkupdate"}, CmdCheckUpdate},
+        /* 28 */ {{"-logo"}, CmdLogo},  // the picture command, absent from the help
     };
     return table;
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -28,6 +30,8 @@
 extern char** environ;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // A file descriptor closed when it goes out of scope.
 class Fd {
@@ -146,8 +150,9 @@ private:
 };
 
 // Feeds the input and drains the outputs until all three pipes are closed.
-void PumpPipes(Fd& inW, const std::string* input, Fd& outR, std::string* out, Fd& errR,
-               std::string* err, SigPipeGuard& guard)
+// With a deadline, stops at it and returns false with the pipes left open.
+bool PumpPipes(Fd& inW, const std::string* input, Fd& outR, std::string* out, Fd& errR,
+               std::string* err, SigPipeGuard& guard, const std::optional<Clock::time_point>& deadline)
 {
     std::size_t offset = 0;
     if (inW.open()) {
@@ -172,10 +177,18 @@ void PumpPipes(Fd& inW, const std::string* input, Fd& outR, std::string* out, Fd
             errIdx = n;
             pfd[n++] = pollfd{errR.get(), POLLIN, 0};
         }
-        if (::poll(pfd, static_cast<nfds_t>(n), -1) < 0) {
+        int waitMs = -1;
+        if (deadline) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            if (left <= 0) return false;
+            waitMs = static_cast<int>(std::min<long long>(left, 1000));
+        }
+        int ready = ::poll(pfd, static_cast<nfds_t>(n), waitMs);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             break;  // cannot wait on the pipes any more: give up on them
         }
+        if (ready == 0) continue;
         if (inIdx >= 0 && pfd[inIdx].revents != 0) {
             std::size_t chunk = std::min<std::size_t>(input->size() - offset, sizeof(buf));
             ssize_t w = ::write(inW.get(), input->data() + offset, chunk);
@@ -203,6 +216,27 @@ void PumpPipes(Fd& inW, const std::string* input, Fd& outR, std::string* out, Fd
         drain(outIdx, pfd, outR, out);
         drain(errIdx, pfd, errR, err);
     }
+    return true;
+}
+
+// Waits for the child; with a deadline, kills its group when it is reached.
+pid_t WaitChild(pid_t pid, int& st, const std::optional<Clock::time_point>& deadline, bool& timedOut)
+{
+    pid_t w;
+    if (deadline) {
+        while (true) {
+            w = ::waitpid(pid, &st, WNOHANG);
+            if (w != 0 && !(w < 0 && errno == EINTR)) return w;
+            if (timedOut || Clock::now() >= *deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        timedOut = true;
+        ::kill(-pid, SIGKILL);
+    }
+    do {
+        w = ::waitpid(pid, &st, 0);
+    } while (w < 0 && errno == EINTR);
+    return w;
 }
 
 }  // namespace
@@ -293,13 +327,13 @@ ProcessResult RunProcess(const ProcessSpec& spec)
     }
     res.bStarted = true;
 
-    PumpPipes(inW, spec.input ? &*spec.input : nullptr, outR, &res.sOut, errR, &res.sErr, guard);
-
+    std::optional<Clock::time_point> deadline;
+    if (spec.iTimeLimitMs > 0) deadline = Clock::now() + std::chrono::milliseconds(spec.iTimeLimitMs);
+    bool timedOut = !PumpPipes(inW, spec.input ? &*spec.input : nullptr, outR, &res.sOut, errR, &res.sErr, guard,
+                               deadline);
     int st = 0;
-    pid_t w;
-    do {
-        w = ::waitpid(pid, &st, 0);
-    } while (w < 0 && errno == EINTR);
+    pid_t w = WaitChild(pid, st, deadline, timedOut);
+    res.bTimedOut = timedOut;
     {
         // A child killed on the way out is not reported as failed: the
         // signal-watching thread ends the process.

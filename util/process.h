@@ -24,12 +24,15 @@ struct ProcessSpec {
     std::string sWorkDir;              // run in this directory; empty: the current one (a
                                        // relative program path still names a file seen
                                        // from the current directory)
+    int iTimeLimitMs = 0;              // > 0: the program and its group are killed when
+                                       // still running after this many milliseconds
 };
 
 struct ProcessResult {
     int iStatus = kProcessNotStarted;  // exit status, 128 + signal number, or 127 when not started
     bool bStarted = false;             // false: the program could not be started at all
     bool bSetupFailed = false;         // not even the pipes could be made
+    bool bTimedOut = false;            // killed at the end of its time limit
     std::string sStartError;           // why it could not be started
     std::string sOut;                  // captured standard output
     std::string sErr;                  // captured standard error

@@ -320,3 +320,42 @@ TEST(RunProcess, ChildHasItsOwnGroupAndDefaultSignals)
     const unsigned long long ignored = std::stoull(status.substr(ign + 8, 16), nullptr, 16);
     for (int sig : {SIGHUP, SIGINT, SIGTERM}) EXPECT_EQ(ignored & (1ull << (sig - 1)), 0u) << sig;
 }
+
+// A time limit ends a program that is still running at its end, with the
+// programs it started; a program that ends in time is not marked.
+TEST(RunProcess, TimeLimitKillsTheProgramAndItsGroup)
+{
+    tvtest::TempDir dir;
+    const std::string marker = dir.file("late");
+    struct Case {
+        const char* name;
+        std::string script;
+        bool timedOut;
+        int status;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"ends in time", "echo fast; exit 3", false, 3, "fast\n"},
+        {"silent and slow", "sleep 30", true, 128 + SIGKILL, ""},
+        {"output then slow", "echo partial; sleep 30", true, 128 + SIGKILL, "partial\n"},
+        // The child closes its output but keeps running.
+        {"closed output", "exec >/dev/null 2>&1; sleep 30", true, 128 + SIGKILL, ""},
+        // A grandchild holding the pipe open is stopped with it.
+        {"grandchild", "(sleep 2; touch '" + marker + "') & sleep 30", true, 128 + SIGKILL, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcessSpec spec;
+        spec.argv = {"sh", "-c", c.script};
+        spec.bCaptureOut = true;
+        spec.bCaptureErr = true;
+        spec.iTimeLimitMs = 400;
+        const ProcessResult res = RunProcess(spec);
+        EXPECT_TRUE(res.bStarted);
+        EXPECT_EQ(res.bTimedOut, c.timedOut);
+        EXPECT_EQ(res.iStatus, c.status);
+        EXPECT_EQ(res.sOut, c.out);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_FALSE(Exists(marker)) << "the grandchild outlived the limit";
+}

@@ -1,0 +1,38 @@
+// The commands that write labels files: -genlabs from a labels definition
+// file, -msa2labs from a multiple sequence alignment.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+// One residue of an ATOM or HETATM record: its node id and one-letter code.
+struct PdbResidue {
+    std::string sNodeId;
+    std::string sCode;
+};
+
+// The distinct residues of a PDB text in order of first appearance. With
+// altLocFilter only records whose alternate location is blank or "A" count.
+// Columns a short record lacks read as blank.
+std::vector<PdbResidue> ReadPdbResidues(const std::string& pdbText, bool altLocFilter);
+
+// Whole-file reading and line splitting of the label commands: lines end at
+// "\n", a final line without it included.
+bool ReadLabelInput(const std::string& name, std::string& text);
+std::vector<std::string> SplitTextLines(const std::string& text);
+// The two names are the same file (or would be, once created).
+bool NamesSameFile(const std::string& a, const std::string& b);
+
+// -genlabs definition_file
+int CmdGenLabs(std::vector<std::string> words);
+
+// -msa2labs -msa file [-seq2pdb seq_id:pdb_file]...
+int CmdMsa2Labs(std::vector<std::string> words);
+
+// Writes one labels file per aligned structure and "msa_to_labs_summary.csv".
+void MsaToLabels(std::string msaFile, std::map<std::string, std::string> mSeq2Pdb);
+
+// The label of every alignment column of the aligned texts (the first text
+// sets the number of columns): consensus letter and column number.
+std::vector<std::string> MsaColumnLabels(const std::vector<std::string>& alignedTexts);

@@ -1,0 +1,226 @@
+// -genlabs: labels files from ranges of residues named in a definition file.
+#include <charconv>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "netfile/cmd_labels.h"
+#include "util/atomicfile.h"
+#include "util/error.h"
+#include "util/format.h"
+#include "util/smallfiles.h"
+#include "util/strings.h"
+
+namespace {
+
+// A field of a fixed-column record, every blank removed; columns past the
+// end of the line read as blank.
+std::string Column(const std::string& line, std::size_t offset, std::size_t length)
+{
+    if (offset >= line.size()) return {};
+    return ReplaceAll(line.substr(offset, length), " ", "");
+}
+
+struct DefLine {
+    std::int64_t iNumber;  // line number in the file, from 1
+    std::vector<std::string> vsFields;
+};
+
+// One PDB file of the definition file: its residues, their positions and the
+// labels given so far.
+struct LabelledPdb {
+    std::string sName;
+    std::vector<PdbResidue> vResidues;
+    std::unordered_map<std::string, std::size_t> mPosition;
+    std::vector<std::string> vsLabels;
+};
+
+}  // namespace
+
+bool NamesSameFile(const std::string& a, const std::string& b)
+{
+    std::error_code ec, ecA, ecB;
+    if (std::filesystem::equivalent(a, b, ec)) return true;
+    const auto pa = std::filesystem::weakly_canonical(a, ecA);
+    const auto pb = std::filesystem::weakly_canonical(b, ecB);
+    return !ecA && !ecB && pa == pb;
+}
+
+bool ReadLabelInput(const std::string& name, std::string& text)
+{
+    std::ifstream in(name, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    text = ss.str();
+    return !in.bad();
+}
+
+std::vector<std::string> SplitTextLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        std::size_t end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(from, end - from));
+        from = end + 1;
+    }
+    return lines;
+}
+
+namespace {
+
+std::string LineText(std::int64_t number)
+{
+    return std::to_string(number);
+}
+
+}  // namespace
+
+std::vector<PdbResidue> ReadPdbResidues(const std::string& pdbText, bool altLocFilter)
+{
+    std::vector<PdbResidue> residues;
+    std::unordered_set<std::string> seen;
+    std::size_t from = 0;
+    while (from < pdbText.size()) {
+        std::size_t end = pdbText.find('\n', from);
+        if (end == std::string::npos) end = pdbText.size();
+        const std::string line = pdbText.substr(from, end - from);
+        from = end + 1;
+        if (line.size() < 7) continue;
+        const std::string record = line.substr(0, 6);
+        if (record != "ATOM  " && record != "HETATM") continue;
+        // A record that ends just before its alternate location has an
+        // empty one, which is neither blank nor "A"; shorter records read
+        // their missing columns as blank.
+        if (altLocFilter && (line.size() == 16 || (line.size() > 16 && line[16] != ' ' && line[16] != 'A'))) continue;
+        const std::string code = ResName3to1(Column(line, 17, 3));
+        std::string id = Column(line, 21, 1) + ":" + Column(line, 72, 4) + ":" + code + Column(line, 22, 4);
+        if (!seen.insert(id).second) continue;
+        residues.push_back({std::move(id), code});
+    }
+    return residues;
+}
+
+int CmdGenLabs(std::vector<std::string> words)
+{
+    if (words.size() != 1) Fail("error: -genlabs needs a single labels definition file as parameter");
+    const std::string defFile = words[0];
+    std::string defText;
+    if (!ReadLabelInput(defFile, defText)) Fail("error: unable to read labels definition file" + defFile);
+
+    // Every line that is not skipped must hold five fields; this is checked
+    // for the whole file before any PDB file is opened.
+    std::vector<DefLine> defLines;
+    std::vector<LabelledPdb> pdbs;
+    std::unordered_map<std::string, std::size_t> pdbIndex;
+    std::int64_t number = 0;
+    for (const std::string& line : SplitTextLines(defText)) {
+        ++number;
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> fields = Split(line, "");
+        if (fields.size() != 5)
+            Fail("error: line #" + LineText(number) + " in definition file " + defFile +
+                 " has more than 5 fields.\nvalid format is:\n"
+                 "pdb_file   first_rid   last_rid  lab_text   first_lab_num");
+        if (pdbIndex.emplace(fields[0], pdbs.size()).second) pdbs.push_back({fields[0], {}, {}, {}});
+        defLines.push_back({number, std::move(fields)});
+    }
+
+    // Each labels file is named after its PDB file, in the working directory:
+    // two PDB files of one base name, or a name that would replace one of the
+    // input files, are refused before anything is read.
+    std::vector<std::string> labNames;
+    std::unordered_map<std::string, std::size_t> labOwner;
+    for (std::size_t i = 0; i < pdbs.size(); ++i) {
+        std::string base = BaseName(pdbs[i].sName), ext = ".lab";
+        const std::string lab = MakeFileName(base, ext);
+        const auto [it, fresh] = labOwner.emplace(lab, i);
+        if (!fresh)
+            Fail("error: pdb files " + pdbs[it->second].sName + " and " + pdbs[i].sName + " of definition file " +
+                 defFile + " would both write labels file " + lab);
+        if (NamesSameFile(lab, defFile)) Fail("error: labels file " + lab + " would replace input file " + defFile);
+        labNames.push_back(lab);
+    }
+    for (std::size_t i = 0; i < pdbs.size(); ++i)
+        for (const LabelledPdb& other : pdbs)
+            if (NamesSameFile(labNames[i], other.sName))
+                Fail("error: labels file " + labNames[i] + " would replace input file " + other.sName);
+
+    // Each PDB file is read once, whatever the number of lines naming it.
+    for (LabelledPdb& pdb : pdbs) {
+        std::string text;
+        if (!ReadLabelInput(pdb.sName, text)) Fail("error: unable to read pdb file: " + pdb.sName);
+        pdb.vResidues = ReadPdbResidues(text, true);
+        for (std::size_t i = 0; i < pdb.vResidues.size(); ++i) pdb.mPosition.emplace(pdb.vResidues[i].sNodeId, i);
+        pdb.vsLabels.assign(pdb.vResidues.size(), std::string());
+    }
+
+    for (const DefLine& def : defLines) {
+        const std::string n = LineText(def.iNumber);
+        const std::string& pdbName = def.vsFields[0];
+        const std::string& first = def.vsFields[1];
+        const std::string& last = def.vsFields[2];
+        const std::string& label = def.vsFields[3];
+        const std::string& firstNum = def.vsFields[4];
+        LabelledPdb& pdb = pdbs[pdbIndex.at(pdbName)];
+        if (StrContains(label, "-") || StrContains(label, "#"))
+            Fail("error: invalid label " + label + " defined in line #" + n + " in definition file " + defFile +
+                 ": labels can not contain minus '-' or hash '#' characters ");
+        const auto firstAt = pdb.mPosition.find(first);
+        if (firstAt == pdb.mPosition.end())
+            Fail("error: first residue " + first + " of label " + label + " defined in line #" + n +
+                 " in definition file " + defFile + " is not present in pdb file " + pdbName);
+        const auto lastAt = pdb.mPosition.find(last);
+        if (lastAt == pdb.mPosition.end())
+            Fail("error: last residue " + last + " of label " + label + " defined in line #" + n +
+                 " in definition file " + defFile + " is not present in pdb file " + pdbName);
+        if (firstAt->second > lastAt->second)
+            Fail("error: invalid label range in line #" + n + "; in pdb file " + pdbName + " first residue " + first +
+                 " comes after last residue " + last);
+        // The numbers of the range must stay within what a label number can be.
+        std::int64_t start = -1;
+        const std::size_t count = lastAt->second - firstAt->second + 1;
+        if (IsInteger(firstNum)) {
+            const char* b = firstNum.data() + (firstNum[0] == '+' ? 1 : 0);
+            const char* e = firstNum.data() + firstNum.size();
+            std::int64_t value = 0;
+            const auto [ptr, ec] = std::from_chars(b, e, value);
+            if (ec == std::errc() && ptr == e && value >= 0 &&
+                value <= std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(count))
+                start = value;
+        }
+        if (start < 0)
+            Fail("error: line #" + n + " in definition file " + defFile +
+                 " has an invalid 5th field: must be an integer >= 0, " + firstNum + " passed");
+        for (std::size_t i = firstAt->second; i <= lastAt->second; ++i) {
+            if (!pdb.vsLabels[i].empty())
+                Fail("error: residue " + pdb.vResidues[i].sNodeId + " in the range defined in line #" + n +
+                     " for label " + label + " has been already assigned to another label range");
+            pdb.vsLabels[i] = label + std::to_string(start + static_cast<std::int64_t>(i - firstAt->second));
+        }
+    }
+
+    for (std::size_t p = 0; p < pdbs.size(); ++p) {
+        const LabelledPdb& pdb = pdbs[p];
+        const std::string outside = BaseName(pdb.sName) + "_";
+        std::string text;
+        for (std::size_t i = 0; i < pdb.vResidues.size(); ++i) {
+            const std::string& id = pdb.vResidues[i].sNodeId;
+            text += id;
+            if (id.size() < 15) text.append(15 - id.size(), ' ');
+            text += ' ';
+            text += pdb.vsLabels[i].empty() ? outside + id : pdb.vsLabels[i];
+            text += '\n';
+        }
+        std::string errorText;
+        if (WriteFileAtomically(labNames[p], text, errorText) != AtomicWrite::Ok)
+            Fail("error: unable to write labels file" + labNames[p]);
+    }
+    return 0;
+}

@@ -1,0 +1,252 @@
+// -msa2labs: labels files from a multiple sequence alignment, so that the
+// residues of different structures in one alignment column share a label.
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "netfile/cmd_labels.h"
+#include "util/atomicfile.h"
+#include "util/error.h"
+#include "util/format.h"
+#include "util/options.h"
+#include "util/strings.h"
+
+namespace {
+
+const char* const kSummaryFile = "msa_to_labs_summary.csv";
+
+// One sequence of the alignment: its id, the structure file it names and
+// its aligned text.
+struct AlignedSeq {
+    std::string sId;
+    std::string sPdbFile;
+    std::string sText;
+};
+
+std::vector<AlignedSeq> ReadAlignment(const std::string& msaFile, const std::map<std::string, std::string>& seq2Pdb)
+{
+    std::string text;
+    if (!ReadLabelInput(msaFile, text)) Fail("error: unable to open msa file " + msaFile);
+    std::vector<AlignedSeq> seqs;
+    std::unordered_set<std::string> ids;
+    for (const std::string& line : SplitTextLines(text)) {
+        if (line.empty() || line[0] == ';') continue;
+        if (line[0] == '>') {
+            std::string id = line.substr(1);
+            if (StrContains(id, " ")) {
+                const std::vector<std::string> words = Split(id, "");
+                id = words.empty() ? std::string() : words[0];
+            }
+            if (const std::size_t bar = id.find('|'); bar != std::string::npos) id = id.substr(0, bar);
+            if (!ids.insert(id).second) Fail("error: sequence id " + id + " appears twice in msa file " + msaFile);
+            const auto mapped = seq2Pdb.find(id);
+            seqs.push_back({id, mapped != seq2Pdb.end() ? mapped->second : id, {}});
+            continue;
+        }
+        // Text before the first header belongs to no sequence.
+        if (seqs.empty()) continue;
+        for (char c : line)
+            if (c != '*') seqs.back().sText += c;
+    }
+    return seqs;
+}
+
+// The name of a structure's labels file: a final ".pdb" or ".PDB" of its
+// base name becomes ".lab", beside the structure file.
+std::string LabFileName(const std::string& pdbFile)
+{
+    const std::size_t slash = pdbFile.rfind('/');
+    const std::string base = slash == std::string::npos ? pdbFile : pdbFile.substr(slash + 1);
+    if (base.size() <= 4 || (base.compare(base.size() - 4, 4, ".pdb") != 0 &&
+                             base.compare(base.size() - 4, 4, ".PDB") != 0))
+        Fail("error: pdb file name " + pdbFile + " does not end in .pdb or .PDB: unable to name its labels file");
+    return pdbFile.substr(0, pdbFile.size() - 4) + ".lab";
+}
+
+void CheckAlignment(const std::string& msaFile, const std::vector<AlignedSeq>& seqs, std::vector<std::string>& labs)
+{
+    std::unordered_map<std::string, std::string> owner;
+    for (const AlignedSeq& s : seqs) {
+        if (s.sText.size() != seqs.front().sText.size())
+            Fail("error: sequence " + s.sId + " of msa file " + msaFile + " has " + std::to_string(s.sText.size()) +
+                 " aligned letters, the first sequence has " + std::to_string(seqs.front().sText.size()));
+        const auto [it, fresh] = owner.emplace(s.sPdbFile, s.sId);
+        if (!fresh)
+            Fail("error: sequences " + it->second + " and " + s.sId + " of msa file " + msaFile +
+                 " name the same pdb file " + s.sPdbFile);
+        labs.push_back(LabFileName(s.sPdbFile));
+    }
+    for (const std::string& lab : labs) {
+        if (NamesSameFile(lab, msaFile)) Fail("error: labels file " + lab + " would replace input file " + msaFile);
+        for (const AlignedSeq& s : seqs)
+            if (NamesSameFile(lab, s.sPdbFile))
+                Fail("error: labels file " + lab + " would replace input file " + s.sPdbFile);
+    }
+    if (NamesSameFile(kSummaryFile, msaFile))
+        Fail(std::string("error: summary file ") + kSummaryFile + " would replace input file " + msaFile);
+}
+
+std::string LabLine(const std::string& id, const std::string& label)
+{
+    std::string line = id;
+    if (line.size() < 25) line.append(25 - line.size(), ' ');
+    return line + " " + label + "\n";
+}
+
+}  // namespace
+
+std::vector<std::string> MsaColumnLabels(const std::vector<std::string>& alignedTexts)
+{
+    std::vector<std::string> labels;
+    if (alignedTexts.empty()) return labels;
+    const std::size_t length = alignedTexts.front().size();
+    const float numOfSeqs = static_cast<float>(alignedTexts.size());
+    labels.reserve(length);
+    for (std::size_t c = 0; c < length; ++c) {
+        std::array<std::int64_t, 256> counts{};
+        std::vector<unsigned char> order;  // letters in the order first met
+        for (const std::string& text : alignedTexts) {
+            if (c >= text.size() || text[c] == '-') continue;
+            const auto letter = static_cast<unsigned char>(text[c]);
+            if (counts[letter]++ == 0) order.push_back(letter);
+        }
+        std::int64_t best = 0;
+        unsigned char bestLetter = 0;
+        for (unsigned char letter : order)
+            if (counts[letter] > best) {
+                best = counts[letter];
+                bestLetter = letter;
+            }
+        const float share = best == 0 ? 0.0f : Percent(static_cast<float>(best), numOfSeqs);
+        char consensus = '@';
+        if (best > 0 && share == 100.0f)
+            consensus = static_cast<char>(std::toupper(bestLetter));
+        else if (best > 0 && share > 50.0f)
+            consensus = static_cast<char>(std::tolower(bestLetter));
+        labels.push_back(std::string(1, consensus) + std::to_string(c + 1));
+    }
+    return labels;
+}
+
+void MsaToLabels(std::string msaFile, std::map<std::string, std::string> mSeq2Pdb)
+{
+    const std::vector<AlignedSeq> seqs = ReadAlignment(msaFile, mSeq2Pdb);
+    std::vector<std::string> labFiles;
+    CheckAlignment(msaFile, seqs, labFiles);
+    std::vector<std::string> texts;
+    for (const AlignedSeq& s : seqs) texts.push_back(s.sText);
+    const std::vector<std::string> columnLabels = MsaColumnLabels(texts);
+    const std::size_t msaLength = columnLabels.size();
+
+    // Label -> node id of each structure, and every ligand label in the
+    // order made (numbered over the whole run).
+    std::vector<std::unordered_map<std::string, std::string>> pdbLabels(seqs.size());
+    std::vector<std::string> ligLabels;
+    for (std::size_t k = 0; k < seqs.size(); ++k) {
+        const AlignedSeq& seq = seqs[k];
+        std::string pdbText;
+        if (!ReadLabelInput(seq.sPdbFile, pdbText))
+            Fail("error: unable to open pdb file: " + seq.sPdbFile + "; did you forget to use -seq2pdb option ?");
+        const std::vector<PdbResidue> residues = ReadPdbResidues(pdbText, false);
+
+        // Residues of known code take the non-gap letters in order; the
+        // residue number of the mismatch message is that of the record.
+        std::size_t at = 0;
+        std::vector<std::size_t> residueNodes;
+        for (std::size_t r = 0; r < residues.size(); ++r) {
+            if (residues[r].sCode == "?") continue;
+            while (at < seq.sText.size() && seq.sText[at] == '-') ++at;
+            const std::string letter = at < seq.sText.size() ? seq.sText.substr(at, 1) : std::string();
+            if (letter != residues[r].sCode) {
+                const std::string& id = residues[r].sNodeId;
+                const std::size_t codeAt = id.find(':', id.find(':') + 1) + 1 + residues[r].sCode.size();
+                Fail("error: sequence missmatch between msa file ``" + msaFile + "'' and pdb file ``" + seq.sPdbFile +
+                     " for residue #" + id.substr(codeAt) + ": " + letter + " vs " + residues[r].sCode);
+            }
+            residueNodes.push_back(r);
+            ++at;
+        }
+
+        std::string lab;
+        std::vector<bool> labelled(residues.size(), false);
+        std::size_t cursor = 0;
+        for (std::size_t c = 0; c < msaLength && cursor < residueNodes.size(); ++c) {
+            if (seq.sText[c] == '-') continue;
+            const std::size_t r = residueNodes[cursor++];
+            pdbLabels[k][columnLabels[c]] = residues[r].sNodeId;
+            labelled[r] = true;
+            lab += LabLine(residues[r].sNodeId, columnLabels[c]);
+        }
+        for (std::size_t r = 0; r < residues.size(); ++r) {
+            if (labelled[r]) continue;
+            const std::string label = "Lig" + std::to_string(ligLabels.size() + 1);
+            ligLabels.push_back(label);
+            pdbLabels[k][label] = residues[r].sNodeId;
+            lab += LabLine(residues[r].sNodeId, label);
+        }
+        std::string errorText;
+        if (WriteFileAtomically(labFiles[k], lab, errorText) != AtomicWrite::Ok)
+            Fail("error: unable to open lab file " + labFiles[k]);
+    }
+
+    std::vector<std::string> pdbNames;
+    for (const AlignedSeq& s : seqs) pdbNames.push_back(s.sPdbFile);
+    std::string summary = "N,Lab,PresentIn," + JoinStrings(pdbNames, ",") + "\n";
+    auto cells = [&](const std::string& label, std::int64_t& present) {
+        std::string row;
+        for (const auto& labels : pdbLabels) {
+            const auto it = labels.find(label);
+            row += ",";
+            if (it == labels.end()) {
+                row += "-";
+            } else {
+                row += it->second;
+                ++present;
+            }
+        }
+        return row;
+    };
+    const float numOfSeqs = static_cast<float>(seqs.size());
+    for (std::size_t c = 0; c < msaLength; ++c) {
+        std::int64_t present = 0;
+        const std::string row = cells(columnLabels[c], present);
+        const float percent = RoundFloat(2, Percent(static_cast<float>(present), numOfSeqs));
+        summary += std::to_string(c + 1) + "," + columnLabels[c] + "," + FloatToString(percent) + row + "\n";
+    }
+    for (std::size_t j = 0; j < ligLabels.size(); ++j) {
+        std::int64_t unused = 0;
+        summary += std::to_string(msaLength + 1 + j) + "," + ligLabels[j] + "," + cells(ligLabels[j], unused) + "\n";
+    }
+    std::string errorText;
+    if (WriteFileAtomically(kSummaryFile, summary, errorText) != AtomicWrite::Ok)
+        Fail(std::string("error: unable to open summary file ") + kSummaryFile);
+}
+
+int CmdMsa2Labs(std::vector<std::string> words)
+{
+    const std::string missing =
+        "error: -msa2labs needs a msa file provided via -msa option and, optionally, one or more -seq2pdb";
+    const OptionPairs pairs = ParseOptionPairs(words, 0);
+    if (pairs.empty()) Fail(missing);
+    std::string msaFile;
+    bool haveMsa = false;
+    std::map<std::string, std::string> seq2Pdb;
+    for (const auto& [option, value] : pairs) {
+        if (option == "-msa") {
+            msaFile = value;
+            haveMsa = true;
+        } else if (option == "-seq2pdb") {
+            const std::vector<std::string> pieces = Split(value, ":");
+            if (!StrContains(value, ":") || pieces.size() != 2)
+                Fail("error: -seq2pdb option needs a value formatted as seq_id:pdb_file (i.e. 1GZM:1gzm.pdb)");
+            seq2Pdb[pieces[0]] = pieces[1];
+        } else {
+            Fail("error: unknown/invalid option passed: ``" + option + "''");
+        }
+    }
+    if (!haveMsa) Fail(missing);
+    MsaToLabels(msaFile, seq2Pdb);
+    return 0;
+}
