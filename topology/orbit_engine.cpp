@@ -120,45 +120,31 @@ const std::vector<WalkPattern>& AllPatterns()
     return all;
 }
 
-// One pattern turned into a placement order: positions that carry tests or
-// children first (in the pattern's order), test-free leaves last grouped by
-// the list they walk, so that a run of them at the end is counted in closed
-// form: k distinct picks from a list with multiplicities m_i (placed nodes
+// Counts one pattern for one root at a time. The positions are placed one
+// by one in an order chosen afresh at every step (any order that places a
+// position after the one whose list it walks gives the same sum): the
+// position with the fewest candidates, a candidate list being the walked
+// list or, when a link test ties the position to a placed one, that placed
+// node's list (or the nodes whose list holds it), whichever is shorter.
+// Positions that carry no test, no bound and no child ("free leaves") come
+// last; the group of them that walks one list is counted in closed form:
+// k distinct picks from a list with multiplicities m_i (placed nodes
 // removed) give k! e_k(m) ordered assignments.
 class Plan {
 public:
     explicit Plan(const WalkPattern& p) : p_(p)
     {
-        std::vector<bool> free(static_cast<std::size_t>(p.size), false);
         for (int q = 1; q < p.size; ++q) {
             bool f = p.pos[q].source == WalkPattern::Source::kWalk && p.pos[q].minLengthExclusive < 0;
             for (auto [x, y] : p.tests) f = f && x != q && y != q;
             for (int r = 1; r < p.size; ++r) f = f && p.pos[r].parent != q;
-            free[static_cast<std::size_t>(q)] = f;
+            if (f) freeMask_ |= 1u << q;
+            else boundMask_ |= 1u << q;
         }
-        order_.push_back(0);
-        for (int q = 1; q < p.size; ++q)
-            if (!free[static_cast<std::size_t>(q)]) order_.push_back(q);
-        std::vector<int> leaves;
-        for (int q = 1; q < p.size; ++q)
-            if (free[static_cast<std::size_t>(q)]) leaves.push_back(q);
-        std::stable_sort(leaves.begin(), leaves.end(),
-                         [&](int x, int y) { return p.pos[x].parent < p.pos[y].parent; });
-        order_.insert(order_.end(), leaves.begin(), leaves.end());
-
-        tailStart_ = p.size;
-        while (tailStart_ > 1) {
-            int q = order_[static_cast<std::size_t>(tailStart_ - 1)];
-            if (!free[static_cast<std::size_t>(q)]) break;
-            if (tailStart_ < p.size && p.pos[q].parent != p.pos[order_[static_cast<std::size_t>(tailStart_)]].parent) break;
-            --tailStart_;
+        for (auto [x, y] : p.tests) {
+            tests_[static_cast<std::size_t>(x)].emplace_back(x, y);
+            if (y != x) tests_[static_cast<std::size_t>(y)].emplace_back(x, y);
         }
-        std::array<int, 5> rank{};
-        for (int i = 0; i < p.size; ++i) rank[static_cast<std::size_t>(order_[static_cast<std::size_t>(i)])] = i;
-        levelTests_.resize(static_cast<std::size_t>(p.size));
-        for (auto [x, y] : p.tests)
-            levelTests_[static_cast<std::size_t>(std::max(rank[static_cast<std::size_t>(x)], rank[static_cast<std::size_t>(y)]))]
-                .emplace_back(x, y);
     }
 
     std::int64_t CountRoot(const GraphIndex& g, int root)
@@ -166,17 +152,51 @@ public:
         g_ = &g;
         if (p_.pos[0].minLengthExclusive >= 0 && g.Length(root) <= p_.pos[0].minLengthExclusive) return 0;
         node_[0] = root;
-        return Level(1);
+        return Level(1u);
     }
 
 private:
-    std::int64_t ClosedTail()
+    struct Range {
+        const int* begin = nullptr;
+        const int* end = nullptr;
+        bool fromSource = true;
+        std::ptrdiff_t Size() const { return end - begin; }
+    };
+
+    static bool Has(unsigned mask, int q) { return (mask >> q) & 1u; }
+
+    // The shortest list position q must be taken from, given the placed mask.
+    Range CandidatesOf(int q, unsigned mask) const
     {
-        const int tail = p_.size - tailStart_;
-        const int par = node_[static_cast<std::size_t>(p_.pos[order_[static_cast<std::size_t>(tailStart_)]].parent)];
+        const WalkPattern::Position& pos = p_.pos[q];
+        const int par = node_[static_cast<std::size_t>(pos.parent)];
+        Range r;
+        if (pos.source == WalkPattern::Source::kNodeListIn) r = {g_->InBegin(par), g_->InEnd(par), true};
+        else r = {g_->OutBegin(par), g_->OutEnd(par), true};
+        for (auto [x, y] : tests_[static_cast<std::size_t>(q)]) {
+            const int other = x == q ? y : x;
+            if (other == q || !Has(mask, other)) continue;
+            const int v = node_[static_cast<std::size_t>(other)];
+            // x stands in y's list: q = x walks y's list; q = y holds x.
+            Range c = x == q ? Range{g_->OutBegin(v), g_->OutEnd(v), false} : Range{g_->InBegin(v), g_->InEnd(v), false};
+            if (c.Size() < r.Size()) r = c;
+        }
+        return r;
+    }
+
+    bool Distinct(int x, unsigned mask) const
+    {
+        for (int i = 0; i < p_.size; ++i)
+            if (Has(mask, i) && node_[static_cast<std::size_t>(i)] == x) return false;
+        return true;
+    }
+
+    std::int64_t ClosedTail(int par, int tail, unsigned mask) const
+    {
         std::int64_t s[5] = {0, g_->PowerSum(par, 1), g_->PowerSum(par, 2), g_->PowerSum(par, 3), g_->PowerSum(par, 4)};
-        for (int i = 0; i < tailStart_; ++i) {
-            std::int64_t m = g_->Mult(par, node_[static_cast<std::size_t>(order_[static_cast<std::size_t>(i)])]);
+        for (int i = 0; i < p_.size; ++i) {
+            if (!Has(mask, i)) continue;
+            std::int64_t m = g_->Mult(par, node_[static_cast<std::size_t>(i)]);
             std::int64_t pw = 1;
             for (int j = 1; j <= tail; ++j) {
                 pw *= m;
@@ -192,49 +212,82 @@ private:
         }
     }
 
-    std::int64_t Level(int level)
+    std::int64_t FreeLeaves(unsigned mask)
     {
-        if (level == tailStart_) return level == p_.size ? 1 : ClosedTail();
-        const int q = order_[static_cast<std::size_t>(level)];
-        const WalkPattern::Position& pos = p_.pos[q];
-        const int par = node_[static_cast<std::size_t>(pos.parent)];
-        const auto& tests = levelTests_[static_cast<std::size_t>(level)];
-        const int* begin;
-        const int* end;
-        if (pos.source == WalkPattern::Source::kNodeListIn) {
-            begin = g_->InBegin(par);
-            end = g_->InEnd(par);
-        } else {
-            begin = g_->OutBegin(par);
-            end = g_->OutEnd(par);
+        const unsigned rest = freeMask_ & ~mask;
+        if (rest == 0) return 1;
+        // The group on the longest list is closed; the others are walked.
+        int closeParent = -1;
+        std::int64_t longest = -1;
+        for (int q = 1; q < p_.size; ++q) {
+            if (!Has(rest, q)) continue;
+            const int par = p_.pos[q].parent;
+            std::int64_t len = g_->Length(node_[static_cast<std::size_t>(par)]);
+            if (len > longest) longest = len, closeParent = par;
         }
+        int walk = -1, tail = 0;
+        for (int q = 1; q < p_.size; ++q) {
+            if (!Has(rest, q)) continue;
+            if (p_.pos[q].parent == closeParent) ++tail;
+            else if (walk < 0) walk = q;
+        }
+        if (walk < 0) return ClosedTail(node_[static_cast<std::size_t>(closeParent)], tail, mask);
+        const int par = node_[static_cast<std::size_t>(p_.pos[walk].parent)];
         const std::int64_t* mult = g_->OutMultBegin(par);
         std::int64_t sum = 0;
-        for (const int* it = begin; it != end; ++it) {
+        for (const int* it = g_->OutBegin(par); it != g_->OutEnd(par); ++it, ++mult) {
+            if (!Distinct(*it, mask)) continue;
+            node_[static_cast<std::size_t>(walk)] = *it;
+            sum += *mult * FreeLeaves(mask | 1u << walk);
+        }
+        return sum;
+    }
+
+    std::int64_t Level(unsigned mask)
+    {
+        if ((boundMask_ & ~mask) == 0) return FreeLeaves(mask);
+        int q = -1;
+        Range best;
+        for (int r = 1; r < p_.size; ++r) {
+            if (!Has(boundMask_ & ~mask, r) || !Has(mask, p_.pos[r].parent)) continue;
+            Range c = CandidatesOf(r, mask);
+            if (q < 0 || c.Size() < best.Size()) q = r, best = c;
+        }
+        const WalkPattern::Position& pos = p_.pos[q];
+        const int par = node_[static_cast<std::size_t>(pos.parent)];
+        const bool sourceIn = pos.source == WalkPattern::Source::kNodeListIn;
+        const std::int64_t* mult = best.fromSource ? g_->OutMultBegin(par) : nullptr;
+        const unsigned next = mask | 1u << q;
+        std::int64_t sum = 0;
+        for (const int* it = best.begin; it != best.end; ++it) {
             const int x = *it;
-            std::int64_t w = pos.source == WalkPattern::Source::kWalk ? mult[it - begin] : g_->ListWeight(x);
-            if (w == 0) continue;
-            bool ok = true;
-            for (int i = 0; i < level && ok; ++i) ok = node_[static_cast<std::size_t>(order_[static_cast<std::size_t>(i)])] != x;
-            if (!ok) continue;
+            std::int64_t w;
+            if (pos.source == WalkPattern::Source::kWalk) {
+                w = best.fromSource ? mult[it - best.begin] : g_->Mult(par, x);
+            } else {
+                w = g_->ListWeight(x);
+                if (w != 0 && !best.fromSource) w = (sourceIn ? g_->Lists(x, par) : g_->Lists(par, x)) ? w : 0;
+            }
+            if (w == 0 || !Distinct(x, mask)) continue;
             if (pos.minLengthExclusive >= 0 && g_->Length(x) <= pos.minLengthExclusive) continue;
             node_[static_cast<std::size_t>(q)] = x;
-            for (auto [a, b] : tests) {
+            bool ok = true;
+            for (auto [a, b] : tests_[static_cast<std::size_t>(q)]) {
+                if (!Has(next, a) || !Has(next, b)) continue;
                 if (!g_->Lists(node_[static_cast<std::size_t>(b)], node_[static_cast<std::size_t>(a)])) {
                     ok = false;
                     break;
                 }
             }
-            if (ok) sum += w * Level(level + 1);
+            if (ok) sum += w * Level(next);
         }
         return sum;
     }
 
     const WalkPattern& p_;
     const GraphIndex* g_ = nullptr;
-    std::vector<int> order_;
-    int tailStart_ = 0;
-    std::vector<std::vector<std::pair<int, int>>> levelTests_;
+    unsigned freeMask_ = 0, boundMask_ = 0;
+    std::array<std::vector<std::pair<int, int>>, 5> tests_;
     std::array<int, 5> node_{};
 };
 
