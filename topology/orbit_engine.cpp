@@ -196,7 +196,9 @@ private:
         std::int64_t s[5] = {0, g_->PowerSum(par, 1), g_->PowerSum(par, 2), g_->PowerSum(par, 3), g_->PowerSum(par, 4)};
         for (int i = 0; i < p_.size; ++i) {
             if (!Has(mask, i)) continue;
-            std::int64_t m = g_->Mult(par, node_[static_cast<std::size_t>(i)]);
+            const int v = node_[static_cast<std::size_t>(i)];
+            if (!g_->Lists(par, v)) continue;
+            std::int64_t m = g_->Mult(par, v);
             std::int64_t pw = 1;
             for (int j = 1; j <= tail; ++j) {
                 pw *= m;
@@ -263,7 +265,7 @@ private:
             const int x = *it;
             std::int64_t w;
             if (pos.source == WalkPattern::Source::kWalk) {
-                w = best.fromSource ? mult[it - best.begin] : g_->Mult(par, x);
+                w = best.fromSource ? mult[it - best.begin] : g_->Lists(par, x) ? g_->Mult(par, x) : 0;
             } else {
                 w = g_->ListWeight(x);
                 if (w != 0 && !best.fromSource) w = (sourceIn ? g_->Lists(x, par) : g_->Lists(par, x)) ? w : 0;
