@@ -200,3 +200,29 @@ TEST(GraphletCounters, DegreesInTheHundredsDoNotOverflow) {
 }
 
 }  // namespace
+
+namespace {
+
+// Beyond a few thousand nodes the link test leaves the bitset for the pair
+// table: 900 disjoint copies of one small network give every count 900 times.
+TEST(GraphletDistributions, LargeNetworksCountLikeTheirParts) {
+    std::mt19937 rng(5);
+    std::vector<std::string> one = topotest::RandomLinks(rng, 10, 0.5, true, false);
+    OrbitDistributions single = CalcGraphletDegreeDistributions(BuildAdjacencyMap(one));
+    std::vector<std::string> many;
+    for (int copy = 0; copy < 900; ++copy)
+        for (const std::string& key : one) {
+            auto [a, b] = LinkEnds(key);
+            std::string p = "c" + std::to_string(copy) + "_";
+            many.push_back(MakeLinkKey(p + std::string(a), p + std::string(b)));
+        }
+    OrbitDistributions all = CalcGraphletDegreeDistributions(BuildAdjacencyMap(many));
+    ASSERT_EQ(all.size(), single.size());
+    for (std::size_t o = 0; o < all.size(); ++o) {
+        OrbitDistribution want;
+        for (const auto& [k, v] : single[o]) want[k] = v * 900;
+        EXPECT_EQ(all[o], want) << "orbit " << o;
+    }
+}
+
+}  // namespace
