@@ -345,3 +345,129 @@ Counts BruteCounts(const AdjacencyMap& adj, const BruteGraphlet& g, int at,
 }
 
 }  // namespace topotest
+
+#include <cmath>
+
+#include "network/clusters.h"
+
+namespace topotest {
+
+std::vector<float> LiteralSharedNeighbours(AdjacencyMap a1, AdjacencyMap a2)
+{
+    std::vector<std::string> nodes;
+    for (const auto& [k, l] : a1) nodes.push_back(k);
+    for (const auto& [k, l] : a2)
+        if (!InList(nodes, k)) nodes.push_back(k);
+    float j = 0.0f, o = 0.0f, r = 0.0f;
+    int d1 = 0, d2 = 0;
+    for (const std::string& v : nodes) {
+        std::vector<std::string> uni;
+        bool in1 = a1.count(v) > 0, in2 = a2.count(v) > 0;
+        if (in1) {
+            for (const std::string& u : a1[v])
+                if (!InList(uni, u)) uni.push_back(u);
+            d1 = static_cast<int>(a1[v].size());
+        }
+        if (in2) {
+            for (const std::string& u : a2[v])
+                if (!InList(uni, u)) uni.push_back(u);
+            d2 = static_cast<int>(a2[v].size());
+        }
+        if (uni.empty()) continue;
+        float shared = 0.0f;
+        if (in1 && in2)
+            for (const std::string& u : uni)
+                if (InList(a1[v], u) && InList(a2[v], u)) shared += 1.0f;
+        if (shared > 0.0f) {
+            j += shared / static_cast<float>(uni.size());
+            o += shared / std::sqrt(static_cast<float>(d1 * d2));
+            r += shared / static_cast<float>(std::min(d1, d2));
+        }
+    }
+    if (nodes.empty()) return {0.0f, 0.0f, 0.0f};
+    const float n = static_cast<float>(nodes.size());
+    return {j / n * 100.0f, o / n * 100.0f, r / n * 100.0f};
+}
+
+float LiteralSharedCliques(AdjacencyMap a1, AdjacencyMap a2)
+{
+    CliqueList c1 = LiteralFindCliques3(a1), c2 = LiteralFindCliques3(a2);
+    float p[4];
+    for (int k = 3; k <= 6; ++k) {
+        if (k > 3) {
+            c1 = LiteralExtendCliques(a1, c1, k);
+            c2 = LiteralExtendCliques(a2, c2, k);
+        }
+        CliqueList shared, uni;
+        for (const auto& c : c1) {
+            if (std::find(c2.begin(), c2.end(), c) != c2.end()) shared.push_back(c);
+            uni.push_back(c);
+        }
+        for (const auto& c : c2)
+            if (std::find(uni.begin(), uni.end(), c) == uni.end()) uni.push_back(c);
+        float u = static_cast<float>(uni.size());
+        p[k - 3] = u > 0.0f ? static_cast<float>(shared.size()) / u * 100.0f : 100.0f;
+    }
+    return (((p[0] + p[1]) + p[2]) + p[3]) * 0.25f;
+}
+
+std::map<std::string, int> LiteralGroupTriangleLinks(std::vector<std::string> links)
+{
+    for (std::string& k : links) {
+        std::vector<std::string> e = SplitLink(k);
+        k = MakeLinkKey(e[0], e.size() > 1 ? e[1] : std::string());
+    }
+    std::map<std::string, int> degree;
+    std::vector<std::string> nodeList;
+    for (const std::string& k : links) {
+        std::vector<std::string> e = SplitLink(k);
+        for (const std::string& x : {e[0], e[1]})
+            if (!degree.count(x)) {
+                nodeList.push_back(x);
+                degree[x] = 0;
+            }
+        ++degree[e[0]];
+        ++degree[e[1]];
+    }
+    std::vector<std::string> core;
+    std::map<std::string, std::vector<std::string>> nb;
+    for (const std::string& k : links) {
+        std::vector<std::string> e = SplitLink(k);
+        if (degree[e[0]] > 1) {
+            if (!nb.count(e[0])) core.push_back(e[0]);
+            nb[e[0]].push_back(e[1]);
+        }
+        if (degree[e[1]] > 1) {
+            if (!nb.count(e[1])) core.push_back(e[1]);
+            nb[e[1]].push_back(e[0]);
+        }
+    }
+    std::vector<std::string> grouped, tri;
+    auto add = [](std::vector<std::string>& v, const std::string& s) {
+        if (!InList(v, s)) v.push_back(s);
+    };
+    for (std::size_t i = 0; i < core.size(); ++i) {
+        const std::string a = core[i];
+        for (const std::string& x : nb[a])
+            for (std::size_t k = i + 1; k < core.size(); ++k) {
+                const std::string b = core[k];
+                if (InList(nb[b], x) && InList(nb[b], a)) {
+                    add(grouped, MakeLinkKey(a, x));
+                    add(grouped, MakeLinkKey(b, x));
+                    add(grouped, MakeLinkKey(a, b));
+                    add(tri, a);
+                    add(tri, x);
+                    add(tri, b);
+                }
+            }
+    }
+    for (std::size_t p = 0; p < tri.size(); ++p)
+        for (std::size_t q = p + 1; q < tri.size(); ++q)
+            if (InList(nb[tri[p]], tri[q])) add(grouped, MakeLinkKey(tri[p], tri[q]));
+    std::map<std::string, int> result;
+    for (const std::string& k : links) result[k] = 0;
+    for (const auto& [k, g] : ClusterizeLinks(nodeList, grouped, 2)) result[k] = g;
+    return result;
+}
+
+}  // namespace topotest

@@ -62,3 +62,12 @@ Counts BruteCounts(const AdjacencyMap& adj, const BruteGraphlet& g, int at,
                    const std::vector<std::pair<int, int>>& walked, std::int64_t divisor);
 
 }  // namespace topotest
+
+namespace topotest {
+
+// The shared measures and the triangle link groups with the list searches as written.
+std::vector<float> LiteralSharedNeighbours(AdjacencyMap a1, AdjacencyMap a2);
+float LiteralSharedCliques(AdjacencyMap a1, AdjacencyMap a2);
+std::map<std::string, int> LiteralGroupTriangleLinks(std::vector<std::string> links);
+
+}  // namespace topotest

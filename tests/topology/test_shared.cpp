@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "fixtures.h"
+#include "reference.h"
 #include "topology/shared.h"
 #include "topology/triangle_links.h"
 
@@ -95,6 +96,29 @@ TEST(TriangleLinks, LinksAmongTrianglesGroupedLargestFirst) {
     std::string reversed = std::string("C") + kLinkKeySep + "A";
     EXPECT_EQ(GroupTriangleLinks({MakeLinkKey("A", "B"), MakeLinkKey("B", "C"), reversed}),
               (std::map<std::string, int>{{K("A", "B"), 1}, {K("B", "C"), 1}, {K("A", "C"), 1}}));
+}
+
+}  // namespace
+
+namespace {
+
+// The hash-set versions against the list searches as written, on random pairs
+// of networks that share part of their links.
+TEST(SharedMeasures, EqualTheListSearchesOnRandomNetworks) {
+    std::mt19937 rng(31);
+    for (int i = 0; i < 30; ++i) {
+        std::vector<std::string> links1 = topotest::RandomLinks(rng, 9 + i % 4, 0.6, i % 3 == 0, i % 5 == 0);
+        std::vector<std::string> links2;
+        for (const std::string& k : links1)
+            if (rng() % 4 != 0) links2.push_back(k);
+        std::vector<std::string> extra = topotest::RandomLinks(rng, 11, 0.2, false, false);
+        links2.insert(links2.end(), extra.begin(), extra.end());
+        AdjacencyMap a1 = BuildAdjacencyMap(links1), a2 = BuildAdjacencyMap(links2);
+        // Bit for bit: the same single-precision sums in the same order.
+        EXPECT_EQ(CalcSharedNeighbours(a1, a2), topotest::LiteralSharedNeighbours(a1, a2)) << i;
+        EXPECT_EQ(CalcSharedCliques(a1, a2), topotest::LiteralSharedCliques(a1, a2)) << i;
+        EXPECT_EQ(GroupTriangleLinks(links2), topotest::LiteralGroupTriangleLinks(links2)) << i;
+    }
 }
 
 }  // namespace
