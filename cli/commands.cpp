@@ -6,6 +6,7 @@
 #include "calc/cmd_checknf.h"
 #include "calc/cmd_lcsprof.h"
 #include "netfile/cmd_netfile.h"
+#include "trjplots/cmd_tsplots.h"
 
 const std::vector<CommandRow>& CommandTable()
 {
@@ -33,8 +34,8 @@ const std::vector<CommandRow>& CommandTable()
         /* 21 */ {{"-vgrmod"}, CmdVgrMod},
         /* 22 */ {{"-chname"}, CmdChName},
         /* 23 */ {{"-vgrinfo"}, CmdVgrInfo},
-        /* 24 */ {{"-tsplots"}, {}},
-        /* 25 */ {{"-tsdiffplots"}, {}},
+        /* 24 */ {{"-tsplots"}, CmdTsPlots},
+        /* 25 */ {{"-tsdiffplots"}, CmdTsDiffPlots},
         /* 26 */ {{"-devcall"}, CmdDevCall},
         /* 27 */ {{"-checkupdate"}, {}},
         /* 28 */ {{"-logo"}, {}},  // the picture command, absent from the help
