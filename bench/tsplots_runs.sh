@@ -24,7 +24,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tsplots-bench-XXXXXX")
 [ "${KEEP:-0}" = 1 ] || trap 'rm -rf "$work"' EXIT
 cd "$work"
 cp "$data/trajectory/adk_open.pdb" "$data/trajectory/adk_dims.dcd" .
-"$bin/tarvelix" -zendok "$bin/zendok" -calc -pdb adk_open.pdb -trj adk_dims.dcd -trjstatsampling 1 > calc.log
+"$bin/tarvelix" -zendok "$bin/zendok" -calc -pdb adk_open.pdb -trj adk_dims.dcd -trjstatsampling 1 > calc.log 2>&1
 "$bin/tarvelix" -bin2txt adk_open.vgr > /dev/null
 text=adk_open_txt.vgr
 

@@ -115,7 +115,7 @@ int CmdTsDiffPlots(std::vector<std::string> words)
         } else if (option == "-labfile2") {
             labFile2 = value;
         } else {
-            FailUnknownOption(option);
+            FailUnknownTsOption(option);
         }
     }
     if (!bVgr1) Fail(kNeedVgr1);

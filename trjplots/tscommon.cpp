@@ -34,7 +34,7 @@ bool ScanTsPlotsOption(const std::string& option, const std::string& value, TsPl
     return true;
 }
 
-void FailUnknownOption(const std::string& option)
+void FailUnknownTsOption(const std::string& option)
 {
     Fail("error: unknown/invalid option passed: ``" + option + "''");
 }

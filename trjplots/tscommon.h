@@ -21,7 +21,7 @@ struct TsPlotsRequest {
 bool ScanTsPlotsOption(const std::string& option, const std::string& value, TsPlotsRequest& request);
 
 // "error: unknown/invalid option passed: ``<option>''"
-[[noreturn]] void FailUnknownOption(const std::string& option);
+[[noreturn]] void FailUnknownTsOption(const std::string& option);
 
 // Loads a network for its trajectory statistics: no merge, no glycine flag,
 // both minimums 100, the labels file (empty for none).

@@ -10,6 +10,7 @@
 #include "trjplots/perturbations.h"
 #include "util/error.h"
 #include "util/linkkey.h"
+#include "util/strings.h"
 
 namespace fs = std::filesystem;
 
@@ -224,4 +225,88 @@ TEST(Perturbations, HubLinksOfTheWholeNetworkAndHubsWithoutDegree)
     const PertMaps none = CalcScopePerturbations(cmp, cmp, {}, {}, {}, &hubLinks);
     EXPECT_TRUE(none.mHubsFreqPert.empty());
     EXPECT_TRUE(none.mHubHLinksPert.empty());
+}
+
+namespace {
+
+// Four nodes D10 - K11 - ?12 - L13 in a chain, K11 the hub; ?12 is no
+// standard residue.
+VGRClass ChainNet()
+{
+    VGRClass net;
+    net.sMol = "m.pdb";
+    net.vsNodes = {"A:P:D10", "A:P:K11", "A:P:?12", "A:P:L13"};
+    const char* codes[] = {"D", "K", "?", "L"};
+    for (std::size_t i = 0; i < 4; ++i) net.mNodeAttribs["m.pdb"][net.vsNodes[i]]["mol1"] = codes[i];
+    const std::string dk = MakeLinkKey("A:P:D10", "A:P:K11"), kq = MakeLinkKey("A:P:K11", "A:P:?12"),
+                      ql = MakeLinkKey("A:P:?12", "A:P:L13");
+    net.vsLinks = net.vsSeleLinks = {dk, kq, ql};
+    net.mLinkFreq = {{dk, 100}, {kq, 50}, {ql, 80}};
+    net.vsHubs = {"A:P:K11"};
+    net.mHubFreq = {{"A:P:K11", 100}};
+    net.mNodeDegree = {{"A:P:D10", 1}, {"A:P:K11", 2}, {"A:P:?12", 2}, {"A:P:L13", 1}};
+    return net;
+}
+
+}  // namespace
+
+TEST_F(PertFiles, WholeNetworkAndNodeScopes)
+{
+    VGRClass net = ChainNet();
+    VGRClass cmp = ChainNet();
+    cmp.mHubFreq["A:P:K11"] = 50;
+    cmp.vsSeleLinks.pop_back();  // ?12-L13 is no selected link there
+    cmp.mLinkFreq[MakeLinkKey("A:P:K11", "A:P:?12")] = 25;
+    tvtest::WriteAll("vals.txt", "# node value\nA:P:D10 2\nA:P:?12 4\n");
+    testing::internal::CaptureStderr();
+    CalcPerturbations("pert", "vals.txt", net, cmp);
+    testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(net.mLinkOutVal.at(MakeLinkKey("A:P:D10", "A:P:K11")), 1.0f);
+    EXPECT_EQ(net.mNodeOutVal.at("A:P:K11"), 0.0f);
+    std::vector<std::string> hub(11, "0");
+    hub[5] = "100";
+    EXPECT_EQ(Read("pert_hubsfreqpert_dist.csv"), PertTable(hub));   // 50
+    EXPECT_EQ(Read("pert_hubhlinkspert_dist.csv"), PertTable(hub));  // 1 of 2 links drops
+    // Links 0, 50 and 100 against their external values 1, 2 and 2.
+    const std::vector<std::string> rows = Split(Read("pert_linksfreqpert_vs_outval_surf.dat"), "\n");
+    ASSERT_EQ(rows.size(), 4u);
+    const std::vector<std::string> head = Split(rows[0], "");
+    ASSERT_EQ(head.size(), 102u);
+    EXPECT_EQ(head[0], "2");
+    EXPECT_EQ(head[101], "100");
+    const std::vector<std::string> one = Split(rows[1], ""), two = Split(rows[2], "");
+    EXPECT_EQ(one[0], "1");
+    EXPECT_EQ(one[1], "33.3333");
+    EXPECT_EQ(two[51], "33.3333");
+    EXPECT_EQ(two[101], "33.3333");
+
+    // The node scope of ?12 reaches K11, L13 and D10: the same hub values.
+    const std::string node = "pert_A:P:?12";
+    EXPECT_EQ(Read(node + "_hubhlinkspert_dist.csv"), PertTable(hub));
+    for (const char* kind : {"_hubsfreqpert", "_hubhlinkspert", "_hlinksfreqpert", "_linksfreqpert"}) {
+        for (const std::string& prefix : {std::string("pert"), node}) {
+            EXPECT_TRUE(Exists(prefix + kind + "_dist.csv")) << prefix << kind;
+            EXPECT_TRUE(Exists(prefix + kind + "_vs_outval_surf.dat")) << prefix << kind;
+            EXPECT_TRUE(Exists(prefix + kind + "_vs_outval_surf_info.dat")) << prefix << kind;
+        }
+    }
+    EXPECT_FALSE(Exists("pert_A:P:D10_hubsfreqpert_dist.csv"));
+}
+
+TEST_F(PertFiles, NetworkWithoutHubsOrLinks)
+{
+    VGRClass net;
+    net.sMol = "m.pdb";
+    net.vsNodes = {"A:P:?1"};
+    net.mNodeAttribs["m.pdb"]["A:P:?1"]["mol1"] = "?";
+    const VGRClass cmp;
+    tvtest::WriteAll("vals.txt", "A:P:?1 3\n");
+    testing::internal::CaptureStderr();
+    CalcPerturbations("none", "vals.txt", net, cmp);
+    testing::internal::GetCapturedStderr();
+    for (const std::string& prefix : {std::string("none"), std::string("none_A:P:?1")}) {
+        EXPECT_EQ(Read(prefix + "_hubsfreqpert_dist.csv"), PertTable(std::vector<std::string>(11, "0")));
+        EXPECT_EQ(Read(prefix + "_linksfreqpert_vs_outval_surf.dat"), "0 \n");
+    }
 }
