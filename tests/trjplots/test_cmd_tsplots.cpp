@@ -8,6 +8,7 @@
 #include <set>
 
 #include "support/run_binary.h"
+#include "trjplots/scratch_cwd.h"
 #include "trjplots/cmd_tsplots.h"
 #include "util/error.h"
 #include "util/strings.h"
@@ -24,22 +25,13 @@ struct Outcome {
     std::string err;      // what went to standard error besides
 };
 
-class TsPlotsRun : public ::testing::Test {
+class TsPlotsRun : public tvtest::ScratchCwdTest {
 protected:
     void SetUp() override
     {
-        oldCwd_ = fs::current_path();
+        ScratchCwdTest::SetUp();
         fs::copy_file(kData + "/wt.vgr", dir_.file("wt.vgr"));
         fs::copy_file(kData + "/mut.vgr", dir_.file("mut.vgr"));
-        fs::current_path(dir_.path());
-        const char* path = std::getenv("PATH");
-        oldPath_ = path != nullptr ? path : "";
-        ::setenv("PATH", dir_.file("no-programs").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        ::setenv("PATH", oldPath_.c_str(), 1);
-        fs::current_path(oldCwd_);
     }
 
     template <typename Handler>
@@ -59,14 +51,6 @@ protected:
     Outcome TsPlots(const std::vector<std::string>& words) { return Run(CmdTsPlots, words); }
     Outcome TsDiffPlots(const std::vector<std::string>& words) { return Run(CmdTsDiffPlots, words); }
 
-    std::string Read(const std::string& name) const { return tvtest::ReadAll(dir_.file(name)); }
-    bool Exists(const std::string& name) const { return fs::exists(dir_.file(name)); }
-    std::set<std::string> Files() const
-    {
-        std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_.path())) names.insert(e.path().filename().string());
-        return names;
-    }
     // Writes a variant of a fixture with each (from, to) replacement made.
     void Variant(const std::string& fixture, const std::string& name,
                  const std::vector<std::pair<std::string, std::string>>& edits) const
@@ -75,10 +59,6 @@ protected:
         for (const auto& [from, to] : edits) text = ReplaceAll(text, from, to);
         tvtest::WriteAll(dir_.file(name), text);
     }
-
-    tvtest::TempDir dir_;
-    fs::path oldCwd_;
-    std::string oldPath_;
 };
 
 const std::string kBasinsHeader = "Basin,MinX,MaxX,MinY,MaxY,Pop\n";

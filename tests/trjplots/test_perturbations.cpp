@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "support/run_binary.h"
+#include "trjplots/scratch_cwd.h"
 #include "trjplots/perturbations.h"
 #include "util/error.h"
 #include "util/linkkey.h"
@@ -16,30 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs in a scratch directory with no drawing program on the PATH, so the
-// writers make their tables and only warn about the pictures.
-class PertFiles : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        oldCwd_ = fs::current_path();
-        fs::current_path(dir_.path());
-        const char* path = std::getenv("PATH");
-        oldPath_ = path != nullptr ? path : "";
-        ::setenv("PATH", dir_.file("no-programs").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        ::setenv("PATH", oldPath_.c_str(), 1);
-        fs::current_path(oldCwd_);
-    }
-    std::string Read(const std::string& name) const { return tvtest::ReadAll(dir_.file(name)); }
-    bool Exists(const std::string& name) const { return fs::exists(dir_.file(name)); }
-
-    tvtest::TempDir dir_;
-    fs::path oldCwd_;
-    std::string oldPath_;
-};
+using PertFiles = tvtest::ScratchCwdTest;
 
 // Standard error without the lines of pictures that could not be drawn.
 std::string WithoutDrawWarnings(const std::string& err)
