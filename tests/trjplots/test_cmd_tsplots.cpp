@@ -11,6 +11,7 @@
 #include "trjplots/scratch_cwd.h"
 #include "trjplots/cmd_tsplots.h"
 #include "util/error.h"
+#include "util/globalenv.h"
 #include "util/strings.h"
 
 namespace fs = std::filesystem;
@@ -30,6 +31,7 @@ protected:
     void SetUp() override
     {
         ScratchCwdTest::SetUp();
+        SetDefaultEnv();  // the start-up defaults of the settings (curve colours)
         fs::copy_file(kData + "/wt.vgr", dir_.file("wt.vgr"));
         fs::copy_file(kData + "/mut.vgr", dir_.file("mut.vgr"));
     }
@@ -311,4 +313,127 @@ TEST_F(TsPlotsRun, OptionsOfTwoNetworks)
         EXPECT_EQ(r.message.substr(0, r.message.find('\n')), c.message);
     }
     EXPECT_EQ(Files(), (std::set<std::string>{"wt.vgr", "mut.vgr"}));
+}
+
+namespace {
+
+// A gnuplot on the PATH that keeps every script it is given.
+class TsPlotsScripts : public TsPlotsRun {
+protected:
+    void SetUp() override
+    {
+        TsPlotsRun::SetUp();
+        fs::create_directory(dir_.file("no-programs"));
+        const std::string fake = dir_.file("no-programs/gnuplot");
+        tvtest::WriteAll(fake, "#!/bin/sh\n{ echo '=== script'; /bin/cat; } >> '" + dir_.file("scripts.txt") + "'\n");
+        fs::permissions(fake, fs::perms::owner_all);
+    }
+    // The scripts of the runs so far, in order; the record starts afresh.
+    std::vector<std::string> Scripts()
+    {
+        std::vector<std::string> scripts;
+        const std::string text = Read("scripts.txt");
+        const std::string mark = "=== script\n";
+        for (std::size_t at = text.find(mark); at != std::string::npos;) {
+            const std::size_t next = text.find(mark, at + mark.size());
+            scripts.push_back(text.substr(at + mark.size(), next == std::string::npos ? next : next - at - mark.size()));
+            at = next;
+        }
+        fs::remove("scripts.txt");
+        return scripts;
+    }
+};
+
+void ExpectLines(const std::string& script, const std::vector<std::string>& pieces)
+{
+    for (const std::string& piece : pieces) EXPECT_NE(script.find(piece), std::string::npos) << piece << "\n" << script;
+}
+
+}  // namespace
+
+TEST_F(TsPlotsScripts, OneNetworkPictures)
+{
+    ASSERT_EQ(TsPlots({"wt.vgr", "-dist", "Links", "-surf", "X,Y"}).status, 0);
+    std::vector<std::string> scripts = Scripts();
+    ASSERT_EQ(scripts.size(), 2u);
+    ExpectLines(scripts[0], {"set output 'wt_tsplot_Links_dist.png'", "set xlabel 'Links'", "set ylabel 'Frames %'",
+                             "'wt_tsplot_Links_dist.csv'"});
+    ExpectLines(scripts[1], {"set output 'wt_tsplot_X_vs_Y_surfmat.png'", "set xlabel 'X'", "set ylabel 'Y'",
+                             "set cblabel 'Frames %'", "set cbrange [:]", "set pm3d interpolate 0,0",
+                             "'wt_tsplot_X_vs_Y_surfmat.dat' matrix nonuniform with pm3d notitle"});
+
+    struct Case {
+        std::vector<std::string> smooth;
+        std::string plot;
+    } cases[] = {
+        {{"-smoothsurf", "no"}, "matrix nonuniform with image notitle"},
+        {{"-smoothsurf", "false"}, "matrix nonuniform with image notitle"},
+        {{"-smoothsurf", "no", "-smoothsurf", "yes"}, "matrix nonuniform with pm3d notitle"},
+        {{"-smoothsurf", "true"}, "matrix nonuniform with pm3d notitle"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words{"wt.vgr", "-surf", "X,Y"};
+        words.insert(words.end(), c.smooth.begin(), c.smooth.end());
+        ASSERT_EQ(TsPlots(words).status, 0);
+        scripts = Scripts();
+        ASSERT_EQ(scripts.size(), 1u);
+        ExpectLines(scripts[0], {c.plot});
+    }
+}
+
+TEST_F(TsPlotsScripts, TwoNetworkPictures)
+{
+    ASSERT_EQ(TsDiffPlots({"-vgr1", "wt.vgr", "-vgr2", "mut.vgr", "-dist", "Links", "-surf", "Nodes,Hubs"}).status, 0);
+    const std::vector<std::string> scripts = Scripts();
+    ASSERT_EQ(scripts.size(), 4u);
+    ExpectLines(scripts[0], {"set output 'tsdiffplot_wt_vs_mut_Links_dist.png'", "NetName1 = 'wt'",
+                             "NetName2 = 'mut'", "CurveCol1  = '#FF8000'", "CurveCol2  = '#CD80FF'",
+                             "set xlabel 'Links'", "set ylabel 'Frames %'", "u 1:2", "u 1:3"});
+    // The colour maximum of the two surfaces (100) bounds the side-by-side
+    // and the overlay pictures, not the difference map.
+    const std::string stem = "tsdiffplot_wt_vs_mut_Nodes_vs_Hubs";
+    ExpectLines(scripts[1], {"set output '" + stem + "_surfmat_2plt.png'", "set cbrange [0:100]", "set title 'wt'",
+                             "set title 'mut'", "set xlabel 'Nodes'", "set ylabel 'Hubs'", "set cblabel 'Frames %'",
+                             "'" + stem + "_net1_surfmat.dat' matrix nonuniform with pm3d",
+                             "'" + stem + "_net2_surfmat.dat' matrix nonuniform with pm3d"});
+    EXPECT_LT(scripts[1].find("set title 'wt'"), scripts[1].find("set title 'mut'"));
+    ExpectLines(scripts[2], {"set output '" + stem + "_surfmat.png'", "set cbrange [-100:100]",
+                             "'" + stem + "_overlap_surfmat.dat'", "title \"wt\"", "title \"mut\""});
+    ExpectLines(scripts[3], {"set output '" + stem + "_diff_surfmat.png'", "set cbrange [:]",
+                             "set cblabel 'Perturbation %'", "'" + stem + "_diff_surfmat.dat' matrix nonuniform with pm3d"});
+
+    // The colour maximum is the largest cell rounded up: 49.99 gives 50.
+    Variant("wt.vgr", "wt2.vgr", {{"4              0              50", "4              0              45.5"}});
+    ASSERT_EQ(TsDiffPlots({"-vgr1", "wt2.vgr", "-vgr2", "mut.vgr", "-surf", "A,B", "-smoothsurf", "no"}).status, 0);
+    const std::vector<std::string> ab = Scripts();
+    ASSERT_EQ(ab.size(), 3u);
+    ExpectLines(ab[0], {"set cbrange [0:50]", "with image"});
+    ExpectLines(ab[1], {"set cbrange [-50:50]"});
+    ExpectLines(ab[2], {"with image"});
+}
+
+TEST_F(TsPlotsRun, LabelsFilesOfEachNetwork)
+{
+    tvtest::WriteAll("good.lab", "A:P:D10 D10lab\n");
+    const std::vector<std::string> both{"-vgr1", "wt.vgr", "-vgr2", "mut.vgr", "-dist", "Links"};
+    struct Case {
+        std::vector<std::string> labels;
+        std::string message;  // empty: the run succeeds
+    } cases[] = {
+        {{"-labfile", "good.lab", "-labfile2", "missing.lab"}, "unable to open lab file: missing.lab"},
+        {{"-labfile2", "missing.lab", "-labfile", "good.lab"}, ""},
+        {{"-labfile1", "missing.lab", "-labfile2", "good.lab"}, "unable to open lab file: missing.lab"},
+        {{"-labfile", "missing.lab", "-labfile1", "good.lab"}, "unable to open lab file: missing.lab"},
+        {{"-labfile", "missing.lab", "-labfile1", "good.lab", "-labfile2", "good.lab"}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words = both;
+        words.insert(words.end(), c.labels.begin(), c.labels.end());
+        const Outcome r = TsDiffPlots(words);
+        EXPECT_EQ(r.status, c.message.empty() ? 0 : 1) << c.labels[0] << " " << c.labels[1];
+        EXPECT_EQ(r.message, c.message);
+    }
+    EXPECT_EQ(TsPlots({"wt.vgr", "-dist", "Links", "-labfile", "missing.lab"}).message,
+              "unable to open lab file: missing.lab");
+    EXPECT_EQ(TsPlots({"wt.vgr", "-labfile", "good.lab", "-dist", "Links"}).status, 0);
 }
