@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
 #include "support/run_binary.h"
 #include "trjplots/scratch_cwd.h"
@@ -286,5 +287,99 @@ TEST_F(PertFiles, NetworkWithoutHubsOrLinks)
     for (const std::string& prefix : {std::string("none"), std::string("none_A:P:?1")}) {
         EXPECT_EQ(Read(prefix + "_hubsfreqpert_dist.csv"), PertTable(std::vector<std::string>(11, "0")));
         EXPECT_EQ(Read(prefix + "_linksfreqpert_vs_outval_surf.dat"), "0 \n");
+    }
+}
+
+namespace {
+
+// Steps A to D as written, with linear list searches.
+PertMaps LiteralScope(const VGRClass& net, const VGRClass& cmp, const std::vector<std::string>& hubs,
+                      const std::vector<std::string>& links, std::vector<std::string> hubLinks, bool wholeNetwork)
+{
+    auto freq = [](const std::map<std::string, float>& m, const std::string& k) {
+        return m.count(k) != 0 ? m.at(k) : 0.0f;
+    };
+    auto loss = [](float f1, float f2) { return f1 > f2 ? (f1 - f2) / f1 * 100.0f : 0.0f; };
+    auto hubF2 = [&](const std::string& h) { return VecContains(cmp.vsHubs, h) ? freq(cmp.mHubFreq, h) : 0.0f; };
+    auto linkF2 = [&](const std::string& l) {
+        return VecContains(cmp.vsSeleLinks, l) ? freq(cmp.mLinkFreq, l) : 0.0f;
+    };
+    PertMaps maps;
+    for (const auto& h : hubs) {
+        maps.mHubHLinksPert[h] = 0;
+        maps.mHubsFreqPert[h] = loss(freq(net.mHubFreq, h), hubF2(h));
+    }
+    if (wholeNetwork) hubLinks.clear();
+    for (const auto& l : links) {
+        maps.mLinksFreqPert[l] = loss(freq(net.mLinkFreq, l), linkF2(l));
+        const auto ends = SplitLink(l);
+        if (wholeNetwork && (VecContains(net.vsHubs, ends[0]) || VecContains(net.vsHubs, ends[1])))
+            hubLinks.push_back(l);
+    }
+    for (const auto& l : hubLinks) {
+        const float f1 = freq(net.mLinkFreq, l), f2 = linkF2(l);
+        if (f1 > f2)
+            for (const auto& end : SplitLink(l))
+                if (VecContains(net.vsHubs, end)) maps.mHubHLinksPert[end] += 1;
+        maps.mHLinksFreqPert[l] = loss(f1, f2);
+    }
+    for (const auto& h : hubs) {
+        const float degree = net.mNodeDegree.count(h) != 0 ? float(net.mNodeDegree.at(h)) : 0.0f;
+        maps.mHubHLinksPert[h] = degree > 0 ? maps.mHubHLinksPert[h] / degree * 100.0f : 0.0f;
+    }
+    return maps;
+}
+
+}  // namespace
+
+TEST(Perturbations, EqualTheListSearchesOnRandomNetworks)
+{
+    std::mt19937 rng(13);
+    for (int round = 0; round < 100; ++round) {
+        const int numNodes = 3 + int(rng() % 12);
+        auto node = [](int i) { return "A:P:N" + std::to_string(i); };
+        auto randomNet = [&]() {
+            VGRClass net;
+            for (int i = 0; i < numNodes; ++i) {
+                if (rng() % 3 == 0) {
+                    net.vsHubs.push_back(node(i));
+                    net.mHubFreq[node(i)] = float(rng() % 11) * 10.0f;
+                }
+            }
+            for (int i = 0; i < numNodes; ++i)
+                for (int j = i + 1; j < numNodes; ++j)
+                    if (rng() % 3 == 0) {
+                        const std::string key = MakeLinkKey(node(i), node(j));
+                        net.mLinkFreq[key] = float(rng() % 101);
+                        if (rng() % 4 != 0) {
+                            net.vsSeleLinks.push_back(key);
+                            ++net.mNodeDegree[node(i)];
+                            ++net.mNodeDegree[node(j)];
+                        }
+                    }
+            return net;
+        };
+        const VGRClass net = randomNet();
+        const VGRClass cmp = randomNet();
+        std::vector<std::string> hubLinks;
+        const PertMaps fast = CalcScopePerturbations(net, cmp, net.vsHubs, net.vsSeleLinks, {}, &hubLinks);
+        const PertMaps literal = LiteralScope(net, cmp, net.vsHubs, net.vsSeleLinks, {}, true);
+        ASSERT_EQ(fast.mHubsFreqPert, literal.mHubsFreqPert) << round;
+        ASSERT_EQ(fast.mHubHLinksPert, literal.mHubHLinksPert) << round;
+        ASSERT_EQ(fast.mHLinksFreqPert, literal.mHLinksFreqPert) << round;
+        ASSERT_EQ(fast.mLinksFreqPert, literal.mLinksFreqPert) << round;
+        // A scope of some hubs and links with their hub links given.
+        std::vector<std::string> someHubs, someLinks, someHubLinks;
+        for (const auto& h : net.vsHubs)
+            if (rng() % 2 == 0) someHubs.push_back(h);
+        for (const auto& l : hubLinks)
+            if (rng() % 2 == 0) someHubLinks.push_back(l);
+        for (const auto& l : net.vsSeleLinks)
+            if (rng() % 2 == 0) someLinks.push_back(l);
+        const PertMaps part = CalcScopePerturbations(net, cmp, someHubs, someLinks, someHubLinks, nullptr);
+        const PertMaps partLiteral = LiteralScope(net, cmp, someHubs, someLinks, someHubLinks, false);
+        ASSERT_EQ(part.mHubHLinksPert, partLiteral.mHubHLinksPert) << round;
+        ASSERT_EQ(part.mHLinksFreqPert, partLiteral.mHLinksFreqPert) << round;
+        ASSERT_EQ(part.mLinksFreqPert, partLiteral.mLinksFreqPert) << round;
     }
 }

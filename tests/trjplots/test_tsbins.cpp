@@ -303,3 +303,72 @@ TEST(FileNamePart, SlashesBecomeUnderscores)
     EXPECT_EQ(FileNamePart("/abs"), "_abs");
     EXPECT_EQ(FileNamePart(""), "");
 }
+
+namespace {
+
+// The cell rule of the Part: the percentage stored under exactly the bin
+// values (in the stored order), else 0.
+float ExactKeyCellValue(const VGRClass& net, const StoredPair& pair, float x, float y)
+{
+    const auto it = net.mTrjStatsPair.find(pair.key);
+    if (it == net.mTrjStatsPair.end()) return 0.0f;
+    const auto cell = it->second.find(pair.bTransposed ? std::pair<float, float>{y, x} : std::pair<float, float>{x, y});
+    return cell == it->second.end() ? 0.0f : cell->second;
+}
+
+}  // namespace
+
+// Statistics of whole numbers with step 1, as networks carry them: the bins
+// by index give what exact float keys give, on every bin of the Part's grid,
+// and the maximum's bin adds the frames that grid loses.
+TEST(SurfGrid, WholeNumberStatisticsReadAsByExactKeys)
+{
+    std::mt19937 rng(5);
+    for (int round = 0; round < 100; ++round) {
+        const StatRange rx{float(int(rng() % 300)), 0, 1}, ry{float(int(rng() % 60)), 0, 1};
+        const StatRange fx{rx.fMin, rx.fMin + float(rng() % 15), 1}, fy{ry.fMin, ry.fMin + float(rng() % 15), 1};
+        VGRClass net;
+        const bool swapped = rng() % 2 == 0;
+        auto& table = net.mTrjStatsPair[swapped ? std::pair<std::string, std::string>{"y", "x"}
+                                                : std::pair<std::string, std::string>{"x", "y"}];
+        std::map<float, float> single;
+        float total = 0.0f;
+        for (int n = 0; n < 40; ++n) {
+            const float vx = fx.fMin + float(rng() % std::uint32_t(fx.fMax - fx.fMin + 1));
+            const float vy = fy.fMin + float(rng() % std::uint32_t(fy.fMax - fy.fMin + 1));
+            const float p = float(rng() % 1000) / 100.0f;
+            if (swapped) {
+                table[{vy, vx}] = p;
+            } else {
+                table[{vx, vy}] = p;
+            }
+            single[vx] = p;
+        }
+        for (const auto& entry : table) total += entry.second;
+        const StoredPair pair = FindStoredPair(net, "x", "y");
+        const SurfAxis x = MakeSurfAxis(fx), y = MakeSurfAxis(fy);
+        const SurfGrid grid = BuildSurfGrid(net, pair, x, y);
+        const std::vector<float> partX = MakeRange(false, fx.fMin, fx.fMax, 1), partY = MakeRange(false, fy.fMin, fy.fMax, 1);
+        ASSERT_EQ(partX.size() + 1, x.vfBins.size());
+        ASSERT_EQ(partY.size() + 1, y.vfBins.size());
+        float sum = 0.0f;
+        for (std::size_t iy = 0; iy < grid.ny; ++iy) {
+            for (std::size_t ix = 0; ix < grid.nx; ++ix) {
+                EXPECT_EQ(GetSurfCellValue(grid, ix, iy), ExactKeyCellValue(net, pair, x.vfBins[ix], y.vfBins[iy]));
+                if (ix < partX.size() && iy < partY.size()) {
+                    ASSERT_EQ(x.vfBins[ix], partX[ix]);
+                }
+                sum += GetSurfCellValue(grid, ix, iy);
+            }
+        }
+        EXPECT_NEAR(sum, total, 1e-3f);
+
+        // The padded distribution edges: by index as by exact key.
+        const std::vector<float> edges = DistEdges(fx);
+        const std::vector<float> column = DistColumn(single, fx, edges);
+        for (std::size_t k = 0; k < edges.size(); ++k) {
+            const auto it = single.find(edges[k]);
+            EXPECT_EQ(column[k], it == single.end() ? 0.0f : it->second) << edges[k];
+        }
+    }
+}
