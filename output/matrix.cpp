@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -35,7 +36,8 @@ namespace {
 std::string ReadWholeFile(const std::string& fileName)
 {
     std::ifstream in(fileName, std::ios::binary);
-    if (!in) Fail("unable to read file: " + fileName);
+    std::error_code ec;
+    if (!in || std::filesystem::is_directory(fileName, ec)) Fail("unable to read file: " + fileName);
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) Fail("unable to read file: " + fileName);

@@ -154,13 +154,16 @@ TEST_F(MatrixFiles, RefusesNumbersThatAreNotFinite)
     }
 }
 
-TEST_F(MatrixFiles, MissingFileEndsTheCommandBeforeTheTableExists)
+TEST_F(MatrixFiles, UnreadableFileEndsTheCommandBeforeTheTableExists)
 {
     const std::string table = dir.File("t_surfmat_info.dat");
-    EXPECT_EXIT(tvtest::Guard([&] { WriteBasinsTable(table, dir.File("none.dat"), 3); }),
-                ::testing::ExitedWithCode(1), "unable to read file: " + dir.File("none.dat"));
-    std::ifstream probe(table);
-    EXPECT_FALSE(probe.good());
+    // A missing file, and a directory, which opens but holds no text.
+    for (const std::string& matrix : {dir.File("none.dat"), dir.Path()}) {
+        EXPECT_EXIT(tvtest::Guard([&] { WriteBasinsTable(table, matrix, 3); }), ::testing::ExitedWithCode(1),
+                    "unable to read file: " + matrix);
+        std::ifstream probe(table);
+        EXPECT_FALSE(probe.good());
+    }
 }
 
 TEST_F(MatrixFiles, UnwritableTableIsRefused)
