@@ -221,6 +221,25 @@ TEST(GnuplotRuns, MissingGnuplotIsSaidInOneLineAndTheTablesAreStillWritten)
     EXPECT_EQ(ReadAll(dir.File("d_dist_info.csv")).rfind("Statistic,Value\nMinValue,1\n", 0), 0u);
 }
 
+TEST(GnuplotRuns, WritersGivenNothingToPlotSaySo)
+{
+    ScratchDir dir;
+    const std::string png = dir.File("p.png");
+    const std::vector<std::function<void()>> calls = {
+        [&] { PlotCurves({"a.csv"}, {1}, {2}, {"A"}, {"red"}, "X", "Y", png); },
+        [&] { PlotCurves({"a.csv", "b.csv"}, {1, 1}, {2, 2}, {"A"}, {"red", "blue"}, "X", "Y", png); },
+        [&] { PlotBars({3}, {"a"}, {"red"}, "Y", png); },
+        [&] { PlotBars({3, 4}, {"a", "b"}, {"red"}, "Y", png); },
+    };
+    for (const auto& call : calls) {
+        ::testing::internal::CaptureStderr();
+        call();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "warning: unable to draw " + png + ": gnuplot not run (nothing to plot)\n");
+        EXPECT_FALSE(fs::exists(png));
+    }
+}
+
 TEST(GnuplotRuns, EightThreadsDrawTheSamePicturesAsOne)
 {
     ScratchDir dir;
