@@ -8,16 +8,11 @@
 
 #include "output/draw_runner.h"
 #include "util/scratch.h"
+#include "output/file_helpers.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using outtest::ReadAll;
 
 TEST(DrawRunner, FeedsTheTextOnStandardInputAndSaysNothingOnSuccess)
 {

@@ -20,23 +20,14 @@
 #include "output/stats.h"
 #include "util/process.h"
 #include "util/scratch.h"
+#include "output/file_helpers.h"
 
 namespace {
 
+using outtest::ReadAll;
+using outtest::WriteText;
+
 namespace fs = std::filesystem;
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // Width and height from the IHDR chunk, or {0, 0} when the bytes are no PNG.
 std::pair<unsigned, unsigned> PngSize(const std::string& bytes)

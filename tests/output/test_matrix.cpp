@@ -14,21 +14,12 @@
 #include "util/error.h"
 #include "util/globalenv.h"
 #include "util/scratch.h"
+#include "output/file_helpers.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+using outtest::ReadAll;
+using outtest::WriteText;
 
 std::uint32_t Bits(float v)
 {
