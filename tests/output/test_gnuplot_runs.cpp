@@ -212,6 +212,20 @@ TEST(GnuplotRuns, MissingGnuplotIsSaidInOneLineAndTheTablesAreStillWritten)
     EXPECT_EQ(ReadAll(dir.File("d_dist_info.csv")).rfind("Statistic,Value\nMinValue,1\n", 0), 0u);
 }
 
+TEST(GnuplotRuns, AChartGnuplotRefusesLeavesNoEmptyPicture)
+{
+    ScratchDir dir;
+    const std::string png = dir.File("zeros_hist.png");
+    // Two zero bars: the y range [0:0] is empty and gnuplot gives up after
+    // it has opened the picture.
+    ::testing::internal::CaptureStderr();
+    PlotTwoBars("net1", "net2", "#FF8000", "#CD80FF", "Number Of Hubs", png, 0, 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("warning: unable to draw " + png + ": gnuplot exited with status 1 (line ", 0), 0u) << err;
+    EXPECT_NE(err.find("empty y range"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(png));
+}
+
 TEST(GnuplotRuns, WritersGivenNothingToPlotSaySo)
 {
     ScratchDir dir;
