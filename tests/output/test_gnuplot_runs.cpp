@@ -176,21 +176,30 @@ TEST(GnuplotRuns, HostileCallerTextsStayText)
     }
 }
 
-TEST(GnuplotRuns, DataFileNamesGnuplotWouldRunAreReadAsFiles)
+TEST(GnuplotRuns, FileNamesAreReadAsFilesWhateverTheyHold)
 {
-    ScratchDir dir;
-    WriteFixtures(dir.Path());
-    InDirectory cwd(dir.Path());
-    // Names that gnuplot reads as a command to run when given bare.
-    const std::string csv = "<touch pwned";
-    const std::string png = "|touch pwned2";
-    fs::copy_file("dist.csv", csv);
-    ::testing::internal::CaptureStderr();
-    PlotDistribution(csv, 1, 2, "x", "y", png);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_FALSE(fs::exists("pwned"));
-    EXPECT_FALSE(fs::exists("pwned2"));
-    EXPECT_EQ(PngSize(ReadAll(png)), (std::pair<unsigned, unsigned>{1024, 768}));
+    // Names that gnuplot would read as a command to run, as inline data or
+    // as shell text if they were not kept as plain file names.
+    const std::pair<const char*, const char*> cases[] = {
+        {"<touch pwned", "|touch pwned2"},
+        {"  <touch pwned", "  |touch pwned2"},
+        {"-", "-d.png"},
+        {"it's $(touch pwned) `touch pwned2`.csv", "it's $(touch pwned) `touch pwned2`.png"},
+    };
+    for (const auto& [csv, png] : cases) {
+        ScratchDir dir;
+        WriteFixtures(dir.Path());
+        InDirectory cwd(dir.Path());
+        fs::copy_file("dist.csv", csv);
+        const std::set<std::string> before = Listing(".");
+        ::testing::internal::CaptureStderr();
+        PlotDistribution(csv, 1, 2, "x", "y", png);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << csv;
+        EXPECT_EQ(PngSize(ReadAll(png)), (std::pair<unsigned, unsigned>{1024, 768})) << png;
+        std::set<std::string> expected = before;
+        expected.insert(png);
+        EXPECT_EQ(Listing("."), expected) << csv;
+    }
 }
 
 TEST(GnuplotRuns, MissingGnuplotIsSaidInOneLineAndTheTablesAreStillWritten)
