@@ -1,5 +1,7 @@
 #include "output/gnuplot.h"
 
+#include <iostream>
+
 #include "output/draw_runner.h"
 #include "util/format.h"
 
@@ -55,7 +57,10 @@ std::string GnuplotInputText(const GnuplotScript& script)
 
 bool RunGnuplotScript(const GnuplotScript& script, const std::string& pngFile)
 {
-    if (script.empty()) return false;
+    if (script.empty()) {
+        std::cerr << "warning: unable to draw " + pngFile + ": gnuplot not run (nothing to plot)\n" << std::flush;
+        return false;
+    }
     return RunDrawingProgram("gnuplot", {}, GnuplotInputText(script), pngFile);
 }
 

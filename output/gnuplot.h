@@ -37,7 +37,8 @@ std::string GnuplotInputText(const GnuplotScript& script);
 
 // Runs gnuplot (found on PATH) on the script and waits for it. A missing or
 // failing gnuplot gives the drawing runner's one warning line on standard
-// error and false; the caller goes on either way.
+// error and false, and so does an empty script (a writer given nothing it
+// can plot); the caller goes on either way.
 bool RunGnuplotScript(const GnuplotScript& script, const std::string& pngFile);
 
 // The distribution plot: grey boxes of column yCol of a CSV file with a

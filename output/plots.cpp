@@ -87,20 +87,6 @@ void AddBarVariable(GnuplotScript& script, const char* kind, int number, const s
     script.push_back(kind + IntToString(number) + pad + Quoted(value));
 }
 
-void AddHistogramStyle(GnuplotScript& script, bool errorBars, bool boxWidthFirst)
-{
-    script.push_back("set style    data histogram");
-    script.push_back("set style    histogram cluster gap 0");
-    if (errorBars) script.push_back("set style    histogram errorbars gap 2 lw 2.5");
-    script.push_back("set style    fill solid 0.5 border -1");
-    if (boxWidthFirst) script.push_back("set boxwidth 1.0");
-    script.push_back("set key      noenhanced");
-    if (!boxWidthFirst) script.push_back("set boxwidth 1.0");
-    script.push_back("set xtics    format ''");
-    script.push_back("set grid     ytics");
-    script.push_back("set xtics    nomirror");
-}
-
 void AddBarOutput(GnuplotScript& script, const std::string& yLabel, const std::string& pngFile)
 {
     script.push_back(kTerminal22);
@@ -115,10 +101,54 @@ void AddDataBlock(GnuplotScript& script, const std::string& row)
     script.push_back("EOD");
 }
 
-std::string BarPlotLine(bool first, const std::string& columns, int bar, bool last)
+// The layout of one of the clustered-histogram bar charts.
+struct HistogramChart {
+    bool bErrorBars;       // the errorbars style line after the cluster line
+    bool bBoxWidthFirst;   // "set boxwidth" before "set key" rather than after
+    bool bColoursFirst;    // colour variables before name variables
+    bool bBlanksBeforeRange;
+    const char* sXRange;
+    std::vector<const char*> vsColumns;  // "using" columns of each bar
+};
+
+// A histogram bar chart: one bar per name, its values in one data row, the
+// y range up to m and a third.
+GnuplotScript HistogramScript(const HistogramChart& chart, const std::vector<std::string>& names,
+                              const std::vector<std::string>& colours, const std::string& yLabel,
+                              const std::string& pngFile, float m, const std::vector<float>& row)
 {
-    return std::string(first ? "plot $data" : "''") + " using " + columns + " title BarName" + IntToString(bar) +
-           " linecolor rgb BarCol" + IntToString(bar) + (last ? "" : ",\\");
+    GnuplotScript script{"set style    data histogram", "set style    histogram cluster gap 0"};
+    if (chart.bErrorBars) script.push_back("set style    histogram errorbars gap 2 lw 2.5");
+    script.push_back("set style    fill solid 0.5 border -1");
+    if (chart.bBoxWidthFirst) script.push_back("set boxwidth 1.0");
+    script.push_back("set key      noenhanced");
+    if (!chart.bBoxWidthFirst) script.push_back("set boxwidth 1.0");
+    script.insert(script.end(), {"set xtics    format ''", "set grid     ytics", "set xtics    nomirror"});
+    const int bars = static_cast<int>(names.size());
+    for (const bool colourPass : {chart.bColoursFirst, !chart.bColoursFirst}) {
+        for (int i = 0; i < bars; ++i) {
+            if (colourPass) {
+                AddBarVariable(script, "BarCol", i + 1, colours[static_cast<std::size_t>(i)]);
+            } else {
+                AddBarVariable(script, "BarName", i + 1, names[static_cast<std::size_t>(i)]);
+            }
+        }
+    }
+    AddBarOutput(script, yLabel, pngFile);
+    if (chart.bBlanksBeforeRange) AddBlankLines(script, 3);
+    script.push_back(std::string("set xrange   ") + chart.sXRange);
+    script.push_back("set yrange   [0:" + BarTop(m) + "]");
+    std::string data;
+    for (const float v : row) data += (data.empty() ? "" : " ") + FloatToString(v);
+    AddDataBlock(script, data);
+    for (int i = 0; i < bars; ++i) {
+        const std::string bar = IntToString(i + 1);
+        script.push_back(std::string(i == 0 ? "plot $data" : "''") + " using " +
+                         chart.vsColumns[static_cast<std::size_t>(i)] + " title BarName" + bar +
+                         " linecolor rgb BarCol" + bar + (i + 1 < bars ? ",\\" : ""));
+    }
+    AddBlankLines(script, 3);
+    return script;
 }
 
 // ---- maps ----
@@ -246,20 +276,8 @@ GnuplotScript PlotTwoBarsScript(const std::string& name1, const std::string& nam
                                 float value1, float value2)
 {
     const float m = value1 > value2 ? value1 : value2;
-    GnuplotScript script;
-    AddHistogramStyle(script, false, false);
-    AddBarVariable(script, "BarName", 1, name1);
-    AddBarVariable(script, "BarName", 2, name2);
-    AddBarVariable(script, "BarCol", 1, color1);
-    AddBarVariable(script, "BarCol", 2, color2);
-    AddBarOutput(script, yLabel, pngFile);
-    script.push_back("set xrange   [-0.265:0.765]");
-    script.push_back("set yrange   [0:" + BarTop(m) + "]");
-    AddDataBlock(script, FloatToString(value1) + " " + FloatToString(value2));
-    script.push_back(BarPlotLine(true, "1", 1, false));
-    script.push_back(BarPlotLine(false, "2", 2, true));
-    AddBlankLines(script, 3);
-    return script;
+    return HistogramScript({false, false, false, false, "[-0.265:0.765]", {"1", "2"}}, {name1, name2},
+                           {color1, color2}, yLabel, pngFile, m, {value1, value2});
 }
 
 void PlotTwoBars(const std::string& name1, const std::string& name2, const std::string& color1,
@@ -277,22 +295,8 @@ GnuplotScript PlotTwoBarsErrScript(const std::string& name1, const std::string& 
     const float top1 = value1 + error1;
     const float top2 = value2 + error2;
     const float m = top1 > top2 ? top1 : top2;
-    GnuplotScript script;
-    AddHistogramStyle(script, true, false);
-    AddBarVariable(script, "BarCol", 1, color1);
-    AddBarVariable(script, "BarCol", 2, color2);
-    AddBarVariable(script, "BarName", 1, name1);
-    AddBarVariable(script, "BarName", 2, name2);
-    AddBarOutput(script, yLabel, pngFile);
-    AddBlankLines(script, 3);
-    script.push_back("set xrange   [-0.135:0.385]");
-    script.push_back("set yrange   [0:" + BarTop(m) + "]");
-    AddDataBlock(script, FloatToString(value1) + " " + FloatToString(error1) + " " + FloatToString(value2) + " " +
-                             FloatToString(error2));
-    script.push_back(BarPlotLine(true, "1:2", 1, false));
-    script.push_back(BarPlotLine(false, "3:4", 2, true));
-    AddBlankLines(script, 3);
-    return script;
+    return HistogramScript({true, false, true, true, "[-0.135:0.385]", {"1:2", "3:4"}}, {name1, name2},
+                           {color1, color2}, yLabel, pngFile, m, {value1, error1, value2, error2});
 }
 
 void PlotTwoBarsErr(const std::string& name1, const std::string& name2, const std::string& color1,
@@ -311,25 +315,8 @@ GnuplotScript PlotThreeBarsScript(const std::string& name1, const std::string& n
 {
     float m = value1 > value2 ? value1 : value2;
     m = m > value3 ? m : value3;
-    GnuplotScript script;
-    AddHistogramStyle(script, false, true);
-    AddBarVariable(script, "BarCol", 1, color1);
-    AddBarVariable(script, "BarCol", 2, color2);
-    AddBarVariable(script, "BarCol", 3, color3);
-    AddBarVariable(script, "BarName", 1, name1);
-    AddBarVariable(script, "BarName", 2, name2);
-    AddBarVariable(script, "BarName", 3, name3);
-    AddBarOutput(script, yLabel, pngFile);
-    AddBlankLines(script, 3);
-    script.push_back("set xrange   [-0.340:0.675]");
-    script.push_back("set yrange   [0:" + BarTop(m) + "]");
-    AddDataBlock(script,
-                 FloatToString(value1) + " " + FloatToString(value2) + " " + FloatToString(value3));
-    script.push_back(BarPlotLine(true, "1", 1, false));
-    script.push_back(BarPlotLine(false, "2", 2, false));
-    script.push_back(BarPlotLine(false, "3", 3, true));
-    AddBlankLines(script, 3);
-    return script;
+    return HistogramScript({false, true, true, true, "[-0.340:0.675]", {"1", "2", "3"}}, {name1, name2, name3},
+                           {color1, color2, color3}, yLabel, pngFile, m, {value1, value2, value3});
 }
 
 void PlotThreeBars(const std::string& name1, const std::string& name2, const std::string& name3,
@@ -364,7 +351,8 @@ GnuplotScript PlotBarsScript(const std::vector<float>& values, const std::vector
     AddBarOutput(script, yLabel, pngFile);
     script.push_back("set yrange   [0:" + BarTop(m) + "]");
     std::string row;
-    for (std::size_t i = 0; i < n; ++i) row += IntToString(static_cast<int>(i + 1)) + " " + FloatToString(values[i]) + " ";
+    for (std::size_t i = 0; i < n; ++i)
+        row += IntToString(static_cast<int>(i + 1)) + " " + FloatToString(values[i]) + " ";
     AddDataBlock(script, row);
     AddBlankLines(script, 3);
     for (std::size_t i = 0; i < n; ++i) {
@@ -431,7 +419,8 @@ GnuplotScript PlotTwoMatricesSideBySideScript(const std::string& matrixFile1, co
         script.push_back("");
     }
     script.push_back("set multiplot layout 1,2 \\");
-    script.push_back(smooth ? "              margins 0.08,0.88,0.13,0.98 \\" : "              margins 0.1,0.88,0.13,1 \\");
+    script.push_back(smooth ? "              margins 0.08,0.88,0.13,0.98 \\"
+                            : "              margins 0.1,0.88,0.13,1 \\");
     script.push_back("              spacing 0.1,0.13");
     script.insert(script.end(), {"", "", "set palette model RGB", kUnsignedPalette, "", "unset colorbox",
                                  "set title " + Quoted(title1) + " noenhanced", MatrixPlotLine(matrixFile1, smooth),

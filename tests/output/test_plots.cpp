@@ -387,7 +387,8 @@ TEST(MatrixMaps, OneMatrixPalettesAndRanges)
 GnuplotScript SideBySideLines(bool smooth)
 {
     const std::string plot = smooth ? "splot '" : "plot '";
-    const std::string with = smooth ? "' matrix nonuniform with pm3d notitle" : "' matrix nonuniform with image notitle";
+    const std::string with =
+        smooth ? "' matrix nonuniform with pm3d notitle" : "' matrix nonuniform with image notitle";
     GnuplotScript s = {"",
                        "reset",
                        "",
@@ -414,7 +415,8 @@ GnuplotScript SideBySideLines(bool smooth)
                        "set view map"};
     if (smooth) s.insert(s.end(), {"set pm3d interpolate 0,0", ""});
     s.insert(s.end(), {"set multiplot layout 1,2 \\",
-                       smooth ? "              margins 0.08,0.88,0.13,0.98 \\" : "              margins 0.1,0.88,0.13,1 \\",
+                       smooth ? "              margins 0.08,0.88,0.13,0.98 \\"
+                              : "              margins 0.1,0.88,0.13,1 \\",
                        "              spacing 0.1,0.13", "", "", "set palette model RGB", kWhiteToRed, "",
                        "unset colorbox", "set title 'net1' noenhanced", plot + "a.dat" + with, "", "set colorbox",
                        "set title 'net2' noenhanced", plot + "b.dat" + with, "", "unset multiplot", ""});
