@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -225,4 +226,41 @@ TEST_F(TsPlotsRealData, TwoNetworkDistributionsAndSurfaces)
                                "_diff_surfmat.dat"})
         EXPECT_TRUE(fs::exists(File(stem + suffix))) << suffix;
     for (const char* suffix : {"_surfmat_2plt.png", "_surfmat.png", "_diff_surfmat.png"}) ExpectPicture(stem + suffix);
+}
+
+// Every statistic of the real network, ligand statistics with their ":" and
+// "?" among them: each distribution and each surface holds every frame.
+TEST_F(TsPlotsRealData, EveryStatisticHoldsEveryFrame)
+{
+    tvtest::TempDir work;
+    fs::copy_file(File("adk_all.vgr"), work.file("adk_all.vgr"));
+    ASSERT_EQ(tvtest::Tarvelix({"-bin2txt", "adk_all.vgr"}, work.str()).status, 0);
+    std::vector<std::string> stats;
+    for (const std::string& line : Lines(tvtest::ReadAll(work.file("adk_open_txt.vgr")))) {
+        const std::vector<std::string> f = Fields(line, ' ');
+        if (f.size() == 5 && f[0] == "RANGE") stats.push_back(f[1]);
+    }
+    ASSERT_GT(stats.size(), 20u);
+    std::vector<std::string> words{"-tsplots", "adk_all.vgr", "-name", "every"};
+    for (const std::string& s : stats) {
+        words.push_back("-dist");
+        words.push_back(s);
+    }
+    std::vector<std::string> surfaces;
+    for (std::size_t i = 0; i < stats.size(); i += 7) {
+        const std::string pair = stats[i] + "," + stats[(i + 3) % stats.size()];
+        words.push_back("-surf");
+        words.push_back(pair);
+        surfaces.push_back(stats[i] + "_vs_" + stats[(i + 3) % stats.size()]);
+    }
+    // Tables only: no drawing program on the PATH.
+    const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    ::setenv("PATH", work.file("no-programs").c_str(), 1);
+    const tvtest::RunResult r = tvtest::Tarvelix(words, work.str());
+    ::setenv("PATH", path.c_str(), 1);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const std::string& s : stats)
+        EXPECT_NEAR(ColumnSum(tvtest::ReadAll(work.file("every_tsplot_" + s + "_dist.csv")), 1), 100.0, 0.01) << s;
+    for (const std::string& s : surfaces)
+        EXPECT_NEAR(MatrixSum(tvtest::ReadAll(work.file("every_tsplot_" + s + "_surfmat.dat"))), 100.0, 0.01) << s;
 }
