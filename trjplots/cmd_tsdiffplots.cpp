@@ -1,5 +1,6 @@
 // -tsdiffplots: the trajectory statistics of two network files on common
 // bins, with the overlap and the difference of their surfaces.
+#include <algorithm>
 #include <cmath>
 
 #include "network/vgrclass.h"

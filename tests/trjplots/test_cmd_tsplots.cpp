@@ -437,3 +437,19 @@ TEST_F(TsPlotsRun, LabelsFilesOfEachNetwork)
               "unable to open lab file: missing.lab");
     EXPECT_EQ(TsPlots({"wt.vgr", "-labfile", "good.lab", "-dist", "Links"}).status, 0);
 }
+
+TEST_F(TsPlotsRun, TwoNetworkSurfaceWithoutCells)
+{
+    const std::pair<std::string, std::string> noRows{"RANGE          B                        0              0              1",
+                                                     "RANGE          B                        1              0              1"};
+    Variant("wt.vgr", "wt0.vgr", {noRows});
+    Variant("mut.vgr", "mut0.vgr", {noRows});
+    const Outcome r = TsDiffPlots({"-vgr1", "wt0.vgr", "-vgr2", "mut0.vgr", "-surf", "A,B", "-name", "e"});
+    ASSERT_EQ(r.status, 0) << r.message;
+    for (const char* kind : {"net1", "net2", "overlap", "diff"})
+        EXPECT_EQ(Read(std::string("e_tsdiffplot_A_vs_B_") + kind + "_surfmat.dat"), "0 0 1 2 3 4 5 \n") << kind;
+    EXPECT_FALSE(Exists("e_tsdiffplot_A_vs_B_net1_surfmat_info.dat"));
+    EXPECT_FALSE(Exists("e_tsdiffplot_A_vs_B_net2_surfmat_info.dat"));
+    EXPECT_EQ(r.err,
+              "warning: the surface e_tsdiffplot_A_vs_B_net1_surfmat.dat has no cell: no basins table and no picture\n");
+}
