@@ -89,9 +89,9 @@ TEST_F(TsPlotsRun, SurfaceMatrixWithTheMaximumAsABin)
 {
     const Outcome r = TsPlots({"wt.vgr", "-surf", "X,Y", "-smoothsurf", "no"});
     ASSERT_EQ(r.status, 0) << r.message;
-    // X runs 10..12 and Y 5..6. The Part's grid stops below each maximum
-    // ("1 10 11 \n5 25 0 \n"); with the maximum as a bin every frame has its
-    // cell and the Part's worked example lines come out.
+    // X runs 10..12 and Y 5..6. A grid that stopped below each maximum
+    // would read "1 10 11 \n5 25 0 \n" and lose half the frames; with the
+    // maximum as a bin every frame has its cell.
     EXPECT_EQ(Read("wt_tsplot_X_vs_Y_surfmat.dat"), "2 10 11 12 \n5 25 0 25 \n6 0 50 0 \n");
     EXPECT_EQ(Read("wt_tsplot_X_vs_Y_surfmat_info.dat"),
               kBasinsHeader + "1,10,12,5,6,100\n2,-,-,-,-,-\n3,-,-,-,-,-\n");
@@ -245,9 +245,9 @@ TEST_F(TsPlotsRun, SurfacesOfTwoNetworksOnTheCommonGrid)
 {
     const Outcome r = TsDiffPlots({"-vgr1", "wt.vgr", "-vgr2", "mut.vgr", "-surf", "Nodes,Hubs"});
     ASSERT_EQ(r.status, 0) << r.message;
-    // Nodes 2..6 step 1 and 0..4 step 2 give 0..6 step 1; Hubs 0..3. The
-    // Part's grid (0..5 by 0..2) reads "3 0 1 2 3 4 5 \n0 0 0 50 0 0 0 \n
-    // 1 0 0 0 50 0 0 \n2 0 0 0 0 0 0 \n" for network 1.
+    // Nodes 2..6 step 1 and 0..4 step 2 give 0..6 step 1; Hubs 0..3. A grid
+    // stopping below the maxima (0..5 by 0..2) would read for network 1
+    // "3 0 1 2 3 4 5 \n0 0 0 50 0 0 0 \n1 0 0 0 50 0 0 \n2 0 0 0 0 0 0 \n".
     EXPECT_EQ(Read("tsdiffplot_wt_vs_mut_Nodes_vs_Hubs_net1_surfmat.dat"),
               "4 0 1 2 3 4 5 6 \n0 0 0 50 0 0 0 0 \n1 0 0 0 50 0 0 0 \n2 0 0 0 0 0 0 0 \n3 0 0 0 0 0 0 0 \n");
     EXPECT_EQ(Read("tsdiffplot_wt_vs_mut_Nodes_vs_Hubs_net2_surfmat.dat"),
@@ -264,7 +264,8 @@ TEST_F(TsPlotsRun, OverlapAndDifferenceSurfaces)
 {
     const Outcome r = TsDiffPlots({"-vgr1", "wt.vgr", "-vgr2", "mut.vgr", "-surf", "A,B", "-name", "ab"});
     ASSERT_EQ(r.status, 0) << r.message;
-    // B is constant: one row, which the Part's grid would not have.
+    // B is constant: one row, which a grid stopping below the maximum would
+    // not have.
     EXPECT_EQ(Read("ab_tsdiffplot_A_vs_B_net1_surfmat.dat"), "1 0 1 2 3 4 5 \n0 12.345 40 25 40 50 10 \n");
     EXPECT_EQ(Read("ab_tsdiffplot_A_vs_B_net2_surfmat.dat"), "1 0 1 2 3 4 5 \n0 0 0.505 30 10 49.99 40 \n");
     EXPECT_EQ(Read("ab_tsdiffplot_A_vs_B_overlap_surfmat.dat"), "1 0 1 2 3 4 5 \n0 12.35 -0.51 -30 -10 -49.99 -40 \n");

@@ -56,7 +56,7 @@ TEST(SurfAxis, RunsFromTheMinimumToTheMaximumIncluded)
         StatRange range;
         std::string bins;
     } cases[] = {
-        {{0, 10, 1}, "0 1 2 3 4 5 6 7 8 9 10 "},  // the Part's rule stops at 9
+        {{0, 10, 1}, "0 1 2 3 4 5 6 7 8 9 10 "},  // stopping below the maximum would end at 9
         {{100, 110, 1}, "100 101 102 103 104 105 106 107 108 109 110 "},
         {{5, 5, 1}, "5 "},  // a constant statistic has its one cell
         {{0, 0.5f, 0.1f}, "0 0.1 0.2 0.3 0.4 0.5 "},
@@ -306,7 +306,7 @@ TEST(FileNamePart, SlashesBecomeUnderscores)
 
 namespace {
 
-// The cell rule of the Part: the percentage stored under exactly the bin
+// The cell rule by exact keys: the percentage stored under exactly the bin
 // values (in the stored order), else 0.
 float ExactKeyCellValue(const VGRClass& net, const StoredPair& pair, float x, float y)
 {
@@ -319,8 +319,8 @@ float ExactKeyCellValue(const VGRClass& net, const StoredPair& pair, float x, fl
 }  // namespace
 
 // Statistics of whole numbers with step 1, as networks carry them: the bins
-// by index give what exact float keys give, on every bin of the Part's grid,
-// and the maximum's bin adds the frames that grid loses.
+// by index give what exact float keys give, on every accumulated bin below
+// the maximum, and the maximum's bin adds the frames such a grid loses.
 TEST(SurfGrid, WholeNumberStatisticsReadAsByExactKeys)
 {
     std::mt19937 rng(5);
