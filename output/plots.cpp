@@ -1,14 +1,8 @@
 #include "output/plots.h"
 
-#include <cmath>
-
 #include "util/format.h"
 
 namespace {
-
-// 'text' for a caller text, and the same for a file name.
-std::string Quoted(const std::string& text) { return "'" + GnuplotSingleQuoted(text) + "'"; }
-std::string QuotedFile(const std::string& fileName) { return "'" + GnuplotFileName(fileName) + "'"; }
 
 const char* const kTerminal18 = "set terminal pngcairo size 1024,768 enhanced font 'Arial,18'";
 const char* const kTerminal22 = "set terminal pngcairo size 1024,768 enhanced font 'Arial,22'";
@@ -20,7 +14,7 @@ void AddBlankLines(GnuplotScript& script, int count)
 
 // ---- curves ----
 
-// The ten lines that open every curve plot.
+// The lines that open every curve plot.
 void AddCurveStyle(GnuplotScript& script)
 {
     script.insert(script.end(), {
@@ -40,9 +34,9 @@ void AddCurveOutput(GnuplotScript& script, const std::string& xLabel, const std:
                     const std::string& pngFile)
 {
     script.push_back(kTerminal18);
-    script.push_back("set output " + QuotedFile(pngFile));
-    script.push_back("set xlabel " + Quoted(xLabel));
-    script.push_back("set ylabel " + Quoted(yLabel));
+    script.push_back("set output " + GnuplotFileString(pngFile));
+    script.push_back("set xlabel " + GnuplotString(xLabel));
+    script.push_back("set ylabel " + GnuplotString(yLabel));
 }
 
 // "u x:y with line lt <lt> lw 3 lc rgb <colourVar> title "
@@ -58,10 +52,10 @@ GnuplotScript TwoCurvesScript(const std::string& plot1, const std::string& plot2
 {
     GnuplotScript script;
     AddCurveStyle(script);
-    script.push_back("NetName1 = " + Quoted(title1));
-    script.push_back("NetName2 = " + Quoted(title2));
-    script.push_back("CurveCol1  = " + Quoted(color1));
-    script.push_back("CurveCol2  = " + Quoted(color2));
+    script.push_back("NetName1 = " + GnuplotString(title1));
+    script.push_back("NetName2 = " + GnuplotString(title2));
+    script.push_back("CurveCol1  = " + GnuplotString(color1));
+    script.push_back("CurveCol2  = " + GnuplotString(color2));
     AddBlankLines(script, 3);
     AddCurveOutput(script, xLabel, yLabel, pngFile);
     script.push_back(plot1);
@@ -84,14 +78,14 @@ void AddBarVariable(GnuplotScript& script, const char* kind, int number, const s
     // The equals sign of "BarCol<i>" and "BarName<i>" stands in column 14 for
     // one-digit numbers.
     const std::string pad = std::string(kind) == "BarCol" ? "      = " : "     = ";
-    script.push_back(kind + IntToString(number) + pad + Quoted(value));
+    script.push_back(kind + IntToString(number) + pad + GnuplotString(value));
 }
 
 void AddBarOutput(GnuplotScript& script, const std::string& yLabel, const std::string& pngFile)
 {
     script.push_back(kTerminal22);
-    script.push_back("set output " + QuotedFile(pngFile));
-    script.push_back("set ylabel " + Quoted(yLabel));
+    script.push_back("set output " + GnuplotFileString(pngFile));
+    script.push_back("set ylabel " + GnuplotString(yLabel));
 }
 
 void AddDataBlock(GnuplotScript& script, const std::string& row)
@@ -163,14 +157,14 @@ const char* const kSignedPalette =
 
 std::string MatrixPlotLine(const std::string& matrixFile, bool smooth)
 {
-    return std::string(smooth ? "splot " : "plot ") + QuotedFile(matrixFile) + " matrix nonuniform with " +
+    return std::string(smooth ? "splot " : "plot ") + GnuplotFileString(matrixFile) + " matrix nonuniform with " +
            (smooth ? "pm3d" : "image") + " notitle";
 }
 
 // The lines from "set terminal" to "set yrange" shared by the two-matrix maps.
 void AddTwoMapOpening(GnuplotScript& script, const std::string& pngFile)
 {
-    script.insert(script.end(), {"", "reset", "", kTerminal18, "set output " + QuotedFile(pngFile), "", "",
+    script.insert(script.end(), {"", "reset", "", kTerminal18, "set output " + GnuplotFileString(pngFile), "", "",
                                  "set tics scale 0", "", "set xrange  [:]", "set yrange  [:]"});
 }
 
@@ -179,8 +173,8 @@ void AddAutoscaleAndLabels(GnuplotScript& script, bool sizeRatioComment, const s
 {
     if (sizeRatioComment) script.push_back("#set size ratio -1");
     script.insert(script.end(), {"set size square", "set autoscale xfix", "set autoscale yfix",
-                                 "set autoscale cbfix", "", "set xlabel " + Quoted(xLabel),
-                                 "set ylabel " + Quoted(yLabel), "set cblabel " + Quoted(cbLabel), ""});
+                                 "set autoscale cbfix", "", "set xlabel " + GnuplotString(xLabel),
+                                 "set ylabel " + GnuplotString(yLabel), "set cblabel " + GnuplotString(cbLabel), ""});
 }
 
 }  // namespace
@@ -193,8 +187,8 @@ GnuplotScript PlotTwoCurvesScript(const std::string& csvFile1, int xCol1, int yC
                                   const std::string& yLabel, const std::string& pngFile)
 {
     return TwoCurvesScript(
-        "plot " + QuotedFile(csvFile1) + CurveUse(xCol1, yCol1, "9", "CurveCol1") + Quoted(title1) + ", \\",
-        QuotedFile(csvFile2) + CurveUse(xCol2, yCol2, "10", "CurveCol2") + Quoted(title2), title1, title2, color1,
+        "plot " + GnuplotFileString(csvFile1) + CurveUse(xCol1, yCol1, "9", "CurveCol1") + GnuplotString(title1) + ", \\",
+        GnuplotFileString(csvFile2) + CurveUse(xCol2, yCol2, "10", "CurveCol2") + GnuplotString(title2), title1, title2, color1,
         color2, xLabel, yLabel, pngFile);
 }
 
@@ -215,8 +209,8 @@ GnuplotScript PlotTwoCurvesOneFileScript(const std::string& csvFile, int xCol, i
                                          const std::string& pngFile)
 {
     return TwoCurvesScript(
-        "plot " + QuotedFile(csvFile) + CurveUse(xCol, yCol1, "9", "CurveCol1") + Quoted(title1) + ", \\",
-        "     " + QuotedFile(csvFile) + CurveUse(xCol, yCol2, "10", "CurveCol2") + Quoted(title2), title1, title2,
+        "plot " + GnuplotFileString(csvFile) + CurveUse(xCol, yCol1, "9", "CurveCol1") + GnuplotString(title1) + ", \\",
+        "     " + GnuplotFileString(csvFile) + CurveUse(xCol, yCol2, "10", "CurveCol2") + GnuplotString(title2), title1, title2,
         color1, color2, xLabel, yLabel, pngFile);
 }
 
@@ -240,14 +234,14 @@ GnuplotScript PlotCurvesScript(const std::vector<std::string>& csvFiles, const s
     AddCurveStyle(script);
     for (std::size_t k = 0; k < n; ++k) {
         const std::string num = IntToString(static_cast<int>(k + 1));
-        script.push_back("CurveName" + num + " = " + Quoted(curveNames[k]));
-        script.push_back("CurveCol" + num + " = " + Quoted(colors[k]));
+        script.push_back("CurveName" + num + " = " + GnuplotString(curveNames[k]));
+        script.push_back("CurveCol" + num + " = " + GnuplotString(colors[k]));
     }
     AddBlankLines(script, 3);
     AddCurveOutput(script, xLabel, yLabel, pngFile);
     for (std::size_t k = 0; k < n; ++k) {
         const std::string num = IntToString(static_cast<int>(k + 1));
-        std::string line = (k == 0 ? "plot " : "") + QuotedFile(csvFiles[k]) +
+        std::string line = (k == 0 ? "plot " : "") + GnuplotFileString(csvFiles[k]) +
                            CurveUse(xCols[k], yCols[k], "9", "CurveCol" + num) + "CurveName" + num;
         if (k == 0) {
             line += ", \\";
@@ -381,7 +375,7 @@ GnuplotScript PlotMatrixMapScript(const std::string& matrixFile, const std::stri
 {
     const bool isSigned = colorMax > 0.0f;  // false for NaN as well
     const std::string m = FloatToString(colorMax);
-    GnuplotScript script{"", "", "", "reset", "", kTerminal18, "set output " + QuotedFile(pngFile), "",
+    GnuplotScript script{"", "", "", "reset", "", kTerminal18, "set output " + GnuplotFileString(pngFile), "",
                          "set lmargin at screen 0.1", "set rmargin at screen 0.85", "", "set tics scale 0", "",
                          "set xrange  [:]", "set yrange  [:]",
                          isSigned ? "set cbrange [-" + m + ":" + m + "]" : "set cbrange [:]", ""};
@@ -423,8 +417,8 @@ GnuplotScript PlotTwoMatricesSideBySideScript(const std::string& matrixFile1, co
                             : "              margins 0.1,0.88,0.13,1 \\");
     script.push_back("              spacing 0.1,0.13");
     script.insert(script.end(), {"", "", "set palette model RGB", kUnsignedPalette, "", "unset colorbox",
-                                 "set title " + Quoted(title1) + " noenhanced", MatrixPlotLine(matrixFile1, smooth),
-                                 "", "set colorbox", "set title " + Quoted(title2) + " noenhanced",
+                                 "set title " + GnuplotString(title1) + " noenhanced", MatrixPlotLine(matrixFile1, smooth),
+                                 "", "set colorbox", "set title " + GnuplotString(title2) + " noenhanced",
                                  MatrixPlotLine(matrixFile2, smooth), "", "unset multiplot", ""});
     return script;
 }
@@ -445,7 +439,7 @@ GnuplotScript PlotTwoMatricesOverlayScript(const std::string& matrixFile, const 
                                            const std::string& pngFile)
 {
     const std::string m = FloatToString(colorMax);
-    const std::string splot = "splot " + QuotedFile(matrixFile) + " matrix nonuniform with pm3d notitle";
+    const std::string splot = "splot " + GnuplotFileString(matrixFile) + " matrix nonuniform with pm3d notitle";
     GnuplotScript script;
     AddTwoMapOpening(script, pngFile);
     script.push_back("");

@@ -161,7 +161,7 @@ TEST(GnuplotRuns, HostileCallerTextsStayText)
     ScratchDir dir;
     WriteFixtures(dir.Path());
     const std::set<std::string> before = Listing(dir.Path());
-    const std::string text = "it's \"q\" $(touch pwned) `touch pwned2` \\ @x\nnext";
+    const std::string text = "'it''s \"q\" $(touch pwned) `touch pwned2` \\ @x\nnext";
     const std::string png = "h'\"$(touch pwned3)`touch pwned4`.png";
     InDirectory cwd(dir.Path());
     for (const PlotJob& job : AllWriters()) {
@@ -176,6 +176,31 @@ TEST(GnuplotRuns, HostileCallerTextsStayText)
     }
 }
 
+TEST(GnuplotRuns, QuotedCallerTextsReachGnuplotAsGiven)
+{
+    const std::string texts[] = {
+        "plain", "it's", "''", "say \"hi\"", "back\\slash \\n", "`touch pwned`", "$(touch pwned) $HOME",
+        "@macro", "a\nb", "%s %d", "tab\there", "\\140", "'", "'lead", "two''in a row", "'''", "\n'x",
+    };
+    ScratchDir dir;
+    InDirectory cwd(dir.Path());
+    for (const std::string& text : texts) {
+        std::string expected = text;
+        for (char& c : expected)
+            if (c == '\n') c = ' ';
+        ProcessSpec spec;
+        spec.argv = {"gnuplot"};
+        spec.input =
+            GnuplotInputText({"print " + GnuplotString(text), "print \"" + GnuplotDoubleQuoted(text) + "\""});
+        spec.bCaptureOut = true;
+        spec.bCaptureErr = true;
+        const ProcessResult result = RunProcess(spec);
+        EXPECT_EQ(result.iStatus, 0) << text;
+        EXPECT_EQ(result.sErr, expected + "\n" + expected + "\n") << text;
+    }
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
 TEST(GnuplotRuns, FileNamesAreReadAsFilesWhateverTheyHold)
 {
     // Names that gnuplot would read as a command to run, as inline data or
@@ -185,6 +210,7 @@ TEST(GnuplotRuns, FileNamesAreReadAsFilesWhateverTheyHold)
         {"  <touch pwned", "  |touch pwned2"},
         {"-", "-d.png"},
         {"it's $(touch pwned) `touch pwned2`.csv", "it's $(touch pwned) `touch pwned2`.png"},
+        {"'lead''s \"q\".csv", "'lead''s \"q\".png"},
     };
     for (const auto& [csv, png] : cases) {
         ScratchDir dir;
