@@ -8,6 +8,8 @@
 #include "calc/cmd_lcsprof.h"
 #include "netfile/cmd_labels.h"
 #include "netfile/cmd_netfile.h"
+#include "psg/cmd_psg.h"
+#include "trjplots/cmd_tsplots.h"
 
 const std::vector<CommandRow>& CommandTable()
 {
@@ -19,7 +21,7 @@ const std::vector<CommandRow>& CommandTable()
         /*  5 */ {{"-lcsprof"}, CmdLcsProf},
         /*  6 */ {{"-writepdb"}, CmdWritePdb},
         /*  7 */ {{"-cons", "-calccons"}, {}},
-        /*  8 */ {{"-vgr", "-psg"}, {}},
+        /*  8 */ {{"-vgr", "-psg"}, CmdPsg},
         /*  9 */ {{"-shell2d", "-shell2D"}, {}},
         /* 10 */ {{"-shell2ddiff", "-shell2Ddiff"}, {}},
         /* 11 */ {{"-paths"}, {}},
@@ -35,8 +37,8 @@ const std::vector<CommandRow>& CommandTable()
         /* 21 */ {{"-vgrmod"}, CmdVgrMod},
         /* 22 */ {{"-chname"}, CmdChName},
         /* 23 */ {{"-vgrinfo"}, CmdVgrInfo},
-        /* 24 */ {{"-tsplots"}, {}},
-        /* 25 */ {{"-tsdiffplots"}, {}},
+        /* 24 */ {{"-tsplots"}, CmdTsPlots},
+        /* 25 */ {{"-tsdiffplots"}, CmdTsDiffPlots},
         /* 26 */ {{"-devcall"}, CmdDevCall},
         /* 27 */ {{"-checkupdate"}, CmdCheckUpdate},
         /* 28 */ {{"-logo"}, CmdLogo},  // the picture command, absent from the help
