@@ -69,6 +69,9 @@ GnuplotScript TwoCurvesScript(const std::string& plot1, const std::string& plot2
 // m + m / 3 in double precision, rounded to single precision.
 std::string BarTop(float m)
 {
+    // gnuplot refuses an empty y range, so a chart whose bars are all 0 (or
+    // below) gets the range 0..1 and is still drawn.
+    if (!(m > 0.0f)) return "1";
     const double wide = static_cast<double>(m);
     return FloatToString(static_cast<float>(wide + wide / 3.0));
 }
@@ -446,7 +449,8 @@ GnuplotScript PlotTwoMatricesOverlayScript(const std::string& matrixFile, const 
     AddAutoscaleAndLabels(script, false, xLabel, yLabel, cbLabel);
     script.insert(
         script.end(),
-        {"set view map", "set pm3d interpolate 0,0", "", "set multiplot layout 1,1 \\",
+        // The legend names are network names: plain text, never markup.
+        {"set termoption noenhanced", "set view map", "set pm3d interpolate 0,0", "", "set multiplot layout 1,1 \\",
          "              margins 0.015,0.78,0.13,0.98", "unset title", "set key right top", "set key Left",
          "set key samplen 2 spacing 1 font \",24\"", "", "set cbrange [0:" + m + "]",
          "set palette model RGB defined (0 \"#FFFFFF\", 1 \"#FFD2CC\", 2 \"#FFA499\", 3 \"#FF7765\", "

@@ -247,18 +247,41 @@ TEST(GnuplotRuns, MissingGnuplotIsSaidInOneLineAndTheTablesAreStillWritten)
     EXPECT_EQ(ReadAll(dir.File("d_dist_info.csv")).rfind("Statistic,Value\nMinValue,1\n", 0), 0u);
 }
 
-TEST(GnuplotRuns, AChartGnuplotRefusesLeavesNoEmptyPicture)
+TEST(GnuplotRuns, AChartOfZerosIsStillDrawn)
 {
     ScratchDir dir;
     const std::string png = dir.File("zeros_hist.png");
-    // Two zero bars: the y range [0:0] is empty and gnuplot gives up after
-    // it has opened the picture.
+    // Two zero bars: the y range would be [0:0], which gnuplot refuses.
     ::testing::internal::CaptureStderr();
     PlotTwoBars("net1", "net2", "#FF8000", "#CD80FF", "Number Of Hubs", png, 0, 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(PngSize(ReadAll(png)), (std::pair<unsigned, unsigned>{1024, 768}));
+}
+
+TEST(GnuplotRuns, AChartGnuplotRefusesLeavesNoEmptyPicture)
+{
+    ScratchDir dir;
+    const std::string png = dir.File("missing_map.png");
+    // The matrix file is missing: gnuplot gives up after it has opened the picture.
+    ::testing::internal::CaptureStderr();
+    PlotMatrixMap(dir.File("no_such.dat"), "X", "Y", "CB", png, false, 0.0f);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.rfind("warning: unable to draw " + png + ": gnuplot exited with status 1 (line ", 0), 0u) << err;
-    EXPECT_NE(err.find("empty y range"), std::string::npos) << err;
+    EXPECT_EQ(err.rfind("warning: unable to draw " + png + ": gnuplot exited with status 1 (", 0), 0u) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
     EXPECT_FALSE(fs::exists(png));
+}
+
+TEST(GnuplotRuns, LegendNamesAreDrawnAsTheyStand)
+{
+    ScratchDir dir;
+    WriteFixtures(dir.Path());
+    const std::string png = dir.File("overlay.png");
+    // Underscores and braces are markup in gnuplot's enhanced text; network
+    // names in the legend must not be read as markup.
+    ::testing::internal::CaptureStderr();
+    PlotTwoMatricesOverlay(dir.File("signed.dat"), "adk_open}", "adk_{closed", "X", "Y", "CB", 9.0f, png);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(PngSize(ReadAll(png)), (std::pair<unsigned, unsigned>{1024, 768}));
 }
 
 TEST(GnuplotRuns, WritersGivenNothingToPlotSaySo)

@@ -230,10 +230,10 @@ TEST(BarCharts, NumbersOfTheRowAndTheRange)
     const BarNumbers cases[] = {
         {"3 6", PlotTwoBarsScript("a", "b", "c", "d", "y", "p.png", 3, 6), "3 6", "set yrange   [0:8]"},
         {"10 7", PlotTwoBarsScript("a", "b", "c", "d", "y", "p.png", 10, 7), "10 7", "set yrange   [0:13.3333]"},
-        {"zeros", PlotTwoBarsScript("a", "b", "c", "d", "y", "p.png", 0, 0), "0 0", "set yrange   [0:0]"},
+        {"zeros", PlotTwoBarsScript("a", "b", "c", "d", "y", "p.png", 0, 0), "0 0", "set yrange   [0:1]"},
         {"count", PlotTwoBarsScript("a", "b", "c", "d", "y", "p.png", 1500000, 2), "1.5e+06 2",
          "set yrange   [0:2e+06]"},
-        {"negative", PlotTwoBarsScript("a", "b", "c", "d", "y", "p.png", -3, -6), "-3 -6", "set yrange   [0:-4]"},
+        {"negative", PlotTwoBarsScript("a", "b", "c", "d", "y", "p.png", -3, -6), "-3 -6", "set yrange   [0:1]"},
         {"err second", PlotTwoBarsErrScript("a", "b", "c", "d", "y", "p.png", 5, 0, 4, 2), "5 0 4 2",
          "set yrange   [0:8]"},
         {"three", PlotThreeBarsScript("a", "b", "e", "c", "d", "f", "y", "p.png", 1, 5, 3), "1 5 3",
@@ -454,6 +454,7 @@ TEST(MatrixMaps, TwoMatricesOverlaid)
         "set ylabel 'Y'",
         "set cblabel 'CB'",
         "",
+        "set termoption noenhanced",
         "set view map",
         "set pm3d interpolate 0,0",
         "",
@@ -493,10 +494,10 @@ TEST(MatrixMaps, TwoMatricesOverlaid)
 
     const GnuplotScript odd =
         PlotTwoMatricesOverlayScript("o.dat", "a \"q\" `c` \\", "it's\n2", "X", "Y", "CB", 12.5f, "o.png");
-    ASSERT_EQ(odd.size(), 52u);
-    EXPECT_EQ(odd[47], "      NaN ls 7 lw 6 lc \"#FF1E00\"  with points title \"a \\\"q\\\" \\140c\\140 \\\\\", \\");
-    EXPECT_EQ(odd[48], "      NaN ls 7 lw 6 lc \"#CD1EFF\"  with points title \"it's 2\"");
-    EXPECT_EQ(odd[44], "set cbrange [-12.5:12.5]");
+    ASSERT_EQ(odd.size(), 53u);
+    EXPECT_EQ(odd[48], "      NaN ls 7 lw 6 lc \"#FF1E00\"  with points title \"a \\\"q\\\" \\140c\\140 \\\\\", \\");
+    EXPECT_EQ(odd[49], "      NaN ls 7 lw 6 lc \"#CD1EFF\"  with points title \"it's 2\"");
+    EXPECT_EQ(odd[45], "set cbrange [-12.5:12.5]");
 }
 
 }  // namespace
