@@ -7,6 +7,7 @@
 #include "calc/cmd_lcsprof.h"
 #include "netfile/cmd_netfile.h"
 #include "psg/cmd_psg.h"
+#include "psg/cmd_shell2d.h"
 
 const std::vector<CommandRow>& CommandTable()
 {
@@ -19,7 +20,7 @@ const std::vector<CommandRow>& CommandTable()
         /*  6 */ {{"-writepdb"}, CmdWritePdb},
         /*  7 */ {{"-cons", "-calccons"}, {}},
         /*  8 */ {{"-vgr", "-psg"}, CmdPsg},
-        /*  9 */ {{"-shell2d", "-shell2D"}, {}},
+        /*  9 */ {{"-shell2d", "-shell2D"}, CmdShell2D},
         /* 10 */ {{"-shell2ddiff", "-shell2Ddiff"}, {}},
         /* 11 */ {{"-paths"}, {}},
         /* 12 */ {{"-pathsdiff"}, {}},

@@ -175,11 +175,14 @@ TEST_P(PsgDefaultRun, TablesAndScripts)
     ASSERT_EQ(r.status, 0) << r.err;
 
     for (const char* suffix : {"_info.csv", "_hubs.csv", "_links.csv", "_comm.txt", "_corrpairs_dist.csv",
-                               "_comms.vmd", "_links.vmd", "_hlinks.vmd", "_hubs.vmd", "_comms.pml", "_links.pml",
+                               "_corrpairs_dist_info.csv", "_comms.vmd", "_links.vmd", "_hlinks.vmd", "_hubs.vmd", "_comms.pml", "_links.pml",
                                "_hlinks.pml", "_hubs.pml"})
         EXPECT_TRUE(Exists(stem + suffix)) << suffix;
     for (const char* suffix : {"_links.info", "_hlinks.info", "_comm.info", "_hubs.info"})
         EXPECT_FALSE(Exists(stem + suffix)) << suffix;
+    if (fs::exists("/usr/bin/gnuplot")) {
+        EXPECT_GT(fs::file_size(work.file(stem + "_corrpairs_dist.png")), 0u);
+    }
 
     // Property table: keys in order, values as -vgrinfo shows them.
     auto info = Lines(Read(stem + "_info.csv"));
