@@ -96,8 +96,8 @@ void BM_PsgWriters(benchmark::State& state)
     state.counters["corrs"] = static_cast<double>(net->mLinkCorr.size());
 }
 
-BENCHMARK_TEMPLATE(BM_PsgWriters, false)->Name("PsgWriters/ConstRef")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_TEMPLATE(BM_PsgWriters, true)->Name("PsgWriters/CopyPerWriter")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_PsgWriters, false)->Name("PsgWriters/ConstRef")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK_TEMPLATE(BM_PsgWriters, true)->Name("PsgWriters/CopyPerWriter")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // One copy of the network alone.
 void BM_NetworkCopy(benchmark::State& state)
@@ -112,7 +112,7 @@ void BM_NetworkCopy(benchmark::State& state)
         benchmark::DoNotOptimize(copy.vsLinks.data());
     }
 }
-BENCHMARK(BM_NetworkCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_NetworkCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 

@@ -24,7 +24,7 @@ echo "tarvelix -psg (wall s, peak KB):"
 for variant in ConstRef CopyPerWriter; do
   echo "writers, $variant (wall s, peak KB of the whole benchmark program):"
   TV_PSG_BENCH_NET=../tiled27.vgr /usr/bin/time -f "  %e %M" "$build/bench/bench_psg_writers" \
-    --benchmark_filter="PsgWriters/$variant" --benchmark_min_time=1x
+    --benchmark_filter="PsgWriters/$variant"
 done
 TV_PSG_BENCH_NET=../tiled27.vgr "$build/bench/bench_psg_writers" --benchmark_filter=NetworkCopy
 cd "$work"
