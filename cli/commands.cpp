@@ -8,6 +8,7 @@
 #include "netfile/cmd_netfile.h"
 #include "psg/cmd_psg.h"
 #include "psg/cmd_shell2d.h"
+#include "psg/cmd_shell2ddiff.h"
 
 const std::vector<CommandRow>& CommandTable()
 {
@@ -21,7 +22,7 @@ const std::vector<CommandRow>& CommandTable()
         /*  7 */ {{"-cons", "-calccons"}, {}},
         /*  8 */ {{"-vgr", "-psg"}, CmdPsg},
         /*  9 */ {{"-shell2d", "-shell2D"}, CmdShell2D},
-        /* 10 */ {{"-shell2ddiff", "-shell2Ddiff"}, {}},
+        /* 10 */ {{"-shell2ddiff", "-shell2Ddiff"}, CmdShell2DDiff},
         /* 11 */ {{"-paths"}, {}},
         /* 12 */ {{"-pathsdiff"}, {}},
         /* 13 */ {{"-vgrdiff", "-psgdiff"}, {}},

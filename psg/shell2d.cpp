@@ -20,9 +20,9 @@ using psgtext::PutInt;
 using psgtext::PutReal;
 using psgtext::ValueOr0;
 
-ShellLayers BuildShellLayers(const VGRClass& net, const std::vector<std::string>& vsRoots, long long radius)
+ShellLayers BuildShellLayers(const std::vector<std::string>& links, const std::vector<std::string>& vsRoots,
+                             long long radius)
 {
-    const std::vector<std::string>& links = net.vsSeleLinks;
     // Integer ids of the link ends, and the links at each node.
     std::unordered_map<std::string_view, int> id;
     std::vector<std::string_view> names;
@@ -192,10 +192,11 @@ std::string ShellCommandText(const std::string& tool, const std::string& png, co
     return tool + " -Tpng -o " + ShellWord(png) + " " + ShellWord(dot);
 }
 
-std::string Shell2DText(const VGRClass& net, const ShellLayers& layers, const std::string& colourMode,
-                        const std::string& commandText)
+std::string ShellDrawingText(const std::string& graphName, const ShellLayers& layers, const std::string& commandText,
+                             const std::function<ShellNodeStyle(const std::string&)>& style,
+                             const std::function<std::string(const std::string&)>& edgeColour)
 {
-    std::string out = "graph ligshell2d\n{\n    // use this command: " + commandText + "\n";
+    std::string out = "graph " + graphName + "\n{\n    // use this command: " + commandText + "\n";
     out += "    graph [ranksep=0.7, nodesep=0.7, color=black, splines=true, pack=true, packmode=clust, "
            "overlap=false, outputorder=edgesfirst];\n";
     out += "    node  [style=filled, fixedsize=true, fontname=\"Arial Black\"];\n\n    // nodes\n";
@@ -209,13 +210,13 @@ std::string Shell2DText(const VGRClass& net, const ShellLayers& layers, const st
         for (std::size_t n = 0; n < layer.size(); ++n) {
             const std::string& node = layer[n];
             index.emplace(node, next);
-            const std::string fill = ShellNodeFill(net, node, colourMode);
+            const ShellNodeStyle st = style(node);
             out += "    ";
             PutInt(out, next++);
             out += " [label=\"" + DotQuoted(node) + "\", pos=\"" +
-                   ShellNodePos(static_cast<int>(k), n, layer.size(), b) + "!\", fontcolor=\"" +
-                   ShellFontColour(fill) + "\", fillcolor=\"" + fill + "\", shape=\"" +
-                   (net.IsHub(node) ? "pentagon" : "circle") + "\", width=2, height=2, fontsize=20];\n";
+                   ShellNodePos(static_cast<int>(k), n, layer.size(), b) + "!\", fontcolor=\"" + st.sFont +
+                   "\", fillcolor=\"" + st.sFill + "\", shape=\"" + st.sShape +
+                   "\", width=2, height=2, fontsize=20];\n";
         }
     }
     out += "\n    // edges\n";
@@ -225,17 +226,35 @@ std::string Shell2DText(const VGRClass& net, const ShellLayers& layers, const st
         PutInt(out, ValueOr0(index, std::string(a)));
         out += " -- ";
         PutInt(out, ValueOr0(index, std::string(c)));
-        out += " [color=\"" + ShellEdgeColour(net, link, colourMode) + "\", style=\"setlinewidth(5)\"];\n";
+        out += " [color=\"" + edgeColour(link) + "\", style=\"setlinewidth(5)\"];\n";
     }
     out += "\n}\n";
     return out;
 }
 
-std::string Shell2DTable(const VGRClass& net, const ShellLayers& layers)
+std::string Shell2DText(const VGRClass& net, const ShellLayers& layers, const std::string& colourMode,
+                        const std::string& commandText)
+{
+    return ShellDrawingText(
+        "ligshell2d", layers, commandText,
+        [&](const std::string& node) {
+            const std::string fill = ShellNodeFill(net, node, colourMode);
+            return ShellNodeStyle{fill, ShellFontColour(fill), net.IsHub(node) ? "pentagon" : "circle"};
+        },
+        [&](const std::string& link) { return ShellEdgeColour(net, link, colourMode); });
+}
+
+std::unordered_map<std::string, long long> ShellLayerOf(const ShellLayers& layers)
 {
     std::unordered_map<std::string, long long> layerOf;
     for (std::size_t k = 0; k < layers.vvsLayers.size(); ++k)
         for (const std::string& node : layers.vvsLayers[k]) layerOf.emplace(node, static_cast<long long>(k));
+    return layerOf;
+}
+
+std::string Shell2DTable(const VGRClass& net, const ShellLayers& layers)
+{
+    const auto layerOf = ShellLayerOf(layers);
     std::string out =
         "Node1,Node2,LinkForce,LinkFreq,Comm,IsNode1Hub?,IsNode2Hub?,Node1Value,Node2Value,Node1Layer,Node2Layer\n";
     for (const std::string& link : layers.vsDrawnLinks) {
@@ -260,23 +279,32 @@ std::string Shell2DTable(const VGRClass& net, const ShellLayers& layers)
     return out;
 }
 
-void WriteShell2D(const VGRClass& net, const std::vector<std::string>& vsRoots, long long radius,
-                  const std::string& colourMode)
+void RenderShells(const ShellLayers& layers, const std::string& baseName,
+                  const std::function<std::string(const std::string& commandText)>& drawingText,
+                  const std::string& tableText, const std::string& failMessage)
 {
-    const std::string png = net.sBaseName + ".png";
-    const std::string csv = net.sBaseName + ".csv";
-    const ShellLayers layers = BuildShellLayers(net, vsRoots, radius);
+    const std::string png = baseName + ".png";
     const std::string tool = ShellDrawingTool(layers.vsDrawnLinks.size());
     // The picture must be creatable in its directory; graphviz writes it.
     {
         std::error_code ec;
         const bool existed = std::filesystem::exists(png, ec);
         std::ofstream probe(png, std::ios::app);
-        if (!probe) Fail("unable to create a shell2D representation");
+        if (!probe) Fail(failMessage);
         probe.close();
         if (!existed) std::filesystem::remove(png, ec);
     }
-    const std::string text = Shell2DText(net, layers, colourMode, ShellCommandText(tool, png, net.sBaseName + ".dot"));
+    const std::string text = drawingText(ShellCommandText(tool, png, baseName + ".dot"));
     RunDrawingProgram(tool, {"-Tpng", "-o", DrawingFileArg(png)}, text, png);
-    psgtext::CommitText(csv, Shell2DTable(net, layers), "unable to create ", " file");
+    psgtext::CommitText(baseName + ".csv", tableText, "unable to create ", " file");
+}
+
+void WriteShell2D(const VGRClass& net, const std::vector<std::string>& vsRoots, long long radius,
+                  const std::string& colourMode)
+{
+    const ShellLayers layers = BuildShellLayers(net.vsSeleLinks, vsRoots, radius);
+    RenderShells(
+        layers, net.sBaseName,
+        [&](const std::string& command) { return Shell2DText(net, layers, colourMode, command); },
+        Shell2DTable(net, layers), "unable to create a shell2D representation");
 }

@@ -2,7 +2,9 @@
 // drawing "<base>.png" and the table of the drawn links "<base>.csv".
 #pragma once
 
+#include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "network/vgrclass.h"
@@ -16,7 +18,8 @@ struct ShellLayers {
     std::vector<std::vector<std::string>> vvsLayers;
     std::vector<std::string> vsDrawnLinks;
 };
-ShellLayers BuildShellLayers(const VGRClass& net, const std::vector<std::string>& vsRoots, long long radius);
+ShellLayers BuildShellLayers(const std::vector<std::string>& vsLinks, const std::vector<std::string>& vsRoots,
+                             long long radius);
 
 // The ring position "x,y" of node n of a layer of m nodes at depth k, for a
 // base step b: the texts the drawing writes.
@@ -33,11 +36,31 @@ std::string ShellFontColour(const std::string& fill);
 // "neato" up to 100 drawn links, "dot" above.
 std::string ShellDrawingTool(std::size_t drawnLinks);
 
-// The drawing text (graph name `graphName`), with the command comment line,
-// and the table text, of the layers.
+// How one node is drawn.
+struct ShellNodeStyle {
+    std::string sFill, sFont, sShape;
+};
+
+// The drawing text of the layers: graph `graphName`, the command comment
+// line, one node line per drawn node (styled by `style`), one edge line per
+// drawn link (coloured by `edgeColour`).
+std::string ShellDrawingText(const std::string& graphName, const ShellLayers& layers, const std::string& commandText,
+                             const std::function<ShellNodeStyle(const std::string&)>& style,
+                             const std::function<std::string(const std::string&)>& edgeColour);
+
+// The drawing text and the table text of one network's shells.
 std::string Shell2DText(const VGRClass& net, const ShellLayers& layers, const std::string& colourMode,
                         const std::string& commandText);
 std::string Shell2DTable(const VGRClass& net, const ShellLayers& layers);
+
+// Node id -> layer number of the drawn nodes.
+std::unordered_map<std::string, long long> ShellLayerOf(const ShellLayers& layers);
+
+// Runs the drawing tool on the text into `png` (which must be creatable:
+// `failMessage` otherwise) and then writes the table into `csv`.
+void RenderShells(const ShellLayers& layers, const std::string& baseName,
+                  const std::function<std::string(const std::string& commandText)>& drawingText,
+                  const std::string& tableText, const std::string& failMessage);
 
 // The command text shown in a drawing: tool, -Tpng -o, the PNG name and the
 // .dot name, each name as one shell word.

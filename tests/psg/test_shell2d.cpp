@@ -80,7 +80,7 @@ TEST(ShellLayers, FastWalkEqualsTheLiteralWalkOnRandomNetworks)
             if (!VecContains(roots, r)) roots.push_back(r);
         }
         const int radius = static_cast<int>(rng() % 6);
-        const ShellLayers fast = BuildShellLayers(net, roots, radius);
+        const ShellLayers fast = BuildShellLayers(net.vsSeleLinks, roots, radius);
         const ShellLayers literal = LiteralLayers(net, roots, radius);
         ASSERT_EQ(fast.vvsLayers, literal.vvsLayers) << "trial " << trial;
         ASSERT_EQ(fast.vsDrawnLinks, literal.vsDrawnLinks) << "trial " << trial;
@@ -90,9 +90,9 @@ TEST(ShellLayers, FastWalkEqualsTheLiteralWalkOnRandomNetworks)
 TEST(ShellLayers, RepeatedRootIsKeptOnceAndHugeRadiusEndsAtTheExtent)
 {
     VGRClass net = Selected(nettest::Net({"R", "A", "B"}, {L{"R", "A"}, L{"A", "B"}}));
-    const ShellLayers once = BuildShellLayers(net, {"R", "R"}, 100000000);
+    const ShellLayers once = BuildShellLayers(net.vsSeleLinks, {"R", "R"}, 100000000);
     EXPECT_EQ(once.vvsLayers, (std::vector<std::vector<std::string>>{{"R"}, {"A"}, {"B"}}));
-    const ShellLayers r3 = BuildShellLayers(net, {"R"}, 3);
+    const ShellLayers r3 = BuildShellLayers(net.vsSeleLinks, {"R"}, 3);
     EXPECT_EQ(r3.vvsLayers, once.vvsLayers);
     EXPECT_EQ(r3.vsDrawnLinks, once.vsDrawnLinks);
 }
@@ -100,10 +100,10 @@ TEST(ShellLayers, RepeatedRootIsKeptOnceAndHugeRadiusEndsAtTheExtent)
 TEST(ShellLayers, LinksBetweenRootsAreNotDrawn)
 {
     VGRClass net = Selected(nettest::Net({"R1", "R2", "R3", "A"}, {L{"R1", "R2"}, L{"R1", "A"}, L{"R2", "R3"}}));
-    const ShellLayers s = BuildShellLayers(net, {"R1", "R2", "R3"}, 1);
+    const ShellLayers s = BuildShellLayers(net.vsSeleLinks, {"R1", "R2", "R3"}, 1);
     EXPECT_EQ(s.vvsLayers.front(), (std::vector<std::string>{"R1"}));
     EXPECT_EQ(s.vsDrawnLinks, (std::vector<std::string>{K("A", "R1")}));
-    const ShellLayers r0 = BuildShellLayers(net, {"R1"}, 0);
+    const ShellLayers r0 = BuildShellLayers(net.vsSeleLinks, {"R1"}, 0);
     EXPECT_TRUE(r0.vsDrawnLinks.empty());
     EXPECT_TRUE(r0.vvsLayers.front().empty());
 }
@@ -122,7 +122,7 @@ VGRClass Star()
 TEST(ShellDrawing, WorkedExampleOfOneHubWithFourNeighbours)
 {
     VGRClass net = Star();
-    const ShellLayers s = BuildShellLayers(net, {"R"}, 1);
+    const ShellLayers s = BuildShellLayers(net.vsSeleLinks, {"R"}, 1);
     const std::string text = Shell2DText(net, s, "force", "neato -Tpng -o s.png s.dot");
     const std::string expected =
         "graph ligshell2d\n{\n    // use this command: neato -Tpng -o s.png s.dot\n"
@@ -214,7 +214,7 @@ TEST(ShellDrawing, ColourModes)
 TEST(ShellDrawing, QuotedLabelsAndShellWords)
 {
     VGRClass net = Selected(nettest::Net({"R", "a\"b"}, {L{"R", "a\"b"}}));
-    const std::string text = Shell2DText(net, BuildShellLayers(net, {"R"}, 1), "comm", "x");
+    const std::string text = Shell2DText(net, BuildShellLayers(net.vsSeleLinks, {"R"}, 1), "comm", "x");
     EXPECT_NE(text.find("[label=\"a\\\"b\""), std::string::npos) << text;
     EXPECT_EQ(ShellWord("net_1-a.b/c+d:e.png"), "net_1-a.b/c+d:e.png");
     EXPECT_EQ(ShellWord("a b'$(touch x).png"), "'a b'\\''$(touch x).png'");
