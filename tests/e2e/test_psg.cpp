@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -378,6 +379,134 @@ TEST_F(PsgRun, StoredPdbIsWrittenWhenAbsent)
     auto r = Run({"-psg", "1a8o.vgr"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+}
+
+// ---- 2D shells ----
+
+struct ShellMessageCase {
+    std::vector<std::string> words;  // after the tarvelix word
+    std::string message;
+    int status;
+};
+
+TEST_F(PsgRun, ShellCommandMessages)
+{
+    Use("1a8o");
+    const std::vector<ShellMessageCase> cases = {
+        {{"-shell2d", "1a8o.vgr"}, "error: -shell2D needs at very least 2 argument; a vgr file and a root node", 1},
+        {{"-shell2D"}, "error: -shell2D needs at very least 2 argument; a vgr file and a root node", 1},
+        {{"-shell2d", "1a8o.vgr", "-radius", "3"},
+         "error: needs at least one root node defined with -root option, none passed", 1},
+        {{"-shell2d", "1a8o.vgr", "-root", "X:X:Z9"}, "no root node(s) in passed network", 1},
+        {{"-shell2d", "1a8o.vgr", "-root", "X:X:Z9", "-radius", "1.5"},
+         "error: -radius needs an integer number >= 0: ``1.5`` passed", 1},
+        {{"-shell2d", "1a8o.vgr", "-root", "X", "-radius", "99999999999"},
+         "error: -radius needs an integer number >= 0: ``99999999999`` passed", 1},
+        {{"-shell2d", "1a8o.vgr", "-root", "X", "-pdb", "x.pdb", "-bogus", "1"},
+         "error: unknown/invalid option passed: ``-bogus''", 1},
+        {{"-shell2d", "none.vgr", "-root", "X", "-freq", "x"}, "unable to open vgr file: none.vgr", 1},
+        {{"-shell2ddiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr", "-root", "A::Q155", "-gly2", "maybe"},
+         "error: invalid values passed to -gly2 option; ``maybe''", 2},
+        {{"-shell2ddiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr", "-root", "A::Q155", "-gly1", "maybe"},
+         "error: invalid values passed to -gly1 option; ``maybe''", 1},
+        {{"-shell2ddiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr", "-root", "A::Q155", "-pdb", "x.pdb"},
+         "error: unknown/invalid option passed: ``-pdb''", 1},
+        {{"-shell2Ddiff", "-vgr1", "1a8o.vgr", "-root", "A::Q155", "-mergeclust2", "IMIN"},
+         "error: invalid value passed to -mergeclust2: ``IMIN'', valid values are: no, freq, imin", 1},
+        {{"-shell2ddiff", "-vgr1", "1a8o.vgr", "-root", "A", "-pert", "x", "-radius", "x"},
+         "error: -pert needs a real number: ``x`` passed", 1},
+        {{"-shell2ddiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr", "-root", "X"}, "no root node(s) in passed networks",
+         1},
+        {{"-shell2ddiff", "-root", "A"}, "unable to open vgr file: ", 1},
+        {{"-shell2ddiff"}, "error: needs at least one root node defined with -root option, none passed", 1},
+    };
+    const std::set<std::string> before = FilesIn(work.str());
+    for (const ShellMessageCase& tc : cases) {
+        auto r = Run(tc.words);
+        EXPECT_EQ(r.status, tc.status) << tc.message;
+        EXPECT_EQ(r.err, tc.message + "\n");
+        EXPECT_EQ(FilesIn(work.str()), before) << tc.message;
+    }
+}
+
+TEST_F(PsgRun, ShellsAroundAHubOfARealNetwork)
+{
+    Use("1a8o");
+    ASSERT_EQ(Run({"-psg", "1a8o.vgr", "-name", "hubs"}).status, 0);
+    const std::string hub = Fields(Lines(Read("hubs_hubs.csv")).at(1), ',')[1];
+    std::map<int, std::size_t> rowsByRadius;
+    for (int radius : {2, 3}) {
+        auto r = Run({"-shell2d", "1a8o.vgr", "-root", hub, "-radius", "+" + std::to_string(radius)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto rows = Lines(Read("1a8o_shell2d.csv"));
+        ASSERT_GT(rows.size(), 1u);
+        EXPECT_EQ(rows[0], "Node1,Node2,LinkForce,LinkFreq,Comm,IsNode1Hub?,IsNode2Hub?,Node1Value,Node2Value,"
+                           "Node1Layer,Node2Layer");
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            auto f = Fields(rows[i], ',');
+            ASSERT_EQ(f.size(), 11u);
+            EXPECT_LE(std::stoi(f[9]), radius);
+            EXPECT_LE(std::abs(std::stoi(f[9]) - std::stoi(f[10])), 1);
+        }
+        rowsByRadius[radius] = rows.size();
+        if (fs::exists("/usr/bin/neato")) {
+            EXPECT_EQ(Read("1a8o_shell2d.png").substr(0, 4), "\x89PNG");
+        }
+        EXPECT_FALSE(Exists("1a8o_shell2d.dot"));
+    }
+    EXPECT_GE(rowsByRadius[3], rowsByRadius[2]);
+
+    // A radius far beyond the network's extent ends at once with the same output.
+    ASSERT_EQ(Run({"-shell2d", "1a8o.vgr", "-root", hub, "-radius", "1000", "-name", "far"}).status, 0);
+    ASSERT_EQ(Run({"-shell2d", "1a8o.vgr", "-root", hub, "-radius", "100000000", "-name", "huge"}).status, 0);
+    EXPECT_EQ(Read("far.csv"), Read("huge.csv"));
+
+    // Radius 0: nothing drawn, a table of its header only.
+    ASSERT_EQ(Run({"-shell2d", "1a8o.vgr", "-root", hub, "-radius", "0", "-name", "zero"}).status, 0);
+    EXPECT_EQ(Lines(Read("zero.csv")).size(), 1u);
+
+    // A name that a shell would interpret is only a file name.
+    const std::string odd = "a b'$(touch x)";
+    ASSERT_EQ(Run({"-shell2d", "1a8o.vgr", "-root", hub, "-name", odd}).status, 0);
+    EXPECT_TRUE(Exists(odd + ".csv"));
+    if (fs::exists("/usr/bin/neato")) {
+        EXPECT_TRUE(Exists(odd + ".png"));
+    }
+    EXPECT_FALSE(Exists("x"));
+}
+
+TEST_F(PsgRun, ShellDiffOfATrajectoryUnderTwoFrequencyCuts)
+{
+    Use("adk_open");
+    ASSERT_EQ(Run({"-psg", "adk_open.vgr", "-name", "hubs"}).status, 0);
+    const std::string hub = Fields(Lines(Read("hubs_hubs.csv")).at(1), ',')[1];
+    // -freq sets both networks, -freq1 then network 1: in either order.
+    for (const auto& order : std::vector<std::vector<std::string>>{{"-freq", "40", "-freq1", "60"},
+                                                                   {"-freq1", "60", "-freq", "40"}}) {
+        std::vector<std::string> words{"-shell2ddiff", "-vgr1", "adk_open.vgr", "-vgr2", "adk_open.vgr",
+                                       "-root", hub, "-mergeclust", "no", "-radius", "2"};
+        words.insert(words.end(), order.begin(), order.end());
+        auto r = Run(words);
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto rows = Lines(Read("shell2ddiff.csv"));
+        ASSERT_GT(rows.size(), 1u);
+        bool net2Only = false;
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            auto f = Fields(rows[i], ',');
+            ASSERT_EQ(f.size(), 19u);
+            const float freq2 = std::stof(f[6]);
+            EXPECT_GE(freq2, 40.0f) << rows[i];
+            if (f[2] == "Shared") {
+                EXPECT_GE(std::stof(f[5]), 60.0f) << rows[i];
+            } else {
+                EXPECT_EQ(f[2], "adk_open") << rows[i];
+                EXPECT_EQ(f[3], "0");
+                EXPECT_LT(freq2, 60.0f) << rows[i];
+                net2Only = true;
+            }
+        }
+        EXPECT_TRUE(net2Only) << "links between 40 and 60 percent belong to network 2 only";
+    }
 }
 
 }  // namespace
