@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times `tarvelix -psg` on the network of the tiled structure of
 # bench/make_fixtures.py (1hvr x 27, about 5,300 nodes), and the writers of the
-# command in process, handed the network by reference or a copy per writer.
+# command in process, handed the network by reference or a copy per writer;
+# then `tarvelix -shell2d` with radius 5 around a hub, with and without
+# graphviz, and the layer walk in process, indexed and as written.
 #
 #   bench/psg_runs.sh BUILD_DIR [WORK_DIR]
 #
@@ -27,5 +29,16 @@ for variant in ConstRef CopyPerWriter; do
     --benchmark_filter="PsgWriters/$variant"
 done
 TV_PSG_BENCH_NET=../tiled27.vgr "$build/bench/bench_psg_writers" --benchmark_filter=NetworkCopy
+
+# 2D shells of radius 5 around the first hub, with graphviz and
+# with no graphviz on PATH (the drawing is then skipped with a warning).
+hub=$(awk -F, 'NR > 1 { print $2; exit }' tiled27_hubs.csv)
+echo "tarvelix -shell2d -radius 5 around $hub (wall s, peak KB):"
+/usr/bin/time -f "  with graphviz: %e %M" "$build/bin/tarvelix" -shell2d ../tiled27.vgr -root "$hub" -radius 5 > /dev/null
+PATH=/nonexistent /usr/bin/time -o time.txt -f "  without graphviz: %e %M" "$build/bin/tarvelix" -shell2d \
+  ../tiled27.vgr -root "$hub" -radius 5 > /dev/null 2>&1 || true
+cat time.txt
+echo "  drawn links: $(($(wc -l < tiled27_shell2d.csv) - 1))"
+TV_PSG_BENCH_NET=../tiled27.vgr "$build/bench/bench_psg_shells"
 cd "$work"
 [ "$keep" = 1 ] || rm -rf "$work"
