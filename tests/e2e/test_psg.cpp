@@ -59,37 +59,38 @@ std::string VgrInfoValue(const std::string& table, const std::string& key)
     return "?";
 }
 
-// One network calculated once per structure and kept for all tests.
+// Networks calculated on first use, once per test program run.
 class Networks {
 public:
-    static const Networks& Get()
+    static Networks& Get()
     {
         static Networks nets;
         return nets;
     }
-    // Directory holding <stem>.vgr and the structure it was calculated from.
     std::string Dir() const { return dir_.str(); }
-    bool Has(const std::string& stem) const { return ok_.count(stem) > 0; }
+    // Calculates <stem>.vgr when first asked; false when it cannot be made.
+    bool Has(const std::string& stem)
+    {
+        auto it = ok_.find(stem);
+        if (it == ok_.end()) it = ok_.emplace(stem, Calc(stem)).first;
+        return it->second;
+    }
 
 private:
-    Networks()
+    bool Calc(const std::string& stem)
     {
-        for (const char* stem : {"1a8o", "1hvr"}) {
-            std::string pdb = std::string(TV_TEST_DATA) + "/" + stem + ".pdb";
-            fs::copy_file(pdb, dir_.file(std::string(stem) + ".pdb"));
-            if (tvtest::Tarvelix({"-calc", "-pdb", std::string(stem) + ".pdb"}, dir_.str()).status == 0)
-                ok_.insert(stem);
-        }
-        const std::string trjDir = std::string(TV_SHARED_DATA) + "/trajectory/";
-        if (fs::exists(trjDir + "adk_open.pdb") && fs::exists(trjDir + "adk_dims.dcd")) {
+        if (stem == "adk_open") {
+            const std::string trjDir = std::string(TV_SHARED_DATA) + "/trajectory/";
+            if (!fs::exists(trjDir + "adk_open.pdb") || !fs::exists(trjDir + "adk_dims.dcd")) return false;
             fs::copy_file(trjDir + "adk_open.pdb", dir_.file("adk_open.pdb"));
             fs::copy_file(trjDir + "adk_dims.dcd", dir_.file("adk_dims.dcd"));
-            if (tvtest::Tarvelix({"-calc", "-pdb", "adk_open.pdb", "-trj", "adk_dims.dcd"}, dir_.str()).status == 0)
-                ok_.insert("adk_open");
+            return tvtest::Tarvelix({"-calc", "-pdb", "adk_open.pdb", "-trj", "adk_dims.dcd"}, dir_.str()).status == 0;
         }
+        fs::copy_file(std::string(TV_TEST_DATA) + "/" + stem + ".pdb", dir_.file(stem + ".pdb"));
+        return tvtest::Tarvelix({"-calc", "-pdb", stem + ".pdb"}, dir_.str()).status == 0;
     }
     tvtest::TempDir dir_;
-    std::set<std::string> ok_;
+    std::map<std::string, bool> ok_;
 };
 
 class PsgRun : public ::testing::Test {
@@ -379,6 +380,26 @@ TEST_F(PsgRun, StoredPdbIsWrittenWhenAbsent)
     auto r = Run({"-psg", "1a8o.vgr"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+}
+
+TEST_F(PsgRun, MappingStructureAndLabelsOptions)
+{
+    Use("1a8o");
+    auto r = Run({"-psg", "1a8o.vgr", "-pdb", "nothere.pdb", "-name", "m"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("mapping file nothere.pdb is not present in passed network, using 1a8o.pdb instead"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(Exists("1a8o.pdb"));
+    EXPECT_FALSE(Exists("nothere.pdb"));
+
+    // A labels file renames the nodes in every table.
+    const std::string node = Fields(Lines(Read("m_links.csv")).at(1), ',')[1];
+    tvtest::WriteAll(work.file("n.lab"), node + " Renamed\n");
+    ASSERT_EQ(Run({"-psg", "1a8o.vgr", "-labfile", "n.lab", "-name", "l"}).status, 0);
+    const std::string links = Read("l_links.csv");
+    EXPECT_NE(links.find(",Renamed,"), std::string::npos);
+    EXPECT_EQ(links.find("," + node + ","), std::string::npos);
 }
 
 // ---- 2D shells ----
