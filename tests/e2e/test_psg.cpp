@@ -340,8 +340,8 @@ TEST_F(PsgRun, NamesFromInsideTheFileStayInTheWorkingDirectory)
 
 // The scripts of a default run (and of a pv run) read by the real programs:
 // PyMOL runs the .pml, tclsh sources the .vmd with stand-ins for the VMD
-// commands, node runs the .pv with stand-ins for pv. The stand-ins check
-// that every atom named is in the structure file written beside them.
+// commands, node runs the .pv with stand-ins for pv. Every atom a script
+// names must be in the structure file written beside it.
 TEST_F(PsgRun, ScriptsPassTheViewerPrograms)
 {
     Use("1a8o");
@@ -367,6 +367,9 @@ TEST_F(PsgRun, ScriptsPassTheViewerPrograms)
             EXPECT_EQ(all.find("Error"), std::string::npos) << base << ".pml";
             EXPECT_EQ(all.find("Traceback"), std::string::npos) << base << ".pml";
             EXPECT_NE(all.find("this is " + base + ".pml"), std::string::npos) << base << ".pml";
+            // Every node selection finds its atom in the structure written beside the script.
+            EXPECT_EQ(all.find("defined with 0 atoms"), std::string::npos) << base << ".pml";
+            EXPECT_NE(all.find("defined with 1 atoms"), std::string::npos) << base << ".pml";
         }
     }
 }
