@@ -514,6 +514,41 @@ TEST_F(PsgRun, ShellsAroundAHubOfARealNetwork)
     EXPECT_FALSE(Exists("x"));
 }
 
+TEST_F(PsgRun, ShellTablesCarryTheOutValues)
+{
+    Use("1a8o");
+    ASSERT_EQ(Run({"-psg", "1a8o.vgr", "-name", "hubs"}).status, 0);
+    const std::string hub = Fields(Lines(Read("hubs_hubs.csv")).at(1), ',')[1];
+    tvtest::WriteAll(work.file("one.txt"), hub + " 9\n");
+    tvtest::WriteAll(work.file("two.txt"), hub + " 4.5\n");
+
+    ASSERT_EQ(Run({"-color", "consurf", "-shell2d", "1a8o.vgr", "-root", hub, "-radius", "1", "-outval", "one.txt"})
+                  .status,
+              0);
+    auto rows = Lines(Read("1a8o_shell2d.csv"));
+    ASSERT_GT(rows.size(), 1u);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        auto f = Fields(rows[i], ',');
+        EXPECT_EQ(f[7], f[0] == hub ? "9" : "0") << rows[i];
+        EXPECT_EQ(f[8], f[1] == hub ? "9" : "0") << rows[i];
+    }
+
+    ASSERT_EQ(Run({"-shell2ddiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr", "-root", hub, "-radius", "1", "-outval",
+                   "one.txt", "-outval2", "two.txt", "-name", "d"})
+                  .status,
+              0);
+    auto diff = Lines(Read("d.csv"));
+    ASSERT_EQ(diff.size(), rows.size());
+    for (std::size_t i = 1; i < diff.size(); ++i) {
+        auto f = Fields(diff[i], ',');
+        EXPECT_EQ(f[2], "Shared");
+        EXPECT_EQ(f[13], f[0] == hub ? "9" : "0") << diff[i];
+        EXPECT_EQ(f[14], f[0] == hub ? "4.5" : "0") << diff[i];
+        EXPECT_EQ(f[15], f[1] == hub ? "9" : "0") << diff[i];
+        EXPECT_EQ(f[16], f[1] == hub ? "4.5" : "0") << diff[i];
+    }
+}
+
 TEST_F(PsgRun, ShellDiffOfATrajectoryUnderTwoFrequencyCuts)
 {
     Use("adk_open");
