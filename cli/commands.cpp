@@ -9,6 +9,8 @@
 #include "netfile/cmd_labels.h"
 #include "netfile/cmd_netfile.h"
 #include "psg/cmd_psg.h"
+#include "psg/cmd_shell2d.h"
+#include "psg/cmd_shell2ddiff.h"
 #include "trjplots/cmd_tsplots.h"
 
 const std::vector<CommandRow>& CommandTable()
@@ -22,8 +24,8 @@ const std::vector<CommandRow>& CommandTable()
         /*  6 */ {{"-writepdb"}, CmdWritePdb},
         /*  7 */ {{"-cons", "-calccons"}, {}},
         /*  8 */ {{"-vgr", "-psg"}, CmdPsg},
-        /*  9 */ {{"-shell2d", "-shell2D"}, {}},
-        /* 10 */ {{"-shell2ddiff", "-shell2Ddiff"}, {}},
+        /*  9 */ {{"-shell2d", "-shell2D"}, CmdShell2D},
+        /* 10 */ {{"-shell2ddiff", "-shell2Ddiff"}, CmdShell2DDiff},
         /* 11 */ {{"-paths"}, {}},
         /* 12 */ {{"-pathsdiff"}, {}},
         /* 13 */ {{"-vgrdiff", "-psgdiff"}, {}},
