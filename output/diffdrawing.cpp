@@ -1,0 +1,69 @@
+#include "output/diffdrawing.h"
+
+#include "output/script_groups.h"
+#include "util/globalenv.h"
+#include "util/linkkey.h"
+
+NetDrawingText BuildDiff3DScript(const std::string& outFile, const std::string& format, const VGRClass& network,
+                                 const std::vector<std::string>& net1Links, const std::vector<std::string>& net1Nodes,
+                                 const std::vector<std::string>& sharedLinks,
+                                 const std::vector<std::string>& sharedNodes,
+                                 const std::vector<std::string>& net2Links, const std::vector<std::string>& net2Nodes)
+{
+    NetDrawingText text;
+    const ScriptFormat fmt = ScriptFormatOf(format);
+    if (fmt == ScriptFormat::None) return text;
+    const bool bInfo = fmt == ScriptFormat::Pv && vgrenv.bWriteInfoFile;
+
+    struct Group {
+        const std::vector<std::string>* pItems;
+        bool bLinks;
+        const char* colour;
+        const char* owner;
+    };
+    const Group groups[6] = {
+        {&net1Links, true, "net1_items_color", "1"},     {&net1Nodes, false, "net1_items_color", "1"},
+        {&sharedLinks, true, "shared_items_color", "3"}, {&sharedNodes, false, "shared_items_color", "3"},
+        {&net2Links, true, "net2_items_color", "2"},     {&net2Nodes, false, "net2_items_color", "2"},
+    };
+
+    std::string& out = text.sScript;
+    out = ScriptPreamble(fmt, network, outFile);
+    long long number = 0;
+    for (const Group& group : groups) {
+        for (const std::string& item : *group.pItems) {
+            if (group.bLinks) {
+                const std::vector<std::string> ends = SplitLink(item);
+                if (ends.size() != 2 || !network.IsValidNodeOrLink(ends[0]) ||
+                    !network.IsValidNodeOrLink(ends[1])) {
+                    AppendLinkSkip(out, fmt, item, false);
+                    continue;
+                }
+                const AtomAddress a1 = AddressOf(network, ends[0]);
+                const AtomAddress a2 = AddressOf(network, ends[1]);
+                AppendLinkGroup(out, fmt, ++number, ends[0], ends[1], a1, a2, group.colour, "link_fixed_size_value");
+                if (bInfo) AppendTubeRow(text.sInfo, a1, a2, group.owner);
+            } else {
+                if (!network.IsValidNodeOrLink(item)) {
+                    AppendNodeSkip(out, fmt, item, false);
+                    continue;
+                }
+                const AtomAddress a = AddressOf(network, item);
+                AppendNodeGroup(out, fmt, ++number, item, a, group.colour, "node_fixed_size_value");
+                if (bInfo) AppendSphereRow(text.sInfo, a, group.owner);
+            }
+        }
+    }
+    return text;
+}
+
+void WriteDiff3DScript(const std::string& outFile, const std::string& format, const VGRClass& network,
+                       const std::vector<std::string>& net1Links, const std::vector<std::string>& net1Nodes,
+                       const std::vector<std::string>& sharedLinks, const std::vector<std::string>& sharedNodes,
+                       const std::vector<std::string>& net2Links, const std::vector<std::string>& net2Nodes)
+{
+    const NetDrawingText text = BuildDiff3DScript(outFile, format, network, net1Links, net1Nodes, sharedLinks,
+                                                  sharedNodes, net2Links, net2Nodes);
+    WriteScriptFiles(outFile, text.sScript, ScriptFormatOf(format) == ScriptFormat::Pv && vgrenv.bWriteInfoFile,
+                     text.sInfo);
+}

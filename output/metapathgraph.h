@@ -1,0 +1,23 @@
+// Graph drawings of meta-paths, rendered by graphviz dot from the graph text
+// on its standard input (no .dot file is written).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "network/vgrclass.h"
+
+// The meta-path of the network (the path links whose recurrence reaches
+// fMinRec) drawn as "<sBaseName>_mpaths2d.png".
+void WriteMetaPaths2D(const VGRClass& network);
+// The graph text WriteMetaPaths2D hands to dot.
+std::string BuildMetaPaths2DGraph(const VGRClass& network);
+
+// The meta-paths of two compared networks in one picture, named like
+// `dotFile` with ".png" in place of its last extension.
+void WriteMetaPathsDiff2D(const std::string& dotFile, const std::vector<std::string>& net1Links,
+                          const std::vector<std::string>& sharedLinks, const std::vector<std::string>& net2Links);
+// The graph text WriteMetaPathsDiff2D hands to dot.
+std::string BuildMetaPathsDiff2DGraph(const std::string& dotFile, const std::vector<std::string>& net1Links,
+                                      const std::vector<std::string>& sharedLinks,
+                                      const std::vector<std::string>& net2Links);

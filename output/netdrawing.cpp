@@ -1,0 +1,75 @@
+#include "output/netdrawing.h"
+
+#include "output/colors.h"
+#include "output/script_groups.h"
+#include "util/globalenv.h"
+#include "util/linkkey.h"
+#include "util/strings.h"
+
+std::string InfoValueOfClass(const std::string& colourClass)
+{
+    if (colourClass == "color_pert_zero") return "0";
+    const std::vector<std::string> fields = Split(colourClass, "_");
+    if (StrContains(colourClass, "color_num_") || StrContains(colourClass, "color_consurf_"))
+        return fields.size() > 2 ? fields[2] : "0";
+    return fields.size() > 3 ? fields[3] : "0";
+}
+
+NetDrawingText BuildNetDrawing(const std::string& outFile, const std::string& format, const VGRClass& network,
+                               const std::vector<std::string>& links, const std::vector<std::string>& nodes,
+                               const std::string& colourMode, const std::string& sizeMode)
+{
+    NetDrawingText text;
+    const ScriptFormat fmt = ScriptFormatOf(format);
+    if (fmt == ScriptFormat::None) return text;
+    const bool bInfo = fmt == ScriptFormat::Pv && vgrenv.bWriteInfoFile;
+
+    std::map<std::string, std::string> linkColours, linkSizes;
+    if (!links.empty()) {
+        linkColours = GetColorClasses(links, network, "link", colourMode);
+        linkSizes = GetSizeClasses(links, network, "link", sizeMode);
+    }
+    const auto nodeColours = GetColorClasses(nodes, network, "node", colourMode);
+    const auto nodeSizes = GetSizeClasses(nodes, network, "node", sizeMode);
+
+    std::string& out = text.sScript;
+    out = ScriptPreamble(fmt, network, outFile);
+    out.reserve(out.size() + 400 * (links.size() + nodes.size()));
+
+    long long n = 0;
+    for (const std::string& key : links) {
+        ++n;
+        const std::vector<std::string> ends = SplitLink(key);
+        if (ends.size() != 2 || !network.IsValidNodeOrLink(ends[0]) || !network.IsValidNodeOrLink(ends[1])) {
+            AppendLinkSkip(out, fmt, key, true);
+            continue;
+        }
+        const std::string& colour = linkColours.at(key);
+        const AtomAddress a1 = AddressOf(network, ends[0]);
+        const AtomAddress a2 = AddressOf(network, ends[1]);
+        AppendLinkGroup(out, fmt, n, ends[0], ends[1], a1, a2, colour, linkSizes.at(key));
+        if (bInfo) AppendTubeRow(text.sInfo, a1, a2, InfoValueOfClass(colour));
+    }
+    long long i = 0;
+    for (const std::string& node : nodes) {
+        ++i;
+        if (!network.IsValidNodeOrLink(node)) {
+            AppendNodeSkip(out, fmt, node, true);
+            continue;
+        }
+        const std::string& colour = nodeColours.at(node);
+        const AtomAddress a = AddressOf(network, node);
+        AppendNodeGroup(out, fmt, i, node, a, colour, nodeSizes.at(node));
+        if (bInfo) AppendSphereRow(text.sInfo, a, InfoValueOfClass(colour));
+    }
+    return text;
+}
+
+void WriteNetDrawing(const std::string& outFile, const std::string& format, const VGRClass& network,
+                     const std::vector<std::string>& links, const std::vector<std::string>& nodes,
+                     const std::string& colourMode, const std::string& sizeMode)
+{
+    const NetDrawingText text = BuildNetDrawing(outFile, format, network, links, nodes, colourMode, sizeMode);
+    WriteScriptFiles(outFile, text.sScript, ScriptFormatOf(format) == ScriptFormat::Pv && vgrenv.bWriteInfoFile,
+                     text.sInfo);
+}
