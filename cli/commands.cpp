@@ -6,6 +6,7 @@
 #include "calc/cmd_checknf.h"
 #include "calc/cmd_lcsprof.h"
 #include "netfile/cmd_netfile.h"
+#include "paths/cmd_paths.h"
 
 const std::vector<CommandRow>& CommandTable()
 {
@@ -20,7 +21,7 @@ const std::vector<CommandRow>& CommandTable()
         /*  8 */ {{"-vgr", "-psg"}, {}},
         /*  9 */ {{"-shell2d", "-shell2D"}, {}},
         /* 10 */ {{"-shell2ddiff", "-shell2Ddiff"}, {}},
-        /* 11 */ {{"-paths"}, {}},
+        /* 11 */ {{"-paths"}, CmdPaths},
         /* 12 */ {{"-pathsdiff"}, {}},
         /* 13 */ {{"-vgrdiff", "-psgdiff"}, {}},
         /* 14 */ {{"-netsimil"}, {}},

@@ -9,10 +9,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "paths/path_pool.h"
 #include "paths/path_search.h"
 #include "paths/paths_stats.h"
 #include "paths/text_out.h"
 #include "util/error.h"
+#include "util/smallfiles.h"
 #include "util/globalenv.h"
 #include "util/linkkey.h"
 #include "util/process.h"
@@ -34,7 +36,6 @@ int PosOf(const std::string& text)
 }
 
 struct LinkInfo {
-    int id = 0;
     bool bHasForce = false;
     float fForce = 0.0f;
 };
@@ -51,7 +52,6 @@ struct PathGraph {
     std::vector<int> comp;                          // connected part of the graph
     std::unordered_map<std::uint64_t, float> corr;  // mCorrLinks by node indices
     std::unordered_map<std::uint64_t, LinkInfo> links;
-    std::vector<std::string> linkKeys;              // by link id
 
     float Corr(int a, int b) const
     {
@@ -302,22 +302,10 @@ AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchO
 {
     // 1. Reset the path pool.
     net.iNumOfPaths = 0;
-    net.vsPathsNodes.clear();
-    net.vsPathsLinks.clear();
-    net.mNodeRec.clear();
-    net.mLinkRec.clear();
-    net.mNodePathsNum.clear();
-    net.mLinkPathsNum.clear();
-    net.mLinkPathsCons.clear();
-    net.mNodePathsLen.clear();
-    net.mLinkPathsLen.clear();
-    net.vsPathsPairs.clear();
-    net.mPairPathsNum.clear();
-    net.mPairNodePaths.clear();
-    net.mPairLinkPaths.clear();
+    ClearPathPool(net);
 
     // 3-4. Base name and the paths table.
-    if (net.sBaseName.empty()) net.sBaseName = net.sName;
+    if (net.sBaseName.empty()) net.sBaseName = BaseName(net.sName);
     std::unique_ptr<TextOut> table;
     const bool bRows = options.bWriteFiles && options.bWritePathsTable;
     if (options.bWriteFiles) {
@@ -456,9 +444,7 @@ AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchO
         std::uint64_t code = PairCode(ia, ib);
         if (g.links.find(code) == g.links.end()) {
             LinkInfo li;
-            li.id = static_cast<int>(g.linkKeys.size());
-            g.linkKeys.push_back(MakeLinkKey(a, b));
-            auto fit = net.mLinkForce.find(g.linkKeys.back());
+            auto fit = net.mLinkForce.find(MakeLinkKey(a, b));
             li.bHasForce = fit != net.mLinkForce.end();
             if (li.bHasForce) li.fForce = fit->second;
             g.links.emplace(code, li);
@@ -473,11 +459,7 @@ AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchO
     PathsStats stats;
     AcceptedPaths kept;
     if (options.bKeepPaths) kept.vsNodeIds = net.vsSeleNodes;
-    const bool bBetCent = filter.sMetaPathsType == "betcent";
-    const bool bClsCent = filter.sMetaPathsType == "clscent";
-    std::vector<std::int64_t> nodeCount(n, 0), nodeLen(n, 0);
-    std::vector<std::int64_t> linkCount(g.linkKeys.size(), 0), linkLen(g.linkKeys.size(), 0);
-    std::vector<int> nodeOrder, linkOrder;
+    PathPool pool(net, net.vsSeleNodes, filter.sMetaPathsType);
     auto merge = [&](const ChunkResult& chunk) {
         for (std::size_t r = 0; r < chunk.recs.size(); ++r) {
             const PathRecord& rec = chunk.recs[r];
@@ -490,29 +472,7 @@ AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchO
                        << std::string_view(chunk.rows).substr(from, chunk.rowEnds[r] - from);
             }
             stats.Add(len, rec.m);
-            std::string pairKey;
-            std::map<std::string, std::int64_t>* pairNodes = nullptr;
-            std::map<std::string, std::int64_t>* pairLinks = nullptr;
-            if (bBetCent) {
-                pairKey = MakeLinkKey(net.vsSeleNodes[p[0]], net.vsSeleNodes[p[len - 1]]);
-                auto [it, fresh] = net.mPairPathsNum.try_emplace(pairKey, 0);
-                if (fresh) net.vsPathsPairs.push_back(pairKey);
-                ++it->second;
-                pairNodes = &net.mPairNodePaths[pairKey];
-                pairLinks = &net.mPairLinkPaths[pairKey];
-            }
-            for (int i = 0; i < len; ++i) {
-                int x = p[i];
-                if (nodeCount[x]++ == 0) nodeOrder.push_back(x);
-                if (bClsCent) nodeLen[x] += len;
-                if (bBetCent) ++(*pairNodes)[net.vsSeleNodes[x]];
-            }
-            for (int k = 0; k + 1 < len; ++k) {
-                int id = g.links.at(PairCode(p[k], p[k + 1])).id;
-                if (linkCount[id]++ == 0) linkOrder.push_back(id);
-                if (bClsCent) linkLen[id] += len;
-                if (bBetCent) ++(*pairLinks)[g.linkKeys[id]];
-            }
+            pool.Add(p, len);
             if (options.bKeepPaths) {
                 kept.viNodes.insert(kept.viNodes.end(), p, p + len);
                 kept.vlStarts.push_back(static_cast<std::int64_t>(kept.viNodes.size()));
@@ -544,21 +504,7 @@ AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchO
         for (int t = 0; t < used; ++t) merge(chunks[t]);
     }
 
-    // The path pool of the network.
-    for (int x : nodeOrder) {
-        const std::string& id = net.vsSeleNodes[x];
-        net.vsPathsNodes.push_back(id);
-        net.mNodeRec[id] = static_cast<float>(nodeCount[x]);
-        net.mNodePathsNum[id] = nodeCount[x];
-        if (bClsCent) net.mNodePathsLen[id] = static_cast<double>(nodeLen[x]);
-    }
-    for (int id : linkOrder) {
-        const std::string& key = g.linkKeys[id];
-        net.vsPathsLinks.push_back(key);
-        net.mLinkRec[key] = static_cast<float>(linkCount[id]);
-        net.mLinkPathsNum[key] = linkCount[id];
-        if (bClsCent) net.mLinkPathsLen[key] = static_cast<double>(linkLen[id]);
-    }
+    pool.Finish();
 
     // 12. Close the table.
     if (table) table->Close();
