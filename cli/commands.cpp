@@ -7,6 +7,7 @@
 #include "calc/cmd_lcsprof.h"
 #include "netfile/cmd_netfile.h"
 #include "paths/cmd_paths.h"
+#include "psg/cmd_psg.h"
 
 const std::vector<CommandRow>& CommandTable()
 {
@@ -18,7 +19,7 @@ const std::vector<CommandRow>& CommandTable()
         /*  5 */ {{"-lcsprof"}, CmdLcsProf},
         /*  6 */ {{"-writepdb"}, CmdWritePdb},
         /*  7 */ {{"-cons", "-calccons"}, {}},
-        /*  8 */ {{"-vgr", "-psg"}, {}},
+        /*  8 */ {{"-vgr", "-psg"}, CmdPsg},
         /*  9 */ {{"-shell2d", "-shell2D"}, {}},
         /* 10 */ {{"-shell2ddiff", "-shell2Ddiff"}, {}},
         /* 11 */ {{"-paths"}, CmdPaths},

@@ -517,7 +517,7 @@ AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchO
 
     // 13. Statistics, their table and the distributions.
     stats.Complete(net);
-    if (options.bWriteFiles) WritePathsStatsFiles(net, stats);
+    if (options.bWriteFiles) WritePathsStatsFiles(net, stats, options.bDrawPlots);
     return kept;
 }
 

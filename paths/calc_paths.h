@@ -36,6 +36,7 @@ struct PathsSearchOptions {
     // false: no file at all (paths table, info table, distributions, plots);
     // the network's path pool and statistics are filled all the same.
     bool bWriteFiles = true;
+    bool bDrawPlots = true;     // the distribution charts (with bWriteFiles)
     int iThreads = 1;           // pairs searched in blocks on this many threads
     bool bKeepPaths = false;    // fill the AcceptedPaths result
 };

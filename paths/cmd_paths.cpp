@@ -8,6 +8,7 @@
 #include "paths/metapath.h"
 #include "paths/path_options.h"
 #include "paths/text_out.h"
+#include "psg/infotables.h"
 #include "util/error.h"
 #include "util/globalenv.h"
 #include "util/linkkey.h"
@@ -113,7 +114,7 @@ int CmdPaths(std::vector<std::string> words)
     AcceptedPaths accepted = CalcPathsRun(net, filter, options);
     PrintTimer();
 
-    // PENDING-OUTVAL if (!s.sOutValFile.empty()) net.LoadNodeOutValues(s.sOutValFile, false);
+    if (!s.sOutValFile.empty()) net.LoadNodeOutValues(s.sOutValFile, false);
     if (vgrenv.sColorMode == "auto") vgrenv.sColorMode = "rec";
 
     StartTimer("MetaPathsAnalysis");
@@ -122,7 +123,7 @@ int CmdPaths(std::vector<std::string> words)
     PrintTimer();
 
     if (filter.fSimRank < 100.0f) PathsRecRank(net, filter, accepted);
-    // PENDING-INFO if (vgrenv.bWriteInfoFile) WriteMetaPathsInfo(net);
+    if (vgrenv.bWriteInfoFile) WriteMetaPathsInfo(net);
     if (s.bDrawMetaPath) WriteMetaPaths2D(net);
     WritePathsLog(net, scan);
     return 0;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "output/gnuplot.h"
 #include "paths/text_out.h"
 
 int PathsStats::ForceClass(float avgForce)
@@ -71,14 +72,6 @@ void PathsStats::Complete(VGRClass& net) const
 
 namespace {
 
-// The chart of one distribution file (column 2 over the classes of column 1).
-void DrawPathsDistribution(const std::string& csvFile, const char* xLabel, const std::string& pngFile)
-{
-    (void)csvFile;
-    (void)xLabel;
-    (void)pngFile;
-}
-
 void WriteDistribution(const std::string& file, const char* header, const std::map<int, std::int64_t>& dist,
                        int from, int to, int step, bool tenths, std::int64_t numOfPaths)
 {
@@ -100,7 +93,7 @@ void WriteDistribution(const std::string& file, const char* header, const std::m
 
 }  // namespace
 
-void WritePathsStatsFiles(const VGRClass& net, const PathsStats& stats)
+void WritePathsStatsFiles(const VGRClass& net, const PathsStats& stats, bool bDrawPlots)
 {
     const std::string& base = net.sBaseName;
     {
@@ -155,7 +148,8 @@ void WritePathsStatsFiles(const VGRClass& net, const PathsStats& stats)
     for (const Dist& d : dists)
         WriteDistribution(d.file, d.header, stats.dist[d.q], d.from, d.to, d.step, d.tenths, net.iNumOfPaths);
     for (const Dist& d : dists) {
+        if (!bDrawPlots) break;
         std::string png = d.file.substr(0, d.file.size() - 4) + ".png";
-        DrawPathsDistribution(d.file, d.xLabel, png);
+        PlotDistribution(d.file, 1, 2, d.xLabel, "Number Of Paths", png);
     }
 }

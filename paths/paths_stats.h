@@ -34,5 +34,5 @@ private:
 };
 
 // "<sBaseName>_pathstable_info.csv", the five "<sBaseName>_paths_<kind>_dist.csv"
-// files and their PNG charts.
-void WritePathsStatsFiles(const VGRClass& net, const PathsStats& stats);
+// files and (with bDrawPlots) their PNG charts.
+void WritePathsStatsFiles(const VGRClass& net, const PathsStats& stats, bool bDrawPlots = true);

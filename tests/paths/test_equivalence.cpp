@@ -124,6 +124,7 @@ Outcome RunFast(VGRClass net, const PathsFilter& f, bool table, int threads)
     o.bWritePathsTable = table;
     o.iThreads = threads;
     o.bKeepPaths = true;
+    o.bDrawPlots = false;
     AcceptedPaths paths = CalcPathsRun(net, f, o);
     CalcMetaPath(net, f.sMetaPathsType, f.sMPSelMode);
     if (f.fSimRank < 100.0f) PathsRecRank(net, f, paths);
