@@ -483,7 +483,10 @@ AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchO
     const std::int64_t total = pairs.Count();
     const std::int64_t step = std::max(1, filter.iPairStep);
     const int threads = std::max(1, options.iThreads);
-    const std::int64_t chunkPairs = 2048 * step;  // pair indices per block
+    // Pair indices per block: enough blocks per thread to balance the load,
+    // few enough rounds to keep the thread starts cheap.
+    const std::int64_t chunkPairs =
+        std::clamp<std::int64_t>(total / (static_cast<std::int64_t>(threads) * 16) + 1, 4096 * step, 1 << 22);
     std::vector<std::unique_ptr<PairWorker>> workers;
     for (int t = 0; t < threads; ++t)
         workers.push_back(std::make_unique<PairWorker>(g, filter, net.fMinCorr, bRows));
