@@ -36,6 +36,7 @@ int PosOf(const std::string& text)
 }
 
 struct LinkInfo {
+    int id = 0;  // position in PathGraph::linkKeys
     bool bHasForce = false;
     float fForce = 0.0f;
 };
@@ -52,6 +53,18 @@ struct PathGraph {
     std::vector<int> comp;                          // connected part of the graph
     std::unordered_map<std::uint64_t, float> corr;  // mCorrLinks by node indices
     std::unordered_map<std::uint64_t, LinkInfo> links;
+    std::vector<std::string> linkKeys;
+    // Per node: the correlated partners (mCorrLinks entries) and the linked
+    // neighbours with the strength of their link.
+    std::vector<std::vector<std::pair<int, float>>> corrOf;
+    std::vector<std::vector<std::pair<int, LinkInfo>>> linkOf;
+
+    const LinkInfo& Link(int a, int b) const
+    {
+        for (const auto& [v, li] : linkOf[a])
+            if (v == b) return li;
+        return links.at(PairCode(a, b));
+    }
 
     float Corr(int a, int b) const
     {
@@ -114,12 +127,13 @@ public:
 
 // One searched path as the worker hands it to the merge.
 struct PathRecord {
-    std::uint32_t begin = 0, len = 0;
+    std::uint32_t begin = 0, len = 0;  // nodes; the links start at begin - path number
     PathMeasures m;
 };
 
 struct ChunkResult {
     std::vector<int> nodes;
+    std::vector<int> links;            // link ids, len - 1 per path
     std::vector<PathRecord> recs;
     std::string rows;                  // table rows without their N, if written
     std::vector<std::size_t> rowEnds;
@@ -154,23 +168,26 @@ void AppendRowTail(std::string& out, const std::vector<std::string>& ids, const 
 }
 
 // Correlation mode and thresholds; the measures of an accepted path.
+// cf[x] and cl[x]: the correlation of node x with the pair's first and last node.
 bool AcceptPath(const PathGraph& g, const PathsFilter& f, const std::vector<int>& p, float fNetMinCorr,
-                PathMeasures& m)
+                const float* cf, const float* cl, PathMeasures& m, std::vector<int>& linkIds)
 {
     const int n = static_cast<int>(p.size());
     const float c = f.fMinCorr;
-    const int first = p.front(), last = p.back();
     const std::string& mode = f.sCorrMode;
     float minLinkCorr = 2.0f;
     int corrCount = 0, hubs = 0, noi = 0;
     bool pass = false;
     bool any11 = false, any12 = false, bad1 = false, bad2 = false, badAll = false;
     bool bAll = mode == "all";
+    bool bLnk = mode == "lnk";
     for (int i = 0; i < n; ++i) {
         int x = p[i];
         if (i < n - 1) {
-            float lc = g.Corr(x, p[i + 1]);
-            if (lc < minLinkCorr) minLinkCorr = lc;
+            if (bLnk) {
+                float lc = g.Corr(x, p[i + 1]);
+                if (lc < minLinkCorr) minLinkCorr = lc;
+            }
             if (bAll && !badAll)
                 for (int j = i + 1; j < n; ++j)
                     if (g.Corr(x, p[j]) < c) {
@@ -178,7 +195,7 @@ bool AcceptPath(const PathGraph& g, const PathsFilter& f, const std::vector<int>
                         break;
                     }
             if (i > 0) {
-                float a = g.Corr(first, x), b = g.Corr(last, x);
+                float a = cf[x], b = cl[x];
                 bool ca = a >= c, cb = b >= c;
                 if (ca || cb) ++corrCount;
                 any11 = any11 || ca || cb;
@@ -216,10 +233,11 @@ bool AcceptPath(const PathGraph& g, const PathsFilter& f, const std::vector<int>
     int corrNodes = 0;
     float forceSum = 0.0f;
     for (int k = 0; k + 1 < n; ++k) {
-        const LinkInfo& li = g.links.at(PairCode(p[k], p[k + 1]));
+        const LinkInfo& li = g.Link(p[k], p[k + 1]);
+        linkIds.push_back(li.id);
         if (li.bHasForce) forceSum += li.fForce;
         if (k > 0) {
-            float a = g.Corr(first, p[k]), b = g.Corr(last, p[k]);
+            float a = cf[p[k]], b = cl[p[k]];
             if (a > maxCorr) maxCorr = a;
             if (b > maxCorr) maxCorr = b;
             if (a >= fNetMinCorr || b >= fNetMinCorr) ++corrNodes;
@@ -238,7 +256,7 @@ bool AcceptPath(const PathGraph& g, const PathsFilter& f, const std::vector<int>
 class PairWorker {
 public:
     PairWorker(const PathGraph& g, const PathsFilter& f, float fNetMinCorr, bool bRows)
-        : g_(g), f_(f), netMinCorr_(fNetMinCorr), rows_(bRows)
+        : g_(g), f_(f), netMinCorr_(fNetMinCorr), rows_(bRows), corrFirst_(g.n, 0.0f), corrLast_(g.n, 0.0f)
     {
         if (g.bWeighted)
             weighted_ = std::make_unique<WeightedPathSearcher>(g.wadj);
@@ -250,6 +268,8 @@ public:
     {
         pairs.ForEach(k0, k1, step, [&](std::int64_t, int s, int t) {
             if (s < 0 || t < 0 || s == t || g_.comp[s] != g_.comp[t]) return;
+            SetEnd(corrFirst_, firstEnd_, s);
+            SetEnd(corrLast_, lastEnd_, t);
             if (g_.bWeighted) {
                 std::vector<int> p = weighted_->Search(s, t);
                 if (!p.empty()) Take(p, out);
@@ -265,10 +285,24 @@ public:
     }
 
 private:
+    // Fills the correlations of one end node into its dense array.
+    void SetEnd(std::vector<float>& corr, int& end, int node)
+    {
+        if (end == node) return;
+        if (end >= 0)
+            for (const auto& [v, c] : g_.corrOf[end]) corr[v] = 0.0f;
+        for (const auto& [v, c] : g_.corrOf[node]) corr[v] = c;
+        end = node;
+    }
+
     void Take(const std::vector<int>& p, ChunkResult& out)
     {
         PathMeasures m;
-        if (!AcceptPath(g_, f_, p, netMinCorr_, m)) return;
+        std::size_t mark = out.links.size();
+        if (!AcceptPath(g_, f_, p, netMinCorr_, corrFirst_.data(), corrLast_.data(), m, out.links)) {
+            out.links.resize(mark);
+            return;
+        }
         PathRecord r;
         r.begin = static_cast<std::uint32_t>(out.nodes.size());
         r.len = static_cast<std::uint32_t>(p.size());
@@ -288,6 +322,8 @@ private:
     std::unique_ptr<BfsPathSearcher> bfs_[2];
     int lru_ = 0;
     std::unique_ptr<WeightedPathSearcher> weighted_;
+    std::vector<float> corrFirst_, corrLast_;
+    int firstEnd_ = -1, lastEnd_ = -1;
 };
 
 int Find(std::vector<int>& parent, int x)
@@ -396,6 +432,13 @@ AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchO
         int ia = indexOf(std::string(a)), ib = indexOf(std::string(b));
         if (ia >= 0 && ib >= 0) g.corr[PairCode(ia, ib)] = value;
     }
+    g.corrOf.assign(n, {});
+    for (const auto& [code, value] : g.corr) {
+        int ia = static_cast<int>(code >> 32), ib = static_cast<int>(code & 0xffffffffu);
+        if (ia == ib) continue;
+        g.corrOf[ia].emplace_back(ib, value);
+        g.corrOf[ib].emplace_back(ia, value);
+    }
 
     // 9-10. Link pass.
     g.bWeighted = filter.sWeightType != "no";
@@ -403,6 +446,7 @@ AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchO
         g.wadj.assign(n, {});
     else
         g.adj.assign(n, {});
+    g.linkOf.assign(n, {});
     std::vector<int> parent(n);
     std::iota(parent.begin(), parent.end(), 0);
     for (const std::string& key : net.vsSeleLinks) {
@@ -444,10 +488,14 @@ AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchO
         std::uint64_t code = PairCode(ia, ib);
         if (g.links.find(code) == g.links.end()) {
             LinkInfo li;
-            auto fit = net.mLinkForce.find(MakeLinkKey(a, b));
+            li.id = static_cast<int>(g.linkKeys.size());
+            g.linkKeys.push_back(MakeLinkKey(a, b));
+            auto fit = net.mLinkForce.find(g.linkKeys.back());
             li.bHasForce = fit != net.mLinkForce.end();
             if (li.bHasForce) li.fForce = fit->second;
             g.links.emplace(code, li);
+            g.linkOf[ia].emplace_back(ib, li);
+            g.linkOf[ib].emplace_back(ia, li);
         }
         int ra = Find(parent, ia), rb = Find(parent, ib);
         if (ra != rb) parent[ra] = rb;
@@ -459,7 +507,7 @@ AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchO
     PathsStats stats;
     AcceptedPaths kept;
     if (options.bKeepPaths) kept.vsNodeIds = net.vsSeleNodes;
-    PathPool pool(net, net.vsSeleNodes, filter.sMetaPathsType);
+    PathPool pool(net, net.vsSeleNodes, filter.sMetaPathsType, &g.linkKeys);
     auto merge = [&](const ChunkResult& chunk) {
         for (std::size_t r = 0; r < chunk.recs.size(); ++r) {
             const PathRecord& rec = chunk.recs[r];
@@ -472,7 +520,7 @@ AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchO
                        << std::string_view(chunk.rows).substr(from, chunk.rowEnds[r] - from);
             }
             stats.Add(len, rec.m);
-            pool.Add(p, len);
+            pool.Add(p, len, chunk.links.data() + (rec.begin - r));
             if (options.bKeepPaths) {
                 kept.viNodes.insert(kept.viNodes.end(), p, p + len);
                 kept.vlStarts.push_back(static_cast<std::int64_t>(kept.viNodes.size()));
@@ -486,7 +534,7 @@ AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchO
     // Pair indices per block: enough blocks per thread to balance the load,
     // few enough rounds to keep the thread starts cheap.
     const std::int64_t chunkPairs =
-        std::clamp<std::int64_t>(total / (static_cast<std::int64_t>(threads) * 16) + 1, 4096 * step, 1 << 22);
+        std::clamp<std::int64_t>(total / (static_cast<std::int64_t>(threads) * 16) + 1, 4096 * step, std::max<std::int64_t>(4096 * step, 1 << 18));
     std::vector<std::unique_ptr<PairWorker>> workers;
     for (int t = 0; t < threads; ++t)
         workers.push_back(std::make_unique<PairWorker>(g, filter, net.fMinCorr, bRows));

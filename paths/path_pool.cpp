@@ -4,17 +4,20 @@
 
 #include "util/linkkey.h"
 
-PathPool::PathPool(VGRClass& net, const std::vector<std::string>& ids, const std::string& metaPathsType)
+PathPool::PathPool(VGRClass& net, const std::vector<std::string>& ids, const std::string& metaPathsType,
+                   const std::vector<std::string>* linkKeys)
     : net_(net),
       ids_(ids),
       bClsCent_(metaPathsType == "clscent"),
       bBetCent_(metaPathsType == "betcent"),
       nodeCount_(ids.size(), 0),
-      nodeLen_(bClsCent_ ? ids.size() : 0, 0)
+      nodeLen_(bClsCent_ ? ids.size() : 0, 0),
+      givenKeys_(linkKeys),
+      givenToPool_(linkKeys ? linkKeys->size() : 0, -1)
 {
 }
 
-void PathPool::Add(const int* p, int len)
+void PathPool::Add(const int* p, int len, const int* linkIds)
 {
     std::map<std::string, std::int64_t>* pairNodes = nullptr;
     std::map<std::string, std::int64_t>* pairLinks = nullptr;
@@ -34,15 +37,25 @@ void PathPool::Add(const int* p, int len)
     }
     for (int k = 0; k + 1 < len; ++k) {
         int a = p[k], b = p[k + 1];
-        std::uint64_t code = a < b ? (static_cast<std::uint64_t>(a) << 32) | static_cast<std::uint32_t>(b)
-                                   : (static_cast<std::uint64_t>(b) << 32) | static_cast<std::uint32_t>(a);
-        auto [it, fresh] = linkIds_.try_emplace(code, static_cast<int>(linkKeys_.size()));
+        int id;
+        bool fresh;
+        if (linkIds) {
+            int& slot = givenToPool_[linkIds[k]];
+            fresh = slot < 0;
+            if (fresh) slot = static_cast<int>(linkKeys_.size());
+            id = slot;
+        } else {
+            std::uint64_t code = a < b ? (static_cast<std::uint64_t>(a) << 32) | static_cast<std::uint32_t>(b)
+                                       : (static_cast<std::uint64_t>(b) << 32) | static_cast<std::uint32_t>(a);
+            auto ins = linkIds_.try_emplace(code, static_cast<int>(linkKeys_.size()));
+            fresh = ins.second;
+            id = ins.first->second;
+        }
         if (fresh) {
-            linkKeys_.push_back(MakeLinkKey(ids_[a], ids_[b]));
+            linkKeys_.push_back(linkIds ? (*givenKeys_)[linkIds[k]] : MakeLinkKey(ids_[a], ids_[b]));
             linkCount_.push_back(0);
             if (bClsCent_) linkLen_.push_back(0);
         }
-        int id = it->second;
         ++linkCount_[id];
         if (bClsCent_) linkLen_[id] += len;
         if (bBetCent_) ++(*pairLinks)[linkKeys_[id]];

@@ -14,9 +14,11 @@ class PathPool {
 public:
     // ids: the node ids the paths' indices refer to; metaPathsType decides
     // which accumulators are kept ("clscent" lengths, "betcent" pairs).
-    PathPool(VGRClass& net, const std::vector<std::string>& ids, const std::string& metaPathsType);
+    // With linkKeys, Add takes the links of a path as ids into that list.
+    PathPool(VGRClass& net, const std::vector<std::string>& ids, const std::string& metaPathsType,
+             const std::vector<std::string>* linkKeys = nullptr);
 
-    void Add(const int* path, int len);
+    void Add(const int* path, int len, const int* linkIds = nullptr);
     // Writes the lists and counts into the network.
     void Finish();
 
@@ -27,6 +29,8 @@ private:
     std::vector<std::int64_t> nodeCount_, nodeLen_;
     std::vector<int> nodeOrder_;
     std::unordered_map<std::uint64_t, int> linkIds_;
+    const std::vector<std::string>* givenKeys_;
+    std::vector<int> givenToPool_;
     std::vector<std::string> linkKeys_;
     std::vector<std::int64_t> linkCount_, linkLen_;
 };
