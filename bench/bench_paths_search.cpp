@@ -30,9 +30,11 @@ VGRClass ChainNet(int n)
         if (pct(rng) < 60) net.mLinkCorr[k] = 0.5f + static_cast<float>(pct(rng)) / 200.0f;
     };
     for (int i = 1; i < n; ++i)
-        if (pct(rng) < 98) link(i - 1, i);
-    for (int i = 0; i < n; ++i)
-        if (pct(rng) < 25 && i + 12 < n) link(i, i + hop(rng));
+        if (i % 50 != 0) link(i - 1, i);
+    for (int i = 0; i < n; ++i) {
+        int j = i + hop(rng);
+        if (pct(rng) < 25 && j < n && j / 50 == i / 50) link(i, j);
+    }
     for (int i = 0; i < n; ++i)
         if (pct(rng) < 15) net.vsHubs.push_back(ids[i]);
     return net;

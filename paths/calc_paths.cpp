@@ -543,8 +543,12 @@ AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchO
         int used = 0;
         for (int t = 0; t < threads && k + chunkPairs * t < total; ++t) used = t + 1;
         auto job = [&](std::size_t t) {
-            ChunkResult& c = chunks[t];
-            c = ChunkResult{};
+            ChunkResult& c = chunks[t];  // buffers kept from round to round
+            c.nodes.clear();
+            c.links.clear();
+            c.recs.clear();
+            c.rows.clear();
+            c.rowEnds.clear();
             std::int64_t from = k + chunkPairs * static_cast<std::int64_t>(t);
             workers[t]->Run(pairs, from, std::min(total, from + chunkPairs), step, c);
         };
