@@ -1,4 +1,5 @@
 #include "output/colors.h"
+#include "output/class_lists.h"
 
 #include <cmath>
 
@@ -108,8 +109,8 @@ std::string NumberColorClass(float v)
 
 }  // namespace
 
-std::map<std::string, std::string> GetColorClasses(const std::vector<std::string>& items, const VGRClass& network,
-                                                   const std::string& kind, const std::string& mode)
+std::vector<std::string> ColorClassList(const std::vector<std::string>& items, const VGRClass& network,
+                                        const std::string& kind, const std::string& mode)
 {
     const std::string& key = mode.empty() ? vgrenv.sColorMode : mode;
     const ValueSource src = SourceOf(network, kind, key, false);
@@ -131,27 +132,29 @@ std::map<std::string, std::string> GetColorClasses(const std::vector<std::string
         classOf = ValueBandClass;
     }
 
-    std::map<std::string, std::string> classes;
+    std::vector<std::string> classes;
+    classes.reserve(items.size());
     for (const std::string& item : items) {
         float value = 0.0f;
         src.Find(item, value);
         if (scale != 1.0f) value *= scale;
-        classes.emplace(item, classOf(value));
+        classes.push_back(classOf(value));
     }
     return classes;
 }
 
-std::map<std::string, std::string> GetSizeClasses(const std::vector<std::string>& items, const VGRClass& network,
-                                                  const std::string& kind, const std::string& mode)
+std::vector<std::string> SizeClassList(const std::vector<std::string>& items, const VGRClass& network,
+                                       const std::string& kind, const std::string& mode)
 {
-    std::map<std::string, std::string> classes;
+    std::vector<std::string> classes;
+    classes.reserve(items.size());
     if (mode == "fix" || mode == "cls" || mode == "comm") {
-        if (kind != "link" && kind != "node") return classes;
+        const bool bLink = kind == "link", bNode = kind == "node";
         for (const std::string& item : items) {
-            const char* name = kind == "link"       ? "link_fixed_size_value"
-                               : network.IsHub(item) ? "hub_fixed_size_value"
-                                                     : "node_fixed_size_value";
-            classes.emplace(item, name);
+            classes.push_back(bLink                ? "link_fixed_size_value"
+                              : !bNode             ? ""
+                              : network.IsHub(item) ? "hub_fixed_size_value"
+                                                    : "node_fixed_size_value");
         }
         return classes;
     }
@@ -164,7 +167,32 @@ std::map<std::string, std::string> GetSizeClasses(const std::vector<std::string>
             if (bScale) value *= 10.0f;
             value = std::fabs(value);
         }
-        classes.emplace(item, prefix + kBandTexts[TensBand(value)]);
+        classes.push_back(prefix + kBandTexts[TensBand(value)]);
     }
     return classes;
+}
+
+namespace {
+
+std::map<std::string, std::string> ClassMap(const std::vector<std::string>& items, std::vector<std::string> classes)
+{
+    std::map<std::string, std::string> map;
+    for (std::size_t i = 0; i < items.size(); ++i) map.emplace(items[i], std::move(classes[i]));
+    return map;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> GetColorClasses(const std::vector<std::string>& items, const VGRClass& network,
+                                                   const std::string& kind, const std::string& mode)
+{
+    return ClassMap(items, ColorClassList(items, network, kind, mode));
+}
+
+std::map<std::string, std::string> GetSizeClasses(const std::vector<std::string>& items, const VGRClass& network,
+                                                  const std::string& kind, const std::string& mode)
+{
+    // Fixed sizes of a kind other than link or node give no entries.
+    if ((mode == "fix" || mode == "cls" || mode == "comm") && kind != "link" && kind != "node") return {};
+    return ClassMap(items, SizeClassList(items, network, kind, mode));
 }

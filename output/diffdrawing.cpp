@@ -29,28 +29,29 @@ NetDrawingText BuildDiff3DScript(const std::string& outFile, const std::string& 
 
     std::string& out = text.sScript;
     out = ScriptPreamble(fmt, network, outFile);
+    AddressBook addresses(network);
     long long number = 0;
     for (const Group& group : groups) {
         for (const std::string& item : *group.pItems) {
             if (group.bLinks) {
                 const std::vector<std::string> ends = SplitLink(item);
-                if (ends.size() != 2 || !network.IsValidNodeOrLink(ends[0]) ||
-                    !network.IsValidNodeOrLink(ends[1])) {
+                const AtomAddress* a1 = ends.size() == 2 ? addresses.Find(ends[0]) : nullptr;
+                const AtomAddress* a2 = a1 ? addresses.Find(ends[1]) : nullptr;
+                if (!a2) {
                     AppendLinkSkip(out, fmt, item, false);
                     continue;
                 }
-                const AtomAddress a1 = AddressOf(network, ends[0]);
-                const AtomAddress a2 = AddressOf(network, ends[1]);
-                AppendLinkGroup(out, fmt, ++number, ends[0], ends[1], a1, a2, group.colour, "link_fixed_size_value");
-                if (bInfo) AppendTubeRow(text.sInfo, a1, a2, group.owner);
+                AppendLinkGroup(out, fmt, ++number, ends[0], ends[1], *a1, *a2, group.colour,
+                                "link_fixed_size_value");
+                if (bInfo) AppendTubeRow(text.sInfo, *a1, *a2, group.owner);
             } else {
-                if (!network.IsValidNodeOrLink(item)) {
+                const AtomAddress* a = addresses.Find(item);
+                if (!a) {
                     AppendNodeSkip(out, fmt, item, false);
                     continue;
                 }
-                const AtomAddress a = AddressOf(network, item);
-                AppendNodeGroup(out, fmt, ++number, item, a, group.colour, "node_fixed_size_value");
-                if (bInfo) AppendSphereRow(text.sInfo, a, group.owner);
+                AppendNodeGroup(out, fmt, ++number, item, *a, group.colour, "node_fixed_size_value");
+                if (bInfo) AppendSphereRow(text.sInfo, *a, group.owner);
             }
         }
     }

@@ -1,6 +1,6 @@
 #include "output/netdrawing.h"
 
-#include "output/colors.h"
+#include "output/class_lists.h"
 #include "output/script_groups.h"
 #include "util/globalenv.h"
 #include "util/linkkey.h"
@@ -24,43 +24,44 @@ NetDrawingText BuildNetDrawing(const std::string& outFile, const std::string& fo
     if (fmt == ScriptFormat::None) return text;
     const bool bInfo = fmt == ScriptFormat::Pv && vgrenv.bWriteInfoFile;
 
-    std::map<std::string, std::string> linkColours, linkSizes;
+    std::vector<std::string> linkColours, linkSizes;
     if (!links.empty()) {
-        linkColours = GetColorClasses(links, network, "link", colourMode);
-        linkSizes = GetSizeClasses(links, network, "link", sizeMode);
+        linkColours = ColorClassList(links, network, "link", colourMode);
+        linkSizes = SizeClassList(links, network, "link", sizeMode);
     }
-    const auto nodeColours = GetColorClasses(nodes, network, "node", colourMode);
-    const auto nodeSizes = GetSizeClasses(nodes, network, "node", sizeMode);
+    const auto nodeColours = ColorClassList(nodes, network, "node", colourMode);
+    const auto nodeSizes = SizeClassList(nodes, network, "node", sizeMode);
 
     std::string& out = text.sScript;
     out = ScriptPreamble(fmt, network, outFile);
     out.reserve(out.size() + 400 * (links.size() + nodes.size()));
 
+    AddressBook addresses(network);
     long long n = 0;
     for (const std::string& key : links) {
         ++n;
         const std::vector<std::string> ends = SplitLink(key);
-        if (ends.size() != 2 || !network.IsValidNodeOrLink(ends[0]) || !network.IsValidNodeOrLink(ends[1])) {
+        const AtomAddress* a1 = ends.size() == 2 ? addresses.Find(ends[0]) : nullptr;
+        const AtomAddress* a2 = a1 ? addresses.Find(ends[1]) : nullptr;
+        if (!a2) {
             AppendLinkSkip(out, fmt, key, true);
             continue;
         }
-        const std::string& colour = linkColours.at(key);
-        const AtomAddress a1 = AddressOf(network, ends[0]);
-        const AtomAddress a2 = AddressOf(network, ends[1]);
-        AppendLinkGroup(out, fmt, n, ends[0], ends[1], a1, a2, colour, linkSizes.at(key));
-        if (bInfo) AppendTubeRow(text.sInfo, a1, a2, InfoValueOfClass(colour));
+        const std::string& colour = linkColours[n - 1];
+        AppendLinkGroup(out, fmt, n, ends[0], ends[1], *a1, *a2, colour, linkSizes[n - 1]);
+        if (bInfo) AppendTubeRow(text.sInfo, *a1, *a2, InfoValueOfClass(colour));
     }
     long long i = 0;
     for (const std::string& node : nodes) {
         ++i;
-        if (!network.IsValidNodeOrLink(node)) {
+        const AtomAddress* a = addresses.Find(node);
+        if (!a) {
             AppendNodeSkip(out, fmt, node, true);
             continue;
         }
-        const std::string& colour = nodeColours.at(node);
-        const AtomAddress a = AddressOf(network, node);
-        AppendNodeGroup(out, fmt, i, node, a, colour, nodeSizes.at(node));
-        if (bInfo) AppendSphereRow(text.sInfo, a, InfoValueOfClass(colour));
+        const std::string& colour = nodeColours[i - 1];
+        AppendNodeGroup(out, fmt, i, node, *a, colour, nodeSizes[i - 1]);
+        if (bInfo) AppendSphereRow(text.sInfo, *a, InfoValueOfClass(colour));
     }
     return text;
 }

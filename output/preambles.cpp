@@ -118,7 +118,7 @@ const char* const kLinkSizesVmd[10] = {"0.35", "0.40", "0.45", "0.50", "0.55",
 std::string GetPmlHeader(const std::string& molecule, const std::string& title)
 {
     std::string mol = molecule;
-    if (StrContains(mol, vgrenv.sPathSep)) mol = Split(mol, vgrenv.sPathSep).back();
+    if (!vgrenv.sPathSep.empty() && StrContains(mol, vgrenv.sPathSep)) mol = Split(mol, vgrenv.sPathSep).back();
 
     std::string out;
     out.reserve(8192);

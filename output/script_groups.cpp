@@ -18,27 +18,35 @@ std::string VmdSeleValue(const std::string& text)
 }
 
 // An address field inside a PyMOL command line (not Python): control
-// characters blanked, and the command separator ";" escaped.
+// characters blanked, and so are ";" (which would end the command even when
+// escaped) and "#" (which would cut the selection short).
 std::string PmlCmdValue(const std::string& text)
 {
-    std::string out;
-    for (char c : CommentText(text)) {
-        if (c == '\x07') c = ' ';
-        if (c == ';') out += '\\';
-        out += c;
-    }
+    std::string out = CommentText(text);
+    for (char& c : out)
+        if (c == '\x07' || c == ';' || c == '#') c = ' ';
     return out;
 }
 
+// PyMOL reads a macro that begins with "/" from the object name on, so the
+// leading empty fields (no segment, or no segment and no chain) are left out:
+// the macro then names chain, residue and atom, or residue and atom alone.
 std::string PmlMacro(const AtomAddress& a, std::string (*quote)(const std::string&))
 {
-    return quote(a.sSeg) + "/" + quote(a.sChain) + "/" + quote(a.sPos) + "/" + quote(a.sAtom);
+    std::string macro = quote(a.sPos) + "/" + quote(a.sAtom);
+    if (!a.sSeg.empty() || !a.sChain.empty()) macro = quote(a.sChain) + "/" + macro;
+    if (!a.sSeg.empty()) macro = quote(a.sSeg) + "/" + macro;
+    return macro;
 }
 
+// An atom without a segment or chain is selected without that clause (an
+// empty value would leave the selection text unparsable).
 std::string VmdSelection(const AtomAddress& a)
 {
-    return "segname " + VmdSeleValue(a.sSeg) + " and chain " + VmdSeleValue(a.sChain) + " and resid " +
-           VmdSeleValue(a.sPos) + " and name " + VmdSeleValue(a.sAtom);
+    std::string text;
+    if (!a.sSeg.empty()) text += "segname " + VmdSeleValue(a.sSeg) + " and ";
+    if (!a.sChain.empty()) text += "chain " + VmdSeleValue(a.sChain) + " and ";
+    return text + "resid " + VmdSeleValue(a.sPos) + " and name " + VmdSeleValue(a.sAtom);
 }
 
 std::string PvAtom(const AtomAddress& a)
@@ -56,7 +64,11 @@ std::string InfoAtom(const AtomAddress& a)
 
 std::string Comment(ScriptFormat format, const std::string& text)
 {
-    return format == ScriptFormat::Vmd ? TclCommentText(text) : CommentText(text);
+    switch (format) {
+    case ScriptFormat::Pml: return PmlCommentText(text);
+    case ScriptFormat::Vmd: return TclCommentText(text);
+    default: return CommentText(text);
+    }
 }
 
 }  // namespace
@@ -73,6 +85,17 @@ AtomAddress AddressOf(const VGRClass& network, const std::string& node)
 {
     return {network.GetNodeSegment(node), network.GetNodeChain(node), network.GetNodePos(node),
             network.GetNodeAtom(node)};
+}
+
+const AtomAddress* AddressBook::Find(const std::string& node)
+{
+    auto it = cache_.find(node);
+    if (it == cache_.end()) {
+        std::optional<AtomAddress> address;
+        if (network_.IsValidNodeOrLink(node)) address = AddressOf(network_, node);
+        it = cache_.emplace(node, std::move(address)).first;
+    }
+    return it->second ? &*it->second : nullptr;
 }
 
 std::string ScriptPreamble(ScriptFormat format, const VGRClass& network, const std::string& outFile)

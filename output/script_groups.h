@@ -2,7 +2,9 @@
 // drawings of one network and of two compared networks.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "network/vgrclass.h"
 
@@ -15,6 +17,18 @@ struct AtomAddress {
     std::string sSeg, sChain, sPos, sAtom;
 };
 AtomAddress AddressOf(const VGRClass& network, const std::string& node);
+
+// The mapping test and atom address of every node, looked up once per node.
+class AddressBook {
+public:
+    explicit AddressBook(const VGRClass& network) : network_(network) {}
+    // The node's address, or nullptr when the network cannot map it.
+    const AtomAddress* Find(const std::string& node);
+
+private:
+    const VGRClass& network_;
+    std::unordered_map<std::string, std::optional<AtomAddress>> cache_;
+};
 
 // The preamble of the format for a network drawn into `outFile`.
 std::string ScriptPreamble(ScriptFormat format, const VGRClass& network, const std::string& outFile);

@@ -58,7 +58,25 @@ bool IsPlainName(const std::string& text)
     return true;
 }
 
-std::string PyStringBody(const std::string& text) { return BackslashEscaped(Blanked(text, false), "\\\""); }
+std::string PyStringBody(const std::string& text)
+{
+    // PyMOL cuts a script line at every ";" before Python sees it, and its
+    // quote tracking ignores backslashes: the characters that could end the
+    // literal or the line are written as hexadecimal escapes.
+    std::string out;
+    for (char c : Blanked(text, false)) {
+        if (c == '"' || c == '\\' || c == ';' || c == '#') {
+            static const char digits[] = "0123456789abcdef";
+            const unsigned char u = static_cast<unsigned char>(c);
+            out += "\\x";
+            out += digits[u >> 4];
+            out += digits[u & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 std::string JsStringBody(const std::string& text) { return BackslashEscaped(Blanked(text, false), "\\'\""); }
 
@@ -75,5 +93,13 @@ std::string TclWord(const std::string& text)
 std::string TclQuotedBody(const std::string& text) { return BackslashEscaped(Blanked(text, false), "\\[]$\""); }
 
 std::string CommentText(const std::string& text) { return Blanked(text, true); }
+
+std::string PmlCommentText(const std::string& text)
+{
+    std::string out = Blanked(text, true);
+    for (char& c : out)
+        if (c == ';') c = ' ';
+    return out;
+}
 
 std::string TclCommentText(const std::string& text) { return BackslashEscaped(Blanked(text, true), "\\"); }

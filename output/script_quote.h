@@ -7,7 +7,8 @@
 
 // True when every character is a letter, a digit or one of ":_-./".
 bool IsPlainName(const std::string& text);
-// The body of a double-quoted Python string literal.
+// The body of a double-quoted Python string literal in a PyMOL script:
+// '"', '\\', ';' and '#' are written as \xHH escapes.
 std::string PyStringBody(const std::string& text);
 // The body of a single- or double-quoted JavaScript string literal.
 std::string JsStringBody(const std::string& text);
@@ -18,6 +19,9 @@ std::string TclWord(const std::string& text);
 std::string TclQuotedBody(const std::string& text);
 // A name inside a comment line (the link-key separator is kept).
 std::string CommentText(const std::string& text);
+// A name inside a PyMOL comment line: ";" (which PyMOL would take for the
+// start of a new command) becomes a blank as well.
+std::string PmlCommentText(const std::string& text);
 // A name inside a Tcl comment line: backslashes doubled so that none can join
 // the next line to the comment.
 std::string TclCommentText(const std::string& text);

@@ -18,6 +18,7 @@ inline const std::string kK11 = "A:P:K11";   // hub
 inline const std::string kL12 = "A::L12";    // no segment
 inline const std::string kA20 = "B:P:A20";   // atom C1'
 inline const std::string kS99 = "A:P:S99";   // not mapped
+inline const std::string kE13 = "::E13";     // neither segment nor chain
 
 inline void Map(VGRClass& net, const std::string& node, const std::string& seg, const std::string& chain,
                 const std::string& pos, const std::string& atom)
@@ -39,7 +40,8 @@ inline VGRClass MakeNetwork(const std::string& mapPdb = "fixture.pdb")
     Map(net, kK11, "P", "A", "11", "CA");
     Map(net, kL12, "", "A", "12", "CA");
     Map(net, kA20, "P", "B", "20", "C1'");
-    net.vsNodes = {kD10, kK11, kL12, kA20, kS99};
+    Map(net, kE13, "", "", "13", "CA");
+    net.vsNodes = {kD10, kK11, kL12, kA20, kS99, kE13};
     net.vsHubs = {kK11};
     const std::string l1 = MakeLinkKey(kD10, kK11), l2 = MakeLinkKey(kK11, kL12), l3 = MakeLinkKey(kL12, kA20),
                       l4 = MakeLinkKey(kD10, kS99);
@@ -78,6 +80,8 @@ inline void WritePdb(const std::string& path)
            "ATOM      6  CA  LEU A  12      17.000  12.500  12.000  1.00  0.00           C\n"
            "ATOM      7  P     A B  20      20.000  14.000  12.000  1.00  0.00      P    P\n"
            "ATOM      8  C1'   A B  20      21.000  15.000  13.000  1.00  0.00      P    C\n"
+           "ATOM     10  CA  GLU    13      19.000  13.000  12.500  1.00  0.00           C\n"
+           "HETATM    9 FE   HEM A 501      18.000  16.000  14.000  1.00  0.00      P   FE\n"
            "END\n";
 }
 

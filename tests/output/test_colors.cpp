@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 #include "output/colors.h"
 #include "script_fixture.h"
@@ -137,6 +138,66 @@ TEST(ColorClasses, DuplicatesGiveOneEntry)
     const auto classes =
         GetColorClasses({scriptfix::kD10, scriptfix::kD10, scriptfix::kL12}, net, "node", "rec");
     EXPECT_EQ(classes.size(), 2u);
+}
+
+// The band tables written out condition by condition.
+std::string TableValueBand(float v)
+{
+    if (0 <= v && v < 10) return "color_value_from_0_to_10";
+    if (10 <= v && v < 20) return "color_value_from_10_to_20";
+    if (20 <= v && v < 30) return "color_value_from_20_to_30";
+    if (30 <= v && v < 40) return "color_value_from_30_to_40";
+    if (40 <= v && v < 50) return "color_value_from_40_to_50";
+    if (50 <= v && v < 60) return "color_value_from_50_to_60";
+    if (60 <= v && v < 70) return "color_value_from_60_to_70";
+    if (70 <= v && v < 80) return "color_value_from_70_to_80";
+    if (80 <= v && v < 90) return "color_value_from_80_to_90";
+    if (v >= 90) return "color_value_from_90_to_100";
+    return "color_value_from_0_to_10";  // below every band
+}
+
+std::string TablePertBand(float v)
+{
+    const float m = std::fabs(v);
+    if (v == 0) return "color_pert_zero";
+    if (v > 0 && v < 25) return "color_pert_pos_0_25";
+    if (25 <= v && v < 50) return "color_pert_pos_25_50";
+    if (50 <= v && v < 75) return "color_pert_pos_50_75";
+    if (v >= 75) return "color_pert_pos_75_100";
+    if (m < 25) return "color_pert_neg_0_25";
+    if (m < 50) return "color_pert_neg_25_50";
+    if (m < 75) return "color_pert_neg_50_75";
+    return "color_pert_neg_75_100";
+}
+
+TEST(ColorClasses, RandomValuesFollowTheBandTables)
+{
+    EnvScope env;
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> wide(-130.0f, 130.0f);
+    std::uniform_int_distribution<int> edge(-12, 12);
+    VGRClass net;
+    std::vector<std::string> items;
+    for (int i = 0; i < 4000; ++i) {
+        // Half the values sit on or next to a band edge.
+        float v = wide(rng);
+        if (i % 2) v = std::nextafter(static_cast<float>(edge(rng) * 10 + (i % 4 == 1 ? 5 * (i % 3) : 0)),
+                                      i % 3 ? 1000.0f : -1000.0f);
+        if (i % 7 == 0) v = static_cast<float>(edge(rng) * 25);
+        const std::string id = "A:P:R" + std::to_string(i);
+        items.push_back(id);
+        net.mNodeFreq[id] = v;
+        net.mNodePert[id] = v;
+    }
+    const auto freq = GetColorClasses(items, net, "node", "freq");
+    const auto pert = GetColorClasses(items, net, "node", "lpert");
+    const auto sizes = GetSizeClasses(items, net, "node", "freq");
+    for (const std::string& id : items) {
+        const float v = net.mNodeFreq[id];
+        ASSERT_EQ(freq.at(id), TableValueBand(v)) << v;
+        ASSERT_EQ(pert.at(id), TablePertBand(v)) << v;
+        ASSERT_EQ(sizes.at(id), "node_size_value_from_" + TableValueBand(std::fabs(v)).substr(17)) << v;
+    }
 }
 
 TEST(SizeClasses, BandsAndFixedSizes)

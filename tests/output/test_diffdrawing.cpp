@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
 #include "output/diffdrawing.h"
 #include "output/preambles.h"
 #include "script_fixture.h"
 #include "script_lines.h"
+#include "util/scratch.h"
 
 namespace {
 
@@ -35,7 +41,7 @@ TEST(DiffDrawing, OneNumberAcrossAllGroupsCountsDrawnItemsOnly)
         "show sphere, node2",
         "",
         "# link: A::L12 B:P:A20",
-        "cmd.dist(\"link3\", \"psg and /A/12/CA\", \"psg and P/B/20/C1'\", label = 0, width = link_fixed_size_value)",
+        "cmd.dist(\"link3\", \"psg and A/12/CA\", \"psg and P/B/20/C1'\", label = 0, width = link_fixed_size_value)",
         "color shared_items_color, link3",
         "# skipping node: A:P:S99 'cause there are no mapping info",
         "# node: B:P:A20",
@@ -95,6 +101,42 @@ TEST(DiffDrawing, EmptyListsAndOtherFormats)
     const VGRClass net = MakeNetwork();
     EXPECT_EQ(BuildDiff3DScript("d.vmd", "vmd", net, {}, {}, {}, {}, {}, {}).sScript, GetVmdHeader("fixture.pdb"));
     EXPECT_TRUE(BuildDiff3DScript("d.x", "x", net, net.vsLinks, {}, {}, {}, {}, {}).sScript.empty());
+}
+
+TEST(DiffDrawing, WritesScriptAndSideFile)
+{
+    EnvScope env;
+    ScratchDir dir;
+    const VGRClass net = MakeNetwork();
+    auto read = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    auto exists = [](const std::string& path) {
+        struct stat st;
+        return ::stat(path.c_str(), &st) == 0;
+    };
+    for (bool info : {true, false}) {
+        vgrenv.bWriteInfoFile = info;
+        for (const char* f : {"pml", "vmd", "pv"}) {
+            const std::string path = dir.File(std::string(info ? "i." : "n.") + f);
+            WriteDiff3DScript(path, f, net, {net.vsLinks[0]}, {kD10}, {}, {kS99}, {net.vsLinks[2]}, {});
+            const auto text = BuildDiff3DScript(path, f, net, {net.vsLinks[0]}, {kD10}, {}, {kS99}, {net.vsLinks[2]}, {});
+            EXPECT_EQ(read(path), text.sScript) << path;
+            const bool expectInfo = info && std::string(f) == "pv";
+            EXPECT_EQ(exists(path + ".info"), expectInfo) << path;
+            if (expectInfo) {
+                EXPECT_EQ(read(path + ".info"), "Tube,A.10.CA,A.11.CA,1\nSphere,A.10.CA,1\nTube,A.12.CA,B.20.C1',2\n");
+            }
+        }
+    }
+    // Nothing drawn: the side file exists and is empty.
+    vgrenv.bWriteInfoFile = true;
+    WriteDiff3DScript(dir.File("e.pv"), "pv", net, {}, {}, {}, {}, {}, {});
+    EXPECT_TRUE(exists(dir.File("e.pv.info")));
+    EXPECT_EQ(read(dir.File("e.pv.info")), "");
 }
 
 }  // namespace

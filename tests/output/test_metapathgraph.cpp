@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "output/metapathgraph.h"
 #include "script_fixture.h"
@@ -205,6 +207,30 @@ TEST(MetaPathGraphs, RealDotDrawsPngsAndNoOtherFile)
     EXPECT_TRUE(IsPng(dir.File(png1)));
     EXPECT_TRUE(IsPng(dir.File(png2)));
     EXPECT_EQ(FilesIn(dir.Path()), (std::set<std::string>{png1, png2}));
+}
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(MetaPathGraphs, EightThreadsDrawTheSamePicturesAsOne)
+{
+    if (!HaveProgram("dot")) GTEST_SKIP() << "graphviz dot is not installed";
+    ScratchDir dir;
+    const std::vector<std::string> l1 = {MakeLinkKey("a", "b"), MakeLinkKey("b", "c")},
+                                   ls = {MakeLinkKey("c", "d")}, l2 = {MakeLinkKey("d", "a")};
+    auto draw = [&](int t) { WriteMetaPathsDiff2D(dir.File("t" + std::to_string(t) + ".dot"), l1, ls, l2); };
+    draw(0);
+    std::vector<std::thread> threads;
+    for (int t = 1; t <= 8; ++t) threads.emplace_back(draw, t);
+    for (auto& th : threads) th.join();
+    const std::string one = ReadBytes(dir.File("t0.png"));
+    ASSERT_TRUE(IsPng(dir.File("t0.png")));
+    for (int t = 1; t <= 8; ++t) EXPECT_EQ(ReadBytes(dir.File("t" + std::to_string(t) + ".png")), one) << t;
 }
 
 TEST(MetaPathGraphs, MissingDotWarnsAndGoesOn)

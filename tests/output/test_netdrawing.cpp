@@ -51,10 +51,10 @@ TEST(NetDrawing, PmlGroupsNumbersAndSkips)
         "cmd.dist(\"link1\", \"psg and P/A/10/CA\", \"psg and P/A/11/CA\", label = 0, width = link_fixed_size_value)",
         "color color_num_8, link1",
         "# link: A::L12 A:P:K11",
-        "cmd.dist(\"link2\", \"psg and /A/12/CA\", \"psg and P/A/11/CA\", label = 0, width = link_fixed_size_value)",
+        "cmd.dist(\"link2\", \"psg and A/12/CA\", \"psg and P/A/11/CA\", label = 0, width = link_fixed_size_value)",
         "color color_num_8, link2",
         "# link: A::L12 B:P:A20",
-        "cmd.dist(\"link3\", \"psg and /A/12/CA\", \"psg and P/B/20/C1'\", label = 0, width = link_fixed_size_value)",
+        "cmd.dist(\"link3\", \"psg and A/12/CA\", \"psg and P/B/20/C1'\", label = 0, width = link_fixed_size_value)",
         "color color_num_3, link3",
         "# skipping link: A:P:D10" + kSep + "A:P:S99 'cause there are no mapping info for one or both its nodes",
         "# node: A:P:D10",
@@ -70,7 +70,7 @@ TEST(NetDrawing, PmlGroupsNumbersAndSkips)
         "show sphere, node2",
         "",
         "# node: A::L12",
-        "sele node3, psg and /A/12/CA",
+        "sele node3, psg and A/12/CA",
         "color color_num_3, node3",
         "alter node3, vdw = node_fixed_size_value",
         "show sphere, node3",
@@ -82,6 +82,12 @@ TEST(NetDrawing, PmlGroupsNumbersAndSkips)
         "show sphere, node4",
         "",
         "# skipping node: A:P:S99 'cause there are no mapping info",
+        "# node: ::E13",
+        "sele node6, psg and 13/CA",
+        "color color_num_0, node6",
+        "alter node6, vdw = node_fixed_size_value",
+        "show sphere, node6",
+        "",
     };
     EXPECT_EQ(BodyLines(text.sScript, GetPmlHeader("fixture.pdb", "fx.pml")), expected);
     EXPECT_TRUE(text.sInfo.empty());
@@ -92,13 +98,13 @@ TEST(NetDrawing, VmdGroupsEndWithEmptyLines)
     EnvScope env;
     const VGRClass net = MakeNetwork();
     const std::vector<std::string> links = {net.vsLinks[3], net.vsLinks[2]};
-    const std::vector<std::string> nodes = {kS99, kA20};
+    const std::vector<std::string> nodes = {kS99, kA20, kE13};
     const auto text = BuildNetDrawing("fx.vmd", "vmd", net, links, nodes, "force", "force");
     const std::vector<std::string> expected = {
         "# skipping link: A:P:D10" + kSep + "A:P:S99 'cause there are no mapping info for one or both its nodes",
         "",
         "# link: A::L12 B:P:A20",
-        "set sele1 [ atomselect top \"segname  and chain A and resid 12 and name CA\" ]",
+        "set sele1 [ atomselect top \"chain A and resid 12 and name CA\" ]",
         "set sele2 [ atomselect top \"segname P and chain B and resid 20 and name \\\"C1'\\\"\" ]",
         "lassign [$sele1 get {x y z}] pos1",
         "lassign [$sele2 get {x y z}] pos2",
@@ -109,6 +115,12 @@ TEST(NetDrawing, VmdGroupsEndWithEmptyLines)
         "",
         "# node: B:P:A20",
         "set sele [ atomselect top \"segname P and chain B and resid 20 and name \\\"C1'\\\"\" ]",
+        "lassign [$sele get {x y z}] pos",
+        "draw color $color_value_from_0_to_10",
+        "graphics top sphere $pos radius $node_size_value_from_0_to_10 resolution 60",
+        "",
+        "# node: ::E13",
+        "set sele [ atomselect top \"resid 13 and name CA\" ]",
         "lassign [$sele get {x y z}] pos",
         "draw color $color_value_from_0_to_10",
         "graphics top sphere $pos radius $node_size_value_from_0_to_10 resolution 60",
@@ -136,6 +148,7 @@ TEST(NetDrawing, PvGroupsAndInfoRows)
         "cm.addSphere(structure.atom('A.12.CA').pos(), node_size_value_from_60_to_70, { color : color_pert_neg_50_75 });",
         "cm.addSphere(structure.atom('B.20.C1\\'').pos(), node_size_value_from_90_to_100, { color : color_pert_pos_75_100 });",
         "// skipping node: A:P:S99 'cause there are no mapping info",
+        "cm.addSphere(structure.atom('.13.CA').pos(), node_size_value_from_0_to_10, { color : color_pert_zero });",
     };
     EXPECT_EQ(BodyLines(text.sScript, GetPvHeader()), expected);
     EXPECT_EQ(text.sInfo,
@@ -145,7 +158,8 @@ TEST(NetDrawing, PvGroupsAndInfoRows)
               "Sphere,A.10.CA,25\n"
               "Sphere,A.11.CA,25\n"
               "Sphere,A.12.CA,50\n"
-              "Sphere,B.20.C1',75\n");
+              "Sphere,B.20.C1',75\n"
+              "Sphere,.13.CA,0\n");
 }
 
 TEST(NetDrawing, InfoValueOfClass)
@@ -194,8 +208,9 @@ TEST(NetDrawing, NamesCannotBreakOutOfTheScript)
     const auto pml = BodyLines(BuildNetDrawing("a.pml", "pml", net, {key}, {evil}, "rec", "rec").sScript,
                                GetPmlHeader("fixture.pdb", "a.pml"));
     ASSERT_EQ(pml.size(), 9u);
-    EXPECT_EQ(pml[1], "cmd.dist(\"link1\", \"psg and P/A/10/CA\", \"psg and P/A\\\"); import os #/1 print('x')/C'\\\\\", "
+    EXPECT_EQ(pml[1], "cmd.dist(\"link1\", \"psg and P/A/10/CA\", \"psg and P/A\\x22)\\x3b import os \\x23/1 print('x')/C'\\x5c\", "
                       "label = 0, width = link_size_value_from_0_to_10)");
+    EXPECT_EQ(pml[4], "sele node1, psg and P/A\")  import os  /1 print('x')/C'\\");
     const auto pv = BodyLines(BuildNetDrawing("a.pv", "pv", net, {key}, {evil}, "rec", "rec").sScript, GetPvHeader());
     ASSERT_EQ(pv.size(), 2u);
     EXPECT_NE(pv[1].find("structure.atom('A\\\"); import os #.1 print(\\'x\\').C\\'\\\\')"), std::string::npos) << pv[1];

@@ -95,8 +95,9 @@ TEST(PmlHeader, MoleculeBaseNameAndQuoting)
         {"data//3lnx.pdb", "mol_file_name = \"3lnx.pdb\""},
         {"data/", "mol_file_name = \"\""},
         {"", "mol_file_name = \"\""},
-        {"C:\\data\\3lnx.pdb", "mol_file_name = \"C:\\\\data\\\\3lnx.pdb\""},
-        {"a\"b.pdb", "mol_file_name = \"a\\\"b.pdb\""},
+        {"C:\\data\\3lnx.pdb", "mol_file_name = \"C:\\x5cdata\\x5c3lnx.pdb\""},
+        {"a\"b.pdb", "mol_file_name = \"a\\x22b.pdb\""},
+        {"a;b#c.pdb", "mol_file_name = \"a\\x3bb\\x23c.pdb\""},
         {"x\ny.pdb", "mol_file_name = \"x y.pdb\""},
     };
     for (const auto& c : cases) {
@@ -105,7 +106,15 @@ TEST(PmlHeader, MoleculeBaseNameAndQuoting)
         EXPECT_EQ(lines[3], c.line4) << c.molecule;
     }
     EXPECT_EQ(LinesOf(GetPmlHeader("m.pdb", ""))[159], "print(\"this is \")");
-    EXPECT_EQ(LinesOf(GetPmlHeader("m.pdb", "it\"s\n\\x"))[159], "print(\"this is it\\\"s \\\\x\")");
+    EXPECT_EQ(LinesOf(GetPmlHeader("m.pdb", "it\"s\n\\x"))[159], "print(\"this is it\\x22s \\x5cx\")");
+}
+
+TEST(PmlHeader, UnsetPathSeparatorKeepsTheName)
+{
+    EnvScope env;
+    vgrenv.sPathSep.clear();
+    EXPECT_EQ(LinesOf(GetPmlHeader("", "t"))[3], "mol_file_name = \"\"");
+    EXPECT_EQ(LinesOf(GetPmlHeader("d/m.pdb", "t"))[3], "mol_file_name = \"d/m.pdb\"");
 }
 
 TEST(VmdHeader, LinesAndSize)
@@ -263,7 +272,8 @@ TEST(Preambles, DefineEveryClassNameOnce)
 TEST(ScriptQuote, LanguageRules)
 {
     EXPECT_EQ(PyStringBody("A:P:L29/x.y-z_"), "A:P:L29/x.y-z_");
-    EXPECT_EQ(PyStringBody("a\"b\\c\td"), "a\\\"b\\\\c d");
+    EXPECT_EQ(PyStringBody("a\"b\\c\td;#'"), "a\\x22b\\x5cc d\\x3b\\x23'");
+    EXPECT_EQ(PmlCommentText("a;b\x07"), "a b\x07");
     EXPECT_EQ(JsStringBody("C1'"), "C1\\'");
     EXPECT_EQ(JsStringBody("a\\b\"c\r"), "a\\\\b\\\"c ");
     EXPECT_EQ(JsStringBody("x\xE2\x80\xA8y"), "x y");
