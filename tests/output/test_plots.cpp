@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "output/file_helpers.h"
 #include "output/plots.h"
 
 namespace {
@@ -106,7 +107,9 @@ TEST(CurvePlots, AnyNumberOfCurves)
 
 TEST(BarCharts, TwoBars)
 {
-    const GnuplotScript expected = {
+    // The 27 lines of the script as a here-document would carry it.
+    const GnuplotScript hereDoc = {
+        "cat << __EOF | gnuplot &> /dev/null",
         "set style    data histogram",
         "set style    histogram cluster gap 0",
         "set style    fill solid 0.5 border -1",
@@ -124,17 +127,19 @@ TEST(BarCharts, TwoBars)
         "set ylabel 'Number Of Links'",
         "set xrange   [-0.265:0.765]",
         "set yrange   [0:13.3333]",
-        "$data << EOD",
+        "\\$data << EOD",
         "10 7",
         "EOD",
-        "plot $data using 1 title BarName1 linecolor rgb BarCol1,\\",
+        "plot \\$data using 1 title BarName1 linecolor rgb BarCol1,\\",
         "'' using 2 title BarName2 linecolor rgb BarCol2",
         "",
         "",
         "",
+        "__EOF",
     };
+    ASSERT_EQ(hereDoc.size(), 27u);
     EXPECT_EQ(PlotTwoBarsScript("net1", "net2", "#FF8000", "#CD80FF", "Number Of Links", "x_links_hist.png", 10, 7),
-              expected);
+              outtest::HereDocumentBody(hereDoc));
 }
 
 TEST(BarCharts, TwoBarsWithErrors)
@@ -313,6 +318,13 @@ TEST(BarCharts, AnyNumberOfBars)
 
 // ---- matrix maps ----
 
+// The axis lines that the one-matrix and the side-by-side maps share.
+const GnuplotScript kMapAxes = {
+    "#set size ratio -1",    "set size square",       "set autoscale xfix", "set autoscale yfix",
+    "set autoscale cbfix",   "",                      "set xlabel 'X'",     "set ylabel 'Y'",
+    "set cblabel 'Frames %'", "",
+};
+
 GnuplotScript MatrixMapLines(bool smooth, const std::string& cbrange, const std::string& palette)
 {
     GnuplotScript s = {"",
@@ -331,21 +343,12 @@ GnuplotScript MatrixMapLines(bool smooth, const std::string& cbrange, const std:
                        "set xrange  [:]",
                        "set yrange  [:]",
                        cbrange,
-                       "",
-                       "#set size ratio -1",
-                       "set size square",
-                       "set autoscale xfix",
-                       "set autoscale yfix",
-                       "set autoscale cbfix",
-                       "",
-                       "set xlabel 'Hubs'",
-                       "set ylabel 'Links'",
-                       "set cblabel 'Frames %'",
-                       "",
-                       "set palette model RGB",
+                       ""};
+    s.insert(s.end(), kMapAxes.begin(), kMapAxes.end());
+    s.insert(s.end(), {"set palette model RGB",
                        palette,
                        "",
-                       "set view map"};
+                       "set view map"});
     if (smooth) s.push_back("set pm3d interpolate 0,0");
     s.push_back(smooth ? "splot 'm.dat' matrix nonuniform with pm3d notitle"
                        : "plot 'm.dat' matrix nonuniform with image notitle");
@@ -378,7 +381,7 @@ TEST(MatrixMaps, OneMatrixPalettesAndRanges)
         {false, 100.0f, "set cbrange [-100:100]", kPurpleToOrange},
     };
     for (const Case& c : cases) {
-        const GnuplotScript s = PlotMatrixMapScript("m.dat", "Hubs", "Links", "Frames %", "m.png", c.smooth, c.max);
+        const GnuplotScript s = PlotMatrixMapScript("m.dat", "X", "Y", "Frames %", "m.png", c.smooth, c.max);
         EXPECT_EQ(s, MatrixMapLines(c.smooth, c.cbrange, c.palette)) << c.smooth << " " << c.max;
         EXPECT_EQ(s.size(), c.smooth ? 36u : 35u);
     }
@@ -387,7 +390,8 @@ TEST(MatrixMaps, OneMatrixPalettesAndRanges)
 GnuplotScript SideBySideLines(bool smooth)
 {
     const std::string plot = smooth ? "splot '" : "plot '";
-    const std::string with = smooth ? "' matrix nonuniform with pm3d notitle" : "' matrix nonuniform with image notitle";
+    const std::string with =
+        smooth ? "' matrix nonuniform with pm3d notitle" : "' matrix nonuniform with image notitle";
     GnuplotScript s = {"",
                        "reset",
                        "",
@@ -400,21 +404,13 @@ GnuplotScript SideBySideLines(bool smooth)
                        "set xrange  [:]",
                        "set yrange  [:]",
                        "set cbrange [0:12]",
-                       "",
-                       "#set size ratio -1",
-                       "set size square",
-                       "set autoscale xfix",
-                       "set autoscale yfix",
-                       "set autoscale cbfix",
-                       "",
-                       "set xlabel 'X'",
-                       "set ylabel 'Y'",
-                       "set cblabel 'Frames %'",
-                       "",
-                       "set view map"};
+                       ""};
+    s.insert(s.end(), kMapAxes.begin(), kMapAxes.end());
+    s.push_back("set view map");
     if (smooth) s.insert(s.end(), {"set pm3d interpolate 0,0", ""});
     s.insert(s.end(), {"set multiplot layout 1,2 \\",
-                       smooth ? "              margins 0.08,0.88,0.13,0.98 \\" : "              margins 0.1,0.88,0.13,1 \\",
+                       smooth ? "              margins 0.08,0.88,0.13,0.98 \\"
+                              : "              margins 0.1,0.88,0.13,1 \\",
                        "              spacing 0.1,0.13", "", "", "set palette model RGB", kWhiteToRed, "",
                        "unset colorbox", "set title 'net1' noenhanced", plot + "a.dat" + with, "", "set colorbox",
                        "set title 'net2' noenhanced", plot + "b.dat" + with, "", "unset multiplot", ""});

@@ -13,21 +13,12 @@
 #include "support/guard.h"
 #include "util/error.h"
 #include "util/scratch.h"
+#include "output/file_helpers.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+using outtest::ReadAll;
+using outtest::WriteText;
 
 const char* const kLabels[10] = {"MinValue",       "AvgValue",        "StDevValue",     "MaxValue",
                                  "MostRecValue",   "MostRecFreq",     "2ndMostRecValue", "2ndMostRecFreq",
@@ -233,7 +224,8 @@ TEST_F(StatsTables, RefusesSumsBeyondSinglePrecision)
             One(dist);
             ADD_FAILURE() << dist;
         } catch (const FatalError& e) {
-            EXPECT_EQ(std::string(e.what()), "error: statistics out of range in distribution file: " + dir.File("x_dist.csv"));
+            EXPECT_EQ(std::string(e.what()),
+                      "error: statistics out of range in distribution file: " + dir.File("x_dist.csv"));
         }
         EXPECT_FALSE(std::ifstream(dir.File("x_dist_info.csv")).good()) << dist;
     }
