@@ -8,6 +8,8 @@
 #include "netfile/cmd_netfile.h"
 #include "paths/cmd_paths.h"
 #include "psg/cmd_psg.h"
+#include "psg/cmd_shell2d.h"
+#include "psg/cmd_shell2ddiff.h"
 
 const std::vector<CommandRow>& CommandTable()
 {
@@ -20,8 +22,8 @@ const std::vector<CommandRow>& CommandTable()
         /*  6 */ {{"-writepdb"}, CmdWritePdb},
         /*  7 */ {{"-cons", "-calccons"}, {}},
         /*  8 */ {{"-vgr", "-psg"}, CmdPsg},
-        /*  9 */ {{"-shell2d", "-shell2D"}, {}},
-        /* 10 */ {{"-shell2ddiff", "-shell2Ddiff"}, {}},
+        /*  9 */ {{"-shell2d", "-shell2D"}, CmdShell2D},
+        /* 10 */ {{"-shell2ddiff", "-shell2Ddiff"}, CmdShell2DDiff},
         /* 11 */ {{"-paths"}, CmdPaths},
         /* 12 */ {{"-pathsdiff"}, {}},
         /* 13 */ {{"-vgrdiff", "-psgdiff"}, {}},

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include "output/gnuplot.h"
+#include "output/plots.h"
+#include "output/stats.h"
 #include "psg/tabletext.h"
 #include "util/globalenv.h"
 #include "util/smallfiles.h"
@@ -64,6 +67,8 @@ void WriteCorrPairsDist(const VGRClass& net, const std::string& sBaseName)
     const CorrFiles files = FilesOf(sBaseName.empty() ? BaseName(net.sName) : sBaseName);
     const CorrBins bins = BinCorrelations(net.mLinkCorr);
     psgtext::CommitText(files.sTable, DistTable("Corr,Pairs", {&bins}, bins.bNegative), kWriteFail);
+    WriteStatsTable(files.sInfo, files.sTable);
+    PlotDistribution(files.sTable, 1, 2, "Corr", "Node Pairs %", files.sPng);
 }
 
 void WriteCorrPairsDistDiff(const VGRClass& net1, const VGRClass& net2, const std::string& sBaseName)
@@ -75,4 +80,17 @@ void WriteCorrPairsDistDiff(const VGRClass& net1, const VGRClass& net2, const st
     const bool negative = bins1.bNegative || bins2.bNegative;
     psgtext::CommitText(files.sTable, DistTable("Corr,Net1Pairs,Net2Pairs", {&bins1, &bins2}, negative),
                         kWriteFail);
+    WriteStatsTable2(files.sInfo, files.sTable);
+    RunGnuplotScript(CorrPairsDistDiffScript(net1.sName, net2.sName, files.sTable, files.sPng, negative), files.sPng);
+}
+
+GnuplotScript CorrPairsDistDiffScript(const std::string& sName1, const std::string& sName2, const std::string& sTable,
+                                      const std::string& sPng, bool bNegative)
+{
+    GnuplotScript script = PlotTwoCurvesOneFileScript(sTable, 1, 2, 3, sName1, sName2, vgrenv.sNet1Color,
+                                                      vgrenv.sNet2Color, "Corr", "Node Pairs %", sPng);
+    if (bNegative)
+        for (std::string& line : script)
+            if (line == "set xrange [0:]") line = "set xrange [-1:]";
+    return script;
 }

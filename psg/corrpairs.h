@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "network/vgrclass.h"
+#include "output/gnuplot.h"
 
 // Percent of the values per tenth of correlation: entry i is the bin of
 // label (i - 10) / 10, from -1 to 1. A value rounds to the nearest tenth,
@@ -25,3 +26,8 @@ void WriteCorrPairsDist(const VGRClass& net, const std::string& sBaseName);
 // Both networks' columns in one table; the rows below 0 appear when either
 // network has a value there. An empty base name becomes "<NAME1>_vs_<NAME2>".
 void WriteCorrPairsDistDiff(const VGRClass& net1, const VGRClass& net2, const std::string& sBaseName);
+
+// The two-curve plot of a two-network table: network names as curve titles
+// in the two network colours; with rows below 0 the x axis starts at -1.
+GnuplotScript CorrPairsDistDiffScript(const std::string& sName1, const std::string& sName2, const std::string& sTable,
+                                      const std::string& sPng, bool bNegative);

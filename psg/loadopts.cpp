@@ -25,15 +25,11 @@ void NetLoadSettings::PutInto(AnalysisOptions& opts) const
     opts.bGlyFlag = bGlyFlag;
 }
 
-namespace {
-
-float RealValue(const std::string& word, const std::string& value)
+float RealOptionValue(const std::string& word, const std::string& value)
 {
     if (!IsNumber(value)) Fail("error: " + word + " needs a real number: ``" + value + "`` passed");
     return static_cast<float>(std::strtod(value.c_str(), nullptr));
 }
-
-}  // namespace
 
 bool ApplyNetLoadOption(NetLoadSettings& s, const std::string& word, const std::string& value)
 {
@@ -46,7 +42,7 @@ bool ApplyNetLoadOption(NetLoadSettings& s, const std::string& word, const std::
     } else if (word == "-labfile") {
         s.sLabFile = value;
     } else if (word == "-freq" || word == "-cons") {
-        (word == "-freq" ? s.fMinFreq : s.fMinCons) = RealValue(word, value);
+        (word == "-freq" ? s.fMinFreq : s.fMinCons) = RealOptionValue(word, value);
     } else if (word == "-mergeclust") {
         if (value != "no" && value != "freq" && value != "imin" && value != "imin2")
             Fail("error: invalid value passed to -mergeclust: ``" + value +

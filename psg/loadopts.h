@@ -32,6 +32,10 @@ struct NetLoadSettings {
 // step with its message (status 1).
 bool ApplyNetLoadOption(NetLoadSettings& s, const std::string& word, const std::string& value);
 
+// The value of a real-number option: "error: <word> needs a real number:
+// ``<value>`` passed" when IsNumber refuses it.
+float RealOptionValue(const std::string& word, const std::string& value);
+
 // "error: unknown/invalid option passed: ``<word>''"
 [[noreturn]] void FailUnknownOption(const std::string& word);
 

@@ -39,10 +39,11 @@ std::string StemOf(const VGRClass& net)
     return net.sBaseName.empty() ? BaseName(net.sName) : net.sBaseName;
 }
 
-void CommitText(const std::string& fileName, const std::string& text, const std::string& failPrefix)
+void CommitText(const std::string& fileName, const std::string& text, const std::string& failPrefix,
+                const std::string& failSuffix)
 {
     std::string why;
-    if (WriteFileAtomically(fileName, text, why) != AtomicWrite::Ok) Fail(failPrefix + fileName);
+    if (WriteFileAtomically(fileName, text, why) != AtomicWrite::Ok) Fail(failPrefix + fileName + failSuffix);
 }
 
 }  // namespace psgtext

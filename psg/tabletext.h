@@ -32,7 +32,9 @@ void PutTriple(std::string& out, const VGRClass& net, const std::string& node);
 std::string StemOf(const VGRClass& net);
 
 // Writes the text under a temporary name beside the file and renames it into
-// place; on failure ends the step with `failPrefix` and the file name.
-void CommitText(const std::string& fileName, const std::string& text, const std::string& failPrefix);
+// place; on failure ends the step with `failPrefix`, the file name and
+// `failSuffix`.
+void CommitText(const std::string& fileName, const std::string& text, const std::string& failPrefix,
+                const std::string& failSuffix = "");
 
 }  // namespace psgtext

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -58,37 +59,38 @@ std::string VgrInfoValue(const std::string& table, const std::string& key)
     return "?";
 }
 
-// One network calculated once per structure and kept for all tests.
+// Networks calculated on first use, once per test program run.
 class Networks {
 public:
-    static const Networks& Get()
+    static Networks& Get()
     {
         static Networks nets;
         return nets;
     }
-    // Directory holding <stem>.vgr and the structure it was calculated from.
     std::string Dir() const { return dir_.str(); }
-    bool Has(const std::string& stem) const { return ok_.count(stem) > 0; }
+    // Calculates <stem>.vgr when first asked; false when it cannot be made.
+    bool Has(const std::string& stem)
+    {
+        auto it = ok_.find(stem);
+        if (it == ok_.end()) it = ok_.emplace(stem, Calc(stem)).first;
+        return it->second;
+    }
 
 private:
-    Networks()
+    bool Calc(const std::string& stem)
     {
-        for (const char* stem : {"1a8o", "1hvr"}) {
-            std::string pdb = std::string(TV_TEST_DATA) + "/" + stem + ".pdb";
-            fs::copy_file(pdb, dir_.file(std::string(stem) + ".pdb"));
-            if (tvtest::Tarvelix({"-calc", "-pdb", std::string(stem) + ".pdb"}, dir_.str()).status == 0)
-                ok_.insert(stem);
-        }
-        const std::string trjDir = std::string(TV_SHARED_DATA) + "/trajectory/";
-        if (fs::exists(trjDir + "adk_open.pdb") && fs::exists(trjDir + "adk_dims.dcd")) {
+        if (stem == "adk_open") {
+            const std::string trjDir = std::string(TV_SHARED_DATA) + "/trajectory/";
+            if (!fs::exists(trjDir + "adk_open.pdb") || !fs::exists(trjDir + "adk_dims.dcd")) return false;
             fs::copy_file(trjDir + "adk_open.pdb", dir_.file("adk_open.pdb"));
             fs::copy_file(trjDir + "adk_dims.dcd", dir_.file("adk_dims.dcd"));
-            if (tvtest::Tarvelix({"-calc", "-pdb", "adk_open.pdb", "-trj", "adk_dims.dcd"}, dir_.str()).status == 0)
-                ok_.insert("adk_open");
+            return tvtest::Tarvelix({"-calc", "-pdb", "adk_open.pdb", "-trj", "adk_dims.dcd"}, dir_.str()).status == 0;
         }
+        fs::copy_file(std::string(TV_TEST_DATA) + "/" + stem + ".pdb", dir_.file(stem + ".pdb"));
+        return tvtest::Tarvelix({"-calc", "-pdb", stem + ".pdb"}, dir_.str()).status == 0;
     }
     tvtest::TempDir dir_;
-    std::set<std::string> ok_;
+    std::map<std::string, bool> ok_;
 };
 
 class PsgRun : public ::testing::Test {
@@ -175,11 +177,14 @@ TEST_P(PsgDefaultRun, TablesAndScripts)
     ASSERT_EQ(r.status, 0) << r.err;
 
     for (const char* suffix : {"_info.csv", "_hubs.csv", "_links.csv", "_comm.txt", "_corrpairs_dist.csv",
-                               "_comms.vmd", "_links.vmd", "_hlinks.vmd", "_hubs.vmd", "_comms.pml", "_links.pml",
+                               "_corrpairs_dist_info.csv", "_comms.vmd", "_links.vmd", "_hlinks.vmd", "_hubs.vmd", "_comms.pml", "_links.pml",
                                "_hlinks.pml", "_hubs.pml"})
         EXPECT_TRUE(Exists(stem + suffix)) << suffix;
     for (const char* suffix : {"_links.info", "_hlinks.info", "_comm.info", "_hubs.info"})
         EXPECT_FALSE(Exists(stem + suffix)) << suffix;
+    if (fs::exists("/usr/bin/gnuplot")) {
+        EXPECT_GT(fs::file_size(work.file(stem + "_corrpairs_dist.png")), 0u);
+    }
 
     // Property table: keys in order, values as -vgrinfo shows them.
     auto info = Lines(Read(stem + "_info.csv"));
@@ -335,8 +340,8 @@ TEST_F(PsgRun, NamesFromInsideTheFileStayInTheWorkingDirectory)
 
 // The scripts of a default run (and of a pv run) read by the real programs:
 // PyMOL runs the .pml, tclsh sources the .vmd with stand-ins for the VMD
-// commands, node runs the .pv with stand-ins for pv. The stand-ins check
-// that every atom named is in the structure file written beside them.
+// commands, node runs the .pv with stand-ins for pv. Every atom a script
+// names must be in the structure file written beside it.
 TEST_F(PsgRun, ScriptsPassTheViewerPrograms)
 {
     Use("1a8o");
@@ -362,6 +367,9 @@ TEST_F(PsgRun, ScriptsPassTheViewerPrograms)
             EXPECT_EQ(all.find("Error"), std::string::npos) << base << ".pml";
             EXPECT_EQ(all.find("Traceback"), std::string::npos) << base << ".pml";
             EXPECT_NE(all.find("this is " + base + ".pml"), std::string::npos) << base << ".pml";
+            // Every node selection finds its atom in the structure written beside the script.
+            EXPECT_EQ(all.find("defined with 0 atoms"), std::string::npos) << base << ".pml";
+            EXPECT_NE(all.find("defined with 1 atoms"), std::string::npos) << base << ".pml";
         }
     }
 }
@@ -375,6 +383,204 @@ TEST_F(PsgRun, StoredPdbIsWrittenWhenAbsent)
     auto r = Run({"-psg", "1a8o.vgr"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+}
+
+TEST_F(PsgRun, MappingStructureAndLabelsOptions)
+{
+    Use("1a8o");
+    auto r = Run({"-psg", "1a8o.vgr", "-pdb", "nothere.pdb", "-name", "m"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("mapping file nothere.pdb is not present in passed network, using 1a8o.pdb instead"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(Exists("1a8o.pdb"));
+    EXPECT_FALSE(Exists("nothere.pdb"));
+
+    // A labels file renames the nodes in every table.
+    const std::string node = Fields(Lines(Read("m_links.csv")).at(1), ',')[1];
+    tvtest::WriteAll(work.file("n.lab"), node + " Renamed\n");
+    ASSERT_EQ(Run({"-psg", "1a8o.vgr", "-labfile", "n.lab", "-name", "l"}).status, 0);
+    const std::string links = Read("l_links.csv");
+    EXPECT_NE(links.find(",Renamed,"), std::string::npos);
+    EXPECT_EQ(links.find("," + node + ","), std::string::npos);
+}
+
+TEST_F(PsgRun, KindComesFromTheFileWhateverItsName)
+{
+    Use("1a8o");
+    fs::rename(work.file("1a8o.vgr"), work.file("trj"));
+    ASSERT_EQ(Run({"-psg", "trj", "-name", "k"}).status, 0);
+    EXPECT_NE(Read("k_info.csv").find("\nMinFreq,100\nMinCons,0\nMergeClust,imin\nGly,Yes\n"), std::string::npos);
+    // The options replace the defaults and the table shows what the load used.
+    ASSERT_EQ(Run({"-psg", "trj", "-name", "o", "-freq", "150", "-cons", "", "-mergeclust", "no", "-gly", "false"})
+                  .status,
+              0);
+    const std::string info = Read("o_info.csv");
+    EXPECT_NE(info.find("\nMinFreq,150\nMinCons,0\nMergeClust,no\nGly,No\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("\nLinks,0\n"), std::string::npos) << info;
+}
+
+// ---- 2D shells ----
+
+struct ShellMessageCase {
+    std::vector<std::string> words;  // after the tarvelix word
+    std::string message;
+    int status;
+};
+
+TEST_F(PsgRun, ShellCommandMessages)
+{
+    Use("1a8o");
+    const std::vector<ShellMessageCase> cases = {
+        {{"-shell2d", "1a8o.vgr"}, "error: -shell2D needs at very least 2 argument; a vgr file and a root node", 1},
+        {{"-shell2D"}, "error: -shell2D needs at very least 2 argument; a vgr file and a root node", 1},
+        {{"-shell2d", "1a8o.vgr", "-radius", "3"},
+         "error: needs at least one root node defined with -root option, none passed", 1},
+        {{"-shell2d", "1a8o.vgr", "-root", "X:X:Z9"}, "no root node(s) in passed network", 1},
+        {{"-shell2d", "1a8o.vgr", "-root", "X:X:Z9", "-radius", "1.5"},
+         "error: -radius needs an integer number >= 0: ``1.5`` passed", 1},
+        {{"-shell2d", "1a8o.vgr", "-root", "X", "-radius", "99999999999"},
+         "error: -radius needs an integer number >= 0: ``99999999999`` passed", 1},
+        {{"-shell2d", "1a8o.vgr", "-root", "X", "-pdb", "x.pdb", "-bogus", "1"},
+         "error: unknown/invalid option passed: ``-bogus''", 1},
+        {{"-shell2d", "none.vgr", "-root", "X", "-freq", "x"}, "unable to open vgr file: none.vgr", 1},
+        {{"-shell2ddiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr", "-root", "A::Q155", "-gly2", "maybe"},
+         "error: invalid values passed to -gly2 option; ``maybe''", 2},
+        {{"-shell2ddiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr", "-root", "A::Q155", "-gly1", "maybe"},
+         "error: invalid values passed to -gly1 option; ``maybe''", 1},
+        {{"-shell2ddiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr", "-root", "A::Q155", "-pdb", "x.pdb"},
+         "error: unknown/invalid option passed: ``-pdb''", 1},
+        {{"-shell2Ddiff", "-vgr1", "1a8o.vgr", "-root", "A::Q155", "-mergeclust2", "IMIN"},
+         "error: invalid value passed to -mergeclust2: ``IMIN'', valid values are: no, freq, imin", 1},
+        {{"-shell2ddiff", "-vgr1", "1a8o.vgr", "-root", "A", "-pert", "x", "-radius", "x"},
+         "error: -pert needs a real number: ``x`` passed", 1},
+        {{"-shell2ddiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr", "-root", "X"}, "no root node(s) in passed networks",
+         1},
+        {{"-shell2ddiff", "-root", "A"}, "unable to open vgr file: ", 1},
+        {{"-shell2ddiff"}, "error: needs at least one root node defined with -root option, none passed", 1},
+    };
+    const std::set<std::string> before = FilesIn(work.str());
+    for (const ShellMessageCase& tc : cases) {
+        auto r = Run(tc.words);
+        EXPECT_EQ(r.status, tc.status) << tc.message;
+        EXPECT_EQ(r.err, tc.message + "\n");
+        EXPECT_EQ(FilesIn(work.str()), before) << tc.message;
+    }
+}
+
+TEST_F(PsgRun, ShellsAroundAHubOfARealNetwork)
+{
+    Use("1a8o");
+    ASSERT_EQ(Run({"-psg", "1a8o.vgr", "-name", "hubs"}).status, 0);
+    const std::string hub = Fields(Lines(Read("hubs_hubs.csv")).at(1), ',')[1];
+    std::map<int, std::size_t> rowsByRadius;
+    for (int radius : {2, 3}) {
+        auto r = Run({"-shell2d", "1a8o.vgr", "-root", hub, "-radius", "+" + std::to_string(radius)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto rows = Lines(Read("1a8o_shell2d.csv"));
+        ASSERT_GT(rows.size(), 1u);
+        EXPECT_EQ(rows[0], "Node1,Node2,LinkForce,LinkFreq,Comm,IsNode1Hub?,IsNode2Hub?,Node1Value,Node2Value,"
+                           "Node1Layer,Node2Layer");
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            auto f = Fields(rows[i], ',');
+            ASSERT_EQ(f.size(), 11u);
+            EXPECT_LE(std::stoi(f[9]), radius);
+            EXPECT_LE(std::abs(std::stoi(f[9]) - std::stoi(f[10])), 1);
+        }
+        rowsByRadius[radius] = rows.size();
+        if (fs::exists("/usr/bin/neato")) {
+            EXPECT_EQ(Read("1a8o_shell2d.png").substr(0, 4), "\x89PNG");
+        }
+        EXPECT_FALSE(Exists("1a8o_shell2d.dot"));
+    }
+    EXPECT_GE(rowsByRadius[3], rowsByRadius[2]);
+
+    // A radius far beyond the network's extent ends at once with the same output.
+    ASSERT_EQ(Run({"-shell2d", "1a8o.vgr", "-root", hub, "-radius", "1000", "-name", "far"}).status, 0);
+    ASSERT_EQ(Run({"-shell2d", "1a8o.vgr", "-root", hub, "-radius", "100000000", "-name", "huge"}).status, 0);
+    EXPECT_EQ(Read("far.csv"), Read("huge.csv"));
+
+    // Radius 0: nothing drawn, a table of its header only.
+    ASSERT_EQ(Run({"-shell2d", "1a8o.vgr", "-root", hub, "-radius", "0", "-name", "zero"}).status, 0);
+    EXPECT_EQ(Lines(Read("zero.csv")).size(), 1u);
+
+    // A name that a shell would interpret is only a file name.
+    const std::string odd = "a b'$(touch x)";
+    ASSERT_EQ(Run({"-shell2d", "1a8o.vgr", "-root", hub, "-name", odd}).status, 0);
+    EXPECT_TRUE(Exists(odd + ".csv"));
+    if (fs::exists("/usr/bin/neato")) {
+        EXPECT_TRUE(Exists(odd + ".png"));
+    }
+    EXPECT_FALSE(Exists("x"));
+}
+
+TEST_F(PsgRun, ShellTablesCarryTheOutValues)
+{
+    Use("1a8o");
+    ASSERT_EQ(Run({"-psg", "1a8o.vgr", "-name", "hubs"}).status, 0);
+    const std::string hub = Fields(Lines(Read("hubs_hubs.csv")).at(1), ',')[1];
+    tvtest::WriteAll(work.file("one.txt"), hub + " 9\n");
+    tvtest::WriteAll(work.file("two.txt"), hub + " 4.5\n");
+
+    ASSERT_EQ(Run({"-color", "consurf", "-shell2d", "1a8o.vgr", "-root", hub, "-radius", "1", "-outval", "one.txt"})
+                  .status,
+              0);
+    auto rows = Lines(Read("1a8o_shell2d.csv"));
+    ASSERT_GT(rows.size(), 1u);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        auto f = Fields(rows[i], ',');
+        EXPECT_EQ(f[7], f[0] == hub ? "9" : "0") << rows[i];
+        EXPECT_EQ(f[8], f[1] == hub ? "9" : "0") << rows[i];
+    }
+
+    ASSERT_EQ(Run({"-shell2ddiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr", "-root", hub, "-radius", "1", "-outval",
+                   "one.txt", "-outval2", "two.txt", "-name", "d"})
+                  .status,
+              0);
+    auto diff = Lines(Read("d.csv"));
+    ASSERT_EQ(diff.size(), rows.size());
+    for (std::size_t i = 1; i < diff.size(); ++i) {
+        auto f = Fields(diff[i], ',');
+        EXPECT_EQ(f[2], "Shared");
+        EXPECT_EQ(f[13], f[0] == hub ? "9" : "0") << diff[i];
+        EXPECT_EQ(f[14], f[0] == hub ? "4.5" : "0") << diff[i];
+        EXPECT_EQ(f[15], f[1] == hub ? "9" : "0") << diff[i];
+        EXPECT_EQ(f[16], f[1] == hub ? "4.5" : "0") << diff[i];
+    }
+}
+
+TEST_F(PsgRun, ShellDiffOfATrajectoryUnderTwoFrequencyCuts)
+{
+    Use("adk_open");
+    ASSERT_EQ(Run({"-psg", "adk_open.vgr", "-name", "hubs"}).status, 0);
+    const std::string hub = Fields(Lines(Read("hubs_hubs.csv")).at(1), ',')[1];
+    // -freq sets both networks, -freq1 then network 1: in either order.
+    for (const auto& order : std::vector<std::vector<std::string>>{{"-freq", "40", "-freq1", "60"},
+                                                                   {"-freq1", "60", "-freq", "40"}}) {
+        std::vector<std::string> words{"-shell2ddiff", "-vgr1", "adk_open.vgr", "-vgr2", "adk_open.vgr",
+                                       "-root", hub, "-mergeclust", "no", "-radius", "2"};
+        words.insert(words.end(), order.begin(), order.end());
+        auto r = Run(words);
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto rows = Lines(Read("shell2ddiff.csv"));
+        ASSERT_GT(rows.size(), 1u);
+        bool net2Only = false;
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            auto f = Fields(rows[i], ',');
+            ASSERT_EQ(f.size(), 19u);
+            const float freq2 = std::stof(f[6]);
+            EXPECT_GE(freq2, 40.0f) << rows[i];
+            if (f[2] == "Shared") {
+                EXPECT_GE(std::stof(f[5]), 60.0f) << rows[i];
+            } else {
+                EXPECT_EQ(f[2], "adk_open") << rows[i];
+                EXPECT_EQ(f[3], "0");
+                EXPECT_LT(freq2, 60.0f) << rows[i];
+                net2Only = true;
+            }
+        }
+        EXPECT_TRUE(net2Only) << "links between 40 and 60 percent belong to network 2 only";
+    }
 }
 
 }  // namespace

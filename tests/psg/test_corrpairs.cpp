@@ -1,6 +1,7 @@
 // The distribution of the correlation values of node pairs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -137,6 +138,40 @@ TEST_F(CorrPairs, TwoNetworkBaseNameFromBothNames)
     psgtest::InDir in(dir.str());
     WriteCorrPairsDistDiff(WithCorr("A", {0.1f}), WithCorr("x/B", {0.2f}), "");
     EXPECT_FALSE(Slurp(dir.file("A_vs_B_corrpairs_dist.csv")).empty());
+}
+
+TEST_F(CorrPairs, StatisticsTablesOfTheBinLabels)
+{
+    WriteCorrPairsDist(WithCorr("n", {0.5f, 0.5f, 0.7f, 0.7f}), dir.file("c"));
+    auto stats = Rows(dir.file("c_corrpairs_dist_info.csv"), ",");
+    ASSERT_EQ(stats.size(), 11u);
+    EXPECT_EQ(stats[0], (std::vector<std::string>{"Statistic", "Value"}));
+    EXPECT_EQ(stats[1], (std::vector<std::string>{"MinValue", "0.5"}));
+    EXPECT_EQ(stats[2], (std::vector<std::string>{"AvgValue", "0.6"}));
+    EXPECT_EQ(stats[4], (std::vector<std::string>{"MaxValue", "0.7"}));
+
+    WriteCorrPairsDistDiff(WithCorr("A", {0.3f}), WithCorr("B", {0.9f}), dir.file("d"));
+    auto stats2 = Rows(dir.file("d_corrpairs_dist_info.csv"), ",");
+    ASSERT_EQ(stats2.size(), 11u);
+    EXPECT_EQ(stats2[0], (std::vector<std::string>{"Statistic", "Net1", "Net2"}));
+    EXPECT_EQ(stats2[1], (std::vector<std::string>{"MinValue", "0.3", "0.9"}));
+}
+
+TEST_F(CorrPairs, TwoCurvePlotShowsTheNegativeRows)
+{
+    auto has = [](const GnuplotScript& script, const std::string& line) {
+        return std::find(script.begin(), script.end(), line) != script.end();
+    };
+    const GnuplotScript plain = CorrPairsDistDiffScript("A", "B", "t.csv", "t.png", false);
+    const GnuplotScript negative = CorrPairsDistDiffScript("A", "B", "t.csv", "t.png", true);
+    EXPECT_TRUE(has(plain, "set xrange [0:]"));
+    EXPECT_FALSE(has(negative, "set xrange [0:]"));
+    EXPECT_TRUE(has(negative, "set xrange [-1:]"));
+    // Network names and colours reach the plot.
+    std::string all;
+    for (const std::string& line : negative) all += line + "\n";
+    EXPECT_NE(all.find("#FF8000"), std::string::npos);
+    EXPECT_NE(all.find("#CD80FF"), std::string::npos);
 }
 
 }  // namespace
