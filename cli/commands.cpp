@@ -5,6 +5,8 @@
 #include "calc/cmd_calc.h"
 #include "calc/cmd_checknf.h"
 #include "calc/cmd_lcsprof.h"
+#include "compare/cmd_cons.h"
+#include "compare/cmd_netsimil.h"
 #include "netfile/cmd_netfile.h"
 
 const std::vector<CommandRow>& CommandTable()
@@ -16,14 +18,14 @@ const std::vector<CommandRow>& CommandTable()
         /*  4 */ {{"-calc", "-calcvgr"}, CmdCalc},
         /*  5 */ {{"-lcsprof"}, CmdLcsProf},
         /*  6 */ {{"-writepdb"}, CmdWritePdb},
-        /*  7 */ {{"-cons", "-calccons"}, {}},
+        /*  7 */ {{"-cons", "-calccons"}, CmdCons},
         /*  8 */ {{"-vgr", "-psg"}, {}},
         /*  9 */ {{"-shell2d", "-shell2D"}, {}},
         /* 10 */ {{"-shell2ddiff", "-shell2Ddiff"}, {}},
         /* 11 */ {{"-paths"}, {}},
         /* 12 */ {{"-pathsdiff"}, {}},
         /* 13 */ {{"-vgrdiff", "-psgdiff"}, {}},
-        /* 14 */ {{"-netsimil"}, {}},
+        /* 14 */ {{"-netsimil"}, CmdNetSimil},
         /* 15 */ {{"-genlabs"}, {}},
         /* 16 */ {{"-msa2labs"}, {}},
         /* 17 */ {{"-mpdet"}, {}},
