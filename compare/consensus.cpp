@@ -87,7 +87,10 @@ void ConsensusAccumulator::Add(const VGRClass& net)
 void ConsensusAccumulator::AddPdbsAndAttribs(const VGRClass& net)
 {
     for (const std::string& pdb : net.vsPdbs) {
-        cns_.mStoredPdbs[pdb] = ValueOr(net.mStoredPdbs, pdb, std::string());
+        // The text of the last input that stores it; an input that lists the
+        // name without its text leaves an earlier text in place.
+        const auto stored = net.mStoredPdbs.find(pdb);
+        if (stored != net.mStoredPdbs.end()) cns_.mStoredPdbs[pdb] = stored->second;
         auto& cnsAttribs = cns_.mNodeAttribs[pdb];
         if (pdbSet_.insert(pdb).second) cns_.vsPdbs.push_back(pdb);
         const auto p = net.mNodeAttribs.find(pdb);

@@ -60,7 +60,8 @@ inline VGRClass Consensus(const std::string& name, std::vector<VGRClass> inputs,
         if (iminMode == "avgval") c.fImin += net.fImin;
         if (i == 0) c.sMol = net.sMol;
         for (const std::string& p : net.vsPdbs) {
-            c.mStoredPdbs[p] = net.mStoredPdbs[p];
+            // (a name listed without its text adds no empty text)
+            if (net.mStoredPdbs.count(p)) c.mStoredPdbs[p] = net.mStoredPdbs[p];
             if (!VecContains(c.vsPdbs, p)) {
                 c.vsPdbs.push_back(p);
                 c.mNodeAttribs[p];
