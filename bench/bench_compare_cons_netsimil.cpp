@@ -125,14 +125,7 @@ const Fixture& GetFixture()
 std::vector<VGRClass> LoadInputs(const Fixture& fx)
 {
     std::vector<VGRClass> nets(fx.nets.size());
-    LoadRequest request;
-    request.applyOverrides = [](AnalysisOptions& o) {
-        o.sMergeClust = "no";
-        o.bGlyFlag = true;
-        o.fMinFreq = 0.0f;
-        o.fMinCons = 0.0f;
-    };
-    for (std::size_t i = 0; i < nets.size(); ++i) LoadAnalysisNetwork(nets[i], fx.nets[i], request);
+    for (std::size_t i = 0; i < nets.size(); ++i) LoadConsensusInput(nets[i], fx.nets[i], "");
     return nets;
 }
 

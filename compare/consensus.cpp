@@ -271,6 +271,19 @@ VGRClass ConsensusAccumulator::Finish()
     return std::move(cns_);
 }
 
+void LoadConsensusInput(VGRClass& net, const std::string& fileName, const std::string& labFile)
+{
+    LoadRequest request;
+    request.sLabFile = labFile;
+    request.applyOverrides = [](AnalysisOptions& o) {
+        o.sMergeClust = "no";
+        o.bGlyFlag = true;
+        o.fMinFreq = 0.0f;
+        o.fMinCons = 0.0f;
+    };
+    LoadAnalysisNetwork(net, fileName, request);
+}
+
 VGRClass CalcConsensusNetwork(const std::string& sConsName, const std::vector<std::string>& vsNetFiles,
                               const std::vector<std::string>& vsLabFiles, const std::string& sIminMode,
                               bool bSharedNodes)
@@ -286,17 +299,9 @@ VGRClass CalcConsensusNetwork(const std::string& sConsName, const std::vector<st
         if (!info) Fail("unable to open text file: " + infoName);
     }
 
-    LoadRequest request;
-    request.applyOverrides = [](AnalysisOptions& o) {
-        o.sMergeClust = "no";
-        o.bGlyFlag = true;
-        o.fMinFreq = 0.0f;
-        o.fMinCons = 0.0f;
-    };
     VGRClass work;
     for (std::size_t i = 0; i < vsNetFiles.size(); ++i) {
-        request.sLabFile = i < vsLabFiles.size() ? vsLabFiles[i] : std::string();
-        LoadAnalysisNetwork(work, vsNetFiles[i], request);
+        LoadConsensusInput(work, vsNetFiles[i], i < vsLabFiles.size() ? vsLabFiles[i] : std::string());
         if (vgrenv.bWriteInfoFile) {
             info << "Net" << (i + 1) << ' ' << vsNetFiles[i] << ' ' << work.sName << ' ' << work.sMapPdb << '\n';
             info.flush();

@@ -80,6 +80,11 @@ int ResidueClassOf(const std::string& code);
 // PDB does.
 bool NodeCodeOf(const VGRClass& net, const std::string& node, std::string& code);
 
+// Loads one input of a consensus into net: the labels file applied ("" for
+// none), no cluster merge, the glycine flag on, no frequency or consensus
+// minimum, so that the selection is the input's own Imin alone.
+void LoadConsensusInput(VGRClass& net, const std::string& fileName, const std::string& labFile);
+
 // Loads the N network files (each with its labels file, "" for none), with no
 // cluster merge, the glycine flag on and no frequency or consensus minimum,
 // builds their consensus, writes "<sConsName>_cons.info" when vgrenv's info

@@ -10,6 +10,7 @@
 
 #include "compare/cmd_cons.h"
 #include "compare/consensus.h"
+#include "expect_fatal.h"
 #include "literal.h"
 #include "netfile/netio.h"
 #include "netfile/zlibtext.h"
@@ -47,18 +48,26 @@ void AddLink(VGRClass& net, const std::string& a, const std::string& b, float fo
     if (selected) net.vsSeleLinks.push_back(key);
 }
 
+// A network named <name> with structure <name>.pdb and the nodes D1, K2, L3
+// and S4, without links.
+VGRClass FourNodes(const std::string& name, float imin)
+{
+    VGRClass net;
+    net.sName = name;
+    net.sMol = name + ".pdb";
+    net.fImin = imin;
+    net.vsPdbs = {net.sMol};
+    net.sMapPdb = net.sMol;
+    net.mStoredPdbs[net.sMol] = "coords " + name;
+    for (const char* id : {"A:P:D1", "A:P:K2", "A:P:L3", "A:P:S4"}) AddNode(net, id, std::string(1, id[4]));
+    return net;
+}
+
 // Network a (Imin 2) and network b (Imin 3) as the loader leaves them. Node
 // A:P:W5 is in a only.
 VGRClass NetA()
 {
-    VGRClass a;
-    a.sName = "a";
-    a.sMol = "a.pdb";
-    a.fImin = 2.0f;
-    a.vsPdbs = {"a.pdb"};
-    a.sMapPdb = "a.pdb";
-    a.mStoredPdbs["a.pdb"] = "coords a";
-    for (const char* id : {"A:P:D1", "A:P:K2", "A:P:L3", "A:P:S4"}) AddNode(a, id, std::string(1, id[4]));
+    VGRClass a = FourNodes("a", 2.0f);
     AddNode(a, "A:P:W5", "W");
     AddLink(a, "A:P:D1", "A:P:K2", 4.0f, 100.0f, true);    // alone: average 2 < 2.5
     AddLink(a, "A:P:K2", "A:P:L3", 6.0f, 100.0f, true);    // alone: average 3 >= 2.5
@@ -79,14 +88,7 @@ VGRClass NetA()
 
 VGRClass NetB()
 {
-    VGRClass b;
-    b.sName = "b";
-    b.sMol = "b.pdb";
-    b.fImin = 3.0f;
-    b.vsPdbs = {"b.pdb"};
-    b.sMapPdb = "b.pdb";
-    b.mStoredPdbs["b.pdb"] = "coords b";
-    for (const char* id : {"A:P:D1", "A:P:K2", "A:P:L3", "A:P:S4"}) AddNode(b, id, std::string(1, id[4]));
+    VGRClass b = FourNodes("b", 3.0f);
     AddLink(b, "A:P:L3", "A:P:S4", 3.0f, 50.0f, false);
     AddLink(b, "A:P:D1", "A:P:S4", 3.0f, 60.0f, false);
     b.mLinkCorr[K("A:P:D1", "A:P:K2")] = 0.2f;
@@ -369,13 +371,7 @@ TEST_F(ConsensusFiles, FailuresNameTheFileAndWriteNoNetwork)
     for (const Case& t : cases) {
         SCOPED_TRACE(t.message);
         vgrenv.bWriteInfoFile = t.info;
-        try {
-            CalcConsensusNetwork(t.name, t.inputs, {"", ""}, "avgval", false);
-            ADD_FAILURE() << "no error";
-        } catch (const FatalError& e) {
-            EXPECT_EQ(std::string(e.what()), t.message);
-            EXPECT_EQ(e.Status(), 1);
-        }
+        tvtest::ExpectFatal([&] { CalcConsensusNetwork(t.name, t.inputs, {"", ""}, "avgval", false); }, t.message);
         EXPECT_FALSE(std::filesystem::exists(t.name + ".vgr"));
     }
 }
@@ -445,15 +441,7 @@ TEST(ConsArgs, ErrorsInTheirOrder)
         // The whole list is scanned before any value is looked at.
         {{"-imin", "foo", "b.vgr"}, "error: invalid option #2 ``b.vgr''"},
     };
-    for (const Case& t : cases) {
-        try {
-            ParseConsArgs(t.words);
-            ADD_FAILURE() << "no error for " << t.message;
-        } catch (const FatalError& e) {
-            EXPECT_EQ(std::string(e.what()), t.message);
-            EXPECT_EQ(e.Status(), 1);
-        }
-    }
+    for (const Case& t : cases) tvtest::ExpectFatal([&] { ParseConsArgs(t.words); }, t.message);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "compare/cmd_netsimil.h"
 #include "compare/netsimil.h"
+#include "expect_fatal.h"
 #include "literal.h"
 #include "randnet.h"
 #include "support/run_binary.h"
@@ -212,13 +213,8 @@ TEST_F(NetSimilTest, LinksFileLines)
 
 TEST_F(NetSimilTest, LinksFileThatCannotBeOpened)
 {
-    try {
-        ReadLinksFile("/nonexistent/links.txt");
-        ADD_FAILURE() << "no error";
-    } catch (const FatalError& e) {
-        EXPECT_STREQ(e.what(), "error: unable to open links file: /nonexistent/links.txt");
-        EXPECT_EQ(e.Status(), 1);
-    }
+    tvtest::ExpectFatal([] { ReadLinksFile("/nonexistent/links.txt"); },
+                        "error: unable to open links file: /nonexistent/links.txt");
 }
 
 // ---- Options ----
@@ -252,15 +248,7 @@ TEST(NetSimilArgsTest, ErrorsInByteOrderOfTheOptionWords)
         {{"-zzz", "1", "-allsim", "x"}, "error: invalid -allsim option; valid values are: yes, true, no, false, x passed",
          1},
     };
-    for (const Case& c : cases) {
-        try {
-            ParseNetSimilArgs(c.words);
-            ADD_FAILURE() << "no error for " << c.message;
-        } catch (const FatalError& e) {
-            EXPECT_EQ(std::string(e.what()), c.message);
-            EXPECT_EQ(e.Status(), c.status) << c.message;
-        }
-    }
+    for (const Case& c : cases) tvtest::ExpectFatal([&] { ParseNetSimilArgs(c.words); }, c.message, c.status);
 }
 
 TEST(NetSimilArgsTest, SuffixedFormsOverrideThePlainOnes)

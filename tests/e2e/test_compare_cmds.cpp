@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/run_binary.h"
+#include "support/outputs.h"
 
 namespace fs = std::filesystem;
 
@@ -65,12 +66,7 @@ std::string Text(const TextNet& n)
     return s.str();
 }
 
-std::set<std::string> FilesIn(const std::string& dir)
-{
-    std::set<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-    return out;
-}
+using tvtest::FilesIn;
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -80,30 +76,9 @@ std::vector<std::string> Lines(const std::string& text)
     return out;
 }
 
-std::vector<std::string> Words(const std::string& line)
-{
-    std::istringstream in(line);
-    std::vector<std::string> w;
-    for (std::string s; in >> s;) w.push_back(s);
-    return w;
-}
+using tvtest::Words;
 
-// Rows of one section of a text network file, comment lines left out.
-std::vector<std::vector<std::string>> Section(const std::string& text, const std::string& name)
-{
-    std::vector<std::vector<std::string>> rows;
-    bool open = false;
-    for (const std::string& line : Lines(text)) {
-        if (line == "BEG " + name) {
-            open = true;
-        } else if (line == "END " + name) {
-            open = false;
-        } else if (open && !line.empty() && line[0] != '#') {
-            rows.push_back(Words(line));
-        }
-    }
-    return rows;
-}
+using tvtest::BlockRows;
 
 std::string HeaderValue(const std::string& text, const std::string& key)
 {
@@ -188,20 +163,20 @@ TEST_F(ConsRun, AveragesOfTwoNetworks)
     EXPECT_EQ(HeaderValue(c, "Imin"), "2.5");
     EXPECT_EQ(HeaderValue(c, "NETs"), "a b");
     using Row = std::vector<std::string>;
-    EXPECT_EQ(Section(c, "LINKS"), (std::vector<Row>{
+    EXPECT_EQ(BlockRows(c, "LINKS"), (std::vector<Row>{
                                        {"A:P:D1", "A:P:K2", "2", "50", "50"},      // a only, 2 < 2.5
                                        {"A:P:K2", "A:P:L3", "3", "100", "100"},    // a only, 3 >= 2.5
                                        {"A:P:K2", "A:P:S4", "3", "100", "100"},    // both
                                        {"A:P:K2", "A:P:W5", "1.5", "50", "50"},
                                        {"A:P:L3", "A:P:W5", "1.25", "50", "50"},
                                    }));
-    EXPECT_EQ(Section(c, "HUBS"), (std::vector<Row>{{"A:P:D1", "0", "0"},
+    EXPECT_EQ(BlockRows(c, "HUBS"), (std::vector<Row>{{"A:P:D1", "0", "0"},
                                                     {"A:P:K2", "50", "50"},
                                                     {"A:P:L3", "0", "0"},
                                                     {"A:P:S4", "0", "0"},
                                                     {"A:P:W5", "0", "0"}}));
-    EXPECT_EQ(Section(c, "CORR"), (std::vector<Row>{{"A:P:D1", "A:P:K2", "0.375"}, {"A:P:D1", "A:P:W5", "0.25"}}));
-    const auto stats = Section(c, "TRJSTATS");
+    EXPECT_EQ(BlockRows(c, "CORR"), (std::vector<Row>{{"A:P:D1", "A:P:K2", "0.375"}, {"A:P:D1", "A:P:W5", "0.25"}}));
+    const auto stats = BlockRows(c, "TRJSTATS");
     EXPECT_NE(std::find(stats.begin(), stats.end(), Row{"SAMPLING", "0"}), stats.end());
     EXPECT_NE(std::find(stats.begin(), stats.end(), Row{"RANGE", "Links", "0", "5", "1"}), stats.end());
 
@@ -234,9 +209,9 @@ TEST_F(ConsRun, SharedNodesDropANodeOfOneInput)
     const std::string c = Read("c.vgr");
     EXPECT_EQ(HeaderValue(c, "NODES"), "4");
     EXPECT_EQ(c.find("A:P:W5"), std::string::npos);
-    EXPECT_EQ(Section(c, "LINKS").size(), 3u);
-    EXPECT_EQ(Section(c, "CORR").size(), 1u);
-    const auto stats = Section(c, "TRJSTATS");
+    EXPECT_EQ(BlockRows(c, "LINKS").size(), 3u);
+    EXPECT_EQ(BlockRows(c, "CORR").size(), 1u);
+    const auto stats = BlockRows(c, "TRJSTATS");
     EXPECT_NE(std::find(stats.begin(), stats.end(), std::vector<std::string>{"RANGE", "Links", "0", "5", "1"}),
               stats.end());
 }
@@ -520,7 +495,7 @@ TEST_F(AdkTrajectory, ConsensusOfTheNetworkWithItself)
     const std::string own = tvtest::ReadAll(dir_->file("adk_open_txt.vgr"));
     const std::string avg = tvtest::ReadAll(dir_->file("adkc.vgr"));
     EXPECT_EQ(HeaderValue(avg, "Imin"), HeaderValue(own, "Imin"));
-    const auto ownLinks = Section(own, "LINKS"), avgLinks = Section(avg, "LINKS");
+    const auto ownLinks = BlockRows(own, "LINKS"), avgLinks = BlockRows(avg, "LINKS");
     ASSERT_EQ(avgLinks.size(), ownLinks.size());
     ASSERT_FALSE(ownLinks.empty());
     for (std::size_t i = 0; i < ownLinks.size(); ++i) {
@@ -528,7 +503,7 @@ TEST_F(AdkTrajectory, ConsensusOfTheNetworkWithItself)
         EXPECT_EQ(std::vector<std::string>(avgLinks[i].begin(), avgLinks[i].begin() + 3),
                   std::vector<std::string>(ownLinks[i].begin(), ownLinks[i].begin() + 3));
     }
-    EXPECT_EQ(Section(avg, "CORR"), Section(own, "CORR"));
+    EXPECT_EQ(BlockRows(avg, "CORR"), BlockRows(own, "CORR"));
 }
 
 TEST_F(AdkTrajectory, SimilarityAgainstEveryFrame)
