@@ -216,6 +216,31 @@ TEST_F(ConsRun, SharedNodesDropANodeOfOneInput)
               stats.end());
 }
 
+TEST_F(ConsRun, LabelsFilesReachTheirNetworks)
+{
+    tvtest::WriteAll(dir.file("k.lab"), "A:P:K2 K2lab\n");
+    struct Case {
+        std::vector<std::string> options;
+        bool labelled, plain;  // node K2 under its label, under its id
+    };
+    const Case cases[] = {
+        {{"-vgr", "a.vgr,k.lab", "-vgr", "b.vgr"}, true, true},
+        {{"-vgr", "a.vgr,k.lab", "-vgr", "b.vgr,k.lab"}, true, false},
+        {{"-labfile", "k.lab", "-vgr", "a.vgr", "-vgr", "b.vgr"}, true, false},
+        {{"-vgr", "a.vgr,k.lab", "-vgr", "b.vgr", "-labfile", ""}, false, true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> words{"-fmt", "txt", "-cons", "-name", "c"};
+        words.insert(words.end(), c.options.begin(), c.options.end());
+        const tvtest::RunResult r = Run(words);
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::set<std::string> nodes;
+        for (const auto& row : BlockRows(Read("c.vgr"), "HUBS")) nodes.insert(row[0]);
+        EXPECT_EQ(nodes.count("K2lab"), c.labelled ? 1u : 0u) << words[5] << words[6];
+        EXPECT_EQ(nodes.count("A:P:K2"), c.plain ? 1u : 0u) << words[5] << words[6];
+    }
+}
+
 TEST_F(ConsRun, AConsensusThatCannotBeWritten)
 {
     const tvtest::RunResult r = Run({"-cons", "-vgr", "a.vgr", "-vgr", "b.vgr", "-name", "nodir/c"});
@@ -364,6 +389,7 @@ TEST_F(NetSimilRun, RefusedCommandLines)
         {{"-netsimil", "-vgr1", "n1.vgr", "-vgr2", "n2.vgr", "-linksfile", "none.txt"},
          "error: unable to open links file: none.txt\n", 1},
         {{"-netsimil", "-vgr1", "n1.vgr"}, "unable to open vgr file: \n", 1},
+        {{"-netsimil", "-vgr1", "n1.vgr", "-vgr2", "none.trj"}, "error: unable to open trj file: none.trj\n", 1},
         {{"-netsimil", "-vgr1", "n1.vgr", "-vgr2", "n2.vgr", "-name", "nodir/r"},
          "error: unable to open output file: nodir/r_netsimil.dat\n", 1},
     };
