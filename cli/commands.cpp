@@ -6,6 +6,8 @@
 #include "calc/cmd_calc.h"
 #include "calc/cmd_checknf.h"
 #include "calc/cmd_lcsprof.h"
+#include "compare/cmd_cons.h"
+#include "compare/cmd_netsimil.h"
 #include "netfile/cmd_labels.h"
 #include "netfile/cmd_netfile.h"
 #include "paths/cmd_paths.h"
@@ -23,14 +25,14 @@ const std::vector<CommandRow>& CommandTable()
         /*  4 */ {{"-calc", "-calcvgr"}, CmdCalc},
         /*  5 */ {{"-lcsprof"}, CmdLcsProf},
         /*  6 */ {{"-writepdb"}, CmdWritePdb},
-        /*  7 */ {{"-cons", "-calccons"}, {}},
+        /*  7 */ {{"-cons", "-calccons"}, CmdCons},
         /*  8 */ {{"-vgr", "-psg"}, CmdPsg},
         /*  9 */ {{"-shell2d", "-shell2D"}, CmdShell2D},
         /* 10 */ {{"-shell2ddiff", "-shell2Ddiff"}, CmdShell2DDiff},
         /* 11 */ {{"-paths"}, CmdPaths},
         /* 12 */ {{"-pathsdiff"}, {}},
         /* 13 */ {{"-vgrdiff", "-psgdiff"}, {}},
-        /* 14 */ {{"-netsimil"}, {}},
+        /* 14 */ {{"-netsimil"}, CmdNetSimil},
         /* 15 */ {{"-genlabs"}, CmdGenLabs},
         /* 16 */ {{"-msa2labs"}, CmdMsa2Labs},
         /* 17 */ {{"-mpdet"}, {}},

@@ -10,17 +10,13 @@
 #include <vector>
 
 #include "support/run_binary.h"
+#include "support/outputs.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::set<std::string> FilesIn(const std::string& dir)
-{
-    std::set<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-    return out;
-}
+using tvtest::FilesIn;
 
 void CopyStructure(const std::string& from, const std::string& to)
 {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/run_binary.h"
+#include "support/outputs.h"
 
 namespace fs = std::filesystem;
 
@@ -21,39 +22,10 @@ const std::string kTrjDir = std::string(TV_SHARED_DATA) + "/trajectory";
 const std::string kPdb = kTrjDir + "/adk_open.pdb";
 const std::string kDcd = kTrjDir + "/adk_dims.dcd";
 
-std::set<std::string> FilesIn(const std::string& dir)
-{
-    std::set<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-    return out;
-}
+using tvtest::FilesIn;
 
-std::vector<std::string> Words(const std::string& line)
-{
-    std::istringstream in(line);
-    std::vector<std::string> w;
-    for (std::string s; in >> s;) w.push_back(s);
-    return w;
-}
-
-// The rows of one block of a text network file ("BEG <name>" .. "END <name>"),
-// comment lines left out.
-std::vector<std::vector<std::string>> BlockRows(const std::string& text, const std::string& name)
-{
-    std::vector<std::vector<std::string>> rows;
-    std::istringstream in(text);
-    bool open = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line == "BEG " + name) {
-            open = true;
-        } else if (line == "END " + name) {
-            open = false;
-        } else if (open && !line.empty() && line[0] != '#') {
-            rows.push_back(Words(line));
-        }
-    }
-    return rows;
-}
+using tvtest::BlockRows;
+using tvtest::Words;
 
 std::string WithoutDate(const std::string& text)
 {

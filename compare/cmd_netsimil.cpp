@@ -1,0 +1,238 @@
+#include "compare/cmd_netsimil.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "compare/netsimil.h"
+#include "netfile/analysis_defaults.h"
+#include "netfile/analysis_loader.h"
+#include "netfile/trj.h"
+#include "network/vgrclass.h"
+#include "util/atomicfile.h"
+#include "util/error.h"
+#include "util/format.h"
+#include "util/globalenv.h"
+#include "util/options.h"
+#include "util/strings.h"
+
+namespace {
+
+std::optional<bool> YesNo(const std::string& value)
+{
+    if (value == "yes" || value == "true") return true;
+    if (value == "no" || value == "false") return false;
+    return std::nullopt;
+}
+
+// The inputs an option word of a per-network option sets: the plain word
+// both, the suffixed ones their own; {-1, -1} when the word is not of the
+// family.
+std::pair<int, int> Targets(const std::string& option, const std::string& family)
+{
+    if (option == family) return {0, 1};
+    if (option == family + "1") return {0, 0};
+    if (option == family + "2") return {1, 1};
+    return {-1, -1};
+}
+
+void OpenFailed(const std::string& name)
+{
+    Fail("error: unable to open output file: " + name);
+}
+
+// Left-aligned in 15 columns (a longer text whole).
+std::string Column(const std::string& text)
+{
+    return text.size() >= 15 ? text : text + std::string(15 - text.size(), ' ');
+}
+
+// The result file, written under a temporary name and renamed into place
+// once complete.
+class ResultFile {
+public:
+    explicit ResultFile(const std::string& name) : out_(name)
+    {
+        if (out_.Status() != AtomicWrite::Ok) OpenFailed(name);
+    }
+    void Line(const std::string& text)
+    {
+        if (!out_.Write(text) || !out_.Write("\n")) OpenFailed(out_.FileName());
+    }
+    void Commit()
+    {
+        if (!out_.Commit()) OpenFailed(out_.FileName());
+    }
+
+private:
+    AtomicFileWriter out_;
+};
+
+}  // namespace
+
+void NetSimilArgs::ApplyTo(int i, AnalysisOptions& opts) const
+{
+    if (fMinFreq[i]) opts.fMinFreq = *fMinFreq[i];
+    if (fMinCons[i]) opts.fMinCons = *fMinCons[i];
+    if (sMergeClust[i]) opts.sMergeClust = *sMergeClust[i];
+    if (bGlyFlag[i]) opts.bGlyFlag = *bGlyFlag[i];
+}
+
+bool IsTrjName(const std::string& name)
+{
+    return name.size() >= 4 && name.compare(name.size() - 4, 4, ".trj") == 0;
+}
+
+NetSimilArgs ParseNetSimilArgs(const std::vector<std::string>& words)
+{
+    NetSimilArgs a;
+    for (const auto& [option, value] : ParseOptionMap(words, 0)) {
+        if (option == "-vgr1") {
+            a.sNetFile1 = value;
+        } else if (option == "-vgr2") {
+            a.sNetFile2 = value;
+        } else if (option == "-name") {
+            a.sNetSimilName = value;
+        } else if (option == "-labfile") {
+            a.sLabFile[0] = a.sLabFile[1] = value;
+        } else if (option == "-labfile1") {
+            a.sLabFile[0] = value;
+        } else if (option == "-labfile2") {
+            a.sLabFile[1] = value;
+        } else if (option == "-linksfile") {
+            a.sLinksFile = value;
+        } else if (option == "-similtype") {
+            if (value != "cos" && value != "lratio" && value != "wratio" && value != "lwratio" && value != "isdiff")
+                Fail("error: invalid -similtype option; valid values are: cos, lratio, wratio, lwratio and isdiff" +
+                     value + " passed");
+            a.sSimilType = value;
+        } else if (option == "-testmode") {
+            if (value != "ref" && value != "both")
+                Fail("error: invalid -testmode option; valid values are: ref and both, " + value + " passed");
+            a.sTestMode = value;
+        } else if (option == "-valuetype") {
+            if (value != "pres" && value != "freq" && value != "force")
+                Fail("error: invalid -valuetype option; valid values are: pres, freq and force, " + value +
+                     " passed");
+            a.sValueType = value;
+        } else if (option == "-allsim" || option == "-frameimin") {
+            const std::optional<bool> flag = YesNo(value);
+            if (!flag)
+                Fail("error: invalid " + option + " option; valid values are: yes, true, no, false, " + value +
+                     " passed");
+            (option == "-allsim" ? a.bAllSim : a.bFrameImin) = *flag;
+        } else if (auto [f0, f1] = Targets(option, "-freq"); f0 >= 0) {
+            if (!IsNumber(value)) Fail("error: " + option + " needs a real number: ``" + value + "`` passed");
+            const float v = static_cast<float>(std::strtod(value.c_str(), nullptr));
+            for (int i = f0; i <= f1; ++i) a.fMinFreq[i] = v;
+        } else if (auto [c0, c1] = Targets(option, "-cons"); c0 >= 0) {
+            if (!IsNumber(value)) Fail("error: " + option + " needs a real number: ``" + value + "`` passed");
+            const float v = static_cast<float>(std::strtod(value.c_str(), nullptr));
+            for (int i = c0; i <= c1; ++i) a.fMinCons[i] = v;
+        } else if (auto [m0, m1] = Targets(option, "-mergeclust"); m0 >= 0) {
+            if (value != "no" && value != "freq" && value != "imin" && value != "imin2")
+                Fail("error: invalid value passed to " + option + ": ``" + value +
+                     "'', valid values are: no, freq, imin, imin2");
+            for (int i = m0; i <= m1; ++i) a.sMergeClust[i] = value;
+        } else if (auto [g0, g1] = Targets(option, "-gly"); g0 >= 0) {
+            const std::optional<bool> flag = YesNo(value);
+            if (!flag)
+                Fail("error: invalid value passed to " + option + ": ``" + value +
+                         "'', valid values are: yes, true, no, false",
+                     option == "-gly2" ? 2 : 1);
+            for (int i = g0; i <= g1; ++i) a.bGlyFlag[i] = *flag;
+        } else {
+            Fail("error: unknown/invalid option passed: ``" + option + "''");
+        }
+    }
+    return a;
+}
+
+std::string NetSimilResultFileName(const std::string& sNetSimilName)
+{
+    return sNetSimilName.empty() ? std::string("netsimil.dat") : sNetSimilName + "_netsimil.dat";
+}
+
+int CmdNetSimil(std::vector<std::string> words)
+{
+    if (words.empty()) Fail("error: -netsimil needs at very least 2 tarvelix files");
+    const NetSimilArgs a = ParseNetSimilArgs(words);
+    if (IsTrjName(a.sNetFile1)) Fail("error: trj files can only be passed to -vgr2 option");
+
+    // Each network file is read once: its kind gives the defaults, the
+    // command line's options go over them.
+    VGRClass vgrNet1, vgrNet2;
+    TrjClass vgrTrj;
+    auto request = [&](int i) {
+        return LoadRequest{"", a.sLabFile[i], [&a, i](AnalysisOptions& o) { a.ApplyTo(i, o); }};
+    };
+    const AnalysisOptions opts1 = LoadAnalysisNetwork(vgrNet1, a.sNetFile1, request(0));
+    const bool bNet2IsTrj = IsTrjName(a.sNetFile2);
+    AnalysisOptions opts2;
+    if (bNet2IsTrj) {
+        opts2 = GetDefaultOptions("trj");
+        a.ApplyTo(1, opts2);
+        vgrTrj.Clear();
+        vgrTrj.OpenTrj(a.sNetFile2, "");
+    } else {
+        opts2 = LoadAnalysisNetwork(vgrNet2, a.sNetFile2, request(1));
+    }
+
+    std::vector<std::string> vsPreselLinks;
+    if (!a.sLinksFile.empty()) {
+        if (vgrenv.bDebugFlag) std::cerr << "{CmdNetSimil} loading links from file " << a.sLinksFile << '\n';
+        vsPreselLinks = ReadLinksFile(a.sLinksFile);
+    }
+    if (vgrenv.bDebugFlag) std::cerr << "{CmdNetSimil} there are " << vsPreselLinks.size() << " preselected links\n";
+
+    if (!bNet2IsTrj && a.bFrameImin) Fail("error: -frameimin option can be used only if -vgr2 is a trj file");
+    if (a.bAllSim && bNet2IsTrj) Fail("error: -allsim can not be used if a trj file is passed to -vgr2");
+    if (!a.bAllSim && bNet2IsTrj && a.sValueType == "freq")
+        Fail("error: if a trj file is passed to -vgr2 -valuetype can not be set to freq");
+
+    std::vector<std::string> vsTestModes{a.sTestMode}, vsSimilTypes{a.sSimilType}, vsValueTypes{a.sValueType};
+    if (a.bAllSim) {
+        vsTestModes = {"ref", "both"};
+        vsSimilTypes = {"cos", "lratio", "wratio", "lwratio", "isdiff"};
+        vsValueTypes = {"pres", "freq", "force"};
+    }
+
+    const std::string resultName = NetSimilResultFileName(a.sNetSimilName);
+    ResultFile out(resultName);
+    if (vgrenv.bDebugFlag) std::cerr << "{CmdNetSimil} writing results in file " << resultName << '\n';
+
+    if (!bNet2IsTrj) {
+        out.Line("Net1           : " + a.sNetFile1);
+        out.Line("Net1 Min Freq  : " + FloatToString(opts1.fMinFreq));
+        out.Line("Net1 Min Cons  : " + FloatToString(opts1.fMinCons));
+        out.Line("Net1 Merge Type: " + opts1.sMergeClust);
+        out.Line("Net1 Gly Flag  : " + BoolToYesNo(opts1.bGlyFlag));
+        out.Line("Net2           : " + a.sNetFile2);
+        out.Line("Net2 Min Freq  : " + FloatToString(opts2.fMinFreq));
+        out.Line("Net2 Min Cons  : " + FloatToString(opts2.fMinCons));
+        out.Line("Net2 Merge Type: " + opts2.sMergeClust);
+        out.Line("Net2 Gly Flag  : " + BoolToYesNo(opts2.bGlyFlag));
+        out.Line("Sele Links File: " + a.sLinksFile);
+        out.Line("Sele Links Num : " + std::to_string(vsPreselLinks.size()));
+        for (const std::string& testMode : vsTestModes) {
+            for (const std::string& similType : vsSimilTypes) {
+                for (const std::string& valueType : vsValueTypes) {
+                    const float r = CalcNetSimil(testMode, similType, valueType, vsPreselLinks, vgrNet1, vgrNet2);
+                    out.Line("");
+                    out.Line("Test Mode      : " + testMode);
+                    out.Line("Similarity Type: " + similType);
+                    out.Line("Value Type     : " + valueType);
+                    out.Line("Net Similarity : " + FloatToString(r));
+                }
+            }
+        }
+    } else {
+        out.Line(Column("Frame") + Column("NetSimilarity"));
+        while (vgrTrj.ReadTrjFrame(a.bFrameImin, opts2.sMergeClust, opts2.bGlyFlag, false, false)) {
+            const float r =
+                CalcNetSimil(a.sTestMode, a.sSimilType, a.sValueType, vsPreselLinks, vgrNet1, vgrTrj.vgrFrame);
+            out.Line(Column(std::to_string(vgrTrj.iCurFrame)) + Column(FloatToString(r)));
+        }
+    }
+    out.Commit();
+    return 0;
+}

@@ -1,0 +1,48 @@
+// Reading what the binaries wrote in tests: the files of a directory, the
+// words of a line and the rows of one block of a text network file.
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tvtest {
+
+// The names of the entries of a directory.
+inline std::set<std::string> FilesIn(const std::string& dir)
+{
+    std::set<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) out.insert(e.path().filename().string());
+    return out;
+}
+
+inline std::vector<std::string> Words(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> w;
+    for (std::string s; in >> s;) w.push_back(s);
+    return w;
+}
+
+// The rows of one block of a text network file ("BEG <name>" .. "END <name>"),
+// comment lines left out.
+inline std::vector<std::vector<std::string>> BlockRows(const std::string& text, const std::string& name)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(text);
+    bool open = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line == "BEG " + name) {
+            open = true;
+        } else if (line == "END " + name) {
+            open = false;
+        } else if (open && !line.empty() && line[0] != '#') {
+            rows.push_back(Words(line));
+        }
+    }
+    return rows;
+}
+
+}  // namespace tvtest
