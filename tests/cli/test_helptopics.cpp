@@ -103,9 +103,10 @@ std::set<std::string> ScannedWords(const std::string& source)
 {
     const std::string text = ReadSource(source);
     std::set<std::string> words;
-    const std::regex compared(R"((?:opt|option)\s*==\s*"(-[A-Za-z0-9]+)\")");
+    const std::regex compared(R"((?:opt|option|word)\s*==\s*"(-[A-Za-z0-9]+)\")");
+    const std::regex tabled(R"(\{"(-[A-Za-z0-9]+)\",\s*\[)");
     const std::regex counted(R"(opts\.count\("(-[A-Za-z0-9]+)\"\))");
-    for (const std::regex& re : {compared, counted})
+    for (const std::regex& re : {compared, counted, tabled})
         for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it) words.insert((*it)[1]);
     return words;
 }
@@ -123,6 +124,10 @@ TEST(HelpTopics, EveryOptionOfTheScannersInTheTreeIsDocumented)
         {"checknf", "calc/cmd_checknf.cpp", {"-pdb", "-param", "-paramdb"}},
         {"vgrinfo", "netfile/cmd_netfile.cpp", {"-vgr", "-pdb"}},  // -writepdb is described there
         {"msa2labs", "netfile/msalabels.cpp", {"-msa", "-seq2pdb"}},
+        {"psg", "psg/loadopts.cpp", {"-outval", "-freq", "-gly"}},
+        {"paths", "paths/path_options.cpp", {"-pairstep", "-writeptable", "-weighttype"}},
+        {"cons", "compare/cmd_cons.cpp", {"-imin"}},
+        {"tsplots", "trjplots/tscommon.cpp", {"-dist", "-surf"}},
     };
     for (const Scanner& s : scanners) {
         SCOPED_TRACE(s.source);
@@ -149,10 +154,11 @@ TEST(HelpTopics, GlobalOptionsAreDocumentedInTheGuide)
     for (const std::string& w : words) EXPECT_TRUE(Documents(guide, w)) << w;
 }
 
-TEST(HelpTopics, EveryOptionOfTheCommandsStillToComeIsDocumented)
+TEST(HelpTopics, EveryOptionOfTheListedCommandsIsDocumented)
 {
-    // The option words of the commands whose scanners are not in the tree
-    // yet, as their descriptions name them.
+    // The option words as the command descriptions name them, for the
+    // scanners the walk above cannot read (plain and 1/2-suffixed forms
+    // built from one list) and for the commands not in the tree yet.
     const std::vector<std::string> pathOptions = {
         "-name", "-pdb",    "-labfile",  "-freq",   "-cons",      "-mergeclust", "-gly",       "-pair",
         "-pairsfile", "-tail", "-pass",  "-seqstep", "-pairstep", "-weighttype", "-corr",      "-corrmode",
