@@ -467,6 +467,11 @@ TEST(ConsRealData, NmrModelsOf1lcd)
     EXPECT_NE(info.out.find("Type              CNS\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("NFr               3\n"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("Nets              model1, model2, model3\n"), std::string::npos) << info.out;
+    // The consensus is a network like any other for the structure graph.
+    const tvtest::RunResult psg = tvtest::Tarvelix({"-psg", "lcd.vgr"}, dir.str());
+    ASSERT_EQ(psg.status, 0) << psg.err;
+    EXPECT_NE(tvtest::ReadAll(dir.file("lcd_info.csv")).find("\nNetName,lcd\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir.file("lcd_links.csv")));
     // Each model is the consensus of itself and itself again.
     const tvtest::RunResult self =
         tvtest::Tarvelix({"-netsimil", "-vgr1", "lcd.vgr", "-vgr2", "lcd.vgr", "-similtype", "isdiff"}, dir.str());
@@ -530,6 +535,10 @@ TEST_F(AdkTrajectory, ConsensusOfTheNetworkWithItself)
                   std::vector<std::string>(ownLinks[i].begin(), ownLinks[i].begin() + 3));
     }
     EXPECT_EQ(BlockRows(avg, "CORR"), BlockRows(own, "CORR"));
+    const tvtest::RunResult psg = tvtest::Tarvelix({"-psg", "adkc.vgr"}, dir_->str());
+    ASSERT_EQ(psg.status, 0) << psg.err;
+    EXPECT_TRUE(fs::exists(dir_->file("adkc_links.csv")));
+    EXPECT_TRUE(fs::exists(dir_->file("adkc_corrpairs_dist.csv")));
 }
 
 TEST_F(AdkTrajectory, SimilarityAgainstEveryFrame)
