@@ -11,26 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "support/outputs.h"
 #include "support/run_binary.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::set<std::string> FilesIn(const std::string& dir)
-{
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using tvtest::FilesIn;
+using tvtest::Lines;
 
 std::vector<std::string> Fields(const std::string& line, char sep)
 {

@@ -10,29 +10,18 @@
 #include <set>
 #include <sstream>
 
+#include "support/outputs.h"
 #include "support/run_binary.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using tvtest::FilesIn;
+using tvtest::Lines;
+
 const std::string kData = std::string(TV_TEST_DATA) + "/trjplots";
 const std::string kTrjDir = std::string(TV_SHARED_DATA) + "/trajectory";
-
-std::set<std::string> FilesIn(const std::string& dir)
-{
-    std::set<std::string> out;
-    for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
-    return out;
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 std::vector<std::string> Fields(const std::string& line, char sep)
 {

@@ -1,5 +1,5 @@
 // Reading what the binaries wrote in tests: the files of a directory, the
-// words of a line and the rows of one block of a text network file.
+// lines of a text, the words of a line and the rows of one block of a text network file.
 #pragma once
 
 #include <filesystem>
@@ -16,6 +16,15 @@ inline std::set<std::string> FilesIn(const std::string& dir)
     std::set<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(dir)) out.insert(e.path().filename().string());
     return out;
+}
+
+// The lines of a text, without their line breaks.
+inline std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 inline std::vector<std::string> Words(const std::string& line)
