@@ -6,6 +6,9 @@
 #include "calc/cmd_checknf.h"
 #include "calc/cmd_lcsprof.h"
 #include "netfile/cmd_netfile.h"
+#include "psg/cmd_psg.h"
+#include "psg/cmd_shell2d.h"
+#include "psg/cmd_shell2ddiff.h"
 
 const std::vector<CommandRow>& CommandTable()
 {
@@ -17,9 +20,9 @@ const std::vector<CommandRow>& CommandTable()
         /*  5 */ {{"-lcsprof"}, CmdLcsProf},
         /*  6 */ {{"-writepdb"}, CmdWritePdb},
         /*  7 */ {{"-cons", "-calccons"}, {}},
-        /*  8 */ {{"-vgr", "-psg"}, {}},
-        /*  9 */ {{"-shell2d", "-shell2D"}, {}},
-        /* 10 */ {{"-shell2ddiff", "-shell2Ddiff"}, {}},
+        /*  8 */ {{"-vgr", "-psg"}, CmdPsg},
+        /*  9 */ {{"-shell2d", "-shell2D"}, CmdShell2D},
+        /* 10 */ {{"-shell2ddiff", "-shell2Ddiff"}, CmdShell2DDiff},
         /* 11 */ {{"-paths"}, {}},
         /* 12 */ {{"-pathsdiff"}, {}},
         /* 13 */ {{"-vgrdiff", "-psgdiff"}, {}},

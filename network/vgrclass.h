@@ -221,7 +221,7 @@ public:
     void RunTrjStats(std::string sLabFile, int iSampling);
     void CalcTrjStats(std::string sLabFile, int iSampling);
     void CalcTrjStatsSingle(std::string sLabFile, int iSampling);
-    // External node values (paths/).
+    // External node values (network/outvalues.cpp).
     void LoadNodeOutValues(std::string sOutValFile, bool bRescale);
     // Shortest paths and recurrence (paths/).
     void CalcPathsPlus(PathsFilter filter, bool bWritePathsTable);

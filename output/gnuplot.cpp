@@ -1,0 +1,98 @@
+#include "output/gnuplot.h"
+
+#include "output/draw_runner.h"
+#include "util/format.h"
+
+std::string GnuplotSingleQuoted(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + 2);
+    for (const char c : text) {
+        if (c == '\n') {
+            out += ' ';
+        } else if (c == '\'') {
+            out += "''";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string GnuplotDoubleQuoted(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + 2);
+    for (const char c : text) {
+        switch (c) {
+        case '\n': out += ' '; break;
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '`': out += "\\140"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string GnuplotFileName(const std::string& fileName)
+{
+    const std::size_t first = fileName.find_first_not_of(" \t");
+    const bool special = first != std::string::npos &&
+                         (fileName[first] == '-' || fileName[first] == '<' || fileName[first] == '|');
+    return GnuplotSingleQuoted(special ? "./" + fileName : fileName);
+}
+
+std::string GnuplotInputText(const GnuplotScript& script)
+{
+    std::string text;
+    for (const std::string& line : script) {
+        text += line;
+        text += '\n';
+    }
+    return text;
+}
+
+bool RunGnuplotScript(const GnuplotScript& script, const std::string& pngFile)
+{
+    if (script.empty()) return false;
+    return RunDrawingProgram("gnuplot", {}, GnuplotInputText(script), pngFile);
+}
+
+GnuplotScript PlotDistributionScript(const std::string& csvFile, int xCol, int yCol, const std::string& xLabel,
+                                     const std::string& yLabel, const std::string& pngFile)
+{
+    const std::string x = IntToString(xCol);
+    const std::string y = IntToString(yCol);
+    return {
+        "set style  data histogram",
+        "set style  histogram cluster gap 0",
+        "set style  fill solid 0.5 border -1",
+        "set grid   ytics",
+        "set key    noenhanced",
+        "set xtics  nomirror rotate by 90 right",
+        "set ytics  nomirror",
+        "set yrange [0:]",
+        "set xrange [0:]",
+        "set ylabel '" + GnuplotSingleQuoted(yLabel) + "'",
+        "set datafile separator ','",
+        "",
+        "",
+        "",
+        "set terminal pngcairo size 1024,768 enhanced font 'Arial,18'",
+        "set output '" + GnuplotFileName(pngFile) + "'",
+        "set xlabel '" + GnuplotSingleQuoted(xLabel) + "'",
+        "plot '" + GnuplotFileName(csvFile) + "' using " + y + ":xtic(int($0)%2==1 ? strcol(" + x +
+            "):'') with boxes notitle linecolor rgb 'gray',\\",
+        "'' u " + y + " smooth mcspline notitle lw 3 linecolor rgb 'black'",
+        "",
+        "",
+        "",
+    };
+}
+
+void PlotDistribution(const std::string& csvFile, int xCol, int yCol, const std::string& xLabel,
+                      const std::string& yLabel, const std::string& pngFile)
+{
+    RunGnuplotScript(PlotDistributionScript(csvFile, xCol, yCol, xLabel, yLabel, pngFile), pngFile);
+}

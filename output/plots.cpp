@@ -1,0 +1,494 @@
+#include "output/plots.h"
+
+#include <cmath>
+
+#include "util/format.h"
+
+namespace {
+
+// 'text' for a caller text, and the same for a file name.
+std::string Quoted(const std::string& text) { return "'" + GnuplotSingleQuoted(text) + "'"; }
+std::string QuotedFile(const std::string& fileName) { return "'" + GnuplotFileName(fileName) + "'"; }
+
+const char* const kTerminal18 = "set terminal pngcairo size 1024,768 enhanced font 'Arial,18'";
+const char* const kTerminal22 = "set terminal pngcairo size 1024,768 enhanced font 'Arial,22'";
+
+void AddBlankLines(GnuplotScript& script, int count)
+{
+    for (int i = 0; i < count; ++i) script.emplace_back();
+}
+
+// ---- curves ----
+
+// The ten lines that open every curve plot.
+void AddCurveStyle(GnuplotScript& script)
+{
+    script.insert(script.end(), {
+                                    "set style fill transparent solid 0.5 noborder",
+                                    "set datafile separator ','",
+                                    "set auto x",
+                                    "set grid   ytics",
+                                    "set xtics  nomirror",
+                                    "set key",
+                                    "set key noenhanced",
+                                    "set yrange [0:]",
+                                    "set xrange [0:]",
+                                });
+}
+
+void AddCurveOutput(GnuplotScript& script, const std::string& xLabel, const std::string& yLabel,
+                    const std::string& pngFile)
+{
+    script.push_back(kTerminal18);
+    script.push_back("set output " + QuotedFile(pngFile));
+    script.push_back("set xlabel " + Quoted(xLabel));
+    script.push_back("set ylabel " + Quoted(yLabel));
+}
+
+// "u x:y with line lt <lt> lw 3 lc rgb <colourVar> title "
+std::string CurveUse(int xCol, int yCol, const std::string& lineType, const std::string& colorVar)
+{
+    return " u " + IntToString(xCol) + ":" + IntToString(yCol) + " with line lt " + lineType + " lw 3 lc rgb " +
+           colorVar + " title ";
+}
+
+GnuplotScript TwoCurvesScript(const std::string& plot1, const std::string& plot2, const std::string& title1,
+                              const std::string& title2, const std::string& color1, const std::string& color2,
+                              const std::string& xLabel, const std::string& yLabel, const std::string& pngFile)
+{
+    GnuplotScript script;
+    AddCurveStyle(script);
+    script.push_back("NetName1 = " + Quoted(title1));
+    script.push_back("NetName2 = " + Quoted(title2));
+    script.push_back("CurveCol1  = " + Quoted(color1));
+    script.push_back("CurveCol2  = " + Quoted(color2));
+    AddBlankLines(script, 3);
+    AddCurveOutput(script, xLabel, yLabel, pngFile);
+    script.push_back(plot1);
+    script.push_back(plot2);
+    AddBlankLines(script, 3);
+    return script;
+}
+
+// ---- bars ----
+
+// m + m / 3 in double precision, rounded to single precision.
+std::string BarTop(float m)
+{
+    const double wide = static_cast<double>(m);
+    return FloatToString(static_cast<float>(wide + wide / 3.0));
+}
+
+void AddBarVariable(GnuplotScript& script, const char* kind, int number, const std::string& value)
+{
+    // The equals sign of "BarCol<i>" and "BarName<i>" stands in column 14 for
+    // one-digit numbers.
+    const std::string pad = std::string(kind) == "BarCol" ? "      = " : "     = ";
+    script.push_back(kind + IntToString(number) + pad + Quoted(value));
+}
+
+void AddHistogramStyle(GnuplotScript& script, bool errorBars, bool boxWidthFirst)
+{
+    script.push_back("set style    data histogram");
+    script.push_back("set style    histogram cluster gap 0");
+    if (errorBars) script.push_back("set style    histogram errorbars gap 2 lw 2.5");
+    script.push_back("set style    fill solid 0.5 border -1");
+    if (boxWidthFirst) script.push_back("set boxwidth 1.0");
+    script.push_back("set key      noenhanced");
+    if (!boxWidthFirst) script.push_back("set boxwidth 1.0");
+    script.push_back("set xtics    format ''");
+    script.push_back("set grid     ytics");
+    script.push_back("set xtics    nomirror");
+}
+
+void AddBarOutput(GnuplotScript& script, const std::string& yLabel, const std::string& pngFile)
+{
+    script.push_back(kTerminal22);
+    script.push_back("set output " + QuotedFile(pngFile));
+    script.push_back("set ylabel " + Quoted(yLabel));
+}
+
+void AddDataBlock(GnuplotScript& script, const std::string& row)
+{
+    script.push_back("$data << EOD");
+    script.push_back(row);
+    script.push_back("EOD");
+}
+
+std::string BarPlotLine(bool first, const std::string& columns, int bar, bool last)
+{
+    return std::string(first ? "plot $data" : "''") + " using " + columns + " title BarName" + IntToString(bar) +
+           " linecolor rgb BarCol" + IntToString(bar) + (last ? "" : ",\\");
+}
+
+// ---- maps ----
+
+const char* const kUnsignedPalette =
+    "set palette model RGB defined (0 \"white\", 1 \"yellow\", 2 \"dark-yellow\", 3 \"orange\", "
+    "4 \"dark-orange\", 5 \"red\", 6 \"dark-red\")";
+const char* const kSignedPalette =
+    "set palette model RGB defined (0 \"#CD80FF\", 1 \"#D595FF\", 2 \"#DDAAFF\", 3 \"#E6BFFF\", "
+    "4 \"#EED4FF\", 5 \"#F6E9FF\", 6 \"white\", 7 \"#FFE9D4\", 8 \"#FFD4AA\", 9 \"#FFBF7F\", "
+    "10 \"#FFAA55\", 11 \"#FF952A\", 12 \"#FF8000\")";
+
+std::string MatrixPlotLine(const std::string& matrixFile, bool smooth)
+{
+    return std::string(smooth ? "splot " : "plot ") + QuotedFile(matrixFile) + " matrix nonuniform with " +
+           (smooth ? "pm3d" : "image") + " notitle";
+}
+
+// The lines from "set terminal" to "set yrange" shared by the two-matrix maps.
+void AddTwoMapOpening(GnuplotScript& script, const std::string& pngFile)
+{
+    script.insert(script.end(), {"", "reset", "", kTerminal18, "set output " + QuotedFile(pngFile), "", "",
+                                 "set tics scale 0", "", "set xrange  [:]", "set yrange  [:]"});
+}
+
+void AddAutoscaleAndLabels(GnuplotScript& script, bool sizeRatioComment, const std::string& xLabel,
+                           const std::string& yLabel, const std::string& cbLabel)
+{
+    if (sizeRatioComment) script.push_back("#set size ratio -1");
+    script.insert(script.end(), {"set size square", "set autoscale xfix", "set autoscale yfix",
+                                 "set autoscale cbfix", "", "set xlabel " + Quoted(xLabel),
+                                 "set ylabel " + Quoted(yLabel), "set cblabel " + Quoted(cbLabel), ""});
+}
+
+}  // namespace
+
+// ---- curve plots ----------------------------------------------------------
+
+GnuplotScript PlotTwoCurvesScript(const std::string& csvFile1, int xCol1, int yCol1, const std::string& csvFile2,
+                                  int xCol2, int yCol2, const std::string& title1, const std::string& title2,
+                                  const std::string& color1, const std::string& color2, const std::string& xLabel,
+                                  const std::string& yLabel, const std::string& pngFile)
+{
+    return TwoCurvesScript(
+        "plot " + QuotedFile(csvFile1) + CurveUse(xCol1, yCol1, "9", "CurveCol1") + Quoted(title1) + ", \\",
+        QuotedFile(csvFile2) + CurveUse(xCol2, yCol2, "10", "CurveCol2") + Quoted(title2), title1, title2, color1,
+        color2, xLabel, yLabel, pngFile);
+}
+
+void PlotTwoCurves(const std::string& csvFile1, int xCol1, int yCol1, const std::string& csvFile2, int xCol2,
+                   int yCol2, const std::string& title1, const std::string& title2, const std::string& color1,
+                   const std::string& color2, const std::string& xLabel, const std::string& yLabel,
+                   const std::string& pngFile)
+{
+    RunGnuplotScript(PlotTwoCurvesScript(csvFile1, xCol1, yCol1, csvFile2, xCol2, yCol2, title1, title2, color1,
+                                         color2, xLabel, yLabel, pngFile),
+                     pngFile);
+}
+
+GnuplotScript PlotTwoCurvesOneFileScript(const std::string& csvFile, int xCol, int yCol1, int yCol2,
+                                         const std::string& title1, const std::string& title2,
+                                         const std::string& color1, const std::string& color2,
+                                         const std::string& xLabel, const std::string& yLabel,
+                                         const std::string& pngFile)
+{
+    return TwoCurvesScript(
+        "plot " + QuotedFile(csvFile) + CurveUse(xCol, yCol1, "9", "CurveCol1") + Quoted(title1) + ", \\",
+        "     " + QuotedFile(csvFile) + CurveUse(xCol, yCol2, "10", "CurveCol2") + Quoted(title2), title1, title2,
+        color1, color2, xLabel, yLabel, pngFile);
+}
+
+void PlotTwoCurvesOneFile(const std::string& csvFile, int xCol, int yCol1, int yCol2, const std::string& title1,
+                          const std::string& title2, const std::string& color1, const std::string& color2,
+                          const std::string& xLabel, const std::string& yLabel, const std::string& pngFile)
+{
+    RunGnuplotScript(PlotTwoCurvesOneFileScript(csvFile, xCol, yCol1, yCol2, title1, title2, color1, color2,
+                                                xLabel, yLabel, pngFile),
+                     pngFile);
+}
+
+GnuplotScript PlotCurvesScript(const std::vector<std::string>& csvFiles, const std::vector<int>& xCols,
+                               const std::vector<int>& yCols, const std::vector<std::string>& curveNames,
+                               const std::vector<std::string>& colors, const std::string& xLabel,
+                               const std::string& yLabel, const std::string& pngFile)
+{
+    const std::size_t n = csvFiles.size();
+    if (n < 2 || xCols.size() < n || yCols.size() < n || curveNames.size() < n || colors.size() < n) return {};
+    GnuplotScript script;
+    AddCurveStyle(script);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::string num = IntToString(static_cast<int>(k + 1));
+        script.push_back("CurveName" + num + " = " + Quoted(curveNames[k]));
+        script.push_back("CurveCol" + num + " = " + Quoted(colors[k]));
+    }
+    AddBlankLines(script, 3);
+    AddCurveOutput(script, xLabel, yLabel, pngFile);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::string num = IntToString(static_cast<int>(k + 1));
+        std::string line = (k == 0 ? "plot " : "") + QuotedFile(csvFiles[k]) +
+                           CurveUse(xCols[k], yCols[k], "9", "CurveCol" + num) + "CurveName" + num;
+        if (k == 0) {
+            line += ", \\";
+        } else if (k + 1 < n) {
+            line += ",\\";
+        }
+        script.push_back(line);
+    }
+    AddBlankLines(script, 3);
+    return script;
+}
+
+void PlotCurves(const std::vector<std::string>& csvFiles, const std::vector<int>& xCols,
+                const std::vector<int>& yCols, const std::vector<std::string>& curveNames,
+                const std::vector<std::string>& colors, const std::string& xLabel, const std::string& yLabel,
+                const std::string& pngFile)
+{
+    RunGnuplotScript(PlotCurvesScript(csvFiles, xCols, yCols, curveNames, colors, xLabel, yLabel, pngFile),
+                     pngFile);
+}
+
+// ---- bar charts -----------------------------------------------------------
+
+GnuplotScript PlotTwoBarsScript(const std::string& name1, const std::string& name2, const std::string& color1,
+                                const std::string& color2, const std::string& yLabel, const std::string& pngFile,
+                                float value1, float value2)
+{
+    const float m = value1 > value2 ? value1 : value2;
+    GnuplotScript script;
+    AddHistogramStyle(script, false, false);
+    AddBarVariable(script, "BarName", 1, name1);
+    AddBarVariable(script, "BarName", 2, name2);
+    AddBarVariable(script, "BarCol", 1, color1);
+    AddBarVariable(script, "BarCol", 2, color2);
+    AddBarOutput(script, yLabel, pngFile);
+    script.push_back("set xrange   [-0.265:0.765]");
+    script.push_back("set yrange   [0:" + BarTop(m) + "]");
+    AddDataBlock(script, FloatToString(value1) + " " + FloatToString(value2));
+    script.push_back(BarPlotLine(true, "1", 1, false));
+    script.push_back(BarPlotLine(false, "2", 2, true));
+    AddBlankLines(script, 3);
+    return script;
+}
+
+void PlotTwoBars(const std::string& name1, const std::string& name2, const std::string& color1,
+                 const std::string& color2, const std::string& yLabel, const std::string& pngFile, float value1,
+                 float value2)
+{
+    RunGnuplotScript(PlotTwoBarsScript(name1, name2, color1, color2, yLabel, pngFile, value1, value2), pngFile);
+}
+
+GnuplotScript PlotTwoBarsErrScript(const std::string& name1, const std::string& name2, const std::string& color1,
+                                   const std::string& color2, const std::string& yLabel,
+                                   const std::string& pngFile, float value1, float error1, float value2,
+                                   float error2)
+{
+    const float top1 = value1 + error1;
+    const float top2 = value2 + error2;
+    const float m = top1 > top2 ? top1 : top2;
+    GnuplotScript script;
+    AddHistogramStyle(script, true, false);
+    AddBarVariable(script, "BarCol", 1, color1);
+    AddBarVariable(script, "BarCol", 2, color2);
+    AddBarVariable(script, "BarName", 1, name1);
+    AddBarVariable(script, "BarName", 2, name2);
+    AddBarOutput(script, yLabel, pngFile);
+    AddBlankLines(script, 3);
+    script.push_back("set xrange   [-0.135:0.385]");
+    script.push_back("set yrange   [0:" + BarTop(m) + "]");
+    AddDataBlock(script, FloatToString(value1) + " " + FloatToString(error1) + " " + FloatToString(value2) + " " +
+                             FloatToString(error2));
+    script.push_back(BarPlotLine(true, "1:2", 1, false));
+    script.push_back(BarPlotLine(false, "3:4", 2, true));
+    AddBlankLines(script, 3);
+    return script;
+}
+
+void PlotTwoBarsErr(const std::string& name1, const std::string& name2, const std::string& color1,
+                    const std::string& color2, const std::string& yLabel, const std::string& pngFile, float value1,
+                    float error1, float value2, float error2)
+{
+    RunGnuplotScript(
+        PlotTwoBarsErrScript(name1, name2, color1, color2, yLabel, pngFile, value1, error1, value2, error2),
+        pngFile);
+}
+
+GnuplotScript PlotThreeBarsScript(const std::string& name1, const std::string& name2, const std::string& name3,
+                                  const std::string& color1, const std::string& color2, const std::string& color3,
+                                  const std::string& yLabel, const std::string& pngFile, float value1,
+                                  float value2, float value3)
+{
+    float m = value1 > value2 ? value1 : value2;
+    m = m > value3 ? m : value3;
+    GnuplotScript script;
+    AddHistogramStyle(script, false, true);
+    AddBarVariable(script, "BarCol", 1, color1);
+    AddBarVariable(script, "BarCol", 2, color2);
+    AddBarVariable(script, "BarCol", 3, color3);
+    AddBarVariable(script, "BarName", 1, name1);
+    AddBarVariable(script, "BarName", 2, name2);
+    AddBarVariable(script, "BarName", 3, name3);
+    AddBarOutput(script, yLabel, pngFile);
+    AddBlankLines(script, 3);
+    script.push_back("set xrange   [-0.340:0.675]");
+    script.push_back("set yrange   [0:" + BarTop(m) + "]");
+    AddDataBlock(script,
+                 FloatToString(value1) + " " + FloatToString(value2) + " " + FloatToString(value3));
+    script.push_back(BarPlotLine(true, "1", 1, false));
+    script.push_back(BarPlotLine(false, "2", 2, false));
+    script.push_back(BarPlotLine(false, "3", 3, true));
+    AddBlankLines(script, 3);
+    return script;
+}
+
+void PlotThreeBars(const std::string& name1, const std::string& name2, const std::string& name3,
+                   const std::string& color1, const std::string& color2, const std::string& color3,
+                   const std::string& yLabel, const std::string& pngFile, float value1, float value2,
+                   float value3)
+{
+    RunGnuplotScript(PlotThreeBarsScript(name1, name2, name3, color1, color2, color3, yLabel, pngFile, value1,
+                                         value2, value3),
+                     pngFile);
+}
+
+GnuplotScript PlotBarsScript(const std::vector<float>& values, const std::vector<std::string>& names,
+                             const std::vector<std::string>& colors, const std::string& yLabel,
+                             const std::string& pngFile)
+{
+    const std::size_t n = values.size();
+    if (n < 2 || names.size() < n || colors.size() < n) return {};
+    float m = values[0];
+    for (const float v : values) {
+        if (v > m) m = v;
+    }
+    GnuplotScript script;
+    AddBlankLines(script, 3);
+    script.insert(script.end(), {"set style    fill solid 0.5 border -1", "set boxwidth 1.0",
+                                 "set xtics    format ''", "set grid     ytics", "set xtics    nomirror",
+                                 "set key      noenhanced"});
+    for (std::size_t i = 0; i < n; ++i) {
+        AddBarVariable(script, "BarCol", static_cast<int>(i + 1), colors[i]);
+        AddBarVariable(script, "BarName", static_cast<int>(i + 1), names[i]);
+    }
+    AddBarOutput(script, yLabel, pngFile);
+    script.push_back("set yrange   [0:" + BarTop(m) + "]");
+    std::string row;
+    for (std::size_t i = 0; i < n; ++i) row += IntToString(static_cast<int>(i + 1)) + " " + FloatToString(values[i]) + " ";
+    AddDataBlock(script, row);
+    AddBlankLines(script, 3);
+    for (std::size_t i = 0; i < n; ++i) {
+        const int bar = static_cast<int>(i + 1);
+        const std::string columns = IntToString(2 * bar - 1) + ":" + IntToString(2 * bar);
+        std::string line = std::string(i == 0 ? "plot $data" : "''") + " using " + columns + " title BarName" +
+                           IntToString(bar) + " linecolor rgb BarCol" + IntToString(bar) + " with boxes";
+        if (i + 1 < n) line += ",\\";
+        script.push_back(line);
+    }
+    AddBlankLines(script, 3);
+    return script;
+}
+
+void PlotBars(const std::vector<float>& values, const std::vector<std::string>& names,
+              const std::vector<std::string>& colors, const std::string& yLabel, const std::string& pngFile)
+{
+    RunGnuplotScript(PlotBarsScript(values, names, colors, yLabel, pngFile), pngFile);
+}
+
+// ---- matrix maps ----------------------------------------------------------
+
+GnuplotScript PlotMatrixMapScript(const std::string& matrixFile, const std::string& xLabel,
+                                  const std::string& yLabel, const std::string& cbLabel,
+                                  const std::string& pngFile, bool smooth, float colorMax)
+{
+    const bool isSigned = colorMax > 0.0f;  // false for NaN as well
+    const std::string m = FloatToString(colorMax);
+    GnuplotScript script{"", "", "", "reset", "", kTerminal18, "set output " + QuotedFile(pngFile), "",
+                         "set lmargin at screen 0.1", "set rmargin at screen 0.85", "", "set tics scale 0", "",
+                         "set xrange  [:]", "set yrange  [:]",
+                         isSigned ? "set cbrange [-" + m + ":" + m + "]" : "set cbrange [:]", ""};
+    AddAutoscaleAndLabels(script, true, xLabel, yLabel, cbLabel);
+    script.push_back("set palette model RGB");
+    script.push_back(isSigned ? kSignedPalette : kUnsignedPalette);
+    script.push_back("");
+    script.push_back("set view map");
+    if (smooth) script.push_back("set pm3d interpolate 0,0");
+    script.push_back(MatrixPlotLine(matrixFile, smooth));
+    AddBlankLines(script, 3);
+    return script;
+}
+
+void PlotMatrixMap(const std::string& matrixFile, const std::string& xLabel, const std::string& yLabel,
+                   const std::string& cbLabel, const std::string& pngFile, bool smooth, float colorMax)
+{
+    RunGnuplotScript(PlotMatrixMapScript(matrixFile, xLabel, yLabel, cbLabel, pngFile, smooth, colorMax), pngFile);
+}
+
+GnuplotScript PlotTwoMatricesSideBySideScript(const std::string& matrixFile1, const std::string& matrixFile2,
+                                              const std::string& title1, const std::string& title2,
+                                              const std::string& xLabel, const std::string& yLabel,
+                                              const std::string& cbLabel, const std::string& pngFile, bool smooth,
+                                              float colorMax)
+{
+    GnuplotScript script;
+    AddTwoMapOpening(script, pngFile);
+    script.push_back("set cbrange [0:" + FloatToString(colorMax) + "]");
+    script.push_back("");
+    AddAutoscaleAndLabels(script, true, xLabel, yLabel, cbLabel);
+    script.push_back("set view map");
+    if (smooth) {
+        script.push_back("set pm3d interpolate 0,0");
+        script.push_back("");
+    }
+    script.push_back("set multiplot layout 1,2 \\");
+    script.push_back(smooth ? "              margins 0.08,0.88,0.13,0.98 \\" : "              margins 0.1,0.88,0.13,1 \\");
+    script.push_back("              spacing 0.1,0.13");
+    script.insert(script.end(), {"", "", "set palette model RGB", kUnsignedPalette, "", "unset colorbox",
+                                 "set title " + Quoted(title1) + " noenhanced", MatrixPlotLine(matrixFile1, smooth),
+                                 "", "set colorbox", "set title " + Quoted(title2) + " noenhanced",
+                                 MatrixPlotLine(matrixFile2, smooth), "", "unset multiplot", ""});
+    return script;
+}
+
+void PlotTwoMatricesSideBySide(const std::string& matrixFile1, const std::string& matrixFile2,
+                               const std::string& title1, const std::string& title2, const std::string& xLabel,
+                               const std::string& yLabel, const std::string& cbLabel, const std::string& pngFile,
+                               bool smooth, float colorMax)
+{
+    RunGnuplotScript(PlotTwoMatricesSideBySideScript(matrixFile1, matrixFile2, title1, title2, xLabel, yLabel,
+                                                     cbLabel, pngFile, smooth, colorMax),
+                     pngFile);
+}
+
+GnuplotScript PlotTwoMatricesOverlayScript(const std::string& matrixFile, const std::string& title1,
+                                           const std::string& title2, const std::string& xLabel,
+                                           const std::string& yLabel, const std::string& cbLabel, float colorMax,
+                                           const std::string& pngFile)
+{
+    const std::string m = FloatToString(colorMax);
+    const std::string splot = "splot " + QuotedFile(matrixFile) + " matrix nonuniform with pm3d notitle";
+    GnuplotScript script;
+    AddTwoMapOpening(script, pngFile);
+    script.push_back("");
+    AddAutoscaleAndLabels(script, false, xLabel, yLabel, cbLabel);
+    script.insert(
+        script.end(),
+        {"set view map", "set pm3d interpolate 0,0", "", "set multiplot layout 1,1 \\",
+         "              margins 0.015,0.78,0.13,0.98", "unset title", "set key right top", "set key Left",
+         "set key samplen 2 spacing 1 font \",24\"", "", "set cbrange [0:" + m + "]",
+         "set palette model RGB defined (0 \"#FFFFFF\", 1 \"#FFD2CC\", 2 \"#FFA499\", 3 \"#FF7765\", "
+         "4 \"#FF4A32\", 5 \"#FF1E00\")",
+         "set colorbox user origin 0.72,0.13 size 0.04,0.85", "unset cblabel", splot, "",
+         "set cbrange [0:" + m + "]",
+         "set palette model RGB defined (0 \"#FFFFFF\", 1 \"#F5D2FF\", 2 \"#EBA5FF\", 3 \"#E178FF\", "
+         "4 \"#D74BFF\", 5 \"#CD1EFF\")",
+         "set colorbox user origin 0.87,0.13 size 0.04,0.85", "set cblabel 'Frames %'", splot, "",
+         "unset colorbox", "set cbrange [-" + m + ":" + m + "]",
+         "set palette model RGB defined (0 \"#CD1EFF\", 1 \"#D74BFF\", 2 \"#E178FF\", 3 \"#EBA5FF\", "
+         "4 \"#F5D2FF\", 5 \"#FFFFFF\", 6 \"#FFD2CC\", 7 \"#FFA499\", 8 \"#FF7765\", 9 \"#FF4A32\", "
+         "10 \"#FF1E00\")",
+         splot + ", \\",
+         "      NaN ls 7 lw 6 lc \"#FF1E00\"  with points title \"" + GnuplotDoubleQuoted(title1) + "\", \\",
+         "      NaN ls 7 lw 6 lc \"#CD1EFF\"  with points title \"" + GnuplotDoubleQuoted(title2) + "\"", "",
+         "unset multiplot", ""});
+    return script;
+}
+
+void PlotTwoMatricesOverlay(const std::string& matrixFile, const std::string& title1, const std::string& title2,
+                            const std::string& xLabel, const std::string& yLabel, const std::string& cbLabel,
+                            float colorMax, const std::string& pngFile)
+{
+    RunGnuplotScript(
+        PlotTwoMatricesOverlayScript(matrixFile, title1, title2, xLabel, yLabel, cbLabel, colorMax, pngFile),
+        pngFile);
+}

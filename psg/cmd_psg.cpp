@@ -1,0 +1,88 @@
+#include "psg/cmd_psg.h"
+
+#include <filesystem>
+#include <iostream>
+
+#include "netfile/zlibtext.h"
+#include "output/netdrawing.h"
+#include "psg/corrpairs.h"
+#include "psg/infotables.h"
+#include "psg/loadopts.h"
+#include "psg/nettables.h"
+#include "util/error.h"
+#include "util/globalenv.h"
+#include "util/smallfiles.h"
+
+namespace {
+
+// The mode of a links, hub-links or hubs script: the global one, or when it
+// is left at "auto" the one that suits the network's frame count.
+std::string ScriptMode(const std::string& globalMode, int frames, bool hubsSet)
+{
+    if (globalMode != "auto") return globalMode;
+    if (frames > 1) return hubsSet ? "hfreq" : "freq";
+    return "force";
+}
+
+// The stored mapping structure into the working directory under its base
+// name; a different file of that name is left as it is, with a warning.
+void WriteMappingPdb(VGRClass& net, const std::string& networkFile)
+{
+    if (net.sMapPdb.empty()) return;
+    const std::string outName = BaseName(net.sMapPdb);
+    auto it = net.mStoredPdbs.find(net.sMapPdb);
+    if (it == net.mStoredPdbs.end() && !net.vsPdbs.empty()) it = net.mStoredPdbs.find(net.vsPdbs.front());
+    std::error_code ec;
+    if (it != net.mStoredPdbs.end() && std::filesystem::exists(outName, ec)) {
+        // The user's own structure of the same name is never replaced.
+        std::string stored;
+        try {
+            stored = DecompressStringBounded(it->second, kMaxInflatedBytes);
+        } catch (const std::exception& e) {
+            Fail("error: invalid coordinate data stored for " + it->first + ": " + e.what());
+        }
+        const bool same = std::filesystem::is_regular_file(outName, ec) && ReadFileToString(outName) == stored;
+        if (!same)
+            std::cerr << "warning: " << outName << " exists and differs from the structure stored in "
+                      << networkFile << "; left unchanged\n";
+        return;
+    }
+    net.WriteStoredPdb(net.sMapPdb);
+}
+
+}  // namespace
+
+int CmdPsg(std::vector<std::string> words)
+{
+    VGRClass vgrNet;
+    if (words.empty()) Fail("error: -vgr needs at very least 1 argument; a zendok vgr output file");
+    const NetLoadSettings s = LoadNetworkWithOptions(vgrNet, words, {}, {});
+    if (vgrenv.bDebugFlag) std::cerr << "[i] network loaded\n";
+
+    // A NAME comes from inside the file: only its base name names outputs.
+    vgrNet.sBaseName = s.sName.empty() ? BaseName(vgrNet.sName) : s.sName;
+    if (!s.sOutVal.empty()) vgrNet.LoadNodeOutValues(s.sOutVal, false);
+
+    WriteNetTables(vgrNet);
+    if (vgrenv.bWriteInfoFile) WriteNetInfoFiles(vgrNet);
+    WriteCorrPairsDist(vgrNet, s.sName);
+    WriteMappingPdb(vgrNet, s.sFile);
+
+    const std::vector<std::string> commLinks = vgrNet.GetCommLinks();
+    const std::vector<std::string> commNodes = GetNodesFromLinks(commLinks);
+    const std::vector<std::string> hubLinks = vgrNet.GetHubLinks();
+    const std::vector<std::string> hubLinkNodes = GetNodesFromLinks(hubLinks);
+    const int frames = vgrNet.iNumOfFrames;
+    const std::string linkColour = ScriptMode(vgrenv.sColorMode, frames, false);
+    const std::string linkSize = ScriptMode(vgrenv.sSizeMode, frames, false);
+    const std::string hubColour = ScriptMode(vgrenv.sColorMode, frames, true);
+    const std::string hubSize = ScriptMode(vgrenv.sSizeMode, frames, true);
+    const std::string& B = vgrNet.sBaseName;
+    for (const std::string& F : vgrenv.vsOut3DFormatVect) {
+        WriteNetDrawing(B + "_comms." + F, F, vgrNet, commLinks, commNodes, "comm", "comm");
+        WriteNetDrawing(B + "_links." + F, F, vgrNet, vgrNet.vsSeleLinks, vgrNet.vsSeleNodes, linkColour, linkSize);
+        WriteNetDrawing(B + "_hlinks." + F, F, vgrNet, hubLinks, hubLinkNodes, linkColour, linkSize);
+        WriteNetDrawing(B + "_hubs." + F, F, vgrNet, {}, vgrNet.vsHubs, hubColour, hubSize);
+    }
+    return 0;
+}

@@ -1,0 +1,55 @@
+// The network-loading options shared by the structure-graph and 2D-shell
+// commands: -name, -outval, -pdb, -labfile, -freq, -cons, -mergeclust, -gly.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "network/analysis_options.h"
+#include "network/vgrclass.h"
+#include "util/options.h"
+
+struct NetLoadSettings {
+    std::string sFile;        // the network file
+    float fMinFreq = 0.0f;
+    float fMinCons = 0.0f;
+    std::string sMergeClust;
+    bool bGlyFlag = true;
+    std::string sName;        // -name
+    std::string sOutVal;      // -outval
+    std::string sPdb;         // -pdb
+    std::string sLabFile;     // -labfile
+
+    // Starts from the loading fields of the defaults of the network's kind.
+    void TakeDefaults(const AnalysisOptions& opts);
+    // Copies the loading fields back into the options of the load.
+    void PutInto(AnalysisOptions& opts) const;
+};
+
+// Applies one network-loading option, `word` being its word without any
+// suffix. Returns false when the word is none of them; a bad value ends the
+// step with its message (status 1).
+bool ApplyNetLoadOption(NetLoadSettings& s, const std::string& word, const std::string& value);
+
+// The value of a real-number option: "error: <word> needs a real number:
+// ``<value>`` passed" when IsNumber refuses it.
+float RealOptionValue(const std::string& word, const std::string& value);
+
+// "error: unknown/invalid option passed: ``<word>''"
+[[noreturn]] void FailUnknownOption(const std::string& word);
+
+// The debug line written before a network is loaded.
+std::string LoadParamsDebugLine(const NetLoadSettings& s);
+
+// A command's options beyond the loading ones: returns false for a word it
+// does not know either.
+using OwnOption = std::function<bool(const std::string& word, const std::string& value)>;
+
+// Loads words[0] into net: the defaults of the file's kind (the file is read
+// once, an unreadable one ends the step before any option is looked at), then
+// the options from words[1] on in ascending byte order of their words (own
+// options first asked of `own`), then `check` (may be empty), the debug line,
+// and the load with the chosen values. Returns the settings used.
+NetLoadSettings LoadNetworkWithOptions(VGRClass& net, const std::vector<std::string>& words, const OwnOption& own,
+                                       const std::function<void()>& check);

@@ -1,0 +1,102 @@
+// The gnuplot frame: the caller-text rules and the distribution plot script.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "output/gnuplot.h"
+
+namespace {
+
+struct QuoteCase {
+    const char* text;
+    const char* single;
+    const char* dbl;
+};
+
+TEST(GnuplotQuoting, CallerTextsReachGnuplotAsPlainText)
+{
+    const QuoteCase cases[] = {
+        {"Int. Strength", "Int. Strength", "Int. Strength"},
+        {"", "", ""},
+        {"it's", "it''s", "it's"},
+        {"''", "''''", "''"},
+        {"a\nb", "a b", "a b"},
+        {"$HOME", "$HOME", "$HOME"},
+        {"`id`", "`id`", "\\140id\\140"},
+        {"say \"hi\"", "say \"hi\"", "say \\\"hi\\\""},
+        {"back\\slash", "back\\slash", "back\\\\slash"},
+        {"$(touch pwned)", "$(touch pwned)", "$(touch pwned)"},
+    };
+    for (const QuoteCase& c : cases) {
+        EXPECT_EQ(GnuplotSingleQuoted(c.text), c.single) << c.text;
+        EXPECT_EQ(GnuplotDoubleQuoted(c.text), c.dbl) << c.text;
+    }
+}
+
+TEST(GnuplotQuoting, FileNamesGnuplotWouldNotReadAsFilesGetADirectory)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"net_paths_len_dist.csv", "net_paths_len_dist.csv"},
+        {"/tmp/x.png", "/tmp/x.png"},
+        {"-", "./-"},
+        {"-x.csv", "./-x.csv"},
+        {"<touch pwned", "./<touch pwned"},
+        {"  <touch pwned", "./  <touch pwned"},
+        {"|touch pwned", "./|touch pwned"},
+        {"a<b|c-d", "a<b|c-d"},
+        {"o'k.png", "o''k.png"},
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(GnuplotFileName(name), expected) << name;
+}
+
+TEST(GnuplotScriptText, EveryLineEndsWithALineFeed)
+{
+    EXPECT_EQ(GnuplotInputText({"a", "", "b"}), "a\n\nb\n");
+    EXPECT_EQ(GnuplotInputText({}), "");
+}
+
+TEST(PlotDistribution, ScriptLines)
+{
+    const GnuplotScript expected = {
+        "set style  data histogram",
+        "set style  histogram cluster gap 0",
+        "set style  fill solid 0.5 border -1",
+        "set grid   ytics",
+        "set key    noenhanced",
+        "set xtics  nomirror rotate by 90 right",
+        "set ytics  nomirror",
+        "set yrange [0:]",
+        "set xrange [0:]",
+        "set ylabel 'Number Of Paths'",
+        "set datafile separator ','",
+        "",
+        "",
+        "",
+        "set terminal pngcairo size 1024,768 enhanced font 'Arial,18'",
+        "set output 'net_paths_len_dist.png'",
+        "set xlabel 'Length'",
+        "plot 'net_paths_len_dist.csv' using 2:xtic(int($0)%2==1 ? strcol(1):'') with boxes notitle "
+        "linecolor rgb 'gray',\\",
+        "'' u 2 smooth mcspline notitle lw 3 linecolor rgb 'black'",
+        "",
+        "",
+        "",
+    };
+    EXPECT_EQ(PlotDistributionScript("net_paths_len_dist.csv", 1, 2, "Length", "Number Of Paths",
+                                     "net_paths_len_dist.png"),
+              expected);
+}
+
+TEST(PlotDistribution, ColumnsAndLabelsGoIntoTheirLines)
+{
+    const GnuplotScript s = PlotDistributionScript("d.csv", 3, 5, "", "it's\n$x", "-o.png");
+    ASSERT_EQ(s.size(), 22u);
+    EXPECT_EQ(s[9], "set ylabel 'it''s $x'");
+    EXPECT_EQ(s[15], "set output './-o.png'");
+    EXPECT_EQ(s[16], "set xlabel ''");
+    EXPECT_EQ(s[17].rfind("plot 'd.csv' using 5:xtic(int($0)%2==1 ? strcol(3):'')", 0), 0u) << s[17];
+    EXPECT_EQ(s[18].rfind("'' u 5 smooth", 0), 0u) << s[18];
+}
+
+}  // namespace

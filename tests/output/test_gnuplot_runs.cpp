@@ -1,0 +1,276 @@
+// Every plot writer run through the real gnuplot: the picture is a
+// 1024x768 PNG, gnuplot has nothing to complain about, hostile caller texts
+// stay text, a missing gnuplot is said in one line, and threads drawing at
+// once make the same pictures as one thread.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "output/gnuplot.h"
+#include "output/plots.h"
+#include "output/stats.h"
+#include "util/process.h"
+#include "util/scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Width and height from the IHDR chunk, or {0, 0} when the bytes are no PNG.
+std::pair<unsigned, unsigned> PngSize(const std::string& bytes)
+{
+    static const std::string kSignature("\x89PNG\r\n\x1a\n", 8);
+    if (bytes.size() < 24 || bytes.compare(0, 8, kSignature) != 0 || bytes.compare(12, 4, "IHDR") != 0)
+        return {0, 0};
+    auto be32 = [&](std::size_t at) {
+        unsigned v = 0;
+        for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+        return v;
+    };
+    return {be32(16), be32(20)};
+}
+
+// Data files of every kind the writers plot, written into `dir`.
+void WriteFixtures(const std::string& dir)
+{
+    WriteText(dir + "/dist.csv", "Val,Freq\n1,10\n2,30\n3,25\n4,20\n5,10\n6,5\n");
+    WriteText(dir + "/a.csv", "Val,Freq,Pcn\n1,4,20\n2,9,45\n3,5,25\n4,2,10\n");
+    WriteText(dir + "/b.csv", "Val,Freq,Pcn\n1,2,10\n2,6,30\n3,9,45\n4,3,15\n");
+    WriteText(dir + "/pair.csv", "Val,Freq1,Freq2\n1,10,5\n2,40,20\n3,30,45\n4,20,30\n");
+    WriteText(dir + "/a.dat", "3 0 1 2 \n0 5 9 1 \n1 2 4 8 \n2 0 0 3 \n");
+    WriteText(dir + "/b.dat", "3 0 1 2 \n0 1 2 1 \n1 2 4 3 \n2 0 0 3 \n");
+    WriteText(dir + "/signed.dat", "3 0 1 2 \n0 5 -9 1 \n1 -2 4 8 \n2 0 0 -3 \n");
+}
+
+struct PlotJob {
+    const char* name;
+    // Draws into png, with text in every label, title and name.
+    std::function<void(const std::string& dir, const std::string& png, const std::string& text)> draw;
+};
+
+std::vector<PlotJob> AllWriters()
+{
+    return {
+        {"distribution",
+         [](const std::string& d, const std::string& png, const std::string& t) {
+             PlotDistribution(d + "/dist.csv", 1, 2, t, t, png);
+         }},
+        {"two curves",
+         [](const std::string& d, const std::string& png, const std::string& t) {
+             PlotTwoCurves(d + "/a.csv", 1, 2, d + "/b.csv", 1, 2, t, t + "2", "#FF8000", "#CD80FF", t, t, png);
+         }},
+        {"two curves one file",
+         [](const std::string& d, const std::string& png, const std::string& t) {
+             PlotTwoCurvesOneFile(d + "/pair.csv", 1, 2, 3, t, t + "2", "#FF8000", "#CD80FF", t, t, png);
+         }},
+        {"curves",
+         [](const std::string& d, const std::string& png, const std::string& t) {
+             PlotCurves({d + "/a.csv", d + "/b.csv", d + "/pair.csv"}, {1, 1, 1}, {3, 3, 2}, {t, "B", "C"},
+                        {"#FF8000", "#CD80FF", "#00A000"}, t, t, png);
+         }},
+        {"two bars",
+         [](const std::string&, const std::string& png, const std::string& t) {
+             PlotTwoBars(t, t + "2", "#FF8000", "#CD80FF", t, png, 10, 7);
+         }},
+        {"two bars err",
+         [](const std::string&, const std::string& png, const std::string& t) {
+             PlotTwoBarsErr(t, t + "2", "#FF8000", "#CD80FF", t, png, 2, 0.5f, 3, 1);
+         }},
+        {"three bars",
+         [](const std::string&, const std::string& png, const std::string& t) {
+             PlotThreeBars(t, "Shared", t + "2", "#FF8000", "#00A000", "#CD80FF", t, png, 1, 5, 3);
+         }},
+        {"bars",
+         [](const std::string&, const std::string& png, const std::string& t) {
+             PlotBars({4, 2, 9, 1500000}, {t, "b", "c", "d"}, {"#FF8000", "#00A000", "#CD80FF", "#0000FF"}, t,
+                      png);
+         }},
+        {"map smooth",
+         [](const std::string& d, const std::string& png, const std::string& t) {
+             PlotMatrixMap(d + "/a.dat", t, t, t, png, true, 0.0f);
+         }},
+        {"map cells",
+         [](const std::string& d, const std::string& png, const std::string& t) {
+             PlotMatrixMap(d + "/a.dat", t, t, t, png, false, 0.0f);
+         }},
+        {"map signed",
+         [](const std::string& d, const std::string& png, const std::string& t) {
+             PlotMatrixMap(d + "/signed.dat", t, t, t, png, true, 9.0f);
+         }},
+        {"side by side smooth",
+         [](const std::string& d, const std::string& png, const std::string& t) {
+             PlotTwoMatricesSideBySide(d + "/a.dat", d + "/b.dat", t, t + "2", t, t, t, png, true, 9.0f);
+         }},
+        {"side by side cells",
+         [](const std::string& d, const std::string& png, const std::string& t) {
+             PlotTwoMatricesSideBySide(d + "/a.dat", d + "/b.dat", t, t + "2", t, t, t, png, false, 9.0f);
+         }},
+        {"overlay",
+         [](const std::string& d, const std::string& png, const std::string& t) {
+             PlotTwoMatricesOverlay(d + "/signed.dat", t, t + "2", t, t, t, 9.0f, png);
+         }},
+    };
+}
+
+// Runs in `dir` as the working directory for the duration of the object.
+class InDirectory {
+public:
+    explicit InDirectory(const std::string& dir) : old_(fs::current_path()) { fs::current_path(dir); }
+    ~InDirectory() { fs::current_path(old_); }
+
+private:
+    fs::path old_;
+};
+
+std::set<std::string> Listing(const std::string& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST(GnuplotRuns, EveryWriterDrawsA1024By768PngWithoutComplaint)
+{
+    ScratchDir dir;
+    WriteFixtures(dir.Path());
+    for (const PlotJob& job : AllWriters()) {
+        const std::string png = dir.File("plot.png");
+        fs::remove(png);
+        ::testing::internal::CaptureStderr();
+        job.draw(dir.Path(), png, "Frames %");
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << job.name;
+        EXPECT_EQ(PngSize(ReadAll(png)), (std::pair<unsigned, unsigned>{1024, 768})) << job.name;
+    }
+}
+
+TEST(GnuplotRuns, HostileCallerTextsStayText)
+{
+    ScratchDir dir;
+    WriteFixtures(dir.Path());
+    const std::set<std::string> before = Listing(dir.Path());
+    const std::string text = "it's \"q\" $(touch pwned) `touch pwned2` \\ @x\nnext";
+    const std::string png = "h'\"$(touch pwned3)`touch pwned4`.png";
+    InDirectory cwd(dir.Path());
+    for (const PlotJob& job : AllWriters()) {
+        fs::remove(png);
+        ::testing::internal::CaptureStderr();
+        job.draw(".", png, text);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << job.name;
+        EXPECT_EQ(PngSize(ReadAll(png)), (std::pair<unsigned, unsigned>{1024, 768})) << job.name;
+        std::set<std::string> expected = before;
+        expected.insert(png);
+        EXPECT_EQ(Listing("."), expected) << job.name;
+    }
+}
+
+TEST(GnuplotRuns, DataFileNamesGnuplotWouldRunAreReadAsFiles)
+{
+    ScratchDir dir;
+    WriteFixtures(dir.Path());
+    InDirectory cwd(dir.Path());
+    // Names that gnuplot reads as a command to run when given bare.
+    const std::string csv = "<touch pwned";
+    const std::string png = "|touch pwned2";
+    fs::copy_file("dist.csv", csv);
+    ::testing::internal::CaptureStderr();
+    PlotDistribution(csv, 1, 2, "x", "y", png);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(fs::exists("pwned"));
+    EXPECT_FALSE(fs::exists("pwned2"));
+    EXPECT_EQ(PngSize(ReadAll(png)), (std::pair<unsigned, unsigned>{1024, 768}));
+}
+
+TEST(GnuplotRuns, MissingGnuplotIsSaidInOneLineAndTheTablesAreStillWritten)
+{
+    ScratchDir dir;
+    WriteFixtures(dir.Path());
+    ScratchDir emptyPath;
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    ::setenv("PATH", emptyPath.Path().c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    PlotDistribution(dir.File("dist.csv"), 1, 2, "Val", "Frames %", dir.File("d.png"));
+    WriteStatsTable(dir.File("d_dist_info.csv"), dir.File("dist.csv"));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ::setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_EQ(err.rfind("warning: unable to draw " + dir.File("d.png") + ": gnuplot ", 0), 0u) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    EXPECT_FALSE(fs::exists(dir.File("d.png")));
+    EXPECT_EQ(ReadAll(dir.File("d_dist_info.csv")).rfind("Statistic,Value\nMinValue,1\n", 0), 0u);
+}
+
+TEST(GnuplotRuns, EightThreadsDrawTheSamePicturesAsOne)
+{
+    ScratchDir dir;
+    WriteFixtures(dir.Path());
+    const std::vector<PlotJob> jobs = AllWriters();
+    auto drawAll = [&](const std::string& sub) {
+        fs::create_directory(sub);
+        for (std::size_t j = 0; j < jobs.size(); ++j)
+            jobs[j].draw(dir.Path(), sub + "/p" + std::to_string(j) + ".png", "Label");
+    };
+    drawAll(dir.File("one"));
+    ::testing::internal::CaptureStderr();
+    RunJobsInThreads(8, [&](std::size_t t) { drawAll(dir.File("t" + std::to_string(t))); });
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+        const std::string reference = ReadAll(dir.File("one/p" + std::to_string(j) + ".png"));
+        ASSERT_EQ(PngSize(reference), (std::pair<unsigned, unsigned>{1024, 768})) << jobs[j].name;
+        for (int t = 0; t < 8; ++t)
+            EXPECT_TRUE(ReadAll(dir.File("t" + std::to_string(t) + "/p" + std::to_string(j) + ".png")) == reference)
+                << jobs[j].name << " thread " << t;
+    }
+}
+
+// The colour range gnuplot used for each panel of the side-by-side maps.
+std::string PanelColourRanges(const GnuplotScript& script)
+{
+    GnuplotScript probed;
+    for (const std::string& line : script) {
+        probed.push_back(line);
+        if (line.rfind("splot ", 0) == 0 || line.rfind("plot ", 0) == 0)
+            probed.push_back("print GPVAL_CB_MIN, GPVAL_CB_MAX");
+    }
+    ProcessSpec spec;
+    spec.argv = {"gnuplot"};
+    spec.input = GnuplotInputText(probed);
+    spec.bCaptureOut = true;
+    spec.bCaptureErr = true;
+    return RunProcess(spec).sErr;
+}
+
+TEST(GnuplotRuns, SideBySideMapsKeepTheirCommonColourRange)
+{
+    ScratchDir dir;
+    WriteFixtures(dir.Path());  // a.dat peaks at 9, b.dat at 4
+    for (const bool smooth : {true, false}) {
+        const GnuplotScript script =
+            PlotTwoMatricesSideBySideScript(dir.File("a.dat"), dir.File("b.dat"), "a", "b", "x", "y", "z",
+                                            dir.File("two.png"), smooth, 12.0f);
+        EXPECT_EQ(PanelColourRanges(script), "0.0 12.0\n0.0 12.0\n") << smooth;
+    }
+}
+
+}  // namespace
