@@ -1,12 +1,14 @@
 // Wall time per plot through the one drawing runner: each iteration builds a
 // script and waits for gnuplot to draw its 1024x768 PNG. 100 plots per
-// writer; on eight threads at once as well.
+// writer; on eight threads at once as well. Also the basins table of a
+// large surface listed to its last basin, against one scan per basin.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
 #include <string>
 
 #include "output/gnuplot.h"
+#include "output/matrix.h"
 #include "output/plots.h"
 #include "util/process.h"
 #include "util/scratch.h"
@@ -46,7 +48,8 @@ BENCHMARK(BM_PlotDistribution)->Iterations(100)->UseRealTime()->Unit(benchmark::
 void BM_PlotTwoBars(benchmark::State& state)
 {
     Fixture& f = Files();
-    for (auto _ : state) PlotTwoBars("net1", "net2", "#FF8000", "#CD80FF", "Number Of Links", f.dir.File("b.png"), 10, 7);
+    for (auto _ : state)
+        PlotTwoBars("net1", "net2", "#FF8000", "#CD80FF", "Number Of Links", f.dir.File("b.png"), 10, 7);
 }
 BENCHMARK(BM_PlotTwoBars)->Iterations(100)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -75,6 +78,46 @@ void BM_PlotDistributionEightThreads(benchmark::State& state)
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_PlotDistributionEightThreads)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// A side x side surface of small integer cells (many ties) in a matrix file.
+std::string SurfaceFile(Fixture& f, int side)
+{
+    const std::string name = f.dir.File("surf" + std::to_string(side) + ".dat");
+    std::ofstream out(name);
+    out << side << ' ';
+    for (int i = 0; i < side; ++i) out << i << ' ';
+    out << '\n';
+    for (int j = 0; j < side; ++j) {
+        out << j << ' ';
+        for (int i = 0; i < side; ++i) out << ((i * 31 + j * 17) % 13) << ' ';
+        out << '\n';
+    }
+    return name;
+}
+
+void BM_BasinsTableEveryBasin(benchmark::State& state)
+{
+    Fixture& f = Files();
+    const std::string matrix = SurfaceFile(f, static_cast<int>(state.range(0)));
+    for (auto _ : state) WriteBasinsTable(f.dir.File("basins.dat"), matrix, 0);
+}
+BENCHMARK(BM_BasinsTableEveryBasin)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// The same basins by one FindMaxBin scan of the whole matrix per basin.
+void BM_BasinsOneScanPerBasin(benchmark::State& state)
+{
+    Fixture& f = Files();
+    const std::string matrix = SurfaceFile(f, static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        std::vector<float> x, y;
+        std::vector<std::vector<float>> m;
+        LoadMatrixFile(matrix, x, y, m);
+        int basins = 0;
+        while (FindMaxBin(x, y, m)[4] > 0.0f) ++basins;
+        benchmark::DoNotOptimize(basins);
+    }
+}
+BENCHMARK(BM_BasinsOneScanPerBasin)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

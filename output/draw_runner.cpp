@@ -1,5 +1,6 @@
 #include "output/draw_runner.h"
 
+#include <filesystem>
 #include <iostream>
 #include <sstream>
 
@@ -7,12 +8,33 @@
 
 namespace {
 
-// The first line of a program's complaint, as one line of text.
+// The first line of a program's complaint that holds any text, without the
+// blanks around it.
 std::string FirstLine(const std::string& text)
 {
-    std::string line = text.substr(0, text.find('\n'));
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    return line;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        const std::size_t first = text.find_first_not_of(" \t\r", begin);
+        if (first != std::string::npos && first < end) {
+            std::size_t last = end;
+            while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t' || text[last - 1] == '\r'))
+                --last;
+            return text.substr(first, last - first);
+        }
+        begin = end + 1;
+    }
+    return std::string();
+}
+
+// A failed run may leave an empty picture behind (the program had opened it
+// before it gave up): no file that is not a picture stays under its name.
+void RemoveEmptyPicture(const std::string& pngName)
+{
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(pngName, ec) && std::filesystem::file_size(pngName, ec) == 0 && !ec)
+        std::filesystem::remove(pngName, ec);
 }
 
 }  // namespace
@@ -40,6 +62,7 @@ bool RunDrawingProgram(const std::string& program, const std::vector<std::string
     } else {
         return true;
     }
+    RemoveEmptyPicture(pngName);
     std::ostringstream line;
     line << "warning: unable to draw " << pngName << ": " << program << ' ' << reason << '\n';
     std::cerr << line.str() << std::flush;

@@ -10,7 +10,8 @@
 // standard input, and waits for it. Returns true when the program ran and
 // exited with status 0 and wrote nothing on standard error. Otherwise prints
 // one line "warning: unable to draw <pngName>: <program> <reason>" on standard
-// error and returns false; it never ends the process.
+// error, removes an empty file the program left under pngName, and returns
+// false; it never ends the process.
 bool RunDrawingProgram(const std::string& program, const std::vector<std::string>& args,
                        const std::string& inputText, const std::string& pngName);
 

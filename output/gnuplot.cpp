@@ -1,5 +1,7 @@
 #include "output/gnuplot.h"
 
+#include <iostream>
+
 #include "output/draw_runner.h"
 #include "util/format.h"
 
@@ -40,7 +42,24 @@ std::string GnuplotFileName(const std::string& fileName)
     const std::size_t first = fileName.find_first_not_of(" \t");
     const bool special = first != std::string::npos &&
                          (fileName[first] == '-' || fileName[first] == '<' || fileName[first] == '|');
-    return GnuplotSingleQuoted(special ? "./" + fileName : fileName);
+    return special ? "./" + fileName : fileName;
+}
+
+std::string GnuplotString(const std::string& text)
+{
+    // gnuplot reads a doubled quote as a quote only after a character that
+    // is not itself a quote.
+    std::string flat = text;
+    for (char& c : flat)
+        if (c == '\n') c = ' ';
+    if ((!flat.empty() && flat.front() == '\'') || flat.find("''") != std::string::npos)
+        return "\"" + GnuplotDoubleQuoted(flat) + "\"";
+    return "'" + GnuplotSingleQuoted(flat) + "'";
+}
+
+std::string GnuplotFileString(const std::string& fileName)
+{
+    return GnuplotString(GnuplotFileName(fileName));
 }
 
 std::string GnuplotInputText(const GnuplotScript& script)
@@ -55,7 +74,10 @@ std::string GnuplotInputText(const GnuplotScript& script)
 
 bool RunGnuplotScript(const GnuplotScript& script, const std::string& pngFile)
 {
-    if (script.empty()) return false;
+    if (script.empty()) {
+        std::cerr << "warning: unable to draw " + pngFile + ": gnuplot not run (nothing to plot)\n" << std::flush;
+        return false;
+    }
     return RunDrawingProgram("gnuplot", {}, GnuplotInputText(script), pngFile);
 }
 
@@ -74,15 +96,15 @@ GnuplotScript PlotDistributionScript(const std::string& csvFile, int xCol, int y
         "set ytics  nomirror",
         "set yrange [0:]",
         "set xrange [0:]",
-        "set ylabel '" + GnuplotSingleQuoted(yLabel) + "'",
+        "set ylabel " + GnuplotString(yLabel),
         "set datafile separator ','",
         "",
         "",
         "",
         "set terminal pngcairo size 1024,768 enhanced font 'Arial,18'",
-        "set output '" + GnuplotFileName(pngFile) + "'",
-        "set xlabel '" + GnuplotSingleQuoted(xLabel) + "'",
-        "plot '" + GnuplotFileName(csvFile) + "' using " + y + ":xtic(int($0)%2==1 ? strcol(" + x +
+        "set output " + GnuplotFileString(pngFile),
+        "set xlabel " + GnuplotString(xLabel),
+        "plot " + GnuplotFileString(csvFile) + " using " + y + ":xtic(int($0)%2==1 ? strcol(" + x +
             "):'') with boxes notitle linecolor rgb 'gray',\\",
         "'' u " + y + " smooth mcspline notitle lw 3 linecolor rgb 'black'",
         "",

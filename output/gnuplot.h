@@ -7,8 +7,8 @@
 // written: the lines are exactly what gnuplot reads.
 //
 // Caller texts (file names, labels, titles, colours) are written into the
-// lines by the Gnuplot*Quoted helpers, so that each reaches gnuplot as plain
-// text, whatever it holds.
+// lines by GnuplotString and GnuplotFileString, so that each reaches gnuplot
+// as plain text, whatever it holds.
 #pragma once
 
 #include <string>
@@ -26,18 +26,29 @@ std::string GnuplotSingleQuoted(const std::string& text);
 // is written as the octal escape "\140".
 std::string GnuplotDoubleQuoted(const std::string& text);
 
-// A file name for between single quotes in a plot, splot or set output
-// command: a name that gnuplot would read as something other than a file
-// ("-" inline data, "<cmd" an input pipe, "|cmd" an output pipe, also after
-// leading blanks) is passed as "./name"; then GnuplotSingleQuoted.
+// A file name as it may stand in a plot, splot or set output command: a
+// name that gnuplot would read as something other than a file ("-" inline
+// data, "<cmd" an input pipe, "|cmd" an output pipe, also after leading
+// blanks) is passed as "./name".
 std::string GnuplotFileName(const std::string& fileName);
+
+// A caller text as one gnuplot string, quotes included: between single
+// quotes by GnuplotSingleQuoted, unless the text begins with a single quote
+// or holds two in a row, which gnuplot cannot read back from doubled quotes;
+// such a text goes between double quotes by GnuplotDoubleQuoted.
+std::string GnuplotString(const std::string& text);
+
+// A file name as one gnuplot string: GnuplotString of the name as
+// GnuplotFileName passes it.
+std::string GnuplotFileString(const std::string& fileName);
 
 // What gnuplot reads for a script: every line followed by a line feed.
 std::string GnuplotInputText(const GnuplotScript& script);
 
 // Runs gnuplot (found on PATH) on the script and waits for it. A missing or
 // failing gnuplot gives the drawing runner's one warning line on standard
-// error and false; the caller goes on either way.
+// error and false, and so does an empty script (a writer given nothing it
+// can plot); the caller goes on either way.
 bool RunGnuplotScript(const GnuplotScript& script, const std::string& pngFile);
 
 // The distribution plot: grey boxes of column yCol of a CSV file with a

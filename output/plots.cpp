@@ -1,14 +1,8 @@
 #include "output/plots.h"
 
-#include <cmath>
-
 #include "util/format.h"
 
 namespace {
-
-// 'text' for a caller text, and the same for a file name.
-std::string Quoted(const std::string& text) { return "'" + GnuplotSingleQuoted(text) + "'"; }
-std::string QuotedFile(const std::string& fileName) { return "'" + GnuplotFileName(fileName) + "'"; }
 
 const char* const kTerminal18 = "set terminal pngcairo size 1024,768 enhanced font 'Arial,18'";
 const char* const kTerminal22 = "set terminal pngcairo size 1024,768 enhanced font 'Arial,22'";
@@ -20,7 +14,7 @@ void AddBlankLines(GnuplotScript& script, int count)
 
 // ---- curves ----
 
-// The ten lines that open every curve plot.
+// The lines that open every curve plot.
 void AddCurveStyle(GnuplotScript& script)
 {
     script.insert(script.end(), {
@@ -40,9 +34,9 @@ void AddCurveOutput(GnuplotScript& script, const std::string& xLabel, const std:
                     const std::string& pngFile)
 {
     script.push_back(kTerminal18);
-    script.push_back("set output " + QuotedFile(pngFile));
-    script.push_back("set xlabel " + Quoted(xLabel));
-    script.push_back("set ylabel " + Quoted(yLabel));
+    script.push_back("set output " + GnuplotFileString(pngFile));
+    script.push_back("set xlabel " + GnuplotString(xLabel));
+    script.push_back("set ylabel " + GnuplotString(yLabel));
 }
 
 // "u x:y with line lt <lt> lw 3 lc rgb <colourVar> title "
@@ -58,10 +52,10 @@ GnuplotScript TwoCurvesScript(const std::string& plot1, const std::string& plot2
 {
     GnuplotScript script;
     AddCurveStyle(script);
-    script.push_back("NetName1 = " + Quoted(title1));
-    script.push_back("NetName2 = " + Quoted(title2));
-    script.push_back("CurveCol1  = " + Quoted(color1));
-    script.push_back("CurveCol2  = " + Quoted(color2));
+    script.push_back("NetName1 = " + GnuplotString(title1));
+    script.push_back("NetName2 = " + GnuplotString(title2));
+    script.push_back("CurveCol1  = " + GnuplotString(color1));
+    script.push_back("CurveCol2  = " + GnuplotString(color2));
     AddBlankLines(script, 3);
     AddCurveOutput(script, xLabel, yLabel, pngFile);
     script.push_back(plot1);
@@ -84,28 +78,14 @@ void AddBarVariable(GnuplotScript& script, const char* kind, int number, const s
     // The equals sign of "BarCol<i>" and "BarName<i>" stands in column 14 for
     // one-digit numbers.
     const std::string pad = std::string(kind) == "BarCol" ? "      = " : "     = ";
-    script.push_back(kind + IntToString(number) + pad + Quoted(value));
-}
-
-void AddHistogramStyle(GnuplotScript& script, bool errorBars, bool boxWidthFirst)
-{
-    script.push_back("set style    data histogram");
-    script.push_back("set style    histogram cluster gap 0");
-    if (errorBars) script.push_back("set style    histogram errorbars gap 2 lw 2.5");
-    script.push_back("set style    fill solid 0.5 border -1");
-    if (boxWidthFirst) script.push_back("set boxwidth 1.0");
-    script.push_back("set key      noenhanced");
-    if (!boxWidthFirst) script.push_back("set boxwidth 1.0");
-    script.push_back("set xtics    format ''");
-    script.push_back("set grid     ytics");
-    script.push_back("set xtics    nomirror");
+    script.push_back(kind + IntToString(number) + pad + GnuplotString(value));
 }
 
 void AddBarOutput(GnuplotScript& script, const std::string& yLabel, const std::string& pngFile)
 {
     script.push_back(kTerminal22);
-    script.push_back("set output " + QuotedFile(pngFile));
-    script.push_back("set ylabel " + Quoted(yLabel));
+    script.push_back("set output " + GnuplotFileString(pngFile));
+    script.push_back("set ylabel " + GnuplotString(yLabel));
 }
 
 void AddDataBlock(GnuplotScript& script, const std::string& row)
@@ -115,10 +95,54 @@ void AddDataBlock(GnuplotScript& script, const std::string& row)
     script.push_back("EOD");
 }
 
-std::string BarPlotLine(bool first, const std::string& columns, int bar, bool last)
+// The layout of one of the clustered-histogram bar charts.
+struct HistogramChart {
+    bool bErrorBars;       // the errorbars style line after the cluster line
+    bool bBoxWidthFirst;   // "set boxwidth" before "set key" rather than after
+    bool bColoursFirst;    // colour variables before name variables
+    bool bBlanksBeforeRange;
+    const char* sXRange;
+    std::vector<const char*> vsColumns;  // "using" columns of each bar
+};
+
+// A histogram bar chart: one bar per name, its values in one data row, the
+// y range up to m and a third.
+GnuplotScript HistogramScript(const HistogramChart& chart, const std::vector<std::string>& names,
+                              const std::vector<std::string>& colours, const std::string& yLabel,
+                              const std::string& pngFile, float m, const std::vector<float>& row)
 {
-    return std::string(first ? "plot $data" : "''") + " using " + columns + " title BarName" + IntToString(bar) +
-           " linecolor rgb BarCol" + IntToString(bar) + (last ? "" : ",\\");
+    GnuplotScript script{"set style    data histogram", "set style    histogram cluster gap 0"};
+    if (chart.bErrorBars) script.push_back("set style    histogram errorbars gap 2 lw 2.5");
+    script.push_back("set style    fill solid 0.5 border -1");
+    if (chart.bBoxWidthFirst) script.push_back("set boxwidth 1.0");
+    script.push_back("set key      noenhanced");
+    if (!chart.bBoxWidthFirst) script.push_back("set boxwidth 1.0");
+    script.insert(script.end(), {"set xtics    format ''", "set grid     ytics", "set xtics    nomirror"});
+    const int bars = static_cast<int>(names.size());
+    for (const bool colourPass : {chart.bColoursFirst, !chart.bColoursFirst}) {
+        for (int i = 0; i < bars; ++i) {
+            if (colourPass) {
+                AddBarVariable(script, "BarCol", i + 1, colours[static_cast<std::size_t>(i)]);
+            } else {
+                AddBarVariable(script, "BarName", i + 1, names[static_cast<std::size_t>(i)]);
+            }
+        }
+    }
+    AddBarOutput(script, yLabel, pngFile);
+    if (chart.bBlanksBeforeRange) AddBlankLines(script, 3);
+    script.push_back(std::string("set xrange   ") + chart.sXRange);
+    script.push_back("set yrange   [0:" + BarTop(m) + "]");
+    std::string data;
+    for (const float v : row) data += (data.empty() ? "" : " ") + FloatToString(v);
+    AddDataBlock(script, data);
+    for (int i = 0; i < bars; ++i) {
+        const std::string bar = IntToString(i + 1);
+        script.push_back(std::string(i == 0 ? "plot $data" : "''") + " using " +
+                         chart.vsColumns[static_cast<std::size_t>(i)] + " title BarName" + bar +
+                         " linecolor rgb BarCol" + bar + (i + 1 < bars ? ",\\" : ""));
+    }
+    AddBlankLines(script, 3);
+    return script;
 }
 
 // ---- maps ----
@@ -133,14 +157,14 @@ const char* const kSignedPalette =
 
 std::string MatrixPlotLine(const std::string& matrixFile, bool smooth)
 {
-    return std::string(smooth ? "splot " : "plot ") + QuotedFile(matrixFile) + " matrix nonuniform with " +
+    return std::string(smooth ? "splot " : "plot ") + GnuplotFileString(matrixFile) + " matrix nonuniform with " +
            (smooth ? "pm3d" : "image") + " notitle";
 }
 
 // The lines from "set terminal" to "set yrange" shared by the two-matrix maps.
 void AddTwoMapOpening(GnuplotScript& script, const std::string& pngFile)
 {
-    script.insert(script.end(), {"", "reset", "", kTerminal18, "set output " + QuotedFile(pngFile), "", "",
+    script.insert(script.end(), {"", "reset", "", kTerminal18, "set output " + GnuplotFileString(pngFile), "", "",
                                  "set tics scale 0", "", "set xrange  [:]", "set yrange  [:]"});
 }
 
@@ -149,8 +173,8 @@ void AddAutoscaleAndLabels(GnuplotScript& script, bool sizeRatioComment, const s
 {
     if (sizeRatioComment) script.push_back("#set size ratio -1");
     script.insert(script.end(), {"set size square", "set autoscale xfix", "set autoscale yfix",
-                                 "set autoscale cbfix", "", "set xlabel " + Quoted(xLabel),
-                                 "set ylabel " + Quoted(yLabel), "set cblabel " + Quoted(cbLabel), ""});
+                                 "set autoscale cbfix", "", "set xlabel " + GnuplotString(xLabel),
+                                 "set ylabel " + GnuplotString(yLabel), "set cblabel " + GnuplotString(cbLabel), ""});
 }
 
 }  // namespace
@@ -163,8 +187,8 @@ GnuplotScript PlotTwoCurvesScript(const std::string& csvFile1, int xCol1, int yC
                                   const std::string& yLabel, const std::string& pngFile)
 {
     return TwoCurvesScript(
-        "plot " + QuotedFile(csvFile1) + CurveUse(xCol1, yCol1, "9", "CurveCol1") + Quoted(title1) + ", \\",
-        QuotedFile(csvFile2) + CurveUse(xCol2, yCol2, "10", "CurveCol2") + Quoted(title2), title1, title2, color1,
+        "plot " + GnuplotFileString(csvFile1) + CurveUse(xCol1, yCol1, "9", "CurveCol1") + GnuplotString(title1) + ", \\",
+        GnuplotFileString(csvFile2) + CurveUse(xCol2, yCol2, "10", "CurveCol2") + GnuplotString(title2), title1, title2, color1,
         color2, xLabel, yLabel, pngFile);
 }
 
@@ -185,8 +209,8 @@ GnuplotScript PlotTwoCurvesOneFileScript(const std::string& csvFile, int xCol, i
                                          const std::string& pngFile)
 {
     return TwoCurvesScript(
-        "plot " + QuotedFile(csvFile) + CurveUse(xCol, yCol1, "9", "CurveCol1") + Quoted(title1) + ", \\",
-        "     " + QuotedFile(csvFile) + CurveUse(xCol, yCol2, "10", "CurveCol2") + Quoted(title2), title1, title2,
+        "plot " + GnuplotFileString(csvFile) + CurveUse(xCol, yCol1, "9", "CurveCol1") + GnuplotString(title1) + ", \\",
+        "     " + GnuplotFileString(csvFile) + CurveUse(xCol, yCol2, "10", "CurveCol2") + GnuplotString(title2), title1, title2,
         color1, color2, xLabel, yLabel, pngFile);
 }
 
@@ -210,14 +234,14 @@ GnuplotScript PlotCurvesScript(const std::vector<std::string>& csvFiles, const s
     AddCurveStyle(script);
     for (std::size_t k = 0; k < n; ++k) {
         const std::string num = IntToString(static_cast<int>(k + 1));
-        script.push_back("CurveName" + num + " = " + Quoted(curveNames[k]));
-        script.push_back("CurveCol" + num + " = " + Quoted(colors[k]));
+        script.push_back("CurveName" + num + " = " + GnuplotString(curveNames[k]));
+        script.push_back("CurveCol" + num + " = " + GnuplotString(colors[k]));
     }
     AddBlankLines(script, 3);
     AddCurveOutput(script, xLabel, yLabel, pngFile);
     for (std::size_t k = 0; k < n; ++k) {
         const std::string num = IntToString(static_cast<int>(k + 1));
-        std::string line = (k == 0 ? "plot " : "") + QuotedFile(csvFiles[k]) +
+        std::string line = (k == 0 ? "plot " : "") + GnuplotFileString(csvFiles[k]) +
                            CurveUse(xCols[k], yCols[k], "9", "CurveCol" + num) + "CurveName" + num;
         if (k == 0) {
             line += ", \\";
@@ -246,20 +270,8 @@ GnuplotScript PlotTwoBarsScript(const std::string& name1, const std::string& nam
                                 float value1, float value2)
 {
     const float m = value1 > value2 ? value1 : value2;
-    GnuplotScript script;
-    AddHistogramStyle(script, false, false);
-    AddBarVariable(script, "BarName", 1, name1);
-    AddBarVariable(script, "BarName", 2, name2);
-    AddBarVariable(script, "BarCol", 1, color1);
-    AddBarVariable(script, "BarCol", 2, color2);
-    AddBarOutput(script, yLabel, pngFile);
-    script.push_back("set xrange   [-0.265:0.765]");
-    script.push_back("set yrange   [0:" + BarTop(m) + "]");
-    AddDataBlock(script, FloatToString(value1) + " " + FloatToString(value2));
-    script.push_back(BarPlotLine(true, "1", 1, false));
-    script.push_back(BarPlotLine(false, "2", 2, true));
-    AddBlankLines(script, 3);
-    return script;
+    return HistogramScript({false, false, false, false, "[-0.265:0.765]", {"1", "2"}}, {name1, name2},
+                           {color1, color2}, yLabel, pngFile, m, {value1, value2});
 }
 
 void PlotTwoBars(const std::string& name1, const std::string& name2, const std::string& color1,
@@ -277,22 +289,8 @@ GnuplotScript PlotTwoBarsErrScript(const std::string& name1, const std::string& 
     const float top1 = value1 + error1;
     const float top2 = value2 + error2;
     const float m = top1 > top2 ? top1 : top2;
-    GnuplotScript script;
-    AddHistogramStyle(script, true, false);
-    AddBarVariable(script, "BarCol", 1, color1);
-    AddBarVariable(script, "BarCol", 2, color2);
-    AddBarVariable(script, "BarName", 1, name1);
-    AddBarVariable(script, "BarName", 2, name2);
-    AddBarOutput(script, yLabel, pngFile);
-    AddBlankLines(script, 3);
-    script.push_back("set xrange   [-0.135:0.385]");
-    script.push_back("set yrange   [0:" + BarTop(m) + "]");
-    AddDataBlock(script, FloatToString(value1) + " " + FloatToString(error1) + " " + FloatToString(value2) + " " +
-                             FloatToString(error2));
-    script.push_back(BarPlotLine(true, "1:2", 1, false));
-    script.push_back(BarPlotLine(false, "3:4", 2, true));
-    AddBlankLines(script, 3);
-    return script;
+    return HistogramScript({true, false, true, true, "[-0.135:0.385]", {"1:2", "3:4"}}, {name1, name2},
+                           {color1, color2}, yLabel, pngFile, m, {value1, error1, value2, error2});
 }
 
 void PlotTwoBarsErr(const std::string& name1, const std::string& name2, const std::string& color1,
@@ -311,25 +309,8 @@ GnuplotScript PlotThreeBarsScript(const std::string& name1, const std::string& n
 {
     float m = value1 > value2 ? value1 : value2;
     m = m > value3 ? m : value3;
-    GnuplotScript script;
-    AddHistogramStyle(script, false, true);
-    AddBarVariable(script, "BarCol", 1, color1);
-    AddBarVariable(script, "BarCol", 2, color2);
-    AddBarVariable(script, "BarCol", 3, color3);
-    AddBarVariable(script, "BarName", 1, name1);
-    AddBarVariable(script, "BarName", 2, name2);
-    AddBarVariable(script, "BarName", 3, name3);
-    AddBarOutput(script, yLabel, pngFile);
-    AddBlankLines(script, 3);
-    script.push_back("set xrange   [-0.340:0.675]");
-    script.push_back("set yrange   [0:" + BarTop(m) + "]");
-    AddDataBlock(script,
-                 FloatToString(value1) + " " + FloatToString(value2) + " " + FloatToString(value3));
-    script.push_back(BarPlotLine(true, "1", 1, false));
-    script.push_back(BarPlotLine(false, "2", 2, false));
-    script.push_back(BarPlotLine(false, "3", 3, true));
-    AddBlankLines(script, 3);
-    return script;
+    return HistogramScript({false, true, true, true, "[-0.340:0.675]", {"1", "2", "3"}}, {name1, name2, name3},
+                           {color1, color2, color3}, yLabel, pngFile, m, {value1, value2, value3});
 }
 
 void PlotThreeBars(const std::string& name1, const std::string& name2, const std::string& name3,
@@ -364,7 +345,8 @@ GnuplotScript PlotBarsScript(const std::vector<float>& values, const std::vector
     AddBarOutput(script, yLabel, pngFile);
     script.push_back("set yrange   [0:" + BarTop(m) + "]");
     std::string row;
-    for (std::size_t i = 0; i < n; ++i) row += IntToString(static_cast<int>(i + 1)) + " " + FloatToString(values[i]) + " ";
+    for (std::size_t i = 0; i < n; ++i)
+        row += IntToString(static_cast<int>(i + 1)) + " " + FloatToString(values[i]) + " ";
     AddDataBlock(script, row);
     AddBlankLines(script, 3);
     for (std::size_t i = 0; i < n; ++i) {
@@ -393,7 +375,7 @@ GnuplotScript PlotMatrixMapScript(const std::string& matrixFile, const std::stri
 {
     const bool isSigned = colorMax > 0.0f;  // false for NaN as well
     const std::string m = FloatToString(colorMax);
-    GnuplotScript script{"", "", "", "reset", "", kTerminal18, "set output " + QuotedFile(pngFile), "",
+    GnuplotScript script{"", "", "", "reset", "", kTerminal18, "set output " + GnuplotFileString(pngFile), "",
                          "set lmargin at screen 0.1", "set rmargin at screen 0.85", "", "set tics scale 0", "",
                          "set xrange  [:]", "set yrange  [:]",
                          isSigned ? "set cbrange [-" + m + ":" + m + "]" : "set cbrange [:]", ""};
@@ -431,11 +413,12 @@ GnuplotScript PlotTwoMatricesSideBySideScript(const std::string& matrixFile1, co
         script.push_back("");
     }
     script.push_back("set multiplot layout 1,2 \\");
-    script.push_back(smooth ? "              margins 0.08,0.88,0.13,0.98 \\" : "              margins 0.1,0.88,0.13,1 \\");
+    script.push_back(smooth ? "              margins 0.08,0.88,0.13,0.98 \\"
+                            : "              margins 0.1,0.88,0.13,1 \\");
     script.push_back("              spacing 0.1,0.13");
     script.insert(script.end(), {"", "", "set palette model RGB", kUnsignedPalette, "", "unset colorbox",
-                                 "set title " + Quoted(title1) + " noenhanced", MatrixPlotLine(matrixFile1, smooth),
-                                 "", "set colorbox", "set title " + Quoted(title2) + " noenhanced",
+                                 "set title " + GnuplotString(title1) + " noenhanced", MatrixPlotLine(matrixFile1, smooth),
+                                 "", "set colorbox", "set title " + GnuplotString(title2) + " noenhanced",
                                  MatrixPlotLine(matrixFile2, smooth), "", "unset multiplot", ""});
     return script;
 }
@@ -456,7 +439,7 @@ GnuplotScript PlotTwoMatricesOverlayScript(const std::string& matrixFile, const 
                                            const std::string& pngFile)
 {
     const std::string m = FloatToString(colorMax);
-    const std::string splot = "splot " + QuotedFile(matrixFile) + " matrix nonuniform with pm3d notitle";
+    const std::string splot = "splot " + GnuplotFileString(matrixFile) + " matrix nonuniform with pm3d notitle";
     GnuplotScript script;
     AddTwoMapOpening(script, pngFile);
     script.push_back("");

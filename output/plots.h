@@ -34,7 +34,7 @@ void PlotTwoCurvesOneFile(const std::string& csvFile, int xCol, int yCol1, int y
 
 // One curve per file, each with its own name and colour. The lists are
 // parallel; fewer than two files, or a list shorter than the list of files,
-// gives an empty script and draws nothing.
+// gives an empty script: the writer then draws nothing and says so.
 GnuplotScript PlotCurvesScript(const std::vector<std::string>& csvFiles, const std::vector<int>& xCols,
                                const std::vector<int>& yCols, const std::vector<std::string>& curveNames,
                                const std::vector<std::string>& colors, const std::string& xLabel,
@@ -73,7 +73,8 @@ void PlotThreeBars(const std::string& name1, const std::string& name2, const std
                    float value3);
 
 // One box per value, in list order. Fewer than two values, or fewer names or
-// colours than values, gives an empty script and draws nothing.
+// colours than values, gives an empty script: the writer then draws nothing
+// and says so.
 GnuplotScript PlotBarsScript(const std::vector<float>& values, const std::vector<std::string>& names,
                              const std::vector<std::string>& colors, const std::string& yLabel,
                              const std::string& pngFile);

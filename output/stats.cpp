@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -60,7 +61,8 @@ void CountLine(Series& series, float value, const std::string& freqField, const 
 std::vector<Series> ReadDistribution(const std::string& fileName, std::size_t numSeries)
 {
     std::ifstream in(fileName, std::ios::binary);
-    if (!in) Fail("unable to read file: " + fileName);
+    std::error_code ec;
+    if (!in || std::filesystem::is_directory(fileName, ec)) Fail("unable to read file: " + fileName);
     std::vector<Series> series(numSeries);
     bool header = true;
     std::string line;

@@ -8,16 +8,11 @@
 
 #include "output/draw_runner.h"
 #include "util/scratch.h"
+#include "output/file_helpers.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using outtest::ReadAll;
 
 TEST(DrawRunner, FeedsTheTextOnStandardInputAndSaysNothingOnSuccess)
 {
@@ -43,6 +38,9 @@ TEST(DrawRunner, FailuresGiveOneWarningLine)
         {"ls", {"/no/such/file/anywhere"}, "", "warning: unable to draw p.png: ls exited with status 2 (ls: "},
         // Exit status 0, but a complaint on standard error.
         {"gnuplot", {}, "print 'first'\nprint 'second'\n", "warning: unable to draw p.png: gnuplot reported: first\n"},
+        // The first line that says anything, without the blanks around it.
+        {"gnuplot", {}, "print ''\nprint '  \t'\nprint '   said  '\n",
+         "warning: unable to draw p.png: gnuplot reported: said\n"},
     };
     for (const Case& c : cases) {
         ::testing::internal::CaptureStderr();

@@ -45,9 +45,29 @@ TEST(GnuplotQuoting, FileNamesGnuplotWouldNotReadAsFilesGetADirectory)
         {"  <touch pwned", "./  <touch pwned"},
         {"|touch pwned", "./|touch pwned"},
         {"a<b|c-d", "a<b|c-d"},
-        {"o'k.png", "o''k.png"},
+        {"o'k.png", "o'k.png"},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(GnuplotFileName(name), expected) << name;
+    EXPECT_EQ(GnuplotFileString("-o'k.png"), "'./-o''k.png'");
+}
+
+TEST(GnuplotQuoting, TextsSingleQuotesCannotCarryGoBetweenDoubleQuotes)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Frames %", R"('Frames %')"},
+        {"", R"('')"},
+        {"it's", R"('it''s')"},
+        {"a'b'c", R"('a''b''c')"},
+        {"end'", R"('end''')"},
+        {"a\nb", R"('a b')"},
+        // A quote at the start, or two in a row.
+        {"'x", R"("'x")"},
+        {"'", R"("'")"},
+        {"a''b", R"("a''b")"},
+        {R"('`id` "q" \)", R"("'\140id\140 \"q\" \\")"},
+        {"\n'x", R"(' ''x')"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(GnuplotString(text), expected) << text;
 }
 
 TEST(GnuplotScriptText, EveryLineEndsWithALineFeed)

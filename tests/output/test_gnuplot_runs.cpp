@@ -20,23 +20,14 @@
 #include "output/stats.h"
 #include "util/process.h"
 #include "util/scratch.h"
+#include "output/file_helpers.h"
 
 namespace {
 
+using outtest::ReadAll;
+using outtest::WriteText;
+
 namespace fs = std::filesystem;
-
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // Width and height from the IHDR chunk, or {0, 0} when the bytes are no PNG.
 std::pair<unsigned, unsigned> PngSize(const std::string& bytes)
@@ -170,7 +161,7 @@ TEST(GnuplotRuns, HostileCallerTextsStayText)
     ScratchDir dir;
     WriteFixtures(dir.Path());
     const std::set<std::string> before = Listing(dir.Path());
-    const std::string text = "it's \"q\" $(touch pwned) `touch pwned2` \\ @x\nnext";
+    const std::string text = "'it''s \"q\" $(touch pwned) `touch pwned2` \\ @x\nnext";
     const std::string png = "h'\"$(touch pwned3)`touch pwned4`.png";
     InDirectory cwd(dir.Path());
     for (const PlotJob& job : AllWriters()) {
@@ -185,21 +176,56 @@ TEST(GnuplotRuns, HostileCallerTextsStayText)
     }
 }
 
-TEST(GnuplotRuns, DataFileNamesGnuplotWouldRunAreReadAsFiles)
+TEST(GnuplotRuns, QuotedCallerTextsReachGnuplotAsGiven)
 {
+    const std::string texts[] = {
+        "plain", "it's", "''", "say \"hi\"", "back\\slash \\n", "`touch pwned`", "$(touch pwned) $HOME",
+        "@macro", "a\nb", "%s %d", "tab\there", "\\140", "'", "'lead", "two''in a row", "'''", "\n'x",
+    };
     ScratchDir dir;
-    WriteFixtures(dir.Path());
     InDirectory cwd(dir.Path());
-    // Names that gnuplot reads as a command to run when given bare.
-    const std::string csv = "<touch pwned";
-    const std::string png = "|touch pwned2";
-    fs::copy_file("dist.csv", csv);
-    ::testing::internal::CaptureStderr();
-    PlotDistribution(csv, 1, 2, "x", "y", png);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_FALSE(fs::exists("pwned"));
-    EXPECT_FALSE(fs::exists("pwned2"));
-    EXPECT_EQ(PngSize(ReadAll(png)), (std::pair<unsigned, unsigned>{1024, 768}));
+    for (const std::string& text : texts) {
+        std::string expected = text;
+        for (char& c : expected)
+            if (c == '\n') c = ' ';
+        ProcessSpec spec;
+        spec.argv = {"gnuplot"};
+        spec.input =
+            GnuplotInputText({"print " + GnuplotString(text), "print \"" + GnuplotDoubleQuoted(text) + "\""});
+        spec.bCaptureOut = true;
+        spec.bCaptureErr = true;
+        const ProcessResult result = RunProcess(spec);
+        EXPECT_EQ(result.iStatus, 0) << text;
+        EXPECT_EQ(result.sErr, expected + "\n" + expected + "\n") << text;
+    }
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+TEST(GnuplotRuns, FileNamesAreReadAsFilesWhateverTheyHold)
+{
+    // Names that gnuplot would read as a command to run, as inline data or
+    // as shell text if they were not kept as plain file names.
+    const std::pair<const char*, const char*> cases[] = {
+        {"<touch pwned", "|touch pwned2"},
+        {"  <touch pwned", "  |touch pwned2"},
+        {"-", "-d.png"},
+        {"it's $(touch pwned) `touch pwned2`.csv", "it's $(touch pwned) `touch pwned2`.png"},
+        {"'lead''s \"q\".csv", "'lead''s \"q\".png"},
+    };
+    for (const auto& [csv, png] : cases) {
+        ScratchDir dir;
+        WriteFixtures(dir.Path());
+        InDirectory cwd(dir.Path());
+        fs::copy_file("dist.csv", csv);
+        const std::set<std::string> before = Listing(".");
+        ::testing::internal::CaptureStderr();
+        PlotDistribution(csv, 1, 2, "x", "y", png);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << csv;
+        EXPECT_EQ(PngSize(ReadAll(png)), (std::pair<unsigned, unsigned>{1024, 768})) << png;
+        std::set<std::string> expected = before;
+        expected.insert(png);
+        EXPECT_EQ(Listing("."), expected) << csv;
+    }
 }
 
 TEST(GnuplotRuns, MissingGnuplotIsSaidInOneLineAndTheTablesAreStillWritten)
@@ -219,6 +245,39 @@ TEST(GnuplotRuns, MissingGnuplotIsSaidInOneLineAndTheTablesAreStillWritten)
     EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
     EXPECT_FALSE(fs::exists(dir.File("d.png")));
     EXPECT_EQ(ReadAll(dir.File("d_dist_info.csv")).rfind("Statistic,Value\nMinValue,1\n", 0), 0u);
+}
+
+TEST(GnuplotRuns, AChartGnuplotRefusesLeavesNoEmptyPicture)
+{
+    ScratchDir dir;
+    const std::string png = dir.File("zeros_hist.png");
+    // Two zero bars: the y range [0:0] is empty and gnuplot gives up after
+    // it has opened the picture.
+    ::testing::internal::CaptureStderr();
+    PlotTwoBars("net1", "net2", "#FF8000", "#CD80FF", "Number Of Hubs", png, 0, 0);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("warning: unable to draw " + png + ": gnuplot exited with status 1 (line ", 0), 0u) << err;
+    EXPECT_NE(err.find("empty y range"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(png));
+}
+
+TEST(GnuplotRuns, WritersGivenNothingToPlotSaySo)
+{
+    ScratchDir dir;
+    const std::string png = dir.File("p.png");
+    const std::vector<std::function<void()>> calls = {
+        [&] { PlotCurves({"a.csv"}, {1}, {2}, {"A"}, {"red"}, "X", "Y", png); },
+        [&] { PlotCurves({"a.csv", "b.csv"}, {1, 1}, {2, 2}, {"A"}, {"red", "blue"}, "X", "Y", png); },
+        [&] { PlotBars({3}, {"a"}, {"red"}, "Y", png); },
+        [&] { PlotBars({3, 4}, {"a", "b"}, {"red"}, "Y", png); },
+    };
+    for (const auto& call : calls) {
+        ::testing::internal::CaptureStderr();
+        call();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+                  "warning: unable to draw " + png + ": gnuplot not run (nothing to plot)\n");
+        EXPECT_FALSE(fs::exists(png));
+    }
 }
 
 TEST(GnuplotRuns, EightThreadsDrawTheSamePicturesAsOne)

@@ -14,21 +14,12 @@
 #include "util/error.h"
 #include "util/globalenv.h"
 #include "util/scratch.h"
+#include "output/file_helpers.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+using outtest::ReadAll;
+using outtest::WriteText;
 
 std::uint32_t Bits(float v)
 {
@@ -154,13 +145,16 @@ TEST_F(MatrixFiles, RefusesNumbersThatAreNotFinite)
     }
 }
 
-TEST_F(MatrixFiles, MissingFileEndsTheCommandBeforeTheTableExists)
+TEST_F(MatrixFiles, UnreadableFileEndsTheCommandBeforeTheTableExists)
 {
     const std::string table = dir.File("t_surfmat_info.dat");
-    EXPECT_EXIT(tvtest::Guard([&] { WriteBasinsTable(table, dir.File("none.dat"), 3); }),
-                ::testing::ExitedWithCode(1), "unable to read file: " + dir.File("none.dat"));
-    std::ifstream probe(table);
-    EXPECT_FALSE(probe.good());
+    // A missing file, and a directory, which opens but holds no text.
+    for (const std::string& matrix : {dir.File("none.dat"), dir.Path()}) {
+        EXPECT_EXIT(tvtest::Guard([&] { WriteBasinsTable(table, matrix, 3); }), ::testing::ExitedWithCode(1),
+                    "unable to read file: " + matrix);
+        std::ifstream probe(table);
+        EXPECT_FALSE(probe.good());
+    }
 }
 
 TEST_F(MatrixFiles, UnwritableTableIsRefused)
@@ -254,6 +248,55 @@ TEST(FindMaxBin2, LeavesTheMatrixUnchangedUnlessAskedToClear)
     EXPECT_EQ(m, cleared);
 }
 
+// The basins table as the basins are described: one FindMaxBin scan per
+// basin on the loaded matrix.
+std::string LiteralBasinsTable(const std::string& matrixFile, int count)
+{
+    std::vector<float> x, y;
+    std::vector<std::vector<float>> m;
+    LoadMatrixFile(matrixFile, x, y, m);
+    std::ostringstream out;
+    out << "Basin,MinX,MaxX,MinY,MaxY,Pop\n";
+    for (int k = 1; count <= 0 || k <= count; ++k) {
+        const std::vector<float> b = FindMaxBin(x, y, m);
+        if (b[4] > 0.0f) {
+            out << k << ',' << b[0] << ',' << b[1] << ',' << b[2] << ',' << b[3] << ',' << b[4] << '\n';
+        } else if (count > 0) {
+            out << k << ",-,-,-,-,-\n";
+        } else {
+            break;
+        }
+    }
+    return out.str();
+}
+
+TEST_F(MatrixFiles, BasinsEqualOneScanPerBasinOnRandomSurfaces)
+{
+    std::mt19937 rng(97);
+    std::uniform_int_distribution<int> side(0, 9);
+    std::uniform_int_distribution<int> cell(-3, 6);  // small integers: many ties, some cells at or below -1
+    std::uniform_int_distribution<int> raggedness(-2, 2);
+    for (int iter = 0; iter < 300; ++iter) {
+        const int nx = side(rng);
+        const int ny = side(rng);
+        std::ostringstream text;
+        text << nx << ' ';
+        for (int i = 0; i < nx; ++i) text << i * 0.5 << ' ';
+        text << '\n';
+        for (int j = 0; j < ny; ++j) {
+            text << j << ' ';
+            const int cells = iter % 3 == 0 ? nx + raggedness(rng) : nx;
+            for (int i = 0; i < cells; ++i) text << cell(rng) * 0.25 << ' ';
+            text << '\n';
+        }
+        const std::string matrix = Write("r.dat", text.str());
+        for (const int count : {0, 1, 3, 40}) {
+            WriteBasinsTable(dir.File("t.dat"), matrix, count);
+            ASSERT_EQ(ReadAll(dir.File("t.dat")), LiteralBasinsTable(matrix, count)) << text.str() << count;
+        }
+    }
+}
+
 TEST_F(MatrixFiles, DebugLinesOfTheLoaderAndTheSearch)
 {
     const std::string matrix = Write("m.dat", example);
@@ -264,7 +307,18 @@ TEST_F(MatrixFiles, DebugLinesOfTheLoaderAndTheSearch)
     LoadMatrixFile(matrix, x, y, m);
     FindMaxBin(x, y, m);
     const std::string err = ::testing::internal::GetCapturedStderr();
+    // The table writer says the same for each basin it takes.
+    ::testing::internal::CaptureStderr();
+    WriteBasinsTable(dir.File("t.dat"), matrix, 3);
+    const std::string tableErr = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    LiteralBasinsTable(matrix, 3);
+    const std::string literalErr = ::testing::internal::GetCapturedStderr();
     vgrenv.bDebugFlag = false;
+    EXPECT_EQ(tableErr, literalErr);
+    EXPECT_NE(tableErr.find("fMaxBin  3\niMaxBinX 2\niMaxBinY 2\nfMaxBin  0\niMaxBinX 0\niMaxBinY 0\n"),
+              std::string::npos)
+        << tableErr;
     EXPECT_EQ(err.rfind("vfVectX 3 : 0 1 2 \nvfVectY 3 : 0 1 2 \nvvfMatrix 0 0 5\nvvfMatrix 0 1 9\n", 0), 0u)
         << err;
     EXPECT_NE(err.find("vvfMatrix 2 2 3\nfMaxBin  9\niMaxBinX 1\niMaxBinY 0\n"), std::string::npos) << err;

@@ -313,6 +313,13 @@ TEST(BarCharts, AnyNumberOfBars)
 
 // ---- matrix maps ----
 
+// The axis lines that the one-matrix and the side-by-side maps share.
+const GnuplotScript kMapAxes = {
+    "#set size ratio -1",    "set size square",       "set autoscale xfix", "set autoscale yfix",
+    "set autoscale cbfix",   "",                      "set xlabel 'X'",     "set ylabel 'Y'",
+    "set cblabel 'Frames %'", "",
+};
+
 GnuplotScript MatrixMapLines(bool smooth, const std::string& cbrange, const std::string& palette)
 {
     GnuplotScript s = {"",
@@ -331,21 +338,12 @@ GnuplotScript MatrixMapLines(bool smooth, const std::string& cbrange, const std:
                        "set xrange  [:]",
                        "set yrange  [:]",
                        cbrange,
-                       "",
-                       "#set size ratio -1",
-                       "set size square",
-                       "set autoscale xfix",
-                       "set autoscale yfix",
-                       "set autoscale cbfix",
-                       "",
-                       "set xlabel 'Hubs'",
-                       "set ylabel 'Links'",
-                       "set cblabel 'Frames %'",
-                       "",
-                       "set palette model RGB",
+                       ""};
+    s.insert(s.end(), kMapAxes.begin(), kMapAxes.end());
+    s.insert(s.end(), {"set palette model RGB",
                        palette,
                        "",
-                       "set view map"};
+                       "set view map"});
     if (smooth) s.push_back("set pm3d interpolate 0,0");
     s.push_back(smooth ? "splot 'm.dat' matrix nonuniform with pm3d notitle"
                        : "plot 'm.dat' matrix nonuniform with image notitle");
@@ -378,7 +376,7 @@ TEST(MatrixMaps, OneMatrixPalettesAndRanges)
         {false, 100.0f, "set cbrange [-100:100]", kPurpleToOrange},
     };
     for (const Case& c : cases) {
-        const GnuplotScript s = PlotMatrixMapScript("m.dat", "Hubs", "Links", "Frames %", "m.png", c.smooth, c.max);
+        const GnuplotScript s = PlotMatrixMapScript("m.dat", "X", "Y", "Frames %", "m.png", c.smooth, c.max);
         EXPECT_EQ(s, MatrixMapLines(c.smooth, c.cbrange, c.palette)) << c.smooth << " " << c.max;
         EXPECT_EQ(s.size(), c.smooth ? 36u : 35u);
     }
@@ -387,7 +385,8 @@ TEST(MatrixMaps, OneMatrixPalettesAndRanges)
 GnuplotScript SideBySideLines(bool smooth)
 {
     const std::string plot = smooth ? "splot '" : "plot '";
-    const std::string with = smooth ? "' matrix nonuniform with pm3d notitle" : "' matrix nonuniform with image notitle";
+    const std::string with =
+        smooth ? "' matrix nonuniform with pm3d notitle" : "' matrix nonuniform with image notitle";
     GnuplotScript s = {"",
                        "reset",
                        "",
@@ -400,21 +399,13 @@ GnuplotScript SideBySideLines(bool smooth)
                        "set xrange  [:]",
                        "set yrange  [:]",
                        "set cbrange [0:12]",
-                       "",
-                       "#set size ratio -1",
-                       "set size square",
-                       "set autoscale xfix",
-                       "set autoscale yfix",
-                       "set autoscale cbfix",
-                       "",
-                       "set xlabel 'X'",
-                       "set ylabel 'Y'",
-                       "set cblabel 'Frames %'",
-                       "",
-                       "set view map"};
+                       ""};
+    s.insert(s.end(), kMapAxes.begin(), kMapAxes.end());
+    s.push_back("set view map");
     if (smooth) s.insert(s.end(), {"set pm3d interpolate 0,0", ""});
     s.insert(s.end(), {"set multiplot layout 1,2 \\",
-                       smooth ? "              margins 0.08,0.88,0.13,0.98 \\" : "              margins 0.1,0.88,0.13,1 \\",
+                       smooth ? "              margins 0.08,0.88,0.13,0.98 \\"
+                              : "              margins 0.1,0.88,0.13,1 \\",
                        "              spacing 0.1,0.13", "", "", "set palette model RGB", kWhiteToRed, "",
                        "unset colorbox", "set title 'net1' noenhanced", plot + "a.dat" + with, "", "set colorbox",
                        "set title 'net2' noenhanced", plot + "b.dat" + with, "", "unset multiplot", ""});

@@ -13,21 +13,12 @@
 #include "support/guard.h"
 #include "util/error.h"
 #include "util/scratch.h"
+#include "output/file_helpers.h"
 
 namespace {
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+using outtest::ReadAll;
+using outtest::WriteText;
 
 const char* const kLabels[10] = {"MinValue",       "AvgValue",        "StDevValue",     "MaxValue",
                                  "MostRecValue",   "MostRecFreq",     "2ndMostRecValue", "2ndMostRecFreq",
@@ -193,9 +184,11 @@ TEST_F(StatsTables, MayReplaceTheDistributionFileItself)
 TEST_F(StatsTables, UnopenableFilesEndTheCommand)
 {
     const std::string table = dir.File("t_dist_info.csv");
-    EXPECT_EXIT(tvtest::Guard([&] { WriteStatsTable(table, dir.File("none.csv")); }),
-                ::testing::ExitedWithCode(1), "unable to read file: " + dir.File("none.csv"));
-    EXPECT_FALSE(std::ifstream(table).good());
+    for (const std::string& dist : {dir.File("none.csv"), dir.Path()}) {
+        EXPECT_EXIT(tvtest::Guard([&] { WriteStatsTable(table, dist); }), ::testing::ExitedWithCode(1),
+                    "unable to read file: " + dist);
+        EXPECT_FALSE(std::ifstream(table).good());
+    }
 
     const std::string dist = Dist("Val,Freq\n1,50\n");
     const std::string bad = dir.File("no/dir/t.csv");
@@ -221,6 +214,20 @@ TEST_F(StatsTables, RefusesValuesAndCountsOutOfRange)
             EXPECT_NE(std::string(e.what()).find("in distribution file: "), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find("at line: 2"), std::string::npos) << e.what();
         }
+    }
+}
+
+TEST_F(StatsTables, RefusesSumsBeyondSinglePrecision)
+{
+    for (const char* dist : {"Val,Freq\n3e38,2\n", "Val,Freq\n1e20,1\n-1e20,1\n"}) {
+        try {
+            One(dist);
+            ADD_FAILURE() << dist;
+        } catch (const FatalError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "error: statistics out of range in distribution file: " + dir.File("x_dist.csv"));
+        }
+        EXPECT_FALSE(std::ifstream(dir.File("x_dist_info.csv")).good()) << dist;
     }
 }
 
