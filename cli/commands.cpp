@@ -5,6 +5,7 @@
 #include "calc/cmd_calc.h"
 #include "calc/cmd_checknf.h"
 #include "calc/cmd_lcsprof.h"
+#include "compare/cmd_vgrdiff.h"
 #include "netfile/cmd_netfile.h"
 #include "psg/cmd_psg.h"
 #include "psg/cmd_shell2d.h"
@@ -25,7 +26,7 @@ const std::vector<CommandRow>& CommandTable()
         /* 10 */ {{"-shell2ddiff", "-shell2Ddiff"}, CmdShell2DDiff},
         /* 11 */ {{"-paths"}, {}},
         /* 12 */ {{"-pathsdiff"}, {}},
-        /* 13 */ {{"-vgrdiff", "-psgdiff"}, {}},
+        /* 13 */ {{"-vgrdiff", "-psgdiff"}, CmdVgrDiff},
         /* 14 */ {{"-netsimil"}, {}},
         /* 15 */ {{"-genlabs"}, {}},
         /* 16 */ {{"-msa2labs"}, {}},
