@@ -127,6 +127,14 @@ void CommitTable(const std::string& fileName, const std::string& text)
     psgtext::CommitText(fileName, text, kTextOpenFail);
 }
 
+// The compressed text the mapping structure is written from ("" for none).
+std::string StoredMapping(const VGRClass& net)
+{
+    auto it = net.mStoredPdbs.find(net.sMapPdb);
+    if (it == net.mStoredPdbs.end() && !net.vsPdbs.empty()) it = net.mStoredPdbs.find(net.vsPdbs.front());
+    return it == net.mStoredPdbs.end() ? std::string() : it->second;
+}
+
 // The stored text of the network's mapping structure (or of its first stored
 // structure, with the loader's notes), empty when it stores none.
 bool StoredMappingText(const VGRClass& net, const std::string& outName, std::string& text)
@@ -297,9 +305,10 @@ int CmdVgrDiff(std::vector<std::string> words)
     const std::string mapPdb1 = full1.sMapPdb, mapPdb2 = full2.sMapPdb;
     const std::string pdbOut1 = BaseName(mapPdb1);
     std::string pdbOut2 = BaseName(mapPdb2);
-    // Two structures of one name (a wild type and a mutant made from files
-    // of the same name): the second is written under its network's NAME.
-    if (!pdbOut2.empty() && pdbOut2 == pdbOut1) pdbOut2 = BaseName(full2.sName) + "_" + pdbOut2;
+    // Two different structures of one name (a wild type and a mutant made
+    // from files of the same name): the second is written under its NAME.
+    if (!pdbOut2.empty() && pdbOut2 == pdbOut1 && StoredMapping(full1) != StoredMapping(full2))
+        pdbOut2 = BaseName(full2.sName) + "_" + pdbOut2;
     WriteMappingStructure(full1, pdbOut1, o.net[0].sNetFile);
     WriteMappingStructure(full2, pdbOut2, o.net[1].sNetFile);
     UseWrittenStructure(full1, pdbOut1);
