@@ -340,8 +340,8 @@ TEST_F(PsgRun, NamesFromInsideTheFileStayInTheWorkingDirectory)
 
 // The scripts of a default run (and of a pv run) read by the real programs:
 // PyMOL runs the .pml, tclsh sources the .vmd with stand-ins for the VMD
-// commands, node runs the .pv with stand-ins for pv. The stand-ins check
-// that every atom named is in the structure file written beside them.
+// commands, node runs the .pv with stand-ins for pv. Every atom a script
+// names must be in the structure file written beside it.
 TEST_F(PsgRun, ScriptsPassTheViewerPrograms)
 {
     Use("1a8o");
@@ -367,6 +367,9 @@ TEST_F(PsgRun, ScriptsPassTheViewerPrograms)
             EXPECT_EQ(all.find("Error"), std::string::npos) << base << ".pml";
             EXPECT_EQ(all.find("Traceback"), std::string::npos) << base << ".pml";
             EXPECT_NE(all.find("this is " + base + ".pml"), std::string::npos) << base << ".pml";
+            // Every node selection finds its atom in the structure written beside the script.
+            EXPECT_EQ(all.find("defined with 0 atoms"), std::string::npos) << base << ".pml";
+            EXPECT_NE(all.find("defined with 1 atoms"), std::string::npos) << base << ".pml";
         }
     }
 }
@@ -400,6 +403,21 @@ TEST_F(PsgRun, MappingStructureAndLabelsOptions)
     const std::string links = Read("l_links.csv");
     EXPECT_NE(links.find(",Renamed,"), std::string::npos);
     EXPECT_EQ(links.find("," + node + ","), std::string::npos);
+}
+
+TEST_F(PsgRun, KindComesFromTheFileWhateverItsName)
+{
+    Use("1a8o");
+    fs::rename(work.file("1a8o.vgr"), work.file("trj"));
+    ASSERT_EQ(Run({"-psg", "trj", "-name", "k"}).status, 0);
+    EXPECT_NE(Read("k_info.csv").find("\nMinFreq,100\nMinCons,0\nMergeClust,imin\nGly,Yes\n"), std::string::npos);
+    // The options replace the defaults and the table shows what the load used.
+    ASSERT_EQ(Run({"-psg", "trj", "-name", "o", "-freq", "150", "-cons", "", "-mergeclust", "no", "-gly", "false"})
+                  .status,
+              0);
+    const std::string info = Read("o_info.csv");
+    EXPECT_NE(info.find("\nMinFreq,150\nMinCons,0\nMergeClust,no\nGly,No\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("\nLinks,0\n"), std::string::npos) << info;
 }
 
 // ---- 2D shells ----
@@ -494,6 +512,41 @@ TEST_F(PsgRun, ShellsAroundAHubOfARealNetwork)
         EXPECT_TRUE(Exists(odd + ".png"));
     }
     EXPECT_FALSE(Exists("x"));
+}
+
+TEST_F(PsgRun, ShellTablesCarryTheOutValues)
+{
+    Use("1a8o");
+    ASSERT_EQ(Run({"-psg", "1a8o.vgr", "-name", "hubs"}).status, 0);
+    const std::string hub = Fields(Lines(Read("hubs_hubs.csv")).at(1), ',')[1];
+    tvtest::WriteAll(work.file("one.txt"), hub + " 9\n");
+    tvtest::WriteAll(work.file("two.txt"), hub + " 4.5\n");
+
+    ASSERT_EQ(Run({"-color", "consurf", "-shell2d", "1a8o.vgr", "-root", hub, "-radius", "1", "-outval", "one.txt"})
+                  .status,
+              0);
+    auto rows = Lines(Read("1a8o_shell2d.csv"));
+    ASSERT_GT(rows.size(), 1u);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        auto f = Fields(rows[i], ',');
+        EXPECT_EQ(f[7], f[0] == hub ? "9" : "0") << rows[i];
+        EXPECT_EQ(f[8], f[1] == hub ? "9" : "0") << rows[i];
+    }
+
+    ASSERT_EQ(Run({"-shell2ddiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr", "-root", hub, "-radius", "1", "-outval",
+                   "one.txt", "-outval2", "two.txt", "-name", "d"})
+                  .status,
+              0);
+    auto diff = Lines(Read("d.csv"));
+    ASSERT_EQ(diff.size(), rows.size());
+    for (std::size_t i = 1; i < diff.size(); ++i) {
+        auto f = Fields(diff[i], ',');
+        EXPECT_EQ(f[2], "Shared");
+        EXPECT_EQ(f[13], f[0] == hub ? "9" : "0") << diff[i];
+        EXPECT_EQ(f[14], f[0] == hub ? "4.5" : "0") << diff[i];
+        EXPECT_EQ(f[15], f[1] == hub ? "9" : "0") << diff[i];
+        EXPECT_EQ(f[16], f[1] == hub ? "4.5" : "0") << diff[i];
+    }
 }
 
 TEST_F(PsgRun, ShellDiffOfATrajectoryUnderTwoFrequencyCuts)

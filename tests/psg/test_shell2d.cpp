@@ -244,3 +244,53 @@ TEST(ShellDrawing, UncreatableOutputsEndTheStep)
 }
 
 }  // namespace
+
+namespace {
+
+// Stand-ins for neato and dot on PATH: each records its name, its arguments
+// and the text it reads, and writes a PNG signature into the -o file.
+class FakeGraphviz : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+        for (const char* tool : {"neato", "dot"}) {
+            const std::string path = bin.file(tool);
+            tvtest::WriteAll(path, std::string("#!/bin/sh\necho \"") + tool + " $*\" > \"" + log.file("args") +
+                                       "\"\ncat > \"" + log.file("stdin") + "\"\nprintf '\\211PNG' > \"$3\"\n");
+            std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        }
+        ::setenv("PATH", (bin.str() + ":" + oldPath_).c_str(), 1);
+    }
+    void TearDown() override { ::setenv("PATH", oldPath_.c_str(), 1); }
+    // A hub with n neighbours drawn at radius 1: n drawn links.
+    void DrawStar(int n)
+    {
+        std::vector<std::string> nodes{"R"};
+        std::vector<L> links;
+        for (int i = 0; i < n; ++i) {
+            nodes.push_back("N" + std::to_string(1000 + i));
+            links.push_back(L{"R", nodes.back()});
+        }
+        VGRClass net = Selected(nettest::Net(nodes, links));
+        net.sBaseName = out.file("-star");
+        WriteShell2D(net, {"R"}, 1, "force");
+    }
+    tvtest::TempDir bin, log, out;
+    std::string oldPath_;
+};
+
+TEST_F(FakeGraphviz, ToolByDrawnLinksTextOnStandardInput)
+{
+    for (const auto& [n, tool] : std::vector<std::pair<int, std::string>>{{100, "neato"}, {101, "dot"}}) {
+        DrawStar(n);
+        EXPECT_EQ(Slurp(log.file("args")), tool + " -Tpng -o " + out.file("-star") + ".png\n") << n;
+        const std::string text = Slurp(log.file("stdin"));
+        EXPECT_EQ(text.rfind("graph ligshell2d\n{\n    // use this command: " + tool + " -Tpng -o ", 0), 0u) << n;
+        EXPECT_EQ(psgtest::Rows(out.file("-star.csv"), ",").size(), static_cast<std::size_t>(n) + 1);
+        EXPECT_EQ(Slurp(out.file("-star.png")), "\x89PNG");
+        EXPECT_FALSE(std::filesystem::exists(out.file("-star.dot")));
+    }
+}
+
+}  // namespace
