@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "output/file_helpers.h"
 #include "output/gnuplot.h"
 
 namespace {
@@ -78,7 +79,9 @@ TEST(GnuplotScriptText, EveryLineEndsWithALineFeed)
 
 TEST(PlotDistribution, ScriptLines)
 {
-    const GnuplotScript expected = {
+    // The 24 lines of the script as a here-document would carry it.
+    const GnuplotScript hereDoc = {
+        "cat << __EOF | gnuplot &> /dev/null",
         "set style  data histogram",
         "set style  histogram cluster gap 0",
         "set style  fill solid 0.5 border -1",
@@ -96,16 +99,21 @@ TEST(PlotDistribution, ScriptLines)
         "set terminal pngcairo size 1024,768 enhanced font 'Arial,18'",
         "set output 'net_paths_len_dist.png'",
         "set xlabel 'Length'",
-        "plot 'net_paths_len_dist.csv' using 2:xtic(int($0)%2==1 ? strcol(1):'') with boxes notitle "
+        "plot 'net_paths_len_dist.csv' using 2:xtic(int(\\$0)%2==1 ? strcol(1):'') with boxes notitle "
         "linecolor rgb 'gray',\\",
         "'' u 2 smooth mcspline notitle lw 3 linecolor rgb 'black'",
         "",
         "",
         "",
+        "__EOF",
     };
+    ASSERT_EQ(hereDoc.size(), 24u);
+    const GnuplotScript body = outtest::HereDocumentBody(hereDoc);
+    EXPECT_NE(body[17].find("xtic(int($0)%2==1"), std::string::npos) << body[17];
     EXPECT_EQ(PlotDistributionScript("net_paths_len_dist.csv", 1, 2, "Length", "Number Of Paths",
                                      "net_paths_len_dist.png"),
-              expected);
+              body);
+    EXPECT_EQ(GnuplotInputText(body).back(), '\n');
 }
 
 TEST(PlotDistribution, ColumnsAndLabelsGoIntoTheirLines)

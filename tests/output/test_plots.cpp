@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "output/file_helpers.h"
 #include "output/plots.h"
 
 namespace {
@@ -106,7 +107,9 @@ TEST(CurvePlots, AnyNumberOfCurves)
 
 TEST(BarCharts, TwoBars)
 {
-    const GnuplotScript expected = {
+    // The 27 lines of the script as a here-document would carry it.
+    const GnuplotScript hereDoc = {
+        "cat << __EOF | gnuplot &> /dev/null",
         "set style    data histogram",
         "set style    histogram cluster gap 0",
         "set style    fill solid 0.5 border -1",
@@ -124,17 +127,19 @@ TEST(BarCharts, TwoBars)
         "set ylabel 'Number Of Links'",
         "set xrange   [-0.265:0.765]",
         "set yrange   [0:13.3333]",
-        "$data << EOD",
+        "\\$data << EOD",
         "10 7",
         "EOD",
-        "plot $data using 1 title BarName1 linecolor rgb BarCol1,\\",
+        "plot \\$data using 1 title BarName1 linecolor rgb BarCol1,\\",
         "'' using 2 title BarName2 linecolor rgb BarCol2",
         "",
         "",
         "",
+        "__EOF",
     };
+    ASSERT_EQ(hereDoc.size(), 27u);
     EXPECT_EQ(PlotTwoBarsScript("net1", "net2", "#FF8000", "#CD80FF", "Number Of Links", "x_links_hist.png", 10, 7),
-              expected);
+              outtest::HereDocumentBody(hereDoc));
 }
 
 TEST(BarCharts, TwoBarsWithErrors)
