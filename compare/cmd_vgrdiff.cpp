@@ -45,14 +45,16 @@ void TakeKindDefaults(VgrDiffNetOptions& o, const AnalysisOptions& d)
     o.bGlyFlag = d.bGlyFlag;
 }
 
-// The kind pass of one network file: the selector words give their kind
-// without a file; any other name is read here, once.
+// The kind pass of one network file: the file is read here, once, and its
+// header gives the kind; the selector words "pdb" and "trj" give theirs when
+// no file of that name exists.
 void KindPass(VgrDiffScan& scan, int i, const std::string& file)
 {
     VgrDiffNetOptions& o = scan.options.net[i];
     o.sNetFile = file;
     int kind;
-    if (file == "pdb" || file == "trj") {
+    std::error_code ec;
+    if ((file == "pdb" || file == "trj") && !std::filesystem::exists(file, ec)) {
         kind = file == "pdb" ? kSingleStructureNet : kTrajectoryNet;
         scan.bRead[i] = false;
     } else {
@@ -185,22 +187,6 @@ void UseWrittenStructure(VGRClass& net, const std::string& outName)
         net.mNodeAttribs[outName] = std::move(attribs);
     }
     net.sMapPdb = outName;
-}
-
-// Hubs (links) of `own` whose perturbation reaches minPert, split by sign.
-void SelectPerturbed(const std::vector<std::string>& own, const std::map<std::string, float>& pert, float minPert,
-                     std::vector<std::string>& neg, std::vector<std::string>& pos, std::vector<std::string>& both)
-{
-    neg.clear();
-    pos.clear();
-    both.clear();
-    for (const std::string& item : own) {
-        auto it = pert.find(item);
-        const float p = it == pert.end() ? 0.0f : it->second;
-        if (std::fabs(p) < minPert || p == 0.0f) continue;
-        (p < 0.0f ? neg : pos).push_back(item);
-        both.push_back(item);
-    }
 }
 
 }  // namespace

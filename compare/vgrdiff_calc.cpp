@@ -208,6 +208,20 @@ std::map<std::string, float> CalcNodeValuesFromLinks(const std::vector<std::stri
     return out;
 }
 
+void SelectPerturbed(const std::vector<std::string>& own, const std::map<std::string, float>& pert, float minPert,
+                     std::vector<std::string>& neg, std::vector<std::string>& pos, std::vector<std::string>& both)
+{
+    neg.clear();
+    pos.clear();
+    both.clear();
+    for (const std::string& item : own) {
+        const float p = ValueOr0(pert, item);
+        if (p == 0.0f || std::fabs(p) < minPert) continue;
+        (p < 0.0f ? neg : pos).push_back(item);
+        both.push_back(item);
+    }
+}
+
 std::vector<std::string> GetPathLinksAboveMinRec(const VGRClass& net)
 {
     std::vector<std::string> out;

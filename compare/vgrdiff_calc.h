@@ -44,6 +44,12 @@ std::map<std::string, float> CalcDeltaPercentClamped(const std::vector<std::stri
 std::map<std::string, float> CalcNodeValuesFromLinks(const std::vector<std::string>& links,
                                                      const std::map<std::string, float>& linkValues);
 
+// The items of `own`, in order, whose perturbation (0 when absent) is not 0
+// and reaches minPert in size: the falling ones into `neg`, the rising ones
+// into `pos`, both into `both`. The three lists are emptied first.
+void SelectPerturbed(const std::vector<std::string>& own, const std::map<std::string, float>& pert, float minPert,
+                     std::vector<std::string>& neg, std::vector<std::string>& pos, std::vector<std::string>& both);
+
 // The path links whose recurrence (0 when absent) reaches the network's fMinRec.
 std::vector<std::string> GetPathLinksAboveMinRec(const VGRClass& net);
 

@@ -231,6 +231,42 @@ TEST(VgrDiffDelta, ClampedVariant)
     EXPECT_FLOAT_EQ(d.at("fromnothing"), 100);
 }
 
+TEST(VgrDiffDelta, SelectionOfTheDrawings)
+{
+    // A hub of 80 in the first network and 40 in the second: falling seen
+    // from the first, rising seen from the second (whose map holds the change
+    // from the second back to the first).
+    const std::vector<std::string> keys = {"h", "same", "gone", "new"};
+    const std::map<std::string, float> v1 = {{"h", 80}, {"same", 7}, {"gone", 3}};
+    const std::map<std::string, float> v2 = {{"h", 40}, {"same", 7}, {"new", 2}};
+    const auto p1 = CalcDeltaPercent(keys, v1, v2);
+    const auto p2 = CalcDeltaPercent(keys, v2, v1);
+    std::vector<std::string> neg, pos, both;
+    struct Case {
+        const std::map<std::string, float>* pert;
+        std::vector<std::string> own;
+        float minPert;
+        std::vector<std::string> neg, pos;
+    };
+    const std::vector<Case> cases = {
+        {&p1, {"h", "same", "gone"}, 0, {"h", "gone"}, {}},
+        {&p2, {"h", "same", "new"}, 0, {"new"}, {"h"}},
+        {&p1, {"h", "same", "gone"}, 50, {"h", "gone"}, {}},
+        {&p1, {"h", "same", "gone"}, 50.5f, {"gone"}, {}},
+        {&p2, {"h", "new", "absent"}, 101, {}, {}},
+    };
+    for (const Case& tc : cases) {
+        neg = {"stale"};
+        SelectPerturbed(tc.own, *tc.pert, tc.minPert, neg, pos, both);
+        EXPECT_EQ(neg, tc.neg) << tc.minPert;
+        EXPECT_EQ(pos, tc.pos) << tc.minPert;
+        std::vector<std::string> all;
+        for (const auto& x : tc.own)
+            if (VecContains(tc.neg, x) || VecContains(tc.pos, x)) all.push_back(x);
+        EXPECT_EQ(both, all);
+    }
+}
+
 TEST(VgrDiffNodeValues, MeanOfTheListedLinksOfEachEnd)
 {
     const std::map<std::string, float> values = {{K("a", "b"), 10}, {K("b", "c"), -20}};

@@ -2,6 +2,10 @@
 // kind, plain and numbered forms, and the message and status of bad values.
 // The selector words "pdb" and "trj" stand for network files of those kinds.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "compare/cmd_vgrdiff.h"
 #include "util/error.h"
@@ -112,6 +116,26 @@ TEST(VgrDiffOptions, FilesNamesPertAndDrawingKeys)
     EXPECT_EQ(p.fMinPert, 12.5f);
     EXPECT_EQ(p.sDiffName, "vgrdiff");
     EXPECT_EQ(p.sPertType, "");  // chosen from the first network once it is loaded
+}
+
+TEST(VgrDiffOptions, AFileNamedLikeASelectorIsReadForItsKind)
+{
+    const auto old = std::filesystem::current_path();
+    const auto dir = std::filesystem::temp_directory_path() / ("vgrdiff-kind-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+    {
+        std::ofstream out("trj");
+        out << "not a network\n";
+    }
+    try {
+        ScanVgrDiffOptions({"-vgr1", "trj"});
+        ADD_FAILURE();
+    } catch (const FatalError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("error: invalid or corrupted file: trj", 0), 0u) << e.what();
+    }
+    std::filesystem::current_path(old);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(VgrDiffOptions, AMissingFileIsReportedBeforeBadValues)
