@@ -390,6 +390,39 @@ TEST_F(VgrDiffRun, TrajectoryAgainstItsStructure)
     }
 }
 
+TEST_F(VgrDiffRun, OutValuesAndMappingStructureOptions)
+{
+    Use("1a8o", "a.vgr");
+    ASSERT_EQ(Run({"-out3d", "pml", "-vgrdiff", "-vgr1", "a.vgr", "-vgr2", "a.vgr", "-name", "h"}).status, 0);
+    const auto hubRow = Fields(Lines(Read("h_hubs_tab.csv")).at(1));
+    const std::string hub = hubRow[1];
+    tvtest::WriteAll(work.file("v.txt"), hub + " 7.5\n");
+    auto r = Run({"-out3d", "pml", "-vgrdiff", "-vgr1", "a.vgr", "-vgr2", "a.vgr", "-name", "o", "-outval1", "v.txt",
+                  "-pdb2", "nothere.pdb"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("mapping file nothere.pdb is not present in passed network, using 1a8o.pdb instead"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(Exists("nothere.pdb"));
+    const auto pert = Lines(Read("o_perthubs_tab.csv"));
+    EXPECT_EQ(pert[0], "N,Hub,Owner,v.txt,Force1,Force2,Delta1,Delta2");
+    for (std::size_t i = 1; i < pert.size(); ++i) {
+        const auto f = Fields(pert[i]);
+        EXPECT_EQ(f[3], f[1] == hub ? "7.5" : "-") << pert[i];
+    }
+    const auto links = Lines(Read("o_links_tab.csv"));
+    bool seen = false;
+    for (std::size_t i = 1; i < links.size(); ++i) {
+        const auto f = Fields(links[i]);
+        EXPECT_EQ(f[8], f[1] == hub ? "7.5" : "0") << links[i];
+        EXPECT_EQ(f[9], f[2] == hub ? "7.5" : "0") << links[i];
+        EXPECT_EQ(f[10], "0");
+        EXPECT_EQ(f[11], "0");
+        seen = seen || f[1] == hub || f[2] == hub;
+    }
+    EXPECT_TRUE(seen);
+}
+
 TEST_F(VgrDiffRun, ADifferentStructureFileIsLeftAlone)
 {
     Use("1a8o", "a.vgr");
