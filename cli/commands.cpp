@@ -8,6 +8,7 @@
 #include "calc/cmd_lcsprof.h"
 #include "compare/cmd_cons.h"
 #include "compare/cmd_netsimil.h"
+#include "compare/cmd_vgrdiff.h"
 #include "netfile/cmd_labels.h"
 #include "netfile/cmd_netfile.h"
 #include "paths/cmd_paths.h"
@@ -31,7 +32,7 @@ const std::vector<CommandRow>& CommandTable()
         /* 10 */ {{"-shell2ddiff", "-shell2Ddiff"}, CmdShell2DDiff},
         /* 11 */ {{"-paths"}, CmdPaths},
         /* 12 */ {{"-pathsdiff"}, {}},
-        /* 13 */ {{"-vgrdiff", "-psgdiff"}, {}},
+        /* 13 */ {{"-vgrdiff", "-psgdiff"}, CmdVgrDiff},
         /* 14 */ {{"-netsimil"}, CmdNetSimil},
         /* 15 */ {{"-genlabs"}, CmdGenLabs},
         /* 16 */ {{"-msa2labs"}, CmdMsa2Labs},

@@ -1,0 +1,398 @@
+#include "compare/cmd_vgrdiff.h"
+
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <map>
+
+#include "compare/vgrdiff_calc.h"
+#include "netfile/analysis_defaults.h"
+#include "netfile/loadsteps.h"
+#include "netfile/netio.h"
+#include "netfile/zlibtext.h"
+#include "network/analysis_options.h"
+#include "output/diffdrawing.h"
+#include "output/netdrawing.h"
+#include "output/plots.h"
+#include "psg/corrpairs.h"
+#include "psg/infotables.h"
+#include "psg/loadopts.h"
+#include "psg/tabletext.h"
+#include "topology/shared.h"
+#include "util/atomicfile.h"
+#include "util/error.h"
+#include "util/globalenv.h"
+#include "util/lists.h"
+#include "util/options.h"
+#include "util/smallfiles.h"
+#include "util/strings.h"
+
+namespace {
+
+const char kTextOpenFail[] = "unable to open text file: ";
+
+// The file's bytes, read once for both its kind and its loads.
+std::string ReadNetBytes(const std::string& file)
+{
+    return ReadNetworkFileBytes(file, "unable to open vgr file: " + file);
+}
+
+void TakeKindDefaults(VgrDiffNetOptions& o, const AnalysisOptions& d)
+{
+    o.fMinFreq = d.fMinFreq;
+    o.fMinCons = d.fMinCons;
+    o.sMergeClust = d.sMergeClust;
+    o.bGlyFlag = d.bGlyFlag;
+}
+
+// The kind pass of one network file: the file is read here, once, and its
+// header gives the kind; the selector words "pdb" and "trj" give theirs when
+// no file of that name exists.
+void KindPass(VgrDiffScan& scan, int i, const std::string& file)
+{
+    VgrDiffNetOptions& o = scan.options.net[i];
+    o.sNetFile = file;
+    int kind;
+    std::error_code ec;
+    if ((file == "pdb" || file == "trj") && !std::filesystem::exists(file, ec)) {
+        kind = file == "pdb" ? kSingleStructureNet : kTrajectoryNet;
+        scan.bRead[i] = false;
+    } else {
+        scan.sContent[i] = ReadNetBytes(file);
+        scan.bRead[i] = true;
+        const NetworkKindFields f = KindFieldsOfContent(scan.sContent[i], file);
+        kind = NetworkKindOf(f.iNumOfFrames, f.sType);
+    }
+    const AnalysisOptions d = DefaultOptionsOfKind(kind);
+    if (vgrenv.bDebugFlag) LogDefaultOptions(file, kind, d);
+    TakeKindDefaults(o, d);
+}
+
+bool GlyValue(const std::string& word, const std::string& value)
+{
+    if (value == "yes" || value == "true") return true;
+    if (value == "no" || value == "false") return false;
+    Fail("error: invalid values passed to " + word + " option; ``" + value + "''", word == "-gly2" ? 2 : 1);
+}
+
+// One option of one network or of both: `base` is the word without its
+// network digit. Returns false when the word is no such option.
+bool NetOption(VgrDiffOptions& opts, const std::string& word, const std::string& value)
+{
+    static const char* const kPerNetwork[] = {"-pdb", "-labfile", "-outval", "-freq", "-cons", "-mergeclust", "-gly"};
+    std::string base = word;
+    int which = -1;  // -1: both networks
+    const char last = word.empty() ? '\0' : word.back();
+    if (last == '1' || last == '2') {
+        base = word.substr(0, word.size() - 1);
+        which = last - '1';
+    }
+    bool known = false;
+    for (const char* w : kPerNetwork) known = known || base == w;
+    if (!known || (base == "-pdb" && which < 0)) return false;
+    for (int i = 0; i < 2; ++i) {
+        if (which >= 0 && which != i) continue;
+        VgrDiffNetOptions& o = opts.net[i];
+        if (base == "-pdb") {
+            o.sMapPdb = value;
+        } else if (base == "-labfile") {
+            o.sLabFile = value;
+        } else if (base == "-outval") {
+            o.sOutValFile = value;
+        } else if (base == "-freq") {
+            o.fMinFreq = RealOptionValue(word, value);
+        } else if (base == "-cons") {
+            o.fMinCons = RealOptionValue(word, value);
+        } else if (base == "-mergeclust") {
+            if (value != "no" && value != "freq" && value != "imin" && value != "imin2")
+                Fail("error: invalid value passed to " + word + ": ``" + value +
+                     "'', valid values are: no, freq, imin");
+            o.sMergeClust = value;
+        } else {
+            o.bGlyFlag = GlyValue(word, value);
+        }
+    }
+    return true;
+}
+
+// Loads one network from bytes already read (the file is read now when the
+// kind pass did not read it).
+void LoadNet(VGRClass& net, const VgrDiffNetOptions& o, const std::string& content, float minFreq, float minCons)
+{
+    net.Clear();
+    LoadNetworkFromMemory(net, content, o.sNetFile, o.sMergeClust, o.bGlyFlag, o.sMapPdb, o.sLabFile, minFreq,
+                          minCons);
+}
+
+void CommitTable(const std::string& fileName, const std::string& text)
+{
+    psgtext::CommitText(fileName, text, kTextOpenFail);
+}
+
+// The compressed text the mapping structure is written from ("" for none).
+std::string StoredMapping(const VGRClass& net)
+{
+    auto it = net.mStoredPdbs.find(net.sMapPdb);
+    if (it == net.mStoredPdbs.end() && !net.vsPdbs.empty()) it = net.mStoredPdbs.find(net.vsPdbs.front());
+    return it == net.mStoredPdbs.end() ? std::string() : it->second;
+}
+
+// The stored text of the network's mapping structure (or of its first stored
+// structure, with the loader's notes), empty when it stores none.
+bool StoredMappingText(const VGRClass& net, const std::string& outName, std::string& text)
+{
+    auto it = net.mStoredPdbs.find(net.sMapPdb);
+    if (it == net.mStoredPdbs.end()) {
+        std::cerr << "missing coordinate data for file: " << net.sMapPdb << '\n';
+        if (net.vsPdbs.empty() || (it = net.mStoredPdbs.find(net.vsPdbs.front())) == net.mStoredPdbs.end())
+            return false;
+        std::cerr << "using " << it->first << " as " << outName << '\n';
+    }
+    try {
+        text = DecompressStringBounded(it->second, kMaxInflatedBytes);
+    } catch (const std::exception& e) {
+        Fail("error: invalid coordinate data stored for " + it->first + ": " + e.what());
+    }
+    return true;
+}
+
+// Writes the mapping structure into the working directory as `outName`; an
+// existing different file of that name is left as it is, with a warning.
+void WriteMappingStructure(const VGRClass& net, const std::string& outName, const std::string& networkFile)
+{
+    if (net.sMapPdb.empty()) return;
+    if (outName.empty() || outName == "." || outName == "..") Fail("error: unable to open file: " + net.sMapPdb);
+    std::string text;
+    if (!StoredMappingText(net, outName, text)) return;
+    std::error_code ec;
+    if (std::filesystem::exists(outName, ec)) {
+        const bool same = std::filesystem::is_regular_file(outName, ec) && ReadFileToString(outName) == text;
+        if (!same)
+            std::cerr << "warning: " << outName << " exists and differs from the structure stored in "
+                      << networkFile << "; left unchanged\n";
+        return;
+    }
+    std::string why;
+    if (WriteFileAtomically(outName, text, why) != AtomicWrite::Ok) Fail("error: unable to open file: " + outName);
+}
+
+// The viewer scripts load the written structure: the mapping name becomes
+// the written file's name, its node attributes carried over.
+void UseWrittenStructure(VGRClass& net, const std::string& outName)
+{
+    if (net.sMapPdb.empty() || outName == net.sMapPdb) return;
+    auto it = net.mNodeAttribs.find(net.sMapPdb);
+    if (it != net.mNodeAttribs.end()) {
+        auto attribs = it->second;
+        net.mNodeAttribs[outName] = std::move(attribs);
+    }
+    net.sMapPdb = outName;
+}
+
+}  // namespace
+
+VgrDiffScan ScanVgrDiffOptions(const std::vector<std::string>& words)
+{
+    const OptionMap map = ParseOptionMap(words, 0);
+    VgrDiffScan scan;
+    VgrDiffOptions& opts = scan.options;
+    for (const auto& [word, value] : map) {
+        if (word == "-vgr1") KindPass(scan, 0, value);
+        if (word == "-vgr2") KindPass(scan, 1, value);
+    }
+    for (const auto& [word, value] : map) {
+        if (word == "-vgr1" || word == "-vgr2") continue;
+        if (word == "-name") {
+            opts.sDiffName = value;
+        } else if (word == "-pert") {
+            opts.fMinPert = std::fabs(RealOptionValue(word, value));
+        } else if (word == "-perttype") {
+            if (value != "force" && value != "freq")
+                Fail("error: invalid values passed to -perttype option; ``" + value +
+                         "''; valid values are: force (default), freq",
+                     2);
+            opts.sPertType = value;
+        } else if (!NetOption(opts, word, value)) {
+            FailUnknownOption(word);
+        }
+    }
+    if (vgrenv.sColorMode == "auto") {
+        opts.sHubColorMode = "hpert";
+        opts.sLinkColorMode = "lpert";
+    }
+    if (vgrenv.sSizeMode == "auto") {
+        opts.sHubSizeMode = "hpert";
+        opts.sLinkSizeMode = "lpert";
+    }
+    return scan;
+}
+
+int CmdVgrDiff(std::vector<std::string> words)
+{
+    VgrDiffScan scan = ScanVgrDiffOptions(words);
+    VgrDiffOptions& o = scan.options;
+    const std::string& D = o.sDiffName;
+
+    // Each file is read once: the selection with the thresholds and the one
+    // without them both come from the bytes in memory.
+    VGRClass vgrNet[2];
+    VGRClass fullNet[2];
+    for (int i = 0; i < 2; ++i) {
+        const VgrDiffNetOptions& n = o.net[i];
+        if (!scan.bRead[i]) scan.sContent[i] = ReadNetBytes(n.sNetFile);
+        LoadNet(vgrNet[i], n, scan.sContent[i], n.fMinFreq, n.fMinCons);
+    }
+    for (int i = 0; i < 2; ++i) {
+        const VgrDiffNetOptions& n = o.net[i];
+        if (n.fMinFreq == 0.0f && n.fMinCons == 0.0f)
+            fullNet[i] = vgrNet[i];  // the same selection
+        else
+            LoadNet(fullNet[i], n, scan.sContent[i], 0.0f, 0.0f);
+        std::string().swap(scan.sContent[i]);
+    }
+    if (o.sPertType.empty()) o.sPertType = vgrNet[0].iNumOfFrames <= 2 ? "force" : "freq";
+
+    WriteCorrPairsDistDiff(vgrNet[0], vgrNet[1], D);
+    for (int i = 0; i < 2; ++i) {
+        if (o.net[i].sOutValFile.empty()) continue;
+        vgrNet[i].mNodeOutVal = LoadOutValFile(o.net[i].sOutValFile, false);
+        fullNet[i].mNodeOutVal = vgrNet[i].mNodeOutVal;
+    }
+
+    // Classification and summary table.
+    const VgrDiffClasses c = ClassifyNetworks(vgrNet[0], vgrNet[1]);
+    {
+        const AdjacencyMap adj1 = BuildAdjacencyMap(vgrNet[0].vsSeleLinks);
+        const AdjacencyMap adj2 = BuildAdjacencyMap(vgrNet[1].vsSeleLinks);
+        VgrDiffSharedMeasures m;
+        m.vfNeighbours = CalcSharedNeighbours(adj1, adj2);
+        m.fCliques = CalcSharedCliques(adj1, adj2);
+        m.fGraphlets = CalcGraphletsSimilarity(adj1, adj2);
+        CommitTable(D + "_info.csv", VgrDiffInfoTableText(vgrNet[0], vgrNet[1], c, m));
+    }
+
+    // Link and hub tables, .info tables, structures, scripts and charts.
+    const std::vector<std::string> vsPertLinkKeys = UnionStrings(vgrNet[0].vsSeleLinks, vgrNet[1].vsSeleLinks);
+    const std::vector<std::string> vsPertHubKeys = UnionStrings(vgrNet[0].vsHubs, vgrNet[1].vsHubs);
+    VGRClass& full1 = fullNet[0];
+    VGRClass& full2 = fullNet[1];
+    CommitTable(D + "_links_tab.csv", VgrDiffLinksTableText(full1, full2, c));
+    CommitTable(D + "_hubs_tab.csv", VgrDiffHubsTableText(full1, full2, c));
+    if (vgrenv.bWriteInfoFile) {
+        WriteDiffLinksInfo(full1, full2, c.vsNet1Links, c.vsSharedLinks, c.vsNet2Links,
+                           D + "_net1-vs-net2_difflinks.info", 1);
+        WriteDiffLinksInfo(full1, full2, c.vsNet1Hubs, c.vsSharedHubs, c.vsNet2Hubs,
+                           D + "_net1-vs-net2_diffhubs.info", 1);
+        WriteDiffLinksInfo(full2, full1, c.vsNet2Links, c.vsSharedLinks, c.vsNet1Links,
+                           D + "_net2-vs-net1_difflinks.info", 1);
+        WriteDiffLinksInfo(full2, full1, c.vsNet2Hubs, c.vsSharedHubs, c.vsNet1Hubs,
+                           D + "_net2-vs-net1_diffhubs.info", 1);
+    }
+    const std::string mapPdb1 = full1.sMapPdb, mapPdb2 = full2.sMapPdb;
+    const std::string pdbOut1 = BaseName(mapPdb1);
+    std::string pdbOut2 = BaseName(mapPdb2);
+    // Two different structures of one name (a wild type and a mutant made
+    // from files of the same name): the second is written under its NAME.
+    if (!pdbOut2.empty() && pdbOut2 == pdbOut1 && StoredMapping(full1) != StoredMapping(full2))
+        pdbOut2 = BaseName(full2.sName) + "_" + pdbOut2;
+    WriteMappingStructure(full1, pdbOut1, o.net[0].sNetFile);
+    WriteMappingStructure(full2, pdbOut2, o.net[1].sNetFile);
+    UseWrittenStructure(full1, pdbOut1);
+    UseWrittenStructure(full2, pdbOut2);
+    for (const std::string& F : vgrenv.vsOut3DFormatVect) {
+        WriteDiff3DScript(D + "_net1_vs_net2_linksdiff." + F, F, full1, c.vsNet1Links, c.vsNet1Nodes,
+                          c.vsSharedLinks, c.vsSharedNodes, c.vsNet2Links, c.vsNet2Nodes);
+        WriteDiff3DScript(D + "_net2_vs_net1_linksdiff." + F, F, full2, c.vsNet2Links, c.vsNet2Nodes,
+                          c.vsSharedLinks, c.vsSharedNodes, c.vsNet1Links, c.vsNet1Nodes);
+        WriteDiff3DScript(D + "_net1_vs_net2_hubsdiff." + F, F, full1, {}, c.vsNet1Hubs, {}, c.vsSharedHubs, {},
+                          c.vsNet2Hubs);
+        WriteDiff3DScript(D + "_net2_vs_net1_hubsdiff." + F, F, full2, {}, c.vsNet2Hubs, {}, c.vsSharedHubs, {},
+                          c.vsNet1Hubs);
+    }
+    // The count charts show the counts of the summary table.
+    const VGRClass& t1 = vgrNet[0];
+    const VGRClass& t2 = vgrNet[1];
+    const std::string& c1 = vgrenv.sNet1Color;
+    const std::string& cs = vgrenv.sSharedColor;
+    const std::string& c2 = vgrenv.sNet2Color;
+    auto f = [](auto n) { return static_cast<float>(n); };
+    PlotTwoBars(t1.sName, t2.sName, c1, c2, "Number Of Linked Nodes", D + "_lnodes_hist.png", f(t1.iNumOfSeleNodes),
+                f(t2.iNumOfSeleNodes));
+    PlotTwoBars(t1.sName, t2.sName, c1, c2, "Number Of Links", D + "_links_hist.png", f(t1.iNumOfSeleLinks),
+                f(t2.iNumOfSeleLinks));
+    PlotTwoBars(t1.sName, t2.sName, c1, c2, "Number Of Hubs", D + "_hubs_hist.png", f(t1.iNumOfHubs),
+                f(t2.iNumOfHubs));
+    PlotTwoBars(t1.sName, t2.sName, c1, c2, "Number Of Hub Links", D + "_hlinks_hist.png", f(t1.iNumOfHubLinks),
+                f(t2.iNumOfHubLinks));
+    PlotThreeBars(t1.sName, "Shared", t2.sName, c1, cs, c2, "Number Of Links", D + "_spec_comm_links.png",
+                  f(c.vsNet1Links.size()), f(c.vsSharedLinks.size()), f(c.vsNet2Links.size()));
+    PlotThreeBars(t1.sName, "Shared", t2.sName, c1, cs, c2, "Number Of Linked Nodes", D + "_spec_comm_lnodes.png",
+                  f(c.vsNet1Nodes.size()), f(c.vsSharedNodes.size()), f(c.vsNet2Nodes.size()));
+    PlotThreeBars(t1.sName, "Shared", t2.sName, c1, cs, c2, "Number Of Hubs", D + "_spec_comm_hubs.png",
+                  f(c.vsNet1Hubs.size()), f(c.vsSharedHubs.size()), f(c.vsNet2Hubs.size()));
+
+    // Perturbations: hubs.
+    const bool freq = o.sPertType == "freq";
+    full1.mHubPert = CalcDeltaPercent(vsPertHubKeys, freq ? full1.mHubFreq : full1.mHubForce,
+                                      freq ? full2.mHubFreq : full2.mHubForce);
+    full2.mHubPert = CalcDeltaPercent(vsPertHubKeys, freq ? full2.mHubFreq : full2.mHubForce,
+                                      freq ? full1.mHubFreq : full1.mHubForce);
+    PertTableInput hubRows{&full1, &full2, &vsPertHubKeys, &t1.vsHubs, &t2.vsHubs, o.sPertType,
+                           o.net[0].sOutValFile, o.net[1].sOutValFile};
+    CommitTable(D + "_perthubs_tab.csv", PertHubsTableText(hubRows));
+    std::vector<std::string> neg, pos, sel;
+    const char* const kNetTag[2][2] = {{"_net1_", "_in_net2."}, {"_net2_", "_in_net1."}};
+    for (int i = 0; i < 2; ++i) {
+        VGRClass& net = fullNet[i];
+        SelectPerturbed(net.vsHubs, net.mHubPert, o.fMinPert, neg, pos, sel);
+        const std::string pre = D + kNetTag[i][0], post = kNetTag[i][1];
+        for (const std::string& F : vgrenv.vsOut3DFormatVect) {
+            WriteNetDrawing(pre + "neg_perthubs" + post + F, F, net, {}, neg, o.sHubColorMode, o.sHubSizeMode);
+            WriteNetDrawing(pre + "pos_perthubs" + post + F, F, net, {}, pos, o.sHubColorMode, o.sHubSizeMode);
+            WriteNetDrawing(pre + "all_perthubs" + post + F, F, net, {}, vsPertHubKeys, o.sHubColorMode,
+                            o.sHubSizeMode);
+        }
+    }
+    if (vgrenv.bWriteInfoFile) {
+        WritePertInfo(full1, full2, vsPertHubKeys, full1.mHubPert, D + "_net1-vs-net2_perthubs.info");
+        WritePertInfo(full1, full2, vsPertHubKeys, full2.mHubPert, D + "_net2-vs-net1_perthubs.info");
+    }
+
+    // Perturbations: links.
+    full1.mLinkPert = CalcDeltaPercent(vsPertLinkKeys, freq ? full1.mLinkFreq : full1.mLinkForce,
+                                       freq ? full2.mLinkFreq : full2.mLinkForce);
+    full2.mLinkPert = CalcDeltaPercent(vsPertLinkKeys, freq ? full2.mLinkFreq : full2.mLinkForce,
+                                       freq ? full1.mLinkFreq : full1.mLinkForce);
+    PertTableInput linkRows{&full1, &full2, &vsPertLinkKeys, &t1.vsSeleLinks, &t2.vsSeleLinks, o.sPertType,
+                            o.net[0].sOutValFile, o.net[1].sOutValFile};
+    CommitTable(D + "_pertlinks_tab.csv", PertLinksTableText(linkRows));
+    for (int i = 0; i < 2; ++i) {
+        VGRClass& net = fullNet[i];
+        SelectPerturbed(net.vsSeleLinks, net.mLinkPert, o.fMinPert, neg, pos, sel);
+        const std::string pre = D + kNetTag[i][0], post = kNetTag[i][1];
+        const std::vector<std::string> negNodes = GetNodesFromLinks(neg), posNodes = GetNodesFromLinks(pos),
+                                       selNodes = GetNodesFromLinks(sel);
+        const auto negValues = CalcNodeValuesFromLinks(neg, net.mLinkPert);
+        const auto posValues = CalcNodeValuesFromLinks(pos, net.mLinkPert);
+        const auto selValues = CalcNodeValuesFromLinks(sel, net.mLinkPert);
+        for (const std::string& F : vgrenv.vsOut3DFormatVect) {
+            net.mNodePert = negValues;
+            WriteNetDrawing(pre + "neg_pertlinks" + post + F, F, net, neg, negNodes, o.sLinkColorMode,
+                            o.sLinkSizeMode);
+            net.mNodePert = posValues;
+            WriteNetDrawing(pre + "pos_pertlinks" + post + F, F, net, pos, posNodes, o.sLinkColorMode,
+                            o.sLinkSizeMode);
+            net.mNodePert = selValues;
+            WriteNetDrawing(pre + "all_pertlinks" + post + F, F, net, vsPertLinkKeys, selNodes, o.sLinkColorMode,
+                            o.sLinkSizeMode);
+        }
+    }
+    if (vgrenv.bWriteInfoFile) {
+        WritePertInfo(full1, full2, vsPertLinkKeys, full1.mLinkPert, D + "_net1-vs-net2_pertlinks.info");
+        WritePertInfo(full1, full2, vsPertLinkKeys, full2.mLinkPert, D + "_net2-vs-net1_pertlinks.info");
+        const std::string info = "Net1 " + o.net[0].sNetFile + " " + full1.sName + " " + mapPdb1 + "\nNet2 " +
+                                 o.net[1].sNetFile + " " + full2.sName + " " + mapPdb2 + "\n";
+        CommitTable(D + "_diff.info", info);
+    }
+    return 0;
+}
