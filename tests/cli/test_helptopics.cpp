@@ -128,6 +128,8 @@ TEST(HelpTopics, EveryOptionOfTheScannersInTheTreeIsDocumented)
         {"paths", "paths/path_options.cpp", {"-pairstep", "-writeptable", "-weighttype"}},
         {"cons", "compare/cmd_cons.cpp", {"-imin"}},
         {"tsplots", "trjplots/tscommon.cpp", {"-dist", "-surf"}},
+        {"psgdiff", "compare/cmd_vgrdiff.cpp", {"-perttype", "-pert", "-vgr2"}},
+        {"psgdiff", "compare/cmd_netsimil.cpp", {"-similtype", "-allsim"}},
     };
     for (const Scanner& s : scanners) {
         SCOPED_TRACE(s.source);
