@@ -8,6 +8,7 @@
 #include "calc/cmd_lcsprof.h"
 #include "netfile/cmd_labels.h"
 #include "netfile/cmd_netfile.h"
+#include "paths/cmd_paths.h"
 #include "psg/cmd_psg.h"
 #include "psg/cmd_shell2d.h"
 #include "psg/cmd_shell2ddiff.h"
@@ -26,7 +27,7 @@ const std::vector<CommandRow>& CommandTable()
         /*  8 */ {{"-vgr", "-psg"}, CmdPsg},
         /*  9 */ {{"-shell2d", "-shell2D"}, CmdShell2D},
         /* 10 */ {{"-shell2ddiff", "-shell2Ddiff"}, CmdShell2DDiff},
-        /* 11 */ {{"-paths"}, {}},
+        /* 11 */ {{"-paths"}, CmdPaths},
         /* 12 */ {{"-pathsdiff"}, {}},
         /* 13 */ {{"-vgrdiff", "-psgdiff"}, {}},
         /* 14 */ {{"-netsimil"}, {}},

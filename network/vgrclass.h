@@ -28,6 +28,7 @@
 // Queries may run from several threads on one unchanged network.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -152,7 +153,7 @@ public:
     std::map<std::string, float> mLinkOutVal;
 
     // ---- Shortest paths ----
-    int iNumOfPaths = 0;
+    std::int64_t iNumOfPaths = 0;
     float fMinCorr = 0.0f;
     float fMinRec = 0.0f;
     float fMinPathsLength = 0.0f, fAvgPathsLength = 0.0f, fStdPathsLength = 0.0f, fMaxPathsLength = 0.0f;
@@ -167,12 +168,16 @@ public:
     std::map<std::string, float> mLinkRec;
     std::map<std::string, float> mLinkPathsCons;
     std::map<int, int> mPathsLookup;
-    std::map<std::string, float> mNodeDistSum;
-    std::map<std::string, float> mLinkDistSum;
-    std::vector<std::string> vsPathPairs;
-    std::map<std::string, float> mPairPathCount;
-    std::map<std::string, std::map<std::string, float>> mmPairNodeCount;
-    std::map<std::string, std::map<std::string, float>> mmPairLinkCount;
+    // Raw path counts of the nodes and links of the accepted paths (exact
+    // beside the float recurrence maps, which the scores overwrite).
+    std::map<std::string, std::int64_t> mNodePathsNum;
+    std::map<std::string, std::int64_t> mLinkPathsNum;
+    std::map<std::string, double> mNodePathsLen;
+    std::map<std::string, double> mLinkPathsLen;
+    std::vector<std::string> vsPathsPairs;
+    std::map<std::string, std::int64_t> mPairPathsNum;
+    std::map<std::string, std::map<std::string, std::int64_t>> mPairNodePaths;
+    std::map<std::string, std::map<std::string, std::int64_t>> mPairLinkPaths;
 
     // ---- Special operations ----
     VGRClass();

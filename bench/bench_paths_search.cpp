@@ -1,0 +1,87 @@
+// All-pairs shortest-path search: the program's search against the literal
+// one (per-pair breadth-first search over the whole graph, dense O(n^2)
+// Dijkstra, pair lists searched linearly), on sparse connected networks
+// shaped like residue networks (a chain with short-range contacts, mean
+// degree about 2.2). Files are off; the path pool and statistics are filled.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "paths/calc_paths.h"
+#include "tests/paths/reference_paths.h"
+#include "util/globalenv.h"
+#include "util/linkkey.h"
+
+namespace {
+
+VGRClass ChainNet(int n)
+{
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> pct(0, 99), hop(2, 12);
+    VGRClass net;
+    net.sName = "bench";
+    net.iNumOfNets = 1;
+    std::vector<std::string> ids;
+    for (int i = 0; i < n; ++i) ids.push_back("A:A:K" + std::to_string(i));
+    auto link = [&](int a, int b) {
+        std::string k = MakeLinkKey(ids[a], ids[b]);
+        net.vsSeleLinks.push_back(k);
+        net.mLinkForce[k] = static_cast<float>(1 + pct(rng) % 10);
+        if (pct(rng) < 60) net.mLinkCorr[k] = 0.5f + static_cast<float>(pct(rng)) / 200.0f;
+    };
+    for (int i = 1; i < n; ++i)
+        if (i % 50 != 0) link(i - 1, i);
+    for (int i = 0; i < n; ++i) {
+        int j = i + hop(rng);
+        if (pct(rng) < 25 && j < n && j / 50 == i / 50) link(i, j);
+    }
+    for (int i = 0; i < n; ++i)
+        if (pct(rng) < 15) net.vsHubs.push_back(ids[i]);
+    return net;
+}
+
+PathsFilter Filter(const std::string& weight)
+{
+    PathsFilter f;
+    f.SetDefaults();
+    f.sWeightType = weight;
+    f.sCorrMode = "a1t";
+    f.fMinCorr = 0.0f;
+    return f;
+}
+
+void BM_Fast(benchmark::State& state, const std::string& weight)
+{
+    SetDefaultEnv();
+    VGRClass net = ChainNet(static_cast<int>(state.range(0)));
+    PathsSearchOptions o;
+    o.bWriteFiles = false;
+    o.iThreads = static_cast<int>(state.range(1));
+    for (auto _ : state) {
+        CalcPathsRun(net, Filter(weight), o);
+        benchmark::DoNotOptimize(net.iNumOfPaths);
+    }
+    state.counters["paths"] = static_cast<double>(net.iNumOfPaths);
+}
+
+void BM_Literal(benchmark::State& state, const std::string& weight)
+{
+    SetDefaultEnv();
+    VGRClass net = ChainNet(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        ref::Run run = ref::CalcPaths(net, Filter(weight), false);
+        benchmark::DoNotOptimize(run.table);
+    }
+    state.counters["paths"] = static_cast<double>(net.iNumOfPaths);
+}
+
+BENCHMARK_CAPTURE(BM_Fast, bfs, std::string("no"))
+    ->Args({250, 1})->Args({500, 1})->Args({5000, 1})->Args({5000, 8})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_Fast, force, std::string("force"))
+    ->Args({250, 1})->Args({500, 1})->Args({5000, 1})->Args({5000, 8})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_Literal, bfs, std::string("no"))->Arg(250)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(BM_Literal, force, std::string("force"))->Arg(250)->Arg(500)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

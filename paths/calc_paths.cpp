@@ -1,0 +1,594 @@
+#include "paths/calc_paths.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <numeric>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "paths/path_pool.h"
+#include "paths/path_search.h"
+#include "paths/paths_stats.h"
+#include "paths/text_out.h"
+#include "util/error.h"
+#include "util/smallfiles.h"
+#include "util/globalenv.h"
+#include "util/linkkey.h"
+#include "util/process.h"
+
+namespace {
+
+std::uint64_t PairCode(int a, int b)
+{
+    if (a > b) std::swap(a, b);
+    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32) | static_cast<std::uint32_t>(b);
+}
+
+int PosOf(const std::string& text)
+{
+    long v = std::strtol(text.c_str(), nullptr, 10);
+    if (v > 2147483647L) v = 2147483647L;
+    if (v < -2147483647L - 1) v = -2147483647L - 1;
+    return static_cast<int>(v);
+}
+
+struct LinkInfo {
+    int id = 0;  // position in PathGraph::linkKeys
+    bool bHasForce = false;
+    float fForce = 0.0f;
+};
+
+// The path graph of one run and everything the measures read, by node index.
+struct PathGraph {
+    int n = 0;
+    const std::vector<std::string>* ids = nullptr;
+    std::vector<std::vector<int>> adj;
+    std::vector<std::vector<WeightedStep>> wadj;
+    bool bWeighted = false;
+    std::vector<char> isHub, isPass, isNoI;
+    bool bPassTest = false, bNoITest = false;
+    std::vector<int> comp;                          // connected part of the graph
+    std::unordered_map<std::uint64_t, float> corr;  // mCorrLinks by node indices
+    std::unordered_map<std::uint64_t, LinkInfo> links;
+    std::vector<std::string> linkKeys;
+    // Per node: the correlated partners (mCorrLinks entries) and the linked
+    // neighbours with the strength of their link.
+    std::vector<std::vector<std::pair<int, float>>> corrOf;
+    std::vector<std::vector<std::pair<int, LinkInfo>>> linkOf;
+
+    const LinkInfo& Link(int a, int b) const
+    {
+        for (const auto& [v, li] : linkOf[a])
+            if (v == b) return li;
+        return links.at(PairCode(a, b));
+    }
+
+    float Corr(int a, int b) const
+    {
+        auto it = corr.find(PairCode(a, b));
+        return it == corr.end() ? 0.0f : it->second;
+    }
+};
+
+// The node pairs of a run: an explicit list (given pairs, tail pairs) or all
+// pairs of graph nodes not joined by a selected link, made on demand.
+class PairList {
+public:
+    // Explicit pairs by node index; -1 marks a node outside the graph.
+    std::vector<std::pair<int, int>> explicitPairs;
+    bool bAll = false;
+    // All-pairs mode: per row i the linked nodes j > i (ascending), the text
+    // rank of every node, and the first pair index of every row.
+    std::vector<std::vector<int>> higherLinked;
+    std::vector<int> textRank;
+    std::vector<std::int64_t> rowStart;
+
+    std::int64_t Count() const
+    {
+        return bAll ? rowStart.back() : static_cast<std::int64_t>(explicitPairs.size());
+    }
+
+    // Calls take(index, source, target) for every pair index k in [k0, k1)
+    // with k % step == 0, in order.
+    template <typename Take>
+    void ForEach(std::int64_t k0, std::int64_t k1, std::int64_t step, Take&& take) const
+    {
+        std::int64_t k = ((k0 + step - 1) / step) * step;
+        if (!bAll) {
+            for (; k < k1; k += step) take(k, explicitPairs[k].first, explicitPairs[k].second);
+            return;
+        }
+        if (k >= k1) return;
+        int n = static_cast<int>(higherLinked.size());
+        int row = static_cast<int>(std::upper_bound(rowStart.begin(), rowStart.end(), k) - rowStart.begin()) - 1;
+        // Walk the pairs from the start of the row up to k, then on.
+        std::int64_t pos = rowStart[row];
+        while (row < n && k < k1) {
+            const std::vector<int>& skip = higherLinked[row];
+            std::size_t sp = 0;
+            for (int j = row + 1; j < n && k < k1; ++j) {
+                while (sp < skip.size() && skip[sp] < j) ++sp;
+                if (sp < skip.size() && skip[sp] == j) continue;
+                if (pos == k) {
+                    bool rowFirst = textRank[row] < textRank[j];
+                    take(k, rowFirst ? row : j, rowFirst ? j : row);
+                    k += step;
+                }
+                ++pos;
+            }
+            ++row;
+            if (row < n) pos = rowStart[row];
+        }
+    }
+};
+
+// One searched path as the worker hands it to the merge.
+struct PathRecord {
+    std::uint32_t begin = 0, len = 0;  // nodes; the links start at begin - path number
+    PathMeasures m;
+};
+
+struct ChunkResult {
+    std::vector<int> nodes;
+    std::vector<int> links;            // link ids, len - 1 per path
+    std::vector<PathRecord> recs;
+    std::string rows;                  // table rows without their N, if written
+    std::vector<std::size_t> rowEnds;
+};
+
+void AppendRowTail(std::string& out, const std::vector<std::string>& ids, const int* nodes, std::size_t len,
+                   const PathMeasures& m)
+{
+    for (std::size_t i = 0; i < len; ++i) {
+        if (i) out.push_back('-');
+        out.append(ids[nodes[i]]);
+    }
+    out.push_back(',');
+    out.append(ids[nodes[0]]);
+    out.push_back('-');
+    out.append(ids[nodes[len - 1]]);
+    out.push_back(',');
+    AppendNum(out, m.fAvgForce);
+    out.push_back(',');
+    out.append(std::to_string(len));
+    out.push_back(',');
+    AppendNum(out, m.fCorrNodes);
+    out.push_back(',');
+    AppendNum(out, m.fMaxCorr);
+    out.push_back(',');
+    AppendNum(out, m.fHubs);
+    out.push_back(',');
+    out.append(std::to_string(m.iNoI));
+    out.push_back(',');
+    AppendNum(out, m.fNoI);
+    out.append(",0\n");
+}
+
+// Correlation mode and thresholds; the measures of an accepted path.
+// cf[x] and cl[x]: the correlation of node x with the pair's first and last node.
+bool AcceptPath(const PathGraph& g, const PathsFilter& f, const std::vector<int>& p, float fNetMinCorr,
+                const float* cf, const float* cl, PathMeasures& m, std::vector<int>& linkIds)
+{
+    const int n = static_cast<int>(p.size());
+    const float c = f.fMinCorr;
+    const std::string& mode = f.sCorrMode;
+    float minLinkCorr = 2.0f;
+    int corrCount = 0, hubs = 0, noi = 0;
+    bool pass = false;
+    bool any11 = false, any12 = false, bad1 = false, bad2 = false, badAll = false;
+    bool bAll = mode == "all";
+    bool bLnk = mode == "lnk";
+    for (int i = 0; i < n; ++i) {
+        int x = p[i];
+        if (i < n - 1) {
+            if (bLnk) {
+                float lc = g.Corr(x, p[i + 1]);
+                if (lc < minLinkCorr) minLinkCorr = lc;
+            }
+            if (bAll && !badAll)
+                for (int j = i + 1; j < n; ++j)
+                    if (g.Corr(x, p[j]) < c) {
+                        badAll = true;
+                        break;
+                    }
+            if (i > 0) {
+                float a = cf[x], b = cl[x];
+                bool ca = a >= c, cb = b >= c;
+                if (ca || cb) ++corrCount;
+                any11 = any11 || ca || cb;
+                any12 = any12 || (ca && cb);
+                bad1 = bad1 || (!ca && !cb);
+                bad2 = bad2 || !ca || !cb;
+            }
+        }
+        if (g.isHub[x]) ++hubs;
+        if (g.isNoI[x]) ++noi;
+        if (g.bPassTest && g.isPass[x]) pass = true;
+    }
+    bool ok = true;
+    if (mode == "11t")
+        ok = any11;
+    else if (mode == "12t")
+        ok = any12;
+    else if (mode == "a1t")
+        ok = !bad1;
+    else if (mode == "a2t")
+        ok = !bad2;
+    else if (mode == "lnk")
+        ok = minLinkCorr >= c;
+    else if (bAll)
+        ok = !badAll;
+    if (!ok) return false;
+    if (f.fMinScore > 0.0f && n > 2 &&
+        f.fMinScore > static_cast<float>(corrCount) / static_cast<float>(n - 2.0) * 100.0f)
+        return false;
+    if (f.fMinHubs > 0.0f && f.fMinHubs > static_cast<float>(hubs) / static_cast<float>(n) * 100.0f) return false;
+    if (g.bNoITest && f.fMinNoI > static_cast<float>(noi) / static_cast<float>(n) * 100.0f) return false;
+    if (g.bPassTest && !pass) return false;
+
+    float maxCorr = 0.0f;
+    int corrNodes = 0;
+    float forceSum = 0.0f;
+    for (int k = 0; k + 1 < n; ++k) {
+        const LinkInfo& li = g.Link(p[k], p[k + 1]);
+        linkIds.push_back(li.id);
+        if (li.bHasForce) forceSum += li.fForce;
+        if (k > 0) {
+            float a = cf[p[k]], b = cl[p[k]];
+            if (a > maxCorr) maxCorr = a;
+            if (b > maxCorr) maxCorr = b;
+            if (a >= fNetMinCorr || b >= fNetMinCorr) ++corrNodes;
+        }
+    }
+    m.fAvgForce = static_cast<float>(forceSum / static_cast<double>(n - 1));
+    m.fHubs = static_cast<float>(hubs) / static_cast<float>(n) * 100.0f;
+    m.fCorrNodes = n > 2 ? static_cast<float>(corrNodes) / static_cast<float>(n - 2.0) * 100.0f : 0.0f;
+    m.fMaxCorr = maxCorr;
+    m.iNoI = noi;
+    m.fNoI = static_cast<float>(noi) / static_cast<float>(n) * 100.0f;
+    return true;
+}
+
+// Searches the pairs [k0, k1) of the stride and keeps the accepted paths.
+class PairWorker {
+public:
+    PairWorker(const PathGraph& g, const PathsFilter& f, float fNetMinCorr, bool bRows)
+        : g_(g), f_(f), netMinCorr_(fNetMinCorr), rows_(bRows), corrFirst_(g.n, 0.0f), corrLast_(g.n, 0.0f)
+    {
+        if (g.bWeighted)
+            weighted_ = std::make_unique<WeightedPathSearcher>(g.wadj);
+        else
+            for (auto& s : bfs_) s = std::make_unique<BfsPathSearcher>(g.adj);
+    }
+
+    void Run(const PairList& pairs, std::int64_t k0, std::int64_t k1, std::int64_t step, ChunkResult& out)
+    {
+        pairs.ForEach(k0, k1, step, [&](std::int64_t, int s, int t) {
+            if (s < 0 || t < 0 || s == t || g_.comp[s] != g_.comp[t]) return;
+            SetEnd(corrFirst_, firstEnd_, s);
+            SetEnd(corrLast_, lastEnd_, t);
+            if (g_.bWeighted) {
+                std::vector<int> p = weighted_->Search(s, t);
+                if (!p.empty()) Take(p, out);
+                return;
+            }
+            // Two searchers: the row's own source stays while other sources
+            // come and go.
+            int slot = bfs_[0]->Source() == s ? 0 : bfs_[1]->Source() == s ? 1 : lru_;
+            lru_ = slot ^ 1;
+            bfs_[slot]->Search(s, t);
+            bfs_[slot]->Enumerate(t, [&](const std::vector<int>& p) { Take(p, out); });
+        });
+    }
+
+private:
+    // Fills the correlations of one end node into its dense array.
+    void SetEnd(std::vector<float>& corr, int& end, int node)
+    {
+        if (end == node) return;
+        if (end >= 0)
+            for (const auto& [v, c] : g_.corrOf[end]) corr[v] = 0.0f;
+        for (const auto& [v, c] : g_.corrOf[node]) corr[v] = c;
+        end = node;
+    }
+
+    void Take(const std::vector<int>& p, ChunkResult& out)
+    {
+        PathMeasures m;
+        std::size_t mark = out.links.size();
+        if (!AcceptPath(g_, f_, p, netMinCorr_, corrFirst_.data(), corrLast_.data(), m, out.links)) {
+            out.links.resize(mark);
+            return;
+        }
+        PathRecord r;
+        r.begin = static_cast<std::uint32_t>(out.nodes.size());
+        r.len = static_cast<std::uint32_t>(p.size());
+        r.m = m;
+        out.nodes.insert(out.nodes.end(), p.begin(), p.end());
+        out.recs.push_back(r);
+        if (rows_) {
+            AppendRowTail(out.rows, *g_.ids, p.data(), p.size(), m);
+            out.rowEnds.push_back(out.rows.size());
+        }
+    }
+
+    const PathGraph& g_;
+    const PathsFilter& f_;
+    float netMinCorr_;
+    bool rows_;
+    std::unique_ptr<BfsPathSearcher> bfs_[2];
+    int lru_ = 0;
+    std::unique_ptr<WeightedPathSearcher> weighted_;
+    std::vector<float> corrFirst_, corrLast_;
+    int firstEnd_ = -1, lastEnd_ = -1;
+};
+
+int Find(std::vector<int>& parent, int x)
+{
+    while (parent[x] != x) x = parent[x] = parent[parent[x]];
+    return x;
+}
+
+}  // namespace
+
+AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchOptions& options)
+{
+    // 1. Reset the path pool.
+    net.iNumOfPaths = 0;
+    ClearPathPool(net);
+
+    // 3-4. Base name and the paths table.
+    if (net.sBaseName.empty()) net.sBaseName = BaseName(net.sName);
+    std::unique_ptr<TextOut> table;
+    const bool bRows = options.bWriteFiles && options.bWritePathsTable;
+    if (options.bWriteFiles) {
+        table = std::make_unique<TextOut>(net.sBaseName + "_pathstable.csv");
+        if (options.bWritePathsTable)
+            *table << kPathsTableHeader << '\n';
+        else
+            *table << kBlankTableNotice;
+    }
+
+    // 6. Nodes of the path graph.
+    net.vsSeleNodes = GetNodesFromLinks(net.vsSeleLinks);
+    net.iNumOfSeleNodes = static_cast<int>(net.vsSeleNodes.size());
+    PathGraph g;
+    g.n = net.iNumOfSeleNodes;
+    g.ids = &net.vsSeleNodes;
+    const int n = g.n;
+    std::unordered_map<std::string, int> index;
+    index.reserve(static_cast<std::size_t>(n) * 2);
+    for (int i = 0; i < n; ++i) index.emplace(net.vsSeleNodes[i], i);
+    auto indexOf = [&](const std::string& id) {
+        auto it = index.find(id);
+        return it == index.end() ? -1 : it->second;
+    };
+
+    // 7. Node pairs.
+    PairList pairs;
+    if (!filter.vsPairs.empty() || !filter.vsTailNodes.empty()) {
+        std::vector<std::pair<std::string, std::string>> named;
+        std::unordered_set<std::string> listed;
+        for (const std::string& key : filter.vsPairs) {
+            auto [a, b] = LinkEnds(key);
+            named.emplace_back(std::string(a), std::string(b));
+            listed.insert(named.back().first + kLinkKeySep + named.back().second);
+        }
+        for (const std::string& t : filter.vsTailNodes)
+            for (const std::string& x : net.vsSeleNodes) {
+                if (x == t) continue;
+                const std::string& lo = t < x ? t : x;
+                const std::string& hi = t < x ? x : t;
+                if (listed.insert(lo + kLinkKeySep + hi).second) named.emplace_back(lo, hi);
+            }
+        for (const auto& [a, b] : named) pairs.explicitPairs.emplace_back(indexOf(a), indexOf(b));
+    } else {
+        pairs.bAll = true;
+        pairs.higherLinked.assign(n, {});
+        std::unordered_set<std::uint64_t> seen;
+        for (const std::string& key : net.vsSeleLinks) {
+            auto [a, b] = LinkEnds(key);
+            int ia = indexOf(std::string(a)), ib = indexOf(std::string(b));
+            if (ia < 0 || ib < 0 || ia == ib || !seen.insert(PairCode(ia, ib)).second) continue;
+            pairs.higherLinked[std::min(ia, ib)].push_back(std::max(ia, ib));
+        }
+        pairs.rowStart.assign(n + 1, 0);
+        for (int i = 0; i < n; ++i) {
+            std::sort(pairs.higherLinked[i].begin(), pairs.higherLinked[i].end());
+            pairs.rowStart[i + 1] =
+                pairs.rowStart[i] + (n - 1 - i) - static_cast<std::int64_t>(pairs.higherLinked[i].size());
+        }
+        if (n == 0) pairs.rowStart.assign(1, 0);
+        std::vector<int> order(n);
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(),
+                  [&](int a, int b) { return net.vsSeleNodes[a] < net.vsSeleNodes[b]; });
+        pairs.textRank.assign(n, 0);
+        for (int r = 0; r < n; ++r) pairs.textRank[order[r]] = r;
+    }
+
+    // 8. Node pass.
+    std::unordered_set<std::string> passSet(filter.vsPassNodes.begin(), filter.vsPassNodes.end());
+    std::unordered_set<std::string> noiSet(filter.vsNoINodes.begin(), filter.vsNoINodes.end());
+    g.bPassTest = !filter.vsPassNodes.empty();
+    g.bNoITest = filter.fMinNoI > 0.0f;
+    g.isHub.assign(n, 0);
+    g.isPass.assign(n, 0);
+    g.isNoI.assign(n, 0);
+    for (int i = 0; i < n; ++i) {
+        const std::string& id = net.vsSeleNodes[i];
+        g.isHub[i] = net.IsHub(id);
+        g.isPass[i] = passSet.count(id) != 0;
+        g.isNoI[i] = noiSet.count(id) != 0;
+    }
+
+    // 2. Correlations at or above the minimum, by node indices.
+    for (const auto& [key, value] : net.mLinkCorr) {
+        if (!(value >= filter.fMinCorr)) continue;
+        auto [a, b] = LinkEnds(key);
+        int ia = indexOf(std::string(a)), ib = indexOf(std::string(b));
+        if (ia >= 0 && ib >= 0) g.corr[PairCode(ia, ib)] = value;
+    }
+    g.corrOf.assign(n, {});
+    for (const auto& [code, value] : g.corr) {
+        int ia = static_cast<int>(code >> 32), ib = static_cast<int>(code & 0xffffffffu);
+        if (ia == ib) continue;
+        g.corrOf[ia].emplace_back(ib, value);
+        g.corrOf[ib].emplace_back(ia, value);
+    }
+
+    // 9-10. Link pass.
+    g.bWeighted = filter.sWeightType != "no";
+    if (g.bWeighted)
+        g.wadj.assign(n, {});
+    else
+        g.adj.assign(n, {});
+    g.linkOf.assign(n, {});
+    std::vector<int> parent(n);
+    std::iota(parent.begin(), parent.end(), 0);
+    for (const std::string& key : net.vsSeleLinks) {
+        auto ends = LinkEnds(key);
+        std::string a(ends.first), b(ends.second);
+        if (filter.iSeqStep > 1 && net.GetNodeChain(a) == net.GetNodeChain(b) &&
+            net.GetNodeSegment(a) == net.GetNodeSegment(b) &&
+            std::abs(static_cast<long>(PosOf(net.GetNodePos(a))) - PosOf(net.GetNodePos(b))) < filter.iSeqStep)
+            continue;
+        if (filter.sCorrMode == "pre") {
+            auto it = net.mLinkCorr.find(key);
+            float v = (it != net.mLinkCorr.end() && it->second >= filter.fMinCorr) ? it->second : 0.0f;
+            if (filter.fMinCorr > v) continue;
+        }
+        int ia = index.at(a), ib = index.at(b);
+        if (!g.bWeighted) {
+            g.adj[ia].push_back(ib);
+            g.adj[ib].push_back(ia);
+        } else {
+            const std::string& wt = filter.sWeightType;
+            float x = 0.0f;
+            if (wt == "force")
+                x = net.mLinkForce[key];
+            else if (wt == "freq")
+                x = net.mLinkFreq[key];
+            else if (wt == "cons")
+                x = net.mLinkCons[key];
+            else if (wt == "corr")
+                x = net.mLinkCorr[key];
+            else if (wt == "forcecorr")
+                x = net.mLinkForce[key] * net.mLinkCorr[key];
+            else if (wt == "freqcorr")
+                x = net.mLinkFreq[key] * net.mLinkCorr[key];
+            double w = 1.0 / (static_cast<double>(x) + 1.0);
+            if (w < 0.0) w = 0.0;  // a step may not shorten a route
+            g.wadj[ia].push_back({ib, w});
+            g.wadj[ib].push_back({ia, w});
+        }
+        std::uint64_t code = PairCode(ia, ib);
+        if (g.links.find(code) == g.links.end()) {
+            LinkInfo li;
+            li.id = static_cast<int>(g.linkKeys.size());
+            g.linkKeys.push_back(MakeLinkKey(a, b));
+            auto fit = net.mLinkForce.find(g.linkKeys.back());
+            li.bHasForce = fit != net.mLinkForce.end();
+            if (li.bHasForce) li.fForce = fit->second;
+            g.links.emplace(code, li);
+            g.linkOf[ia].emplace_back(ib, li);
+            g.linkOf[ib].emplace_back(ia, li);
+        }
+        int ra = Find(parent, ia), rb = Find(parent, ib);
+        if (ra != rb) parent[ra] = rb;
+    }
+    g.comp.resize(n);
+    for (int i = 0; i < n; ++i) g.comp[i] = Find(parent, i);
+
+    // 11. Search loop in blocks of pairs, merged in pair order.
+    PathsStats stats;
+    AcceptedPaths kept;
+    if (options.bKeepPaths) kept.vsNodeIds = net.vsSeleNodes;
+    PathPool pool(net, net.vsSeleNodes, filter.sMetaPathsType, &g.linkKeys);
+    auto merge = [&](const ChunkResult& chunk) {
+        for (std::size_t r = 0; r < chunk.recs.size(); ++r) {
+            const PathRecord& rec = chunk.recs[r];
+            const int* p = chunk.nodes.data() + rec.begin;
+            const int len = static_cast<int>(rec.len);
+            const std::int64_t N = ++net.iNumOfPaths;
+            if (bRows) {
+                std::size_t from = r == 0 ? 0 : chunk.rowEnds[r - 1];
+                *table << std::to_string(N) << ','
+                       << std::string_view(chunk.rows).substr(from, chunk.rowEnds[r] - from);
+            }
+            stats.Add(len, rec.m);
+            pool.Add(p, len, chunk.links.data() + (rec.begin - r));
+            if (options.bKeepPaths) {
+                kept.viNodes.insert(kept.viNodes.end(), p, p + len);
+                kept.vlStarts.push_back(static_cast<std::int64_t>(kept.viNodes.size()));
+                kept.vMeasures.push_back(rec.m);
+            }
+        }
+    };
+    const std::int64_t total = pairs.Count();
+    const std::int64_t step = std::max(1, filter.iPairStep);
+    const int threads = std::max(1, options.iThreads);
+    // Pair indices per block: enough blocks per thread to balance the load,
+    // few enough rounds to keep the thread starts cheap.
+    const std::int64_t chunkPairs =
+        std::clamp<std::int64_t>(total / (static_cast<std::int64_t>(threads) * 16) + 1, 4096 * step, std::max<std::int64_t>(4096 * step, 1 << 18));
+    std::vector<std::unique_ptr<PairWorker>> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.push_back(std::make_unique<PairWorker>(g, filter, net.fMinCorr, bRows));
+    std::vector<ChunkResult> chunks(threads);
+    for (std::int64_t k = 0; k < total; k += chunkPairs * threads) {
+        int used = 0;
+        for (int t = 0; t < threads && k + chunkPairs * t < total; ++t) used = t + 1;
+        auto job = [&](std::size_t t) {
+            ChunkResult& c = chunks[t];  // buffers kept from round to round
+            c.nodes.clear();
+            c.links.clear();
+            c.recs.clear();
+            c.rows.clear();
+            c.rowEnds.clear();
+            std::int64_t from = k + chunkPairs * static_cast<std::int64_t>(t);
+            workers[t]->Run(pairs, from, std::min(total, from + chunkPairs), step, c);
+        };
+        if (used == 1)
+            job(0);
+        else
+            RunJobsInThreads(static_cast<std::size_t>(used), job);
+        for (int t = 0; t < used; ++t) merge(chunks[t]);
+    }
+
+    pool.Finish();
+
+    // 12. Close the table.
+    if (table) table->Close();
+    if (vgrenv.bDebugFlag) {
+        std::cerr << "{VGRClass::CalcPathsPlus} there are: " << net.iNumOfPaths << " paths from " << total
+                  << " pairs\n";
+        std::cerr << "{VGRClass::CalcPathsPlus} vsPathsLinks.size(): " << net.vsPathsLinks.size() << '\n';
+        std::cerr << "{VGRClass::CalcPathsPlus} vsPathsNodes.size(): " << net.vsPathsNodes.size() << '\n';
+    }
+
+    // 13. Statistics, their table and the distributions.
+    stats.Complete(net);
+    if (options.bWriteFiles) WritePathsStatsFiles(net, stats, options.bDrawPlots);
+    return kept;
+}
+
+std::string PathsTableRow(const AcceptedPaths& paths, std::size_t k, std::int64_t n)
+{
+    std::string row = std::to_string(n) + ",";
+    const int* p = paths.viNodes.data() + paths.vlStarts[k];
+    AppendRowTail(row, paths.vsNodeIds, p, static_cast<std::size_t>(paths.vlStarts[k + 1] - paths.vlStarts[k]),
+                  paths.vMeasures[k]);
+    return row;
+}
+
+void VGRClass::CalcPathsPlus(PathsFilter filter, bool bWritePathsTable)
+{
+    PathsSearchOptions options;
+    options.bWritePathsTable = bWritePathsTable;
+    options.iThreads = std::max(1, vgrenv.iNumOfThreads);
+    CalcPathsRun(*this, std::move(filter), options);
+}

@@ -1,0 +1,53 @@
+// The shortest-path search of one network: path graph, node pairs, searches,
+// acceptance, the path pool of the network, the paths table, its statistics
+// and the five distributions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "network/vgrclass.h"
+#include "paths/paths_filter.h"
+
+// Measures of one accepted path (the columns of the paths table).
+struct PathMeasures {
+    float fAvgForce = 0.0f;
+    float fCorrNodes = 0.0f;  // CorrNodes%
+    float fMaxCorr = 0.0f;
+    float fHubs = 0.0f;       // Hubs%
+    int iNoI = 0;
+    float fNoI = 0.0f;        // NoI%
+};
+
+// The accepted paths of a run, in table order, kept for the recurrence
+// ranking: node indices into vsNodeIds.
+struct AcceptedPaths {
+    std::vector<std::string> vsNodeIds;
+    std::vector<int> viNodes;                // all paths, one after the other
+    std::vector<std::int64_t> vlStarts{0};   // path k is [vlStarts[k], vlStarts[k+1])
+    std::vector<PathMeasures> vMeasures;
+
+    std::size_t Count() const { return vMeasures.size(); }
+};
+
+struct PathsSearchOptions {
+    bool bWritePathsTable = true;
+    // false: no file at all (paths table, info table, distributions, plots);
+    // the network's path pool and statistics are filled all the same.
+    bool bWriteFiles = true;
+    bool bDrawPlots = true;     // the distribution charts (with bWriteFiles)
+    int iThreads = 1;           // pairs searched in blocks on this many threads
+    bool bKeepPaths = false;    // fill the AcceptedPaths result
+};
+
+// The run of VGRClass::CalcPathsPlus with its switches; returns the accepted
+// paths when asked to keep them.
+AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchOptions& options);
+
+// One row of the paths table for path k of `paths`, numbered n, with its
+// line end.
+std::string PathsTableRow(const AcceptedPaths& paths, std::size_t k, std::int64_t n);
+
+inline constexpr const char* kPathsTableHeader = "N,Path,Pair,AvgForce,Length,CorrNodes%,MaxCorr,Hubs%,Noi,NoI%,Cluster";
+inline constexpr const char* kBlankTableNotice = "\n*** this file has been intentionally left blank ***\n\n";

@@ -1,0 +1,130 @@
+#include "paths/cmd_paths.h"
+
+#include <iostream>
+
+#include "netfile/analysis_loader.h"
+#include "output/metapathgraph.h"
+#include "paths/calc_paths.h"
+#include "paths/metapath.h"
+#include "paths/path_options.h"
+#include "paths/text_out.h"
+#include "psg/infotables.h"
+#include "util/error.h"
+#include "util/globalenv.h"
+#include "util/linkkey.h"
+#include "util/strings.h"
+#include "util/timers.h"
+
+namespace {
+
+void WritePathsLog(const VGRClass& net, const PathsScan& scan)
+{
+    const PathsFilter& f = scan.filter;
+    const PathsRunSettings& s = scan.settings;
+    std::string t;
+    auto line = [&](const std::string& text) { t += text + "\n"; };
+    auto num = [](float v) { return Num(v); };
+    auto entries = [&](const char* label, const std::vector<std::string>& list) {
+        line(std::string(label) + std::to_string(list.size()));
+        for (std::size_t i = 0; i < list.size(); ++i) line("  " + std::to_string(i + 1) + " " + list[i]);
+    };
+    line("VGR File    : " + s.sNetFile);
+    line("Base Name   : " + s.sBaseName);
+    line("");
+    line("[ Net Options ]");
+    line("Merge Clust : " + s.sMergeClust);
+    line("Gly Flag    : " + BoolToYesNo(s.bGlyFlag));
+    line("Min Freq    : " + num(s.fMinFreq));
+    line("Min Cons    : " + num(s.fMinCons));
+    line("");
+    line("[ Paths Calculation Options ]");
+    line("Seq Step    : " + std::to_string(f.iSeqStep));
+    line("Weight Type : " + f.sWeightType);
+    line("Pairs       : " + std::to_string(f.vsPairs.size()));
+    for (std::size_t i = 0; i < f.vsPairs.size(); ++i) {
+        auto [a, b] = LinkEnds(f.vsPairs[i]);
+        line("  " + std::to_string(i + 1) + " " + std::string(a) + " " + std::string(b));
+    }
+    entries("Tail Nodes  : ", f.vsTailNodes);
+    entries("Pass Nodes  : ", f.vsPassNodes);
+    line("Node Pairs  : " + std::to_string(f.vvsNodePairs.size()));
+    line("");
+    line("[ Paths Filtering Options ]");
+    line("Min Corr    : " + num(f.fMinCorr));
+    line("Corr Mode   : " + f.sCorrMode);
+    line("Min Hubs    : " + num(f.fMinHubs));
+    line("Min Score   : " + num(f.fMinScore));
+    line("Min NoI     : " + num(f.fMinNoI));
+    line("");
+    line("[ MetaPath Options ]");
+    line("MP Type     : " + f.sMetaPathsType);
+    line("Min Rec     : " + num(s.fMinRec));
+    line("MP Sele     : " + f.sMPSelMode);
+    line("SimRank     : " + num(f.fSimRank));
+    line("");
+    line("[ Other Options ]");
+    line("OutVal File : " + s.sOutValFile);
+    TextOut log(net.sBaseName + "_paths.log");
+    log << t;
+    log.Close();
+}
+
+}  // namespace
+
+int CmdPaths(std::vector<std::string> words)
+{
+    if (words.empty()) Fail("error: -paths needs at very least 1 argument, a .vgr file");
+    VGRClass net;
+    PathsScan scan;
+    // The options are scanned on top of the defaults of the file's kind, once
+    // the file has been read; the mapping PDB and labels file they name are
+    // read by the load that follows.
+    LoadRequest request;
+    request.applyOverrides = [&](AnalysisOptions& opts) {
+        scan = ScanPathsOptions(words, opts);
+        const PathsRunSettings& s = scan.settings;
+        opts.sMergeClust = s.sMergeClust;
+        opts.bGlyFlag = s.bGlyFlag;
+        opts.fMinFreq = s.fMinFreq;
+        opts.fMinCons = s.fMinCons;
+        request.sMapPdb = s.sMapPdb;
+        request.sLabFile = s.sLabFile;
+        net.sBaseName = s.sBaseName;
+    };
+    StartTimer("LoadNetwork");
+    LoadAnalysisNetwork(net, words[0], request);
+    PrintTimer();
+    PathsFilter& filter = scan.filter;
+    const PathsRunSettings& s = scan.settings;
+
+    bool bWriteTable = s.sTableMode == "true" || (s.sTableMode == "auto" && net.iNumOfNodes <= 699);
+    if (!bWriteTable && filter.fSimRank < 100.0f) {
+        std::cerr << "-writeptable option automatically setted to true because -simrank is smaller than 100\n";
+        bWriteTable = true;
+    }
+    if (filter.iPairStep == 0) filter.iPairStep = GetPathsFilterAutoPairStep(net.iNumOfNodes);
+
+    StartTimer("FilterPaths");
+    net.fMinCorr = filter.fMinCorr;
+    net.fMinRec = s.fMinRec;
+    PathsSearchOptions options;
+    options.bWritePathsTable = bWriteTable;
+    options.iThreads = std::max(1, vgrenv.iNumOfThreads);
+    options.bKeepPaths = filter.fSimRank < 100.0f;
+    AcceptedPaths accepted = CalcPathsRun(net, filter, options);
+    PrintTimer();
+
+    if (!s.sOutValFile.empty()) net.LoadNodeOutValues(s.sOutValFile, false);
+    if (vgrenv.sColorMode == "auto") vgrenv.sColorMode = "rec";
+
+    StartTimer("MetaPathsAnalysis");
+    net.WriteStoredPdb(net.sMapPdb);
+    CalcMetaPath(net, filter.sMetaPathsType, filter.sMPSelMode);
+    PrintTimer();
+
+    if (filter.fSimRank < 100.0f) PathsRecRank(net, filter, accepted);
+    if (vgrenv.bWriteInfoFile) WriteMetaPathsInfo(net);
+    if (s.bDrawMetaPath) WriteMetaPaths2D(net);
+    WritePathsLog(net, scan);
+    return 0;
+}

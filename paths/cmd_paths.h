@@ -1,0 +1,7 @@
+// The -paths command.
+#pragma once
+
+#include <string>
+#include <vector>
+
+int CmdPaths(std::vector<std::string> words);

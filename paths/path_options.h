@@ -1,0 +1,35 @@
+// The options of the path commands: a network file followed by option pairs.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "network/analysis_options.h"
+#include "paths/paths_filter.h"
+
+// What a path command keeps beside its filter.
+struct PathsRunSettings {
+    std::string sNetFile;
+    std::string sBaseName;   // -name
+    std::string sMapPdb;     // -pdb
+    std::string sLabFile;    // -labfile
+    std::string sOutValFile; // -outval
+    std::string sMergeClust;
+    bool bGlyFlag = true;
+    float fMinFreq = 0.0f;
+    float fMinCons = 0.0f;
+    float fMinRec = 0.0f;
+    std::string sTableMode = "auto";  // "true", "false" or "auto"
+    bool bDrawMetaPath = false;       // -mp2d
+};
+
+struct PathsScan {
+    PathsFilter filter;
+    PathsRunSettings settings;
+};
+
+// Scans words (words[0] is the network file, the rest option pairs) on top of
+// the analysis options of the network's kind. Options are applied in byte
+// order of their words; the first bad one throws its message (status 1).
+// The caller has already refused an empty word list.
+PathsScan ScanPathsOptions(const std::vector<std::string>& words, const AnalysisOptions& opts);

@@ -1,0 +1,158 @@
+#include "paths/path_search.h"
+
+#include <algorithm>
+
+namespace {
+
+// Next stamp of a stamped buffer; a wrap clears the marks.
+std::uint32_t NextStamp(std::uint32_t stamp, std::vector<std::uint32_t>& marks)
+{
+    if (++stamp == 0) {
+        std::fill(marks.begin(), marks.end(), 0u);
+        stamp = 1;
+    }
+    return stamp;
+}
+
+constexpr double kUnreached = 2147483647.0;
+
+}  // namespace
+
+BfsPathSearcher::BfsPathSearcher(const std::vector<std::vector<int>>& adjacency)
+    : adj_(adjacency),
+      seen_(adjacency.size(), 0u),
+      dist_(adjacency.size(), 0),
+      preds_(adjacency.size())
+{
+    queue_.reserve(adjacency.size());
+}
+
+void BfsPathSearcher::Search(int source, int target)
+{
+    if (source != source_) {
+        stamp_ = NextStamp(stamp_, seen_);
+        source_ = source;
+        full_ = false;
+        selfSeen_ = false;
+        queue_.clear();
+        head_ = 0;
+        seen_[source] = stamp_;
+        dist_[source] = 0;
+        preds_[source].clear();
+        queue_.push_back(source);
+    }
+    if (full_) return;
+    while (head_ < queue_.size()) {
+        int u = queue_[head_];
+        if (target >= 0 && target != source && Visited(target) && dist_[u] >= dist_[target]) return;
+        ++head_;
+        int next = dist_[u] + 1;
+        for (int v : adj_[u]) {
+            if (v == source) selfSeen_ = true;
+            if (!Visited(v)) {
+                seen_[v] = stamp_;
+                dist_[v] = next;
+                preds_[v].clear();
+                preds_[v].push_back(u);
+                queue_.push_back(v);
+            } else if (dist_[v] == next) {
+                preds_[v].push_back(u);
+            }
+        }
+    }
+    full_ = true;
+}
+
+bool BfsPathSearcher::Reached(int target) const
+{
+    if (source_ < 0) return false;
+    return target == source_ ? selfSeen_ : Visited(target);
+}
+
+void BfsPathSearcher::Walk(int v, const std::function<void(const std::vector<int>&)>& emit)
+{
+    stack_.push_back(v);
+    const std::vector<int>& p = preds_[v];
+    if (v == source_ || p.empty()) {
+        out_.assign(stack_.rbegin(), stack_.rend());
+        emit(out_);
+    } else {
+        for (int q : p) Walk(q, emit);
+    }
+    stack_.pop_back();
+}
+
+void BfsPathSearcher::Enumerate(int target, const std::function<void(const std::vector<int>&)>& emit)
+{
+    if (!Reached(target)) return;
+    stack_.clear();
+    Walk(target, emit);
+}
+
+PathList CalcBfsAllShortestPaths(const std::vector<std::vector<int>>& adjacency, int source, int target)
+{
+    PathList paths;
+    if (adjacency.empty()) return paths;
+    BfsPathSearcher searcher(adjacency);
+    searcher.Search(source, source == target ? -1 : target);
+    searcher.Enumerate(target, [&](const std::vector<int>& p) { paths.push_back(p); });
+    return paths;
+}
+
+WeightedPathSearcher::WeightedPathSearcher(const std::vector<std::vector<WeightedStep>>& adjacency)
+    : adj_(adjacency),
+      dist_(adjacency.size(), kUnreached),
+      parent_(adjacency.size(), -1),
+      seen_(adjacency.size(), 0u),
+      settled_(adjacency.size(), 0u)
+{
+}
+
+std::vector<int> WeightedPathSearcher::Search(int source, int target)
+{
+    // Settled marks share the stamp of the seen marks.
+    std::uint32_t next = stamp_ + 1;
+    if (next == 0) {
+        std::fill(seen_.begin(), seen_.end(), 0u);
+        std::fill(settled_.begin(), settled_.end(), 0u);
+        next = 1;
+    }
+    stamp_ = next;
+    auto lower = [](const Entry& a, const Entry& b) { return a.d > b.d || (a.d == b.d && a.v < b.v); };
+    heap_.clear();
+    seen_[source] = stamp_;
+    dist_[source] = 0.0;
+    parent_[source] = -1;
+    heap_.push_back({0.0, source});
+    while (!heap_.empty()) {
+        std::pop_heap(heap_.begin(), heap_.end(), lower);
+        Entry top = heap_.back();
+        heap_.pop_back();
+        int e = top.v;
+        if (settled_[e] == stamp_ || top.d != dist_[e]) continue;
+        if (top.d > kUnreached) break;
+        settled_[e] = stamp_;
+        if (e == target) break;
+        double de = dist_[e];
+        for (const WeightedStep& step : adj_[e]) {
+            int v = step.node;
+            if (step.weight == 0.0 || settled_[v] == stamp_) continue;
+            double sum = step.weight + de;
+            bool known = seen_[v] == stamp_;
+            double dv = known ? dist_[v] : kUnreached;
+            if (dv > sum) {
+                if (!known) seen_[v] = stamp_;
+                dist_[v] = sum;
+                parent_[v] = e;
+                heap_.push_back({sum, v});
+                std::push_heap(heap_.begin(), heap_.end(), lower);
+            }
+        }
+    }
+    std::vector<int> path;
+    if (seen_[target] != stamp_ || parent_[target] == -1) return path;
+    for (int v = target; parent_[v] != -1; v = parent_[v]) path.push_back(v);
+    path.push_back(source);
+    std::reverse(path.begin(), path.end());
+    return path;
+}

@@ -1,0 +1,103 @@
+// End-to-end runs of -paths.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tvtest::ReadAll;
+using tvtest::RunResult;
+using tvtest::Tarvelix;
+using tvtest::TempDir;
+
+std::vector<std::string> FilesIn(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A network of a shipped structure, calculated in `dir`.
+void CalcNetwork(const TempDir& dir, const std::string& id)
+{
+    fs::copy_file(std::string(TV_TEST_DATA) + "/" + id + ".pdb", dir.file(id + ".pdb"));
+    RunResult r = Tarvelix({"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", id + ".pdb"}, dir.str());
+    ASSERT_EQ(r.status, 0) << r.err;
+}
+
+TEST(PathsCommand, BadCommandLinesWriteNothing)
+{
+    TempDir dir;
+    CalcNetwork(dir, "1a8o");
+    const std::vector<std::string> before = FilesIn(dir.path());
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"-paths"}, "error: -paths needs at very least 1 argument, a .vgr file\n"},
+        {{"-paths", "missing.vgr", "-corr", "x"}, "unable to open vgr file: missing.vgr\n"},
+        {{"-paths", "1a8o.vgr", "-corr", "x"}, "error: -corr needs a real number: ``x`` passed\n"},
+        {{"-paths", "1a8o.vgr", "-pairstep"}, "error: missing value for option #1 ``-pairstep''\n"},
+        {{"-paths", "1a8o.vgr", "-weighttype", "none"},
+         "error: invalid value passed to -weighttype option: ``none''; valid values are: no, force, freq, cons, corr, "
+         "forcecorr, freqcorr\n"},
+    };
+    for (const auto& [words, message] : cases) {
+        RunResult r = Tarvelix(words, dir.str());
+        EXPECT_EQ(r.status, 1) << words.back();
+        EXPECT_EQ(r.err, message);
+        EXPECT_EQ(FilesIn(dir.path()), before);
+    }
+}
+
+TEST(PathsCommand, TableModes)
+{
+    TempDir dir;
+    CalcNetwork(dir, "1a8o");
+    RunResult off = Tarvelix({"-paths", "1a8o.vgr", "-writeptable", "false", "-name", "off"}, dir.str());
+    ASSERT_EQ(off.status, 0) << off.err;
+    EXPECT_EQ(ReadAll(dir.file("off_pathstable.csv")), "\n*** this file has been intentionally left blank ***\n\n");
+    RunResult ranked = Tarvelix({"-paths", "1a8o.vgr", "-writeptable", "no", "-simrank", "50", "-name", "rk"}, dir.str());
+    ASSERT_EQ(ranked.status, 0) << ranked.err;
+    EXPECT_NE(ranked.err.find("-writeptable option automatically setted to true because -simrank is smaller than 100\n"),
+              std::string::npos);
+    std::string table = ReadAll(dir.file("rk_pathstable.csv"));
+    std::string kept = ReadAll(dir.file("rk_ranked_pathstable.csv"));
+    EXPECT_EQ(table.rfind("N,Path,", 0), 0u);
+    EXPECT_EQ(kept.rfind("N,Path,", 0), 0u);
+    EXPECT_LT(kept.size(), table.size());
+    EXPECT_GT(kept.size(), 100u);
+}
+
+// -tnum 1 and -tnum 8 write the same bytes on a trajectory network.
+TEST(PathsCommand, ThreadCountNeverChangesTheFiles)
+{
+    TempDir dir;
+    fs::copy_file(std::string(TV_SHARED_DATA) + "/trajectory/adk_open.pdb", dir.file("adk_open.pdb"));
+    RunResult calc = Tarvelix({"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", "adk_open.pdb", "-trj",
+                               std::string(TV_SHARED_DATA) + "/trajectory/adk_dims.dcd", "-name", "adk"},
+                              dir.str());
+    ASSERT_EQ(calc.status, 0) << calc.err;
+    fs::create_directory(dir.file("t1"));
+    fs::create_directory(dir.file("t8"));
+    for (const char* weight : {"no", "force"}) {
+        RunResult one = Tarvelix({"-tnum", "1", "-paths", "../adk.vgr", "-pairstep", "1", "-weighttype", weight},
+                                 dir.file("t1"));
+        RunResult eight = Tarvelix({"-tnum", "8", "-paths", "../adk.vgr", "-pairstep", "1", "-weighttype", weight},
+                                   dir.file("t8"));
+        ASSERT_EQ(one.status, 0) << one.err;
+        ASSERT_EQ(eight.status, 0) << eight.err;
+        std::vector<std::string> names = FilesIn(dir.file("t1"));
+        ASSERT_EQ(names, FilesIn(dir.file("t8")));
+        for (const std::string& n : names) {
+            if (n.size() >= 4 && n.substr(n.size() - 4) == ".png") continue;
+            EXPECT_EQ(ReadAll(dir.file("t1/" + n)), ReadAll(dir.file("t8/" + n))) << n << " " << weight;
+        }
+        EXPECT_GT(ReadAll(dir.file("t1/adk_pathstable.csv")).size(), 1000u);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+// The fast search against the literal one, file for file, on random networks.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "paths/calc_paths.h"
+#include "paths/metapath.h"
+#include "paths/path_search.h"
+#include "paths/reference_paths.h"
+#include "paths_fixtures.h"
+#include "util/globalenv.h"
+
+namespace {
+
+using pathtest::InDir;
+
+PathsFilter RandomFilter(unsigned seed, const VGRClass& net)
+{
+    std::mt19937 rng(seed * 7919u + 13u);
+    std::uniform_int_distribution<int> pct(0, 99);
+    PathsFilter f = pathtest::DefaultFilter();
+    auto pick = [&](const std::vector<std::string>& v) { return v[pct(rng) % v.size()]; };
+    f.sWeightType = pct(rng) < 45 ? "no" : pick(f.vsWeightTypes);
+    f.sCorrMode = pick(f.vsCorrModes);
+    f.sMetaPathsType = pick(f.vsMetaPathsTypes);
+    f.sMPSelMode = pick(f.vsMPSelModes);
+    f.fMinCorr = pct(rng) < 70 ? 0.7f : (pct(rng) < 50 ? 0.0f : -0.6f);
+    f.iPairStep = 1 + pct(rng) % 3;
+    f.iSeqStep = pct(rng) < 20 ? 3 : 1;
+    if (pct(rng) < 20) f.fMinScore = 30.0f;
+    if (pct(rng) < 20) f.fMinHubs = 25.0f;
+    const std::vector<std::string>& nodes = net.vsNodes;
+    if (!nodes.empty()) {
+        if (pct(rng) < 30)
+            for (int i = 0; i < 3; ++i) f.vsNoINodes.push_back(nodes[pct(rng) % nodes.size()]);
+        if (pct(rng) < 15) f.fMinNoI = 20.0f;
+        if (pct(rng) < 15) f.vsPassNodes.push_back(nodes[pct(rng) % nodes.size()]);
+        if (pct(rng) < 20)
+            for (int i = 0; i < 4; ++i) {
+                std::string k = MakeLinkKey(nodes[pct(rng) % nodes.size()], nodes[pct(rng) % nodes.size()]);
+                if (!VecContains(f.vsPairs, k)) f.vsPairs.push_back(k);
+            }
+        if (pct(rng) < 20) f.vsTailNodes.push_back(nodes[pct(rng) % nodes.size()]);
+        if (pct(rng) < 10) f.vsTailNodes.push_back("Z:Z:X999");  // not a graph node
+    }
+    f.fSimRank = pct(rng) < 30 ? 40.0f : 100.0f;
+    return f;
+}
+
+std::string Ranked(VGRClass& net, const ref::Run& run, const PathsFilter& f)
+{
+    std::vector<float> scores;
+    for (const auto& ids : run.accepted) {
+        float s = 0.0f;
+        for (std::size_t i = 0; i + 1 < ids.size(); ++i) s += net.mLinkRec.at(MakeLinkKey(ids[i], ids[i + 1]));
+        scores.push_back(s / static_cast<float>(ids.size() - 1));
+    }
+    std::vector<std::size_t> order(scores.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return scores[a] > scores[b]; });
+    std::int64_t count = static_cast<std::int64_t>(scores.size());
+    std::int64_t kept = count == 0 ? 0 : std::min<std::int64_t>(count, static_cast<std::int64_t>(static_cast<double>(f.fSimRank) / 100.0 * count) + 1);
+    std::vector<char> keep(scores.size(), 0);
+    for (std::int64_t r = 0; r < kept; ++r) keep[order[r]] = 1;
+    std::string table = "N,Path,Pair,AvgForce,Length,CorrNodes%,MaxCorr,Hubs%,Noi,NoI%,Cluster\n";
+    std::int64_t paths = net.iNumOfPaths;
+    VGRClass copy = net;
+    ref::Run fake;
+    // Rebuild the pool of the kept paths with the literal rules.
+    net.vsPathsNodes.clear();
+    net.vsPathsLinks.clear();
+    net.mNodePathsNum.clear();
+    net.mLinkPathsNum.clear();
+    net.mNodeRec.clear();
+    net.mLinkRec.clear();
+    net.mLinkPathsCons.clear();
+    net.mNodePathsLen.clear();
+    net.mLinkPathsLen.clear();
+    net.vsPathsPairs.clear();
+    net.mPairPathsNum.clear();
+    net.mPairNodePaths.clear();
+    net.mPairLinkPaths.clear();
+    for (std::size_t k = 0; k < scores.size(); ++k) {
+        if (!keep[k]) continue;
+        table += std::to_string(k + 1) + "," + run.rows[k];
+        const auto& ids = run.accepted[k];
+        std::string P = MakeLinkKey(ids.front(), ids.back());
+        if (f.sMetaPathsType == "betcent") {
+            if (!net.mPairPathsNum.count(P)) net.vsPathsPairs.push_back(P);
+            net.mPairPathsNum[P] += 1;
+        }
+        for (const std::string& x : ids) {
+            if (!net.mNodePathsNum.count(x)) net.vsPathsNodes.push_back(x);
+            net.mNodePathsNum[x] += 1;
+            if (f.sMetaPathsType == "clscent") net.mNodePathsLen[x] += static_cast<double>(ids.size());
+            if (f.sMetaPathsType == "betcent") net.mPairNodePaths[P][x] += 1;
+        }
+        for (std::size_t i = 0; i + 1 < ids.size(); ++i) {
+            std::string K = MakeLinkKey(ids[i], ids[i + 1]);
+            if (!net.mLinkPathsNum.count(K)) net.vsPathsLinks.push_back(K);
+            net.mLinkPathsNum[K] += 1;
+            if (f.sMetaPathsType == "clscent") net.mLinkPathsLen[K] += static_cast<double>(ids.size());
+            if (f.sMetaPathsType == "betcent") net.mPairLinkPaths[P][K] += 1;
+        }
+    }
+    net.iNumOfPaths = paths;
+    return table;
+}
+
+struct Outcome {
+    std::vector<std::string> files;
+};
+
+const std::vector<std::string> kSuffixes = {
+    "_pathstable.csv",        "_pathstable_info.csv",      "_paths_len_dist.csv",    "_paths_force_dist.csv",
+    "_paths_corr_dist.csv",   "_paths_corrfract_dist.csv", "_paths_hubs_dist.csv",   "_metapath.csv",
+    "_metapath_alllinks.csv", "_ranked_pathstable.csv"};
+
+Outcome RunFast(VGRClass net, const PathsFilter& f, bool table, int threads)
+{
+    InDir dir;
+    net.fMinCorr = f.fMinCorr;
+    PathsSearchOptions o;
+    o.bWritePathsTable = table;
+    o.iThreads = threads;
+    o.bKeepPaths = true;
+    o.bDrawPlots = false;
+    AcceptedPaths paths = CalcPathsRun(net, f, o);
+    CalcMetaPath(net, f.sMetaPathsType, f.sMPSelMode);
+    if (f.fSimRank < 100.0f) PathsRecRank(net, f, paths);
+    Outcome out;
+    for (const std::string& s : kSuffixes) out.files.push_back(dir.Read(net.sBaseName + s));
+    return out;
+}
+
+Outcome RunLiteral(VGRClass net, const PathsFilter& f, bool table)
+{
+    net.fMinCorr = f.fMinCorr;
+    ref::Run run = ref::CalcPaths(net, f, table);
+    ref::Recurrence(net, f.sMetaPathsType);
+    auto tables = ref::MetaPathTables(net, f.sMPSelMode);
+    Outcome out;
+    out.files = {run.table, run.info};
+    out.files.insert(out.files.end(), run.dists.begin(), run.dists.end());
+    out.files.push_back(tables.first);
+    out.files.push_back(tables.second);
+    std::string ranked;
+    if (f.fSimRank < 100.0f) {
+        ranked = Ranked(net, run, f);
+        ref::Recurrence(net, f.sMetaPathsType);
+        auto again = ref::MetaPathTables(net, f.sMPSelMode);
+        out.files[7] = again.first;
+        out.files[8] = again.second;
+    }
+    out.files.push_back(ranked);
+    return out;
+}
+
+class PathsEquivalence : public ::testing::Test {
+protected:
+    void SetUp() override { SetDefaultEnv(); }
+};
+
+TEST_F(PathsEquivalence, EveryFileEqualsTheLiteralSearchOnRandomNetworks)
+{
+    for (unsigned seed = 1; seed <= 400; ++seed) {
+        VGRClass net = pathtest::RandomNet(seed);
+        net.fMinRec = static_cast<float>((seed % 4) * 25);
+        net.fMinCons = seed % 5 == 0 ? 150.0f : 0.0f;
+        PathsFilter f = RandomFilter(seed, net);
+        bool table = seed % 7 != 0;
+        Outcome lit = RunLiteral(net, f, table);
+        Outcome fast = RunFast(net, f, table, 1 + seed % 3);
+        for (std::size_t i = 0; i < kSuffixes.size(); ++i)
+            ASSERT_EQ(fast.files[i], lit.files[i])
+                << "seed " << seed << " file " << kSuffixes[i] << " weight " << f.sWeightType << " corr "
+                << f.sCorrMode << " mp " << f.sMetaPathsType;
+    }
+}
+
+TEST_F(PathsEquivalence, AnyThreadCountWritesTheSameFiles)
+{
+    for (unsigned seed = 500; seed < 530; ++seed) {
+        VGRClass net = pathtest::RandomNet(seed, 60);
+        PathsFilter f = RandomFilter(seed, net);
+        f.iPairStep = 1;
+        Outcome one = RunFast(net, f, true, 1);
+        Outcome eight = RunFast(net, f, true, 8);
+        for (std::size_t i = 0; i < kSuffixes.size(); ++i) ASSERT_EQ(one.files[i], eight.files[i]) << seed;
+    }
+}
+
+// The searches alone: the breadth-first enumeration and the heap Dijkstra
+// against the per-pair literal routines on random graphs with repeated
+// neighbours, one-way entries and equal weights.
+TEST(PathSearches, EqualTheLiteralRoutinesOnRandomGraphs)
+{
+    std::mt19937 rng(42);
+    for (int round = 0; round < 300; ++round) {
+        std::uniform_int_distribution<int> nd(1, 14);
+        int n = nd(rng);
+        std::uniform_int_distribution<int> node(0, n - 1), pct(0, 99);
+        std::vector<std::vector<int>> adj(n);
+        std::vector<std::vector<double>> w(n, std::vector<double>(n, 2147483647.0));
+        std::vector<std::vector<WeightedStep>> wadj(n);
+        const double weights[] = {0.5, 1.0, 1.0, 0.25, 2.0, 0.0};
+        for (int e = 0; e < 2 * n; ++e) {
+            int a = node(rng), b = node(rng);
+            adj[a].push_back(b);
+            if (pct(rng) < 85) adj[b].push_back(a);
+            if (a == b) continue;
+            double x = weights[pct(rng) % 6];
+            if (w[a][b] != 2147483647.0) x = w[a][b];  // one weight per link
+            w[a][b] = w[b][a] = x;
+            wadj[a].push_back({b, x});
+            wadj[b].push_back({a, x});
+        }
+        WeightedPathSearcher ws(wadj);
+        BfsPathSearcher bs(adj);
+        for (int s = 0; s < n; ++s)
+            for (int t = 0; t < n; ++t) {
+                ASSERT_EQ(CalcBfsAllShortestPaths(adj, s, t), ref::Bfs(adj, s, t)) << round << " " << s << " " << t;
+                if (s == t) continue;
+                bs.Search(s, t);  // resumed searches from one source
+                ref::Paths got;
+                bs.Enumerate(t, [&](const std::vector<int>& p) { got.push_back(p); });
+                ASSERT_EQ(got, ref::Bfs(adj, s, t));
+                ASSERT_EQ(ws.Search(s, t), ref::Dijkstra(n, s, t, w)) << round << " " << s << " " << t;
+            }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// Shipped structures: the shortest paths of every pair in the paths table
+// against a plain enumerator, and the files of a default run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "netfile/analysis_loader.h"
+#include "paths/cmd_paths.h"
+#include "paths_fixtures.h"
+#include "support/run_binary.h"
+#include "util/globalenv.h"
+#include "util/linkkey.h"
+#include "util/strings.h"
+
+namespace {
+
+using pathtest::InDir;
+
+// Every shortest path between every two nodes of the selected links that
+// are not linked themselves, from the smaller id to the larger, as texts.
+std::vector<std::string> PlainAllShortestPaths(const std::vector<std::string>& links)
+{
+    std::map<std::string, std::set<std::string>> nb;
+    for (const std::string& l : links) {
+        std::vector<std::string> e = SplitLink(l);
+        nb[e[0]].insert(e[1]);
+        nb[e[1]].insert(e[0]);
+    }
+    std::vector<std::string> out;
+    for (const auto& [s, unused] : nb) {
+        std::map<std::string, int> dist{{s, 0}};
+        std::vector<std::string> queue{s};
+        for (std::size_t h = 0; h < queue.size(); ++h)
+            for (const std::string& v : nb[queue[h]])
+                if (!dist.count(v)) {
+                    dist[v] = dist[queue[h]] + 1;
+                    queue.push_back(v);
+                }
+        for (const auto& [t, d] : dist) {
+            if (!(s < t) || d < 2) continue;
+            // Walk back from t through neighbours one step closer to s.
+            std::vector<std::vector<std::string>> stack{{t}};
+            while (!stack.empty()) {
+                std::vector<std::string> p = stack.back();
+                stack.pop_back();
+                if (p.back() == s) {
+                    std::reverse(p.begin(), p.end());
+                    out.push_back(JoinStrings(p, "-"));
+                    continue;
+                }
+                for (const std::string& u : nb[p.back()])
+                    if (dist.count(u) && dist[u] == dist[p.back()] - 1) {
+                        std::vector<std::string> q = p;
+                        q.push_back(u);
+                        stack.push_back(q);
+                    }
+            }
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class RealStructure : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RealStructure, TableHoldsEveryShortestPathOfEveryPair)
+{
+    SetDefaultEnv();
+    const std::string id = GetParam();
+    InDir dir;
+    {
+        std::ifstream in(std::string(TV_TEST_DATA) + "/" + id + ".pdb", std::ios::binary);
+        std::ofstream(dir.Path() + "/" + id + ".pdb", std::ios::binary) << in.rdbuf();
+    }
+    tvtest::RunResult calc = tvtest::Tarvelix({"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", id + ".pdb"}, dir.Path());
+    ASSERT_EQ(calc.status, 0) << calc.err;
+    // A correlation minimum of 0 with mode a1t accepts every path.
+    ASSERT_EQ(CmdPaths({id + ".vgr", "-corr", "0", "-corrmode", "a1t", "-writeptable", "true"}), 0);
+    VGRClass net;
+    LoadAnalysisNetwork(net, id + ".vgr");
+    std::vector<std::string> expected = PlainAllShortestPaths(net.vsSeleLinks);
+    std::vector<std::string> got;
+    std::istringstream table(dir.Read(id + "_pathstable.csv"));
+    std::string line;
+    std::getline(table, line);
+    while (std::getline(table, line)) got.push_back(Split(line, ",")[1]);
+    std::sort(got.begin(), got.end());
+    EXPECT_GT(expected.size(), 100u);
+    EXPECT_EQ(got, expected);
+
+    // The default run writes its scripts, tables, charts and log.
+    ASSERT_EQ(CmdPaths({id + ".vgr", "-name", "def"}), 0);
+    for (const char* f : {"def_metapath.vmd", "def_metapath.pml", "def_metapath.csv", "def_metapath_alllinks.csv",
+                          "def_paths_len_dist.png", "def_paths_force_dist.png", "def_paths_corr_dist.png",
+                          "def_paths_corrfract_dist.png", "def_paths_hubs_dist.png", "def_paths.log",
+                          "def_pathstable_info.csv"})
+        EXPECT_FALSE(dir.Read(f).empty()) << f;
+    const std::string head = "VGR File    : " + id + ".vgr\nBase Name   : def\n";
+    EXPECT_EQ(dir.Read("def_paths.log").substr(0, head.size()), head);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, RealStructure, ::testing::Values("1hvr", "1a8o"));
+
+}  // namespace
