@@ -8,6 +8,7 @@
 #include "calc/cmd_lcsprof.h"
 #include "netfile/cmd_labels.h"
 #include "netfile/cmd_netfile.h"
+#include "paths/cmd_mpdet.h"
 #include "paths/cmd_paths.h"
 #include "psg/cmd_psg.h"
 #include "psg/cmd_shell2d.h"
@@ -33,7 +34,7 @@ const std::vector<CommandRow>& CommandTable()
         /* 14 */ {{"-netsimil"}, {}},
         /* 15 */ {{"-genlabs"}, CmdGenLabs},
         /* 16 */ {{"-msa2labs"}, CmdMsa2Labs},
-        /* 17 */ {{"-mpdet"}, {}},
+        /* 17 */ {{"-mpdet"}, CmdMPDet},
         /* 18 */ {{"-checknf"}, CmdCheckNF},
         /* 19 */ {{"-bin2txt"}, CmdBin2Txt},
         /* 20 */ {{"-txt2bin"}, CmdTxt2Bin},

@@ -60,7 +60,8 @@ std::vector<std::string> ListValue(const std::string& value, const char* sep)
 
 }  // namespace
 
-PathsScan ScanPathsOptions(const std::vector<std::string>& words, const AnalysisOptions& opts)
+PathsScan ScanPathsOptions(const std::vector<std::string>& words, const AnalysisOptions& opts,
+                           const PathsExtraOptions& extra)
 {
     PathsScan scan;
     PathsFilter& f = scan.filter;
@@ -172,6 +173,10 @@ PathsScan ScanPathsOptions(const std::vector<std::string>& words, const Analysis
          }},
     };
     for (const auto& [option, value] : ParseOptionMap(words, 1)) {
+        if (auto more = extra.find(option); more != extra.end()) {
+            more->second(value);
+            continue;
+        }
         auto it = table.find(option);
         if (it == table.end()) Fail("error: unknown/invalid option passed: ``" + option + "''");
         it->second(value);
