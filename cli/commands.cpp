@@ -10,6 +10,7 @@
 #include "netfile/cmd_netfile.h"
 #include "paths/cmd_mpdet.h"
 #include "paths/cmd_paths.h"
+#include "paths/cmd_pathsdiff.h"
 #include "psg/cmd_psg.h"
 #include "psg/cmd_shell2d.h"
 #include "psg/cmd_shell2ddiff.h"
@@ -29,7 +30,7 @@ const std::vector<CommandRow>& CommandTable()
         /*  9 */ {{"-shell2d", "-shell2D"}, CmdShell2D},
         /* 10 */ {{"-shell2ddiff", "-shell2Ddiff"}, CmdShell2DDiff},
         /* 11 */ {{"-paths"}, CmdPaths},
-        /* 12 */ {{"-pathsdiff"}, {}},
+        /* 12 */ {{"-pathsdiff"}, CmdPathsDiff},
         /* 13 */ {{"-vgrdiff", "-psgdiff"}, {}},
         /* 14 */ {{"-netsimil"}, {}},
         /* 15 */ {{"-genlabs"}, CmdGenLabs},

@@ -10,7 +10,7 @@
 #include "util/smallfiles.h"
 #include "util/strings.h"
 
-namespace {
+namespace pathopt {
 
 bool Contains(const std::vector<std::string>& list, const std::string& s)
 {
@@ -58,7 +58,9 @@ std::vector<std::string> ListValue(const std::string& value, const char* sep)
     return {value};
 }
 
-}  // namespace
+}  // namespace pathopt
+
+using namespace pathopt;
 
 PathsScan ScanPathsOptions(const std::vector<std::string>& words, const AnalysisOptions& opts,
                            const PathsExtraOptions& extra)

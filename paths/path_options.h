@@ -39,3 +39,15 @@ struct PathsScan {
 using PathsExtraOptions = std::map<std::string, std::function<void(const std::string&)>>;
 PathsScan ScanPathsOptions(const std::vector<std::string>& words, const AnalysisOptions& opts,
                            const PathsExtraOptions& extra = {});
+
+// Value tests of the path command options; each failure throws its message
+// naming `option` (status 1).
+namespace pathopt {
+bool Contains(const std::vector<std::string>& list, const std::string& s);
+void AppendUnique(std::vector<std::string>& list, const std::string& s);
+float RealOption(const std::string& value, const char* option);
+int IntegerOf(const std::string& value);
+const std::string& ModeOption(const std::string& value, const std::vector<std::string>& allowed,
+                              const char* option);
+bool YesNoOption(const std::string& value, const char* option);
+}  // namespace pathopt
