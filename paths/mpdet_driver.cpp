@@ -60,10 +60,10 @@ void RunMPDetJob(const VGRClass& shared, const std::vector<std::string>& referen
         const std::vector<std::string>& removed = items[static_cast<std::size_t>(k)];
         net.vsSeleLinks = SeleLinksWithout(shared, removed);
         MPDetResult r = CompareMetaPaths(reference, MetaPathInMemory(net, filter));
-        if (vgrenv.bDebugFlag && r.iNumPertLinks > 0)
+        if (vgrenv.bDebugFlag && (r.iNumPertLinks > 0 || r.iNew > 0))
             std::cerr << debugLabel << k + 1 << "/" << items.size() << " : "
                       << (removed.size() == 1 ? removed[0] : std::string()) << " " << r.iNumPertLinks << " "
-                      << static_cast<double>(r.fPertScore) << " \n";
+                      << r.iKept << " " << r.iNew << " " << static_cast<double>(r.fPertScore) << " \n";
         results[static_cast<std::size_t>(k)] = std::move(r);
     }
 }
@@ -120,8 +120,12 @@ MPDetResult CompareMetaPaths(const std::vector<std::string>& reference, const st
 {
     MPDetResult r;
     const std::unordered_set<std::string> now(found.begin(), found.end());
+    const std::unordered_set<std::string> ref(reference.begin(), reference.end());
     for (const std::string& l : reference)
         if (!now.count(l)) r.vsLost.push_back(l);
+    for (const std::string& l : found)
+        if (!ref.count(l)) ++r.iNew;
+    r.iKept = static_cast<std::int64_t>(reference.size() - r.vsLost.size());
     if (r.vsLost.empty()) return r;
     const float refCount = static_cast<float>(reference.size());
     const float kept = static_cast<float>(reference.size() - r.vsLost.size());

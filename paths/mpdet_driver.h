@@ -20,6 +20,8 @@ struct MPDetResult {
     std::int64_t iNumPertLinks = 0;
     float fPertScore = 0.0f;
     std::vector<std::string> vsLost;  // lost reference links, reference order
+    std::int64_t iKept = 0;           // reference links still in the meta-path
+    std::int64_t iNew = 0;            // meta-path links not in the reference
 };
 
 // Contiguous ranges of `items` items over `jobs` jobs: the first jobs - 1

@@ -67,12 +67,16 @@ TEST(MPDetCompare, LostLinksCountAndScore)
     MPDetResult onlyAdds = CompareMetaPaths(ref, {"a", "b", "c", "d"});
     EXPECT_EQ(onlyAdds.iNumPertLinks, 0);
     EXPECT_EQ(onlyAdds.fPertScore, 0.0f);
+    EXPECT_EQ(onlyAdds.iKept, 3);
+    EXPECT_EQ(onlyAdds.iNew, 1);
 
     MPDetResult one = CompareMetaPaths(ref, {"a", "c", "d"});
     EXPECT_EQ(one.iNumPertLinks, 1);
     EXPECT_EQ(one.fPertScore, -33.333336f);
     EXPECT_EQ(Num(one.fPertScore), "-33.3333");
     EXPECT_EQ(one.vsLost, std::vector<std::string>{"b"});
+    EXPECT_EQ(one.iKept, 2);
+    EXPECT_EQ(one.iNew, 1);
 
     MPDetResult all = CompareMetaPaths(ref, {});
     EXPECT_EQ(all.fPertScore, -100.0f);
