@@ -184,9 +184,14 @@ MPDetOutcome RunMPDeterminants(const VGRClass& net, int iNumOfThreads, int linkc
     const int c = static_cast<int>(combo.size());
     std::vector<std::vector<int>> sets;
     if (c >= 2) Combinations(c, 2, c, sets);
-    for (const std::vector<int>& set : sets) {
+    for (std::size_t m = 0; m < sets.size(); ++m) {
         std::vector<std::string> links;
-        for (int p : set) links.push_back(out.vsCandidates[combo[static_cast<std::size_t>(p)]]);
+        if (vgrenv.bDebugFlag) std::cerr << "{MPDeterminantsMT} Links Combination " << m << " || ";
+        for (int p : sets[m]) {
+            links.push_back(out.vsCandidates[combo[static_cast<std::size_t>(p)]]);
+            if (vgrenv.bDebugFlag) std::cerr << p << " " << links.back() << ", ";
+        }
+        if (vgrenv.bDebugFlag) std::cerr << '\n';
         out.vvsCombinations.push_back(std::move(links));
     }
     out.vCombinations = RunPhase(net, reference, out.vvsCombinations, threads, filter, "{MPDet} cmb job #",

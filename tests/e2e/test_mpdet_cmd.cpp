@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,41 @@ TEST(MPDetCommand, ThreadCountNeverChangesTheTable)
         "1a8o_pathstable_info.csv",
     };
     EXPECT_EQ(added, declared);
+}
+
+TEST(MPDetCommand, EmptyReferenceAndOutValues)
+{
+    TempDir dir;
+    CalcNetwork(dir, "1a8o");
+    RunResult none = Tarvelix({"-mpdet", "1a8o.vgr", "-rec", "101", "-name", "none"}, dir.str());
+    ASSERT_EQ(none.status, 0) << none.err;
+    EXPECT_NE(none.err.find("no meta-path in the reference network: nothing to perturb\n"), std::string::npos)
+        << none.err;
+    EXPECT_EQ(ReadAll(dir.file("none_mpdet.csv")),
+              "N,Link,IsNode1Hub?,IsNode2Hub?,Node1OutVal,Node2OutVal,Freq,Force,Rec,PertScore,NumPertLinks,"
+              "AffectedLinks\n");
+
+    // Out-values reach the determinants table, not the meta-path tables.
+    std::ofstream(dir.file("ov.txt")) << "A::F168 2.5\n";
+    RunResult ov = Tarvelix({"-mpdet", "1a8o.vgr", "-outval", "ov.txt", "-name", "ov", "-linkcmb", "2"}, dir.str());
+    ASSERT_EQ(ov.status, 0) << ov.err;
+    const std::string table = ReadAll(dir.file("ov_mpdet.csv"));
+    EXPECT_NE(table.find(",2.5,"), std::string::npos) << table.substr(0, 400);
+    std::istringstream mp(ReadAll(dir.file("ov_metapath.csv")));
+    std::string line;
+    std::getline(mp, line);
+    int rows = 0;
+    while (std::getline(mp, line)) {
+        ++rows;
+        std::istringstream cells(line);
+        std::string cell;
+        std::vector<std::string> c;
+        while (std::getline(cells, cell, ',')) c.push_back(cell);
+        ASSERT_GE(c.size(), 5u);
+        EXPECT_EQ(c[3], "-") << line;
+        EXPECT_EQ(c[4], "-") << line;
+    }
+    EXPECT_GT(rows, 0);
 }
 
 TEST(PathsDiffCommand, OneNetworkAgainstItself)

@@ -185,8 +185,10 @@ TEST_P(MPDetOnRealNetwork, EveryRowMatchesASeparateRunWithoutTheLink)
         PathsSearchOptions files;  // tables on, charts off
         files.bDrawPlots = false;
         files.iThreads = 2;
-        CalcPathsRun(without, ref.filter, files);
+        files.bKeepPaths = ref.filter.fSimRank < 100.0f;
+        AcceptedPaths accepted = CalcPathsRun(without, ref.filter, files);
         CalcMetaPath(without, ref.filter.sMetaPathsType, ref.filter.sMPSelMode);
+        if (ref.filter.fSimRank < 100.0f) PathsRecRank(without, ref.filter, accepted);
         const std::vector<std::string> now = SelectMetaPathLinks(without, ref.filter.sMPSelMode);
         std::vector<std::string> lost;
         for (const std::string& l : reference) {
@@ -220,6 +222,7 @@ TEST_P(MPDetOnRealNetwork, EveryRowMatchesASeparateRunWithoutTheLink)
 
 INSTANTIATE_TEST_SUITE_P(Options, MPDetOnRealNetwork,
                          ::testing::Values(std::vector<std::string>{},
-                                           std::vector<std::string>{"-weighttype", "force", "-seqstep", "3"}));
+                                           std::vector<std::string>{"-weighttype", "force", "-seqstep", "3"},
+                                           std::vector<std::string>{"-simrank", "40"}));
 
 }  // namespace
