@@ -163,8 +163,15 @@ TEST(PathsDiffCommand, OneNetworkAgainstItself)
     for (const std::string& f : FilesIn(dir.path())) EXPECT_NE(fs::path(f).extension(), ".dot") << f;
 
     // The same options for both: identical meta-paths.
-    RunResult same = Tarvelix({"-pathsdiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr", "-name", "same"}, dir.str());
+    RunResult same =
+        Tarvelix({"-info", "yes", "-pathsdiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr", "-name", "same"}, dir.str());
     ASSERT_EQ(same.status, 0) << same.err;
+    EXPECT_TRUE(fs::exists(dir.file("same_net1-vs-net2_diffmpath.info")));
+    EXPECT_TRUE(fs::exists(dir.file("same_net2-vs-net1_diffmpath.info")));
+    for (const std::string& f : FilesIn(dir.path())) {
+        EXPECT_EQ(f.find("_mpaths.info"), std::string::npos) << f;
+        EXPECT_EQ(f.find("_paths.log"), std::string::npos) << f;
+    }
     const std::string sameInfo = ReadAll(dir.file("same_mpdiff_info.csv"));
     for (const char* row : {"SpecLinks,0,0\n", "SharedLinks%,100,100\n", "SharedNodes%,100,100\n"})
         EXPECT_NE(sameInfo.find(row), std::string::npos) << row << sameInfo;
