@@ -11,7 +11,9 @@
 #include "compare/cmd_vgrdiff.h"
 #include "netfile/cmd_labels.h"
 #include "netfile/cmd_netfile.h"
+#include "paths/cmd_mpdet.h"
 #include "paths/cmd_paths.h"
+#include "paths/cmd_pathsdiff.h"
 #include "psg/cmd_psg.h"
 #include "psg/cmd_shell2d.h"
 #include "psg/cmd_shell2ddiff.h"
@@ -31,12 +33,12 @@ const std::vector<CommandRow>& CommandTable()
         /*  9 */ {{"-shell2d", "-shell2D"}, CmdShell2D},
         /* 10 */ {{"-shell2ddiff", "-shell2Ddiff"}, CmdShell2DDiff},
         /* 11 */ {{"-paths"}, CmdPaths},
-        /* 12 */ {{"-pathsdiff"}, {}},
+        /* 12 */ {{"-pathsdiff"}, CmdPathsDiff},
         /* 13 */ {{"-vgrdiff", "-psgdiff"}, CmdVgrDiff},
         /* 14 */ {{"-netsimil"}, CmdNetSimil},
         /* 15 */ {{"-genlabs"}, CmdGenLabs},
         /* 16 */ {{"-msa2labs"}, CmdMsa2Labs},
-        /* 17 */ {{"-mpdet"}, {}},
+        /* 17 */ {{"-mpdet"}, CmdMPDet},
         /* 18 */ {{"-checknf"}, CmdCheckNF},
         /* 19 */ {{"-bin2txt"}, CmdBin2Txt},
         /* 20 */ {{"-txt2bin"}, CmdTxt2Bin},

@@ -10,7 +10,7 @@
 #include "util/smallfiles.h"
 #include "util/strings.h"
 
-namespace {
+namespace pathopt {
 
 bool Contains(const std::vector<std::string>& list, const std::string& s)
 {
@@ -58,9 +58,12 @@ std::vector<std::string> ListValue(const std::string& value, const char* sep)
     return {value};
 }
 
-}  // namespace
+}  // namespace pathopt
 
-PathsScan ScanPathsOptions(const std::vector<std::string>& words, const AnalysisOptions& opts)
+using namespace pathopt;
+
+PathsScan ScanPathsOptions(const std::vector<std::string>& words, const AnalysisOptions& opts,
+                           const PathsExtraOptions& extra)
 {
     PathsScan scan;
     PathsFilter& f = scan.filter;
@@ -172,6 +175,10 @@ PathsScan ScanPathsOptions(const std::vector<std::string>& words, const Analysis
          }},
     };
     for (const auto& [option, value] : ParseOptionMap(words, 1)) {
+        if (auto more = extra.find(option); more != extra.end()) {
+            more->second(value);
+            continue;
+        }
         auto it = table.find(option);
         if (it == table.end()) Fail("error: unknown/invalid option passed: ``" + option + "''");
         it->second(value);

@@ -1,0 +1,82 @@
+#include "paths/cmd_mpdet.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#include "netfile/analysis_loader.h"
+#include "paths/calc_paths.h"
+#include "paths/metapath.h"
+#include "paths/mpdet_driver.h"
+#include "paths/path_options.h"
+#include "util/error.h"
+#include "util/globalenv.h"
+#include "util/strings.h"
+#include "util/timers.h"
+
+namespace {
+
+// 2^c path searches for c combined links; refused above this.
+constexpr int kMaxLinkCmb = 12;
+
+int LinkCmbValue(const std::string& v)
+{
+    const long x = IsNumber(v) ? std::strtol(v.c_str(), nullptr, 10) : 0;
+    if (!IsNumber(v) || x <= 1) Fail("error: -linkcmb needs an integer number > 1: ``" + v + "`` passed");
+    if (x > kMaxLinkCmb)
+        Fail("error: -linkcmb needs an integer number between 2 and " + std::to_string(kMaxLinkCmb) + ": ``" + v +
+             "`` passed");
+    return static_cast<int>(x);
+}
+
+}  // namespace
+
+int CmdMPDet(std::vector<std::string> words)
+{
+    if (words.empty()) Fail("error: -mpdet needs at very least 1 argument, a .vgr file");
+    VGRClass net;
+    PathsScan scan;
+    int linkcmb = 5;
+    const PathsExtraOptions extra = {{"-linkcmb", [&](const std::string& v) { linkcmb = LinkCmbValue(v); }}};
+    LoadRequest request;
+    request.applyOverrides = [&](AnalysisOptions& opts) {
+        scan = ScanPathsOptions(words, opts, extra);
+        const PathsRunSettings& s = scan.settings;
+        opts.sMergeClust = s.sMergeClust;
+        opts.bGlyFlag = s.bGlyFlag;
+        opts.fMinFreq = s.fMinFreq;
+        opts.fMinCons = s.fMinCons;
+        request.sMapPdb = s.sMapPdb;
+        request.sLabFile = s.sLabFile;
+        net.sBaseName = s.sBaseName;
+    };
+    StartTimer("LoadNetwork");
+    LoadAnalysisNetwork(net, words[0], request);
+    PrintTimer();
+    PathsFilter& filter = scan.filter;
+    const PathsRunSettings& s = scan.settings;
+
+    bool bWriteTable = s.sTableMode == "true" || (s.sTableMode == "auto" && net.iNumOfNodes <= 699);
+    if (!bWriteTable && filter.fSimRank < 100.0f) {
+        std::cerr << "-writeptable option automatically setted to true because -simrank is smaller than 100\n";
+        bWriteTable = true;
+    }
+    if (filter.iPairStep == 0) filter.iPairStep = GetPathsFilterAutoPairStep(net.iNumOfNodes);
+
+    StartTimer("FilterPaths");
+    net.fMinRec = s.fMinRec;
+    net.fMinCorr = filter.fMinCorr;
+    PathsSearchOptions options;
+    options.bWritePathsTable = bWriteTable;
+    options.iThreads = std::max(1, vgrenv.iNumOfThreads);
+    options.bKeepPaths = filter.fSimRank < 100.0f;
+    AcceptedPaths accepted = CalcPathsRun(net, filter, options);
+    PrintTimer();
+
+    net.WriteStoredPdb(net.sMapPdb);
+    CalcMetaPath(net, filter.sMetaPathsType, filter.sMPSelMode);
+    if (filter.fSimRank < 100.0f) PathsRecRank(net, filter, accepted);
+    // The out-values reach the determinants table only.
+    if (!s.sOutValFile.empty()) net.LoadNodeOutValues(s.sOutValFile, false);
+    MPDeterminantsMT(net, std::max(1, vgrenv.iNumOfThreads), linkcmb, filter);
+    return 0;
+}

@@ -1,0 +1,185 @@
+// End-to-end runs of -mpdet and -pathsdiff.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tvtest::ReadAll;
+using tvtest::RunResult;
+using tvtest::Tarvelix;
+using tvtest::TempDir;
+
+std::vector<std::string> FilesIn(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void CalcNetwork(const TempDir& dir, const std::string& id)
+{
+    fs::copy_file(std::string(TV_TEST_DATA) + "/" + id + ".pdb", dir.file(id + ".pdb"));
+    RunResult r = Tarvelix({"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", id + ".pdb"}, dir.str());
+    ASSERT_EQ(r.status, 0) << r.err;
+}
+
+TEST(MPDetCommand, BadCommandLines)
+{
+    TempDir dir;
+    CalcNetwork(dir, "1a8o");
+    const std::vector<std::string> before = FilesIn(dir.path());
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"-mpdet"}, 1, "error: -mpdet needs at very least 1 argument, a .vgr file\n"},
+        {{"-mpdet", "1a8o.vgr", "-linkcmb", "1"}, 1, "error: -linkcmb needs an integer number > 1: ``1`` passed\n"},
+        {{"-mpdet", "1a8o.vgr", "-linkcmb", "1.9"}, 1, "error: -linkcmb needs an integer number > 1: ``1.9`` passed\n"},
+        {{"-mpdet", "1a8o.vgr", "-linkcmb", "abc"}, 1, "error: -linkcmb needs an integer number > 1: ``abc`` passed\n"},
+        {{"-mpdet", "1a8o.vgr", "-linkcmb", "13"}, 1,
+         "error: -linkcmb needs an integer number between 2 and 12: ``13`` passed\n"},
+        {{"-mpdet", "1a8o.vgr", "-mp2d", "maybe"}, 1,
+         "error: invalid value passed to -mp2d: ``maybe'', valid values are: yes, true, no, false\n"},
+        {{"-paths", "1a8o.vgr", "-linkcmb", "3"}, 1, "error: unknown/invalid option passed: ``-linkcmb''\n"},
+        {{"-pathsdiff"}, 1,
+         "error: -pathsdiff needs at very least 2 tarvelix paths*[:lab_file] output files (obtained via -digestpaths "
+         "option)\n"},
+        {{"-pathsdiff", "-vgr1", "1a8o.vgr", "-gly2", "maybe"}, 2,
+         "error: invalid value passed to -gly2: ``maybe'', valid values are: yes, true, no, false\n"},
+        {{"-pathsdiff", "-vgr1", "1a8o.vgr", "-gly1", "maybe"}, 1,
+         "error: invalid value passed to -gly1: ``maybe'', valid values are: yes, true, no, false\n"},
+        {{"-pathsdiff", "-vgr1", "1a8o.vgr", "-corr2", "x"}, 1, "error: -corr2 needs a real number: ``x`` passed\n"},
+        {{"-pathsdiff", "-vgr1", "1a8o.vgr", "-corrscore1", "x"}, 1, "error: -score1 needs a real number: ``x`` passed\n"},
+        {{"-pathsdiff", "-vgr1", "1a8o.vgr", "-pair2", "A:R1"}, 1,
+         "error: invalid value passed to -pair2 option: ``A:R1''; valid values are two nodes separated by a coma "
+         "character (i.e. A:R135,A:K295)\n"},
+        {{"-pathsdiff", "-vgr1", "1a8o.vgr", "-bogus", "1"}, 1, "error: unknown/invalid option passed: ``-bogus''\n"},
+        {{"-pathsdiff", "-vgr1", "1a8o.vgr"}, 1, "unable to open vgr file: \n"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = Tarvelix(c.words, dir.str());
+        EXPECT_EQ(r.status, c.status) << c.words.back();
+        EXPECT_EQ(r.err, c.message) << c.words.back();
+        EXPECT_EQ(FilesIn(dir.path()), before) << c.words.back();
+    }
+}
+
+// -tnum 1, 4 and 8 write the same table, and nothing but the run's outputs.
+TEST(MPDetCommand, ThreadCountNeverChangesTheTable)
+{
+    TempDir dir;
+    CalcNetwork(dir, "1a8o");
+    const std::vector<std::string> before = FilesIn(dir.path());
+    std::string first;
+    for (const char* t : {"1", "4", "8"}) {
+        RunResult r = Tarvelix({"-tnum", t, "-mpdet", "1a8o.vgr", "-linkcmb", "2.9"}, dir.str());
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string table = ReadAll(dir.file("1a8o_mpdet.csv"));
+        if (first.empty()) first = table;
+        EXPECT_EQ(table, first) << t;
+    }
+    EXPECT_EQ(first.rfind("N,Link,IsNode1Hub?,IsNode2Hub?,Node1OutVal,Node2OutVal,Freq,Force,Rec,PertScore,NumPertLinks,", 0),
+              0u);
+    EXPECT_NE(first.find("\n2,"), std::string::npos);
+    std::vector<std::string> added;
+    for (const std::string& f : FilesIn(dir.path()))
+        if (!std::binary_search(before.begin(), before.end(), f)) added.push_back(f);
+    const std::vector<std::string> declared = {
+        "1a8o_metapath.csv",           "1a8o_metapath.pml",
+        "1a8o_metapath.vmd",           "1a8o_metapath_alllinks.csv",
+        "1a8o_mpdet.csv",              "1a8o_paths_corr_dist.csv",
+        "1a8o_paths_corr_dist.png",    "1a8o_paths_corrfract_dist.csv",
+        "1a8o_paths_corrfract_dist.png", "1a8o_paths_force_dist.csv",
+        "1a8o_paths_force_dist.png",   "1a8o_paths_hubs_dist.csv",
+        "1a8o_paths_hubs_dist.png",    "1a8o_paths_len_dist.csv",
+        "1a8o_paths_len_dist.png",     "1a8o_pathstable.csv",
+        "1a8o_pathstable_info.csv",
+    };
+    EXPECT_EQ(added, declared);
+}
+
+TEST(MPDetCommand, EmptyReferenceAndOutValues)
+{
+    TempDir dir;
+    CalcNetwork(dir, "1a8o");
+    RunResult none = Tarvelix({"-mpdet", "1a8o.vgr", "-rec", "101", "-name", "none"}, dir.str());
+    ASSERT_EQ(none.status, 0) << none.err;
+    EXPECT_NE(none.err.find("no meta-path in the reference network: nothing to perturb\n"), std::string::npos)
+        << none.err;
+    EXPECT_EQ(ReadAll(dir.file("none_mpdet.csv")),
+              "N,Link,IsNode1Hub?,IsNode2Hub?,Node1OutVal,Node2OutVal,Freq,Force,Rec,PertScore,NumPertLinks,"
+              "AffectedLinks\n");
+
+    // Out-values reach the determinants table, not the meta-path tables.
+    std::ofstream(dir.file("ov.txt")) << "A::F168 2.5\n";
+    RunResult ov = Tarvelix({"-mpdet", "1a8o.vgr", "-outval", "ov.txt", "-name", "ov", "-linkcmb", "2"}, dir.str());
+    ASSERT_EQ(ov.status, 0) << ov.err;
+    const std::string table = ReadAll(dir.file("ov_mpdet.csv"));
+    EXPECT_NE(table.find(",2.5,"), std::string::npos) << table.substr(0, 400);
+    std::istringstream mp(ReadAll(dir.file("ov_metapath.csv")));
+    std::string line;
+    std::getline(mp, line);
+    int rows = 0;
+    while (std::getline(mp, line)) {
+        ++rows;
+        std::istringstream cells(line);
+        std::string cell;
+        std::vector<std::string> c;
+        while (std::getline(cells, cell, ',')) c.push_back(cell);
+        ASSERT_GE(c.size(), 5u);
+        EXPECT_EQ(c[3], "-") << line;
+        EXPECT_EQ(c[4], "-") << line;
+    }
+    EXPECT_GT(rows, 0);
+}
+
+TEST(PathsDiffCommand, OneNetworkAgainstItself)
+{
+    TempDir dir;
+    CalcNetwork(dir, "1a8o");
+    RunResult r = Tarvelix({"-pathsdiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr", "-mp2d", "yes", "-rec2", "30",
+                            "-rec", "10", "-corr1", "0.5", "-corr2", "0.9"},
+                           dir.str());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning: both networks are named 1a8o"), std::string::npos) << r.err;
+    const std::string info = ReadAll(dir.file("pathsdiff_mpdiff_info.csv"));
+    EXPECT_EQ(info.rfind("Property,1a8o,1a8o\n", 0), 0u) << info;
+    EXPECT_NE(info.find("MinCorr,0.5,0.9\nMinRec,10,30\n"), std::string::npos) << info;
+    for (const char* f : {"pathsdiff_net1_vs_net2_mpdiff2d.png", "pathsdiff_net2_vs_net1_mpdiff2d.png",
+                          "1a8o_net1_pathstable.csv", "1a8o_net2_pathstable.csv"})
+        EXPECT_TRUE(fs::exists(dir.file(f))) << f;
+    for (const std::string& f : FilesIn(dir.path())) EXPECT_NE(fs::path(f).extension(), ".dot") << f;
+
+    // The same options for both: identical meta-paths.
+    RunResult same =
+        Tarvelix({"-info", "yes", "-pathsdiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr", "-name", "same"}, dir.str());
+    ASSERT_EQ(same.status, 0) << same.err;
+    EXPECT_TRUE(fs::exists(dir.file("same_net1-vs-net2_diffmpath.info")));
+    EXPECT_TRUE(fs::exists(dir.file("same_net2-vs-net1_diffmpath.info")));
+    for (const std::string& f : FilesIn(dir.path())) {
+        EXPECT_EQ(f.find("_mpaths.info"), std::string::npos) << f;
+        EXPECT_EQ(f.find("_paths.log"), std::string::npos) << f;
+    }
+    const std::string sameInfo = ReadAll(dir.file("same_mpdiff_info.csv"));
+    for (const char* row : {"SpecLinks,0,0\n", "SharedLinks%,100,100\n", "SharedNodes%,100,100\n"})
+        EXPECT_NE(sameInfo.find(row), std::string::npos) << row << sameInfo;
+    for (const char* chart : {"len_dist", "corr_dist", "hubs_dist", "force_dist", "corrfract_dist", "len_dist_pcn",
+                              "corr_dist_pcn", "hubs_dist_pcn", "force_dist_pcn", "corrfract_dist_pcn",
+                              "totpathsdiff_hist", "avg_len_hist", "avg_corr_hist", "avg_corrfract_hist",
+                              "avg_hubfract_hist"})
+        EXPECT_GT(fs::file_size(dir.file(std::string("same_") + chart + ".png")), 0u) << chart;
+}
+
+}  // namespace
