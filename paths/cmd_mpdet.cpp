@@ -5,6 +5,7 @@
 
 #include "netfile/analysis_loader.h"
 #include "paths/calc_paths.h"
+#include "paths/cmd_paths.h"
 #include "paths/metapath.h"
 #include "paths/mpdet_driver.h"
 #include "paths/path_options.h"
@@ -37,40 +38,9 @@ int CmdMPDet(std::vector<std::string> words)
     PathsScan scan;
     int linkcmb = 5;
     const PathsExtraOptions extra = {{"-linkcmb", [&](const std::string& v) { linkcmb = LinkCmbValue(v); }}};
-    LoadRequest request;
-    request.applyOverrides = [&](AnalysisOptions& opts) {
-        scan = ScanPathsOptions(words, opts, extra);
-        const PathsRunSettings& s = scan.settings;
-        opts.sMergeClust = s.sMergeClust;
-        opts.bGlyFlag = s.bGlyFlag;
-        opts.fMinFreq = s.fMinFreq;
-        opts.fMinCons = s.fMinCons;
-        request.sMapPdb = s.sMapPdb;
-        request.sLabFile = s.sLabFile;
-        net.sBaseName = s.sBaseName;
-    };
-    StartTimer("LoadNetwork");
-    LoadAnalysisNetwork(net, words[0], request);
-    PrintTimer();
-    PathsFilter& filter = scan.filter;
+    const AcceptedPaths accepted = LoadAndSearchPaths(words, net, scan, extra);
+    const PathsFilter& filter = scan.filter;
     const PathsRunSettings& s = scan.settings;
-
-    bool bWriteTable = s.sTableMode == "true" || (s.sTableMode == "auto" && net.iNumOfNodes <= 699);
-    if (!bWriteTable && filter.fSimRank < 100.0f) {
-        std::cerr << "-writeptable option automatically setted to true because -simrank is smaller than 100\n";
-        bWriteTable = true;
-    }
-    if (filter.iPairStep == 0) filter.iPairStep = GetPathsFilterAutoPairStep(net.iNumOfNodes);
-
-    StartTimer("FilterPaths");
-    net.fMinRec = s.fMinRec;
-    net.fMinCorr = filter.fMinCorr;
-    PathsSearchOptions options;
-    options.bWritePathsTable = bWriteTable;
-    options.iThreads = std::max(1, vgrenv.iNumOfThreads);
-    options.bKeepPaths = filter.fSimRank < 100.0f;
-    AcceptedPaths accepted = CalcPathsRun(net, filter, options);
-    PrintTimer();
 
     net.WriteStoredPdb(net.sMapPdb);
     CalcMetaPath(net, filter.sMetaPathsType, filter.sMPSelMode);

@@ -71,17 +71,15 @@ void WritePathsLog(const VGRClass& net, const PathsScan& scan)
 
 }  // namespace
 
-int CmdPaths(std::vector<std::string> words)
+AcceptedPaths LoadAndSearchPaths(const std::vector<std::string>& words, VGRClass& net, PathsScan& scan,
+                                 const PathsExtraOptions& extra)
 {
-    if (words.empty()) Fail("error: -paths needs at very least 1 argument, a .vgr file");
-    VGRClass net;
-    PathsScan scan;
     // The options are scanned on top of the defaults of the file's kind, once
     // the file has been read; the mapping PDB and labels file they name are
     // read by the load that follows.
     LoadRequest request;
     request.applyOverrides = [&](AnalysisOptions& opts) {
-        scan = ScanPathsOptions(words, opts);
+        scan = ScanPathsOptions(words, opts, extra);
         const PathsRunSettings& s = scan.settings;
         opts.sMergeClust = s.sMergeClust;
         opts.bGlyFlag = s.bGlyFlag;
@@ -113,6 +111,17 @@ int CmdPaths(std::vector<std::string> words)
     options.bKeepPaths = filter.fSimRank < 100.0f;
     AcceptedPaths accepted = CalcPathsRun(net, filter, options);
     PrintTimer();
+    return accepted;
+}
+
+int CmdPaths(std::vector<std::string> words)
+{
+    if (words.empty()) Fail("error: -paths needs at very least 1 argument, a .vgr file");
+    VGRClass net;
+    PathsScan scan;
+    const AcceptedPaths accepted = LoadAndSearchPaths(words, net, scan);
+    const PathsFilter& filter = scan.filter;
+    const PathsRunSettings& s = scan.settings;
 
     if (!s.sOutValFile.empty()) net.LoadNodeOutValues(s.sOutValFile, false);
     if (vgrenv.sColorMode == "auto") vgrenv.sColorMode = "rec";

@@ -4,4 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "network/vgrclass.h"
+#include "paths/calc_paths.h"
+#include "paths/path_options.h"
+
+// The first steps of -paths, shared by -mpdet: scans the options on top of the
+// defaults of the file's kind, loads the network words[0] once, settles the
+// table rule and the pair stride, and runs the path search. Returns the
+// accepted paths when the ranking needs them.
+AcceptedPaths LoadAndSearchPaths(const std::vector<std::string>& words, VGRClass& net, PathsScan& scan,
+                                 const PathsExtraOptions& extra = {});
+
 int CmdPaths(std::vector<std::string> words);
