@@ -161,7 +161,7 @@ int CmdCalc(std::vector<std::string> words)
                 Fail("error: invalid option passed to -deltrj: valid values are: yes, true, no or false; " + value +
                      " passed");
         } else {
-            Fail("error: unknown/invalid option passed: ``" + opt + "''");
+            FailUnknownOption(opt);
         }
     }
     if (pdbFile.empty()) Fail("error: -calc needs at very least 1 arguments, a pdb file");

@@ -33,7 +33,7 @@ int CmdCheckNF(std::vector<std::string> words)
             overrides.clear();
             overrides[code] = factor;
         } else {
-            Fail("error: unknown/invalid option passed: ``" + option + "''");
+            FailUnknownOption(option);
         }
     }
     if (pdbFile.empty()) Fail("error: -checknf needs at very least 1 arguments, a pdb file");

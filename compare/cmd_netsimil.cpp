@@ -141,7 +141,7 @@ NetSimilArgs ParseNetSimilArgs(const std::vector<std::string>& words)
                      option == "-gly2" ? 2 : 1);
             for (int i = g0; i <= g1; ++i) a.bGlyFlag[i] = *flag;
         } else {
-            Fail("error: unknown/invalid option passed: ``" + option + "''");
+            FailUnknownOption(option);
         }
     }
     return a;

@@ -243,7 +243,7 @@ int CmdMsa2Labs(std::vector<std::string> words)
                 Fail("error: -seq2pdb option needs a value formatted as seq_id:pdb_file (i.e. 1GZM:1gzm.pdb)");
             seq2Pdb[pieces[0]] = pieces[1];
         } else {
-            Fail("error: unknown/invalid option passed: ``" + option + "''");
+            FailUnknownOption(option);
         }
     }
     if (!haveMsa) Fail(missing);

@@ -192,7 +192,7 @@ void ApplyOption(DiffRun& run, const std::string& word, const std::string& v)
         base.pop_back();
     }
     auto it = SideOptions().find(base);
-    if (it == SideOptions().end()) Fail("error: unknown/invalid option passed: ``" + word + "''");
+    if (it == SideOptions().end()) FailUnknownOption(word);
     for (int k = 0; k < 2; ++k)
         if (sfx.empty() || sfx[0] - '1' == k) it->second(v, word, sfx, run.side[k]);
 }

@@ -180,7 +180,7 @@ PathsScan ScanPathsOptions(const std::vector<std::string>& words, const Analysis
             continue;
         }
         auto it = table.find(option);
-        if (it == table.end()) Fail("error: unknown/invalid option passed: ``" + option + "''");
+        if (it == table.end()) FailUnknownOption(option);
         it->second(value);
     }
     return scan;

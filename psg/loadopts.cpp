@@ -6,6 +6,7 @@
 #include "netfile/analysis_loader.h"
 #include "psg/tabletext.h"
 #include "util/error.h"
+#include "util/options.h"
 #include "util/globalenv.h"
 #include "util/strings.h"
 
@@ -62,7 +63,6 @@ bool ApplyNetLoadOption(NetLoadSettings& s, const std::string& word, const std::
     return true;
 }
 
-void FailUnknownOption(const std::string& word) { Fail("error: unknown/invalid option passed: ``" + word + "''"); }
 
 std::string LoadParamsDebugLine(const NetLoadSettings& s)
 {

@@ -36,8 +36,6 @@ bool ApplyNetLoadOption(NetLoadSettings& s, const std::string& word, const std::
 // ``<value>`` passed" when IsNumber refuses it.
 float RealOptionValue(const std::string& word, const std::string& value);
 
-// "error: unknown/invalid option passed: ``<word>''"
-[[noreturn]] void FailUnknownOption(const std::string& word);
 
 // The debug line written before a network is loaded.
 std::string LoadParamsDebugLine(const NetLoadSettings& s);

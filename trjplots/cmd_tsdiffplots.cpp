@@ -116,7 +116,7 @@ int CmdTsDiffPlots(std::vector<std::string> words)
         } else if (option == "-labfile2") {
             labFile2 = value;
         } else {
-            FailUnknownTsOption(option);
+            FailUnknownOption(option);
         }
     }
     if (!bVgr1) Fail(kNeedVgr1);

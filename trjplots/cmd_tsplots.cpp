@@ -64,7 +64,7 @@ int CmdTsPlots(std::vector<std::string> words)
         if (option == "-labfile") {
             labFile = value;
         } else {
-            FailUnknownTsOption(option);
+            FailUnknownOption(option);
         }
     }
     if (request.vsDistStats.empty() && request.vSurfStatPairs.empty())

@@ -34,11 +34,6 @@ bool ScanTsPlotsOption(const std::string& option, const std::string& value, TsPl
     return true;
 }
 
-void FailUnknownTsOption(const std::string& option)
-{
-    Fail("error: unknown/invalid option passed: ``" + option + "''");
-}
-
 void LoadStatsNetwork(VGRClass& net, const std::string& fileName, const std::string& labFile)
 {
     LoadRequest request;

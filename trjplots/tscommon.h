@@ -20,8 +20,6 @@ struct TsPlotsRequest {
 // for any other option. Fails on a bad -smoothsurf or -surf value.
 bool ScanTsPlotsOption(const std::string& option, const std::string& value, TsPlotsRequest& request);
 
-// "error: unknown/invalid option passed: ``<option>''"
-[[noreturn]] void FailUnknownTsOption(const std::string& option);
 
 // Loads a network for its trajectory statistics: no merge, no glycine flag,
 // both minimums 100, the labels file (empty for none).

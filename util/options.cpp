@@ -37,6 +37,11 @@ void ScanPairs(const std::vector<std::string>& words, int start, Store store)
 
 }  // namespace
 
+void FailUnknownOption(const std::string& word)
+{
+    Fail("error: unknown/invalid option passed: ``" + word + "''");
+}
+
 OptionMap ParseOptionMap(std::vector<std::string> words, int start)
 {
     OptionMap map;

@@ -18,3 +18,7 @@ using OptionPairs = std::vector<std::pair<std::string, std::string>>;
 //   "error: missing value for option #<i> ``<option word>''"
 OptionMap ParseOptionMap(std::vector<std::string> words, int start);
 OptionPairs ParseOptionPairs(std::vector<std::string> words, int start);
+
+// Ends the command on an option word it does not know:
+// "error: unknown/invalid option passed: ``<word>''", status 1.
+[[noreturn]] void FailUnknownOption(const std::string& word);
