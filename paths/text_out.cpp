@@ -1,9 +1,8 @@
 #include "paths/text_out.h"
 
-#include <cstdio>
-
 #include "util/atomicfile.h"
 #include "util/error.h"
+#include "util/format.h"
 
 TextOut::TextOut(const std::string& fileName) : name_(fileName), out_(std::make_unique<AtomicFileWriter>(fileName))
 {
@@ -37,9 +36,7 @@ void TextOut::Close()
 
 void AppendNum(std::string& out, double value)
 {
-    char buf[40];
-    int len = std::snprintf(buf, sizeof buf, "%g", value);
-    out.append(buf, static_cast<std::size_t>(len));
+    AppendDefaultFormat(out, value);
 }
 
 std::string Num(double value)

@@ -1,12 +1,12 @@
 #include "trjplots/tsbins.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 #include "output/matrix.h"
 #include "util/atomicfile.h"
 #include "util/error.h"
+#include "util/format.h"
 
 StatRange GetStatRange(const VGRClass& net, const std::string& stat, const std::string& fileName)
 {
@@ -155,10 +155,7 @@ float DiffValue(float p1, float p2)
 void AppendNumber(std::string& out, float value)
 {
     // A table never shows "nan" or "inf".
-    const double d = std::isfinite(value) ? static_cast<double>(value) : 0.0;
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, d, std::chars_format::general, 6).ptr;
-    out.append(text, end);
+    AppendDefaultFormat(out, std::isfinite(value) ? static_cast<double>(value) : 0.0);
 }
 
 void WriteOutputFile(const std::string& fileName, const std::string& text, const std::string& failure)

@@ -2,13 +2,21 @@
 
 #include <charconv>
 #include <cmath>
-#include <sstream>
+
+void AppendDefaultFormat(std::string& out, double value)
+{
+    // to_chars in general notation with six digits writes what printf's %g
+    // and a default stream write ("nan", "-inf" included).
+    char text[40];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 6).ptr;
+    out.append(text, end);
+}
 
 std::string FloatToString(float value)
 {
-    std::ostringstream out;
-    out << static_cast<double>(value);
-    return out.str();
+    std::string out;
+    AppendDefaultFormat(out, static_cast<double>(value));
+    return out;
 }
 
 float RoundFloat(int decimals, float value)

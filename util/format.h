@@ -6,6 +6,8 @@
 
 // Default stream formatting (six significant digits, general notation).
 std::string FloatToString(float value);
+// The same text for a double, appended to `out` without a stream.
+void AppendDefaultFormat(std::string& out, double value);
 // Rounded through the fixed-point text with `decimals` digits after the point.
 float RoundFloat(int decimals, float value);
 std::string IntToString(int value);
