@@ -3,41 +3,31 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "shipped_network.h"
+#include "support/outputs.h"
 #include "support/run_binary.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tvtest::CalcNetwork;
+using tvtest::FilesIn;
 using tvtest::ReadAll;
 using tvtest::RunResult;
 using tvtest::Tarvelix;
 using tvtest::TempDir;
 
-std::vector<std::string> FilesIn(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-void CalcNetwork(const TempDir& dir, const std::string& id)
-{
-    fs::copy_file(std::string(TV_TEST_DATA) + "/" + id + ".pdb", dir.file(id + ".pdb"));
-    RunResult r = Tarvelix({"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", id + ".pdb"}, dir.str());
-    ASSERT_EQ(r.status, 0) << r.err;
-}
-
 TEST(MPDetCommand, BadCommandLines)
 {
     TempDir dir;
     CalcNetwork(dir, "1a8o");
-    const std::vector<std::string> before = FilesIn(dir.path());
+    const std::set<std::string> before = FilesIn(dir.str());
     struct Case {
         std::vector<std::string> words;
         int status;
@@ -72,7 +62,7 @@ TEST(MPDetCommand, BadCommandLines)
         RunResult r = Tarvelix(c.words, dir.str());
         EXPECT_EQ(r.status, c.status) << c.words.back();
         EXPECT_EQ(r.err, c.message) << c.words.back();
-        EXPECT_EQ(FilesIn(dir.path()), before) << c.words.back();
+        EXPECT_EQ(FilesIn(dir.str()), before) << c.words.back();
     }
 }
 
@@ -81,7 +71,7 @@ TEST(MPDetCommand, ThreadCountNeverChangesTheTable)
 {
     TempDir dir;
     CalcNetwork(dir, "1a8o");
-    const std::vector<std::string> before = FilesIn(dir.path());
+    const std::set<std::string> before = FilesIn(dir.str());
     std::string first;
     for (const char* t : {"1", "4", "8"}) {
         RunResult r = Tarvelix({"-tnum", t, "-mpdet", "1a8o.vgr", "-linkcmb", "2.9"}, dir.str());
@@ -94,7 +84,7 @@ TEST(MPDetCommand, ThreadCountNeverChangesTheTable)
               0u);
     EXPECT_NE(first.find("\n2,"), std::string::npos);
     std::vector<std::string> added;
-    for (const std::string& f : FilesIn(dir.path()))
+    for (const std::string& f : FilesIn(dir.str()))
         if (!std::binary_search(before.begin(), before.end(), f)) added.push_back(f);
     const std::vector<std::string> declared = {
         "1a8o_metapath.csv",           "1a8o_metapath.pml",
@@ -160,7 +150,7 @@ TEST(PathsDiffCommand, OneNetworkAgainstItself)
     for (const char* f : {"pathsdiff_net1_vs_net2_mpdiff2d.png", "pathsdiff_net2_vs_net1_mpdiff2d.png",
                           "1a8o_net1_pathstable.csv", "1a8o_net2_pathstable.csv"})
         EXPECT_TRUE(fs::exists(dir.file(f))) << f;
-    for (const std::string& f : FilesIn(dir.path())) EXPECT_NE(fs::path(f).extension(), ".dot") << f;
+    for (const std::string& f : FilesIn(dir.str())) EXPECT_NE(fs::path(f).extension(), ".dot") << f;
 
     // The same options for both: identical meta-paths.
     RunResult same =
@@ -168,7 +158,7 @@ TEST(PathsDiffCommand, OneNetworkAgainstItself)
     ASSERT_EQ(same.status, 0) << same.err;
     EXPECT_TRUE(fs::exists(dir.file("same_net1-vs-net2_diffmpath.info")));
     EXPECT_TRUE(fs::exists(dir.file("same_net2-vs-net1_diffmpath.info")));
-    for (const std::string& f : FilesIn(dir.path())) {
+    for (const std::string& f : FilesIn(dir.str())) {
         EXPECT_EQ(f.find("_mpaths.info"), std::string::npos) << f;
         EXPECT_EQ(f.find("_paths.log"), std::string::npos) << f;
     }

@@ -2,40 +2,29 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "shipped_network.h"
+#include "support/outputs.h"
 #include "support/run_binary.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tvtest::CalcNetwork;
+using tvtest::FilesIn;
 using tvtest::ReadAll;
 using tvtest::RunResult;
 using tvtest::Tarvelix;
 using tvtest::TempDir;
 
-std::vector<std::string> FilesIn(const fs::path& dir)
-{
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// A network of a shipped structure, calculated in `dir`.
-void CalcNetwork(const TempDir& dir, const std::string& id)
-{
-    fs::copy_file(std::string(TV_TEST_DATA) + "/" + id + ".pdb", dir.file(id + ".pdb"));
-    RunResult r = Tarvelix({"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", id + ".pdb"}, dir.str());
-    ASSERT_EQ(r.status, 0) << r.err;
-}
-
 TEST(PathsCommand, BadCommandLinesWriteNothing)
 {
     TempDir dir;
     CalcNetwork(dir, "1a8o");
-    const std::vector<std::string> before = FilesIn(dir.path());
+    const std::set<std::string> before = FilesIn(dir.str());
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"-paths"}, "error: -paths needs at very least 1 argument, a .vgr file\n"},
         {{"-paths", "missing.vgr", "-corr", "x"}, "unable to open vgr file: missing.vgr\n"},
@@ -49,7 +38,7 @@ TEST(PathsCommand, BadCommandLinesWriteNothing)
         RunResult r = Tarvelix(words, dir.str());
         EXPECT_EQ(r.status, 1) << words.back();
         EXPECT_EQ(r.err, message);
-        EXPECT_EQ(FilesIn(dir.path()), before);
+        EXPECT_EQ(FilesIn(dir.str()), before);
     }
 }
 
@@ -90,7 +79,7 @@ TEST(PathsCommand, ThreadCountNeverChangesTheFiles)
                                    dir.file("t8"));
         ASSERT_EQ(one.status, 0) << one.err;
         ASSERT_EQ(eight.status, 0) << eight.err;
-        std::vector<std::string> names = FilesIn(dir.file("t1"));
+        const std::set<std::string> names = FilesIn(dir.file("t1"));
         ASSERT_EQ(names, FilesIn(dir.file("t8")));
         for (const std::string& n : names) {
             if (n.size() >= 4 && n.substr(n.size() - 4) == ".png") continue;
