@@ -16,7 +16,6 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 data=${TV_SHARED_DATA:-$here/../../shared/data}
-[ -d "$data" ] || data=/work/shared/data
 if [ $# -ge 2 ]; then work=$2; mkdir -p "$work"; keep=1; else work=$(mktemp -d); keep=0; fi
 work=$(cd "$work" && pwd)
 cd "$work"

@@ -7,18 +7,22 @@
 #include <string_view>
 #include <vector>
 
-// One help topic: its word, the line that lists it in the usage text and its
+// One help topic: its word, the line that lists it in the usage text, the
+// words of the other commands its text documents (without their "-") and its
 // text (a chapter of the user manual).
 struct HelpTopic {
     std::string_view sWord;
     std::string_view sSummary;
+    std::vector<std::string_view> vsCommandWords;
     std::string_view sText;
 };
 
 // The 17 topics in the order of comparison.
 const std::vector<HelpTopic>& HelpTopics();
 
-// The topic matched by word or by "-" and word; nullptr when none.
+// The topic matched by word or by "-" and word: a topic word first, then a
+// command word documented in a topic (shell2d gives the psg topic); nullptr
+// when none.
 const HelpTopic* FindHelpTopic(const std::string& word);
 
 // -help [topic...]: the texts of the topics and the guide hint (0); without a

@@ -77,7 +77,7 @@ void ApplyGlobalOption(const std::string& option, const std::string& value)
         else
             kinds.push_back(value);
         for (const auto& kind : kinds) {
-            if (!VecContains(kOut3DKinds, kind)) InvalidValue(option, "pml and vmd", value);
+            if (!VecContains(kOut3DKinds, kind)) InvalidValue(option, "pml, vmd and pv", value);
             vgrenv.vsOut3DFormatVect.push_back(kind);
             Echo("[i] adding " + kind + " to vgrenv.vsOut3DFormatVect");
         }

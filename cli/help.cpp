@@ -25,23 +25,26 @@ const std::vector<HelpTopic>& HelpTopics()
 {
     static const std::vector<HelpTopic> topics = [] {
         std::vector<HelpTopic> list = {
-            {"calc", "calculates a new network froma a pdb file or a trajectory file", {}},
-            {"checknf", "checks for non standard aminoacids/nucleotides in passed pdb file", {}},
-            {"checkupdate", "checks if a new version of tarvelix is available", {}},
-            {"chname", "changes the network name of passed vgr file", {}},
-            {"cons", "calculates a consensus networks from 2 or more vgr files", {}},
-            {"genlabs", "generates a labels file from a labels definition file", {}},
-            {"getguide", "writes a copy of tarvelix user guide", {}},
-            {"mpdet", "calculates shortest paths determinants", {}},
-            {"msa2labs", "converts a multiple sequence alignment to two or more labels files", {}},
-            {"pathsdiff", "calculates the differences in the shortest communication paths between two networks", {}},
-            {"paths", "calculates the shortest communication paths of passed network", {}},
-            {"psgdiff", "calculates the differences in the PSGs of two passed networks", {}},
-            {"psg", "calculates the PSG of passed vgr file", {}},
-            {"vgrinfo", "prints out some information about passed vgr file", {}},
-            {"tsplotsdiff", "plots of difference in trajectory network statistics", {}},
-            {"tsplots", "plots of trajectory network statistics", {}},
-            {"version", "show tarvelix version and exit", {}},
+            {"calc", "calculates a new network froma a pdb file or a trajectory file", {"calcvgr", "lcsprof"}, {}},
+            {"checknf", "checks for non standard aminoacids/nucleotides in passed pdb file", {}, {}},
+            {"checkupdate", "checks if a new version of tarvelix is available", {}, {}},
+            {"chname", "changes the network name of passed vgr file", {}, {}},
+            {"cons", "calculates a consensus networks from 2 or more vgr files", {"calccons"}, {}},
+            {"genlabs", "generates a labels file from a labels definition file", {}, {}},
+            {"getguide", "writes a copy of tarvelix user guide", {}, {}},
+            {"mpdet", "calculates shortest paths determinants", {}, {}},
+            {"msa2labs", "converts a multiple sequence alignment to two or more labels files", {}, {}},
+            {"pathsdiff", "calculates the differences in the shortest communication paths between two networks", {},
+             {}},
+            {"paths", "calculates the shortest communication paths of passed network", {}, {}},
+            {"psgdiff", "calculates the differences in the PSGs of two passed networks", {"vgrdiff", "netsimil"}, {}},
+            {"psg", "calculates the PSG of passed vgr file", {"vgr", "shell2d", "shell2D", "shell2ddiff", "shell2Ddiff"},
+             {}},
+            {"vgrinfo", "prints out some information about passed vgr file", {"bin2txt", "txt2bin", "vgrmod", "writepdb"},
+             {}},
+            {"tsplotsdiff", "plots of difference in trajectory network statistics", {"tsdiffplots"}, {}},
+            {"tsplots", "plots of trajectory network statistics", {}, {}},
+            {"version", "show tarvelix version and exit", {}, {}},
         };
         for (HelpTopic& t : list) t.sText = TopicText(t.sWord);
         return list;
@@ -51,8 +54,12 @@ const std::vector<HelpTopic>& HelpTopics()
 
 const HelpTopic* FindHelpTopic(const std::string& word)
 {
+    auto matches = [&](std::string_view w) { return word == w || word == "-" + std::string(w); };
     for (const HelpTopic& t : HelpTopics())
-        if (word == t.sWord || word == "-" + std::string(t.sWord)) return &t;
+        if (matches(t.sWord)) return &t;
+    for (const HelpTopic& t : HelpTopics())
+        for (std::string_view w : t.vsCommandWords)
+            if (matches(w)) return &t;
     return nullptr;
 }
 

@@ -53,7 +53,6 @@ function(tv_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     TV_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
-    TV_SHARED_DATA="${PROJECT_SOURCE_DIR}/../shared/data"
     TV_TARVELIX_BIN="$<TARGET_FILE:tarvelix>"
     TV_ZENDOK_BIN="$<TARGET_FILE_DIR:tarvelix>/zendok")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)

@@ -143,8 +143,8 @@ TEST_F(CalcPdbTest, SharedLabelsFormOneNode)
 
 TEST_F(CalcPdbTest, FastContactsEqualAllPairsOnShippedStructures)
 {
-    const std::string dirName = std::string(TV_SHARED_DATA) + "/structures";
-    if (!std::filesystem::is_directory(dirName)) GTEST_SKIP();
+    const std::string dirName = std::string(TV_TEST_DATA);
+    ASSERT_TRUE(std::filesystem::is_directory(dirName)) << dirName;
     int seen = 0;
     for (const auto& e : std::filesystem::directory_iterator(dirName)) {
         if (e.path().extension() != ".pdb") continue;

@@ -135,7 +135,7 @@ TEST(ParseGlobalOptionsDeathTest, InvalidValues)
         {{"-tnum", "99999999999"}, "``99999999999'' passed"},
         {{"-corrfloor", "-0.1"}, "``-corrfloor''; valid values are: real numbers between 0 and 1; ``-0.1'' passed"},
         {{"-corrfloor", "1e-3"}, "``1e-3'' passed"},
-        {{"-out3d", "pml,"}, "``-out3d''; valid values are: pml and vmd; ``pml,'' passed"},
+        {{"-out3d", "pml,"}, "``-out3d''; valid values are: pml, vmd and pv; ``pml,'' passed"},
         {{"-fmt", "TXT"}, "``-fmt''; valid values are: txt, bin; ``TXT'' passed"},
         {{"-info", "1"}, "``-info''; valid values are: true, yes, false, no; ``1'' passed"},
         {{"-sharedlabslinks", "median"},

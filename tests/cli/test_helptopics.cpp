@@ -63,11 +63,39 @@ TEST(HelpTopics, TableOfTopicsAndFirstLines)
     }
 }
 
-TEST(HelpTopics, OnlyTopicWordsMatch)
+bool Documents(std::string_view text, const std::string& option);
+
+TEST(HelpTopics, CommandWordsFindTheTopicThatDocumentsThem)
 {
-    // Command words are not topic words; matching is exact.
-    for (const char* word : {"tsdiffplots", "vgrdiff", "vgr", "calcvgr", "PSG", "--psg", "psg ", "", "-"})
+    auto topic = [](const std::string& word) {
+        const HelpTopic* t = FindHelpTopic(word);
+        return t == nullptr ? std::string("none") : std::string(t->sWord);
+    };
+    // Topic words come first ("psgdiff" is a topic and a command word).
+    for (const auto& [word, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"psgdiff", "psgdiff"}, {"vgrdiff", "psgdiff"}, {"-netsimil", "psgdiff"}, {"vgr", "psg"},
+             {"-shell2D", "psg"}, {"shell2ddiff", "psg"}, {"tsdiffplots", "tsplotsdiff"}, {"calcvgr", "calc"},
+             {"-lcsprof", "calc"}, {"calccons", "cons"}, {"writepdb", "vgrinfo"}, {"-txt2bin", "vgrinfo"}})
+        EXPECT_EQ(topic(word), expected) << word;
+    // Matching is exact, and the commands without a text have no topic.
+    for (const char* word : {"PSG", "--psg", "psg ", "", "-", "shell2", "Shell2d", "help", "-devcall", "logo"})
         EXPECT_EQ(FindHelpTopic(word), nullptr) << word;
+}
+
+TEST(HelpTopics, EveryCommandWordFindsATopicThatNamesIt)
+{
+    const std::set<std::string> undocumented = {"-help", "-devcall", "-logo"};
+    for (const CommandRow& row : CommandTable())
+        for (const std::string& w : row.vsWords) {
+            const HelpTopic* topic = FindHelpTopic(w);
+            if (undocumented.count(w)) {
+                EXPECT_EQ(topic, nullptr) << w;
+                continue;
+            }
+            ASSERT_NE(topic, nullptr) << w;
+            EXPECT_EQ(FindHelpTopic(w.substr(1)), topic) << w;
+            EXPECT_TRUE(Documents(topic->sText, w)) << w << " in " << topic->sWord;
+        }
 }
 
 TEST(HelpTopics, TextsFitAPageAndHaveNoTabs)

@@ -73,8 +73,8 @@ TEST_F(CalcRun, SingleStructureWritesNetworkAndLigandInfoOnly)
 
 TEST_F(CalcRun, EveryShippedStructure)
 {
-    const std::string dir = std::string(TV_SHARED_DATA) + "/structures";
-    if (!fs::is_directory(dir)) GTEST_SKIP() << "no shared structures";
+    const std::string dir = std::string(TV_TEST_DATA);
+    ASSERT_TRUE(fs::is_directory(dir)) << dir;
     for (const auto& e : fs::directory_iterator(dir)) {
         if (e.path().extension() != ".pdb") continue;
         tvtest::TempDir w;

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kTrjDir = std::string(TV_SHARED_DATA) + "/trajectory";
+const std::string kTrjDir = std::string(TV_TEST_DATA) + "/trajectory";
 const std::string kPdb = kTrjDir + "/adk_open.pdb";
 const std::string kDcd = kTrjDir + "/adk_dims.dcd";
 
@@ -60,9 +60,7 @@ class CalcTrjRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!fs::exists(kPdb) || !fs::exists(kDcd)) {
-            GTEST_SKIP() << "no shared trajectory data";
-        }
+        ASSERT_TRUE(fs::exists(kPdb) && fs::exists(kDcd)) << "no trajectory data under " << kTrjDir;
         ::setenv("TMPDIR", tmp.str().c_str(), 1);
         Prepare(work);
     }

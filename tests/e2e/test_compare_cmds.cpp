@@ -483,7 +483,7 @@ class AdkTrajectory : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        const std::string src = std::string(TV_SHARED_DATA) + "/trajectory";
+        const std::string src = std::string(TV_TEST_DATA) + "/trajectory";
         if (!fs::exists(src + "/adk_dims.dcd")) return;
         dir_ = new tvtest::TempDir();
         fs::copy_file(src + "/adk_open.pdb", dir_->file("adk_open.pdb"));
@@ -500,7 +500,7 @@ protected:
     }
     void SetUp() override
     {
-        if (dir_ == nullptr) GTEST_SKIP() << "no shared trajectory data";
+        ASSERT_NE(dir_, nullptr) << "no trajectory data under " << TV_TEST_DATA << "/trajectory";
         ASSERT_TRUE(ok_) << "the trajectory network could not be calculated";
     }
     static tvtest::TempDir* dir_;

@@ -79,8 +79,8 @@ TEST(Frontend, GlobalOptionErrors)
          "error: global option ``-fmt'' needs a parameter, nothing left on command line after argument #2\n"},
         {{"-tnum", "0"}, bad + "``-tnum''; valid values are: integer numbers between > 1; ``0'' passed\n"},
         {{"-tnum", "x"}, bad + "``-tnum''; valid values are: integer numbers between > 1; ``x'' passed\n"},
-        {{"-out3d", "pml,,vmd"}, bad + "``-out3d''; valid values are: pml and vmd; ``pml,,vmd'' passed\n"},
-        {{"-out3D", "pml,obj"}, bad + "``-out3D''; valid values are: pml and vmd; ``pml,obj'' passed\n"},
+        {{"-out3d", "pml,,vmd"}, bad + "``-out3d''; valid values are: pml, vmd and pv; ``pml,,vmd'' passed\n"},
+        {{"-out3D", "pml,obj"}, bad + "``-out3D''; valid values are: pml, vmd and pv; ``pml,obj'' passed\n"},
         {{"-debug", "TRUE"}, bad + "``-debug''; valid values are: true, yes, false, no; ``TRUE'' passed\n"},
         {{"-color", "foo"},
          "error: invalid value passed to -color option: ``foo''; valid values are: auto, cls, comm, force, "

@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -51,6 +55,12 @@ TEST(HelpCommand, TopicsInOrderThenTheHint)
     const auto three = tvtest::Tarvelix({"-help", "psg", "-psg", "vgrinfo"}, dir.str());
     EXPECT_EQ(three.status, 0);
     EXPECT_EQ(three.out, Topic("psg") + Topic("psg") + Topic("vgrinfo") + kHint);
+
+    // A command documented inside another topic prints that topic.
+    const auto shell = tvtest::Tarvelix({"-help", "shell2d", "-writepdb", "lcsprof"}, dir.str());
+    EXPECT_EQ(shell.status, 0);
+    EXPECT_EQ(shell.err, "");
+    EXPECT_EQ(shell.out, Topic("psg") + Topic("vgrinfo") + Topic("calc") + kHint);
 }
 
 TEST(HelpCommand, UsageWithoutTopic)
@@ -93,7 +103,7 @@ TEST(HelpCommand, UnknownTopicAfterTheKnownOnes)
         std::string unknown;  // the word the error names
     };
     for (const Case& c : std::vector<Case>{{{"-help", "psgdiff", "foo"}, Topic("psgdiff"), "foo"},
-                                           {{"-help", "tsdiffplots"}, "", "tsdiffplots"},
+                                           {{"-help", "tsdiffplots", "devcall"}, Topic("tsplotsdiff"), "devcall"},
                                            {{"-help", "foo", "calc"}, "", "foo"}}) {
         const auto r = tvtest::Tarvelix(c.words, dir.str());
         EXPECT_EQ(r.status, 1);
@@ -146,6 +156,61 @@ TEST(GetGuide, WritesTheSamePdfEveryTime)
     }
     for (const char* option : {"-fmt", "-tnum", "-corrfloor", "-sharedlabslinks", "-trjstatsampling", "-seq2pdb"})
         EXPECT_NE(text.find(option), std::string::npos) << option;
+}
+
+TEST(HelpCommand, VersionLineAsTheVersionCommandPrintsIt)
+{
+    tvtest::TempDir dir;
+    const auto v = tvtest::Tarvelix({"-version"}, dir.str());
+    ASSERT_EQ(v.status, 0);
+    ASSERT_FALSE(v.out.empty());
+    const std::string line = v.out.substr(0, v.out.find('\n'));
+    const std::size_t tag = line.find("(param db: ");
+    ASSERT_NE(tag, std::string::npos) << line;
+    const std::string db = line.substr(tag + 11, line.size() - tag - 12);  // "NFDB..., N entries"
+    EXPECT_NE(Topic("version").find("example: " + line + "."), std::string::npos) << line;
+    EXPECT_NE(Topic("checknf").find("(" + db + ")"), std::string::npos) << db;
+    ASSERT_EQ(tvtest::Tarvelix({"-getguide"}, dir.str()).status, 0);
+    EXPECT_NE(PdfText(dir.file("tarvelix_ug.pdf")).find(line), std::string::npos) << line;
+}
+
+TEST(GetGuide, TableOfContentsGivesThePageOfEveryChapter)
+{
+    tvtest::TempDir dir;
+    ASSERT_EQ(tvtest::Tarvelix({"-getguide"}, dir.str()).status, 0);
+    ProcessSpec spec;
+    spec.argv = {"pdftotext", "-layout", dir.file("tarvelix_ug.pdf"), "-"};
+    spec.bCaptureOut = true;
+    const ProcessResult r = RunProcess(spec);
+    ASSERT_TRUE(r.bStarted && r.iStatus == 0) << "pdftotext (poppler-utils) is needed: " << r.sStartError;
+    // Pages are split by form feeds; a chapter heading reads "<n>. <title>".
+    std::map<std::string, int> pageOf;
+    std::vector<std::string> toc;
+    std::istringstream pages(r.sOut);
+    std::string page;
+    const std::regex heading(R"(^\s*\d+\.\s+(.*\S)\s*$)");
+    const std::regex entry(R"(^\S.*( \.)+\s+\d+\s*$)");
+    for (int number = 1; std::getline(pages, page, '\f'); ++number) {
+        std::istringstream lines(page);
+        bool contents = false;
+        for (std::string line; std::getline(lines, line);) {
+            std::smatch m;
+            if (line.find("Table of Contents") != std::string::npos) contents = true;
+            if (contents) {
+                if (std::regex_match(line, entry)) toc.push_back(line);
+            } else if (std::regex_match(line, m, heading) && !pageOf.count(m[1])) {
+                pageOf[m[1]] = number;
+            }
+        }
+    }
+    ASSERT_EQ(toc.size(), 19u);  // the introduction, running tarvelix and the 17 topics
+    for (const std::string& line : toc) {
+        std::string title = line.substr(0, line.find(" ."));
+        title.erase(title.find_last_not_of(' ') + 1);
+        const int listed = std::stoi(line.substr(line.find_last_of(' ') + 1));
+        ASSERT_TRUE(pageOf.count(title)) << title;
+        EXPECT_EQ(listed, pageOf[title]) << title;
+    }
 }
 
 TEST(GetGuide, UnwritableFileIsAnErrorAndLeavesNothing)
@@ -259,6 +324,213 @@ TEST(LabelCommands, SuccessIsStatusZeroAndQuiet)
     EXPECT_EQ(r.out + r.err, "");
     EXPECT_EQ(tvtest::ReadAll(dir.file("p.lab")), "A:PROA:M1                 M1\n");
     EXPECT_EQ(tvtest::ReadAll(dir.file("msa_to_labs_summary.csv")), "N,Lab,PresentIn,p.pdb\n1,M1,100,A:PROA:M1\n");
+}
+
+}  // namespace
+
+namespace {
+
+// The output-file lists of the topics against the files the commands write.
+
+// One file name of a topic's output section, with the conditions of its entry
+// ("info", "mp2d", "simrank", "deltrj", "trj": the options that make it).
+struct ListedFile {
+    std::string sName;
+    std::set<std::string> conditions;
+};
+
+// The lines from the one starting with "OUTPUT" to the next heading.
+std::vector<std::string> OutputSection(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] != ' ') {
+            if (inside) break;
+            inside = line.rfind("OUTPUT", 0) == 0;
+            continue;
+        }
+        if (inside) lines.push_back(line);
+    }
+    return lines;
+}
+
+std::set<std::string> ConditionsOf(const std::string& entry)
+{
+    std::set<std::string> c;
+    for (const auto& [phrase, name] : std::vector<std::pair<std::string, std::string>>{
+             {"-info yes", "info"}, {"-mp2d yes", "mp2d"}, {"-simrank", "simrank"}, {"-deltrj no", "deltrj"},
+             {"(trajectory calculation)", "trj"}})
+        if (entry.find(phrase) != std::string::npos) c.insert(name);
+    return c;
+}
+
+// The file names of the section. An entry starts on a line indented by three
+// blanks (unless the line before, also indented by three, ends with a comma);
+// a name counts when it starts with a placeholder of `stems` or begins its
+// line; a name after the word "no" is one the command does not write.
+std::vector<ListedFile> ListedFiles(const std::string& text, const std::set<std::string>& stems)
+{
+    static const std::regex name(R"((?:<[a-z0-9_]+>[A-Za-z0-9_\-]*|[A-Za-z0-9][A-Za-z0-9_\-]*)(?:\.[A-Za-z0-9_]+)*)");
+    static const std::set<std::string> extensions = {"csv", "png", "txt", "dat", "info", "dot", "F", "vgr",
+                                                     "trj", "log", "lig_info", "lab", "pml", "vmd", "pv"};
+    std::vector<std::vector<std::string>> entries;
+    std::string previous;
+    for (const std::string& line : OutputSection(text)) {
+        const bool three = line.rfind("   ", 0) == 0 && line.size() > 3 && line[3] != ' ';
+        const bool previousThree = previous.rfind("   ", 0) == 0 && previous.size() > 3 && previous[3] != ' ';
+        if (three && !(previousThree && previous.back() == ',')) entries.emplace_back();
+        if (!entries.empty() && !line.empty()) entries.back().push_back(line);
+        previous = line;
+    }
+    std::vector<ListedFile> out;
+    std::string lastWord;
+    for (const std::vector<std::string>& entry : entries) {
+        std::string joined;
+        for (const std::string& l : entry) joined += l + "\n";
+        const std::set<std::string> conditions = ConditionsOf(joined);
+        for (const std::string& line : entry) {
+            for (std::sregex_iterator it(line.begin(), line.end(), name), end; it != end; ++it) {
+                const std::string word = it->str();
+                const std::size_t at = static_cast<std::size_t>(it->position());
+                const std::string before = lastWord;
+                lastWord = word;
+                if (at > 0 && line[at - 1] == '/') continue;
+                const std::size_t dot = word.find('.');
+                const std::string head = word.substr(0, word.find_first_of("_.", word[0] == '<' ? word.find('>') : 0));
+                const bool placeholder = stems.count(head) > 0;
+                const bool listed = dot != std::string::npos && extensions.count(word.substr(word.rfind('.') + 1));
+                if (!(placeholder && (listed || word[0] == '<')) && !(listed && at == 3)) continue;
+                if (before == "no") continue;
+                out.push_back({word, conditions});
+            }
+        }
+    }
+    return out;
+}
+
+// The name with its placeholders replaced, once per value (F: every viewer format).
+std::vector<std::string> Expand(const std::string& listed, const std::map<std::string, std::vector<std::string>>& stems)
+{
+    static const std::regex piece(R"(<[^>]+>|[^_.]+|[_.])");
+    std::vector<std::string> names = {""};
+    for (std::sregex_iterator it(listed.begin(), listed.end(), piece), end; it != end; ++it) {
+        auto found = stems.find(it->str());
+        const std::vector<std::string> values = found == stems.end() ? std::vector<std::string>{it->str()} : found->second;
+        std::vector<std::string> next;
+        for (const std::string& n : names)
+            for (const std::string& v : values) next.push_back(n + v);
+        names = next;
+    }
+    return names;
+}
+
+std::string Joined(const std::set<std::string>& names)
+{
+    std::string s;
+    for (const std::string& n : names) s += "  " + n + "\n";
+    return s;
+}
+
+// The networks the runs read: 1a8o and a copy of it named "other".
+const tvtest::TempDir& Networks()
+{
+    static const tvtest::TempDir* dir = [] {
+        auto* d = new tvtest::TempDir;
+        fs::copy_file(std::string(TV_TEST_DATA) + "/1a8o.pdb", d->file("1a8o.pdb"));
+        EXPECT_EQ(tvtest::Tarvelix({"-calc", "-pdb", "1a8o.pdb"}, d->str()).status, 0);
+        fs::copy_file(d->file("1a8o.vgr"), d->file("other.vgr"));
+        tvtest::Tarvelix({"-vgrmod", "other.vgr", "name", "other"}, d->str());
+        return d;
+    }();
+    return *dir;
+}
+
+struct DocumentedRun {
+    std::string topic;
+    Words inputs;  // files copied into the working directory first
+    Words words;
+    std::set<std::string> conditions;
+    std::map<std::string, std::vector<std::string>> stems;
+};
+
+TEST(HelpOutputFiles, EveryTopicListsTheFilesItsCommandWrites)
+{
+    const std::string trjplots = std::string(TV_TEST_DATA) + "/trjplots/";
+    const std::string net = Networks().file("1a8o.vgr"), other = Networks().file("other.vgr");
+    const std::string pdb = std::string(TV_TEST_DATA) + "/1a8o.pdb";
+    const Words formats = {"-out3d", "pml,vmd,pv"};
+    auto with = [](Words a, const Words& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::map<std::string, std::vector<std::string>> one = {{"B", {"1a8o"}}, {"<pdb>", {"1a8o.pdb"}}};
+    const std::map<std::string, std::vector<std::string>> two = {
+        {"N1", {"1a8o", "other"}}, {"<pdb1>", {"1a8o.pdb"}}, {"<pdb2>", {"1a8o.pdb"}}};
+    auto diff = [&](const std::string& d) {
+        auto m = two;
+        m["D"] = {d};
+        return m;
+    };
+    const std::vector<DocumentedRun> runs = {
+        {"psg", {net}, with({"-psg", "1a8o.vgr"}, formats), {}, one},
+        {"psg", {net}, with({"-psg", "1a8o.vgr", "-info", "yes"}, formats), {"info"}, one},
+        {"psgdiff", {net, other}, with({"-psgdiff", "-vgr1", "1a8o.vgr", "-vgr2", "other.vgr"}, formats), {}, diff("vgrdiff")},
+        {"psgdiff", {net, other}, with({"-vgrdiff", "-vgr1", "1a8o.vgr", "-vgr2", "other.vgr", "-info", "yes"}, formats),
+         {"info"}, diff("vgrdiff")},
+        {"paths", {net}, with({"-paths", "1a8o.vgr"}, formats), {}, one},
+        {"paths", {net}, with({"-paths", "1a8o.vgr", "-info", "yes", "-simrank", "50"}, formats), {"info", "simrank"}, one},
+        {"mpdet", {net}, with({"-mpdet", "1a8o.vgr", "-linkcmb", "2"}, formats), {}, one},
+        {"mpdet", {net},
+         with({"-mpdet", "1a8o.vgr", "-linkcmb", "2", "-info", "yes", "-mp2d", "yes", "-simrank", "50"}, formats),
+         {"info", "mp2d", "simrank"}, one},
+        {"pathsdiff", {net, other}, with({"-pathsdiff", "-vgr1", "1a8o.vgr", "-vgr2", "other.vgr"}, formats), {},
+         diff("pathsdiff")},
+        {"pathsdiff", {net, other},
+         with({"-pathsdiff", "-vgr1", "1a8o.vgr", "-vgr2", "other.vgr", "-info", "yes", "-simrank", "50", "-name", "pd"},
+              formats),
+         {"info", "simrank"}, diff("pd")},
+        {"cons", {net, other}, {"-cons", "-vgr", "1a8o.vgr", "-vgr", "other.vgr"}, {}, {{"<name>", {"consensus"}}}},
+        {"cons", {net, other}, {"-cons", "-vgr", "1a8o.vgr", "-vgr", "other.vgr", "-info", "yes", "-name", "c"}, {"info"},
+         {{"<name>", {"c"}}}},
+        {"calc", {pdb}, {"-calc", "-pdb", "1a8o.pdb"}, {}, {{"<name>", {"1a8o"}}, {"<pdb_file>", {"1a8o.pdb"}}}},
+        {"checknf", {pdb}, {"-checknf", "-pdb", "1a8o.pdb"}, {}, {{"<pdb_file>", {"1a8o.pdb"}}}},
+        {"tsplots", {trjplots + "wt.vgr"}, {"-tsplots", "wt.vgr", "-dist", "Links", "-surf", "Links,Hubs", "-name", "t"},
+         {}, {{"B", {"t"}}, {"S", {"Links"}}, {"S1", {"Links"}}, {"S2", {"Hubs"}}}},
+        {"tsplotsdiff", {trjplots + "wt.vgr", trjplots + "mut.vgr"},
+         {"-tsdiffplots", "-vgr1", "wt.vgr", "-vgr2", "mut.vgr", "-dist", "Links", "-surf", "Links,Hubs", "-name", "t"},
+         {}, {{"B", {"t_tsdiffplot"}}, {"S", {"Links"}}, {"P", {"t_tsdiffplot_Links_vs_Hubs"}}}},
+    };
+    for (const DocumentedRun& run : runs) {
+        SCOPED_TRACE(run.topic + ": " + run.words[0] + (run.conditions.empty() ? "" : " with " + Joined(run.conditions)));
+        tvtest::TempDir dir;
+        for (const std::string& input : run.inputs)
+            fs::copy_file(input, dir.path() / fs::path(input).filename());
+        const auto r = tvtest::Tarvelix(run.words, dir.str());
+        ASSERT_EQ(r.status, 0) << r.err;
+
+        std::set<std::string> written;
+        for (const auto& e : fs::directory_iterator(dir.path())) written.insert(e.path().filename().string());
+        for (const std::string& input : run.inputs) written.erase(fs::path(input).filename().string());
+
+        auto stems = run.stems;
+        stems["F"] = {"pml", "vmd", "pv"};
+        std::set<std::string> heads;
+        for (const auto& [placeholder, values] : stems) heads.insert(placeholder);
+        std::set<std::string> listed;
+        for (const ListedFile& f : ListedFiles(Topic(run.topic), heads)) {
+            if (!std::includes(run.conditions.begin(), run.conditions.end(), f.conditions.begin(), f.conditions.end()))
+                continue;
+            for (const std::string& n : Expand(f.sName, stems)) listed.insert(n);
+        }
+        // With -info yes every pv script has its table beside it (the guide says so once).
+        if (run.conditions.count("info"))
+            for (const std::string& n : std::set<std::string>(listed))
+                if (n.size() > 3 && n.compare(n.size() - 3, 3, ".pv") == 0) listed.insert(n + ".info");
+        EXPECT_EQ(Joined(written), Joined(listed));
+    }
 }
 
 }  // namespace

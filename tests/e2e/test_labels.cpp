@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kNetData = std::string(TV_TEST_DATA) + "/netcmd/";
-const std::string kTrjDir = std::string(TV_SHARED_DATA) + "/trajectory";
+const std::string kTrjDir = std::string(TV_TEST_DATA) + "/trajectory";
 
 struct LabCase {
     const char* name;
@@ -83,7 +83,7 @@ TEST_F(LabelsFile, CalcOfAStructure)
 
 TEST_F(LabelsFile, CalcOfATrajectoryWithItsStatistics)
 {
-    if (!fs::exists(kTrjDir + "/adk_open.pdb")) GTEST_SKIP() << "no shared trajectory data";
+    ASSERT_TRUE(fs::exists(kTrjDir + "/adk_open.pdb")) << kTrjDir;
     CheckEveryCase("-calc -trj",
                    {"-calc", "-pdb", "adk_open.pdb", "-trj", "adk_dims.dcd", "-labfile", "in.lab", "-calctrjstat",
                     "yes"},

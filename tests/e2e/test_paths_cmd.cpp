@@ -65,9 +65,9 @@ TEST(PathsCommand, TableModes)
 TEST(PathsCommand, ThreadCountNeverChangesTheFiles)
 {
     TempDir dir;
-    fs::copy_file(std::string(TV_SHARED_DATA) + "/trajectory/adk_open.pdb", dir.file("adk_open.pdb"));
+    fs::copy_file(std::string(TV_TEST_DATA) + "/trajectory/adk_open.pdb", dir.file("adk_open.pdb"));
     RunResult calc = Tarvelix({"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", "adk_open.pdb", "-trj",
-                               std::string(TV_SHARED_DATA) + "/trajectory/adk_dims.dcd", "-name", "adk"},
+                               std::string(TV_TEST_DATA) + "/trajectory/adk_dims.dcd", "-name", "adk"},
                               dir.str());
     ASSERT_EQ(calc.status, 0) << calc.err;
     fs::create_directory(dir.file("t1"));

@@ -69,7 +69,7 @@ private:
     bool Calc(const std::string& stem)
     {
         if (stem == "adk_open") {
-            const std::string trjDir = std::string(TV_SHARED_DATA) + "/trajectory/";
+            const std::string trjDir = std::string(TV_TEST_DATA) + "/trajectory/";
             if (!fs::exists(trjDir + "adk_open.pdb") || !fs::exists(trjDir + "adk_dims.dcd")) return false;
             fs::copy_file(trjDir + "adk_open.pdb", dir_.file("adk_open.pdb"));
             fs::copy_file(trjDir + "adk_dims.dcd", dir_.file("adk_dims.dcd"));
@@ -84,11 +84,13 @@ private:
 
 class PsgRun : public ::testing::Test {
 protected:
-    // Copies the network (only the network) into the working directory.
-    void Use(const std::string& stem)
+    // Copies the network (only the network) into the working directory; false
+    // when it could not be calculated (the caller's assertion ends the test).
+    [[nodiscard]] bool Use(const std::string& stem)
     {
-        if (!Networks::Get().Has(stem)) GTEST_SKIP() << "no network for " << stem;
+        if (!Networks::Get().Has(stem)) return false;
         fs::copy_file(Networks::Get().Dir() + "/" + stem + ".vgr", work.file(stem + ".vgr"));
+        return true;
     }
     tvtest::RunResult Run(const std::vector<std::string>& words) { return tvtest::Tarvelix(words, work.str()); }
     std::string Read(const std::string& name) const { return tvtest::ReadAll(work.file(name)); }
@@ -112,7 +114,7 @@ struct BadOptionCase {
 
 TEST_F(PsgRun, BadOptionsFailBeforeAnyOutput)
 {
-    Use("1a8o");
+    ASSERT_TRUE(Use("1a8o"));
     const std::vector<BadOptionCase> cases = {
         {{"-gly", "TRUE", "-cons", "x"}, "error: -cons needs a real number: ``x`` passed"},
         {{"-mergeclust", "IMIN"}, "error: invalid value passed to -mergeclust: ``IMIN'', valid values are: no, freq, "
@@ -146,7 +148,7 @@ TEST_F(PsgRun, MissingFileIsReportedBeforeBadOptions)
 
 TEST_F(PsgRun, DebugLineShowsTheLastRepeatedValue)
 {
-    Use("1a8o");
+    ASSERT_TRUE(Use("1a8o"));
     fs::rename(work.file("1a8o.vgr"), work.file("tiny.vgr"));
     auto r = Run({"-psg", "tiny.vgr", "-freq", "40", "-freq", "60", "-debug", "yes"});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -161,7 +163,7 @@ class PsgDefaultRun : public PsgRun, public ::testing::WithParamInterface<const 
 TEST_P(PsgDefaultRun, TablesAndScripts)
 {
     const std::string stem = GetParam();
-    Use(stem);
+    ASSERT_TRUE(Use(stem));
     auto r = Run({"-psg", stem + ".vgr"});
     ASSERT_EQ(r.status, 0) << r.err;
 
@@ -248,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Networks, PsgDefaultRun, ::testing::Values("1a8o", "1hv
 
 TEST_F(PsgRun, OutValuesAddTheirColumns)
 {
-    Use("1a8o");
+    ASSERT_TRUE(Use("1a8o"));
     ASSERT_EQ(Run({"-psg", "1a8o.vgr", "-name", "plain"}).status, 0);
     const std::string firstHub = Fields(Lines(Read("plain_hubs.csv")).at(1), ',')[1];
     tvtest::WriteAll(work.file("vals.txt"), firstHub + " 7.5\nnot_a_node 3\n");
@@ -269,7 +271,7 @@ TEST_F(PsgRun, OutValuesAddTheirColumns)
 
 TEST_F(PsgRun, InfoFilesOnlyWithTheGlobalOption)
 {
-    Use("1a8o");
+    ASSERT_TRUE(Use("1a8o"));
     ASSERT_EQ(Run({"-psg", "1a8o.vgr", "-info", "yes"}).status, 0);
     const std::map<std::string, std::size_t> fields = {
         {"_links.info", 14}, {"_hlinks.info", 14}, {"_comm.info", 9}, {"_hubs.info", 8}};
@@ -283,7 +285,7 @@ TEST_F(PsgRun, InfoFilesOnlyWithTheGlobalOption)
 
 TEST_F(PsgRun, OnlyTheChosenScriptFormat)
 {
-    Use("1a8o");
+    ASSERT_TRUE(Use("1a8o"));
     ASSERT_EQ(Run({"-out3d", "pml", "-psg", "1a8o.vgr"}).status, 0);
     for (const std::string& name : FilesIn(work.str())) EXPECT_EQ(name.find(".vmd"), std::string::npos) << name;
     EXPECT_TRUE(Exists("1a8o_hubs.pml"));
@@ -291,7 +293,7 @@ TEST_F(PsgRun, OnlyTheChosenScriptFormat)
 
 TEST_F(PsgRun, NameOptionNamesEveryOutputButThePdb)
 {
-    Use("1a8o");
+    ASSERT_TRUE(Use("1a8o"));
     ASSERT_EQ(Run({"-psg", "1a8o.vgr", "-name", "out"}).status, 0);
     for (const std::string& name : FilesIn(work.str()))
         if (name != "1a8o.vgr" && name != "1a8o.pdb") {
@@ -303,7 +305,7 @@ TEST_F(PsgRun, NameOptionNamesEveryOutputButThePdb)
 // A network whose NAME and stored structure name climb out of the directory.
 TEST_F(PsgRun, NamesFromInsideTheFileStayInTheWorkingDirectory)
 {
-    Use("1a8o");
+    ASSERT_TRUE(Use("1a8o"));
     ASSERT_EQ(Run({"-fmt", "txt", "-bin2txt", "1a8o.vgr"}).status, 0);
     std::string text = Read("1a8o_txt.vgr");
     const std::string nameLine = "\nNAME 1a8o_txt\n";
@@ -333,7 +335,7 @@ TEST_F(PsgRun, NamesFromInsideTheFileStayInTheWorkingDirectory)
 // names must be in the structure file written beside it.
 TEST_F(PsgRun, ScriptsPassTheViewerPrograms)
 {
-    Use("1a8o");
+    ASSERT_TRUE(Use("1a8o"));
     ASSERT_EQ(Run({"-psg", "1a8o.vgr"}).status, 0);
     ASSERT_EQ(Run({"-out3d", "pv", "-psg", "1a8o.vgr"}).status, 0);
     const std::string stubs = std::string(TV_TEST_DATA) + "/psg/";
@@ -365,7 +367,7 @@ TEST_F(PsgRun, ScriptsPassTheViewerPrograms)
 
 TEST_F(PsgRun, StoredPdbIsWrittenWhenAbsent)
 {
-    Use("1a8o");
+    ASSERT_TRUE(Use("1a8o"));
     ASSERT_EQ(Run({"-psg", "1a8o.vgr"}).status, 0);
     EXPECT_NE(Read("1a8o.pdb").find("ATOM"), std::string::npos);
     // A second run finds its own copy and says nothing about it.
@@ -376,7 +378,7 @@ TEST_F(PsgRun, StoredPdbIsWrittenWhenAbsent)
 
 TEST_F(PsgRun, MappingStructureAndLabelsOptions)
 {
-    Use("1a8o");
+    ASSERT_TRUE(Use("1a8o"));
     auto r = Run({"-psg", "1a8o.vgr", "-pdb", "nothere.pdb", "-name", "m"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("mapping file nothere.pdb is not present in passed network, using 1a8o.pdb instead"),
@@ -396,7 +398,7 @@ TEST_F(PsgRun, MappingStructureAndLabelsOptions)
 
 TEST_F(PsgRun, KindComesFromTheFileWhateverItsName)
 {
-    Use("1a8o");
+    ASSERT_TRUE(Use("1a8o"));
     fs::rename(work.file("1a8o.vgr"), work.file("trj"));
     ASSERT_EQ(Run({"-psg", "trj", "-name", "k"}).status, 0);
     EXPECT_NE(Read("k_info.csv").find("\nMinFreq,100\nMinCons,0\nMergeClust,imin\nGly,Yes\n"), std::string::npos);
@@ -419,7 +421,7 @@ struct ShellMessageCase {
 
 TEST_F(PsgRun, ShellCommandMessages)
 {
-    Use("1a8o");
+    ASSERT_TRUE(Use("1a8o"));
     const std::vector<ShellMessageCase> cases = {
         {{"-shell2d", "1a8o.vgr"}, "error: -shell2D needs at very least 2 argument; a vgr file and a root node", 1},
         {{"-shell2D"}, "error: -shell2D needs at very least 2 argument; a vgr file and a root node", 1},
@@ -459,7 +461,7 @@ TEST_F(PsgRun, ShellCommandMessages)
 
 TEST_F(PsgRun, ShellsAroundAHubOfARealNetwork)
 {
-    Use("1a8o");
+    ASSERT_TRUE(Use("1a8o"));
     ASSERT_EQ(Run({"-psg", "1a8o.vgr", "-name", "hubs"}).status, 0);
     const std::string hub = Fields(Lines(Read("hubs_hubs.csv")).at(1), ',')[1];
     std::map<int, std::size_t> rowsByRadius;
@@ -505,7 +507,7 @@ TEST_F(PsgRun, ShellsAroundAHubOfARealNetwork)
 
 TEST_F(PsgRun, ShellTablesCarryTheOutValues)
 {
-    Use("1a8o");
+    ASSERT_TRUE(Use("1a8o"));
     ASSERT_EQ(Run({"-psg", "1a8o.vgr", "-name", "hubs"}).status, 0);
     const std::string hub = Fields(Lines(Read("hubs_hubs.csv")).at(1), ',')[1];
     tvtest::WriteAll(work.file("one.txt"), hub + " 9\n");
@@ -540,7 +542,7 @@ TEST_F(PsgRun, ShellTablesCarryTheOutValues)
 
 TEST_F(PsgRun, ShellDiffOfATrajectoryUnderTwoFrequencyCuts)
 {
-    Use("adk_open");
+    ASSERT_TRUE(Use("adk_open"));
     ASSERT_EQ(Run({"-psg", "adk_open.vgr", "-name", "hubs"}).status, 0);
     const std::string hub = Fields(Lines(Read("hubs_hubs.csv")).at(1), ',')[1];
     // -freq sets both networks, -freq1 then network 1: in either order.

@@ -21,7 +21,7 @@ using tvtest::FilesIn;
 using tvtest::Lines;
 
 const std::string kData = std::string(TV_TEST_DATA) + "/trjplots";
-const std::string kTrjDir = std::string(TV_SHARED_DATA) + "/trajectory";
+const std::string kTrjDir = std::string(TV_TEST_DATA) + "/trajectory";
 
 std::vector<std::string> Fields(const std::string& line, char sep)
 {
@@ -153,7 +153,7 @@ protected:
     }
     void SetUp() override
     {
-        if (dir_ == nullptr) GTEST_SKIP() << "no shared trajectory data";
+        ASSERT_NE(dir_, nullptr) << "no trajectory data under " << kTrjDir;
         ASSERT_EQ(calcError_, "");
     }
     static std::string File(const std::string& name) { return dir_->file(name); }

@@ -69,7 +69,7 @@ bool IsPng(const std::string& path)
     return bytes.size() > 8 && bytes.compare(1, 3, "PNG") == 0;
 }
 
-const std::string kTrjDir = std::string(TV_SHARED_DATA) + "/trajectory/";
+const std::string kTrjDir = std::string(TV_TEST_DATA) + "/trajectory/";
 
 // Networks calculated on first use, once per test program run, each in its
 // own directory (the trajectory network and the network of its structure
@@ -119,12 +119,14 @@ private:
 
 class VgrDiffRun : public ::testing::Test {
 protected:
-    // Copies a network into the working directory under `as`.
-    void Use(const std::string& what, const std::string& as)
+    // Copies a network into the working directory under `as`; false when it
+    // could not be calculated (the caller's assertion ends the test).
+    [[nodiscard]] bool Use(const std::string& what, const std::string& as)
     {
         const std::string path = Networks::Get().Path(what);
-        if (path.empty()) GTEST_SKIP() << "no network for " << what;
+        if (path.empty()) return false;
         fs::copy_file(path, work.file(as), fs::copy_options::overwrite_existing);
+        return true;
     }
     tvtest::RunResult Run(const std::vector<std::string>& words) { return tvtest::Tarvelix(words, work.str()); }
     std::string Read(const std::string& name) const { return tvtest::ReadAll(work.file(name)); }
@@ -134,7 +136,7 @@ protected:
     // third link halved and one coordinate of its stored structure moved.
     void MakePerturbedCopy(const std::string& as)
     {
-        Use("1a8o", "m.vgr");
+        ASSERT_TRUE(Use("1a8o", "m.vgr"));
         ASSERT_EQ(Run({"-vgrmod", "m.vgr", "name", "mut"}).status, 0);
         ASSERT_EQ(Run({"-bin2txt", "m.vgr"}).status, 0);
         ASSERT_TRUE(Exists("mut_txt.vgr"));
@@ -178,7 +180,7 @@ struct BadCase {
 
 TEST_F(VgrDiffRun, MessagesAndStatusesBeforeAnyOutput)
 {
-    Use("1a8o", "a.vgr");
+    ASSERT_TRUE(Use("1a8o", "a.vgr"));
     const std::vector<BadCase> cases = {
         {{"-vgrdiff"}, "unable to open vgr file: ", 1},
         {{"-psgdiff", "-vgr1", "a.vgr"}, "unable to open vgr file: ", 1},
@@ -208,7 +210,7 @@ TEST_F(VgrDiffRun, MessagesAndStatusesBeforeAnyOutput)
 
 TEST_F(VgrDiffRun, SameNetworkTwice)
 {
-    Use("1a8o", "a.vgr");
+    ASSERT_TRUE(Use("1a8o", "a.vgr"));
     auto r = Run({"-info", "yes", "-psgdiff", "-vgr1", "a.vgr", "-vgr2", "a.vgr"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
@@ -274,8 +276,8 @@ TEST_F(VgrDiffRun, SameNetworkTwice)
 
 TEST_F(VgrDiffRun, PerturbedCopy)
 {
-    MakePerturbedCopy("mut.vgr");
-    Use("1a8o", "wt.vgr");
+    ASSERT_NO_FATAL_FAILURE(MakePerturbedCopy("mut.vgr"));
+    ASSERT_TRUE(Use("1a8o", "wt.vgr"));
     auto r = Run({"-vgrdiff", "-vgr1", "wt.vgr", "-vgr2", "mut.vgr", "-name", "d"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto rows = InfoRows(Read("d_info.csv"));
@@ -352,8 +354,8 @@ TEST_F(VgrDiffRun, PerturbedCopy)
 
 TEST_F(VgrDiffRun, TrajectoryAgainstItsStructure)
 {
-    Use("adk_trj", "trj.vgr");
-    Use("adk_one", "one.vgr");
+    ASSERT_TRUE(Use("adk_trj", "trj.vgr"));
+    ASSERT_TRUE(Use("adk_one", "one.vgr"));
     auto r = Run({"-vgrdiff", "-vgr1", "trj.vgr", "-vgr2", "one.vgr"});
     ASSERT_EQ(r.status, 0) << r.err;
     auto rows = InfoRows(Read("vgrdiff_info.csv"));
@@ -392,7 +394,7 @@ TEST_F(VgrDiffRun, TrajectoryAgainstItsStructure)
 
 TEST_F(VgrDiffRun, OutValuesAndMappingStructureOptions)
 {
-    Use("1a8o", "a.vgr");
+    ASSERT_TRUE(Use("1a8o", "a.vgr"));
     ASSERT_EQ(Run({"-out3d", "pml", "-vgrdiff", "-vgr1", "a.vgr", "-vgr2", "a.vgr", "-name", "h"}).status, 0);
     const auto hubRow = Fields(Lines(Read("h_hubs_tab.csv")).at(1));
     const std::string hub = hubRow[1];
@@ -425,7 +427,7 @@ TEST_F(VgrDiffRun, OutValuesAndMappingStructureOptions)
 
 TEST_F(VgrDiffRun, ADifferentStructureFileIsLeftAlone)
 {
-    Use("1a8o", "a.vgr");
+    ASSERT_TRUE(Use("1a8o", "a.vgr"));
     tvtest::WriteAll(work.file("1a8o.pdb"), "mine\n");
     auto r = Run({"-out3d", "pml", "-vgrdiff", "-vgr1", "a.vgr", "-vgr2", "a.vgr"});
     ASSERT_EQ(r.status, 0) << r.err;

@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string kTrj = std::string(TV_SHARED_DATA) + "/trajectory/";
+const std::string kTrj = std::string(TV_TEST_DATA) + "/trajectory/";
 const std::string kDcd = kTrj + "adk_dims.dcd";
 const std::string kPdb = kTrj + "adk_open.pdb";
 
@@ -72,7 +72,7 @@ std::string CaRecord(int serial, const char* res, int num, float x, float y, flo
 
 TEST(ZendokHead, ReportsFramesAndAtomsOnLineFive)
 {
-    if (!HaveAdk()) GTEST_SKIP() << "no " << kDcd;
+    ASSERT_TRUE(HaveAdk()) << "no " << kDcd;
     tvtest::TempDir tmp;
     auto r = tvtest::Zendok({"-head", kDcd}, tmp.str());
     ASSERT_EQ(r.status, 0) << r.err;
@@ -88,7 +88,7 @@ TEST(ZendokHead, ReportsFramesAndAtomsOnLineFive)
 
 TEST(ZendokFrame, FirstAndLastFrameCoordinates)
 {
-    if (!HaveAdk()) GTEST_SKIP() << "no " << kDcd;
+    ASSERT_TRUE(HaveAdk()) << "no " << kDcd;
     tvtest::TempDir tmp;
     // Reference values read with od at hand-computed offsets.
     std::ifstream ref(std::string(TV_TEST_DATA) + "/zendok/adk_dims_coords.txt");

@@ -1,7 +1,8 @@
 // libFuzzer target for the network-file loader, both forms.
 //
-// Build and run (clang, in a build tree of its own):
-//   cmake -S /work/main -B build-fuzz -G Ninja -DTARVELIX_FUZZ=ON -DTARVELIX_BENCH=OFF \
+// Build and run from the top of the source tree (clang, in a build tree of
+// its own):
+//   cmake -S . -B build-fuzz -G Ninja -DTARVELIX_FUZZ=ON -DTARVELIX_BENCH=OFF \
 //         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 //   ninja -C build-fuzz fuzz_netfile_load
 //   mkdir -p corpus && build-fuzz/tests/fuzz/fuzz_netfile_load corpus \

@@ -33,7 +33,7 @@ const std::vector<VGRClass>& CalculatedNetworks()
         std::vector<VGRClass> out;
         tvtest::TempDir work;
         for (const std::string name : {"1a8o", "5a7u", "1osm"}) {
-            std::filesystem::copy_file(std::string(TV_SHARED_DATA) + "/structures/" + name + ".pdb",
+            std::filesystem::copy_file(std::string(TV_TEST_DATA) + "/" + name + ".pdb",
                                        work.file(name + ".pdb"));
             const auto r = tvtest::Tarvelix({"-calc", "-pdb", name + ".pdb"}, work.str());
             EXPECT_EQ(r.status, 0) << r.err;

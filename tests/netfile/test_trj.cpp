@@ -6,6 +6,9 @@
 #include <fstream>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -447,7 +450,31 @@ TEST_F(TrjTest, NoSampledFrameGivesZeroFrequencies)
     }
 }
 
-using TrjStatsDeathTest = TrjTest;
+// A death test runs its body again in a child that ends inside the dying
+// statement, so the child's scratch directories are never removed: TMPDIR
+// points into one directory of the fixture for the test, which the parent
+// removes with everything the children left in it.
+class TrjStatsDeathTest : public TrjTest {
+protected:
+    void SetUp() override
+    {
+        TrjTest::SetUp();
+        if (const char* old = std::getenv("TMPDIR")) oldTmp_ = old;
+        scratch_ = std::make_unique<tvtest::TempDir>();
+        ::setenv("TMPDIR", scratch_->str().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (oldTmp_) ::setenv("TMPDIR", oldTmp_->c_str(), 1);
+        else ::unsetenv("TMPDIR");
+        scratch_.reset();
+        TrjTest::TearDown();
+    }
+
+private:
+    std::optional<std::string> oldTmp_;
+    std::unique_ptr<tvtest::TempDir> scratch_;
+};
 
 TEST_F(TrjStatsDeathTest, BadTrajectoriesEndTheRunWithStatus1)
 {

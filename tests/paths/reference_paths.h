@@ -1,11 +1,11 @@
-// The path analysis as its description states it, step by step, for the
+// The path analysis written the plain, slow way, step by step, for the
 // equivalence tests: per-pair breadth-first search over the whole graph, the
 // dense O(n^2) Dijkstra scan, pair lists searched with VecContains, ordered
-// maps keyed by strings, tables written through string streams. Same
-// decisions as the program where the description leaves a choice (no path
-// for an unreachable target or a pair of one node, weights clamped at 0, 0
-// for a percentage over nothing, 64-bit counts, double sums, stable ranking,
-// equal centralities scaled to 100).
+// maps keyed by strings, tables written through string streams. It makes the
+// program's own choices in the corner cases (no path for an unreachable
+// target or a pair of one node, weights clamped at 0, 0 for a percentage over
+// nothing, 64-bit counts, double sums, stable ranking, equal centralities
+// scaled to 100).
 #pragma once
 
 #include <algorithm>

@@ -54,8 +54,8 @@ TEST(LiteralCounters, EveryWalkOrbitCountsTheTuplesTheLoopsAccept) {
     }
 }
 
-// The counters whose loops their own Parts spell out, through the public
-// functions, against their literal transcriptions.
+// The counters whose loops are simple enough to write out literally, through
+// the public functions, against those literal loops.
 TEST(LiteralCounters, PublicCountersEqualTheirWrittenLoops) {
     for (const Case& c : Cases()) {
         const auto& n = c.nodes;

@@ -11,7 +11,7 @@
 
 namespace {
 
-const std::string kAdkDcd = std::string(TV_SHARED_DATA) + "/trajectory/adk_dims.dcd";
+const std::string kAdkDcd = std::string(TV_TEST_DATA) + "/trajectory/adk_dims.dcd";
 
 bool HaveAdk()
 {
@@ -53,7 +53,7 @@ std::vector<std::vector<float>> RandomFrames(int frames, int natoms, unsigned se
 
 TEST(DcdRead, RealTrajectoryMatchesIndependentReader)
 {
-    if (!HaveAdk()) GTEST_SKIP() << "no " << kAdkDcd;
+    ASSERT_TRUE(HaveAdk()) << "no " << kAdkDcd;
     DcdReader r;
     r.Open(kAdkDcd);
     EXPECT_EQ(r.Header().iNumFrames, 98);
@@ -238,7 +238,7 @@ TEST(DcdWrite, ReadsBackBitIdentical)
 
 TEST(DcdWrite, RealTrajectoryRoundTrip)
 {
-    if (!HaveAdk()) GTEST_SKIP() << "no " << kAdkDcd;
+    ASSERT_TRUE(HaveAdk()) << "no " << kAdkDcd;
     tvtest::TempDir tmp;
     DcdReader r;
     r.Open(kAdkDcd);

@@ -23,7 +23,7 @@
 
 namespace {
 
-const std::string kTrj = std::string(TV_SHARED_DATA) + "/trajectory/";
+const std::string kTrj = std::string(TV_TEST_DATA) + "/trajectory/";
 const std::string kDcd = kTrj + "adk_dims.dcd";
 const std::string kPdb = kTrj + "adk_open.pdb";
 
@@ -78,7 +78,7 @@ class AdkRuns : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!HaveAdk()) GTEST_SKIP() << "no real trajectory under " << kTrj;
+        ASSERT_TRUE(HaveAdk()) << "no real trajectory under " << kTrj;
     }
     tvtest::TempDir tmp;
 };
