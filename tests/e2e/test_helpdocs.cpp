@@ -456,6 +456,23 @@ struct DocumentedRun {
     std::map<std::string, std::vector<std::string>> stems;
 };
 
+TEST(HelpOutputFiles, NumbersAreWrittenAsTheOptionScannerTakesThem)
+{
+    // A value that begins with "-" is read as a missing value, whatever follows.
+    for (const char* topic : {"psg", "psgdiff", "paths"}) {
+        const std::string text = Topic(topic);
+        EXPECT_EQ(text.find("optional sign"), std::string::npos) << topic;
+        EXPECT_NE(text.find("a number cannot be negative"), std::string::npos) << topic;
+    }
+    tvtest::TempDir dir;
+    fs::copy_file(Networks().file("1a8o.vgr"), dir.file("1a8o.vgr"));
+    const auto minus = tvtest::Tarvelix({"-psg", "1a8o.vgr", "-freq", "-5"}, dir.str());
+    EXPECT_EQ(minus.status, 1);
+    EXPECT_EQ(minus.err, "error: missing value for option #1 ``-freq''\n");
+    EXPECT_EQ(tvtest::Tarvelix({"-psg", "1a8o.vgr", "-freq", "+5", "-name", "plus"}, dir.str()).status, 0);
+    EXPECT_NE(tvtest::ReadAll(dir.file("plus_info.csv")).find("\nMinFreq,5\n"), std::string::npos);
+}
+
 TEST(HelpOutputFiles, EveryTopicListsTheFilesItsCommandWrites)
 {
     const std::string trjplots = std::string(TV_TEST_DATA) + "/trjplots/";
