@@ -473,6 +473,31 @@ TEST(HelpOutputFiles, NumbersAreWrittenAsTheOptionScannerTakesThem)
     EXPECT_NE(tvtest::ReadAll(dir.file("plus_info.csv")).find("\nMinFreq,5\n"), std::string::npos);
 }
 
+TEST(HelpOutputFiles, ShellDrawingsLeaveTheirPictureAndTableOnly)
+{
+    const std::string psg = Topic("psg");
+    for (const char* said : {"S.png", "S.csv", "graph text that is not", "network name followed by _shell2d",
+                             "default shell2ddiff", "-pert is accepted and checked to be a number"})
+        EXPECT_NE(psg.find(said), std::string::npos) << said;
+    tvtest::TempDir dir;
+    fs::copy_file(Networks().file("1a8o.vgr"), dir.file("1a8o.vgr"));
+    ASSERT_EQ(tvtest::Tarvelix({"-psg", "1a8o.vgr", "-name", "p"}, dir.str()).status, 0);
+    const std::string hubs = tvtest::ReadAll(dir.file("p_hubs.csv"));
+    const std::string row = hubs.substr(hubs.find('\n') + 1);
+    const std::string hub = row.substr(row.find(',') + 1, row.find(',', row.find(',') + 1) - row.find(',') - 1);
+    for (const auto& [words, stem] : std::vector<std::pair<Words, std::string>>{
+             {{"-shell2d", "1a8o.vgr", "-root", hub}, "1a8o_shell2d"},
+             {{"-shell2ddiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr", "-root", hub, "-pert", "5"}, "shell2ddiff"}}) {
+        tvtest::TempDir work;
+        fs::copy_file(Networks().file("1a8o.vgr"), work.file("1a8o.vgr"));
+        const auto r = tvtest::Tarvelix(words, work.str());
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::set<std::string> written;
+        for (const auto& e : fs::directory_iterator(work.path())) written.insert(e.path().filename().string());
+        EXPECT_EQ(written, (std::set<std::string>{"1a8o.vgr", stem + ".csv", stem + ".png"})) << words[0];
+    }
+}
+
 TEST(HelpOutputFiles, EveryTopicListsTheFilesItsCommandWrites)
 {
     const std::string trjplots = std::string(TV_TEST_DATA) + "/trjplots/";
