@@ -434,18 +434,23 @@ std::string Joined(const std::set<std::string>& names)
     return s;
 }
 
-// The networks the runs read: 1a8o and a copy of it named "other".
+// The networks the runs read: 1a8o and a copy of it named "other", made on
+// first use and removed at the end of the program.
+struct CalculatedNetworks {
+    CalculatedNetworks()
+    {
+        fs::copy_file(std::string(TV_TEST_DATA) + "/1a8o.pdb", dir.file("1a8o.pdb"));
+        EXPECT_EQ(tvtest::Tarvelix({"-calc", "-pdb", "1a8o.pdb"}, dir.str()).status, 0);
+        fs::copy_file(dir.file("1a8o.vgr"), dir.file("other.vgr"));
+        tvtest::Tarvelix({"-vgrmod", "other.vgr", "name", "other"}, dir.str());
+    }
+    tvtest::TempDir dir;
+};
+
 const tvtest::TempDir& Networks()
 {
-    static const tvtest::TempDir* dir = [] {
-        auto* d = new tvtest::TempDir;
-        fs::copy_file(std::string(TV_TEST_DATA) + "/1a8o.pdb", d->file("1a8o.pdb"));
-        EXPECT_EQ(tvtest::Tarvelix({"-calc", "-pdb", "1a8o.pdb"}, d->str()).status, 0);
-        fs::copy_file(d->file("1a8o.vgr"), d->file("other.vgr"));
-        tvtest::Tarvelix({"-vgrmod", "other.vgr", "name", "other"}, d->str());
-        return d;
-    }();
-    return *dir;
+    static const CalculatedNetworks nets;
+    return nets.dir;
 }
 
 struct DocumentedRun {
