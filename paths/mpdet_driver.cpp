@@ -1,7 +1,6 @@
 #include "paths/mpdet_driver.h"
 
 #include <algorithm>
-#include <atomic>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -52,7 +51,9 @@ std::vector<std::string> SeleLinksWithout(const VGRClass& shared, const std::vec
 }
 
 // Progress of one phase: a line when the first item starts and when each
-// further tenth of the items has started, whichever worker takes it up.
+// further tenth of the items has started, whichever worker takes it up. The
+// count and its line go together under the lock, so the lines come in order
+// (an item is a whole path search: the lock costs nothing beside it).
 class PhaseProgress {
 public:
     PhaseProgress(const char* what, std::size_t total)
@@ -61,18 +62,19 @@ public:
     }
     void Started()
     {
+        const std::lock_guard<std::mutex> lock(mutex_);
         const std::int64_t i = ++started_;
-        if ((i - 1) % step_ != 0) return;
-        const std::lock_guard<std::mutex> lock(print_);
-        ProgressLine(std::string(what_) + " " + std::to_string(i) + " of " + std::to_string(total_) + " in progress");
+        if ((i - 1) % step_ == 0)
+            ProgressLine(std::string(what_) + " " + std::to_string(i) + " of " + std::to_string(total_) +
+                         " in progress");
     }
 
 private:
     const char* what_;
     std::int64_t total_;
     std::int64_t step_;
-    std::atomic<std::int64_t> started_{0};
-    std::mutex print_;
+    std::int64_t started_ = 0;
+    std::mutex mutex_;
 };
 
 // One worker: items [job.iBeg, job.iEnd] of `items`, on one private copy of
