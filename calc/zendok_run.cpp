@@ -65,8 +65,6 @@ std::string FindZendokProgram()
     return name;  // looked up on PATH when started
 }
 
-void ProgressLine(const std::string& what) { std::cout << "please wait, " << what << " ...\n" << std::flush; }
-
 ZendokOutcome RunZendokLine(const CommandLine& argv, const std::string& workDir, bool captureOut,
                             const ShownNames& shown)
 {

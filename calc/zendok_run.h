@@ -12,15 +12,11 @@
 #include <vector>
 
 #include "util/process.h"
+#include "util/progress.h"
 #include "util/scratch.h"
 
 // The program to start for vgrenv.sZendokPath (see above).
 std::string FindZendokProgram();
-
-// Writes the progress line "please wait, <what> ..." with its line end on
-// standard output and flushes it, so that whatever a run started next prints
-// begins on a line of its own.
-void ProgressLine(const std::string& what);
 
 // How one zendok run ended.
 struct ZendokOutcome {

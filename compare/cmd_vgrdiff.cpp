@@ -24,6 +24,7 @@
 #include "util/globalenv.h"
 #include "util/lists.h"
 #include "util/options.h"
+#include "util/progress.h"
 #include "util/smallfiles.h"
 #include "util/strings.h"
 
@@ -266,6 +267,7 @@ int CmdVgrDiff(std::vector<std::string> words)
         const AdjacencyMap adj2 = BuildAdjacencyMap(vgrNet[1].vsSeleLinks);
         VgrDiffSharedMeasures m;
         m.vfNeighbours = CalcSharedNeighbours(adj1, adj2);
+        ProgressLine("cliques and graphlet counts in progress");
         m.fCliques = CalcSharedCliques(adj1, adj2);
         m.fGraphlets = CalcGraphletsSimilarity(adj1, adj2);
         CommitTable(D + "_info.csv", VgrDiffInfoTableText(vgrNet[0], vgrNet[1], c, m));
@@ -309,9 +311,10 @@ int CmdVgrDiff(std::vector<std::string> words)
         WriteDiff3DScript(D + "_net2_vs_net1_hubsdiff." + F, F, full2, {}, c.vsNet2Hubs, {}, c.vsSharedHubs, {},
                           c.vsNet1Hubs);
     }
-    // The count charts show the counts of the summary table.
-    const VGRClass& t1 = vgrNet[0];
-    const VGRClass& t2 = vgrNet[1];
+    // The count charts show the counts without the thresholds; the group
+    // charts the sizes of the groups made with them.
+    const VGRClass& t1 = full1;
+    const VGRClass& t2 = full2;
     const std::string& c1 = vgrenv.sNet1Color;
     const std::string& cs = vgrenv.sSharedColor;
     const std::string& c2 = vgrenv.sNet2Color;
@@ -337,7 +340,10 @@ int CmdVgrDiff(std::vector<std::string> words)
                                       freq ? full2.mHubFreq : full2.mHubForce);
     full2.mHubPert = CalcDeltaPercent(vsPertHubKeys, freq ? full2.mHubFreq : full2.mHubForce,
                                       freq ? full1.mHubFreq : full1.mHubForce);
-    PertTableInput hubRows{&full1, &full2, &vsPertHubKeys, &t1.vsHubs, &t2.vsHubs, o.sPertType,
+    // The table rows are the items of either network without the thresholds;
+    // a row outside the thresholded union has no perturbation.
+    const std::vector<std::string> hubRowKeys = UnionStrings(full1.vsHubs, full2.vsHubs);
+    PertTableInput hubRows{&full1, &full2, &hubRowKeys, &full1.vsHubs, &full2.vsHubs, o.sPertType,
                            o.net[0].sOutValFile, o.net[1].sOutValFile};
     CommitTable(D + "_perthubs_tab.csv", PertHubsTableText(hubRows));
     std::vector<std::string> neg, pos, sel;
@@ -363,7 +369,8 @@ int CmdVgrDiff(std::vector<std::string> words)
                                        freq ? full2.mLinkFreq : full2.mLinkForce);
     full2.mLinkPert = CalcDeltaPercent(vsPertLinkKeys, freq ? full2.mLinkFreq : full2.mLinkForce,
                                        freq ? full1.mLinkFreq : full1.mLinkForce);
-    PertTableInput linkRows{&full1, &full2, &vsPertLinkKeys, &t1.vsSeleLinks, &t2.vsSeleLinks, o.sPertType,
+    const std::vector<std::string> linkRowKeys = UnionStrings(full1.vsSeleLinks, full2.vsSeleLinks);
+    PertTableInput linkRows{&full1, &full2, &linkRowKeys, &full1.vsSeleLinks, &full2.vsSeleLinks, o.sPertType,
                             o.net[0].sOutValFile, o.net[1].sOutValFile};
     CommitTable(D + "_pertlinks_tab.csv", PertLinksTableText(linkRows));
     for (int i = 0; i < 2; ++i) {

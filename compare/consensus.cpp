@@ -6,6 +6,7 @@
 
 #include "calc/imin.h"
 #include "netfile/analysis_loader.h"
+#include "netfile/cmd_labels.h"
 #include "netfile/netio.h"
 #include "netfile/textnet.h"
 #include "util/error.h"
@@ -284,31 +285,72 @@ void LoadConsensusInput(VGRClass& net, const std::string& fileName, const std::s
     LoadAnalysisNetwork(net, fileName, request);
 }
 
+namespace {
+
+// Nothing of a consensus is written before every input opens and no output
+// would replace one: a run that fails on its inputs leaves the directory as
+// it found it.
+void CheckConsensusFiles(const std::vector<std::string>& outputs, const std::vector<std::string>& vsNetFiles,
+                         const std::vector<std::string>& vsLabFiles)
+{
+    std::vector<std::pair<std::string, std::string>> inputs;  // (file, line when it cannot be opened)
+    for (std::size_t i = 0; i < vsNetFiles.size(); ++i) {
+        inputs.emplace_back(vsNetFiles[i], "unable to open vgr file: " + vsNetFiles[i]);
+        if (i < vsLabFiles.size() && !vsLabFiles[i].empty())
+            inputs.emplace_back(vsLabFiles[i], "unable to open lab file: " + vsLabFiles[i]);
+    }
+    for (const std::string& out : outputs)
+        for (const auto& in : inputs)
+            if (NamesSameFile(out, in.first)) Fail("error: output file " + out + " would replace input file " + in.first);
+    for (const auto& [file, cannotOpen] : inputs)
+        if (!std::ifstream(file, std::ios::in | std::ios::binary).is_open()) Fail(cannotOpen);
+}
+
+}  // namespace
+
 VGRClass CalcConsensusNetwork(const std::string& sConsName, const std::vector<std::string>& vsNetFiles,
                               const std::vector<std::string>& vsLabFiles, const std::string& sIminMode,
                               bool bSharedNodes)
 {
+    const std::string infoName = sConsName + "_cons.info";
+    std::vector<std::string> outputs{sConsName + ".vgr"};
+    if (vgrenv.bWriteInfoFile) outputs.push_back(infoName);
+    CheckConsensusFiles(outputs, vsNetFiles, vsLabFiles);
+
     ConsensusAccumulator acc(sConsName, static_cast<std::int64_t>(vsNetFiles.size()), sIminMode, bSharedNodes);
 
     // The information file lists every input as soon as it is loaded, so the
-    // inputs read before a failing one stay on record.
+    // inputs read before a failing one stay on record. Keeping only the nodes
+    // that every input holds needs every input loaded first: then the lines
+    // wait until the last input has loaded, and a failing input leaves the
+    // file empty.
     std::ofstream info;
-    const std::string infoName = sConsName + "_cons.info";
     if (vgrenv.bWriteInfoFile) {
         info.open(infoName, std::ios::out | std::ios::trunc);
         if (!info) Fail("unable to open text file: " + infoName);
     }
+    std::string heldLines;
 
     VGRClass work;
     for (std::size_t i = 0; i < vsNetFiles.size(); ++i) {
         LoadConsensusInput(work, vsNetFiles[i], i < vsLabFiles.size() ? vsLabFiles[i] : std::string());
         if (vgrenv.bWriteInfoFile) {
-            info << "Net" << (i + 1) << ' ' << vsNetFiles[i] << ' ' << work.sName << ' ' << work.sMapPdb << '\n';
-            info.flush();
+            const std::string line = "Net" + std::to_string(i + 1) + ' ' + vsNetFiles[i] + ' ' + work.sName + ' ' +
+                                     work.sMapPdb + '\n';
+            if (bSharedNodes) {
+                heldLines += line;
+            } else {
+                info << line;
+                info.flush();
+            }
         }
         acc.Add(work);
     }
     work.Clear();
+    if (vgrenv.bWriteInfoFile && bSharedNodes) {
+        info << heldLines;
+        info.flush();
+    }
 
     VGRClass cns = acc.Finish();
     SaveNetwork(cns);

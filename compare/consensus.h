@@ -89,7 +89,9 @@ void LoadConsensusInput(VGRClass& net, const std::string& fileName, const std::s
 // cluster merge, the glycine flag on and no frequency or consensus minimum,
 // builds their consensus, writes "<sConsName>_cons.info" when vgrenv's info
 // flag is set, saves "<sConsName>.vgr" in the form of vgrenv.sOutFormat and
-// returns the network.
+// returns the network. Before anything is written it fails when an output
+// would replace an input (network or labels file) or an input cannot be
+// opened.
 VGRClass CalcConsensusNetwork(const std::string& sConsName, const std::vector<std::string>& vsNetFiles,
                               const std::vector<std::string>& vsLabFiles, const std::string& sIminMode,
                               bool bSharedNodes);

@@ -12,6 +12,7 @@
 #include "util/error.h"
 #include "util/globalenv.h"
 #include "util/linkkey.h"
+#include "util/progress.h"
 #include "util/strings.h"
 #include "util/timers.h"
 
@@ -109,6 +110,7 @@ AcceptedPaths LoadAndSearchPaths(const std::vector<std::string>& words, VGRClass
     options.bWritePathsTable = bWriteTable;
     options.iThreads = std::max(1, vgrenv.iNumOfThreads);
     options.bKeepPaths = filter.fSimRank < 100.0f;
+    ProgressLine("paths calculation in progress");
     AcceptedPaths accepted = CalcPathsRun(net, filter, options);
     PrintTimer();
     return accepted;

@@ -14,6 +14,7 @@
 #include "util/globalenv.h"
 #include "util/linkkey.h"
 #include "util/options.h"
+#include "util/progress.h"
 #include "util/smallfiles.h"
 #include "util/strings.h"
 
@@ -262,6 +263,7 @@ int CmdPathsDiff(std::vector<std::string> words)
 
     AcceptedPaths accepted[2];
     for (int k = 0; k < 2; ++k) {
+        ProgressLine("paths calculation of network " + std::to_string(k + 1) + " of 2 in progress");
         const PathsFilter& f = run.side[k].filter;
         PathsSearchOptions search;
         search.bWritePathsTable = bWriteTable;

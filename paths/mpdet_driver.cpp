@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <unordered_set>
 
 #include "paths/calc_paths.h"
@@ -14,6 +15,7 @@
 #include "util/linkkey.h"
 #include "util/numeric.h"
 #include "util/process.h"
+#include "util/progress.h"
 #include "util/strings.h"
 #include "util/format.h"
 
@@ -48,15 +50,43 @@ std::vector<std::string> SeleLinksWithout(const VGRClass& shared, const std::vec
     return kept;
 }
 
+// Progress of one phase: a line when the first item starts and when each
+// further tenth of the items has started, whichever worker takes it up. The
+// count and its line go together under the lock, so the lines come in order
+// (an item is a whole path search: the lock costs nothing beside it).
+class PhaseProgress {
+public:
+    PhaseProgress(const char* what, std::size_t total)
+        : what_(what), total_(static_cast<std::int64_t>(total)), step_(std::max<std::int64_t>(1, (total_ + 9) / 10))
+    {
+    }
+    void Started()
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const std::int64_t i = ++started_;
+        if ((i - 1) % step_ == 0)
+            ProgressLine(std::string(what_) + " " + std::to_string(i) + " of " + std::to_string(total_) +
+                         " in progress");
+    }
+
+private:
+    const char* what_;
+    std::int64_t total_;
+    std::int64_t step_;
+    std::int64_t started_ = 0;
+    std::mutex mutex_;
+};
+
 // One worker: items [job.iBeg, job.iEnd] of `items`, on one private copy of
 // the shared network that every item of the job reuses.
 void RunMPDetJob(const VGRClass& shared, const std::vector<std::string>& reference,
                  const std::vector<std::vector<std::string>>& items, MPDetJob job, std::vector<MPDetResult>& results,
-                 const PathsFilter& filter, const char* debugLabel)
+                 const PathsFilter& filter, const char* debugLabel, PhaseProgress& progress)
 {
     if (job.iEnd < job.iBeg) return;
     VGRClass net(shared);
     for (std::int64_t k = job.iBeg; k <= job.iEnd; ++k) {
+        progress.Started();
         const std::vector<std::string>& removed = items[static_cast<std::size_t>(k)];
         net.vsSeleLinks = SeleLinksWithout(shared, removed);
         MPDetResult r = CompareMetaPaths(reference, MetaPathInMemory(net, filter));
@@ -71,15 +101,17 @@ void RunMPDetJob(const VGRClass& shared, const std::vector<std::string>& referen
 // Runs the items over `jobs` contiguous jobs, one thread each.
 std::vector<MPDetResult> RunPhase(const VGRClass& net, const std::vector<std::string>& reference,
                                   const std::vector<std::vector<std::string>>& items, std::int64_t jobs,
-                                  const PathsFilter& filter, const char* jobLabel, const char* debugLabel)
+                                  const PathsFilter& filter, const char* jobLabel, const char* debugLabel,
+                                  const char* progressWhat)
 {
     std::vector<MPDetResult> results(items.size());
+    PhaseProgress progress(progressWhat, items.size());
     const std::vector<MPDetJob> split = SplitMPDetJobs(static_cast<std::int64_t>(items.size()), jobs);
     if (vgrenv.bDebugFlag)
         for (std::size_t i = 0; i < split.size(); ++i)
             std::cerr << jobLabel << i << "; beg #" << split[i].iBeg << "; end #" << split[i].iEnd << '\n';
     RunJobsInThreads(split.size(), [&](std::size_t i) {
-        RunMPDetJob(net, reference, items, split[i], results, filter, debugLabel);
+        RunMPDetJob(net, reference, items, split[i], results, filter, debugLabel, progress);
     });
     return results;
 }
@@ -175,7 +207,7 @@ MPDetOutcome RunMPDeterminants(const VGRClass& net, int iNumOfThreads, int linkc
     singles.reserve(out.vsCandidates.size());
     for (const std::string& l : out.vsCandidates) singles.push_back({l});
     out.vCandidates = RunPhase(net, reference, singles, threads, filter, "{MPDet} job #",
-                               "{MPDeterminantsThreadFunc} DL ");
+                               "{MPDeterminantsThreadFunc} DL ", "meta-path determinant");
 
     const std::vector<std::size_t> combo = ChooseComboLinks(out.vCandidates, linkcmb);
     if (vgrenv.bDebugFlag)
@@ -195,7 +227,7 @@ MPDetOutcome RunMPDeterminants(const VGRClass& net, int iNumOfThreads, int linkc
         out.vvsCombinations.push_back(std::move(links));
     }
     out.vCombinations = RunPhase(net, reference, out.vvsCombinations, threads, filter, "{MPDet} cmb job #",
-                                 "{MPDeterminantsCombsThreadFunc} DL2 ");
+                                 "{MPDeterminantsCombsThreadFunc} DL2 ", "link combination");
     return out;
 }
 

@@ -139,13 +139,50 @@ TEST_F(ConsRun, RefusedCommandLinesWriteNothing)
         {{"-cons", "-vgr", "a.vgr", "-vgr", "b.vgr", "-sharednodes", "Yes"},
          "error: invalid values passed to -sharednodes option; ``Yes''; valid values are: no (default), yes\n"},
         {{"-cons", "-vgr", "a.vgr", "-vgr", "missing.vgr"}, "unable to open vgr file: missing.vgr\n"},
+        // Every input is opened before the information file is begun.
+        {{"-info", "yes", "-cons", "-vgr", "a.vgr", "-vgr", "missing.vgr", "-sharednodes", "yes", "-name", "c"},
+         "unable to open vgr file: missing.vgr\n"},
+        {{"-info", "yes", "-cons", "-vgr", "a.vgr", "-vgr", "missing.vgr", "-name", "c"},
+         "unable to open vgr file: missing.vgr\n"},
+        {{"-info", "yes", "-cons", "-vgr", "a.vgr", "-vgr", "b.vgr,missing.lab", "-name", "c"},
+         "unable to open lab file: missing.lab\n"},
+        // No output replaces an input, network or labels file.
+        {{"-cons", "-vgr", "a.vgr", "-vgr", "b.vgr", "-name", "a"},
+         "error: output file a.vgr would replace input file a.vgr\n"},
+        {{"-cons", "-vgr", "a.vgr", "-vgr", "./b.vgr", "-name", "b"},
+         "error: output file b.vgr would replace input file ./b.vgr\n"},
+        {{"-cons", "-vgr", "a.vgr,b.vgr", "-vgr", "a.vgr", "-name", "b"},
+         "error: output file b.vgr would replace input file b.vgr\n"},
+        {{"-info", "yes", "-cons", "-vgr", "a.vgr", "-vgr", "b.vgr,z_cons.info", "-name", "z"},
+         "error: output file z_cons.info would replace input file z_cons.info\n"},
     };
+    const std::string a = Read("a.vgr"), b = Read("b.vgr");
     for (const Case& c : cases) {
         const tvtest::RunResult r = Run(c.words);
         EXPECT_EQ(r.status, 1) << c.err;
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(FilesIn(dir.str()), (std::set<std::string>{"a.vgr", "b.vgr"})) << c.err;
+        EXPECT_TRUE(Read("a.vgr") == a && Read("b.vgr") == b) << c.err;
+    }
+}
+
+TEST_F(ConsRun, ADamagedInputAndTheInfoLines)
+{
+    // The lines of the inputs loaded before a damaged one stay on record;
+    // keeping the shared nodes loads every input before the first line.
+    tvtest::WriteAll(dir.file("bad.vgr"), "VGR 3.0\nBEG HEADER\nNAME bad\n");
+    struct Case {
+        std::string shared;
+        std::string info;
+    };
+    for (const Case& c : {Case{"no", "Net1 a.vgr a a.pdb\n"}, Case{"yes", ""}}) {
+        const tvtest::RunResult r = Run(
+            {"-info", "yes", "-cons", "-vgr", "a.vgr", "-vgr", "bad.vgr", "-sharednodes", c.shared, "-name", "c"});
+        EXPECT_EQ(r.status, 1) << c.shared;
+        EXPECT_NE(r.err.find("bad.vgr"), std::string::npos) << r.err;
+        EXPECT_EQ(Read("c_cons.info"), c.info) << c.shared;
+        EXPECT_FALSE(fs::exists(dir.file("c.vgr")));
     }
 }
 
@@ -214,6 +251,49 @@ TEST_F(ConsRun, SharedNodesDropANodeOfOneInput)
     const auto stats = BlockRows(c, "TRJSTATS");
     EXPECT_NE(std::find(stats.begin(), stats.end(), std::vector<std::string>{"RANGE", "Links", "0", "5", "1"}),
               stats.end());
+}
+
+TEST_F(ConsRun, ConsensusFilterOfAnAnalysis)
+{
+    // K2-L3 stands in one of the two inputs, but its mean strength 3 reaches
+    // the consensus Imin 2.5: its consensus is 100, like that of K2-S4 which
+    // both inputs select, and -cons 100 keeps both. Cluster merging then adds
+    // the links of consensus 50 that join D1 and W5.
+    ASSERT_EQ(Run({"-cons", "-vgr", "a.vgr", "-vgr", "b.vgr", "-name", "c"}).status, 0);
+    struct Case {
+        std::string merge;
+        std::vector<std::string> links;
+    };
+    const Case cases[] = {
+        {"no", {"Node1-Node2", "A:P:K2-A:P:L3", "A:P:K2-A:P:S4"}},
+        {"imin", {"Node1-Node2", "A:P:K2-A:P:L3", "A:P:K2-A:P:S4", "A:P:D1-A:P:K2", "A:P:K2-A:P:W5"}},
+    };
+    for (const Case& c : cases) {
+        const tvtest::RunResult r = Run({"-out3d", "pml", "-psg", "c.vgr", "-cons", "100", "-mergeclust", c.merge});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> links;
+        for (const std::string& line : Lines(Read("c_links.csv"))) {
+            std::vector<std::string> f(1);
+            for (char ch : line) {
+                if (ch == ',')
+                    f.emplace_back();
+                else
+                    f.back().push_back(ch);
+            }
+            links.push_back(f.at(1) + "-" + f.at(2));
+        }
+        EXPECT_EQ(links, c.links) << c.merge;
+    }
+    // The help says so.
+    const tvtest::RunResult help = Run({"-help", "psg"});
+    EXPECT_NE(help.out.find("the consensus of a link is the percentage of the source networks\n"
+                            "                        that select it, raised to 100 when its mean strength reaches the\n"
+                            "                        consensus Imin; a link must reach the Imin to pass, so every link\n"
+                            "                        of a consensus network that passes has consensus 100. -mergeclust\n"
+                            "                        then adds the links that join clusters, whatever their frequency\n"
+                            "                        and consensus (-mergeclust no adds none)."),
+              std::string::npos)
+        << help.out;
 }
 
 TEST_F(ConsRun, LabelsFilesReachTheirNetworks)

@@ -72,10 +72,17 @@ TEST(MPDetCommand, ThreadCountNeverChangesTheTable)
     TempDir dir;
     CalcNetwork(dir, "1a8o");
     const std::set<std::string> before = FilesIn(dir.str());
+    // The progress lines: the path search, then the single links and the
+    // combinations, one line as the first item and each tenth starts.
+    std::string progress = "please wait, paths calculation in progress ...\n";
+    for (int i = 1; i <= 174; i += 18)
+        progress += "please wait, meta-path determinant " + std::to_string(i) + " of 174 in progress ...\n";
+    progress += "please wait, link combination 1 of 1 in progress ...\n";
     std::string first;
     for (const char* t : {"1", "4", "8"}) {
         RunResult r = Tarvelix({"-tnum", t, "-mpdet", "1a8o.vgr", "-linkcmb", "2.9"}, dir.str());
         ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, progress) << t;
         const std::string table = ReadAll(dir.file("1a8o_mpdet.csv"));
         if (first.empty()) first = table;
         EXPECT_EQ(table, first) << t;
@@ -106,6 +113,7 @@ TEST(MPDetCommand, EmptyReferenceAndOutValues)
     CalcNetwork(dir, "1a8o");
     RunResult none = Tarvelix({"-mpdet", "1a8o.vgr", "-rec", "101", "-name", "none"}, dir.str());
     ASSERT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.out, "please wait, paths calculation in progress ...\n");
     EXPECT_NE(none.err.find("no meta-path in the reference network: nothing to perturb\n"), std::string::npos)
         << none.err;
     EXPECT_EQ(ReadAll(dir.file("none_mpdet.csv")),
@@ -143,6 +151,8 @@ TEST(PathsDiffCommand, OneNetworkAgainstItself)
                             "-rec", "10", "-corr1", "0.5", "-corr2", "0.9"},
                            dir.str());
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "please wait, paths calculation of network 1 of 2 in progress ...\n"
+                     "please wait, paths calculation of network 2 of 2 in progress ...\n");
     EXPECT_NE(r.err.find("warning: both networks are named 1a8o"), std::string::npos) << r.err;
     const std::string info = ReadAll(dir.file("pathsdiff_mpdiff_info.csv"));
     EXPECT_EQ(info.rfind("Property,1a8o,1a8o\n", 0), 0u) << info;

@@ -48,6 +48,7 @@ TEST(PathsCommand, TableModes)
     CalcNetwork(dir, "1a8o");
     RunResult off = Tarvelix({"-paths", "1a8o.vgr", "-writeptable", "false", "-name", "off"}, dir.str());
     ASSERT_EQ(off.status, 0) << off.err;
+    EXPECT_EQ(off.out, "please wait, paths calculation in progress ...\n");
     EXPECT_EQ(ReadAll(dir.file("off_pathstable.csv")), "\n*** this file has been intentionally left blank ***\n\n");
     RunResult ranked = Tarvelix({"-paths", "1a8o.vgr", "-writeptable", "no", "-simrank", "50", "-name", "rk"}, dir.str());
     ASSERT_EQ(ranked.status, 0) << ranked.err;

@@ -213,7 +213,7 @@ TEST_F(VgrDiffRun, SameNetworkTwice)
     ASSERT_TRUE(Use("1a8o", "a.vgr"));
     auto r = Run({"-info", "yes", "-psgdiff", "-vgr1", "a.vgr", "-vgr2", "a.vgr"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, "please wait, cliques and graphlet counts in progress ...\n");
     const std::string info = Read("vgrdiff_info.csv");
     const auto lines = Lines(info);
     ASSERT_EQ(lines.size(), 24u);
@@ -423,6 +423,77 @@ TEST_F(VgrDiffRun, OutValuesAndMappingStructureOptions)
         seen = seen || f[1] == hub || f[2] == hub;
     }
     EXPECT_TRUE(seen);
+}
+
+// Two text networks of ten frames whose links of frequency 30 fall below
+// -freq 50: node K1 is a hub of both only without the threshold.
+std::string FramesNetwork(const std::string& name, const std::vector<std::string>& links)
+{
+    std::string t = "VGR 3.0\nBEG HEADER\nNAME " + name + "\nTYPE VGR\nMOL p.pdb\nNFR 10\nImin 1\nNODES 6\nNETs " +
+                    name + "\nPDBs p.pdb\nEND HEADER\nBEG MAP\n";
+    for (int i = 1; i <= 6; ++i)
+        t += "A:P:K" + std::to_string(i) + " p.pdb LYS K 6.25 A P " + std::to_string(i) + " CA\n";
+    t += "END MAP\nBEG LINKS\n";
+    for (const std::string& l : links) t += l + "\n";
+    t += "END LINKS\nBEG HUBS\nA:P:K1 80 100\n";
+    for (int i = 2; i <= 6; ++i) t += "A:P:K" + std::to_string(i) + " 0 0\n";
+    t += "END HUBS\nBEG CORR\nEND CORR\nBEG TRJSTATS\nSAMPLING 1\nEND TRJSTATS\n";
+    return t;
+}
+
+TEST_F(VgrDiffRun, PerturbationRowsAndCountChartsWithoutTheThresholds)
+{
+    tvtest::WriteAll(work.file("wt.vgr"),
+                     FramesNetwork("wt", {"A:P:K1 A:P:K2 10 100 100", "A:P:K1 A:P:K3 10 100 100",
+                                          "A:P:K1 A:P:K4 10 100 100", "A:P:K1 A:P:K5 10 30 100",
+                                          "A:P:K2 A:P:K3 8 100 100"}));
+    tvtest::WriteAll(work.file("mut.vgr"),
+                     FramesNetwork("mut", {"A:P:K1 A:P:K2 10 100 100", "A:P:K1 A:P:K3 5 50 100",
+                                           "A:P:K1 A:P:K4 10 100 100", "A:P:K1 A:P:K5 10 30 100",
+                                           "A:P:K1 A:P:K6 10 30 100"}));
+    // A gnuplot on the PATH that keeps the scripts it is given.
+    fs::create_directory(work.file("bin"));
+    const std::string fake = work.file("bin/gnuplot");
+    tvtest::WriteAll(fake, "#!/bin/sh\n{ echo '=== script'; /bin/cat; } >> '" + work.file("scripts.txt") + "'\n");
+    fs::permissions(fake, fs::perms::owner_all);
+    const std::string path = "PATH=" + work.file("bin") + ":/usr/bin:/bin";
+    auto r = tvtest::Run({"/usr/bin/env", path, TV_TARVELIX_BIN, "-out3d", "pml", "-vgrdiff", "-vgr1", "wt.vgr",
+                          "-vgr2", "mut.vgr", "-freq", "50", "-name", "d"},
+                         work.str());
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    // The classification keeps the thresholds.
+    const auto info = InfoRows(Read("d_info.csv"));
+    EXPECT_EQ(info.at("Links"), "4,3");
+    EXPECT_EQ(info.at("Hubs"), "0,0");
+
+    // Rows: every hub and link of either network without the thresholds,
+    // owned as there; a row outside the thresholded items has no delta.
+    EXPECT_EQ(Read("d_perthubs_tab.csv"), "N,Hub,Owner,Freq1,Freq2,Delta1,Delta2\n"
+                                          "1,A:P:K1,Shared,80,80,-,-\n");
+    EXPECT_EQ(Read("d_pertlinks_tab.csv"), "N,Node1,Node2,Owner,Freq1,Freq2,Delta1,Delta2\n"
+                                           "1,A:P:K1,A:P:K2,Shared,100,100,0,0\n"
+                                           "2,A:P:K1,A:P:K3,Shared,100,50,50,-50\n"
+                                           "3,A:P:K1,A:P:K4,Shared,100,100,0,0\n"
+                                           "4,A:P:K1,A:P:K5,Shared,30,30,-,-\n"
+                                           "5,A:P:K2,A:P:K3,wt,100,0,100,-100\n"
+                                           "6,A:P:K1,A:P:K6,mut,0,30,-,-\n");
+
+    // The count charts show the counts without the thresholds, the group
+    // charts the sizes of the groups made with them.
+    const std::string scripts = Read("scripts.txt");
+    auto dataOf = [&](const std::string& png) {
+        const std::size_t at = scripts.find("set output '" + png + "'");
+        if (at == std::string::npos) return std::string("<no script>");
+        const std::size_t beg = scripts.find("$data << EOD\n", at) + 13;
+        return scripts.substr(beg, scripts.find('\n', beg) - beg);
+    };
+    EXPECT_EQ(dataOf("d_links_hist.png"), "5 5");
+    EXPECT_EQ(dataOf("d_lnodes_hist.png"), "5 6");
+    EXPECT_EQ(dataOf("d_hubs_hist.png"), "1 1");
+    EXPECT_EQ(dataOf("d_hlinks_hist.png"), "4 5");
+    EXPECT_EQ(dataOf("d_spec_comm_links.png"), "1 3 0");
+    EXPECT_EQ(dataOf("d_spec_comm_hubs.png"), "0 0 0");
 }
 
 TEST_F(VgrDiffRun, ADifferentStructureFileIsLeftAlone)
