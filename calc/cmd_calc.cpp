@@ -9,6 +9,7 @@
 #include "calc/calc_pdb.h"
 #include "calc/calc_trj.h"
 #include "calc/zendok_run.h"
+#include "netfile/netio.h"
 #include "util/globalenv.h"
 #include "util/options.h"
 #include "util/smallfiles.h"
@@ -167,8 +168,8 @@ int CmdCalc(std::vector<std::string> words)
     if (pdbFile.empty()) Fail("error: -calc needs at very least 1 arguments, a pdb file");
 
     // The network name is the stem of every output; it may not be empty.
-    if (!name.empty()) {
-        if (BaseName(name).empty()) Fail("error: -name gives an empty network name: ``" + name + "''");
+    if (options.count("-name")) {
+        CheckNetworkName("-name", name);
     } else {
         name = NameFromPdb(pdbFile);
         if (name.empty()) Fail("error: the pdb file name gives an empty network name: ``" + pdbFile + "''");

@@ -9,7 +9,7 @@
 #include "netfile/analysis_defaults.h"
 #include "netfile/loadsteps.h"
 #include "netfile/netio.h"
-#include "netfile/zlibtext.h"
+#include "netfile/storedpdb.h"
 #include "network/analysis_options.h"
 #include "output/diffdrawing.h"
 #include "output/netdrawing.h"
@@ -19,7 +19,6 @@
 #include "psg/loadopts.h"
 #include "psg/tabletext.h"
 #include "topology/shared.h"
-#include "util/atomicfile.h"
 #include "util/error.h"
 #include "util/globalenv.h"
 #include "util/lists.h"
@@ -138,43 +137,11 @@ std::string StoredMapping(const VGRClass& net)
     return it == net.mStoredPdbs.end() ? std::string() : it->second;
 }
 
-// The stored text of the network's mapping structure (or of its first stored
-// structure, with the loader's notes), empty when it stores none.
-bool StoredMappingText(const VGRClass& net, const std::string& outName, std::string& text)
-{
-    auto it = net.mStoredPdbs.find(net.sMapPdb);
-    if (it == net.mStoredPdbs.end()) {
-        std::cerr << "missing coordinate data for file: " << net.sMapPdb << '\n';
-        if (net.vsPdbs.empty() || (it = net.mStoredPdbs.find(net.vsPdbs.front())) == net.mStoredPdbs.end())
-            return false;
-        std::cerr << "using " << it->first << " as " << outName << '\n';
-    }
-    try {
-        text = DecompressStringBounded(it->second, kMaxInflatedBytes);
-    } catch (const std::exception& e) {
-        Fail("error: invalid coordinate data stored for " + it->first + ": " + e.what());
-    }
-    return true;
-}
-
 // Writes the mapping structure into the working directory as `outName`; an
-// existing different file of that name is left as it is, with a warning.
+// existing file of that name is left as it is (with a warning when it differs).
 void WriteMappingStructure(const VGRClass& net, const std::string& outName, const std::string& networkFile)
 {
-    if (net.sMapPdb.empty()) return;
-    if (outName.empty() || outName == "." || outName == "..") Fail("error: unable to open file: " + net.sMapPdb);
-    std::string text;
-    if (!StoredMappingText(net, outName, text)) return;
-    std::error_code ec;
-    if (std::filesystem::exists(outName, ec)) {
-        const bool same = std::filesystem::is_regular_file(outName, ec) && ReadFileToString(outName) == text;
-        if (!same)
-            std::cerr << "warning: " << outName << " exists and differs from the structure stored in "
-                      << networkFile << "; left unchanged\n";
-        return;
-    }
-    std::string why;
-    if (WriteFileAtomically(outName, text, why) != AtomicWrite::Ok) Fail("error: unable to open file: " + outName);
+    WriteStoredStructure(net, net.sMapPdb, outName, networkFile);
 }
 
 // The viewer scripts load the written structure: the mapping name becomes

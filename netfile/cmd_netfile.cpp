@@ -71,9 +71,7 @@ int CmdTxt2Bin(std::vector<std::string> words)
 // (the text form reads a name back up to its first blank).
 static void RenameNetworkFile(const char* command, const std::string& fileName, const std::string& newName)
 {
-    if (newName.empty()) Fail(std::string("error: ") + command + " gives an empty network name: ``''");
-    if (newName.find_first_of(" \t\n\r\v\f") != std::string::npos)
-        Fail(std::string("error: ") + command + " gives an invalid network name: ``" + newName + "''");
+    CheckNetworkName(command, newName);
     VGRClass vgr;
     LoadPlain(vgr, fileName);
     vgr.sFileName = fileName;
@@ -115,7 +113,7 @@ int CmdWritePdb(std::vector<std::string> words)
     const bool stored = vgr.mStoredPdbs.count(pdbName) > 0 ||
                         (!vgr.vsPdbs.empty() && vgr.mStoredPdbs.count(vgr.vsPdbs.front()) > 0);
     if (!stored) Fail("missing coordinate data for file: " + pdbName);
-    vgr.WriteStoredPdb(pdbName);
+    vgr.WriteStoredPdb(pdbName, vgrFile);
     return 0;
 }
 

@@ -52,6 +52,9 @@ bool NamesSameFile(const std::string& a, const std::string& b)
 
 bool ReadLabelInput(const std::string& name, std::string& text)
 {
+    // A directory opens as a stream that reads nothing.
+    std::error_code ec;
+    if (std::filesystem::is_directory(name, ec)) return false;
     std::ifstream in(name, std::ios::binary);
     if (!in) return false;
     std::ostringstream ss;
@@ -131,6 +134,7 @@ int CmdGenLabs(std::vector<std::string> words)
         if (pdbIndex.emplace(fields[0], pdbs.size()).second) pdbs.push_back({fields[0], {}, {}, {}});
         defLines.push_back({number, std::move(fields)});
     }
+    if (defLines.empty()) Fail("error: labels definition file " + defFile + " defines no label range");
 
     // Each labels file is named after its PDB file, in the working directory:
     // two PDB files of one base name, or a name that would replace one of the

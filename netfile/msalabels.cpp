@@ -50,6 +50,7 @@ std::vector<AlignedSeq> ReadAlignment(const std::string& msaFile, const std::map
         for (char c : line)
             if (c != '*') seqs.back().sText += c;
     }
+    if (seqs.empty()) Fail("error: msa file " + msaFile + " holds no sequence");
     return seqs;
 }
 

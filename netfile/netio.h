@@ -2,6 +2,7 @@
 // a file is told by its content, the form of a save by vgrenv.sOutFormat.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "network/vgrclass.h"
@@ -32,3 +33,10 @@ std::string EncodeNetwork(const VGRClass& net);
 // Writes the network into CompleteNetworkFileName(net) in the form that
 // vgrenv.sOutFormat names ("txt" or "bin"); any other value writes nothing.
 void SaveNetwork(const VGRClass& net);
+
+// Network names name every output file: a name given with `option` (-name,
+// -chname, -vgrmod) must be a file base name, neither empty nor "." nor "..",
+// without "/" or blanks, of at most kMaxNetworkNameBytes bytes; any other
+// ends the step with a one-line message naming the option.
+inline constexpr std::size_t kMaxNetworkNameBytes = 200;
+void CheckNetworkName(const std::string& option, const std::string& name);

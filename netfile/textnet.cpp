@@ -189,6 +189,7 @@ private:
     bool opened_[6] = {false, false, false, false, false, false};
     bool closed_[6] = {false, false, false, false, false, false};
     bool sawNodes_ = false;
+    std::string nodesWord_;  // the NODES value as written
     long long hubRows_ = 0;  // the HUBS section has one row per node
     std::string coordName_;
     std::string coordText_;
@@ -306,7 +307,8 @@ void TextReader::Header(std::string_view line)
         }
     }
     if (Contains(line, "NODES ")) {
-        net_.iNumOfNodes = ToInt(Word(words_, 1));
+        nodesWord_ = Word(words_, 1);
+        net_.iNumOfNodes = ToInt(nodesWord_);
         sawNodes_ = true;
     }
 }
@@ -452,9 +454,15 @@ void TextReader::Finish(const std::string& fileName)
     if (inCoord_) {
         damaged("the COORD section of " + coordName_ + " has no END COORD line: the file is cut short");
     }
-    if (sawNodes_ && hubRows_ < net_.iNumOfNodes) {
-        damaged("the header states NODES " + std::to_string(net_.iNumOfNodes) + ", the HUBS section holds " +
-                std::to_string(hubRows_) + " nodes");
+    // NODES counts the HUBS rows; a consensus network may state 0.
+    if (sawNodes_) {
+        const bool digits = !nodesWord_.empty() && nodesWord_.size() <= 10 &&
+                            nodesWord_.find_first_not_of("0123456789") == std::string::npos;
+        if (!digits || std::stoll(nodesWord_) > INT_MAX)
+            damaged("the header states NODES " + nodesWord_ + ", which is not a number of nodes");
+        if (net_.iNumOfNodes != 0 && hubRows_ != net_.iNumOfNodes)
+            damaged("the header states NODES " + std::to_string(net_.iNumOfNodes) + ", the HUBS section holds " +
+                    std::to_string(hubRows_) + " nodes");
     }
     if (!net_.sMapPdb.empty() && !VecContains(net_.vsPdbs, net_.sMapPdb)) {
         Fail("invalid mapping pdb: " + net_.sMapPdb +

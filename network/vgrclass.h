@@ -219,7 +219,9 @@ public:
 
     // ---- Defined in other folders (never called from network/) ----
     // Stored structure texts and labels (netfile/).
-    void WriteStoredPdb(const std::string& sPdbName);
+    // An existing file of the name is never replaced (netfile/storedpdb.h);
+    // a warning about a different one names sNetworkFile.
+    void WriteStoredPdb(const std::string& sPdbName, const std::string& sNetworkFile = "") const;
     std::map<std::string, std::string> LoadLabFile(const std::string& sLabFile);
     void StorePdbFile(const std::string& sPdbFile);
     // Trajectory statistics (netfile/).

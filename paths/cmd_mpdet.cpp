@@ -42,7 +42,7 @@ int CmdMPDet(std::vector<std::string> words)
     const PathsFilter& filter = scan.filter;
     const PathsRunSettings& s = scan.settings;
 
-    net.WriteStoredPdb(net.sMapPdb);
+    net.WriteStoredPdb(net.sMapPdb, s.sNetFile);
     CalcMetaPath(net, filter.sMetaPathsType, filter.sMPSelMode);
     if (filter.fSimRank < 100.0f) PathsRecRank(net, filter, accepted);
     // The out-values reach the determinants table only.

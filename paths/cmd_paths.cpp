@@ -94,6 +94,7 @@ AcceptedPaths LoadAndSearchPaths(const std::vector<std::string>& words, VGRClass
     LoadAnalysisNetwork(net, words[0], request);
     PrintTimer();
     PathsFilter& filter = scan.filter;
+    WarnUnknownPathNodes(net, filter);
     const PathsRunSettings& s = scan.settings;
 
     bool bWriteTable = s.sTableMode == "true" || (s.sTableMode == "auto" && net.iNumOfNodes <= 699);
@@ -129,7 +130,7 @@ int CmdPaths(std::vector<std::string> words)
     if (vgrenv.sColorMode == "auto") vgrenv.sColorMode = "rec";
 
     StartTimer("MetaPathsAnalysis");
-    net.WriteStoredPdb(net.sMapPdb);
+    net.WriteStoredPdb(net.sMapPdb, s.sNetFile);
     CalcMetaPath(net, filter.sMetaPathsType, filter.sMPSelMode);
     PrintTimer();
 

@@ -231,7 +231,10 @@ int CmdPathsDiff(std::vector<std::string> words)
     for (const auto& [word, v] : options) ApplyOption(run, word, v);
 
     VGRClass net[2];
-    for (int k = 0; k < 2; ++k) LoadSide(net[k], run.side[k]);
+    for (int k = 0; k < 2; ++k) {
+        LoadSide(net[k], run.side[k]);
+        WarnUnknownPathNodes(net[k], run.side[k].filter);
+    }
     PathsFilter& f1 = run.side[0].filter;
     PathsFilter& f2 = run.side[1].filter;
     const bool bRank = f1.fSimRank < 100.0f || f2.fSimRank < 100.0f;
@@ -270,7 +273,11 @@ int CmdPathsDiff(std::vector<std::string> words)
         search.iThreads = std::max(1, vgrenv.iNumOfThreads);
         search.bKeepPaths = f.fSimRank < 100.0f;
         accepted[k] = CalcPathsRun(net[k], f, search);
-        net[k].WriteStoredPdb(net[k].sMapPdb);
+        // One network file given for both sides writes (or leaves) its
+        // structure once.
+        const DiffSide& d = run.side[k];
+        if (k == 0 || d.sNetFile != run.side[0].sNetFile || net[k].sMapPdb != net[0].sMapPdb)
+            net[k].WriteStoredPdb(net[k].sMapPdb, d.sNetFile);
         CalcMetaPath(net[k], f.sMetaPathsType, f.sMPSelMode);
     }
     for (int k = 0; k < 2; ++k)

@@ -169,6 +169,5 @@ void PathsRecRank(VGRClass& net, PathsFilter filter, const AcceptedPaths& paths,
     }
     pool.Finish();
     if (ranked) ranked->Close();
-    if (bWriteFiles) net.WriteStoredPdb(net.sMapPdb);
     CalcMetaPath(net, filter.sMetaPathsType, filter.sMPSelMode, bWriteFiles);
 }

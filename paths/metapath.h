@@ -24,7 +24,8 @@ void CalcMetaPath(VGRClass& net, std::string sMetaPathsType, std::string sMPSelM
 // recurrence (stable: equal scores keep table order), writes them to
 // "<sBaseName>_ranked_pathstable.csv" (with bWriteFiles), rebuilds the path
 // pool from them and runs CalcMetaPath again. `paths` are the accepted paths
-// of the run that filled the pool, in table order.
+// of the run that filled the pool, in table order. The mapping structure is
+// the caller's to write (once, before the first CalcMetaPath).
 void PathsRecRank(VGRClass& net, PathsFilter filter, const AcceptedPaths& paths, bool bWriteFiles = true);
 
 // Number of paths the ranking keeps of `count` at `simRank` percent: the

@@ -2,13 +2,33 @@
 
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <map>
+#include <unordered_set>
 
 #include "util/error.h"
 #include "util/linkkey.h"
 #include "util/options.h"
 #include "util/smallfiles.h"
 #include "util/strings.h"
+
+void WarnUnknownPathNodes(const VGRClass& net, const PathsFilter& filter)
+{
+    const std::unordered_set<std::string> nodes(net.vsNodes.begin(), net.vsNodes.end());
+    std::unordered_set<std::string> warned;
+    auto check = [&](std::string_view id) {
+        const std::string node(id);
+        if (!nodes.count(node) && warned.insert(node).second)
+            std::cerr << "warning: node " << node << " is not in the network\n";
+    };
+    for (const std::string& pair : filter.vsPairs) {
+        const auto [a, b] = LinkEnds(pair);
+        check(a);
+        check(b);
+    }
+    for (const std::string& node : filter.vsTailNodes) check(node);
+    for (const std::string& node : filter.vsPassNodes) check(node);
+}
 
 namespace pathopt {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "network/analysis_options.h"
+#include "network/vgrclass.h"
 #include "paths/paths_filter.h"
 
 // What a path command keeps beside its filter.
@@ -39,6 +40,11 @@ struct PathsScan {
 using PathsExtraOptions = std::map<std::string, std::function<void(const std::string&)>>;
 PathsScan ScanPathsOptions(const std::vector<std::string>& words, const AnalysisOptions& opts,
                            const PathsExtraOptions& extra = {});
+
+// Writes "warning: node <id> is not in the network" on standard error, once
+// per id, for every end of the filter's pairs and every tail and pass node
+// that the network lacks (a search from or through it finds no path).
+void WarnUnknownPathNodes(const VGRClass& net, const PathsFilter& filter);
 
 // Value tests of the path command options; each failure throws its message
 // naming `option` (status 1).

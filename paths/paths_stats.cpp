@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,15 @@ int PathsStats::ForceClass(float avgForce)
     return c > 10 ? 10 : c;
 }
 
-// Binned by the value with a tolerance, so that a stored 0.7 is in the 0.7 line.
+// The tenths of the value, truncated. A value within float rounding of a
+// tenth (the float read for 0.7 is just below it) is on that tenth; one that
+// is truly below it, such as 0.899946, stays on the line below.
 int PathsStats::CorrClass(float maxCorr)
 {
-    return static_cast<int>(std::trunc((static_cast<double>(maxCorr) + 1e-4) * 10.0));
+    const double x = static_cast<double>(maxCorr) * 10.0;
+    const double tenth = std::nearbyint(x);
+    const double tolerance = 4.0 * std::numeric_limits<float>::epsilon() * std::max(1.0, std::fabs(tenth));
+    return static_cast<int>(std::fabs(x - tenth) <= tolerance ? tenth : std::trunc(x));
 }
 
 int PathsStats::ScoreClass(float corrNodes)

@@ -6,7 +6,7 @@
 
 TextOut::TextOut(const std::string& fileName) : name_(fileName), out_(std::make_unique<AtomicFileWriter>(fileName))
 {
-    if (out_->Status() != AtomicWrite::Ok) Fail("unable to open text file: " + fileName);
+    if (out_->Status() != AtomicWrite::Ok) Fail("unable to open text file: " + fileName + ": " + out_->ErrorText());
 }
 
 TextOut::~TextOut() = default;

@@ -8,7 +8,7 @@
 
 class AtomicFileWriter;
 
-// A table file. Creating it fails with "unable to open text file: <name>";
+// A table file. Creating it fails with "unable to open text file: <name>: <reason>";
 // a write or rename that fails at Close fails with "error: unable to write
 // text file: <name>: <reason>". A table never closed leaves nothing behind.
 class TextOut {

@@ -1,9 +1,7 @@
 #include "psg/cmd_psg.h"
 
-#include <filesystem>
 #include <iostream>
 
-#include "netfile/zlibtext.h"
 #include "output/netdrawing.h"
 #include "psg/corrpairs.h"
 #include "psg/infotables.h"
@@ -24,32 +22,6 @@ std::string ScriptMode(const std::string& globalMode, int frames, bool hubsSet)
     return "force";
 }
 
-// The stored mapping structure into the working directory under its base
-// name; a different file of that name is left as it is, with a warning.
-void WriteMappingPdb(VGRClass& net, const std::string& networkFile)
-{
-    if (net.sMapPdb.empty()) return;
-    const std::string outName = BaseName(net.sMapPdb);
-    auto it = net.mStoredPdbs.find(net.sMapPdb);
-    if (it == net.mStoredPdbs.end() && !net.vsPdbs.empty()) it = net.mStoredPdbs.find(net.vsPdbs.front());
-    std::error_code ec;
-    if (it != net.mStoredPdbs.end() && std::filesystem::exists(outName, ec)) {
-        // The user's own structure of the same name is never replaced.
-        std::string stored;
-        try {
-            stored = DecompressStringBounded(it->second, kMaxInflatedBytes);
-        } catch (const std::exception& e) {
-            Fail("error: invalid coordinate data stored for " + it->first + ": " + e.what());
-        }
-        const bool same = std::filesystem::is_regular_file(outName, ec) && ReadFileToString(outName) == stored;
-        if (!same)
-            std::cerr << "warning: " << outName << " exists and differs from the structure stored in "
-                      << networkFile << "; left unchanged\n";
-        return;
-    }
-    net.WriteStoredPdb(net.sMapPdb);
-}
-
 }  // namespace
 
 int CmdPsg(std::vector<std::string> words)
@@ -66,7 +38,9 @@ int CmdPsg(std::vector<std::string> words)
     WriteNetTables(vgrNet);
     if (vgrenv.bWriteInfoFile) WriteNetInfoFiles(vgrNet);
     WriteCorrPairsDist(vgrNet, s.sName);
-    WriteMappingPdb(vgrNet, s.sFile);
+    // The structure the viewer scripts load; the user's own file of that name
+    // is left as it is.
+    vgrNet.WriteStoredPdb(vgrNet.sMapPdb, s.sFile);
 
     const std::vector<std::string> commLinks = vgrNet.GetCommLinks();
     const std::vector<std::string> commNodes = GetNodesFromLinks(commLinks);

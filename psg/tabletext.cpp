@@ -43,7 +43,7 @@ void CommitText(const std::string& fileName, const std::string& text, const std:
                 const std::string& failSuffix)
 {
     std::string why;
-    if (WriteFileAtomically(fileName, text, why) != AtomicWrite::Ok) Fail(failPrefix + fileName + failSuffix);
+    if (WriteFileAtomically(fileName, text, why) != AtomicWrite::Ok) Fail(failPrefix + fileName + failSuffix + ": " + why);
 }
 
 }  // namespace psgtext

@@ -29,13 +29,12 @@ private:
 
 std::map<std::string, int> GroupTriangleLinks(const std::vector<std::string>& vsLinks)
 {
+    // The ends as written: a key whose ends are out of order keeps its own
+    // entry (0) beside the grouped key in order.
     std::vector<std::pair<std::string, std::string>> ends;
-    std::vector<std::string> keys;
     for (const std::string& key : vsLinks) {
         auto [u, v] = LinkEnds(key);
-        keys.push_back(MakeLinkKey(std::string(u), std::string(v)));
-        auto [a, b] = LinkEnds(keys.back());
-        ends.emplace_back(std::string(a), std::string(b));
+        ends.emplace_back(std::string(u), std::string(v));
     }
 
     // Degrees and the node list in first-seen order.
@@ -105,7 +104,7 @@ std::map<std::string, int> GroupTriangleLinks(const std::vector<std::string>& vs
     }
 
     std::map<std::string, int> result;
-    for (const std::string& key : keys) result[key] = 0;
+    for (const std::string& key : vsLinks) result[key] = 0;
     for (const auto& [key, group] : ClusterizeLinks(nodeList, grouped.Items(), 2)) result[key] = group;
     return result;
 }

@@ -133,7 +133,13 @@ TEST_F(CalcRun, OptionErrorsWriteNothingAndRunNoZendok)
         {{"-pdb", "1a8o.pdb", "-bogus", "1"}, "error: unknown/invalid option passed: ``-bogus''"},
         {{"-pdb", "1a8o.pdb", "-aaa", "1", "-trj", "x.xtc"}, "error: unknown/invalid option passed: ``-aaa''"},
         {{"-pdb", "dir/.pdb"}, "error: the pdb file name gives an empty network name: ``dir/.pdb''"},
-        {{"-pdb", "1a8o.pdb", "-name", "out/"}, "error: -name gives an empty network name: ``out/''"},
+        {{"-pdb", "1a8o.pdb", "-name", "out/"}, "error: -name gives an invalid network name: ``out/''; a network name"},
+        {{"-pdb", "1a8o.pdb", "-name", "."}, "error: -name gives an invalid network name: ``.''; a network name"},
+        {{"-pdb", "1a8o.pdb", "-name", ".."}, "error: -name gives an invalid network name: ``..''; a network name"},
+        {{"-pdb", "1a8o.pdb", "-name", "../x"}, "error: -name gives an invalid network name: ``../x''; a network name"},
+        {{"-pdb", "1a8o.pdb", "-name", "a b"}, "error: -name gives an invalid network name: ``a b''; a network name"},
+        {{"-pdb", "1a8o.pdb", "-name", std::string(201, 'L')},
+         "error: -name gives an invalid network name: ``" + std::string(201, 'L') + "''; a network name"},
     };
     for (const auto& c : cases) {
         V words = {"-calc", "-zendok", zendok};
@@ -286,12 +292,17 @@ TEST_F(CalcRun, ProgressLinesEndBeforeZendokSpeaks)
 TEST_F(CalcRun, LcsProfileOfANameOutsideTheWorkingDirectory)
 {
     fs::create_directory(work.file("sub"));
-    CopyStructure(std::string(TV_TEST_DATA) + "/1a8o.pdb", work.file("sub/1a8o.pdb"));
-    ASSERT_EQ(tvtest::Tarvelix({"-calc", "-pdb", "1a8o.pdb", "-name", "../escaped", "-corrfile", "/dev/null"},
-                               work.file("sub"))
+    CopyStructure(std::string(TV_TEST_DATA) + "/1a8o.pdb", work.file("1a8o.pdb"));
+    ASSERT_EQ(tvtest::Tarvelix({"-fmt", "txt", "-calc", "-pdb", "1a8o.pdb", "-name", "escaped", "-corrfile",
+                                "/dev/null"},
+                               work.str())
                   .status,
               0);
-    ASSERT_TRUE(fs::exists(work.file("escaped.vgr")));
+    std::string text = tvtest::ReadAll(work.file("escaped.vgr"));
+    const auto at = text.find("\nNAME escaped\n");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 14, "\nNAME ../escaped\n");
+    tvtest::WriteAll(work.file("escaped.vgr"), text);
     tvtest::RunResult r = tvtest::Tarvelix({"-lcsprof", "../escaped.vgr", "0", "1", "0.5"}, work.file("sub"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(work.file("sub/escaped_lcs_profile.csv")));

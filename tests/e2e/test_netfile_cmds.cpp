@@ -125,7 +125,16 @@ TEST_F(NetfileCmds, VgrModChangesOnlyTheName)
     auto r = Run({"-fmt", "txt", "-vgrmod", "other.vgr", "name", "renamed"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(Read("other.vgr"), FixtureNamed("renamed"));
+    // The longest name a network may have, and names that only look odd.
+    for (const std::string& name : {std::string(200, 'L'), std::string("..a"), std::string(".b"), std::string("a.")}) {
+        r = Run({"-fmt", "txt", "-chname", "other.vgr", name});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Read("other.vgr"), FixtureNamed(name));
+    }
 }
+
+const std::string kNameRule =
+    "; a network name is a file name without '/' or blanks, other than . and .., of at most 200 bytes\n";
 
 TEST_F(NetfileCmds, ArgumentErrors)
 {
@@ -147,9 +156,16 @@ TEST_F(NetfileCmds, ArgumentErrors)
         {{"-writepdb", "-pdb", "x.pdb"}, "error: -writepdb needs at very least 1 arguments, a vgr file\n"},
         {{"-writepdb", "-vgr"}, "error: missing value for option #0 ``-vgr''\n"},
         {{"-chname", "other.vgr", ""}, "error: -chname gives an empty network name: ``''\n"},
-        {{"-chname", "other.vgr", "a b"}, "error: -chname gives an invalid network name: ``a b''\n"},
-        {{"-chname", "other.vgr", "a\tb"}, "error: -chname gives an invalid network name: ``a\tb''\n"},
+        {{"-chname", "other.vgr", "a b"}, "error: -chname gives an invalid network name: ``a b''" + kNameRule},
+        {{"-chname", "other.vgr", "a\tb"}, "error: -chname gives an invalid network name: ``a\tb''" + kNameRule},
         {{"-vgrmod", "other.vgr", "name", ""}, "error: -vgrmod gives an empty network name: ``''\n"},
+        {{"-chname", "other.vgr", "/"}, "error: -chname gives an invalid network name: ``/''" + kNameRule},
+        {{"-chname", "other.vgr", "a/"}, "error: -chname gives an invalid network name: ``a/''" + kNameRule},
+        {{"-chname", "other.vgr", "../x"}, "error: -chname gives an invalid network name: ``../x''" + kNameRule},
+        {{"-chname", "other.vgr", "."}, "error: -chname gives an invalid network name: ``.''" + kNameRule},
+        {{"-vgrmod", "other.vgr", "name", ".."}, "error: -vgrmod gives an invalid network name: ``..''" + kNameRule},
+        {{"-chname", "other.vgr", std::string(201, 'L')},
+         "error: -chname gives an invalid network name: ``" + std::string(201, 'L') + "''" + kNameRule},
     };
     for (const auto& c : cases) {
         auto r = Run(c.words);

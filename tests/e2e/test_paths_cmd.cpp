@@ -62,6 +62,39 @@ TEST(PathsCommand, TableModes)
     EXPECT_GT(kept.size(), 100u);
 }
 
+// A node of -pair, -tail or -pass that the network lacks is named once,
+// whatever the number of times and options it is given in.
+TEST(PathsCommand, UnknownNodesAreNamedOnce)
+{
+    TempDir dir;
+    CalcNetwork(dir, "1a8o");
+    const std::string z1 = "warning: node A::Z1 is not in the network\n";
+    const std::string x9 = "warning: node A::X9 is not in the network\n";
+    auto count = [](const std::string& text, const std::string& line) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+        return n;
+    };
+    RunResult r = Tarvelix({"-paths", "1a8o.vgr", "-pair", "A::D152,A::Z1", "-tail", "A::Z1,A::Q155", "-pass", "A::X9",
+                            "-name", "u"},
+                           dir.str());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count(r.err, z1), 1u) << r.err;
+    EXPECT_EQ(count(r.err, x9), 1u) << r.err;
+    EXPECT_EQ(r.err.find("node A::D152"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("node A::Q155"), std::string::npos) << r.err;
+
+    // Known nodes only: no word.
+    r = Tarvelix({"-paths", "1a8o.vgr", "-pair", "A::D152,A::Q155", "-name", "k"}, dir.str());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("is not in the network"), std::string::npos) << r.err;
+
+    // Each network of -pathsdiff is checked against its own options.
+    r = Tarvelix({"-pathsdiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr", "-tail2", "A::Z1", "-name", "d"}, dir.str());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(count(r.err, z1), 1u) << r.err;
+}
+
 // -tnum 1 and -tnum 8 write the same bytes on a trajectory network.
 TEST(PathsCommand, ThreadCountNeverChangesTheFiles)
 {

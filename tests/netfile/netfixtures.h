@@ -16,6 +16,7 @@ inline void AddNode(VGRClass& net, const std::string& pdb, const std::string& id
                     const std::string& mol1, const std::string& seg = "")
 {
     net.vsNodes.push_back(id);
+    net.iNumOfNodes = static_cast<int>(net.vsNodes.size());
     auto& rec = net.mNodeAttribs[pdb][id];
     const auto first = id.find(':');
     const auto second = id.find(':', first + 1);

@@ -183,8 +183,13 @@ TEST_F(AnalysisLoader, CutTextNetworksSayWhy)
 {
     const std::string text = FormatTextNetwork(nftest::SmallNetwork());
     const std::string withoutHubs = text.substr(0, text.find("BEG HUBS")) + text.substr(text.find("BEG CORR"));
-    std::string fewerNodes = text;
-    fewerNodes.replace(fewerNodes.find("NODES "), 7, "NODES 9");
+    // The header line "NODES 6" with another value.
+    auto nodes = [&text](const std::string& value) {
+        std::string t = text;
+        t.replace(t.find("NODES "), 7, "NODES " + value);
+        return t;
+    };
+    const std::string fewerNodes = nodes("9");
     struct Case {
         std::string name, content, reason;
     } cases[] = {
@@ -193,6 +198,13 @@ TEST_F(AnalysisLoader, CutTextNetworksSayWhy)
         {"hubs", withoutHubs, "the HUBS section is missing (no BEG HUBS line)"},
         {"coord", text.substr(0, text.find("END COORD")), "the COORD section of small.pdb has no END COORD line: the file is cut short"},
         {"nodes", fewerNodes, "the header states NODES 9, the HUBS section holds 6 nodes"},
+        {"fewer nodes than rows", nodes("3"), "the header states NODES 3, the HUBS section holds 6 nodes"},
+        {"negative nodes", nodes("-5"), "the header states NODES -5, which is not a number of nodes"},
+        {"word", nodes("abc"), "the header states NODES abc, which is not a number of nodes"},
+        {"trailing letters", nodes("6x"), "the header states NODES 6x, which is not a number of nodes"},
+        {"signed", nodes("+6"), "the header states NODES +6, which is not a number of nodes"},
+        {"too large", nodes("99999999999"), "the header states NODES 99999999999, which is not a number of nodes"},
+        {"no value", nodes(""), "the header states NODES , which is not a number of nodes"},
     };
     for (const auto& c : cases) {
         VGRClass net;
@@ -202,6 +214,12 @@ TEST_F(AnalysisLoader, CutTextNetworksSayWhy)
         } catch (const FatalError& e) {
             EXPECT_EQ(std::string(e.what()), "error: invalid or corrupted file: t.vgr\n" + c.reason) << c.name;
         }
+    }
+    // The count of the HUBS rows loads, and so does the 0 of a consensus network.
+    for (const std::string& value : {std::string("6"), std::string("0")}) {
+        VGRClass net;
+        LoadNetworkFromMemory(net, nodes(value), "t.vgr", "no", true, "", "", -1.0f, -1.0f);
+        EXPECT_EQ(net.vsNodes.size(), 6u) << value;
     }
 }
 

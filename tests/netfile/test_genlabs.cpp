@@ -113,6 +113,8 @@ TEST_F(GenLabs, EveryFailureHasItsMessageAndWritesNothing)
         {"no word", {}, "", "error: -genlabs needs a single labels definition file as parameter"},
         {"two words", {"defs", "x"}, "", "error: -genlabs needs a single labels definition file as parameter"},
         {"missing file", {"nodefs"}, "", "error: unable to read labels definition filenodefs"},
+        {"directory", {"sub"}, "", "error: unable to read labels definition filesub"},
+        {"only skipped lines", {"defs"}, "# no range\n\n", "error: labels definition file defs defines no label range"},
         {"four fields", {"defs"}, "p.pdb A::M1 A::K2 x\n", "error: line #1 in definition file defs" + format},
         {"six fields after skipped lines", {"defs"}, "# c\n\np.pdb A::M1 A::K2 two words 1\n",
          "error: line #3 in definition file defs" + format},
@@ -167,6 +169,8 @@ TEST_F(GenLabs, EveryFailureHasItsMessageAndWritesNothing)
         EXPECT_EQ(FailureOf([&] { CmdGenLabs(c.words); }), c.message);
         EXPECT_EQ(Listing(), before);
     }
+    Put("empty", "");
+    EXPECT_EQ(FailureOf([&] { CmdGenLabs({"empty"}); }), "error: labels definition file empty defines no label range");
 }
 
 TEST_F(GenLabs, LabelsFileNamedLikeThePdbFileIsRefused)

@@ -206,12 +206,18 @@ TEST_F(Msa2Labs, PresentInIsAShareOfAllSequences)
 
 namespace {
 
-TEST_F(Msa2Labs, AlignmentWithoutHeadersWritesAnEmptySummary)
+// An alignment without a sequence (text before the first header belongs to
+// none), an empty file and a directory have nothing to label.
+TEST_F(Msa2Labs, AlignmentWithoutSequencesIsRefused)
 {
-    // Text before the first header belongs to no sequence.
     Put("aln", "; only a comment\nMKL\n");
-    EXPECT_EQ(CmdMsa2Labs({"-msa", "aln"}), 0);
-    EXPECT_EQ(Get("msa_to_labs_summary.csv"), "N,Lab,PresentIn,\n");
+    Put("empty", "");
+    std::filesystem::create_directory("adir");
+    const std::string before = Listing();
+    EXPECT_EQ(FailureOf([&] { CmdMsa2Labs({"-msa", "aln"}); }), "error: msa file aln holds no sequence");
+    EXPECT_EQ(FailureOf([&] { CmdMsa2Labs({"-msa", "empty"}); }), "error: msa file empty holds no sequence");
+    EXPECT_EQ(FailureOf([&] { CmdMsa2Labs({"-msa", "adir"}); }), "error: unable to open msa file adir");
+    EXPECT_EQ(Listing(), before);
 }
 
 }  // namespace

@@ -192,6 +192,26 @@ TEST(PathsClasses, BinsOfTheDistributions)
     for (const Case& c : cases) EXPECT_EQ(c.bin(c.value), c.cls) << c.value;
 }
 
+// Every tenth from 0 to 1: the float read for it and the float just below it
+// (both print as the tenth) stay on its line; a value that prints below it
+// (such as 0.899946, or the tenth less 0.00001) is on the line below.
+TEST(PathsClasses, CorrLinesAtAndJustBelowEveryTenth)
+{
+    for (int k = 0; k <= 10; ++k) {
+        const float tenth = static_cast<float>(k / 10.0);
+        EXPECT_EQ(PathsStats::CorrClass(tenth), k) << tenth;
+        EXPECT_EQ(PathsStats::CorrClass(std::nextafter(tenth, 0.0f)), k) << k;
+        EXPECT_EQ(PathsStats::CorrClass(std::nextafter(tenth, 2.0f)), k) << k;
+        if (k == 0) continue;
+        EXPECT_EQ(PathsStats::CorrClass(tenth - 1e-5f), k - 1) << k;
+        EXPECT_EQ(PathsStats::CorrClass(tenth - 5.4e-5f), k - 1) << k;
+        EXPECT_EQ(PathsStats::CorrClass(tenth - 0.05f), k - 1) << k;
+    }
+    EXPECT_EQ(PathsStats::CorrClass(0.899946f), 8);
+    EXPECT_EQ(PathsStats::CorrClass(0.8999999f), 9);  // prints as 0.9
+    EXPECT_EQ(PathsStats::CorrClass(0.999999f), 9);
+}
+
 VGRClass Pool(const std::vector<std::vector<std::string>>& paths, const std::string& type)
 {
     VGRClass net;

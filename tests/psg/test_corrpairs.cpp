@@ -107,7 +107,7 @@ TEST_F(CorrPairs, UnwritableTableEndsTheStep)
 {
     const std::string base = dir.file("missing/c");
     EXPECT_EXIT(tvtest::Guard([&] { WriteCorrPairsDist(WithCorr("n", {0.5f}), base); }),
-                ::testing::ExitedWithCode(1), "^unable to write file: .*missing/c_corrpairs_dist.csv\n$");
+                ::testing::ExitedWithCode(1), "^unable to write file: .*missing/c_corrpairs_dist.csv: No such file or directory\n$");
 }
 
 TEST_F(CorrPairs, TwoNetworksSideBySide)

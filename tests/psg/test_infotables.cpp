@@ -140,9 +140,9 @@ TEST_F(InfoTables, FileThatCannotBeOpenedEndsTheStep)
     VGRClass net = StarNet();
     net.sBaseName = dir.file("no/such/dir/t");
     EXPECT_EXIT(tvtest::Guard([&] { WriteNetInfoFiles(net); }), ::testing::ExitedWithCode(1),
-                "^unable to open text file: .*no/such/dir/t_links.info\n$");
+                "^unable to open text file: .*no/such/dir/t_links.info: No such file or directory\n$");
     EXPECT_EXIT(tvtest::Guard([&] { WriteMetaPathsInfo(net); }), ::testing::ExitedWithCode(1),
-                "^unable to open text file: .*t_mpaths.info\n$");
+                "^unable to open text file: .*t_mpaths.info: No such file or directory\n$");
 }
 
 // Two networks: net 1 selects A-B and A-C, net 2 selects A-C and B-C.

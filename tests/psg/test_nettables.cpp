@@ -168,7 +168,7 @@ TEST_F(NetTables, UnwritableStemEndsTheStep)
     VGRClass net = LoadedStar();
     net.sBaseName = dir.file("none/s");
     EXPECT_EXIT(tvtest::Guard([&] { WriteNetTables(net); }), ::testing::ExitedWithCode(1),
-                "^unable to open text file: .*none/s_info.csv\n$");
+                "^unable to open text file: .*none/s_info.csv: No such file or directory\n$");
 }
 
 }  // namespace

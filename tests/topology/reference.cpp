@@ -413,10 +413,6 @@ float LiteralSharedCliques(AdjacencyMap a1, AdjacencyMap a2)
 
 std::map<std::string, int> LiteralGroupTriangleLinks(std::vector<std::string> links)
 {
-    for (std::string& k : links) {
-        std::vector<std::string> e = SplitLink(k);
-        k = MakeLinkKey(e[0], e.size() > 1 ? e[1] : std::string());
-    }
     std::map<std::string, int> degree;
     std::vector<std::string> nodeList;
     for (const std::string& k : links) {

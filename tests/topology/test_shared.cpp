@@ -92,10 +92,15 @@ TEST(TriangleLinks, LinksAmongTrianglesGroupedLargestFirst) {
           {K("E", "F"), 1}, {K("E", "G"), 1}, {K("F", "G"), 1}}},
     };
     for (const Row& r : rows) EXPECT_EQ(GroupTriangleLinks(LinksOf(r.links)), r.want) << r.links;
-    // A key written with its ends out of order stands once, in order.
+    // A key written with its ends out of order keeps its 0; its link, once
+    // grouped, stands under the key in order.
     std::string reversed = std::string("C") + kLinkKeySep + "A";
     EXPECT_EQ(GroupTriangleLinks({MakeLinkKey("A", "B"), MakeLinkKey("B", "C"), reversed}),
-              (std::map<std::string, int>{{K("A", "B"), 1}, {K("B", "C"), 1}, {K("A", "C"), 1}}));
+              (std::map<std::string, int>{{K("A", "B"), 1}, {K("B", "C"), 1}, {K("A", "C"), 1}, {reversed, 0}}));
+    // Out of order and off every triangle: only the key as written.
+    std::string lone = std::string("D") + kLinkKeySep + "C";
+    EXPECT_EQ(GroupTriangleLinks({MakeLinkKey("A", "B"), MakeLinkKey("B", "C"), MakeLinkKey("A", "C"), lone}),
+              (std::map<std::string, int>{{K("A", "B"), 1}, {K("B", "C"), 1}, {K("A", "C"), 1}, {lone, 0}}));
 }
 
 }  // namespace
@@ -118,6 +123,14 @@ TEST(SharedMeasures, EqualTheListSearchesOnRandomNetworks) {
         EXPECT_EQ(CalcSharedNeighbours(a1, a2), topotest::LiteralSharedNeighbours(a1, a2)) << i;
         EXPECT_EQ(CalcSharedCliques(a1, a2), topotest::LiteralSharedCliques(a1, a2)) << i;
         EXPECT_EQ(GroupTriangleLinks(links2), topotest::LiteralGroupTriangleLinks(links2)) << i;
+        // Some keys written with their ends out of order.
+        std::vector<std::string> mixed = links2;
+        for (std::string& k : mixed)
+            if (rng() % 3 == 0) {
+                const auto [a, b] = LinkEnds(k);
+                k = std::string(b) + kLinkKeySep + std::string(a);
+            }
+        EXPECT_EQ(GroupTriangleLinks(mixed), topotest::LiteralGroupTriangleLinks(mixed)) << i;
     }
 }
 

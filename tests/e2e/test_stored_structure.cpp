@@ -1,0 +1,143 @@
+// Every command that writes the structure stored in a network follows one
+// rule: an absent file is written, the same file is left silently, and a
+// different file of that name (the user's own) is left with a warning.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shipped_network.h"
+#include "support/run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tvtest::ReadAll;
+using tvtest::RunResult;
+using tvtest::Tarvelix;
+using tvtest::TempDir;
+using tvtest::WriteAll;
+
+struct StructureWriter {
+    const char* name;
+    std::vector<std::string> words;
+};
+
+const std::vector<StructureWriter>& Writers()
+{
+    static const std::vector<StructureWriter> writers = {
+        {"psg", {"-out3d", "pml", "-psg", "1a8o.vgr"}},
+        {"paths", {"-paths", "1a8o.vgr"}},
+        {"paths ranked", {"-paths", "1a8o.vgr", "-simrank", "50"}},
+        {"mpdet", {"-mpdet", "1a8o.vgr", "-linkcmb", "2"}},
+        {"pathsdiff", {"-pathsdiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr"}},
+        {"vgrdiff", {"-out3d", "pml", "-vgrdiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr"}},
+        {"writepdb", {"-writepdb", "-vgr", "1a8o.vgr"}},
+        {"writepdb named", {"-writepdb", "-vgr", "1a8o.vgr", "-pdb", "1a8o.pdb"}},
+    };
+    return writers;
+}
+
+std::size_t Count(const std::string& text, const std::string& line)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+}
+
+class StoredStructure : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        shared_ = new TempDir;
+        tvtest::CalcNetwork(*shared_, "1a8o");
+        // The stored text, as -writepdb gives it in a directory of its own.
+        fs::create_directory(shared_->file("alone"));
+        fs::copy_file(shared_->file("1a8o.vgr"), shared_->file("alone/1a8o.vgr"));
+        const RunResult r = Tarvelix({"-writepdb", "-vgr", "1a8o.vgr"}, shared_->file("alone"));
+        ASSERT_EQ(r.status, 0) << r.err;
+        stored_ = ReadAll(shared_->file("alone/1a8o.pdb"));
+        ASSERT_NE(stored_.find("ATOM"), std::string::npos);
+    }
+    static void TearDownTestSuite()
+    {
+        delete shared_;
+        shared_ = nullptr;
+    }
+
+    // A working directory holding only the network (its structure file gone).
+    void SetUp() override
+    {
+        ASSERT_FALSE(HasFatalFailure());
+        fs::copy_file(shared_->file("1a8o.vgr"), work_.file("1a8o.vgr"));
+    }
+
+    static std::string Stored() { return stored_; }
+
+    static TempDir* shared_;
+    static std::string stored_;
+    TempDir work_;
+};
+
+TempDir* StoredStructure::shared_ = nullptr;
+std::string StoredStructure::stored_;
+
+const char kWarning[] = "warning: 1a8o.pdb exists and differs from the structure stored in 1a8o.vgr; left unchanged\n";
+
+TEST_F(StoredStructure, TheUsersOwnFileIsLeftWithAWarning)
+{
+    for (const StructureWriter& w : Writers()) {
+        SCOPED_TRACE(w.name);
+        WriteAll(work_.file("1a8o.pdb"), "NOTES\n");
+        const RunResult r = Tarvelix(w.words, work_.str());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadAll(work_.file("1a8o.pdb")), "NOTES\n");
+        EXPECT_GE(Count(r.err, kWarning), 1u) << r.err;
+    }
+}
+
+TEST_F(StoredStructure, AnAbsentFileIsWrittenAndTheSameFileLeftSilently)
+{
+    for (const StructureWriter& w : Writers()) {
+        SCOPED_TRACE(w.name);
+        fs::remove(work_.file("1a8o.pdb"));
+        RunResult r = Tarvelix(w.words, work_.str());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadAll(work_.file("1a8o.pdb")), Stored());
+        EXPECT_EQ(Count(r.err, "1a8o.pdb exists"), 0u) << r.err;
+
+        r = Tarvelix(w.words, work_.str());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadAll(work_.file("1a8o.pdb")), Stored());
+        EXPECT_EQ(Count(r.err, "1a8o.pdb exists"), 0u) << r.err;
+    }
+}
+
+// A run that writes the structure twice over (the ranking of -paths, the
+// two sides of one file in -pathsdiff) says so once.
+TEST_F(StoredStructure, OneWarningPerRun)
+{
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"-paths", "1a8o.vgr", "-simrank", "50"},
+          std::vector<std::string>{"-pathsdiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr"},
+          std::vector<std::string>{"-mpdet", "1a8o.vgr", "-linkcmb", "2", "-simrank", "50"}}) {
+        SCOPED_TRACE(words[0]);
+        WriteAll(work_.file("1a8o.pdb"), "NOTES\n");
+        const RunResult r = Tarvelix(words, work_.str());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Count(r.err, kWarning), 1u) << r.err;
+    }
+}
+
+// The name in the way is not a regular file: it stays what it is.
+TEST_F(StoredStructure, ADirectoryOfTheNameIsLeft)
+{
+    fs::create_directory(work_.file("1a8o.pdb"));
+    const RunResult r = Tarvelix({"-writepdb", "-vgr", "1a8o.vgr"}, work_.str());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_directory(work_.file("1a8o.pdb")));
+    EXPECT_EQ(r.err, kWarning);
+}
+
+}  // namespace
