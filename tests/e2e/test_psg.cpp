@@ -274,6 +274,15 @@ TEST_F(PsgRun, InfoFilesKeepCommunityNumbersAboveTheColourPalette)
         if (row.rfind("Sphere,", 0) == 0) ++spheres[Fields(row, ',').back()];
     for (const char* c : {"62", "63", "64", "65"}) EXPECT_EQ(spheres[c], 5) << c;
     EXPECT_EQ(spheres.size(), 65u);
+    // No correlations: gnuplot warns about the empty y range but draws, and
+    // its warning is passed on after the picture's name.
+    if (fs::exists("/usr/bin/gnuplot")) {
+        EXPECT_EQ(r.err.find("unable to draw"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("many_corrpairs_dist.png: Warning: empty y range [0:0], adjusting to [0:1]\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_GT(fs::file_size(work.file("many_corrpairs_dist.png")), 0u);
+    }
 }
 
 // The tables of a default run, checked against each other and -vgrinfo.
