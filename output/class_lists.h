@@ -11,5 +11,10 @@
 
 std::vector<std::string> ColorClassList(const std::vector<std::string>& items, const VGRClass& network,
                                         const std::string& kind, const std::string& mode);
+// The cluster or community number behind each entry's number class, as it
+// is before the colour wraps onto the palette (0 for an item without one);
+// empty when the mode key selects no numbers ("cls" and "comm" do).
+std::vector<long long> ColorNumberList(const std::vector<std::string>& items, const VGRClass& network,
+                                       const std::string& kind, const std::string& mode);
 std::vector<std::string> SizeClassList(const std::vector<std::string>& items, const VGRClass& network,
                                        const std::string& kind, const std::string& mode);

@@ -96,27 +96,37 @@ std::string ConsurfGradeClass(float v)
     return "color_consurf_" + std::to_string(static_cast<int>(g));
 }
 
-// The palette holds numbers 0..62; a larger number wraps onto 1..62 and a
-// negative or NaN one takes 0.
+// The number a cluster or community value stands for; a negative or NaN one
+// takes 0.
+long long ClassNumber(float v)
+{
+    if (!(v >= 0.0f)) return 0;
+    const double t = std::trunc(static_cast<double>(v));
+    return t > 4.0e18 ? 4000000000000000000LL : static_cast<long long>(t);
+}
+
+// The palette holds numbers 0..62; a larger number wraps onto 1..62.
 std::string NumberColorClass(float v)
 {
-    if (!(v >= 0.0f)) return "color_num_0";
-    const double t = std::trunc(static_cast<double>(v));
-    long long n = t > 4.0e18 ? 4000000000000000000LL : static_cast<long long>(t);
+    long long n = ClassNumber(v);
     if (n > 62) n = 1 + (n - 1) % 62;
     return "color_num_" + std::to_string(n);
 }
+
+bool IsNumberKey(const std::string& key) { return key == "cls" || key == "comm"; }
+
+const std::string& ModeKey(const std::string& mode) { return mode.empty() ? vgrenv.sColorMode : mode; }
 
 }  // namespace
 
 std::vector<std::string> ColorClassList(const std::vector<std::string>& items, const VGRClass& network,
                                         const std::string& kind, const std::string& mode)
 {
-    const std::string& key = mode.empty() ? vgrenv.sColorMode : mode;
+    const std::string& key = ModeKey(mode);
     const ValueSource src = SourceOf(network, kind, key, false);
     std::string (*classOf)(float) = nullptr;
     float scale = 1.0f;
-    if (key == "cls" || key == "comm") {
+    if (IsNumberKey(key)) {
         classOf = NumberColorClass;
     } else if (key == "force" || key == "hforce") {
         classOf = ValueBandClass;
@@ -141,6 +151,22 @@ std::vector<std::string> ColorClassList(const std::vector<std::string>& items, c
         classes.push_back(classOf(value));
     }
     return classes;
+}
+
+std::vector<long long> ColorNumberList(const std::vector<std::string>& items, const VGRClass& network,
+                                       const std::string& kind, const std::string& mode)
+{
+    const std::string& key = ModeKey(mode);
+    std::vector<long long> numbers;
+    if (!IsNumberKey(key)) return numbers;
+    const ValueSource src = SourceOf(network, kind, key, false);
+    numbers.reserve(items.size());
+    for (const std::string& item : items) {
+        float value = 0.0f;
+        src.Find(item, value);
+        numbers.push_back(ClassNumber(value));
+    }
+    return numbers;
 }
 
 std::vector<std::string> SizeClassList(const std::vector<std::string>& items, const VGRClass& network,

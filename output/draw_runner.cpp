@@ -1,71 +1,104 @@
 #include "output/draw_runner.h"
 
-#include <filesystem>
+#include <cstring>
+#include <fstream>
 #include <iostream>
-#include <sstream>
 
+#include "util/atomicfile.h"
 #include "util/process.h"
 
 namespace {
 
-// The first line of a program's complaint that holds any text, without the
-// blanks around it.
-std::string FirstLine(const std::string& text)
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The lines of a program's complaint that hold any text, without the blanks
+// at their ends; with bKeepIndent the blanks in front stay (a caret line
+// still points under the text it marks).
+std::vector<std::string> SaidLines(const std::string& text, bool bKeepIndent)
 {
+    std::vector<std::string> lines;
     std::size_t begin = 0;
     while (begin < text.size()) {
         std::size_t end = text.find('\n', begin);
         if (end == std::string::npos) end = text.size();
-        const std::size_t first = text.find_first_not_of(" \t\r", begin);
-        if (first != std::string::npos && first < end) {
+        std::size_t first = begin;
+        while (first < end && IsBlank(text[first])) ++first;
+        if (first < end) {
             std::size_t last = end;
-            while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t' || text[last - 1] == '\r'))
-                --last;
-            return text.substr(first, last - first);
+            while (last > first && IsBlank(text[last - 1])) --last;
+            const std::size_t from = bKeepIndent ? begin : first;
+            lines.push_back(text.substr(from, last - from));
         }
         begin = end + 1;
     }
-    return std::string();
+    return lines;
 }
 
-// A failed run may leave an empty picture behind (the program had opened it
-// before it gave up): no file that is not a picture stays under its name.
-void RemoveEmptyPicture(const std::string& pngName)
+// What is wrong with the picture a program left, or "" for a whole PNG: the
+// signature first and the IEND chunk last.
+std::string PictureFault(const std::string& path)
 {
-    std::error_code ec;
-    if (std::filesystem::is_regular_file(pngName, ec) && std::filesystem::file_size(pngName, ec) == 0 && !ec)
-        std::filesystem::remove(pngName, ec);
+    static const char kSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
+    static const char kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', '\xae', '\x42', '\x60', '\x82'};
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return "left no picture";
+    const std::streamoff size = in.tellg();
+    if (size <= 0) return "wrote no picture";
+    char head[8] = {}, tail[12] = {};
+    if (size < static_cast<std::streamoff>(sizeof head + sizeof tail)) return "left a truncated picture";
+    in.seekg(0);
+    in.read(head, sizeof head);
+    in.seekg(size - static_cast<std::streamoff>(sizeof tail));
+    in.read(tail, sizeof tail);
+    if (!in) return "left a picture that cannot be read back";
+    if (std::memcmp(head, kSignature, sizeof head) != 0) return "left a file that is not a PNG picture";
+    if (std::memcmp(tail, kEnd, sizeof tail) != 0) return "left a truncated picture";
+    return std::string();
 }
 
 }  // namespace
 
-bool RunDrawingProgram(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& inputText, const std::string& pngName)
+bool RunDrawingProgram(const std::string& program, const std::string& pngName,
+                       const std::function<DrawingCall(const std::string& drawInto)>& call)
 {
-    ProcessSpec spec;
-    spec.argv.push_back(program);
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.input = inputText;
-    spec.bCaptureOut = true;
-    spec.bCaptureErr = true;
-    const ProcessResult result = RunProcess(spec);
-
     std::string reason;
-    if (!result.bStarted) {
-        reason = result.sStartError.empty() ? "cannot be started" : result.sStartError;
-    } else if (result.iStatus != 0) {
-        reason = "exited with status " + std::to_string(result.iStatus);
-        const std::string said = FirstLine(result.sErr);
-        if (!said.empty()) reason += " (" + said + ")";
-    } else if (!FirstLine(result.sErr).empty()) {
-        reason = "reported: " + FirstLine(result.sErr);
-    } else {
+    std::string passedOn;
+    {
+        AtomicFileWriter picture(pngName);
+        const std::string target = picture.TargetPath();
+        if (target.empty()) {
+            reason = "cannot create it (" + picture.ErrorText() + ")";
+        } else {
+            const DrawingCall what = call(DrawingFileArg(target));
+            ProcessSpec spec;
+            spec.argv.push_back(program);
+            spec.argv.insert(spec.argv.end(), what.args.begin(), what.args.end());
+            spec.input = what.input;
+            spec.bCaptureOut = true;
+            spec.bCaptureErr = true;
+            const ProcessResult result = RunProcess(spec);
+            if (!result.bStarted) {
+                reason = program + ' ' + (result.sStartError.empty() ? "cannot be started" : result.sStartError);
+            } else if (result.iStatus != 0) {
+                reason = program + " exited with status " + std::to_string(result.iStatus);
+                const std::vector<std::string> said = SaidLines(result.sErr, false);
+                if (!said.empty()) reason += " (" + said.front() + ")";
+            } else if (const std::string fault = PictureFault(target); !fault.empty()) {
+                reason = program + ' ' + fault;
+            } else if (!picture.Commit()) {
+                reason = "cannot store it (" + picture.ErrorText() + ")";
+            } else {
+                // Warnings of a program that drew its picture are its own.
+                for (const std::string& line : SaidLines(result.sErr, true)) passedOn += pngName + ": " + line + '\n';
+            }
+        }
+        // A writer that has not committed removes its temporary file here.
+    }
+    if (reason.empty()) {
+        if (!passedOn.empty()) std::cerr << passedOn << std::flush;
         return true;
     }
-    RemoveEmptyPicture(pngName);
-    std::ostringstream line;
-    line << "warning: unable to draw " << pngName << ": " << program << ' ' << reason << '\n';
-    std::cerr << line.str() << std::flush;
+    std::cerr << "warning: unable to draw " + pngName + ": " + reason + '\n' << std::flush;
     return false;
 }
 

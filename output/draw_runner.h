@@ -2,18 +2,34 @@
 // graph text goes to the program's standard input; the program is started with
 // an argument vector and waited for, so the picture is complete (or known to
 // be missing) when the call returns. Safe to call from several threads.
+//
+// The program draws into a temporary file beside the picture, which takes the
+// picture's name only when the program succeeded and the file is a whole PNG
+// (its signature first, its IEND chunk last). A program that fails, or runs
+// out of disk space, never leaves a cut picture under the final name, and an
+// older picture of that name stays as it was.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
-// Runs `program` with `args` (argv[0] excluded), feeding `inputText` on
-// standard input, and waits for it. Returns true when the program ran and
-// exited with status 0 and wrote nothing on standard error. Otherwise prints
-// one line "warning: unable to draw <pngName>: <program> <reason>" on standard
-// error, removes an empty file the program left under pngName, and returns
-// false; it never ends the process.
-bool RunDrawingProgram(const std::string& program, const std::vector<std::string>& args,
-                       const std::string& inputText, const std::string& pngName);
+// What a drawing program is given: its arguments (argv[0] excluded) and the
+// text for its standard input.
+struct DrawingCall {
+    std::vector<std::string> args;
+    std::string input;
+};
+
+// Runs `program` with what `call` gives for the file it must draw into (a
+// name that never begins with "-"), feeding the input text on standard input,
+// and waits for it. Returns true when the program ran, exited with status 0
+// and left a whole PNG, which now stands under pngName; lines the program
+// wrote on standard error all the same are passed on to standard error, each
+// after "<pngName>: ". Otherwise prints one line "warning: unable to draw
+// <pngName>: <reason>" on standard error, removes the temporary file and
+// returns false; it never ends the process.
+bool RunDrawingProgram(const std::string& program, const std::string& pngName,
+                       const std::function<DrawingCall(const std::string& drawInto)>& call);
 
 // A file name as it may be passed to a drawing program as one argument: a name
 // beginning with "-" becomes "./name" so that it is never read as an option.

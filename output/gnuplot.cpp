@@ -78,7 +78,14 @@ bool RunGnuplotScript(const GnuplotScript& script, const std::string& pngFile)
         std::cerr << "warning: unable to draw " + pngFile + ": gnuplot not run (nothing to plot)\n" << std::flush;
         return false;
     }
-    return RunDrawingProgram("gnuplot", {}, GnuplotInputText(script), pngFile);
+    return RunDrawingProgram("gnuplot", pngFile, [&](const std::string& drawInto) {
+        // gnuplot draws into the runner's file: the script's output line names it.
+        const std::string output = "set output " + GnuplotFileString(pngFile);
+        GnuplotScript lines = script;
+        for (std::string& line : lines)
+            if (line == output) line = "set output " + GnuplotFileString(drawInto);
+        return DrawingCall{{}, GnuplotInputText(lines)};
+    });
 }
 
 GnuplotScript PlotDistributionScript(const std::string& csvFile, int xCol, int yCol, const std::string& xLabel,

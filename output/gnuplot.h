@@ -45,10 +45,12 @@ std::string GnuplotFileString(const std::string& fileName);
 // What gnuplot reads for a script: every line followed by a line feed.
 std::string GnuplotInputText(const GnuplotScript& script);
 
-// Runs gnuplot (found on PATH) on the script and waits for it. A missing or
-// failing gnuplot gives the drawing runner's one warning line on standard
-// error and false, and so does an empty script (a writer given nothing it
-// can plot); the caller goes on either way.
+// Runs gnuplot (found on PATH) on the script and waits for it. The script's
+// line "set output <pngFile>" is handed over naming the drawing runner's
+// temporary file, so the picture gets its name only once it is whole. A
+// missing or failing gnuplot gives the drawing runner's one warning line on
+// standard error and false, and so does an empty script (a writer given
+// nothing it can plot); the caller goes on either way.
 bool RunGnuplotScript(const GnuplotScript& script, const std::string& pngFile);
 
 // The distribution plot: grey boxes of column yCol of a CSV file with a

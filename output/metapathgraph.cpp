@@ -7,6 +7,8 @@
 #include "output/colors.h"
 #include "output/draw_runner.h"
 #include "output/script_quote.h"
+#include "util/atomicfile.h"
+#include "util/error.h"
 #include "util/format.h"
 #include "util/globalenv.h"
 #include "util/linkkey.h"
@@ -96,6 +98,17 @@ std::string EdgeLine(long long a, long long b, const std::string& colour)
            "\", style=\"setlinewidth(6)\"]";
 }
 
+// Keeps the graph text as the .dot file beside the picture and has dot draw
+// it from its standard input.
+void DrawGraph(const std::string& dotFile, const std::string& graph, const std::string& png)
+{
+    std::string why;
+    if (WriteFileAtomically(dotFile, graph, why) != AtomicWrite::Ok) Fail("unable to write temporary file");
+    RunDrawingProgram("dot", png, [&](const std::string& drawInto) {
+        return DrawingCall{{"-q", "-Tpng", "-o", drawInto}, graph};
+    });
+}
+
 }  // namespace
 
 std::string BuildMetaPaths2DGraph(const VGRClass& network)
@@ -138,8 +151,8 @@ std::string BuildMetaPaths2DGraph(const VGRClass& network)
 
 void WriteMetaPaths2D(const VGRClass& network)
 {
-    const std::string png = network.sBaseName + "_mpaths2d.png";
-    RunDrawingProgram("dot", {"-q", "-Tpng", "-o", DrawingFileArg(png)}, BuildMetaPaths2DGraph(network), png);
+    const std::string stem = network.sBaseName + "_mpaths2d";
+    DrawGraph(stem + ".dot", BuildMetaPaths2DGraph(network), stem + ".png");
 }
 
 namespace {
@@ -201,7 +214,6 @@ std::string BuildMetaPathsDiff2DGraph(const std::string& dotFile, const std::vec
 void WriteMetaPathsDiff2D(const std::string& dotFile, const std::vector<std::string>& net1Links,
                           const std::vector<std::string>& sharedLinks, const std::vector<std::string>& net2Links)
 {
-    const std::string png = DiffPngName(dotFile, "png");
-    RunDrawingProgram("dot", {"-q", "-Tpng", "-o", DrawingFileArg(png)},
-                      BuildMetaPathsDiff2DGraph(dotFile, net1Links, sharedLinks, net2Links), png);
+    DrawGraph(dotFile, BuildMetaPathsDiff2DGraph(dotFile, net1Links, sharedLinks, net2Links),
+              DiffPngName(dotFile, "png"));
 }

@@ -31,6 +31,16 @@ NetDrawingText BuildNetDrawing(const std::string& outFile, const std::string& fo
     }
     const auto nodeColours = ColorClassList(nodes, network, "node", colourMode);
     const auto nodeSizes = SizeClassList(nodes, network, "node", sizeMode);
+    // A side file row keeps the real cluster or community number, also where
+    // its colour wraps onto the palette.
+    std::vector<long long> linkNumbers, nodeNumbers;
+    if (bInfo) {
+        linkNumbers = ColorNumberList(links, network, "link", colourMode);
+        nodeNumbers = ColorNumberList(nodes, network, "node", colourMode);
+    }
+    auto infoValue = [](const std::vector<long long>& numbers, long long at, const std::string& colour) {
+        return numbers.empty() ? InfoValueOfClass(colour) : std::to_string(numbers[static_cast<std::size_t>(at)]);
+    };
 
     std::string& out = text.sScript;
     out = ScriptPreamble(fmt, network, outFile);
@@ -49,7 +59,7 @@ NetDrawingText BuildNetDrawing(const std::string& outFile, const std::string& fo
         }
         const std::string& colour = linkColours[n - 1];
         AppendLinkGroup(out, fmt, n, ends[0], ends[1], *a1, *a2, colour, linkSizes[n - 1]);
-        if (bInfo) AppendTubeRow(text.sInfo, *a1, *a2, InfoValueOfClass(colour));
+        if (bInfo) AppendTubeRow(text.sInfo, *a1, *a2, infoValue(linkNumbers, n - 1, colour));
     }
     long long i = 0;
     for (const std::string& node : nodes) {
@@ -61,7 +71,7 @@ NetDrawingText BuildNetDrawing(const std::string& outFile, const std::string& fo
         }
         const std::string& colour = nodeColours[i - 1];
         AppendNodeGroup(out, fmt, i, node, *a, colour, nodeSizes[i - 1]);
-        if (bInfo) AppendSphereRow(text.sInfo, *a, InfoValueOfClass(colour));
+        if (bInfo) AppendSphereRow(text.sInfo, *a, infoValue(nodeNumbers, i - 1, colour));
     }
     return text;
 }

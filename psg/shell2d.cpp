@@ -131,12 +131,6 @@ std::string ShellNodePos(int k, std::size_t n, std::size_t m, float b)
 
 namespace {
 
-// A percentage band colour where values beyond 100 take the top band.
-std::string BandColour(float percent)
-{
-    return percent > 100.0f ? "#FF0000" : PercentToHexColor(percent);
-}
-
 // A label inside double quotes.
 std::string DotQuoted(const std::string& text)
 {
@@ -153,7 +147,7 @@ std::string DotQuoted(const std::string& text)
 std::string ShellNodeFill(const VGRClass& net, const std::string& node, const std::string& colourMode)
 {
     if (colourMode == "consurf") return GradeToHexColor(ValueOr0(net.mNodeOutVal, node));
-    if (colourMode == "force") return BandColour(ValueOr0(net.mNodeForce, node) * 10.0f);
+    if (colourMode == "force") return PercentToHexColor(ValueOr0(net.mNodeForce, node) * 10.0f);
     if (colourMode == "freq") return PercentToHexColor(ValueOr0(net.mNodeFreq, node));
     return "#000000";
 }
@@ -164,7 +158,7 @@ std::string ShellEdgeColour(const VGRClass& net, const std::string& link, const 
         const std::string c = GradeToHexColor(ValueOr0(net.mLinkOutVal, link));
         return c == "#FFFFFF" ? "#E7E7E7" : c;
     }
-    if (colourMode == "force") return BandColour(ValueOr0(net.mLinkForce, link) * 10.0f);
+    if (colourMode == "force") return PercentToHexColor(ValueOr0(net.mLinkForce, link) * 10.0f);
     if (colourMode == "freq") return PercentToHexColor(ValueOr0(net.mLinkFreq, link));
     return "#000000";
 }
@@ -295,7 +289,9 @@ void RenderShells(const ShellLayers& layers, const std::string& baseName,
         if (!existed) std::filesystem::remove(png, ec);
     }
     const std::string text = drawingText(ShellCommandText(tool, png, baseName + ".dot"));
-    RunDrawingProgram(tool, {"-Tpng", "-o", DrawingFileArg(png)}, text, png);
+    RunDrawingProgram(tool, png, [&](const std::string& drawInto) {
+        return DrawingCall{{"-Tpng", "-o", drawInto}, text};
+    });
     psgtext::CommitText(baseName + ".csv", tableText, "unable to create ", " file");
 }
 

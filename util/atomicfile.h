@@ -39,6 +39,15 @@ public:
     AtomicWrite Status() const { return status_; }
     const std::string& ErrorText() const { return errorText_; }
     const std::string& FileName() const { return fileName_; }
+    // Where the bytes go until Commit: the temporary file, or the final name
+    // when it is written directly; empty once the writer has failed. Another
+    // program may fill this file by name instead of Write (Commit still
+    // renames it into place).
+    std::string TargetPath() const
+    {
+        if (status_ != AtomicWrite::Ok) return std::string();
+        return tmpPath_.empty() ? fileName_ : tmpPath_;
+    }
 
 private:
     bool Flush();

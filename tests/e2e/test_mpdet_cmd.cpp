@@ -160,7 +160,9 @@ TEST(PathsDiffCommand, OneNetworkAgainstItself)
     for (const char* f : {"pathsdiff_net1_vs_net2_mpdiff2d.png", "pathsdiff_net2_vs_net1_mpdiff2d.png",
                           "1a8o_net1_pathstable.csv", "1a8o_net2_pathstable.csv"})
         EXPECT_TRUE(fs::exists(dir.file(f))) << f;
-    for (const std::string& f : FilesIn(dir.str())) EXPECT_NE(fs::path(f).extension(), ".dot") << f;
+    // The graph text of each picture stays beside it.
+    for (const char* f : {"pathsdiff_net1_vs_net2_mpdiff2d.dot", "pathsdiff_net2_vs_net1_mpdiff2d.dot"})
+        EXPECT_EQ(ReadAll(dir.file(f)).rfind("graph mpdiff2d\n{\n", 0), 0u) << f;
 
     // The same options for both: identical meta-paths.
     RunResult same =

@@ -95,6 +95,19 @@ TEST(PathsCommand, UnknownNodesAreNamedOnce)
     EXPECT_EQ(count(r.err, z1), 1u) << r.err;
 }
 
+TEST(PathsCommand, MetaPathGraphKeepsItsDotFile)
+{
+    TempDir dir;
+    CalcNetwork(dir, "1a8o");
+    RunResult r = Tarvelix({"-paths", "1a8o.vgr", "-mp2d", "yes", "-name", "mp"}, dir.str());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string dot = ReadAll(dir.file("mp_mpaths2d.dot"));
+    EXPECT_EQ(dot.rfind("graph tarvelix\n{\n  // use this command: dot -Tpdf -o mp_mpaths2d.pdf mp_mpaths2d.dot\n", 0), 0u)
+        << dot.substr(0, 200);
+    if (fs::exists("/usr/bin/dot")) EXPECT_GT(fs::file_size(dir.file("mp_mpaths2d.png")), 0u);
+    for (const std::string& f : FilesIn(dir.str())) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
+}
+
 // -tnum 1 and -tnum 8 write the same bytes on a trajectory network.
 TEST(PathsCommand, ThreadCountNeverChangesTheFiles)
 {

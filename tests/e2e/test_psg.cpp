@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -155,6 +157,134 @@ TEST_F(PsgRun, DebugLineShowsTheLastRepeatedValue)
     const auto at = r.err.find("\n[i] calling vgrNet.LoadNetwork with params: tiny.vgr, 60, 0, imin, 1, \n");
     ASSERT_NE(at, std::string::npos) << r.err;
     EXPECT_NE(r.err.find("\n[i] network loaded\n", at), std::string::npos);
+}
+
+// A gnuplot on the PATH that draws into the file its script names with the
+// given shell lines ($out is the file).
+class PsgFakeGnuplot : public PsgRun {
+protected:
+    void Install(const std::string& draw)
+    {
+        fs::create_directories(bin.path());
+        const std::string fake = bin.file("gnuplot");
+        tvtest::WriteAll(fake, "#!/bin/sh\nout=$(sed -n \"s/^set output '\\(.*\\)'\\$/\\1/p\")\n" + draw + "\n");
+        fs::permissions(fake, fs::perms::owner_all);
+    }
+    void SetUp() override
+    {
+        const char* path = std::getenv("PATH");
+        oldPath_ = path ? path : "";
+        ::setenv("PATH", (bin.str() + ":" + oldPath_).c_str(), 1);
+    }
+    void TearDown() override { ::setenv("PATH", oldPath_.c_str(), 1); }
+    tvtest::TempDir bin;
+    std::string oldPath_;
+};
+
+TEST_F(PsgFakeGnuplot, OnlyAWholePictureIsKeptAndItsWarningsArePassedOn)
+{
+    Use("1a8o");
+    const std::string wholePng = "printf '\\211PNG\\r\\n\\032\\n\\000\\000\\000\\000IEND\\256B`\\202' > \"$out\"";
+    const std::string png = "1a8o_corrpairs_dist.png";
+    const struct {
+        std::string draw;
+        bool kept;
+        std::string said;  // on standard error about the picture
+    } cases[] = {
+        // A full disk: the picture is cut short, gnuplot says nothing and exits 0.
+        {"printf '\\211PNG\\r\\n\\032\\n' > \"$out\"; head -c 12000 /dev/zero >> \"$out\"", false,
+         "warning: unable to draw " + png + ": gnuplot left a truncated picture\n"},
+        {wholePng + "; echo 'cannot plot' >&2; exit 1", false,
+         "warning: unable to draw " + png + ": gnuplot exited with status 1 (cannot plot)\n"},
+        // A warning of a gnuplot that drew its picture is no failure.
+        {wholePng + "; echo 'Warning: empty y range [0:0], adjusting to [0:1]' >&2", true,
+         png + ": Warning: empty y range [0:0], adjusting to [0:1]\n"},
+    };
+    for (const auto& c : cases) {
+        Install(c.draw);
+        fs::remove(work.file(png));
+        auto r = Run({"-psg", "1a8o.vgr"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        if (c.kept) {
+            EXPECT_EQ(r.err.find("unable to draw"), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(Exists(png), c.kept) << c.draw;
+        EXPECT_TRUE(Exists("1a8o_corrpairs_dist.csv"));
+        for (const std::string& f : FilesIn(work.str())) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
+    }
+}
+
+// A text network of `groups` separate communities, each five nodes that are
+// all linked to each other (every node a hub), with its structure embedded.
+std::string ManyCommunitiesNetwork(int groups)
+{
+    auto col = [](const std::string& text, std::size_t width = 15) {
+        return text + std::string(text.size() < width ? width - text.size() : 1, ' ');
+    };
+    const int nodes = groups * 5;
+    auto node = [](int i) { return "A::K" + std::to_string(i + 1); };
+    std::string t = "VGR 3.0\nBEG HEADER\nAGENT TARVELIX 1.0.8055 - 2022-12-12\nDATE 15-12-2026 03:04:05\nNAME many\n"
+                    "TYPE VGR\nMOL many.pdb\nTRJ \nNFR 1\nSELE /*/*\nLAB -\nImin 3\nNODES " +
+                    std::to_string(nodes) + "\nNETs many\nPDBs many.pdb\nEND HEADER\nBEG MAP\n#Node" +
+                    std::string(10, ' ') + col("PDB", 11);
+    for (const char* h : {"Mol3", "Mol1", "Param", "Chn", "Seg", "Pos", "Atm"}) t += col(h);
+    t += "\n";
+    for (int i = 0; i < nodes; ++i) {
+        t += col(node(i)) + col("many.pdb", 11);
+        for (const std::string& f : {std::string("LYS"), std::string("K"), std::string("6.25"), std::string("A"),
+                                     std::string(), std::to_string(i + 1), std::string("CA")})
+            t += col(f);
+        t += "\n";
+    }
+    t += "END MAP\nBEG LINKS\n#Node1         Node2          Force          Freq           Cons\n";
+    for (int g = 0; g < groups; ++g)
+        for (int a = 0; a < 5; ++a)
+            for (int b = a + 1; b < 5; ++b)
+                t += col(node(g * 5 + a)) + col(node(g * 5 + b)) + col("10") + col("100") + "100\n";
+    t += "END LINKS\nBEG HUBS\n#Hub           Freq           Cons\n";
+    for (int i = 0; i < nodes; ++i) t += col(node(i)) + col("100") + "100\n";
+    t += "END HUBS\nBEG CORR\n#Node1         Node2          Corr\nEND CORR\nBEG TRJSTATS\nEND TRJSTATS\n"
+         "BEG COORD many.pdb\n";
+    for (int i = 0; i < nodes; ++i) {
+        char atom[100];
+        std::snprintf(atom, sizeof atom, "ATOM  %5d  CA  LYS A%4d    %8.3f%8.3f%8.3f  1.00 20.00           C\n", i + 1,
+                      i + 1, static_cast<double>(i % 50), static_cast<double>(i / 50), 0.0);
+        t += atom;
+    }
+    return t + "END\nEND COORD many.pdb\n";
+}
+
+TEST_F(PsgRun, InfoFilesKeepCommunityNumbersAboveTheColourPalette)
+{
+    tvtest::WriteAll(work.file("many.vgr"), ManyCommunitiesNetwork(65));
+    auto r = Run({"-color", "comm", "-size", "fix", "-out3d", "pv", "-info", "yes", "-psg", "many.vgr",
+                  "-mergeclust", "no"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The Comm column of the link table, row by row, against the link script's side file.
+    std::vector<std::string> comms, tubes;
+    const auto table = Lines(Read("many_links.csv"));
+    for (std::size_t i = 1; i < table.size(); ++i) comms.push_back(Fields(table[i], ',').back());
+    for (const std::string& row : Lines(Read("many_links.pv.info")))
+        if (row.rfind("Tube,", 0) == 0) tubes.push_back(Fields(row, ',').back());
+    ASSERT_EQ(comms.size(), 650u);
+    EXPECT_EQ(tubes, comms);
+    EXPECT_EQ(comms.back(), "65");
+    // Every node of community 63 and above says so in the community script's side file.
+    std::map<std::string, int> spheres;
+    for (const std::string& row : Lines(Read("many_comms.pv.info")))
+        if (row.rfind("Sphere,", 0) == 0) ++spheres[Fields(row, ',').back()];
+    for (const char* c : {"62", "63", "64", "65"}) EXPECT_EQ(spheres[c], 5) << c;
+    EXPECT_EQ(spheres.size(), 65u);
+    // No correlations: gnuplot warns about the empty y range but draws, and
+    // its warning is passed on after the picture's name.
+    if (fs::exists("/usr/bin/gnuplot")) {
+        EXPECT_EQ(r.err.find("unable to draw"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("many_corrpairs_dist.png: Warning: empty y range [0:0], adjusting to [0:1]\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_GT(fs::file_size(work.file("many_corrpairs_dist.png")), 0u);
+    }
 }
 
 // The tables of a default run, checked against each other and -vgrinfo.

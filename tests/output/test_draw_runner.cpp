@@ -1,54 +1,149 @@
-// The runner of the drawing programs: text on standard input, one warning
-// line when the picture cannot be drawn.
+// The runner of the drawing programs: text on standard input, the picture
+// drawn under a temporary name and kept only when it is whole, one warning
+// line when it cannot be drawn.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "output/draw_runner.h"
-#include "util/scratch.h"
 #include "output/file_helpers.h"
+#include "util/scratch.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
 using outtest::ReadAll;
+using outtest::WriteText;
+
+// The smallest file the runner takes for a whole PNG: the signature and an
+// IEND chunk.
+const std::string kWholePng = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(4, '\0') + "IEND\xae\x42\x60\x82";
+
+// Shell words that write a whole PNG into "$1", the file handed out.
+const std::string kWritePng = "printf '\\211PNG\\r\\n\\032\\n\\000\\000\\000\\000IEND\\256B`\\202' > \"$1\"";
+
+// A drawing program made of a shell script; it gets the file to draw into as $1.
+bool RunScript(const std::string& script, const std::string& png, std::string& err)
+{
+    ::testing::internal::CaptureStderr();
+    const bool ok = RunDrawingProgram("sh", png, [&](const std::string& drawInto) {
+        return DrawingCall{{"-c", script, "sh", drawInto}, "graph text\n"};
+    });
+    err = ::testing::internal::GetCapturedStderr();
+    return ok;
+}
+
+std::vector<std::string> FilesIn(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 TEST(DrawRunner, FeedsTheTextOnStandardInputAndSaysNothingOnSuccess)
 {
     ScratchDir dir;
-    const std::string out = dir.File("copy.txt");
+    const std::string png = dir.File("p.png");
+    const std::string copy = dir.File("copy.txt");
     ::testing::internal::CaptureStderr();
-    EXPECT_TRUE(RunDrawingProgram("tee", {out}, "line 1\n$(touch x) `y`\n", "p.png"));
+    std::string handedOut;
+    EXPECT_TRUE(RunDrawingProgram("sh", png, [&](const std::string& drawInto) {
+        handedOut = drawInto;
+        return DrawingCall{{"-c", "cat > \"$2\"; " + kWritePng, "sh", drawInto, copy}, "line 1\n$(touch x) `y`\n"};
+    }));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(ReadAll(out), "line 1\n$(touch x) `y`\n");
+    EXPECT_EQ(ReadAll(copy), "line 1\n$(touch x) `y`\n");
+    EXPECT_EQ(ReadAll(png), kWholePng);
+    // The program drew into a hidden file of the same directory, now gone.
+    EXPECT_EQ(handedOut.rfind(dir.File(".p.png.tmp"), 0), 0u) << handedOut;
+    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"copy.txt", "p.png"}));
+}
+
+TEST(DrawRunner, OnlyAWholePictureTakesItsName)
+{
+    const std::string said = "echo '  Warning: empty y range [0:0], adjusting to [0:1]  ' >&2; echo >&2; ";
+    struct Case {
+        std::string script;
+        bool ok;
+        std::string err;  // with @ for the picture name
+    } cases[] = {
+        {kWritePng, true, ""},
+        // Warnings of a program that drew its picture are passed on after its name.
+        {said + "echo '     ^' >&2; " + kWritePng, true,
+         "@:   Warning: empty y range [0:0], adjusting to [0:1]\n@:      ^\n"},
+        // Cut short (a full disk): the signature without the end chunk.
+        {"printf '\\211PNG\\r\\n\\032\\n' > \"$1\"; head -c 5000 /dev/zero >> \"$1\"", false,
+         "warning: unable to draw @: sh left a truncated picture\n"},
+        {"printf '\\211PNG' > \"$1\"", false, "warning: unable to draw @: sh left a truncated picture\n"},
+        {"", false, "warning: unable to draw @: sh wrote no picture\n"},
+        {"rm \"$1\"", false, "warning: unable to draw @: sh left no picture\n"},
+        {"echo 'not a picture at all, only text' > \"$1\"", false,
+         "warning: unable to draw @: sh left a file that is not a PNG picture\n"},
+        // A failing program fails whatever it left.
+        {kWritePng + "; echo bad >&2; echo worse >&2; exit 3", false,
+         "warning: unable to draw @: sh exited with status 3 (bad)\n"},
+        {said + kWritePng + "; exit 1", false,
+         "warning: unable to draw @: sh exited with status 1 (Warning: empty y range [0:0], adjusting to [0:1])\n"},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        const std::string png = dir.File("p.png");
+        std::string err;
+        EXPECT_EQ(RunScript(c.script, png, err), c.ok) << c.script;
+        std::string expected = c.err;
+        for (std::size_t at = expected.find('@'); at != std::string::npos; at = expected.find('@', at + png.size()))
+            expected.replace(at, 1, png);
+        EXPECT_EQ(err, expected) << c.script;
+        EXPECT_EQ(FilesIn(dir.Path()), c.ok ? std::vector<std::string>{"p.png"} : std::vector<std::string>{})
+            << c.script;
+    }
+}
+
+TEST(DrawRunner, AFailedDrawingLeavesAnOlderPictureAsItWas)
+{
+    ScratchDir dir;
+    const std::string png = dir.File("p.png");
+    WriteText(png, "old picture");
+    std::string err;
+    EXPECT_FALSE(RunScript("printf '\\211PNG' > \"$1\"", png, err));
+    EXPECT_FALSE(RunScript("printf '\\211PNG' > \"$1\"; exit 1", png, err));
+    EXPECT_EQ(ReadAll(png), "old picture");
+    EXPECT_TRUE(RunScript(kWritePng, png, err));
+    EXPECT_EQ(ReadAll(png), kWholePng);
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"p.png"});
 }
 
 TEST(DrawRunner, FailuresGiveOneWarningLine)
 {
-    struct Case {
-        const char* program;
-        std::vector<std::string> args;
-        const char* input;
+    ScratchDir dir;
+    const struct {
+        std::string program;
+        std::string png;
         const char* expectedStart;
+    } cases[] = {
+        {"false", "p.png", "warning: unable to draw DIR/p.png: false exited with status 1\n"},
+        {"no-such-drawing-program-here", "p.png", "warning: unable to draw DIR/p.png: no-such-drawing-program-here "},
+        {"/no/such/program", "p.png", "warning: unable to draw DIR/p.png: /no/such/program "},
+        {"true", "p.png", "warning: unable to draw DIR/p.png: true wrote no picture\n"},
+        // No program runs when the picture cannot be made in its directory.
+        {"true", "no/such/dir/p.png", "warning: unable to draw DIR/no/such/dir/p.png: cannot create it ("},
     };
-    const Case cases[] = {
-        {"false", {}, "", "warning: unable to draw p.png: false exited with status 1"},
-        {"no-such-drawing-program-here", {}, "", "warning: unable to draw p.png: no-such-drawing-program-here "},
-        {"ls", {"/no/such/file/anywhere"}, "", "warning: unable to draw p.png: ls exited with status 2 (ls: "},
-        // Exit status 0, but a complaint on standard error.
-        {"gnuplot", {}, "print 'first'\nprint 'second'\n", "warning: unable to draw p.png: gnuplot reported: first\n"},
-        // The first line that says anything, without the blanks around it.
-        {"gnuplot", {}, "print ''\nprint '  \t'\nprint '   said  '\n",
-         "warning: unable to draw p.png: gnuplot reported: said\n"},
-    };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
+        const std::string png = dir.File(c.png);
         ::testing::internal::CaptureStderr();
-        EXPECT_FALSE(RunDrawingProgram(c.program, c.args, c.input, "p.png")) << c.program;
+        EXPECT_FALSE(RunDrawingProgram(c.program, png, [](const std::string&) { return DrawingCall{}; }))
+            << c.program;
         const std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err.rfind(c.expectedStart, 0), 0u) << err;
-        ASSERT_FALSE(err.empty());
-        EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+        std::string start = c.expectedStart;
+        start.replace(start.find("DIR"), 3, dir.Path());
+        EXPECT_EQ(err.rfind(start, 0), 0u) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_TRUE(FilesIn(dir.Path()).empty());
     }
 }
 
@@ -58,6 +153,19 @@ TEST(DrawRunner, FileNamesAreNeverReadAsOptions)
     EXPECT_EQ(DrawingFileArg("-Tsvg.png"), "./-Tsvg.png");
     EXPECT_EQ(DrawingFileArg("/abs/-x.png"), "/abs/-x.png");
     EXPECT_EQ(DrawingFileArg(""), "");
+
+    // The file handed to the program for a picture named "-o.png" in the
+    // working directory.
+    std::string handedOut;
+    ::testing::internal::CaptureStderr();
+    RunDrawingProgram("true", "-o.png", [&](const std::string& drawInto) {
+        handedOut = drawInto;
+        return DrawingCall{};
+    });
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(handedOut.rfind("./.-o.png.tmp", 0), 0u) << handedOut;
+    EXPECT_FALSE(fs::exists("-o.png"));
+    EXPECT_FALSE(fs::exists(handedOut));
 }
 
 }  // namespace

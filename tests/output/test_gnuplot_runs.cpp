@@ -258,6 +258,25 @@ TEST(GnuplotRuns, AChartOfZerosIsStillDrawn)
     EXPECT_EQ(PngSize(ReadAll(png)), (std::pair<unsigned, unsigned>{1024, 768}));
 }
 
+TEST(GnuplotRuns, WarningsOfADrawnPictureArePassedOnAfterItsName)
+{
+    ScratchDir dir;
+    // All counts 0: gnuplot widens the empty y range, says so and draws.
+    WriteText(dir.File("zeros.csv"), "Val,Freq\n1,0\n2,0\n3,0\n");
+    const std::string png = dir.File("zeros.png");
+    ::testing::internal::CaptureStderr();
+    PlotDistribution(dir.File("zeros.csv"), 1, 2, "Val", "Number Of Paths", png);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(PngSize(ReadAll(png)), (std::pair<unsigned, unsigned>{1024, 768}));
+    EXPECT_EQ(err.find("warning: unable to draw"), std::string::npos) << err;
+    EXPECT_NE(err.find(png + ": Warning: empty y range [0:0], adjusting to [0:1]\n"), std::string::npos) << err;
+    // Every line is the picture's.
+    for (std::size_t at = 0; at < err.size(); at = err.find('\n', at) + 1) EXPECT_EQ(err.compare(at, png.size(), png), 0) << err;
+    std::set<std::string> files;
+    for (const auto& e : fs::directory_iterator(dir.Path())) files.insert(e.path().filename().string());
+    EXPECT_EQ(files, (std::set<std::string>{"zeros.csv", "zeros.png"}));
+}
+
 TEST(GnuplotRuns, AChartGnuplotRefusesLeavesNoEmptyPicture)
 {
     ScratchDir dir;

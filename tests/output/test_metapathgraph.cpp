@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "output/metapathgraph.h"
 #include "script_fixture.h"
 #include "script_lines.h"
+#include "util/error.h"
 #include "util/scratch.h"
 
 namespace {
@@ -190,7 +192,15 @@ void InDir(const std::string& dir, Step step)
     ASSERT_EQ(::chdir(old), 0);
 }
 
-TEST(MetaPathGraphs, RealDotDrawsPngsAndNoOtherFile)
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST(MetaPathGraphs, RealDotDrawsPngsBesideTheirDotFiles)
 {
     if (!HaveProgram("dot")) GTEST_SKIP() << "graphviz dot is not installed";
     EnvScope env;
@@ -204,17 +214,14 @@ TEST(MetaPathGraphs, RealDotDrawsPngsAndNoOtherFile)
         WriteMetaPathsDiff2D(diffDot, {net.vsLinks[0]}, {net.vsLinks[1]}, {net.vsLinks[2]});
     });
     const std::string png1 = net.sBaseName + "_mpaths2d.png", png2 = "-d $(touch pwned3)_net1_vs_net2_mpdiff2d.png";
+    const std::string dot1 = net.sBaseName + "_mpaths2d.dot";
     EXPECT_TRUE(IsPng(dir.File(png1)));
     EXPECT_TRUE(IsPng(dir.File(png2)));
-    EXPECT_EQ(FilesIn(dir.Path()), (std::set<std::string>{png1, png2}));
-}
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    // The graph text dot was given stays beside each picture.
+    EXPECT_EQ(ReadBytes(dir.File(dot1)), BuildMetaPaths2DGraph(net));
+    EXPECT_EQ(ReadBytes(dir.File(diffDot)),
+              BuildMetaPathsDiff2DGraph(diffDot, {net.vsLinks[0]}, {net.vsLinks[1]}, {net.vsLinks[2]}));
+    EXPECT_EQ(FilesIn(dir.Path()), (std::set<std::string>{png1, png2, dot1, diffDot}));
 }
 
 TEST(MetaPathGraphs, EightThreadsDrawTheSamePicturesAsOne)
@@ -246,6 +253,26 @@ TEST(MetaPathGraphs, MissingDotWarnsAndGoesOn)
     ::setenv("PATH", saved.c_str(), 1);
     EXPECT_EQ(err.rfind("warning: unable to draw x_mpdiff2d.png: dot ", 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    EXPECT_EQ(FilesIn(dir.Path()), std::set<std::string>{"x_mpdiff2d.dot"});
+}
+
+TEST(MetaPathGraphs, ADotFileThatCannotBeWrittenEndsTheRun)
+{
+    EnvScope env;
+    ScratchDir dir;
+    VGRClass net = PathNetwork();
+    net.sBaseName = dir.File("no/such/dir/mp");
+    const auto message = [](const std::function<void()>& step) {
+        try {
+            step();
+        } catch (const FatalError& e) {
+            return std::string(e.what()) + " " + std::to_string(e.Status());
+        }
+        return std::string("no failure");
+    };
+    EXPECT_EQ(message([&] { WriteMetaPaths2D(net); }), "unable to write temporary file 1");
+    EXPECT_EQ(message([&] { WriteMetaPathsDiff2D(dir.File("none/x_mpdiff2d.dot"), {}, {}, {}); }),
+              "unable to write temporary file 1");
     EXPECT_TRUE(FilesIn(dir.Path()).empty());
 }
 

@@ -162,6 +162,44 @@ TEST(NetDrawing, PvGroupsAndInfoRows)
               "Sphere,.13.CA,0\n");
 }
 
+TEST(NetDrawing, InfoRowsKeepClusterAndCommunityNumbersAbovePalette)
+{
+    EnvScope env;
+    vgrenv.bWriteInfoFile = true;
+    VGRClass net = MakeNetwork();
+    const std::string l1 = net.vsLinks[0], l2 = net.vsLinks[1], l3 = net.vsLinks[2];
+    // 62 is the last palette colour; 63 wraps onto 1, 124 onto 62 and 125 onto 1.
+    net.mLinkCluster = {{l1, 63}, {l2, 62}, {l3, 125}};
+    net.mNodeCluster = {{kD10, 124}, {kK11, 1}, {kL12, 0}};
+    const struct {
+        const char* mode;
+        std::vector<std::string> colours;  // of the three drawn links, then the five drawn nodes
+        std::string info;
+    } cases[] = {
+        {"cls",
+         {"color_num_1", "color_num_62", "color_num_1", "color_num_62", "color_num_1", "color_num_0", "color_num_0",
+          "color_num_0"},
+         "Tube,A.10.CA,A.11.CA,63\nTube,A.12.CA,A.11.CA,62\nTube,A.12.CA,B.20.C1',125\nSphere,A.10.CA,124\n"
+         "Sphere,A.11.CA,1\nSphere,A.12.CA,0\nSphere,B.20.C1',0\nSphere,.13.CA,0\n"},
+        // The fixture's community 70 is drawn in colour 8.
+        {"comm",
+         {"color_num_8", "color_num_8", "color_num_3", "color_num_8", "color_num_8", "color_num_3", "color_num_3",
+          "color_num_0"},
+         "Tube,A.10.CA,A.11.CA,70\nTube,A.12.CA,A.11.CA,70\nTube,A.12.CA,B.20.C1',3\nSphere,A.10.CA,70\n"
+         "Sphere,A.11.CA,70\nSphere,A.12.CA,3\nSphere,B.20.C1',3\nSphere,.13.CA,0\n"},
+    };
+    for (const auto& c : cases) {
+        const auto text = BuildNetDrawing("fx.pv", "pv", net, net.vsLinks, net.vsNodes, c.mode, "fix");
+        std::vector<std::string> colours;
+        for (const std::string& line : LinesOf(text.sScript.substr(GetPvHeader().size()))) {
+            const auto at = line.find("color : ");
+            if (at != std::string::npos) colours.push_back(line.substr(at + 8, line.find(' ', at + 8) - at - 8));
+        }
+        EXPECT_EQ(colours, c.colours) << c.mode;
+        EXPECT_EQ(text.sInfo, c.info) << c.mode;
+    }
+}
+
 TEST(NetDrawing, InfoValueOfClass)
 {
     const struct {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -191,7 +192,10 @@ TEST(ShellDrawing, ColourModes)
         {"comm", 10, 100, 9, 10, 5, "#000000", "#FFFFFF", "#000000"},
         {"force", 10, 0, 0, 5, 0, "#FF0000", "#000000", "#0000FF"},
         {"force", 0, 0, 0, 0, 0, "#000000", "#FFFFFF", "#000000"},
-        {"force", 12, 0, 0, 11, 0, "#FF0000", "#000000", "#FF0000"},  // beyond 100 after scaling: top band
+        // Beyond 100 after scaling falls in no band: black, as for a mean force of 18.51.
+        {"force", 12, 0, 0, 11, 0, "#000000", "#FFFFFF", "#000000"},
+        {"force", 18.51f, 0, 0, 18.51f, 0, "#000000", "#FFFFFF", "#000000"},
+        {"force", 10.01f, 0, 0, 10.0f, 0, "#000000", "#FFFFFF", "#FF0000"},
         {"freq", 0, 55, 0, 0, 0, "#007FFF", "#000000", "#000000"},
         {"consurf", 0, 0, 9, 0, 5, "#A02560", "#FFFFFF", "#E7E7E7"},
         {"consurf", 0, 0, 0, 0, 1, "#000000", "#FFFFFF", "#10C8D2"},
@@ -248,19 +252,25 @@ TEST(ShellDrawing, UncreatableOutputsEndTheStep)
 namespace {
 
 // Stand-ins for neato and dot on PATH: each records its name, its arguments
-// and the text it reads, and writes a PNG signature into the -o file.
+// and the text it reads, and writes the smallest whole PNG (signature and end
+// chunk) into the -o file.
 class FakeGraphviz : public ::testing::Test {
 protected:
     void SetUp() override
     {
         oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+        Install("printf '\\211PNG\\r\\n\\032\\n\\000\\000\\000\\000IEND\\256B`\\202' > \"$3\"");
+        ::setenv("PATH", (bin.str() + ":" + oldPath_).c_str(), 1);
+    }
+    // The tools with `draw` as their last shell line.
+    void Install(const std::string& draw)
+    {
         for (const char* tool : {"neato", "dot"}) {
             const std::string path = bin.file(tool);
             tvtest::WriteAll(path, std::string("#!/bin/sh\necho \"") + tool + " $*\" > \"" + log.file("args") +
-                                       "\"\ncat > \"" + log.file("stdin") + "\"\nprintf '\\211PNG' > \"$3\"\n");
+                                       "\"\ncat > \"" + log.file("stdin") + "\"\n" + draw + "\n");
             std::filesystem::permissions(path, std::filesystem::perms::owner_all);
         }
-        ::setenv("PATH", (bin.str() + ":" + oldPath_).c_str(), 1);
     }
     void TearDown() override { ::setenv("PATH", oldPath_.c_str(), 1); }
     // A hub with n neighbours drawn at radius 1: n drawn links.
@@ -284,12 +294,39 @@ TEST_F(FakeGraphviz, ToolByDrawnLinksTextOnStandardInput)
 {
     for (const auto& [n, tool] : std::vector<std::pair<int, std::string>>{{100, "neato"}, {101, "dot"}}) {
         DrawStar(n);
-        EXPECT_EQ(Slurp(log.file("args")), tool + " -Tpng -o " + out.file("-star") + ".png\n") << n;
+        // The tool draws into a hidden file beside the picture, which then takes its name.
+        const std::string args = Slurp(log.file("args"));
+        EXPECT_EQ(args.rfind(tool + " -Tpng -o " + out.file(".-star.png.tmp"), 0), 0u) << args;
         const std::string text = Slurp(log.file("stdin"));
         EXPECT_EQ(text.rfind("graph ligshell2d\n{\n    // use this command: " + tool + " -Tpng -o ", 0), 0u) << n;
         EXPECT_EQ(psgtest::Rows(out.file("-star.csv"), ",").size(), static_cast<std::size_t>(n) + 1);
-        EXPECT_EQ(Slurp(out.file("-star.png")), "\x89PNG");
+        EXPECT_EQ(Slurp(out.file("-star.png")), std::string("\x89PNG\r\n\x1a\n\0\0\0\0IEND\xae\x42\x60\x82", 20));
         EXPECT_FALSE(std::filesystem::exists(out.file("-star.dot")));
+    }
+}
+
+TEST_F(FakeGraphviz, ACutPictureIsNotKept)
+{
+    // A full disk cuts the picture short: the tool still exits 0. A tool that
+    // fails after drawing is not trusted either.
+    const struct {
+        std::string draw;
+        std::string reason;
+    } cases[] = {
+        {"printf '\\211PNG\\r\\n\\032\\n' > \"$3\"; head -c 12000 /dev/zero >> \"$3\"", "neato left a truncated picture"},
+        {"printf '\\211PNG\\r\\n\\032\\n\\000\\000\\000\\000IEND\\256B`\\202' > \"$3\"; echo 'out of memory' >&2; exit 1",
+         "neato exited with status 1 (out of memory)"},
+    };
+    for (const auto& c : cases) {
+        Install(c.draw);
+        testing::internal::CaptureStderr();
+        DrawStar(4);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "warning: unable to draw " + out.file("-star.png") + ": " + c.reason + "\n");
+        std::set<std::string> files;
+        for (const auto& e : std::filesystem::directory_iterator(out.str())) files.insert(e.path().filename().string());
+        EXPECT_EQ(files, std::set<std::string>{"-star.csv"});
+        std::filesystem::remove(out.file("-star.csv"));
     }
 }
 
