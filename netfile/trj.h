@@ -40,6 +40,7 @@ public:
     std::map<int, bool> mIndexIsGly;                 // map index -> glycine
     std::ifstream fsTrj;
     VGRClass vgrFrame;
+    bool bMapRead = false;  // the open read a node map closed by "END MAP"
 
     // Strict reading (off by default): a malformed frame (a row or a "BEG FRM"
     // line with too few words, a row naming an index the map lacks) stops
@@ -93,6 +94,10 @@ private:
     std::streamoff lineStart_ = 0;  // offset of the line GetLine returned last
     std::streamoff nextPos_ = 0;    // offset of the line after it
 };
+
+// "error: trj file <name> holds <complete> complete frames, its header
+// announces <announced>": a trajectory cut short.
+std::string TrjFrameCountError(const std::string& sTrjFileName, long long complete, long long announced);
 
 // Writes "<name>_<first>_<last>_<step>" holding the header, the node map and
 // the frames first, first + step, ... up to last, with the header frame count
