@@ -9,7 +9,8 @@
 // coordinates. The 20 consensus inputs are the networks of its first 20
 // frames. Run one benchmark per process (--benchmark_filter) to read the
 // figures of each alone; the fixtures are made once per process and removed
-// at exit. TV_BENCH_FRAMES overrides the 10,000 frames.
+// at exit, unless TV_BENCH_DIR names a directory to keep (and reuse) them
+// in. TV_BENCH_FRAMES overrides the 10,000 frames.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -86,19 +87,40 @@ const Fixture& GetFixture()
     static Fixture fx = [] {
         SetDefaultEnv();
         Fixture x;
-        std::string t = (std::filesystem::temp_directory_path() / "tvbench-compare-XXXXXX").string();
-        if (mkdtemp(t.data()) == nullptr) std::abort();
-        x.dir = t;
-        static std::string removeAtExit = t;
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(removeAtExit, ec);
-        });
+        x.frames = FrameCount();
+        // TV_BENCH_DIR keeps the fixture in that directory and reuses it on
+        // the next run (for timed runs of the binary on the same files).
+        const char* keep = std::getenv("TV_BENCH_DIR");
+        if (keep != nullptr) {
+            x.dir = keep;
+            std::filesystem::create_directories(x.dir);
+            x.trj = x.dir + "/big.trj";
+            for (int i = 0; i < kConsInputs; ++i) x.nets.push_back(x.dir + "/f" + std::to_string(i + 1) + ".vgr");
+            bool reuse = std::filesystem::exists(x.trj);
+            for (const std::string& n : x.nets) reuse = reuse && std::filesystem::exists(n);
+            if (reuse) {
+                TrjClass trj;
+                trj.OpenTrj(x.trj, "");
+                x.frames = trj.iNumOfFrames;
+                x.nodes = trj.vgrFrame.vsNodes.size();
+                std::fprintf(stderr, "fixture: %d frames of %zu nodes reused from %s\n", x.frames, x.nodes, keep);
+                return x;
+            }
+            x.nets.clear();
+        } else {
+            std::string t = (std::filesystem::temp_directory_path() / "tvbench-compare-XXXXXX").string();
+            if (mkdtemp(t.data()) == nullptr) std::abort();
+            x.dir = t;
+            static std::string removeAtExit = t;
+            std::atexit([] {
+                std::error_code ec;
+                std::filesystem::remove_all(removeAtExit, ec);
+            });
+        }
         const Adk& adk = LoadAdk();
         const ZdStructure big = TiledStructure(adk.s);
         const VgrNodes nodes = BuildVgrNodes(big, {}, Factors());
         x.nodes = nodes.vNodes.size();
-        x.frames = FrameCount();
         VgrSettings set;
         set.sTitle = x.dir + "/big";
         set.sMolName = "big.pdb";

@@ -47,7 +47,7 @@ std::string NameFromPdb(const std::string& pdb)
 
 SamplingStep TrjStatsSamplingStep(const std::string& value, int& step)
 {
-    if (!IsNumber(value)) return SamplingStep::Invalid;
+    if (!IsNumberValue(value)) return SamplingStep::Invalid;
     float v = static_cast<float>(std::strtod(value.c_str(), nullptr));
     if (!(v > 0.0f)) return SamplingStep::Invalid;
     double s = v < 1.0f ? std::round(1.0 / static_cast<double>(v)) : std::trunc(static_cast<double>(v));

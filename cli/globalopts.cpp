@@ -6,6 +6,7 @@
 
 #include "util/error.h"
 #include "util/globalenv.h"
+#include "util/options.h"
 #include "util/strings.h"
 
 namespace {
@@ -94,13 +95,13 @@ void ApplyGlobalOption(const std::string& option, const std::string& value)
         }
         vgrenv.sSizeMode = value;
     } else if (option == "-corrfloor") {
-        if (!IsNumber(value)) InvalidValue(option, "real numbers between 0 and 1", value);
+        if (!IsNumberValue(value)) InvalidValue(option, "real numbers between 0 and 1", value);
         vgrenv.fCorrFloor = static_cast<float>(std::strtod(value.c_str(), nullptr));
         if (!(vgrenv.fCorrFloor >= 0.0f && vgrenv.fCorrFloor <= 1.0f))
             InvalidValue(option, "real numbers between 0 and 1", value);
         Echo("[i] setting vgrenv.fCorrFloor to " + value);
     } else if (option == "-tnum") {
-        if (!IsNumber(value)) InvalidValue(option, "integer numbers between > 1", value);
+        if (!IsNumberValue(value)) InvalidValue(option, "integer numbers between > 1", value);
         double d = std::strtod(value.c_str(), nullptr);
         // A count beyond the range of int cannot be stored; it is rejected
         // like any other count below 1.

@@ -1,6 +1,7 @@
 #include "compare/cmd_netsimil.h"
 
 #include <cstdlib>
+#include <optional>
 #include <iostream>
 
 #include "compare/netsimil.h"
@@ -121,11 +122,11 @@ NetSimilArgs ParseNetSimilArgs(const std::vector<std::string>& words)
                      " passed");
             (option == "-allsim" ? a.bAllSim : a.bFrameImin) = *flag;
         } else if (auto [f0, f1] = Targets(option, "-freq"); f0 >= 0) {
-            if (!IsNumber(value)) Fail("error: " + option + " needs a real number: ``" + value + "`` passed");
+            if (!IsNumberValue(value)) Fail("error: " + option + " needs a real number: ``" + value + "`` passed");
             const float v = static_cast<float>(std::strtod(value.c_str(), nullptr));
             for (int i = f0; i <= f1; ++i) a.fMinFreq[i] = v;
         } else if (auto [c0, c1] = Targets(option, "-cons"); c0 >= 0) {
-            if (!IsNumber(value)) Fail("error: " + option + " needs a real number: ``" + value + "`` passed");
+            if (!IsNumberValue(value)) Fail("error: " + option + " needs a real number: ``" + value + "`` passed");
             const float v = static_cast<float>(std::strtod(value.c_str(), nullptr));
             for (int i = c0; i <= c1; ++i) a.fMinCons[i] = v;
         } else if (auto [m0, m1] = Targets(option, "-mergeclust"); m0 >= 0) {
@@ -155,17 +156,28 @@ std::string NetSimilResultFileName(const std::string& sNetSimilName)
 int CmdNetSimil(std::vector<std::string> words)
 {
     if (words.empty()) Fail("error: -netsimil needs at very least 2 tarvelix files");
+
+    // Each network file is read once, before any option is checked: its kind
+    // gives the defaults, the command line's options go over them.
+    std::optional<AnalysisNetworkFile> files[2];
+    {
+        const OptionMap named = ParseOptionMap(words, 0);
+        const char* inputs[2] = {"-vgr1", "-vgr2"};
+        for (int i = 0; i < 2; ++i) {
+            const auto it = named.find(inputs[i]);
+            if (it != named.end() && !IsTrjName(it->second)) files[i] = ReadAnalysisNetworkFile(it->second);
+        }
+    }
     const NetSimilArgs a = ParseNetSimilArgs(words);
     if (IsTrjName(a.sNetFile1)) Fail("error: trj files can only be passed to -vgr2 option");
 
-    // Each network file is read once: its kind gives the defaults, the
-    // command line's options go over them.
     VGRClass vgrNet1, vgrNet2;
     TrjClass vgrTrj;
-    auto request = [&](int i) {
-        return LoadRequest{"", a.sLabFile[i], [&a, i](AnalysisOptions& o) { a.ApplyTo(i, o); }};
+    auto load = [&](VGRClass& net, int i, const std::string& name) {
+        const LoadRequest request{"", a.sLabFile[i], [&a, i](AnalysisOptions& o) { a.ApplyTo(i, o); }};
+        return LoadAnalysisNetwork(net, files[i] ? std::move(*files[i]) : ReadAnalysisNetworkFile(name), request);
     };
-    const AnalysisOptions opts1 = LoadAnalysisNetwork(vgrNet1, a.sNetFile1, request(0));
+    const AnalysisOptions opts1 = load(vgrNet1, 0, a.sNetFile1);
     const bool bNet2IsTrj = IsTrjName(a.sNetFile2);
     AnalysisOptions opts2;
     if (bNet2IsTrj) {
@@ -173,8 +185,10 @@ int CmdNetSimil(std::vector<std::string> words)
         a.ApplyTo(1, opts2);
         vgrTrj.Clear();
         vgrTrj.OpenTrj(a.sNetFile2, "");
+        if (!vgrTrj.bMapRead) Fail("error: trj file " + a.sNetFile2 + " holds no node map");
+        vgrTrj.bStrict = true;
     } else {
-        opts2 = LoadAnalysisNetwork(vgrNet2, a.sNetFile2, request(1));
+        opts2 = load(vgrNet2, 1, a.sNetFile2);
     }
 
     std::vector<std::string> vsPreselLinks;
@@ -227,11 +241,28 @@ int CmdNetSimil(std::vector<std::string> words)
         }
     } else {
         out.Line(Column("Frame") + Column("NetSimilarity"));
+        if (opts2.sMergeClust == "freq") {
+            // Refused at the first frame: the file keeps its head row.
+            out.Commit();
+            Fail("-mergeclust can not be freq with a trj frame");
+        }
+        long long framesRead = 0;
         while (vgrTrj.ReadTrjFrame(a.bFrameImin, opts2.sMergeClust, opts2.bGlyFlag, false, false)) {
             const float r =
                 CalcNetSimil(a.sTestMode, a.sSimilType, a.sValueType, vsPreselLinks, vgrNet1, vgrTrj.vgrFrame);
             out.Line(Column(std::to_string(vgrTrj.iCurFrame)) + Column(FloatToString(r)));
+            ++framesRead;
         }
+        // A damaged trajectory leaves no result file.
+        if (!vgrTrj.sError.empty()) {
+            // A bad row is most often the cut end of a truncated file.
+            vgrTrj.SeekOffset(0);
+            long long complete = 0;
+            for (const TrjFrameEntry& e : vgrTrj.IndexFrames()) complete += e.bComplete ? 1 : 0;
+            Fail(complete < vgrTrj.iNumOfFrames ? TrjFrameCountError(a.sNetFile2, complete, vgrTrj.iNumOfFrames)
+                                                : vgrTrj.sError);
+        }
+        if (framesRead < vgrTrj.iNumOfFrames) Fail(TrjFrameCountError(a.sNetFile2, framesRead, vgrTrj.iNumOfFrames));
     }
     out.Commit();
     return 0;

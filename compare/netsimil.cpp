@@ -94,8 +94,9 @@ float CalcNetSimil(const std::string& sTestMode, const std::string& sSimilType, 
             if (first || a > hi) hi = a;
             first = false;
         }
-        // Every difference the same: the mean is the smallest one.
-        if (hi - lo == 0.0f) return 1.0f;
+        // Every difference the same: the networks agree only when it is 0;
+        // any other common difference leaves no scale to rank it on.
+        if (hi - lo == 0.0f) return lo == 0.0f ? 1.0f : 0.0f;
         return 1.0f - (sum / n - lo) / (hi - lo);
     }
     float common = 0.0f, ratios = 0.0f;

@@ -15,8 +15,9 @@
 //
 // Degenerate cases give numbers, never NaN: an empty link set gives 0 (with
 // "warning: no links to compare" on standard error); a zero-over-zero ratio
-// of "wratio" counts as 1; "isdiff" is 1 when every difference is the same;
-// "cos" is 1 when both value vectors are zero and 0 when only one is.
+// of "wratio" counts as 1; "isdiff" is 1 when every difference is 0 and 0 when
+// every difference is the same other value; "cos" is 1 when both value
+// vectors are zero and 0 when only one is.
 //
 // Membership of a link in a network is answered by the network's own hash
 // index of its selected links, so a network compared many times (the

@@ -1,6 +1,7 @@
 #include "netfile/analysis_loader.h"
 
 #include <map>
+#include <utility>
 
 #include "netfile/analysis_defaults.h"
 #include "netfile/binnet.h"
@@ -35,15 +36,29 @@ void TakeAsOwnSingleFrame(VGRClass& vgr)
 
 }  // namespace
 
-AnalysisOptions LoadAnalysisNetwork(VGRClass& net, const std::string& fileName, const LoadRequest& request)
+AnalysisNetworkFile ReadAnalysisNetworkFile(const std::string& fileName)
 {
-    const std::string content = ReadNetworkFileBytes(fileName, "unable to open vgr file: " + fileName);
-    AnalysisOptions opts = DefaultsOfFields(KindFieldsOfContent(content, fileName), fileName);
+    AnalysisNetworkFile file;
+    file.sFileName = fileName;
+    file.content = ReadNetworkFileBytes(fileName, "unable to open vgr file: " + fileName);
+    file.defaults = DefaultsOfFields(KindFieldsOfContent(file.content, fileName), fileName);
+    return file;
+}
+
+AnalysisOptions LoadAnalysisNetwork(VGRClass& net, AnalysisNetworkFile&& file, const LoadRequest& request)
+{
+    const std::string content = std::move(file.content);
+    AnalysisOptions opts = file.defaults;
     if (request.applyOverrides) request.applyOverrides(opts);
     net.Clear();
-    LoadNetworkFromMemory(net, content, fileName, opts.sMergeClust, opts.bGlyFlag, request.sMapPdb, request.sLabFile,
-                          opts.fMinFreq, opts.fMinCons);
+    LoadNetworkFromMemory(net, content, file.sFileName, opts.sMergeClust, opts.bGlyFlag, request.sMapPdb,
+                          request.sLabFile, opts.fMinFreq, opts.fMinCons);
     return opts;
+}
+
+AnalysisOptions LoadAnalysisNetwork(VGRClass& net, const std::string& fileName, const LoadRequest& request)
+{
+    return LoadAnalysisNetwork(net, ReadAnalysisNetworkFile(fileName), request);
 }
 
 void RefreshNetworkFile(const std::string& fileName)

@@ -23,6 +23,18 @@ struct LoadRequest {
 // FatalError.
 AnalysisOptions LoadAnalysisNetwork(VGRClass& net, const std::string& fileName, const LoadRequest& request = {});
 
+// The same in two steps, for a command that must refuse an unreadable input
+// before it looks at its own options: the file's bytes and the defaults of
+// its kind are read first (the loader's open and header errors come here),
+// the network is loaded from them later (the bytes are moved out).
+struct AnalysisNetworkFile {
+    std::string sFileName;
+    std::string content;
+    AnalysisOptions defaults;
+};
+AnalysisNetworkFile ReadAnalysisNetworkFile(const std::string& fileName);
+AnalysisOptions LoadAnalysisNetwork(VGRClass& net, AnalysisNetworkFile&& file, const LoadRequest& request = {});
+
 // Saves a freshly calculated single-structure network under net.sFileName in
 // the form of vgrenv.sOutFormat, with the frame statistics of the network
 // taken as its own single frame: the content is that of SaveNetwork followed

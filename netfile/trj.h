@@ -13,9 +13,11 @@
 // After the header, empty lines and lines beginning with "#" are skipped.
 #pragma once
 
+#include <cstdint>
 #include <fstream>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "network/vgrclass.h"
@@ -40,6 +42,7 @@ public:
     std::map<int, bool> mIndexIsGly;                 // map index -> glycine
     std::ifstream fsTrj;
     VGRClass vgrFrame;
+    bool bMapRead = false;  // the open read a node map closed by "END MAP"
 
     // Strict reading (off by default): a malformed frame (a row or a "BEG FRM"
     // line with too few words, a row naming an index the map lacks) stops
@@ -90,9 +93,56 @@ public:
 private:
     bool ReadMapAndHeader();
     bool GetLine(std::string& line);
+
+    // The frame reader keeps what every frame repeats: the link key of each
+    // index pair, the keys in ascending order, and the nodes of the link
+    // maps, whose keys are overwritten in place. All of it belongs to the
+    // open file and is dropped by the next open.
+    struct PairEntry {
+        std::int32_t slot = -1;  // into slots_; -1 until its key is made
+        bool gly = false;        // either end is a glycine
+    };
+    struct LinkSlot {
+        std::string key;
+        std::int32_t rank = 0;  // position of the key in ascending order
+    };
+    struct FrameRow {
+        std::int32_t slot;
+        float strength;
+        bool sele;  // reached the threshold in force when the row was read
+    };
+    using LinkMap = std::map<std::string, float>;
+    void ResetFrameCaches();
+    std::int32_t SlotOf(PairEntry& entry, int i1, int i2);
+    void RankNewSlots(std::size_t firstNew);
+    void RefillLinkMap(LinkMap& map, bool strengths);
+    // Index pair -> entry, open addressing (the pairs of a frame are looked
+    // up once per row).
+    struct PairTable {
+        struct Cell {
+            std::uint64_t key = 0;
+            PairEntry entry;
+            bool used = false;
+        };
+        std::vector<Cell> cells;
+        std::size_t count = 0;
+        PairEntry& FindOrAdd(std::uint64_t key, bool& seen);
+    };
+    PairTable pairs_;
+    std::vector<std::int32_t> rankRow_;  // key rank -> last row of the frame with that key (-1: none)
+    std::unordered_map<std::string, std::int32_t> keySlots_;
+    std::vector<LinkSlot> slots_;
+    std::vector<std::int32_t> keyOrder_;  // slot ids in ascending key order
+    std::vector<FrameRow> rows_;          // rows of the frame, in file order
+    std::vector<std::pair<std::int32_t, float>> uniqueRows_;  // (slot, last strength) in key order
+    std::vector<LinkMap::node_type> spareNodes_;
     std::streamoff lineStart_ = 0;  // offset of the line GetLine returned last
     std::streamoff nextPos_ = 0;    // offset of the line after it
 };
+
+// "error: trj file <name> holds <complete> complete frames, its header
+// announces <announced>": a trajectory cut short.
+std::string TrjFrameCountError(const std::string& sTrjFileName, long long complete, long long announced);
 
 // Writes "<name>_<first>_<last>_<step>" holding the header, the node map and
 // the frames first, first + step, ... up to last, with the header frame count

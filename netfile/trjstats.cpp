@@ -203,8 +203,7 @@ void RunTrjStatsBlocks(VGRClass& net, const std::string& labFile, int sampling, 
         for (const TrjFrameEntry& e : index)
             if (e.bComplete) ++complete;
         if (complete < trj.iNumOfFrames)
-            Fail("error: trj file " + trjFile + " holds " + std::to_string(complete) + " complete frames, its header announces " +
-                 std::to_string(trj.iNumOfFrames));
+            Fail(TrjFrameCountError(trjFile, complete, trj.iNumOfFrames));
     }
     std::unordered_map<int, const TrjFrameEntry*> byNumber;
     for (const TrjFrameEntry& e : index) byNumber.emplace(e.iFrame, &e);

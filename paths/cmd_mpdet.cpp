@@ -11,6 +11,7 @@
 #include "paths/path_options.h"
 #include "util/error.h"
 #include "util/globalenv.h"
+#include "util/options.h"
 #include "util/strings.h"
 #include "util/timers.h"
 
@@ -21,8 +22,8 @@ constexpr int kMaxLinkCmb = 12;
 
 int LinkCmbValue(const std::string& v)
 {
-    const long x = IsNumber(v) ? std::strtol(v.c_str(), nullptr, 10) : 0;
-    if (!IsNumber(v) || x <= 1) Fail("error: -linkcmb needs an integer number > 1: ``" + v + "`` passed");
+    const long x = IsNumberValue(v) ? std::strtol(v.c_str(), nullptr, 10) : 0;
+    if (!IsNumberValue(v) || x <= 1) Fail("error: -linkcmb needs an integer number > 1: ``" + v + "`` passed");
     if (x > kMaxLinkCmb)
         Fail("error: -linkcmb needs an integer number between 2 and " + std::to_string(kMaxLinkCmb) + ": ``" + v +
              "`` passed");

@@ -60,7 +60,7 @@ struct DiffRun {
 
 int NumberOption(const std::string& v, const std::string& word, int min)
 {
-    if (!IsNumber(v) || IntegerOf(v) < min)
+    if (!IsNumberValue(v) || IntegerOf(v) < min)
         Fail("error: " + word + " needs an integer number > 0: ``" + v + "`` passed");
     return IntegerOf(v);
 }
@@ -107,8 +107,8 @@ const std::map<std::string, SideApply>& SideOptions()
          [](auto& v, auto&, auto& sfx, DiffSide& d) { d.filter.fMinScore = RealOption(v, ("-score" + sfx).c_str()); }},
         {"-simrank",
          [](auto& v, auto& w, auto&, DiffSide& d) {
-             const float x = IsNumber(v) ? static_cast<float>(std::strtod(v.c_str(), nullptr)) : 0.0f;
-             if (!IsNumber(v) || !(x > 0.0f) || x > 100.0f)
+             const float x = IsNumberValue(v) ? static_cast<float>(std::strtod(v.c_str(), nullptr)) : 0.0f;
+             if (!IsNumberValue(v) || !(x > 0.0f) || x > 100.0f)
                  Fail("error: " + w + " needs a real number in the interval (0,100]: ``" + v + "`` passed");
              d.filter.fSimRank = x;
          }},

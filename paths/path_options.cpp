@@ -46,7 +46,7 @@ void AppendUnique(std::vector<std::string>& list, const std::string& s)
 
 float RealOption(const std::string& value, const char* option)
 {
-    if (!IsNumber(value)) Fail(std::string("error: ") + option + " needs a real number: ``" + value + "`` passed");
+    if (!IsNumberValue(value)) Fail(std::string("error: ") + option + " needs a real number: ``" + value + "`` passed");
     return static_cast<float>(std::strtod(value.c_str(), nullptr));
 }
 
@@ -151,7 +151,7 @@ PathsScan ScanPathsOptions(const std::vector<std::string>& words, const Analysis
          }},
         {"-pairstep",
          [&](const std::string& v) {
-             if (!IsNumber(v) || IntegerOf(v) < 0)
+             if (!IsNumberValue(v) || IntegerOf(v) < 0)
                  Fail("error: -pairstep needs an integer number > 0: ``" + v + "`` passed");
              f.iPairStep = IntegerOf(v);
          }},
@@ -164,14 +164,14 @@ PathsScan ScanPathsOptions(const std::vector<std::string>& words, const Analysis
         {"-score", [&](const std::string& v) { f.fMinScore = RealOption(v, "-score"); }},
         {"-seqstep",
          [&](const std::string& v) {
-             if (!IsNumber(v) || IntegerOf(v) <= 0)
+             if (!IsNumberValue(v) || IntegerOf(v) <= 0)
                  Fail("error: -seqstep needs an integer number > 0: ``" + v + "`` passed");
              f.iSeqStep = IntegerOf(v);
          }},
         {"-simrank",
          [&](const std::string& v) {
-             float x = IsNumber(v) ? static_cast<float>(std::strtod(v.c_str(), nullptr)) : 0.0f;
-             if (!IsNumber(v) || !(x > 0.0f) || x > 100.0f)
+             float x = IsNumberValue(v) ? static_cast<float>(std::strtod(v.c_str(), nullptr)) : 0.0f;
+             if (!IsNumberValue(v) || !(x > 0.0f) || x > 100.0f)
                  Fail("error: -simrank needs a real number in the interval (0,100]: ``" + v + "`` passed");
              f.fSimRank = x;
          }},

@@ -10,13 +10,14 @@
 #include "psg/shell2d.h"
 #include "util/error.h"
 #include "util/globalenv.h"
+#include "util/options.h"
 #include "util/smallfiles.h"
 #include "util/strings.h"
 
 int ParseShellRadius(const std::string& value)
 {
     const std::string message = "error: -radius needs an integer number >= 0: ``" + value + "`` passed";
-    if (!IsInteger(value)) Fail(message);
+    if (!IsIntegerValue(value)) Fail(message);
     errno = 0;
     const long long r = std::strtoll(value.c_str(), nullptr, 10);
     if (errno == ERANGE || r < 0 || r > INT_MAX) Fail(message);

@@ -28,7 +28,7 @@ void NetLoadSettings::PutInto(AnalysisOptions& opts) const
 
 float RealOptionValue(const std::string& word, const std::string& value)
 {
-    if (!IsNumber(value)) Fail("error: " + word + " needs a real number: ``" + value + "`` passed");
+    if (!IsNumberValue(value)) Fail("error: " + word + " needs a real number: ``" + value + "`` passed");
     return static_cast<float>(std::strtod(value.c_str(), nullptr));
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "util/error.h"
+#include "util/strings.h"
 
 namespace {
 
@@ -54,4 +55,14 @@ OptionPairs ParseOptionPairs(std::vector<std::string> words, int start)
     OptionPairs pairs;
     ScanPairs(words, start, [&](const std::string& o, const std::string& v) { pairs.emplace_back(o, v); });
     return pairs;
+}
+
+bool IsNumberValue(const std::string& value)
+{
+    return IsNumber(value) && value.find_first_of("0123456789") != std::string::npos;
+}
+
+bool IsIntegerValue(const std::string& value)
+{
+    return IsNumberValue(value) && value.find('.') == std::string::npos;
 }

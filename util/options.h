@@ -22,3 +22,11 @@ OptionPairs ParseOptionPairs(std::vector<std::string> words, int start);
 // Ends the command on an option word it does not know:
 // "error: unknown/invalid option passed: ``<word>''", status 1.
 [[noreturn]] void FailUnknownOption(const std::string& word);
+
+// The number test of option values: IsNumber (digits, at most one ".", a
+// sign only in front, no exponent) with at least one digit. An empty value,
+// a lone sign or a lone point is no number, so that it is refused with the
+// option's own message instead of standing for 0.
+bool IsNumberValue(const std::string& value);
+// IsNumberValue and no ".".
+bool IsIntegerValue(const std::string& value);

@@ -76,7 +76,6 @@ TEST(ParseGlobalOptions, AcceptedEdgeValues)
         {{"-tnum", "+4"}, 4, 0.0f},
         {{"-corrfloor", "0"}, 1, 0.0f},
         {{"-corrfloor", "1"}, 1, 1.0f},
-        {{"-corrfloor", ""}, 1, 0.0f},
         {{"-corrfloor", ".5"}, 1, 0.5f},
         {{"-tnum", "8", "-tnum", "2"}, 2, 0.0f},
     };
@@ -135,6 +134,8 @@ TEST(ParseGlobalOptionsDeathTest, InvalidValues)
         {{"-tnum", "99999999999"}, "``99999999999'' passed"},
         {{"-corrfloor", "-0.1"}, "``-corrfloor''; valid values are: real numbers between 0 and 1; ``-0.1'' passed"},
         {{"-corrfloor", "1e-3"}, "``1e-3'' passed"},
+        {{"-corrfloor", ""}, "``-corrfloor''; valid values are: real numbers between 0 and 1; ``'' passed"},
+        {{"-corrfloor", "."}, "``.'' passed"},
         {{"-out3d", "pml,"}, "``-out3d''; valid values are: pml, vmd and pv; ``pml,'' passed"},
         {{"-fmt", "TXT"}, "``-fmt''; valid values are: txt, bin; ``TXT'' passed"},
         {{"-info", "1"}, "``-info''; valid values are: true, yes, false, no; ``1'' passed"},

@@ -196,8 +196,8 @@ inline float Value(VGRClass& net, const std::string& k, const std::string& value
 }
 
 // The similarity, with the numbers the command gives to the degenerate
-// cases (no links: 0; a 0/0 weight ratio: 1; equal differences: isdiff 1;
-// a zero vector: cos 0, two zero vectors: cos 1).
+// cases (no links: 0; a 0/0 weight ratio: 1; equal differences: isdiff 1 when
+// they are 0, else 0; a zero vector: cos 0, two zero vectors: cos 1).
 inline float NetSimil(const std::string& testMode, const std::string& similType, const std::string& valueType,
                       const std::vector<std::string>& presel, VGRClass net1, VGRClass net2)
 {
@@ -250,7 +250,7 @@ inline float NetSimil(const std::string& testMode, const std::string& similType,
         if (a < m) m = a;
         if (a > M) M = a;
     }
-    if (M - m == 0.0f) return 1.0f;
+    if (M - m == 0.0f) return m == 0.0f ? 1.0f : 0.0f;
     return 1.0f - (s / n - m) / (M - m);
 }
 

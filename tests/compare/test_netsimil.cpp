@@ -135,7 +135,12 @@ TEST_F(NetSimilTest, DegenerateSetsGiveNumbers)
         {"identical networks", Net1(), Net1(), {}, "both", "isdiff", "force", "1", false},
         {"identical networks", Net1(), Net1(), {}, "both", "cos", "force", "1", false},
         {"identical, present everywhere", Net1(), Net1(), {}, "both", "isdiff", "pres", "1", false},
-        {"a single link", single1, single2, {}, "both", "isdiff", "force", "1", false},
+        {"a single link, same strength", single1, single1, {}, "both", "isdiff", "force", "1", false},
+        {"a single link, other strengths", single1, single2, {}, "both", "isdiff", "force", "0", false},
+        // every link in one network only: every difference is 1
+        {"no common link", Net1(), Selecting({{kD, 7.0f}}), {}, "both", "isdiff", "pres", "0", false},
+        {"every difference 5", Selecting({{kA, 10.0f}, {kB, 20.0f}}), Selecting({{kA, 15.0f}, {kB, 25.0f}}), {},
+         "both", "isdiff", "force", "0", false},
         {"zero strength in both", zeros, zeros, {}, "both", "wratio", "force", "1", false},
         {"zero strength in both", zeros, zeros, {}, "both", "lwratio", "force", "1", false},
         {"nothing of net1 in net2", Net1(), Selecting({{kD, 3.0f}}), {}, "ref", "cos", "force", "0", false},

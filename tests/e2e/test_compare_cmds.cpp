@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -403,6 +404,37 @@ TEST_F(NetSimilRun, WorkedExample)
               "Net Similarity : 0.666667\n");
 }
 
+TEST_F(NetSimilRun, NetworksWithoutACommonLinkAreNotAlike)
+{
+    const std::vector<std::string> nodes{"A:P:K1", "A:P:K2", "A:P:K3", "A:P:K4", "A:P:K5"};
+    tvtest::WriteAll(dir.file("n1.vgr"), Text({"n1", 1.0f, nodes,
+                                               {{"A:P:K1", "A:P:K2", 10.0f}, {"A:P:K2", "A:P:K3", 20.0f},
+                                                {"A:P:K3", "A:P:K4", 30.0f}},
+                                               {}, "", ""}));
+    tvtest::WriteAll(dir.file("n3.vgr"),
+                     Text({"n3", 1.0f, nodes, {{"A:P:K4", "A:P:K5", 7.0f}, {"A:P:K1", "A:P:K5", 9.0f}}, {}, "", ""}));
+    struct Case {
+        std::string vgr2, similType, valueType, value;
+    };
+    const Case cases[] = {
+        // every difference is 1 (pres) or the strength itself
+        {"n3.vgr", "isdiff", "pres", "0"},
+        {"n3.vgr", "lratio", "pres", "0"},
+        {"n3.vgr", "cos", "pres", "0"},
+        {"n3.vgr", "isdiff", "force", "0.643478"},  // differences 10 20 30 7 9: 1 - (15.2 - 7) / (30 - 7)
+        // a network against itself: every difference is 0
+        {"n1.vgr", "isdiff", "pres", "1"},
+        {"n1.vgr", "isdiff", "force", "1"},
+    };
+    for (const Case& c : cases) {
+        const tvtest::RunResult r = Run({"-netsimil", "-vgr1", "n1.vgr", "-vgr2", c.vgr2, "-similtype", c.similType,
+                                         "-valuetype", c.valueType});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(Similarity("netsimil.dat"), c.value) << c.vgr2 << " " << c.similType << " " << c.valueType;
+    }
+}
+
 TEST_F(NetSimilRun, AllThirtyCombinationsInOrder)
 {
     const tvtest::RunResult r =
@@ -464,8 +496,16 @@ TEST_F(NetSimilRun, RefusedCommandLines)
          "error: -allsim can not be used if a trj file is passed to -vgr2\n", 1},
         {{"-netsimil", "-vgr1", "n1.vgr", "-vgr2", "run.trj", "-valuetype", "freq"},
          "error: if a trj file is passed to -vgr2 -valuetype can not be set to freq\n", 1},
-        {{"-netsimil", "-vgr1", "n1.vgr", "-vgr2", "run.trj", "-mergeclust2", "freq"},
-         "-mergeclust can not be freq with a trj frame\n", 1},
+        // an unreadable input is reported before the options are checked
+        {{"-netsimil", "-vgr1", "missing.vgr", "-vgr2", "n2.vgr", "-freq", "abc"},
+         "unable to open vgr file: missing.vgr\n", 1},
+        {{"-netsimil", "-vgr1", "n1.vgr", "-vgr2", "missing.vgr", "-similtype", "jaccard"},
+         "unable to open vgr file: missing.vgr\n", 1},
+        {{"-netsimil", "-vgr1", "n1.vgr", "-vgr2", "n2.vgr", "-freq", "abc"},
+         "error: -freq needs a real number: ``abc`` passed\n", 1},
+        // a trajectory is opened after the option checks
+        {{"-netsimil", "-vgr1", "n1.vgr", "-vgr2", "none.trj", "-freq", "abc"},
+         "error: -freq needs a real number: ``abc`` passed\n", 1},
         {{"-netsimil", "-vgr1", "n1.vgr", "-vgr2", "n2.vgr", "-linksfile", "none.txt"},
          "error: unable to open links file: none.txt\n", 1},
         {{"-netsimil", "-vgr1", "n1.vgr"}, "unable to open vgr file: \n", 1},
@@ -479,6 +519,59 @@ TEST_F(NetSimilRun, RefusedCommandLines)
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(FilesIn(dir.str()), (std::set<std::string>{"n1.vgr", "n2.vgr", "run.trj"})) << c.err;
     }
+}
+
+TEST_F(NetSimilRun, MergeByFrequencyOnATrajectoryLeavesTheHeadRow)
+{
+    tvtest::WriteAll(dir.file("run.trj"), tvtest::ReadAll(std::string(TV_TEST_DATA) + "/trj/run13.trj"));
+    const tvtest::RunResult r = Run({"-netsimil", "-vgr1", "n1.vgr", "-vgr2", "run.trj", "-mergeclust2", "freq"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "-mergeclust can not be freq with a trj frame\n");
+    EXPECT_EQ(Read("netsimil.dat"), "Frame          NetSimilarity  \n");
+    EXPECT_EQ(FilesIn(dir.str()), (std::set<std::string>{"n1.vgr", "n2.vgr", "run.trj", "netsimil.dat"}));
+}
+
+TEST_F(NetSimilRun, DamagedTrajectoriesAreRefused)
+{
+    const std::string full = tvtest::ReadAll(std::string(TV_TEST_DATA) + "/trj/run13.trj");
+    std::string badIndex = full;
+    badIndex.insert(badIndex.find("END FRM 9\n"), "7 1 9.0\n");
+    std::string random;
+    std::mt19937 rng(26);
+    for (int i = 0; i < 4000; ++i) random.push_back(static_cast<char>(rng() % 256));
+    struct Case {
+        std::string name, content, err;
+    };
+    const Case cases[] = {
+        // cut inside a row of frame 13, as head -c leaves it
+        {"cut.trj", full.substr(0, full.find('\n', full.find("BEG FRM 13 ")) + 4),
+         "error: trj file cut.trj holds 12 complete frames, its header announces 13\n"},
+        // cut at the end of a row
+        {"cutrow.trj", full.substr(0, full.find("END FRM 13")),
+         "error: trj file cutrow.trj holds 12 complete frames, its header announces 13\n"},
+        // cut between frames
+        {"cutfrm.trj", full.substr(0, full.find("BEG FRM 8 ")),
+         "error: trj file cutfrm.trj holds 7 complete frames, its header announces 13\n"},
+        {"empty.trj", "", "error: trj file empty.trj holds no node map\n"},
+        {"random.trj", random, "error: trj file random.trj holds no node map\n"},
+        {"map.trj", full.substr(0, full.find("END MAP")), "error: trj file map.trj holds no node map\n"},
+        {"index.trj", badIndex,
+         "error: frame row names a node index missing from the map of trj file index.trj: 7 1 9.0\n"},
+    };
+    for (const Case& c : cases) {
+        tvtest::WriteAll(dir.file(c.name), c.content);
+        const tvtest::RunResult r = Run({"-netsimil", "-vgr1", "n1.vgr", "-vgr2", c.name});
+        EXPECT_EQ(r.status, 1) << c.name;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(FilesIn(dir.str()), (std::set<std::string>{"n1.vgr", "n2.vgr", c.name})) << c.name;
+        fs::remove(dir.file(c.name));
+    }
+    // A sound trajectory that announces no frame and holds none gives the
+    // head row alone.
+    tvtest::WriteAll(dir.file("none.trj"), "# Frame Num     : 0\n\nBEG MAP\n1 A:P:L1\nEND MAP\n");
+    const tvtest::RunResult r = Run({"-netsimil", "-vgr1", "n1.vgr", "-vgr2", "none.trj"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Read("netsimil.dat"), "Frame          NetSimilarity  \n");
 }
 
 TEST_F(NetSimilRun, OneRowPerFrameOfATrajectory)

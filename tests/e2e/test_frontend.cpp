@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -135,5 +136,40 @@ TEST(Frontend, DebugEchoLines)
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "");
+    }
+}
+
+// An empty number is no number: each command refuses it with the message of
+// the option it was given to, and writes nothing.
+TEST(Frontend, EmptyNumberValuesAreRefused)
+{
+    struct Case {
+        Words words;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"-netsimil", "-vgr1", "net.vgr", "-vgr2", "net.vgr", "-freq", ""},
+         "error: -freq needs a real number: ```` passed\n"},
+        {{"-netsimil", "-vgr1", "net.vgr", "-vgr2", "net.vgr", "-cons2", "."},
+         "error: -cons2 needs a real number: ``.`` passed\n"},
+        {{"-psg", "net.vgr", "-freq", ""}, "error: -freq needs a real number: ```` passed\n"},
+        {{"-paths", "net.vgr", "-corr", ""}, "error: -corr needs a real number: ```` passed\n"},
+        {{"-paths", "net.vgr", "-pairstep", ""}, "error: -pairstep needs an integer number > 0: ```` passed\n"},
+        {{"-shell2d", "net.vgr", "-root", "A:P:L1", "-radius", ""},
+         "error: -radius needs an integer number >= 0: ```` passed\n"},
+        {{"-corrfloor", "", "-psg", "net.vgr"},
+         "error: invalid value passed to global option ``-corrfloor''; valid values are: real numbers between 0 and "
+         "1; ``'' passed\n"},
+    };
+    tvtest::TempDir dir;
+    const std::string net = dir.file("net.vgr");
+    tvtest::WriteAll(net, tvtest::ReadAll(std::string(TV_TEST_DATA) + "/netcmd/net.vgr"));
+    for (const auto& c : cases) {
+        auto r = tvtest::Tarvelix(c.words, dir.str());
+        EXPECT_EQ(r.status, 1) << c.words[0];
+        EXPECT_EQ(r.err, c.err);
+        std::size_t files = 0;
+        for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.str())) ++files;
+        EXPECT_EQ(files, 1u) << c.err;
     }
 }

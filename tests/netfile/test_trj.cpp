@@ -15,6 +15,7 @@
 #include "netfile/frame_stats.h"
 #include "netfile/trj.h"
 #include "netfile/trjstats.h"
+#include "reference_trj.h"
 #include "support/run_binary.h"
 #include "util/format.h"
 #include "util/globalenv.h"
@@ -528,6 +529,70 @@ TEST_F(TrjStatsDeathTest, BadTrajectoriesEndTheRunWithStatus1)
     freq.OpenTrj(kRun13, "-");
     EXPECT_EXIT(tvtest::Guard([&] { freq.ReadTrjFrame(false, "freq", true, true, true); }), ::testing::ExitedWithCode(1),
                 "-mergeclust can not be freq with a trj frame");
+}
+
+// Random trajectories: pairs in either order and repeated within a frame,
+// indexes the map lacks, two indexes of one label, glycines, a frame that
+// runs into the next, strengths of 0 to 4 decimals and odd spellings; every
+// frame equals the plain line-by-line reading, for both threshold and GLY
+// settings.
+TEST_F(TrjTest, FramesEqualThePlainReadingOnRandomTrajectories)
+{
+    tvtest::TempDir dir;
+    const char* spellings[] = {"%.0f", "%.1f", "%.2f", "%.3f", "%.4f", "+%.2f", "%.2fx", "%g", "%.2e"};
+    for (unsigned seed = 0; seed < 40; ++seed) {
+        std::mt19937 rng(seed);
+        const int nodes = 3 + static_cast<int>(rng() % 30), frames = 1 + static_cast<int>(rng() % 12);
+        std::ostringstream t;
+        t << "# Frame Num     : " << frames << "\n# Imin          : 3.0\n\nBEG MAP\n";
+        for (int i = 1; i <= nodes; ++i) t << i << " A:P:" << "GLKE"[rng() % 4] << (rng() % 4 == 0 ? 1 : i) << "\n";
+        t << "END MAP\n";
+        for (int fr = 1; fr <= frames; ++fr) {
+            t << "BEG FRM " << fr << " " << (rng() % 50) / 10.0 << "\n";
+            const int rows = static_cast<int>(rng() % 60);
+            for (int r = 0; r < rows; ++r) {
+                const int a = 1 + static_cast<int>(rng() % (nodes + 2)), b = 1 + static_cast<int>(rng() % nodes);
+                char value[64];
+                std::snprintf(value, sizeof value, spellings[rng() % 9], (static_cast<int>(rng() % 20000) - 2000) / 997.0);
+                t << a << " " << b << " " << value << "\n";
+                if (rng() % 40 == 0) t << a << " " << b << "\n";  // too short: skipped
+            }
+            if (rng() % 7 != 0) t << "END FRM " << fr << "\n";
+        }
+        const std::string file = dir.file("r" + std::to_string(seed) + ".trj");
+        tvtest::WriteAll(file, t.str());
+        for (int mode = 0; mode < 4; ++mode) {
+            const bool frameImin = mode & 1, gly = mode & 2;
+            TrjClass trj;
+            trj.OpenTrj(file, "-");
+            TrjClass forMaps;
+            forMaps.OpenTrj(file, "-");
+            std::ifstream in(file);
+            std::string line;
+            while (std::getline(in, line) && line != "END MAP") {
+            }
+            reftrj::Frame ref;
+            for (int k = 0;; ++k) {
+                const bool closed = trj.ReadTrjFrame(frameImin, "no", gly, false, false);
+                const bool refClosed = reftrj::ReadFrame(in, forMaps, frameImin, gly, ref);
+                const std::string where = "seed " + std::to_string(seed) + " mode " + std::to_string(mode) +
+                                          " frame " + std::to_string(k);
+                ASSERT_EQ(closed, refClosed) << where;
+                const VGRClass& f = trj.vgrFrame;
+                EXPECT_EQ(trj.iCurFrame, ref.iFrame) << where;
+                EXPECT_EQ(trj.fImin2, ref.fImin2) << where;
+                EXPECT_EQ(f.vsLinks, ref.vsLinks) << where;
+                EXPECT_EQ(f.vsSeleLinks, ref.vsSeleLinks) << where;
+                EXPECT_EQ(f.vsCutLinks, ref.vsCutLinks) << where;
+                EXPECT_EQ(f.mLinkForce, ref.mLinkForce) << where;
+                EXPECT_EQ(f.mLinkFreq, ref.mLinkFreq) << where;
+                for (const std::string& link : ref.vsSeleLinks) EXPECT_TRUE(f.IsSeleLink(link)) << where;
+                if (!closed || HasFailure()) break;
+            }
+            EXPECT_EQ(trj.mIndexNode, forMaps.mIndexNode) << seed;
+            if (HasFailure()) return;
+        }
+    }
 }
 
 TEST_F(TrjTest, RowStrengthsRoundLikeRoundFloat)

@@ -20,10 +20,8 @@ TEST(NetLoadOptions, AcceptedValues)
 {
     const GoodCase cases[] = {
         {"-freq", "150", 150, 7, "imin", true},   // no range check
-        {"-freq", "", 0, 7, "imin", true},        // the empty text is a number: 0
         {"-freq", "+12.5", 12.5f, 7, "imin", true},
         {"-cons", "0.5", 50, 0.5f, "imin", true},
-        {"-cons", "", 50, 0, "imin", true},
         {"-mergeclust", "imin2", 50, 7, "imin2", true},
         {"-mergeclust", "no", 50, 7, "no", true},
         {"-gly", "no", 50, 7, "imin", false},
@@ -62,6 +60,11 @@ TEST(NetLoadOptions, RefusedValues)
         {{"-freq", "1e3"}, "error: -freq needs a real number: ``1e3`` passed"},
         {{"-freq", "1.2.3"}, "error: -freq needs a real number: ``1.2.3`` passed"},
         {{"-cons", "x"}, "error: -cons needs a real number: ``x`` passed"},
+        // an empty value, a lone sign or point never stands for 0
+        {{"-freq", ""}, "error: -freq needs a real number: ```` passed"},
+        {{"-cons", ""}, "error: -cons needs a real number: ```` passed"},
+        {{"-freq", "+"}, "error: -freq needs a real number: ``+`` passed"},
+        {{"-cons", "."}, "error: -cons needs a real number: ``.`` passed"},
         {{"-mergeclust", "IMIN"}, "error: invalid value passed to -mergeclust: ``IMIN'', valid values are: no, freq, "
                                   "imin, imin2"},
         {{"-gly", "TRUE"}, "error: invalid values passed to -gly option: valid values are: yes, no, true and false; "

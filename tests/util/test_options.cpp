@@ -53,4 +53,13 @@ TEST(ParseOptionsDeathTest, ExactMessages)
     }
 }
 
+TEST(OptionNumbers, AtLeastOneDigit)
+{
+    for (const std::string v : {"0", "+5", "-0.25", ".5", "7.", "+.1", "123456789"}) EXPECT_TRUE(IsNumberValue(v)) << v;
+    for (const std::string v : {"", "+", "-", ".", "-.", "+.", "1e5", " 1", "1.2.3", "x"})
+        EXPECT_FALSE(IsNumberValue(v)) << "`" << v << "'";
+    for (const std::string v : {"0", "-12", "+7"}) EXPECT_TRUE(IsIntegerValue(v)) << v;
+    for (const std::string v : {"", "+", "3.", "3.0", "."}) EXPECT_FALSE(IsIntegerValue(v)) << "`" << v << "'";
+}
+
 }  // namespace
