@@ -172,8 +172,6 @@ struct OutBuf {
 constexpr std::size_t kOutBytes = std::size_t{1} << 20;
 // Bytes handed off and not yet written beyond which a worker waits.
 constexpr std::size_t kHeldBytes = std::size_t{64} << 20;
-// The kept search trees of all sources, at most.
-constexpr std::size_t kTreeBytes = std::size_t{768} << 20;
 
 struct PipelineStopped {};
 
@@ -731,7 +729,7 @@ AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchO
         for (int i = 0; i < n; ++i)
             if (needed[i]) sources.push_back(i);
         std::size_t bytes = ShortestPathTrees::Bytes(static_cast<std::size_t>(n), sources.size());
-        if (!sources.empty() && bytes > 0 && bytes <= kTreeBytes)
+        if (!sources.empty() && bytes > 0 && bytes <= options.iTreeBytes)
             trees = std::make_unique<ShortestPathTrees>(g.bWeighted ? nullptr : &g.adj,
                                                         g.bWeighted ? &g.wadj : nullptr, sources, threads);
     }

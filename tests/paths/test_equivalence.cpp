@@ -116,11 +116,14 @@ const std::vector<std::string> kSuffixes = {
     "_paths_corr_dist.csv",   "_paths_corrfract_dist.csv", "_paths_hubs_dist.csv",   "_metapath.csv",
     "_metapath_alllinks.csv", "_ranked_pathstable.csv"};
 
-Outcome RunFast(VGRClass net, const PathsFilter& f, bool table, int threads)
+// treeBytes 0: every pair searched alone, no kept trees.
+Outcome RunFast(VGRClass net, const PathsFilter& f, bool table, int threads,
+                std::size_t treeBytes = PathsSearchOptions{}.iTreeBytes)
 {
     InDir dir;
     net.fMinCorr = f.fMinCorr;
     PathsSearchOptions o;
+    o.iTreeBytes = treeBytes;
     o.bWritePathsTable = table;
     o.iThreads = threads;
     o.bKeepPaths = true;
@@ -170,7 +173,7 @@ TEST_F(PathsEquivalence, EveryFileEqualsTheLiteralSearchOnRandomNetworks)
         PathsFilter f = RandomFilter(seed, net);
         bool table = seed % 7 != 0;
         Outcome lit = RunLiteral(net, f, table);
-        Outcome fast = RunFast(net, f, table, 1 + seed % 3);
+        Outcome fast = RunFast(net, f, table, 1 + seed % 3, seed % 2 ? 0 : PathsSearchOptions{}.iTreeBytes);
         for (std::size_t i = 0; i < kSuffixes.size(); ++i)
             ASSERT_EQ(fast.files[i], lit.files[i])
                 << "seed " << seed << " file " << kSuffixes[i] << " weight " << f.sWeightType << " corr "
