@@ -1,11 +1,20 @@
 #include "paths/calc_paths.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <numeric>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -102,41 +111,174 @@ public:
             return;
         }
         if (k >= k1) return;
-        int n = static_cast<int>(higherLinked.size());
+        const int n = static_cast<int>(higherLinked.size());
         int row = static_cast<int>(std::upper_bound(rowStart.begin(), rowStart.end(), k) - rowStart.begin()) - 1;
-        // Walk the pairs from the start of the row up to k, then on.
-        std::int64_t pos = rowStart[row];
-        while (row < n && k < k1) {
-            const std::vector<int>& skip = higherLinked[row];
-            std::size_t sp = 0;
-            for (int j = row + 1; j < n && k < k1; ++j) {
-                while (sp < skip.size() && skip[sp] < j) ++sp;
-                if (sp < skip.size() && skip[sp] == j) continue;
-                if (pos == k) {
-                    bool rowFirst = textRank[row] < textRank[j];
-                    take(k, rowFirst ? row : j, rowFirst ? j : row);
-                    k += step;
-                }
-                ++pos;
+        // Pair k is the (k - rowStart[row])-th node above the row not linked
+        // to it: every linked node at or below the count moves it one on.
+        const std::vector<int>* skip = &higherLinked[row];
+        std::size_t sp = 0;
+        int j = row + 1 + static_cast<int>(k - rowStart[row]);
+        while (sp < skip->size() && (*skip)[sp] <= j) {
+            ++j;
+            ++sp;
+        }
+        for (std::int64_t pos = k; k < k1; ++pos) {
+            if (pos == k) {
+                bool rowFirst = textRank[row] < textRank[j];
+                take(k, rowFirst ? row : j, rowFirst ? j : row);
+                k += step;
+                if (k >= k1) return;
             }
-            ++row;
-            if (row < n) pos = rowStart[row];
+            // The next pair: the next node above the row not linked to it,
+            // else the first of a later row.
+            ++j;
+            for (;;) {
+                while (sp < skip->size() && (*skip)[sp] <= j) {
+                    if ((*skip)[sp] == j) ++j;
+                    ++sp;
+                }
+                if (j < n) break;
+                if (++row >= n) return;
+                skip = &higherLinked[row];
+                sp = 0;
+                j = row + 1;
+            }
         }
     }
 };
 
-// One searched path as the worker hands it to the merge.
-struct PathRecord {
-    std::uint32_t begin = 0, len = 0;  // nodes; the links start at begin - path number
-    PathMeasures m;
+// What a worker hands to the writer: the table rows and kept paths of a run
+// of consecutive accepted paths, with the nodes and links met there for the
+// first time. Handed off when it reaches kOutBytes, so that the paths in
+// flight stay within a fixed budget however many a pair has.
+struct OutBuf {
+    std::int64_t paths = 0;
+    std::string rows;  // table rows without their N
+    std::vector<std::uint32_t> rowEnds;
+    std::vector<int> newNodes, newLinks;
+    std::vector<int> nodes, links;  // the paths themselves, when kept
+    std::vector<std::uint32_t> lens;
+    std::vector<PathMeasures> measures;
+    bool last = false;  // the last hand-off of its unit of pairs
+
+    std::size_t Bytes() const
+    {
+        return rows.size() + sizeof(int) * (rowEnds.size() + newNodes.size() + newLinks.size() + nodes.size() +
+                                            links.size() + lens.size()) +
+               sizeof(PathMeasures) * measures.size();
+    }
 };
 
-struct ChunkResult {
-    std::vector<int> nodes;
-    std::vector<int> links;            // link ids, len - 1 per path
-    std::vector<PathRecord> recs;
-    std::string rows;                  // table rows without their N, if written
-    std::vector<std::size_t> rowEnds;
+constexpr std::size_t kOutBytes = std::size_t{1} << 20;
+// Bytes handed off and not yet written beyond which a worker waits.
+constexpr std::size_t kHeldBytes = std::size_t{64} << 20;
+
+struct PipelineStopped {};
+
+// Units of pairs searched on worker threads; their hand-offs reach `consume`
+// on the calling thread in unit order and, within a unit, in hand-off order.
+class Pipeline {
+public:
+    using Consume = std::function<void(const OutBuf&)>;
+    Pipeline(std::int64_t units, Consume consume) : units_(units), consume_(std::move(consume)) {}
+
+    // Runs work(worker, unit) for every unit; one worker: all on this thread.
+    void Run(int workers, const std::function<void(int, std::int64_t)>& work)
+    {
+        std::vector<std::thread> threads;
+        if (workers > 1) {
+            auto loop = [&](int w) {
+                try {
+                    for (std::int64_t u; (u = next_.fetch_add(1)) < units_;) {
+                        {
+                            std::lock_guard<std::mutex> lock(mu_);
+                            if (abort_) break;
+                        }
+                        work(w, u);
+                    }
+                } catch (const PipelineStopped&) {
+                } catch (...) {
+                    Stop(std::current_exception());
+                }
+            };
+            for (int w = 0; w < workers; ++w) {
+                try {
+                    threads.emplace_back(loop, w);
+                } catch (const std::system_error&) {
+                    break;  // fewer threads: the units are shared among those started
+                }
+            }
+        }
+        if (threads.empty()) {
+            inline_ = true;
+            for (std::int64_t u = 0; u < units_; ++u) work(0, u);
+            return;
+        }
+        try {
+            std::unique_lock<std::mutex> lock(mu_);
+            while (current_ < units_ && !abort_) {
+                auto it = pending_.find(current_);
+                if (it == pending_.end() || it->second.empty()) {
+                    cv_.wait(lock);
+                    continue;
+                }
+                std::unique_ptr<OutBuf> buf = std::move(it->second.front());
+                it->second.pop_front();
+                lock.unlock();
+                consume_(*buf);
+                const std::size_t bytes = buf->Bytes();
+                const bool last = buf->last;
+                buf.reset();
+                lock.lock();
+                held_ -= bytes;
+                if (last) pending_.erase(current_++);
+                cv_.notify_all();
+            }
+        } catch (...) {
+            Stop(std::current_exception());
+        }
+        for (std::thread& t : threads) t.join();
+        if (error_) std::rethrow_exception(error_);
+    }
+
+    // Called by a worker; beyond the budget it waits, unless its unit is
+    // the one being written and nothing of it is waiting.
+    void HandOff(std::int64_t unit, std::unique_ptr<OutBuf> buf)
+    {
+        if (inline_) {
+            consume_(*buf);
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mu_);
+        cv_.wait(lock, [&] {
+            return abort_ || held_ < kHeldBytes || (unit == current_ && pending_[unit].empty());
+        });
+        if (abort_) throw PipelineStopped{};
+        held_ += buf->Bytes();
+        pending_[unit].push_back(std::move(buf));
+        cv_.notify_all();
+    }
+
+private:
+    void Stop(std::exception_ptr e)
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (!error_) error_ = e;
+        abort_ = true;
+        cv_.notify_all();
+    }
+
+    const std::int64_t units_;
+    Consume consume_;
+    bool inline_ = false;
+    std::atomic<std::int64_t> next_{0};
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::map<std::int64_t, std::deque<std::unique_ptr<OutBuf>>> pending_;
+    std::int64_t current_ = 0;
+    std::size_t held_ = 0;
+    bool abort_ = false;
+    std::exception_ptr error_;
 };
 
 void AppendRowTail(std::string& out, const std::vector<std::string>& ids, const int* nodes, std::size_t len,
@@ -252,27 +394,59 @@ bool AcceptPath(const PathGraph& g, const PathsFilter& f, const std::vector<int>
     return true;
 }
 
-// Searches the pairs [k0, k1) of the stride and keeps the accepted paths.
+// What the writer needs of every accepted path besides its count.
+struct OutputKinds {
+    bool bRows = false;   // the table rows
+    bool bKeep = false;   // the paths and measures, for the recurrence ranking
+    bool bPairs = false;  // the paths, for the pair entries of the pool
+};
+
+// Searches units of pairs, keeps the statistics and counts of the accepted
+// paths of its units, and hands the rest to the writer.
 class PairWorker {
 public:
-    PairWorker(const PathGraph& g, const PathsFilter& f, float fNetMinCorr, bool bRows)
-        : g_(g), f_(f), netMinCorr_(fNetMinCorr), rows_(bRows), corrFirst_(g.n, 0.0f), corrLast_(g.n, 0.0f)
+    PairWorker(const PathGraph& g, const PathsFilter& f, float fNetMinCorr, OutputKinds kinds,
+               const ShortestPathTrees* trees, bool bLengths)
+        : g_(g),
+          f_(f),
+          netMinCorr_(fNetMinCorr),
+          kinds_(kinds),
+          trees_(trees),
+          corrFirst_(g.n, 0.0f),
+          corrLast_(g.n, 0.0f),
+          nodeMark_(g.n, 0u),
+          linkMark_(g.linkKeys.size(), 0u)
     {
-        if (g.bWeighted)
+        if (trees)
+            walker_ = std::make_unique<TreePathWalker>(*trees);
+        else if (g.bWeighted)
             weighted_ = std::make_unique<WeightedPathSearcher>(g.wadj);
         else
             for (auto& s : bfs_) s = std::make_unique<BfsPathSearcher>(g.adj);
+        counts.Init(static_cast<std::size_t>(g.n), g.linkKeys.size(), bLengths);
     }
 
-    void Run(const PairList& pairs, std::int64_t k0, std::int64_t k1, std::int64_t step, ChunkResult& out)
+    PathsStats stats;
+    PoolCounts counts;
+
+    void Run(const PairList& pairs, std::int64_t k0, std::int64_t k1, std::int64_t step, std::int64_t unit,
+             Pipeline& out)
     {
+        unit_ = unit;
+        out_ = &out;
+        NewBuffer();
+        auto take = [this](const std::vector<int>& p) { Take(p); };
         pairs.ForEach(k0, k1, step, [&](std::int64_t, int s, int t) {
             if (s < 0 || t < 0 || s == t || g_.comp[s] != g_.comp[t]) return;
             SetEnd(corrFirst_, firstEnd_, s);
             SetEnd(corrLast_, lastEnd_, t);
+            if (walker_) {
+                walker_->Paths(s, t, take);
+                return;
+            }
             if (g_.bWeighted) {
                 std::vector<int> p = weighted_->Search(s, t);
-                if (!p.empty()) Take(p, out);
+                if (!p.empty()) Take(p);
                 return;
             }
             // Two searchers: the row's own source stays while other sources
@@ -280,8 +454,10 @@ public:
             int slot = bfs_[0]->Source() == s ? 0 : bfs_[1]->Source() == s ? 1 : lru_;
             lru_ = slot ^ 1;
             bfs_[slot]->Search(s, t);
-            bfs_[slot]->Enumerate(t, [&](const std::vector<int>& p) { Take(p, out); });
+            bfs_[slot]->Enumerate(t, take);
         });
+        buf_->last = true;
+        out.HandOff(unit_, std::move(buf_));
     }
 
 private:
@@ -295,35 +471,69 @@ private:
         end = node;
     }
 
-    void Take(const std::vector<int>& p, ChunkResult& out)
+    void NewBuffer()
+    {
+        buf_ = std::make_unique<OutBuf>();
+        if (++mark_ == 0) {
+            std::fill(nodeMark_.begin(), nodeMark_.end(), 0u);
+            std::fill(linkMark_.begin(), linkMark_.end(), 0u);
+            mark_ = 1;
+        }
+    }
+
+    void Take(const std::vector<int>& p)
     {
         PathMeasures m;
-        std::size_t mark = out.links.size();
-        if (!AcceptPath(g_, f_, p, netMinCorr_, corrFirst_.data(), corrLast_.data(), m, out.links)) {
-            out.links.resize(mark);
-            return;
+        linkIds_.clear();
+        if (!AcceptPath(g_, f_, p, netMinCorr_, corrFirst_.data(), corrLast_.data(), m, linkIds_)) return;
+        const int len = static_cast<int>(p.size());
+        stats.Add(len, m);
+        counts.Add(p.data(), len, linkIds_.data());
+        OutBuf& b = *buf_;
+        for (int x : p)
+            if (nodeMark_[x] != mark_) {
+                nodeMark_[x] = mark_;
+                b.newNodes.push_back(x);
+            }
+        for (int id : linkIds_)
+            if (linkMark_[id] != mark_) {
+                linkMark_[id] = mark_;
+                b.newLinks.push_back(id);
+            }
+        ++b.paths;
+        if (kinds_.bRows) {
+            AppendRowTail(b.rows, *g_.ids, p.data(), p.size(), m);
+            b.rowEnds.push_back(static_cast<std::uint32_t>(b.rows.size()));
         }
-        PathRecord r;
-        r.begin = static_cast<std::uint32_t>(out.nodes.size());
-        r.len = static_cast<std::uint32_t>(p.size());
-        r.m = m;
-        out.nodes.insert(out.nodes.end(), p.begin(), p.end());
-        out.recs.push_back(r);
-        if (rows_) {
-            AppendRowTail(out.rows, *g_.ids, p.data(), p.size(), m);
-            out.rowEnds.push_back(out.rows.size());
+        if (kinds_.bKeep || kinds_.bPairs) {
+            b.nodes.insert(b.nodes.end(), p.begin(), p.end());
+            b.links.insert(b.links.end(), linkIds_.begin(), linkIds_.end());
+            b.lens.push_back(static_cast<std::uint32_t>(len));
+            if (kinds_.bKeep) b.measures.push_back(m);
+        }
+        if (b.Bytes() >= kOutBytes) {
+            out_->HandOff(unit_, std::move(buf_));
+            NewBuffer();
         }
     }
 
     const PathGraph& g_;
     const PathsFilter& f_;
     float netMinCorr_;
-    bool rows_;
+    OutputKinds kinds_;
+    const ShortestPathTrees* trees_;
+    std::unique_ptr<TreePathWalker> walker_;
     std::unique_ptr<BfsPathSearcher> bfs_[2];
     int lru_ = 0;
     std::unique_ptr<WeightedPathSearcher> weighted_;
     std::vector<float> corrFirst_, corrLast_;
     int firstEnd_ = -1, lastEnd_ = -1;
+    std::vector<int> linkIds_;
+    std::unique_ptr<OutBuf> buf_;
+    std::vector<std::uint32_t> nodeMark_, linkMark_;
+    std::uint32_t mark_ = 0;
+    std::int64_t unit_ = 0;
+    Pipeline* out_ = nullptr;
 };
 
 int Find(std::vector<int>& parent, int x)
@@ -503,63 +713,86 @@ AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchO
     g.comp.resize(n);
     for (int i = 0; i < n; ++i) g.comp[i] = Find(parent, i);
 
-    // 11. Search loop in blocks of pairs, merged in pair order.
-    PathsStats stats;
-    AcceptedPaths kept;
-    if (options.bKeepPaths) kept.vsNodeIds = net.vsSeleNodes;
-    PathPool pool(net, net.vsSeleNodes, filter.sMetaPathsType, &g.linkKeys);
-    auto merge = [&](const ChunkResult& chunk) {
-        for (std::size_t r = 0; r < chunk.recs.size(); ++r) {
-            const PathRecord& rec = chunk.recs[r];
-            const int* p = chunk.nodes.data() + rec.begin;
-            const int len = static_cast<int>(rec.len);
-            const std::int64_t N = ++net.iNumOfPaths;
-            if (bRows) {
-                std::size_t from = r == 0 ? 0 : chunk.rowEnds[r - 1];
-                *table << std::to_string(N) << ','
-                       << std::string_view(chunk.rows).substr(from, chunk.rowEnds[r] - from);
-            }
-            stats.Add(len, rec.m);
-            pool.Add(p, len, chunk.links.data() + (rec.begin - r));
-            if (options.bKeepPaths) {
-                kept.viNodes.insert(kept.viNodes.end(), p, p + len);
-                kept.vlStarts.push_back(static_cast<std::int64_t>(kept.viNodes.size()));
-                kept.vMeasures.push_back(rec.m);
-            }
-        }
-    };
+    // 11. Search loop in units of pairs on the worker threads, written in
+    // pair order. Where they fit, the search trees of all sources are kept,
+    // so that each source is searched once for all its targets.
     const std::int64_t total = pairs.Count();
     const std::int64_t step = std::max(1, filter.iPairStep);
     const int threads = std::max(1, options.iThreads);
-    // Pair indices per block: enough blocks per thread to balance the load,
-    // few enough rounds to keep the thread starts cheap.
-    const std::int64_t chunkPairs =
-        std::clamp<std::int64_t>(total / (static_cast<std::int64_t>(threads) * 16) + 1, 4096 * step, std::max<std::int64_t>(4096 * step, 1 << 18));
-    std::vector<std::unique_ptr<PairWorker>> workers;
-    for (int t = 0; t < threads; ++t)
-        workers.push_back(std::make_unique<PairWorker>(g, filter, net.fMinCorr, bRows));
-    std::vector<ChunkResult> chunks(threads);
-    for (std::int64_t k = 0; k < total; k += chunkPairs * threads) {
-        int used = 0;
-        for (int t = 0; t < threads && k + chunkPairs * t < total; ++t) used = t + 1;
-        auto job = [&](std::size_t t) {
-            ChunkResult& c = chunks[t];  // buffers kept from round to round
-            c.nodes.clear();
-            c.links.clear();
-            c.recs.clear();
-            c.rows.clear();
-            c.rowEnds.clear();
-            std::int64_t from = k + chunkPairs * static_cast<std::int64_t>(t);
-            workers[t]->Run(pairs, from, std::min(total, from + chunkPairs), step, c);
-        };
-        if (used == 1)
-            job(0);
-        else
-            RunJobsInThreads(static_cast<std::size_t>(used), job);
-        for (int t = 0; t < used; ++t) merge(chunks[t]);
+    std::unique_ptr<ShortestPathTrees> trees;
+    {
+        std::vector<char> needed(static_cast<std::size_t>(n), 0);
+        pairs.ForEach(0, total, step, [&](std::int64_t, int s, int t) {
+            if (s >= 0 && t >= 0 && s != t && g.comp[s] == g.comp[t]) needed[s] = 1;
+        });
+        std::vector<int> sources;
+        for (int i = 0; i < n; ++i)
+            if (needed[i]) sources.push_back(i);
+        std::size_t bytes = ShortestPathTrees::Bytes(static_cast<std::size_t>(n), sources.size());
+        if (!sources.empty() && bytes > 0 && bytes <= options.iTreeBytes)
+            trees = std::make_unique<ShortestPathTrees>(g.bWeighted ? nullptr : &g.adj,
+                                                        g.bWeighted ? &g.wadj : nullptr, sources, threads);
     }
 
-    pool.Finish();
+    AcceptedPaths kept;
+    if (options.bKeepPaths) kept.vsNodeIds = net.vsSeleNodes;
+    PathPool pool(net, net.vsSeleNodes, filter.sMetaPathsType, &g.linkKeys);
+    OutputKinds kinds;
+    kinds.bRows = bRows;
+    kinds.bKeep = options.bKeepPaths;
+    kinds.bPairs = pool.PairEntries();
+    auto consume = [&](const OutBuf& b) {
+        if (bRows) {
+            std::size_t from = 0;
+            for (std::uint32_t end : b.rowEnds) {
+                *table << std::to_string(++net.iNumOfPaths) << ','
+                       << std::string_view(b.rows).substr(from, end - from);
+                from = end;
+            }
+        } else {
+            net.iNumOfPaths += b.paths;
+        }
+        pool.Seen(b.newNodes, b.newLinks);
+        std::size_t at = 0, linkAt = 0;
+        for (std::size_t r = 0; r < b.lens.size(); ++r) {
+            const int* p = b.nodes.data() + at;
+            const int len = static_cast<int>(b.lens[r]);
+            if (kinds.bPairs) pool.AddPairEntries(p, len, b.links.data() + linkAt);
+            if (kinds.bKeep) {
+                kept.viNodes.insert(kept.viNodes.end(), p, p + len);
+                kept.vlStarts.push_back(static_cast<std::int64_t>(kept.viNodes.size()));
+                kept.vMeasures.push_back(b.measures[r]);
+            }
+            at += static_cast<std::size_t>(len);
+            linkAt += static_cast<std::size_t>(len - 1);
+        }
+    };
+    // Units small enough to share the load, large enough to keep the
+    // hand-offs cheap.
+    const std::int64_t sampled = (total + step - 1) / step;
+    const std::int64_t unitSpan =
+        step * std::clamp<std::int64_t>(sampled / (static_cast<std::int64_t>(threads) * 64), 1, 4096);
+    const std::int64_t units = (total + unitSpan - 1) / unitSpan;
+    const bool bLengths = filter.sMetaPathsType == "clscent";
+    std::vector<std::unique_ptr<PairWorker>> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.push_back(std::make_unique<PairWorker>(g, filter, net.fMinCorr, kinds, trees.get(), bLengths));
+    Pipeline pipeline(units, consume);
+    pipeline.Run(threads, [&](int w, std::int64_t u) {
+        std::int64_t from = u * unitSpan;
+        workers[w]->Run(pairs, from, std::min(total, from + unitSpan), step, u, pipeline);
+    });
+    trees.reset();
+
+    PathsStats stats;
+    PoolCounts counts = std::move(workers[0]->counts);
+    stats.Merge(workers[0]->stats);
+    for (std::size_t t = 1; t < workers.size(); ++t) {
+        stats.Merge(workers[t]->stats);
+        counts.Merge(workers[t]->counts);
+    }
+    workers.clear();
+    pool.Finish(counts);
 
     // 12. Close the table.
     if (table) table->Close();

@@ -3,6 +3,7 @@
 // and the five distributions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ struct PathsSearchOptions {
     bool bDrawPlots = true;     // the distribution charts (with bWriteFiles)
     int iThreads = 1;           // pairs searched in blocks on this many threads
     bool bKeepPaths = false;    // fill the AcceptedPaths result
+    // The search trees of all sources are kept (one search per source) when
+    // they take at most this many bytes; else every pair is searched alone.
+    std::size_t iTreeBytes = std::size_t{768} << 20;
 };
 
 // The run of VGRClass::CalcPathsPlus with its switches; returns the accepted

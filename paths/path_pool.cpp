@@ -17,18 +17,84 @@ PathPool::PathPool(VGRClass& net, const std::vector<std::string>& ids, const std
 {
 }
 
+void PoolCounts::Init(std::size_t nodes, std::size_t links, bool bLengths)
+{
+    node.assign(nodes, 0);
+    link.assign(links, 0);
+    nodeLen.assign(bLengths ? nodes : 0, 0);
+    linkLen.assign(bLengths ? links : 0, 0);
+}
+
+void PoolCounts::Merge(const PoolCounts& other)
+{
+    auto add = [](std::vector<std::int64_t>& to, const std::vector<std::int64_t>& from) {
+        for (std::size_t i = 0; i < from.size(); ++i) to[i] += from[i];
+    };
+    add(node, other.node);
+    add(nodeLen, other.nodeLen);
+    add(link, other.link);
+    add(linkLen, other.linkLen);
+}
+
+int PathPool::PoolLink(int givenId)
+{
+    int& slot = givenToPool_[givenId];
+    if (slot < 0) {
+        slot = static_cast<int>(linkKeys_.size());
+        linkKeys_.push_back((*givenKeys_)[givenId]);
+        poolToGiven_.push_back(givenId);
+    }
+    return slot;
+}
+
+void PathPool::Seen(const std::vector<int>& nodes, const std::vector<int>& linkIds)
+{
+    if (nodeSeen_.empty()) nodeSeen_.assign(ids_.size(), 0);
+    for (int x : nodes)
+        if (!nodeSeen_[x]) {
+            nodeSeen_[x] = 1;
+            nodeOrder_.push_back(x);
+        }
+    for (int id : linkIds) PoolLink(id);
+}
+
+PathPool::PairMaps PathPool::CountPair(const int* p, int len)
+{
+    std::string pairKey = MakeLinkKey(ids_[p[0]], ids_[p[len - 1]]);
+    auto [it, fresh] = net_.mPairPathsNum.try_emplace(pairKey, 0);
+    if (fresh) net_.vsPathsPairs.push_back(pairKey);
+    ++it->second;
+    return {&net_.mPairNodePaths[pairKey], &net_.mPairLinkPaths[pairKey]};
+}
+
+void PathPool::AddPairEntries(const int* p, int len, const int* linkIds)
+{
+    PairMaps maps = CountPair(p, len);
+    for (int i = 0; i < len; ++i) ++(*maps.nodes)[ids_[p[i]]];
+    for (int k = 0; k + 1 < len; ++k) ++(*maps.links)[(*givenKeys_)[linkIds[k]]];
+}
+
+void PathPool::Finish(const PoolCounts& counts)
+{
+    for (int x : nodeOrder_) {
+        nodeCount_[x] = counts.node[x];
+        if (bClsCent_) nodeLen_[x] = counts.nodeLen[x];
+    }
+    linkCount_.resize(linkKeys_.size());
+    if (bClsCent_) linkLen_.resize(linkKeys_.size());
+    for (std::size_t id = 0; id < linkKeys_.size(); ++id) {
+        linkCount_[id] = counts.link[poolToGiven_[id]];
+        if (bClsCent_) linkLen_[id] = counts.linkLen[poolToGiven_[id]];
+    }
+    Finish();
+}
+
 void PathPool::Add(const int* p, int len, const int* linkIds)
 {
-    std::map<std::string, std::int64_t>* pairNodes = nullptr;
-    std::map<std::string, std::int64_t>* pairLinks = nullptr;
-    if (bBetCent_) {
-        std::string pairKey = MakeLinkKey(ids_[p[0]], ids_[p[len - 1]]);
-        auto [it, fresh] = net_.mPairPathsNum.try_emplace(pairKey, 0);
-        if (fresh) net_.vsPathsPairs.push_back(pairKey);
-        ++it->second;
-        pairNodes = &net_.mPairNodePaths[pairKey];
-        pairLinks = &net_.mPairLinkPaths[pairKey];
-    }
+    PairMaps maps;
+    if (bBetCent_) maps = CountPair(p, len);
+    std::map<std::string, std::int64_t>* pairNodes = maps.nodes;
+    std::map<std::string, std::int64_t>* pairLinks = maps.links;
     for (int i = 0; i < len; ++i) {
         int x = p[i];
         if (nodeCount_[x]++ == 0) nodeOrder_.push_back(x);
@@ -40,10 +106,8 @@ void PathPool::Add(const int* p, int len, const int* linkIds)
         int id;
         bool fresh;
         if (linkIds) {
-            int& slot = givenToPool_[linkIds[k]];
-            fresh = slot < 0;
-            if (fresh) slot = static_cast<int>(linkKeys_.size());
-            id = slot;
+            fresh = givenToPool_[linkIds[k]] < 0;
+            id = PoolLink(linkIds[k]);
         } else {
             std::uint64_t code = a < b ? (static_cast<std::uint64_t>(a) << 32) | static_cast<std::uint32_t>(b)
                                        : (static_cast<std::uint64_t>(b) << 32) | static_cast<std::uint32_t>(a);
@@ -52,7 +116,7 @@ void PathPool::Add(const int* p, int len, const int* linkIds)
             id = ins.first->second;
         }
         if (fresh) {
-            linkKeys_.push_back(linkIds ? (*givenKeys_)[linkIds[k]] : MakeLinkKey(ids_[a], ids_[b]));
+            if (!linkIds) linkKeys_.push_back(MakeLinkKey(ids_[a], ids_[b]));
             linkCount_.push_back(0);
             if (bClsCent_) linkLen_.push_back(0);
         }

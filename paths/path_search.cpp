@@ -1,6 +1,10 @@
 #include "paths/path_search.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+
+#include "util/process.h"
 
 namespace {
 
@@ -110,6 +114,22 @@ WeightedPathSearcher::WeightedPathSearcher(const std::vector<std::vector<Weighte
 
 std::vector<int> WeightedPathSearcher::Search(int source, int target)
 {
+    Run(source, target);
+    std::vector<int> path;
+    if (seen_[target] != stamp_ || parent_[target] == -1) return path;
+    for (int v = target; parent_[v] != -1; v = parent_[v]) path.push_back(v);
+    path.push_back(source);
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
+void WeightedPathSearcher::SearchAll(int source)
+{
+    Run(source, -1);
+}
+
+void WeightedPathSearcher::Run(int source, int target)
+{
     // Settled marks share the stamp of the seen marks.
     std::uint32_t next = stamp_ + 1;
     if (next == 0) {
@@ -149,10 +169,93 @@ std::vector<int> WeightedPathSearcher::Search(int source, int target)
             }
         }
     }
-    std::vector<int> path;
-    if (seen_[target] != stamp_ || parent_[target] == -1) return path;
-    for (int v = target; parent_[v] != -1; v = parent_[v]) path.push_back(v);
-    path.push_back(source);
-    std::reverse(path.begin(), path.end());
-    return path;
+}
+
+std::size_t ShortestPathTrees::Bytes(std::size_t n, std::size_t sources)
+{
+    if (n >= kNone) return 0;
+    return n * sources * sizeof(std::uint16_t) + sources * (sizeof(std::vector<int>) + 64);
+}
+
+ShortestPathTrees::ShortestPathTrees(const std::vector<std::vector<int>>* adjacency,
+                                     const std::vector<std::vector<WeightedStep>>* weighted,
+                                     const std::vector<int>& sources, int threads)
+    : adj_(adjacency),
+      wadj_(weighted),
+      n_(adjacency ? adjacency->size() : weighted->size()),
+      slotOf_(n_, -1),
+      data_(n_ * sources.size(), kNone),
+      levels_(weighted ? 0 : sources.size())
+{
+    for (std::size_t k = 0; k < sources.size(); ++k) slotOf_[sources[k]] = static_cast<int>(k);
+    std::atomic<std::size_t> next{0};
+    auto job = [&](std::size_t) {
+        std::unique_ptr<WeightedPathSearcher> dijkstra;
+        if (wadj_) dijkstra = std::make_unique<WeightedPathSearcher>(*wadj_);
+        std::vector<int> queue;
+        queue.reserve(n_);
+        for (std::size_t k; (k = next.fetch_add(1)) < sources.size();) {
+            const int s = sources[k];
+            std::uint16_t* row = data_.data() + k * n_;
+            if (dijkstra) {
+                dijkstra->SearchAll(s);
+                for (std::size_t v = 0; v < n_; ++v) {
+                    int p = dijkstra->Parent(static_cast<int>(v));
+                    if (p >= 0) row[v] = static_cast<std::uint16_t>(p);
+                }
+                continue;
+            }
+            // Breadth-first, level by level: the queue rank is the order in
+            // which a node is first met.
+            std::vector<int>& starts = levels_[k];
+            queue.assign(1, s);
+            row[s] = 0;
+            starts.assign({0, 1});
+            for (std::size_t from = 0, to = 1; from < to; from = to, to = queue.size()) {
+                for (std::size_t h = from; h < to; ++h)
+                    for (int v : (*adj_)[queue[h]])
+                        if (row[v] == kNone) {
+                            row[v] = static_cast<std::uint16_t>(queue.size());
+                            queue.push_back(v);
+                        }
+                if (queue.size() > to) starts.push_back(static_cast<int>(queue.size()));
+            }
+        }
+    };
+    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, threads)), sources.size());
+    if (count <= 1)
+        job(0);
+    else
+        RunJobsInThreads(count, job);
+}
+
+TreePathWalker::TreePathWalker(const ShortestPathTrees& trees)
+    : trees_(trees)
+{
+    std::size_t n = trees.Weighted() ? 0 : trees.Adjacency().size();
+    predStamp_.assign(n, 0u);
+    predBegin_.assign(n, 0u);
+    predEnd_.assign(n, 0u);
+}
+
+void TreePathWalker::Preds(const std::uint16_t* row, const std::vector<int>& starts, int v, int level)
+{
+    if (predStamp_[v] == stamp_) return;
+    predStamp_[v] = stamp_;
+    const int lo = starts[level - 1], hi = starts[level];
+    const std::size_t first = preds_.size();
+    for (int u : trees_.Adjacency()[v]) {
+        int r = row[u];
+        if (r < lo || r >= hi) continue;
+        // Insertion by rank; a repeated neighbour stays beside its twin.
+        std::size_t i = preds_.size();
+        preds_.push_back(u);
+        while (i > first && row[preds_[i - 1]] > r) {
+            preds_[i] = preds_[i - 1];
+            --i;
+        }
+        preds_[i] = u;
+    }
+    predBegin_[v] = static_cast<std::uint32_t>(first);
+    predEnd_[v] = static_cast<std::uint32_t>(preds_.size());
 }

@@ -3,6 +3,8 @@
 // and one least-weight path (Dijkstra with the dense scan's tie-breaks).
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -70,8 +72,15 @@ public:
     // The path [source, ..., target], or empty when the target has no parent
     // (not reached, or equal to the source).
     std::vector<int> Search(int source, int target);
+    // Runs the search from `source` to its end; then Parent(v) is the node
+    // before v on the path Search(source, v) gives (-1: none). A node's
+    // parent is final once it is settled, so the full run serves every target.
+    void SearchAll(int source);
+    int Parent(int v) const { return seen_[v] == stamp_ ? parent_[v] : -1; }
 
 private:
+    void Run(int source, int target);
+
     const std::vector<std::vector<WeightedStep>>& adj_;
     std::vector<double> dist_;
     std::vector<int> parent_;
@@ -82,4 +91,101 @@ private:
         int v;
     };
     std::vector<Entry> heap_;
+};
+
+// The search trees of many sources, each searched once over the whole graph
+// and kept in two bytes a node, serving every target of its source: for the
+// breadth-first trees the queue rank of every node and the first rank of
+// every level, for the weighted trees the parent of every node. The
+// adjacency must be symmetric (a node's predecessors are read off its own
+// list).
+class ShortestPathTrees {
+public:
+    static constexpr std::uint16_t kNone = 0xffff;
+    // The bytes the trees of `sources` sources over n nodes take; 0 when n
+    // does not fit in two bytes.
+    static std::size_t Bytes(std::size_t n, std::size_t sources);
+
+    // Exactly one of adjacency and weighted is given; trees are searched on
+    // `threads` threads.
+    ShortestPathTrees(const std::vector<std::vector<int>>* adjacency,
+                      const std::vector<std::vector<WeightedStep>>* weighted, const std::vector<int>& sources,
+                      int threads);
+
+    bool Weighted() const { return wadj_ != nullptr; }
+    // Slot of a source's tree, -1 when it has none.
+    int Slot(int source) const { return slotOf_[source]; }
+    const std::uint16_t* Row(int slot) const { return data_.data() + static_cast<std::size_t>(slot) * n_; }
+    const std::vector<int>& LevelStarts(int slot) const { return levels_[slot]; }
+    const std::vector<std::vector<int>>& Adjacency() const { return *adj_; }
+
+private:
+    const std::vector<std::vector<int>>* adj_;
+    const std::vector<std::vector<WeightedStep>>* wadj_;
+    std::size_t n_;
+    std::vector<int> slotOf_;
+    std::vector<std::uint16_t> data_;
+    std::vector<std::vector<int>> levels_;
+};
+
+// The paths of one pair read off the kept tree of its source, in the order
+// BfsPathSearcher::Enumerate and WeightedPathSearcher::Search give them.
+// One walker per thread; the predecessors found stay while the source does.
+class TreePathWalker {
+public:
+    explicit TreePathWalker(const ShortestPathTrees& trees);
+
+    template <typename Emit>
+    void Paths(int source, int target, Emit&& emit)
+    {
+        const int slot = trees_.Slot(source);
+        const std::uint16_t* row = trees_.Row(slot);
+        if (source == target || row[target] == ShortestPathTrees::kNone) return;
+        if (trees_.Weighted()) {
+            out_.clear();
+            for (int v = target; v != source; v = row[v]) out_.push_back(v);
+            out_.push_back(source);
+            std::reverse(out_.begin(), out_.end());
+            emit(static_cast<const std::vector<int>&>(out_));
+            return;
+        }
+        if (source != source_) {
+            source_ = source;
+            if (++stamp_ == 0) {
+                std::fill(predStamp_.begin(), predStamp_.end(), 0u);
+                stamp_ = 1;
+            }
+            preds_.clear();
+        }
+        const std::vector<int>& starts = trees_.LevelStarts(slot);
+        const int level =
+            static_cast<int>(std::upper_bound(starts.begin(), starts.end(), static_cast<int>(row[target])) -
+                             starts.begin()) - 1;
+        stack_.clear();
+        Walk(row, starts, target, level, emit);
+    }
+
+private:
+    template <typename Emit>
+    void Walk(const std::uint16_t* row, const std::vector<int>& starts, int v, int level, Emit& emit)
+    {
+        stack_.push_back(v);
+        if (level == 0) {
+            out_.assign(stack_.rbegin(), stack_.rend());
+            emit(static_cast<const std::vector<int>&>(out_));
+        } else {
+            Preds(row, starts, v, level);
+            for (std::uint32_t i = predBegin_[v], e = predEnd_[v]; i < e; ++i) Walk(row, starts, preds_[i], level - 1, emit);
+        }
+        stack_.pop_back();
+    }
+    // The predecessors of v (one level nearer the source) in queue order,
+    // once per source.
+    void Preds(const std::uint16_t* row, const std::vector<int>& starts, int v, int level);
+
+    const ShortestPathTrees& trees_;
+    int source_ = -1;
+    std::uint32_t stamp_ = 0;
+    std::vector<std::uint32_t> predStamp_, predBegin_, predEnd_;
+    std::vector<int> preds_, stack_, out_;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -41,19 +42,30 @@ void PathsStats::Add(int len, const PathMeasures& m)
     const float v[kCount] = {static_cast<float>(len), m.fAvgForce, m.fMaxCorr, m.fCorrNodes, m.fHubs};
     for (int q = 0; q < kCount; ++q) {
         double d = v[q];
-        sum_[q] += d;
-        sq_[q] += q == kLength ? static_cast<double>(len) * len : d * d;
+        sum_[q].Add(d);
+        sq_[q].Add(q == kLength ? static_cast<double>(len) * len : d * d);
         if (v[q] < min_[q]) min_[q] = v[q];
         if (v[q] > max_[q]) max_[q] = v[q];
     }
-    ++dist[kLength][LengthClass(len)];
-    ++dist[kForce][ForceClass(m.fAvgForce)];
-    ++dist[kCorr][CorrClass(m.fMaxCorr)];
-    ++dist[kScore][ScoreClass(m.fCorrNodes)];
-    ++dist[kHubs][HubsClass(m.fHubs)];
+    counts_[kLength].Add(LengthClass(len));
+    counts_[kForce].Add(ForceClass(m.fAvgForce));
+    counts_[kCorr].Add(CorrClass(m.fMaxCorr));
+    counts_[kScore].Add(ScoreClass(m.fCorrNodes));
+    counts_[kHubs].Add(HubsClass(m.fHubs));
 }
 
-void PathsStats::Complete(VGRClass& net) const
+void PathsStats::Merge(const PathsStats& other)
+{
+    for (int q = 0; q < kCount; ++q) {
+        sum_[q].Merge(other.sum_[q]);
+        sq_[q].Merge(other.sq_[q]);
+        counts_[q].Merge(other.counts_[q]);
+        if (other.min_[q] < min_[q]) min_[q] = other.min_[q];
+        if (other.max_[q] > max_[q]) max_[q] = other.max_[q];
+    }
+}
+
+void PathsStats::Complete(VGRClass& net)
 {
     float* members[kCount][4] = {
         {&net.fMinPathsLength, &net.fAvgPathsLength, &net.fStdPathsLength, &net.fMaxPathsLength},
@@ -66,14 +78,86 @@ void PathsStats::Complete(VGRClass& net) const
     for (int q = 0; q < kCount; ++q) {
         double avg = 0.0, var = 0.0;
         if (N > 0) {
-            avg = sum_[q] / N;
-            var = (sq_[q] - sum_[q] * sum_[q] / N) / N;
+            const double sum = sum_[q].Value(), sq = sq_[q].Value();
+            avg = sum / N;
+            var = (sq - sum * sum / N) / N;
         }
         *members[q][0] = min_[q];
         *members[q][1] = static_cast<float>(avg);
         *members[q][2] = var > 0.0 ? static_cast<float>(std::sqrt(var)) : 0.0f;
         *members[q][3] = max_[q];
+        dist[q] = counts_[q].Map();
     }
+}
+
+void ExactSum::Add(double x)
+{
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const int e = static_cast<int>((bits >> 52) & 0x7ff);
+    if (e == 0x7ff) {
+        special_ += x;
+        return;
+    }
+    std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
+    if (m == 0 && e == 0) return;
+    if (e != 0) m |= std::uint64_t{1} << 52;
+    // x = m * 2^(pos - 1074), the mantissa spread over three limbs.
+    const int pos = e == 0 ? 0 : e - 1;
+    const int at = pos / 32;
+    const int shift = pos % 32;
+    const std::uint64_t lo = (m & 0xffffffffu) << shift, hi = (m >> 32) << shift;
+    const std::int64_t sign = (bits >> 63) ? -1 : 1;
+    limb_[at] += sign * static_cast<std::int64_t>(lo & 0xffffffffu);
+    limb_[at + 1] += sign * static_cast<std::int64_t>((lo >> 32) + (hi & 0xffffffffu));
+    limb_[at + 2] += sign * static_cast<std::int64_t>(hi >> 32);
+    if (++adds_ == (std::int64_t{1} << 30)) Normalise();
+}
+
+void ExactSum::Normalise()
+{
+    for (int i = 0; i + 1 < kLimbs; ++i) {
+        std::int64_t carry = limb_[i] >> 32;  // floor division by 2^32
+        limb_[i] -= carry * (std::int64_t{1} << 32);
+        limb_[i + 1] += carry;
+    }
+    adds_ = 0;
+}
+
+void ExactSum::Merge(const ExactSum& other)
+{
+    ExactSum o = other;
+    o.Normalise();
+    Normalise();
+    for (int i = 0; i < kLimbs; ++i) limb_[i] += o.limb_[i];
+    Normalise();
+    special_ += other.special_;
+}
+
+double ExactSum::Value() const
+{
+    ExactSum c = *this;
+    c.Normalise();
+    // Every limb but the top one is in [0, 2^32) now: the state is the same
+    // for equal sums, and so is the double read from it.
+    double r = 0.0;
+    for (int i = kLimbs - 1; i >= 0; --i)
+        if (c.limb_[i] != 0) r += std::ldexp(static_cast<double>(c.limb_[i]), 32 * i - 1074);
+    return r + special_;
+}
+
+void ClassCounts::Merge(const ClassCounts& other)
+{
+    for (int c = 0; c < kDense; ++c) dense_[c] += other.dense_[c];
+    for (const auto& [c, k] : other.rest_) rest_[c] += k;
+}
+
+std::map<int, std::int64_t> ClassCounts::Map() const
+{
+    std::map<int, std::int64_t> m = rest_;
+    for (int c = 0; c < kDense; ++c)
+        if (dense_[c] != 0) m[c] = dense_[c];
+    return m;
 }
 
 namespace {

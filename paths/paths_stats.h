@@ -8,16 +8,56 @@
 #include "network/vgrclass.h"
 #include "paths/calc_paths.h"
 
+// A sum of doubles kept exactly (fixed point over the whole double range),
+// so that sums of any shares of the values, added in any order, round to the
+// same double.
+class ExactSum {
+public:
+    void Add(double x);
+    void Merge(const ExactSum& other);
+    double Value() const;
+
+private:
+    void Normalise();
+    static constexpr int kLimbs = 68;  // 32 bits each from 2^-1074
+    std::int64_t limb_[kLimbs] = {};
+    std::int64_t adds_ = 0;
+    double special_ = 0.0;  // infinities and NaNs
+};
+
+// Paths per class of one quantity: small classes counted in place.
+class ClassCounts {
+public:
+    void Add(int c)
+    {
+        if (c >= 0 && c < kDense)
+            ++dense_[c];
+        else
+            ++rest_[c];
+    }
+    void Merge(const ClassCounts& other);
+    std::map<int, std::int64_t> Map() const;
+
+private:
+    static constexpr int kDense = 128;
+    std::int64_t dense_[kDense] = {};
+    std::map<int, std::int64_t> rest_;
+};
+
+// The statistics of a share of the accepted paths; shares gathered on
+// several threads merge exactly, whatever the shares.
 class PathsStats {
 public:
     // Length, Force, Corr, Score, Hubs.
     enum { kLength, kForce, kCorr, kScore, kHubs, kCount };
 
     void Add(int len, const PathMeasures& m);
-    // The 20 statistics members of the network, over net.iNumOfPaths paths.
-    void Complete(VGRClass& net) const;
+    void Merge(const PathsStats& other);
+    // The 20 statistics members of the network, over net.iNumOfPaths paths,
+    // and the distributions.
+    void Complete(VGRClass& net);
 
-    // Class -> number of paths, by quantity.
+    // Class -> number of paths, by quantity (filled by Complete).
     std::map<int, std::int64_t> dist[kCount];
 
     static int LengthClass(int len) { return len; }
@@ -27,8 +67,9 @@ public:
     static int HubsClass(float hubs);
 
 private:
-    double sum_[kCount] = {};
-    double sq_[kCount] = {};
+    ExactSum sum_[kCount];
+    ExactSum sq_[kCount];
+    ClassCounts counts_[kCount];
     float min_[kCount] = {999.999f, 999.999f, 999.999f, 999.999f, 999.999f};
     float max_[kCount] = {-999.999f, -999.999f, -999.999f, -999.999f, -999.999f};
 };

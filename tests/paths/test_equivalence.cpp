@@ -116,11 +116,14 @@ const std::vector<std::string> kSuffixes = {
     "_paths_corr_dist.csv",   "_paths_corrfract_dist.csv", "_paths_hubs_dist.csv",   "_metapath.csv",
     "_metapath_alllinks.csv", "_ranked_pathstable.csv"};
 
-Outcome RunFast(VGRClass net, const PathsFilter& f, bool table, int threads)
+// treeBytes 0: every pair searched alone, no kept trees.
+Outcome RunFast(VGRClass net, const PathsFilter& f, bool table, int threads,
+                std::size_t treeBytes = PathsSearchOptions{}.iTreeBytes)
 {
     InDir dir;
     net.fMinCorr = f.fMinCorr;
     PathsSearchOptions o;
+    o.iTreeBytes = treeBytes;
     o.bWritePathsTable = table;
     o.iThreads = threads;
     o.bKeepPaths = true;
@@ -170,7 +173,7 @@ TEST_F(PathsEquivalence, EveryFileEqualsTheLiteralSearchOnRandomNetworks)
         PathsFilter f = RandomFilter(seed, net);
         bool table = seed % 7 != 0;
         Outcome lit = RunLiteral(net, f, table);
-        Outcome fast = RunFast(net, f, table, 1 + seed % 3);
+        Outcome fast = RunFast(net, f, table, 1 + seed % 3, seed % 2 ? 0 : PathsSearchOptions{}.iTreeBytes);
         for (std::size_t i = 0; i < kSuffixes.size(); ++i)
             ASSERT_EQ(fast.files[i], lit.files[i])
                 << "seed " << seed << " file " << kSuffixes[i] << " weight " << f.sWeightType << " corr "
@@ -226,6 +229,55 @@ TEST(PathSearches, EqualTheLiteralRoutinesOnRandomGraphs)
                 bs.Enumerate(t, [&](const std::vector<int>& p) { got.push_back(p); });
                 ASSERT_EQ(got, ref::Bfs(adj, s, t));
                 ASSERT_EQ(ws.Search(s, t), ref::Dijkstra(n, s, t, w)) << round << " " << s << " " << t;
+            }
+    }
+}
+
+// The kept trees, one per source, against the per-pair literal routines on
+// random symmetric graphs (as the path graph is) with repeated links, loops,
+// nodes apart and many equal weights, so that ties are the rule: every target
+// of every source.
+TEST(PathSearches, KeptTreesServeEveryTargetAsTheLiteralRoutines)
+{
+    std::mt19937 rng(4242);
+    for (int round = 0; round < 200; ++round) {
+        std::uniform_int_distribution<int> nd(1, 40);
+        const int n = nd(rng);
+        std::uniform_int_distribution<int> node(0, n - 1), pct(0, 99);
+        std::vector<std::vector<int>> adj(n);
+        std::vector<std::vector<double>> w(n, std::vector<double>(n, 2147483647.0));
+        std::vector<std::vector<WeightedStep>> wadj(n);
+        const double weights[] = {0.5, 1.0, 1.0, 0.25, 0.75, 0.0};
+        const int links = n * (1 + pct(rng) % 3);
+        for (int e = 0; e < links; ++e) {
+            int a = node(rng), b = pct(rng) < 70 ? std::min(n - 1, a + 1 + pct(rng) % 4) : node(rng);
+            adj[a].push_back(b);
+            adj[b].push_back(a);
+            if (a == b) continue;
+            double x = weights[pct(rng) % 6];
+            if (w[a][b] != 2147483647.0) x = w[a][b];  // one weight per link
+            w[a][b] = w[b][a] = x;
+            wadj[a].push_back({b, x});
+            wadj[b].push_back({a, x});
+        }
+        std::vector<int> sources;
+        for (int s = 0; s < n; ++s)
+            if (pct(rng) < 80) sources.push_back(s);
+        const int threads = 1 + round % 3;
+        ShortestPathTrees bfsTrees(&adj, nullptr, sources, threads);
+        ShortestPathTrees dijkstraTrees(nullptr, &wadj, sources, threads);
+        TreePathWalker bfs(bfsTrees), dijkstra(dijkstraTrees);
+        // Targets of the sources taken in turns, as the pairs of a row are.
+        for (int t = 0; t < n; ++t)
+            for (int s : sources) {
+                if (s == t) continue;
+                ref::Paths got;
+                bfs.Paths(s, t, [&](const std::vector<int>& p) { got.push_back(p); });
+                ASSERT_EQ(got, ref::Bfs(adj, s, t)) << round << " " << s << " " << t;
+                got.clear();
+                dijkstra.Paths(s, t, [&](const std::vector<int>& p) { got.push_back(p); });
+                std::vector<int> one = ref::Dijkstra(n, s, t, w);
+                ASSERT_EQ(got, one.empty() ? ref::Paths{} : ref::Paths{one}) << round << " " << s << " " << t;
             }
     }
 }

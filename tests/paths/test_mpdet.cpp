@@ -12,6 +12,7 @@
 #include "support/run_binary.h"
 #include "util/globalenv.h"
 #include "util/linkkey.h"
+#include "util/lists.h"
 #include "util/strings.h"
 #include "paths/text_out.h"
 
@@ -120,7 +121,12 @@ TEST(MPDetTable, RowsFilledUpToTheLargestCount)
               "AffectedLinks\n");
 }
 
-// A real network with the reference path run of -mpdet done on it.
+// A real network cut to the links among its first kCutNodes nodes (a stretch
+// of the chain with its contacts), with the reference path run of -mpdet
+// done on it: big enough for many candidates and combinations, small enough
+// for a path run per candidate.
+constexpr std::size_t kCutNodes = 40;
+
 struct Reference {
     VGRClass net;
     PathsFilter filter;
@@ -135,6 +141,14 @@ Reference PrepareReference(const std::string& vgr, const std::vector<std::string
     LoadRequest request;
     request.applyOverrides = [&](AnalysisOptions& opts) { scan = ScanPathsOptions(words, opts); };
     LoadAnalysisNetwork(r.net, vgr, request);
+    const std::vector<std::string> kept(r.net.vsNodes.begin(),
+                                        r.net.vsNodes.begin() + std::min(kCutNodes, r.net.vsNodes.size()));
+    std::vector<std::string> links;
+    for (const std::string& l : r.net.vsSeleLinks) {
+        auto [a, b] = LinkEnds(l);
+        if (VecContains(kept, std::string(a)) && VecContains(kept, std::string(b))) links.push_back(l);
+    }
+    r.net.vsSeleLinks = links;
     r.filter = scan.filter;
     r.net.fMinRec = scan.settings.fMinRec;
     r.net.fMinCorr = r.filter.fMinCorr;
