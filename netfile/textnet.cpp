@@ -198,6 +198,8 @@ private:
     std::vector<std::string_view> words_;
     std::vector<std::string> fields_;
     std::vector<std::size_t> mapWidths_;
+    // CORR rows: a later row of one key replaces an earlier one.
+    CorrPairsMap::Builder corr_{CorrPairsMap::Builder::Combine::Last};
 };
 
 void TextReader::Line(std::string_view line)
@@ -395,7 +397,9 @@ void TextReader::HubRow()
 void TextReader::CorrRow()
 {
     if (words_.size() < 3) return;
-    net_.mLinkCorr[MakeLinkKey(Label(Word(words_, 0)), Label(Word(words_, 1)))] = ToFloat(words_[2]);
+    std::string a = Label(Word(words_, 0)), b = Label(Word(words_, 1));
+    if (b < a) a.swap(b);  // the order of MakeLinkKey
+    corr_.Add(a, b, ToFloat(words_[2]));
 }
 
 void TextReader::TrjRow()
@@ -437,6 +441,11 @@ void TextReader::TrjRow()
 
 void TextReader::Finish(const std::string& fileName)
 {
+    if (net_.mLinkCorr.empty()) {
+        net_.mLinkCorr = corr_.Finish();
+    } else {
+        corr_.Finish().ForEachEntry([this](const std::string& key, float v) { net_.mLinkCorr[key] = v; });
+    }
     std::cerr.flush();
     // A file cut short loses its closing lines; one whose HUBS section (a row
     // for every node) holds fewer rows than the header's NODES lost rows.
@@ -553,13 +562,13 @@ std::string FormatTextNetwork(const VGRClass& net)
     line("BEG CORR");
     for (const char* h : {"#Node1", "Node2", "Corr"}) HeadCol(out, h, kCol);
     out.push_back('\n');
-    for (const auto& [key, corr] : net.mLinkCorr) {
-        const auto ends = SplitLink(key);
-        Col(out, ends.size() > 0 ? ends[0] : std::string(), kCol);
-        Col(out, ends.size() > 1 ? ends[1] : std::string(), kCol);
+    net.mLinkCorr.ForEachEntry([&out](const std::string& key, float corr) {
+        const auto [first, second] = LinkEnds(key);
+        Col(out, first, kCol);
+        Col(out, second, kCol);
         NumCol(out, corr);
         out.push_back('\n');
-    }
+    });
     line("END CORR");
 
     line("BEG TRJSTATS");

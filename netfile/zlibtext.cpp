@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 #include "util/atomicfile.h"
@@ -64,9 +65,8 @@ std::string Inflate(const std::string& packed, std::uint64_t maxBytes)
     return out;
 }
 
-}  // namespace
-
-std::string CompressString(const std::string& text)
+// With `owned`, the text is that string, emptied once it is compressed.
+std::string Compress(const std::string& text, std::string_view prefix, std::string* owned)
 {
     // One compressor per thread, made on first use and kept: its tables are
     // large next to a small stored structure text.
@@ -76,13 +76,28 @@ std::string CompressString(const std::string& text)
     };
     thread_local Compressor compressor;
     if (compressor.p == nullptr) throw std::runtime_error("deflateInit failed while compressing.");
-    std::string out(libdeflate_zlib_compress_bound(compressor.p, text.size()), '\0');
-    const std::size_t n = libdeflate_zlib_compress(compressor.p, text.data(), text.size(), out.data(), out.size());
+    // The bound is about the size of the text; the buffer is left
+    // uninitialised, so only the pages the stream fills take memory.
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.p, text.size());
+    std::unique_ptr<char[]> buffer(new char[bound]);
+    const std::size_t n = libdeflate_zlib_compress(compressor.p, text.data(), text.size(), buffer.get(), bound);
     if (n == 0) throw std::runtime_error("Exception during zlib compression: (-5) output buffer too small");
-    out.resize(n);
-    out.shrink_to_fit();
+    if (owned != nullptr) std::string().swap(*owned);
+    std::string out;
+    out.reserve(prefix.size() + n);
+    out.append(prefix);
+    out.append(buffer.get(), n);
     return out;
 }
+
+}  // namespace
+
+std::string CompressString(const std::string& text, std::string_view prefix)
+{
+    return Compress(text, prefix, nullptr);
+}
+
+std::string CompressReleasing(std::string&& text, std::string_view prefix) { return Compress(text, prefix, &text); }
 
 std::string DecompressString(const std::string& packed)
 {

@@ -3,14 +3,19 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The compression level of CompressString (libdeflate's scale, 1 to 12).
 inline constexpr int kCompressionLevel = 6;
 
 // One complete zlib stream of the whole text (RFC 1950 around a deflate
 // stream), made with libdeflate at kCompressionLevel; zlib's inflate reads it.
-// Throws std::runtime_error on a failure.
-std::string CompressString(const std::string& text);
+// Throws std::runtime_error on a failure. With a prefix, the result is the
+// prefix followed by that stream.
+std::string CompressString(const std::string& text, std::string_view prefix = {});
+// The same, freeing the text once it is compressed and before the result is
+// put together, so that the text and two copies of the stream never coexist.
+std::string CompressReleasing(std::string&& text, std::string_view prefix);
 
 // The text restored from a zlib stream; bytes after the end of the first
 // stream are ignored. Throws std::runtime_error on a damaged or short stream.
