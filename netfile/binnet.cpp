@@ -371,7 +371,7 @@ void LoadBinaryNetworkBytes(VGRClass& net, const std::string& bytes, const std::
     // 3. Inflate.
     std::string archive;
     try {
-        archive = DecompressStringBounded(bytes.substr(kMagicLen), InflationLimit(bytes.size()));
+        archive = DecompressStringBounded(std::string_view(bytes).substr(kMagicLen), InflationLimit(bytes.size()));
     } catch (const std::exception& e) {
         Fail("error: invalid or corrupted file: " + fileName + "\n" + e.what());
     }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "util/error.h"
 #include "netfile/zlibtext.h"
 #include "network/rebuild.h"
+#include "util/atomicfile.h"
 #include "util/format.h"
 #include "util/linkkey.h"
 #include "util/strings.h"
@@ -481,10 +483,20 @@ std::string TextNumber(float value)
     return std::string(buf, r.ptr);
 }
 
-std::string FormatTextNetwork(const VGRClass& net)
+namespace {
+
+// Formats the network into `out`; with a drain, `out` is handed to it and
+// emptied whenever it passes a megabyte at the end of a row, so that a big
+// network is written as it is formatted.
+void FormatTextNetworkInto(const VGRClass& net, std::string& out, const std::function<void(std::string&)>& drain)
 {
-    std::string out;
     out.reserve(1 << 16);
+    auto rowDone = [&out, &drain] {
+        if (drain && out.size() >= (std::size_t{1} << 20)) {
+            drain(out);
+            out.clear();
+        }
+    };
     auto line = [&out](std::string_view text) {
         out.append(text);
         out.push_back('\n');
@@ -530,6 +542,7 @@ std::string FormatTextNetwork(const VGRClass& net)
                 Col(out, v == rec->second.end() ? std::string_view() : std::string_view(v->second), kCol);
             }
             out.push_back('\n');
+            rowDone();
         }
     }
     line("END MAP");
@@ -545,6 +558,7 @@ std::string FormatTextNetwork(const VGRClass& net)
         NumCol(out, Entry(net.mLinkFreq, link));
         NumCol(out, Entry(net.mLinkCons, link));
         out.push_back('\n');
+        rowDone();
     }
     line("END LINKS");
 
@@ -556,18 +570,20 @@ std::string FormatTextNetwork(const VGRClass& net)
         NumCol(out, Entry(net.mHubFreq, node));
         NumCol(out, Entry(net.mHubCons, node));
         out.push_back('\n');
+        rowDone();
     }
     line("END HUBS");
 
     line("BEG CORR");
     for (const char* h : {"#Node1", "Node2", "Corr"}) HeadCol(out, h, kCol);
     out.push_back('\n');
-    net.mLinkCorr.ForEachEntry([&out](const std::string& key, float corr) {
+    net.mLinkCorr.ForEachEntry([&out, &rowDone](const std::string& key, float corr) {
         const auto [first, second] = LinkEnds(key);
         Col(out, first, kCol);
         Col(out, second, kCol);
         NumCol(out, corr);
         out.push_back('\n');
+        rowDone();
     });
     line("END CORR");
 
@@ -622,14 +638,33 @@ std::string FormatTextNetwork(const VGRClass& net)
         }
         out.push_back('\n');
         line("END COORD " + name);
+        rowDone();
     }
     out.push_back('\n');
+}
+
+}  // namespace
+
+std::string FormatTextNetwork(const VGRClass& net)
+{
+    std::string out;
+    FormatTextNetworkInto(net, out, {});
     return out;
 }
 
 void WriteTextNetwork(const VGRClass& net)
 {
-    WriteNetworkFile(CompleteNetworkFileName(net), FormatTextNetwork(net));
+    // Streamed into the file: the text of a network with millions of
+    // correlation rows is never held whole.
+    const std::string fileName = CompleteNetworkFileName(net);
+    AtomicFileWriter writer(fileName);
+    auto drain = [&](std::string& text) {
+        if (!writer.Write(text)) Fail("unable to write file: " + fileName);
+    };
+    std::string out;
+    FormatTextNetworkInto(net, out, drain);
+    drain(out);
+    if (!writer.Commit()) Fail("unable to write file: " + fileName);
 }
 
 void ParseTextNetwork(VGRClass& net, const std::string& content, const std::string& fileName,

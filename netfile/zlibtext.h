@@ -19,11 +19,11 @@ std::string CompressReleasing(std::string&& text, std::string_view prefix);
 
 // The text restored from a zlib stream; bytes after the end of the first
 // stream are ignored. Throws std::runtime_error on a damaged or short stream.
-std::string DecompressString(const std::string& packed);
+std::string DecompressString(std::string_view packed);
 
 // As DecompressString, but throws std::runtime_error as soon as the restored
 // text would grow beyond maxBytes. Used wherever the stream comes from a file.
-std::string DecompressStringBounded(const std::string& packed, std::uint64_t maxBytes);
+std::string DecompressStringBounded(std::string_view packed, std::uint64_t maxBytes);
 
 // Upper limit for a restored text (4 GiB).
 inline constexpr std::uint64_t kMaxInflatedBytes = 4ull << 30;

@@ -278,9 +278,13 @@ void CorrPairsMap::Builder::Add(std::string_view first, std::string_view second,
     }
     std::uint32_t ids[2];
     const std::string_view ends[2] = {first, second};
+    // A pairs file repeats one node on many lines in a row, at either end
+    // once the ends are ordered: both remembered names are tried.
     for (int k = 0; k < 2; ++k) {
-        if (haveLast_[k] && lastName_[k] == ends[k]) {
-            ids[k] = lastId_[k];
+        if (haveLast_[0] && lastName_[0] == ends[k]) {
+            ids[k] = lastId_[0];
+        } else if (haveLast_[1] && lastName_[1] == ends[k]) {
+            ids[k] = lastId_[1];
         } else {
             ids[k] = Intern(ends[k]);
             lastName_[k].assign(ends[k]);

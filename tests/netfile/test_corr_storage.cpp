@@ -18,7 +18,9 @@
 
 #include "netfile/binnet.h"
 #include "netfile/netio.h"
+#include "netfile/textnet.h"
 #include "netfile/zlibtext.h"
+#include "support/run_binary.h"
 #include "util/globalenv.h"
 #include "util/linkkey.h"
 
@@ -160,4 +162,22 @@ TEST(CorrStorage, ShippedNetworksKeepTheirCorrelationsThroughBothForms)
         }
         vgrenv.sOutFormat = "bin";
     }
+}
+
+// A text save of several megabytes is written in pieces as it is formatted;
+// the file holds exactly the formatted text.
+TEST(CorrStorage, StreamedTextSaveIsTheFormattedText)
+{
+    VGRClass net;
+    net.sName = "big";
+    CorrPairsMap::Builder builder(CorrPairsMap::Builder::Combine::Last);
+    for (int i = 0; i < 400; ++i)
+        for (int j = i + 1; j < 400; ++j) builder.Add("A:ALA:" + std::to_string(i), "B:GLY:" + std::to_string(j), 0.25f);
+    net.mLinkCorr = builder.Finish();
+    tvtest::TempDir dir;
+    net.sFileName = dir.file("big.vgr");
+    WriteTextNetwork(net);
+    const std::string text = FormatTextNetwork(net);
+    ASSERT_GT(text.size(), std::size_t{2} << 20);  // several pieces
+    EXPECT_TRUE(ReadFileToString(net.sFileName) == text);
 }
