@@ -172,7 +172,7 @@ void Restrict(VGRClass& net, const std::unordered_set<std::string>& cut)
     std::erase_if(net.vsLinks, [&](const std::string& k) { return !InCut(cut, k); });
     std::erase_if(net.vsSeleLinks, [&](const std::string& k) { return !InCut(cut, k); });
     std::erase_if(net.vsHubs, [&](const std::string& n) { return cut.count(n) == 0; });
-    std::erase_if(net.mLinkCorr, [&](const auto& e) { return !InCut(cut, e.first); });
+    net.mLinkCorr.EraseIf([&](const auto& e) { return !InCut(cut, e.first); });
     for (auto& [pdb, attribs] : net.mNodeAttribs) std::erase_if(attribs, [&](const auto& e) { return cut.count(e.first) == 0; });
     net.InvalidateIndexes();
 }

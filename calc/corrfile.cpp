@@ -1,5 +1,7 @@
 #include "calc/corrfile.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -10,7 +12,6 @@
 
 #include "util/error.h"
 #include "util/globalenv.h"
-#include "util/linkkey.h"
 
 namespace {
 
@@ -29,14 +30,21 @@ double FieldNumber(std::string_view field)
     return std::strtod(text.c_str(), nullptr);
 }
 
-// Collects the kept pairs of the lines in file order.
+using Combine = CorrPairsMap::Builder::Combine;
+
+Combine CombineOfMode(const std::string& mode)
+{
+    return mode == "avg" ? Combine::Avg : mode == "max" ? Combine::Max : Combine::Sum;
+}
+
+// Hands the kept pairs of the lines to the map builder in file order; the
+// builder combines pairs of one key in that order.
 class PairsReader {
 public:
     PairsReader(bool useAbs, const std::map<std::string, std::string>& labels)
-        : useAbs_(useAbs), labels_(labels), floor_(vgrenv.fCorrFloor)
+        : useAbs_(useAbs), floor_(vgrenv.fCorrFloor), builder_(CombineOfMode(vgrenv.sSharedLabsForce))
     {
-        const std::string& mode = vgrenv.sSharedLabsForce;
-        mode_ = mode == "avg" ? Mode::Avg : mode == "max" ? Mode::Max : Mode::Sum;
+        for (const auto& [id, label] : labels) labels_.emplace(id, label);
     }
 
     void Line(std::string_view line)
@@ -56,42 +64,28 @@ public:
         float v = static_cast<float>(FieldNumber(fields[4]));
         if (useAbs_) v = std::fabs(v);
         if (!(v > floor_)) return;
-        std::string a(fields[2]), b(fields[3]);
+        std::string_view a = fields[2], b = fields[3];
         if (!labels_.empty()) {
             if (auto it = labels_.find(a); it != labels_.end()) a = it->second;
             if (auto it = labels_.find(b); it != labels_.end()) b = it->second;
         }
-        // Pairs come in file order, which keeps neighbouring keys together.
-        auto [it, fresh] = result_.try_emplace(MakeLinkKey(a, b), 0.0f);
-        switch (mode_) {
-            case Mode::Avg:
-                it->second += v;
-                counts_[&it->second] += 1.0f;  // a new key starts at 0
-                break;
-            case Mode::Max:
-                if (v > it->second) it->second = v;
-                break;
-            case Mode::Sum:
-                it->second += v;
-                break;
-        }
+        // The key's ends in ascending byte order, as MakeLinkKey joins them.
+        if (b < a) std::swap(a, b);
+        builder_.Add(a, b, v);
     }
 
-    CorrPairsMap Result()
-    {
-        if (mode_ == Mode::Avg)
-            for (auto& [key, value] : result_) value = value / counts_[&value];
-        return std::move(result_);
-    }
+    void Reserve(std::size_t pairs) { builder_.Reserve(pairs); }
+    CorrPairsMap Result() { return builder_.Finish(); }
 
 private:
-    enum class Mode { Sum, Avg, Max };
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
     bool useAbs_;
-    const std::map<std::string, std::string>& labels_;
+    std::unordered_map<std::string, std::string, Hash, std::equal_to<>> labels_;
     float floor_;
-    Mode mode_;
-    CorrPairsMap result_;
-    std::unordered_map<const float*, float> counts_;  // averaging: kept pairs per value of result_
+    CorrPairsMap::Builder builder_;
 };
 
 }  // namespace
@@ -101,6 +95,10 @@ CorrPairsMap LoadCorrFile(std::string fileName, bool useAbs, const std::map<std:
     std::ifstream in(fileName, std::ios::binary);
     if (!in) Fail("error: unable to open corr file: " + fileName);
     PairsReader reader(useAbs, labels);
+    // A pairs line of the elastic-network run takes some 50 bytes; reserving
+    // for that many pairs spares the growth copies of the pair table.
+    if (struct stat st{}; stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        reader.Reserve(static_cast<std::size_t>(st.st_size) / 48);
     // Read in large blocks; a line cut by the end of a block is carried over
     // to the next one.
     constexpr std::size_t kBlock = std::size_t(8) << 20;

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-using CorrPairsMap = std::map<std::string, float>;
+#include "util/corrpairsmap.h"
 
 // Reads a correlation pairs file into a map from link key to correlation:
 // labels applied, absolute values when `useAbs`, values at or below

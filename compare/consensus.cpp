@@ -204,7 +204,7 @@ void ConsensusAccumulator::DropUnsharedNodes()
     cns_.vsLinks = std::move(links);
     linkSums_ = std::move(linkSums);
 
-    std::erase_if(cns_.mLinkCorr, [&](const auto& entry) { return !linkShared(entry.first); });
+    cns_.mLinkCorr.EraseIf([&](const auto& entry) { return !linkShared(entry.first); });
     for (auto& [pdb, attribs] : cns_.mNodeAttribs)
         std::erase_if(attribs, [&](const auto& entry) { return !shared(entry.first); });
 }
@@ -220,7 +220,7 @@ VGRClass ConsensusAccumulator::Finish()
         for (auto& [value, pcn] : values) pcn = pcn / n;
 
     for (auto& [key, corr] : cns_.mLinkCorr) corr = corr / n;
-    std::erase_if(cns_.mLinkCorr, [](const auto& entry) { return entry.second < vgrenv.fCorrFloor; });
+    cns_.mLinkCorr.EraseIf([](const auto& entry) { return entry.second < vgrenv.fCorrFloor; });
 
     for (std::size_t i = 0; i < cns_.vsLinks.size(); ++i) {
         LinkSums& s = linkSums_[i];

@@ -9,6 +9,7 @@
 #include "netfile/loadsteps.h"
 #include "netfile/netio.h"
 #include "netfile/textnet.h"
+#include "util/error.h"
 #include "util/globalenv.h"
 
 namespace {
@@ -96,7 +97,7 @@ void SaveRefreshed(const VGRClass& net, VGRClass* owned)
     } else {
         // NFR and TYPE are stored in the archive exactly as the network has them.
         const AnalysisOptions opts = DefaultsOfFields({net.iNumOfFrames, net.sType}, fileName);
-        std::map<std::string, float> corr;
+        CorrPairsMap corr;
         if (owned != nullptr) corr.swap(owned->mLinkCorr);
         LoadBinaryArchive(reloaded, NetworkToArchive(net), fileName, opts.sMergeClust, opts.bGlyFlag, "", "",
                           opts.fMinFreq, opts.fMinCons);
@@ -107,7 +108,20 @@ void SaveRefreshed(const VGRClass& net, VGRClass* owned)
     }
     TakeAsOwnSingleFrame(reloaded);
     reloaded.sFileName = fileName;
-    WriteNetworkFile(fileName, EncodeNetwork(reloaded));
+    if (text || owned == nullptr) {
+        WriteNetworkFile(fileName, EncodeNetwork(reloaded));
+        return;
+    }
+    // The correlations are the bulk of a big network: once they are in the
+    // archive they go, before the archive is compressed.
+    std::string archive;
+    try {
+        archive = NetworkToArchive(reloaded);
+    } catch (const std::exception&) {
+        Fail("unable to write file: " + fileName);
+    }
+    CorrPairsMap().swap(reloaded.mLinkCorr);
+    WriteNetworkFile(fileName, EncodeBinaryArchive(reloaded, std::move(archive)));
 }
 
 }  // namespace

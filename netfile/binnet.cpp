@@ -59,10 +59,54 @@ public:
             Put(v);
         }
     }
+    // The bytes of a std::map<std::string, float> of the same entries.
+    void Put(const CorrPairsMap& m)
+    {
+        Count(m.size());
+        m.ForEachEntry([this](const std::string& k, float v) {
+            Put(k);
+            Put(v);
+        });
+    }
 
 private:
     void Count(std::size_t n) { ar_(cereal::make_size_tag(static_cast<cereal::size_type>(n))); }
     cereal::PortableBinaryOutputArchive& ar_;
+};
+
+// The number of bytes ArchiveWriter writes for the stored members, to size
+// the archive buffer once.
+class ArchiveSizer {
+public:
+    void Put(const std::string& s) { n_ += 8 + s.size(); }
+    void Put(int) { n_ += 4; }
+    void Put(float) { n_ += 4; }
+    template <class T>
+    void Put(const std::vector<T>& v)
+    {
+        n_ += 8;
+        for (const auto& e : v) Put(e);
+    }
+    template <class A, class B>
+    void Put(const std::pair<A, B>& p)
+    {
+        Put(p.first);
+        Put(p.second);
+    }
+    template <class K, class V>
+    void Put(const std::map<K, V>& m)
+    {
+        n_ += 8;
+        for (const auto& [k, v] : m) {
+            Put(k);
+            Put(v);
+        }
+    }
+    void Put(const CorrPairsMap& m) { n_ += 8 + m.size() * (8 + 4) + m.KeyBytes(); }
+    std::uint64_t Bytes() const { return n_; }
+
+private:
+    std::uint64_t n_ = 1;  // the archive's byte-order flag
 };
 
 // ---- Reading, with every count checked against the bytes left ----
@@ -80,6 +124,8 @@ template <class T>
 struct MinBytes<std::vector<T>> : std::integral_constant<std::size_t, 8> {};
 template <class K, class V>
 struct MinBytes<std::map<K, V>> : std::integral_constant<std::size_t, 8> {};
+template <>
+struct MinBytes<CorrPairsMap> : std::integral_constant<std::size_t, 8> {};
 template <class A, class B>
 struct MinBytes<std::pair<A, B>> : std::integral_constant<std::size_t, MinBytes<A>::value + MinBytes<B>::value> {};
 
@@ -133,6 +179,22 @@ public:
             Get(value);
             m.emplace_hint(m.end(), std::move(key), std::move(value));
         }
+    }
+    // As for a std::map<std::string, float>: a key stored twice keeps the
+    // entry read first.
+    void Get(CorrPairsMap& m)
+    {
+        const std::size_t n = Count(MinBytes<std::string>::value + MinBytes<float>::value);
+        CorrPairsMap::Builder builder(CorrPairsMap::Builder::Combine::First);
+        builder.Reserve(n);
+        std::string key;
+        for (std::size_t i = 0; i < n; ++i) {
+            float value = 0.0f;
+            Get(key);
+            Get(value);
+            builder.AddKey(key, value);
+        }
+        m = builder.Finish();
     }
 
 private:
@@ -228,6 +290,13 @@ void LoadNetworkArchive(VGRClass& net, cereal::PortableBinaryInputArchive& archi
 std::string NetworkToArchive(const VGRClass& net)
 {
     std::string bytes;
+    // Sized once: growing a string of gigabytes by doubling would hold the
+    // old and the new buffer at once.
+    {
+        ArchiveSizer sizer;
+        VisitStored([&sizer](const auto& member) { sizer.Put(member); }, net);
+        bytes.reserve(static_cast<std::size_t>(sizer.Bytes()));
+    }
     StringOutBuf buf(bytes);
     std::ostream out(&buf);
     {
@@ -254,8 +323,19 @@ std::string CompleteNetworkFileName(const VGRClass& net)
 
 std::string EncodeBinaryNetwork(const VGRClass& net)
 {
+    std::string archive;
     try {
-        return std::string(kMagic, kMagicLen) + CompressString(NetworkToArchive(net));
+        archive = NetworkToArchive(net);
+    } catch (const std::exception&) {
+        Fail("unable to write file: " + CompleteNetworkFileName(net));
+    }
+    return EncodeBinaryArchive(net, std::move(archive));
+}
+
+std::string EncodeBinaryArchive(const VGRClass& net, std::string&& archive)
+{
+    try {
+        return CompressReleasing(std::move(archive), std::string_view(kMagic, kMagicLen));
     } catch (const std::exception&) {
         Fail("unable to write file: " + CompleteNetworkFileName(net));
     }
@@ -291,7 +371,7 @@ void LoadBinaryNetworkBytes(VGRClass& net, const std::string& bytes, const std::
     // 3. Inflate.
     std::string archive;
     try {
-        archive = DecompressStringBounded(bytes.substr(kMagicLen), InflationLimit(bytes.size()));
+        archive = DecompressStringBounded(std::string_view(bytes).substr(kMagicLen), InflationLimit(bytes.size()));
     } catch (const std::exception& e) {
         Fail("error: invalid or corrupted file: " + fileName + "\n" + e.what());
     }

@@ -32,6 +32,9 @@ std::string CompleteNetworkFileName(const VGRClass& net);
 // The bytes of the binary form: the magic, then the compressed archive. A
 // failed encoding gives "unable to write file: <completed name>" (FatalError).
 std::string EncodeBinaryNetwork(const VGRClass& net);
+// The same from the archive NetworkToArchive gave for `net`, which is freed
+// as soon as it is compressed.
+std::string EncodeBinaryArchive(const VGRClass& net, std::string&& archive);
 
 // Writes the binary form into the completed file name. A file that cannot be
 // written gives "unable to write file: <name>" (FatalError, status 1); the file

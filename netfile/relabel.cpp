@@ -33,6 +33,21 @@ std::map<std::string, V> Rekeyed(const std::map<std::string, V>& old, const Rena
     return out;
 }
 
+// The same for the correlations: the kept keys in order, then the moved ones
+// in ascending order of their old keys, a later one replacing an earlier one.
+CorrPairsMap Rekeyed(const CorrPairsMap& old, const Renames& renames)
+{
+    CorrPairsMap::Builder out(CorrPairsMap::Builder::Combine::Last);
+    old.ForEachEntry([&](const std::string& k, float v) {
+        if (renames.find(k) == renames.end()) out.AddKey(k, v);
+    });
+    for (const auto& [from, to] : renames) {
+        const auto it = old.find(from);
+        out.AddKey(to, it != old.end() ? it->second : 0.0f);
+    }
+    return out.Finish();
+}
+
 std::string MapEnd(const std::map<std::string, std::string>& labels, const std::string& id)
 {
     const auto it = labels.find(id);
@@ -117,11 +132,10 @@ void RelabelNetwork(VGRClass& net, const std::string& labFile)
 
     // Correlations: every stored key whose relabelled key differs.
     Renames corrRenames;
-    for (const auto& [key, value] : net.mLinkCorr) {
-        (void)value;
+    net.mLinkCorr.ForEachEntry([&](const std::string& key, float) {
         std::string renamed = RelabelledKey(labels, key);
         if (renamed != key) corrRenames.emplace_hint(corrRenames.end(), key, std::move(renamed));
-    }
+    });
     if (!corrRenames.empty()) net.mLinkCorr = Rekeyed(net.mLinkCorr, corrRenames);
 
     // Trajectory statistics of ligands: a statistic name holds the ligand id,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "util/error.h"
 #include "netfile/zlibtext.h"
 #include "network/rebuild.h"
+#include "util/atomicfile.h"
 #include "util/format.h"
 #include "util/linkkey.h"
 #include "util/strings.h"
@@ -199,6 +201,8 @@ private:
     std::vector<std::string_view> words_;
     std::vector<std::string> fields_;
     std::vector<std::size_t> mapWidths_;
+    // CORR rows: a later row of one key replaces an earlier one.
+    CorrPairsMap::Builder corr_{CorrPairsMap::Builder::Combine::Last};
 };
 
 void TextReader::Line(std::string_view line)
@@ -397,7 +401,9 @@ void TextReader::HubRow()
 void TextReader::CorrRow()
 {
     if (words_.size() < 3) return;
-    net_.mLinkCorr[MakeLinkKey(Label(Word(words_, 0)), Label(Word(words_, 1)))] = ToFloat(words_[2]);
+    std::string a = Label(Word(words_, 0)), b = Label(Word(words_, 1));
+    if (b < a) a.swap(b);  // the order of MakeLinkKey
+    corr_.Add(a, b, ToFloat(words_[2]));
 }
 
 void TextReader::TrjRow()
@@ -439,6 +445,11 @@ void TextReader::TrjRow()
 
 void TextReader::Finish(const std::string& fileName)
 {
+    if (net_.mLinkCorr.empty()) {
+        net_.mLinkCorr = corr_.Finish();
+    } else {
+        corr_.Finish().ForEachEntry([this](const std::string& key, float v) { net_.mLinkCorr[key] = v; });
+    }
     std::cerr.flush();
     // A file cut short loses its closing lines; one whose HUBS section (a row
     // for every node) holds fewer rows than the header's NODES lost rows.
@@ -480,10 +491,20 @@ std::string TextNumber(float value)
     return std::string(buf, r.ptr);
 }
 
-std::string FormatTextNetwork(const VGRClass& net)
+namespace {
+
+// Formats the network into `out`; with a drain, `out` is handed to it and
+// emptied whenever it passes a megabyte at the end of a row, so that a big
+// network is written as it is formatted.
+void FormatTextNetworkInto(const VGRClass& net, std::string& out, const std::function<void(std::string&)>& drain)
 {
-    std::string out;
     out.reserve(1 << 16);
+    auto rowDone = [&out, &drain] {
+        if (drain && out.size() >= (std::size_t{1} << 20)) {
+            drain(out);
+            out.clear();
+        }
+    };
     auto line = [&out](std::string_view text) {
         out.append(text);
         out.push_back('\n');
@@ -529,6 +550,7 @@ std::string FormatTextNetwork(const VGRClass& net)
                 Col(out, v == rec->second.end() ? std::string_view() : std::string_view(v->second), kCol);
             }
             out.push_back('\n');
+            rowDone();
         }
     }
     line("END MAP");
@@ -544,6 +566,7 @@ std::string FormatTextNetwork(const VGRClass& net)
         NumCol(out, Entry(net.mLinkFreq, link));
         NumCol(out, Entry(net.mLinkCons, link));
         out.push_back('\n');
+        rowDone();
     }
     line("END LINKS");
 
@@ -555,19 +578,21 @@ std::string FormatTextNetwork(const VGRClass& net)
         NumCol(out, Entry(net.mHubFreq, node));
         NumCol(out, Entry(net.mHubCons, node));
         out.push_back('\n');
+        rowDone();
     }
     line("END HUBS");
 
     line("BEG CORR");
     for (const char* h : {"#Node1", "Node2", "Corr"}) HeadCol(out, h, kCol);
     out.push_back('\n');
-    for (const auto& [key, corr] : net.mLinkCorr) {
-        const auto ends = SplitLink(key);
-        Col(out, ends.size() > 0 ? ends[0] : std::string(), kCol);
-        Col(out, ends.size() > 1 ? ends[1] : std::string(), kCol);
+    net.mLinkCorr.ForEachEntry([&out, &rowDone](const std::string& key, float corr) {
+        const auto [first, second] = LinkEnds(key);
+        Col(out, first, kCol);
+        Col(out, second, kCol);
         NumCol(out, corr);
         out.push_back('\n');
-    }
+        rowDone();
+    });
     line("END CORR");
 
     line("BEG TRJSTATS");
@@ -621,14 +646,33 @@ std::string FormatTextNetwork(const VGRClass& net)
         }
         out.push_back('\n');
         line("END COORD " + name);
+        rowDone();
     }
     out.push_back('\n');
+}
+
+}  // namespace
+
+std::string FormatTextNetwork(const VGRClass& net)
+{
+    std::string out;
+    FormatTextNetworkInto(net, out, {});
     return out;
 }
 
 void WriteTextNetwork(const VGRClass& net)
 {
-    WriteNetworkFile(CompleteNetworkFileName(net), FormatTextNetwork(net));
+    // Streamed into the file: the text of a network with millions of
+    // correlation rows is never held whole.
+    const std::string fileName = CompleteNetworkFileName(net);
+    AtomicFileWriter writer(fileName);
+    auto drain = [&](std::string& text) {
+        if (!writer.Write(text)) Fail("unable to write file: " + fileName);
+    };
+    std::string out;
+    FormatTextNetworkInto(net, out, drain);
+    drain(out);
+    if (!writer.Commit()) Fail("unable to write file: " + fileName);
 }
 
 void ParseTextNetwork(VGRClass& net, const std::string& content, const std::string& fileName,

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 
 #include "util/atomicfile.h"
@@ -25,7 +26,7 @@ std::string ZlibMessage(const char* what, int code, const z_stream& zs)
 }
 
 // Hands zlib the next piece of the input when it has used up the previous one.
-void FeedInput(z_stream& zs, const std::string& in, std::size_t& offset)
+void FeedInput(z_stream& zs, std::string_view in, std::size_t& offset)
 {
     if (zs.avail_in == 0 && offset < in.size()) {
         const std::size_t n = std::min(kMaxPiece, in.size() - offset);
@@ -35,7 +36,9 @@ void FeedInput(z_stream& zs, const std::string& in, std::size_t& offset)
     }
 }
 
-std::string Inflate(const std::string& packed, std::uint64_t maxBytes)
+// Inflates the stream, handing every restored piece to `sink`.
+template <class Sink>
+void InflateInto(std::string_view packed, std::uint64_t maxBytes, Sink&& sink)
 {
     z_stream zs;
     std::memset(&zs, 0, sizeof(zs));
@@ -43,7 +46,7 @@ std::string Inflate(const std::string& packed, std::uint64_t maxBytes)
     std::size_t offset = 0;
     FeedInput(zs, packed, offset);
     char buffer[kChunk];
-    std::string out;
+    std::uint64_t total = 0;
     int ret = Z_OK;
     do {
         FeedInput(zs, packed, offset);
@@ -51,22 +54,38 @@ std::string Inflate(const std::string& packed, std::uint64_t maxBytes)
         zs.avail_out = kChunk;
         ret = inflate(&zs, Z_NO_FLUSH);
         const std::size_t produced = kChunk - zs.avail_out;
-        if (out.size() + produced > maxBytes) {
+        if (total + produced > maxBytes) {
             inflateEnd(&zs);
             throw std::runtime_error("Exception during zlib decompression: restored text exceeds " +
                                      std::to_string(maxBytes) + " bytes");
         }
-        out.append(buffer, produced);
+        total += produced;
+        sink(buffer, produced);
     } while (ret == Z_OK);
     const std::string message = ZlibMessage("decompression", ret, zs);
     inflateEnd(&zs);
     if (ret != Z_STREAM_END) throw std::runtime_error(message);
+}
+
+// Streams above this size are inflated twice: once to learn the size of the
+// text and once into a buffer of exactly that size, so that a text of
+// gigabytes is never held with a half-size copy beside it while it grows.
+constexpr std::size_t kMeasureFirst = std::size_t{16} << 20;
+
+std::string Inflate(std::string_view packed, std::uint64_t maxBytes)
+{
+    std::string out;
+    if (packed.size() > kMeasureFirst) {
+        std::uint64_t size = 0;
+        InflateInto(packed, maxBytes, [&size](const char*, std::size_t n) { size += n; });
+        out.reserve(static_cast<std::size_t>(size));
+    }
+    InflateInto(packed, maxBytes, [&out](const char* data, std::size_t n) { out.append(data, n); });
     return out;
 }
 
-}  // namespace
-
-std::string CompressString(const std::string& text)
+// With `owned`, the text is that string, emptied once it is compressed.
+std::string Compress(const std::string& text, std::string_view prefix, std::string* owned)
 {
     // One compressor per thread, made on first use and kept: its tables are
     // large next to a small stored structure text.
@@ -76,20 +95,35 @@ std::string CompressString(const std::string& text)
     };
     thread_local Compressor compressor;
     if (compressor.p == nullptr) throw std::runtime_error("deflateInit failed while compressing.");
-    std::string out(libdeflate_zlib_compress_bound(compressor.p, text.size()), '\0');
-    const std::size_t n = libdeflate_zlib_compress(compressor.p, text.data(), text.size(), out.data(), out.size());
+    // The bound is about the size of the text; the buffer is left
+    // uninitialised, so only the pages the stream fills take memory.
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.p, text.size());
+    std::unique_ptr<char[]> buffer(new char[bound]);
+    const std::size_t n = libdeflate_zlib_compress(compressor.p, text.data(), text.size(), buffer.get(), bound);
     if (n == 0) throw std::runtime_error("Exception during zlib compression: (-5) output buffer too small");
-    out.resize(n);
-    out.shrink_to_fit();
+    if (owned != nullptr) std::string().swap(*owned);
+    std::string out;
+    out.reserve(prefix.size() + n);
+    out.append(prefix);
+    out.append(buffer.get(), n);
     return out;
 }
 
-std::string DecompressString(const std::string& packed)
+}  // namespace
+
+std::string CompressString(const std::string& text, std::string_view prefix)
+{
+    return Compress(text, prefix, nullptr);
+}
+
+std::string CompressReleasing(std::string&& text, std::string_view prefix) { return Compress(text, prefix, &text); }
+
+std::string DecompressString(std::string_view packed)
 {
     return Inflate(packed, std::numeric_limits<std::uint64_t>::max());
 }
 
-std::string DecompressStringBounded(const std::string& packed, std::uint64_t maxBytes)
+std::string DecompressStringBounded(std::string_view packed, std::uint64_t maxBytes)
 {
     return Inflate(packed, maxBytes);
 }

@@ -3,22 +3,27 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The compression level of CompressString (libdeflate's scale, 1 to 12).
 inline constexpr int kCompressionLevel = 6;
 
 // One complete zlib stream of the whole text (RFC 1950 around a deflate
 // stream), made with libdeflate at kCompressionLevel; zlib's inflate reads it.
-// Throws std::runtime_error on a failure.
-std::string CompressString(const std::string& text);
+// Throws std::runtime_error on a failure. With a prefix, the result is the
+// prefix followed by that stream.
+std::string CompressString(const std::string& text, std::string_view prefix = {});
+// The same, freeing the text once it is compressed and before the result is
+// put together, so that the text and two copies of the stream never coexist.
+std::string CompressReleasing(std::string&& text, std::string_view prefix);
 
 // The text restored from a zlib stream; bytes after the end of the first
 // stream are ignored. Throws std::runtime_error on a damaged or short stream.
-std::string DecompressString(const std::string& packed);
+std::string DecompressString(std::string_view packed);
 
 // As DecompressString, but throws std::runtime_error as soon as the restored
 // text would grow beyond maxBytes. Used wherever the stream comes from a file.
-std::string DecompressStringBounded(const std::string& packed, std::uint64_t maxBytes);
+std::string DecompressStringBounded(std::string_view packed, std::uint64_t maxBytes);
 
 // Upper limit for a restored text (4 GiB).
 inline constexpr std::uint64_t kMaxInflatedBytes = 4ull << 30;

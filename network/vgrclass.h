@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/corrpairsmap.h"
 #include "util/linkkey.h"
 
 struct PathsFilter;  // options record of the shortest-path search (paths/)
@@ -163,7 +164,7 @@ public:
     float fMinPathsHubs = 0.0f, fAvgPathsHubs = 0.0f, fStdPathsHubs = 0.0f, fMaxPathsHubs = 0.0f;
     std::vector<std::string> vsPathsNodes;
     std::vector<std::string> vsPathsLinks;
-    std::map<std::string, float> mLinkCorr;           // stored #29
+    CorrPairsMap mLinkCorr;                           // stored #29
     std::map<std::string, float> mNodeRec;
     std::map<std::string, float> mLinkRec;
     std::map<std::string, float> mLinkPathsCons;

@@ -39,14 +39,14 @@ std::string DistTable(const std::string& header, const std::vector<const CorrBin
 
 }  // namespace
 
-CorrBins BinCorrelations(const std::map<std::string, float>& mCorr)
+CorrBins BinCorrelations(const CorrPairsMap& mCorr)
 {
     std::vector<long long> counts(21, 0);
     long long total = 0;
     CorrBins bins;
-    for (const auto& entry : mCorr) {
-        const double tenfold = static_cast<double>(entry.second) * 10.0;
-        if (std::isnan(tenfold)) continue;
+    mCorr.ForEachValue([&](float value) {
+        const double tenfold = static_cast<double>(value) * 10.0;
+        if (std::isnan(tenfold)) return;
         double k = std::round(tenfold);  // halves away from zero
         if (k < -10.0) k = -10.0;
         if (k > 10.0) k = 10.0;
@@ -54,7 +54,7 @@ CorrBins BinCorrelations(const std::map<std::string, float>& mCorr)
         ++counts[static_cast<std::size_t>(bin + 10)];
         ++total;
         if (bin < 0) bins.bNegative = true;
-    }
+    });
     if (total == 0) return bins;
     const float whole = static_cast<float>(total);
     for (std::size_t i = 0; i < counts.size(); ++i)

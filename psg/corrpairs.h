@@ -18,7 +18,7 @@ struct CorrBins {
     std::vector<float> vfPercent = std::vector<float>(21, 0.0f);
     bool bNegative = false;  // a counted value fell in a bin below 0
 };
-CorrBins BinCorrelations(const std::map<std::string, float>& mCorr);
+CorrBins BinCorrelations(const CorrPairsMap& mCorr);
 
 // An empty base name takes the base name of the network's NAME.
 void WriteCorrPairsDist(const VGRClass& net, const std::string& sBaseName);

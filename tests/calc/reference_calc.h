@@ -131,7 +131,7 @@ inline CorrPairsMap LoadCorrFileLineByLine(const std::string& fileName, bool use
     std::ifstream in(fileName);
     const std::string mode = vgrenv.sSharedLabsForce;
     const bool averaging = mode == "avg";
-    CorrPairsMap result;
+    std::map<std::string, float> result;
     std::map<std::string, float> count;
     std::string line;
     while (std::getline(in, line)) {
@@ -158,7 +158,9 @@ inline CorrPairsMap LoadCorrFileLineByLine(const std::string& fileName, bool use
     }
     if (averaging)
         for (auto& [key, value] : result) value = value / count[key];
-    return result;
+    CorrPairsMap out;
+    for (const auto& [key, value] : result) out.emplace(key, value);
+    return out;
 }
 
 }  // namespace calcref

@@ -158,3 +158,17 @@ TEST(ZlibText, FailedWriteKeepsTheOldFile)
     chmod(dir.str().c_str(), 0755);
     EXPECT_EQ(tvtest::ReadAll(name), "old");
 }
+
+// A stream large enough to be measured before it is inflated gives the same
+// text, the same limit and the same damage messages as a small one.
+TEST(ZlibText, LargeStreamsInflateAsSmallOnes)
+{
+    const std::string text = RandomBytes(std::size_t{18} << 20, 9, 256);
+    const std::string packed = CompressString(text);
+    ASSERT_GT(packed.size(), std::size_t{16} << 20);
+    EXPECT_TRUE(DecompressString(packed) == text);
+    EXPECT_EQ(DecompressStringBounded(packed, text.size()).size(), text.size());
+    EXPECT_THROW(DecompressStringBounded(packed, text.size() - 1), std::runtime_error);
+    EXPECT_EQ(ErrorOf(packed.substr(0, packed.size() - 1)), "Exception during zlib decompression: (-5) ");
+    EXPECT_EQ(CompressString(text, "VGR3X"), "VGR3X" + packed);
+}

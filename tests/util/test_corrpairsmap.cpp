@@ -1,0 +1,177 @@
+// The packed correlation map against std::map<std::string, float> on random
+// operation sequences, and the builder's combining rules against the plain
+// map loops they replace.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "util/corrpairsmap.h"
+#include "util/linkkey.h"
+
+namespace {
+
+using RefMap = std::map<std::string, float>;
+
+std::vector<std::pair<std::string, float>> Entries(const CorrPairsMap& m)
+{
+    std::vector<std::pair<std::string, float>> out;
+    for (const auto& [k, v] : m) out.emplace_back(k, v);
+    return out;
+}
+
+std::vector<std::pair<std::string, float>> Entries(const RefMap& m) { return {m.begin(), m.end()}; }
+
+void ExpectSame(const CorrPairsMap& got, const RefMap& want, const std::string& what)
+{
+    ASSERT_EQ(got.size(), want.size()) << what;
+    const auto g = Entries(got);
+    const auto w = Entries(want);
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        ASSERT_EQ(g[i].first, w[i].first) << what << " entry " << i;
+        ASSERT_EQ(g[i].second, w[i].second) << what << " key " << w[i].first;
+    }
+    // ForEachEntry walks the same sequence.
+    std::size_t i = 0;
+    got.ForEachEntry([&](const std::string& k, float v) {
+        ASSERT_LT(i, w.size());
+        EXPECT_EQ(k, w[i].first);
+        EXPECT_EQ(v, w[i].second);
+        ++i;
+    });
+    EXPECT_EQ(i, w.size()) << what;
+    std::uint64_t bytes = 0;
+    for (const auto& [k, v] : want) bytes += k.size();
+    EXPECT_EQ(got.KeyBytes(), bytes) << what;
+}
+
+// Node names that stress the byte order: prefixes of one another, bytes at
+// and around the separator, high bytes, the empty name.
+std::string RandomName(std::mt19937& rng)
+{
+    static const std::vector<std::string> pool = {
+        "A:ALA:1", "A:ALA:10", "A:ALA:100", "A:ALA:2", "B:GLY:1", "W:HOH:9999", "W:HOH:1",
+        "", "x", "xy", std::string("x\x06", 2), std::string("x\x08", 2), "x\x7f", "x\xff",
+        std::string("a\x07" "b", 3), "z", "zz", "LIG",
+    };
+    return pool[std::uniform_int_distribution<std::size_t>(0, pool.size() - 1)(rng)];
+}
+
+std::string RandomKey(std::mt19937& rng)
+{
+    switch (std::uniform_int_distribution<int>(0, 9)(rng)) {
+        case 0: return RandomName(rng);                                                   // no separator
+        case 1: return RandomName(rng) + '\x07' + RandomName(rng) + '\x07' + RandomName(rng);  // three pieces
+        case 2: return RandomName(rng) + '\x07' + RandomName(rng);                       // either order
+        default: return MakeLinkKey(RandomName(rng), RandomName(rng));
+    }
+}
+
+}  // namespace
+
+TEST(CorrPairsMap, RandomOperationsMatchStdMap)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 rng(seed);
+        CorrPairsMap m;
+        RefMap ref;
+        const int steps = seed % 4 == 0 ? 400000 : 3000;  // the long runs fold the side map
+        for (int s = 0; s < steps; ++s) {
+            const std::string key = RandomKey(rng);
+            const float v = static_cast<float>(std::uniform_int_distribution<int>(-50, 50)(rng)) / 8.0f;
+            switch (std::uniform_int_distribution<int>(0, 9)(rng)) {
+                case 0:
+                case 1:
+                case 2: m[key] += v; ref[key] += v; break;
+                case 3: m.emplace(key, v); ref.emplace(key, v); break;
+                case 4: EXPECT_EQ(m.erase(key), ref.erase(key)); break;
+                case 5: {
+                    const auto it = m.find(key);
+                    const auto rt = ref.find(key);
+                    ASSERT_EQ(it == m.end(), rt == ref.end()) << key;
+                    if (rt != ref.end()) {
+                        EXPECT_EQ(it->first, key);
+                        EXPECT_EQ(it->second, rt->second);
+                    }
+                    EXPECT_EQ(m.count(key), ref.count(key));
+                    break;
+                }
+                case 6:
+                    if (ref.count(key) != 0) {
+                        EXPECT_EQ(m.at(key), ref.at(key));
+                    }
+                    break;
+                default: {
+                    // An ascending run of new keys, as the loaders and the
+                    // consensus add them: the append path.
+                    std::string k = MakeLinkKey("Q" + std::to_string(s), "R");
+                    m[k] = v;
+                    ref[k] = v;
+                }
+            }
+        }
+        ExpectSame(m, ref, "seed " + std::to_string(seed));
+        // Values changed through iteration, then a removal by value.
+        for (auto& [k, v] : m) v = v / 3.0f;
+        for (auto& [k, v] : ref) v = v / 3.0f;
+        EXPECT_EQ(m.EraseIf([](const auto& e) { return e.second < 0.0f; }),
+                  std::erase_if(ref, [](const auto& e) { return e.second < 0.0f; }));
+        ExpectSame(m, ref, "after erase_if, seed " + std::to_string(seed));
+        const CorrPairsMap copy = m;
+        EXPECT_TRUE(copy == m);
+        if (!ref.empty()) {
+            CorrPairsMap other = m;
+            other[ref.begin()->first] += 1.0f;
+            EXPECT_FALSE(other == m);
+        }
+    }
+}
+
+TEST(CorrPairsMap, FindAndEndAgreeOnEmptyAndMissing)
+{
+    CorrPairsMap m;
+    EXPECT_TRUE(m.empty());
+    EXPECT_TRUE(m.find("a\x07" "b") == m.end());
+    EXPECT_THROW(m.at("a\x07" "b"), std::out_of_range);
+    m["b\x07" "c"] = 1.0f;
+    m["a"] = 2.0f;  // no separator: kept aside, still in key order
+    EXPECT_EQ(Entries(m), (std::vector<std::pair<std::string, float>>{{"a", 2.0f}, {"b\x07" "c", 1.0f}}));
+    m.clear();
+    EXPECT_EQ(m.size(), 0u);
+    EXPECT_TRUE(m.begin() == m.end());
+}
+
+// The builder against the map loops: sum from 0, mean by a float count,
+// maximum from 0, first and last value of a key.
+TEST(CorrPairsMap, BuilderCombinesLikeTheMapLoops)
+{
+    using Combine = CorrPairsMap::Builder::Combine;
+    for (Combine c : {Combine::Sum, Combine::Avg, Combine::Max, Combine::First, Combine::Last}) {
+        for (unsigned seed = 1; seed <= 10; ++seed) {
+            std::mt19937 rng(seed * 7 + static_cast<unsigned>(c));
+            CorrPairsMap::Builder b(c);
+            RefMap ref, count;
+            const int n = seed == 10 ? 300000 : 2000;
+            for (int i = 0; i < n; ++i) {
+                const std::string key = RandomKey(rng);
+                const float v = std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
+                b.AddKey(key, v);
+                const bool fresh = ref.count(key) == 0;
+                float& r = ref[key];
+                switch (c) {
+                    case Combine::Sum: r += v; break;
+                    case Combine::Avg: r += v; count[key] += 1.0f; break;
+                    case Combine::Max: if (v > r) r = v; break;
+                    case Combine::First: if (fresh) r = v; break;
+                    case Combine::Last: r = v; break;
+                }
+            }
+            if (c == Combine::Avg)
+                for (auto& [k, v] : ref) v = v / count[k];
+            EXPECT_EQ(b.Added(), static_cast<std::size_t>(n));
+            ExpectSame(b.Finish(), ref, "combine " + std::to_string(static_cast<int>(c)) + " seed " + std::to_string(seed));
+        }
+    }
+}
