@@ -65,6 +65,8 @@ std::string FindZendokProgram()
     return name;  // looked up on PATH when started
 }
 
+std::string ZendokThreadCount() { return std::to_string(std::max(1, vgrenv.iNumOfThreads)); }
+
 void ProgressLine(const std::string& what) { std::cout << "please wait, " << what << " ...\n" << std::flush; }
 
 ZendokOutcome RunZendokLine(const CommandLine& argv, const std::string& workDir, bool captureOut,

@@ -17,6 +17,10 @@
 // The program to start for vgrenv.sZendokPath (see above).
 std::string FindZendokProgram();
 
+// The thread count zendok's network and elastic-network runs get
+// (--THREADS): that of -tnum, at least 1.
+std::string ZendokThreadCount();
+
 // Writes the progress line "please wait, <what> ..." with its line end on
 // standard output and flushes it, so that whatever a run started next prints
 // begins on a line of its own.

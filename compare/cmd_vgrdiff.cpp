@@ -1,5 +1,6 @@
 #include "compare/cmd_vgrdiff.h"
 
+#include <new>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -150,6 +151,8 @@ bool StoredMappingText(const VGRClass& net, const std::string& outName, std::str
     }
     try {
         text = DecompressStringBounded(it->second, kMaxInflatedBytes);
+    } catch (const std::bad_alloc&) {
+        throw;  // not a fault of the file: out of memory
     } catch (const std::exception& e) {
         Fail("error: invalid coordinate data stored for " + it->first + ": " + e.what());
     }

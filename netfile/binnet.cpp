@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <new>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -256,6 +257,8 @@ std::string EncodeBinaryNetwork(const VGRClass& net)
 {
     try {
         return std::string(kMagic, kMagicLen) + CompressString(NetworkToArchive(net));
+    } catch (const std::bad_alloc&) {
+        throw;  // not a fault of the file: out of memory
     } catch (const std::exception&) {
         Fail("unable to write file: " + CompleteNetworkFileName(net));
     }
@@ -292,6 +295,8 @@ void LoadBinaryNetworkBytes(VGRClass& net, const std::string& bytes, const std::
     std::string archive;
     try {
         archive = DecompressStringBounded(bytes.substr(kMagicLen), InflationLimit(bytes.size()));
+    } catch (const std::bad_alloc&) {
+        throw;  // not a fault of the file: out of memory
     } catch (const std::exception& e) {
         Fail("error: invalid or corrupted file: " + fileName + "\n" + e.what());
     }
@@ -306,6 +311,8 @@ void LoadBinaryArchive(VGRClass& net, const std::string& archive, const std::str
     // 3. Read the archive.
     try {
         ArchiveToNetwork(net, archive);
+    } catch (const std::bad_alloc&) {
+        throw;  // not a fault of the file: out of memory
     } catch (const std::exception& e) {
         Fail("error: invalid or corrupted file: " + fileName + "\n" + e.what());
     }

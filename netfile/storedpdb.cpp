@@ -1,4 +1,5 @@
 // Structure texts kept compressed inside a network.
+#include <new>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,8 @@ void VGRClass::WriteStoredPdb(const std::string& sPdbName)
     std::string text;
     try {
         text = DecompressStringBounded(it->second, kMaxInflatedBytes);
+    } catch (const std::bad_alloc&) {
+        throw;  // not a fault of the file: out of memory
     } catch (const std::exception& e) {
         Fail("error: invalid coordinate data stored for " + it->first + ": " + e.what());
     }

@@ -1,5 +1,6 @@
 #include "netfile/textnet.h"
 
+#include <new>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -608,6 +609,8 @@ std::string FormatTextNetwork(const VGRClass& net)
         line("BEG COORD " + name);
         try {
             out.append(DecompressStringBounded(packed, kMaxInflatedBytes));
+        } catch (const std::bad_alloc&) {
+            throw;  // not a fault of the file: out of memory
         } catch (const std::exception& e) {
             Fail("error: invalid coordinate data stored for " + name + ": " + e.what());
         }

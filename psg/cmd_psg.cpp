@@ -1,5 +1,6 @@
 #include "psg/cmd_psg.h"
 
+#include <new>
 #include <filesystem>
 #include <iostream>
 
@@ -38,6 +39,8 @@ void WriteMappingPdb(VGRClass& net, const std::string& networkFile)
         std::string stored;
         try {
             stored = DecompressStringBounded(it->second, kMaxInflatedBytes);
+        } catch (const std::bad_alloc&) {
+            throw;  // not a fault of the file: out of memory
         } catch (const std::exception& e) {
             Fail("error: invalid coordinate data stored for " + it->first + ": " + e.what());
         }
