@@ -11,10 +11,10 @@
 
 int main(int argc, char** argv)
 {
-    StartInterruptWatcher();
-    StartupHook();
-    SetDefaultEnv();
     try {
+        StartInterruptWatcher();
+        StartupHook();
+        SetDefaultEnv();
         std::vector<std::string> words = ParseGlobalOptions(argc, argv);
         return RunCommand(words);
     } catch (const FatalError& e) {

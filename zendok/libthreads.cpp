@@ -1,5 +1,7 @@
 #include "zendok/libthreads.h"
 
+#include "calc/zendok_run.h"
+
 #include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -11,11 +13,6 @@
 #include <vector>
 
 namespace {
-
-// The OpenBLAS thread timeout, as the power of two of the CPU cycles an idle
-// thread keeps polling before it sleeps (OpenBLAS's default, 28, is a tenth
-// of a second of sched_yield per thread after every call).
-const char kBlasTimeout[] = "16";
 
 // Address space one BLAS thread takes on its first call: OpenBLAS's work
 // buffer (128 MiB on x86-64) with room to spare.
@@ -82,9 +79,10 @@ void RestartWithSerialBlas(char** argv)
 {
     GetThreadsFn get = BlasGetThreads();
     if (get == nullptr) return;  // not OpenBLAS: nothing was started
-    if (get() <= 1 && EnvIs("OPENBLAS_NUM_THREADS", "1") && EnvIs("OPENBLAS_THREAD_TIMEOUT", kBlasTimeout)) return;
-    setenv("OPENBLAS_NUM_THREADS", "1", 1);
-    setenv("OPENBLAS_THREAD_TIMEOUT", kBlasTimeout, 1);
+    bool asWanted = get() <= 1;
+    for (const auto& [name, value] : ZendokLibraryEnv()) asWanted = asWanted && EnvIs(name.c_str(), value.c_str());
+    if (asWanted) return;
+    for (const auto& [name, value] : ZendokLibraryEnv()) setenv(name.c_str(), value.c_str(), 1);
     execv("/proc/self/exe", argv);
     if (SetThreadsFn set = BlasSetThreads()) set(1);
 }

@@ -11,11 +11,11 @@
 #pragma once
 
 // Called first in main: when OpenBLAS started with a pool of several threads
-// (its default: one per core, spinning between calls) the program runs
-// itself again (execv of /proc/self/exe with the same argv) with OpenBLAS
-// told to start with one thread and to put idle threads to sleep soon. The
-// threads of the first start end with it. Returns only when nothing had to
-// change or the new start failed (then the pool is limited to one thread).
+// (its default: one per core, spinning between calls) or without the
+// settings of ZendokLibraryEnv (calc/zendok_run.h), the program runs itself
+// again (execv of /proc/self/exe with the same argv) under them. The threads
+// of the first start end with it. Returns only when nothing had to change or
+// the new start failed (then the pool is limited to one thread).
 void RestartWithSerialBlas(char** argv);
 
 // Pieces of the elastic network with fewer unknowns than this are

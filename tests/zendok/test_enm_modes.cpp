@@ -228,7 +228,7 @@ TEST(EnmShiftInvert, SupernodalFactorisationGivesTheSimplicialModes)
         {"1hvr", zdfix::NodeCoords(hvr)},
         {"1a8o", zdfix::NodeCoords(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1a8o.pdb"))},
         {"4e43", zdfix::NodeCoords(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/4e43.pdb"))},
-        {"1hvr in 300 waters", zdfix::NodeCoords(zdfix::Solvated(hvr, 300))},
+        {"1hvr in 1500 waters", zdfix::NodeCoords(zdfix::Solvated(hvr, 1500))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -278,5 +278,7 @@ TEST(EnmShiftInvert, SmallPiecesRunOnOneThread)
     EXPECT_EQ(getThreads(), 1);
     using NumThreads = int (*)();
     auto levels = reinterpret_cast<NumThreads>(dlsym(RTLD_DEFAULT, "omp_get_max_active_levels"));
-    if (levels != nullptr) EXPECT_EQ(levels(), 0);
+    if (levels != nullptr) {
+        EXPECT_EQ(levels(), 0);
+    }
 }
