@@ -391,7 +391,8 @@ int CalcTrjNetwork(const PdbInput& input, std::string name, std::string pdbFile,
     // The network run.
     std::vector<std::string> netArgs = {"-nopbc", "-otxt", "/dev/null", "-imol", readPdb, "-itrj", trjAbs,
                                         "-ia", "VGR", "--TITLE", title, "--SELE", zendokSele,
-                                        "--DISTCUTOFF", "4.5", "--VERBOSE", "Yes", "--IMIN", iminType};
+                                        "--DISTCUTOFF", "4.5", "--VERBOSE", "Yes", "--IMIN", iminType,
+                                        "--THREADS", ZendokThreadCount()};
     if (!ignoredChains.empty()) {
         netArgs.push_back("--IGNORESELFINT");
         for (const std::string& w : Split(ignoredChains, "")) netArgs.push_back(w);

@@ -65,6 +65,18 @@ std::string FindZendokProgram()
     return name;  // looked up on PATH when started
 }
 
+const std::vector<std::pair<std::string, std::string>>& ZendokLibraryEnv()
+{
+    // The timeout is the power of two of the CPU cycles an idle OpenBLAS
+    // thread keeps polling before it sleeps (OpenBLAS's default, 28, is a
+    // tenth of a second of sched_yield per thread after every call).
+    static const std::vector<std::pair<std::string, std::string>> env = {{"OPENBLAS_NUM_THREADS", "1"},
+                                                                         {"OPENBLAS_THREAD_TIMEOUT", "16"}};
+    return env;
+}
+
+std::string ZendokThreadCount() { return std::to_string(std::max(1, vgrenv.iNumOfThreads)); }
+
 ZendokOutcome RunZendokLine(const CommandLine& argv, const std::string& workDir, bool captureOut,
                             const ShownNames& shown)
 {
@@ -73,6 +85,7 @@ ZendokOutcome RunZendokLine(const CommandLine& argv, const std::string& workDir,
     spec.sWorkDir = workDir;
     spec.bCaptureOut = captureOut;
     spec.bCaptureErr = true;
+    spec.vEnv = ZendokLibraryEnv();
     std::cout.flush();
     ProcessResult r = RunProcess(spec);
     for (const auto& [path, name] : shown)

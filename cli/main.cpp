@@ -1,3 +1,5 @@
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -9,13 +11,17 @@
 
 int main(int argc, char** argv)
 {
-    StartInterruptWatcher();
-    StartupHook();
-    SetDefaultEnv();
     try {
+        StartInterruptWatcher();
+        StartupHook();
+        SetDefaultEnv();
         std::vector<std::string> words = ParseGlobalOptions(argc, argv);
         return RunCommand(words);
     } catch (const FatalError& e) {
         return ReportFatalError(e);
+    } catch (const std::bad_alloc&) {
+        return ReportOutOfMemory();
+    } catch (const std::exception& e) {
+        return ReportFatalError(FatalError(std::string("error: ") + e.what()));
     }
 }

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <new>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -189,6 +190,8 @@ NetworkKindFields KindFieldsOfStream(std::istream& in, const std::string& fileNa
     if (in.gcount() == 5 && std::memcmp(magic, "VGR3X", 5) == 0) {
         try {
             return ReadBinaryHeader(in);
+        } catch (const std::bad_alloc&) {
+            throw;  // not a fault of the file: out of memory
         } catch (const std::exception& e) {
             Fail("error: invalid or corrupted file: " + fileName + "\n" + e.what());
         }

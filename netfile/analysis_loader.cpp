@@ -117,6 +117,8 @@ void SaveRefreshed(const VGRClass& net, VGRClass* owned)
     std::string archive;
     try {
         archive = NetworkToArchive(reloaded);
+    } catch (const std::bad_alloc&) {
+        throw;  // not a fault of the file: out of memory
     } catch (const std::exception&) {
         Fail("unable to write file: " + fileName);
     }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <new>
 #include <set>
 #include <stdexcept>
 #include <type_traits>
@@ -326,6 +327,8 @@ std::string EncodeBinaryNetwork(const VGRClass& net)
     std::string archive;
     try {
         archive = NetworkToArchive(net);
+    } catch (const std::bad_alloc&) {
+        throw;  // not a fault of the file: out of memory
     } catch (const std::exception&) {
         Fail("unable to write file: " + CompleteNetworkFileName(net));
     }
@@ -336,6 +339,8 @@ std::string EncodeBinaryArchive(const VGRClass& net, std::string&& archive)
 {
     try {
         return CompressReleasing(std::move(archive), std::string_view(kMagic, kMagicLen));
+    } catch (const std::bad_alloc&) {
+        throw;  // not a fault of the file: out of memory
     } catch (const std::exception&) {
         Fail("unable to write file: " + CompleteNetworkFileName(net));
     }
@@ -372,6 +377,8 @@ void LoadBinaryNetworkBytes(VGRClass& net, const std::string& bytes, const std::
     std::string archive;
     try {
         archive = DecompressStringBounded(std::string_view(bytes).substr(kMagicLen), InflationLimit(bytes.size()));
+    } catch (const std::bad_alloc&) {
+        throw;  // not a fault of the file: out of memory
     } catch (const std::exception& e) {
         Fail("error: invalid or corrupted file: " + fileName + "\n" + e.what());
     }
@@ -386,6 +393,8 @@ void LoadBinaryArchive(VGRClass& net, const std::string& archive, const std::str
     // 3. Read the archive.
     try {
         ArchiveToNetwork(net, archive);
+    } catch (const std::bad_alloc&) {
+        throw;  // not a fault of the file: out of memory
     } catch (const std::exception& e) {
         Fail("error: invalid or corrupted file: " + fileName + "\n" + e.what());
     }

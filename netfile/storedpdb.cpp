@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
+#include <new>
 #include <string>
 
 #include "netfile/storedpdb.h"
@@ -35,6 +36,8 @@ void WriteStoredStructure(const VGRClass& net, const std::string& sPdbName, cons
     std::string text;
     try {
         text = DecompressStringBounded(it->second, kMaxInflatedBytes);
+    } catch (const std::bad_alloc&) {
+        throw;  // not a fault of the file: out of memory
     } catch (const std::exception& e) {
         Fail("error: invalid coordinate data stored for " + it->first + ": " + e.what());
     }

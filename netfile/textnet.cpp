@@ -1,5 +1,6 @@
 #include "netfile/textnet.h"
 
+#include <new>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -641,6 +642,8 @@ void FormatTextNetworkInto(const VGRClass& net, std::string& out, const std::fun
         line("BEG COORD " + name);
         try {
             out.append(DecompressStringBounded(packed, kMaxInflatedBytes));
+        } catch (const std::bad_alloc&) {
+            throw;  // not a fault of the file: out of memory
         } catch (const std::exception& e) {
             Fail("error: invalid coordinate data stored for " + name + ": " + e.what());
         }

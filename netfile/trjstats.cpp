@@ -1,6 +1,7 @@
 #include "netfile/trjstats.h"
 
 #include <exception>
+#include <new>
 #include <iostream>
 #include <algorithm>
 #include <thread>
@@ -78,6 +79,8 @@ void TrjStatsThreadRun(TrjStatsThreadState state)
                            std::move(state.sMergeMode), state.bGlyFlag, *state.pLabels, *state.pOffsets,
                            *state.pResults);
     } catch (const FatalError&) {
+        state.pResults->vErrors[slot] = std::current_exception();
+    } catch (const std::bad_alloc&) {
         state.pResults->vErrors[slot] = std::current_exception();
     } catch (const std::exception& e) {
         state.pResults->vErrors[slot] =

@@ -13,3 +13,10 @@ int ReportFatalError(const FatalError& error)
     std::cerr << error.what() << '\n' << std::flush;
     return error.Status();
 }
+
+int ReportOutOfMemory()
+{
+    std::cout.flush();
+    std::cerr << "error: " << kOutOfMemory << '\n' << std::flush;
+    return 1;
+}

@@ -23,3 +23,12 @@ private:
 // Prints the error's lines and a line end on standard error and returns its
 // status: what the command boundary does with a caught error.
 int ReportFatalError(const FatalError& error);
+
+// The one line of a run that could not have the memory it needed (a
+// std::bad_alloc from anywhere), after "error: " in tarvelix and
+// "zendok: error: " in zendok.
+inline constexpr char kOutOfMemory[] = "out of memory";
+
+// Prints "error: out of memory" on standard error and returns status 1: what
+// the command boundary does with a std::bad_alloc.
+int ReportOutOfMemory();

@@ -6,9 +6,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "util/atomicfile.h"
+#include "util/error.h"
 #include "util/process.h"
 #include "util/scratch.h"
 
@@ -42,7 +45,13 @@ void StartInterruptWatcher()
 {
     const sigset_t set = WatchedSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread(Watch, set).detach();
+    try {
+        std::thread(Watch, set).detach();
+    } catch (const std::system_error& e) {
+        // No thread to be had (a tight memory limit): nothing can be run safely.
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        Fail(std::string("error: unable to start a thread: ") + e.what());
+    }
 }
 
 void WaitForInterruptExit()

@@ -8,6 +8,8 @@
 // a signal it stops the live children (StopLiveChildren), removes the live
 // scratch directories and temporary files, and ends the process with status
 // 128 + the signal number. Call it first in main, before any thread starts.
+// Throws FatalError "error: unable to start a thread: ..." when the watcher
+// thread cannot be had.
 void StartInterruptWatcher();
 
 // Never returns: what a thread does when it finds the process being stopped

@@ -296,6 +296,20 @@ ProcessResult RunProcess(const ProcessSpec& spec)
     args.reserve(spec.argv.size() + 1);
     for (const auto& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // Our environment with the spec's variables in place of ours.
+    std::vector<std::string> envSet;
+    std::vector<char*> env;
+    if (!spec.vEnv.empty()) {
+        for (const auto& [name, value] : spec.vEnv) envSet.push_back(name + "=" + value);
+        for (char** e = environ; *e != nullptr; ++e) {
+            bool replaced = false;
+            for (const auto& [name, value] : spec.vEnv)
+                replaced = replaced || (std::strncmp(*e, name.c_str(), name.size()) == 0 && (*e)[name.size()] == '=');
+            if (!replaced) env.push_back(*e);
+        }
+        for (auto& v : envSet) env.push_back(v.data());
+        env.push_back(nullptr);
+    }
 
     // What we printed so far comes before anything the child prints.
     std::cout.flush();
@@ -312,7 +326,7 @@ ProcessResult RunProcess(const ProcessSpec& spec)
             lock.unlock();
             WaitForInterruptExit();
         }
-        rc = posix_spawnp(&pid, program.c_str(), &actions, &attr, args.data(), environ);
+        rc = posix_spawnp(&pid, program.c_str(), &actions, &attr, args.data(), env.empty() ? environ : env.data());
         if (rc == 0) Children().pids.insert(pid);
     }
     posix_spawnattr_destroy(&attr);

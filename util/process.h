@@ -7,6 +7,7 @@
 #include <optional>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One command line: the program (a path, or a name looked up on PATH when it
@@ -26,6 +27,8 @@ struct ProcessSpec {
                                        // from the current directory)
     int iTimeLimitMs = 0;              // > 0: the program and its group are killed when
                                        // still running after this many milliseconds
+    std::vector<std::pair<std::string, std::string>> vEnv;  // variables set for the program
+                                       // (over ours); the rest of our environment passes on
 };
 
 struct ProcessResult {

@@ -13,8 +13,10 @@
 #include <stdexcept>
 #include <map>
 #include <memory>
+#include <new>
 #include <unordered_map>
 
+#include "zendok/libthreads.h"
 #include "zendok/numtext.h"
 #include "zendok/outfile.h"
 
@@ -135,10 +137,12 @@ namespace {
 // added to the diagonal inside the factorisation (no shifted copy of H).
 class ShiftedCholesky {
 public:
-    ShiftedCholesky(const Eigen::SparseMatrix<double>& H, double sigma) : sigma_(sigma)
+    ShiftedCholesky(const Eigen::SparseMatrix<double>& H, double sigma, const EnmThreads& threads) : sigma_(sigma)
     {
+        PrepareFactorisation(H.rows() >= threads.minThreadedDof ? threads.threads : 1);
         solver_.setShift(-sigma);
         solver_.compute(H);
+        if (solver_.cholmod().status == CHOLMOD_OUT_OF_MEMORY) throw std::bad_alloc();
         if (solver_.info() != Eigen::Success) throw std::runtime_error("elastic network: factorisation failed");
     }
     double Sigma() const { return sigma_; }
@@ -194,7 +198,8 @@ double ShiftOf(const Eigen::SparseMatrix<double>& H)
 // `factor`: made on the first call that needs it and reused by the later
 // calls on the same H, which differ only in the deflation space.
 void LowestEigenpairsReusing(const Eigen::SparseMatrix<double>& H, const Eigen::MatrixXd& Q, int nev,
-                             Eigen::VectorXd& values, Eigen::MatrixXd& vectors, std::unique_ptr<ShiftedCholesky>& factor);
+                             Eigen::VectorXd& values, Eigen::MatrixXd& vectors, std::unique_ptr<ShiftedCholesky>& factor,
+                             const EnmThreads& threads);
 
 // Connected pieces of the spring network H over N atoms: the atoms of every
 // piece in increasing order, the pieces in order of their first atom.
@@ -261,7 +266,7 @@ struct PieceModes {
 };
 
 PieceModes PieceEigenpairs(const std::vector<float>& xyz, const Eigen::SparseMatrix<double>& H, Eigen::Index want,
-                           double tol)
+                           double tol, const EnmThreads& threads)
 {
     PieceModes pm;
     pm.trivial = RigidBodyBasis(xyz, H);
@@ -272,7 +277,7 @@ PieceModes PieceEigenpairs(const std::vector<float>& xyz, const Eigen::SparseMat
         if (nev <= 0) break;
         Eigen::VectorXd vals;
         Eigen::MatrixXd vecs;
-        LowestEigenpairsReusing(H, pm.trivial, static_cast<int>(nev), vals, vecs, factor);
+        LowestEigenpairsReusing(H, pm.trivial, static_cast<int>(nev), vals, vecs, factor, threads);
         Eigen::Index floppy = 0;
         while (floppy < vals.size() && vals[floppy] < tol) ++floppy;
         if (floppy == 0) {
@@ -329,7 +334,8 @@ Eigen::MatrixXd RigidBodyBasis(const std::vector<float>& xyz, const Eigen::Spars
 namespace {
 
 void LowestEigenpairsReusing(const Eigen::SparseMatrix<double>& H, const Eigen::MatrixXd& Q, int nev,
-                             Eigen::VectorXd& values, Eigen::MatrixXd& vectors, std::unique_ptr<ShiftedCholesky>& factor)
+                             Eigen::VectorXd& values, Eigen::MatrixXd& vectors, std::unique_ptr<ShiftedCholesky>& factor,
+                             const EnmThreads& threads)
 {
     const Eigen::Index n = H.rows();
     const Eigen::Index internal = n - Q.cols();
@@ -348,7 +354,7 @@ void LowestEigenpairsReusing(const Eigen::SparseMatrix<double>& H, const Eigen::
         vectors = Z * es.eigenvectors().leftCols(nev);
         return;
     }
-    if (!factor) factor = std::make_unique<ShiftedCholesky>(H, ShiftOf(H));
+    if (!factor) factor = std::make_unique<ShiftedCholesky>(H, ShiftOf(H), threads);
     ShiftInvertOp op(*factor, Q);
     Spectra::SymEigsShiftSolver<ShiftInvertOp> eigs(op, nev, static_cast<int>(ncv), factor->Sigma());
     // A start vector with no rigid-body part.
@@ -373,7 +379,7 @@ void LowestEigenpairsReusing(const Eigen::SparseMatrix<double>& H, const Eigen::
 
 }  // namespace
 
-EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, double cutoff)
+EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, double cutoff, const EnmThreads& threads)
 {
     const std::size_t N = xyz.size() / 3;
     if (firstMode < 1 || lastMode < firstMode) throw std::runtime_error("elastic network: bad mode range");
@@ -395,7 +401,7 @@ EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, dou
     for (std::size_t p = 0; p < pieces.size(); ++p) {
         const auto& atoms = pieces[p];
         if (pieces.size() == 1) {
-            modes[p] = PieceEigenpairs(xyz, H, lastMode, tol);
+            modes[p] = PieceEigenpairs(xyz, H, lastMode, tol, threads);
         } else {
             std::vector<int> local(N, -1);
             std::vector<float> sub;
@@ -414,7 +420,7 @@ EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, dou
                 }
             Eigen::SparseMatrix<double> Hp(static_cast<Eigen::Index>(3 * atoms.size()), static_cast<Eigen::Index>(3 * atoms.size()));
             Hp.setFromTriplets(trip.begin(), trip.end());
-            modes[p] = PieceEigenpairs(sub, Hp, lastMode, tol);
+            modes[p] = PieceEigenpairs(sub, Hp, lastMode, tol, threads);
         }
         trivialCount += modes[p].trivial.cols();
         for (Eigen::Index k = 0; k < modes[p].values.size(); ++k) internal.push_back({modes[p].values[k], p, k});

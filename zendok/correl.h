@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "zendok/libthreads.h"
+
 // Generalised correlation coefficient from the linear mutual information of
 // the motions of M atoms over F frames (Lange & Grubmueller). `frames` holds
 // F coordinate sets of the M atoms (x y z per atom). For atoms i and j with
@@ -53,7 +55,15 @@ struct EnmResult {
 // atomic fluctuations over internal modes first..last (1-based, every
 // trivial mode skipped, however many there are):
 //   C_ij = sum_k (v_k,i . v_k,j) / lambda_k,  corr_ij = C_ij / sqrt(C_ii C_jj).
-EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, double cutoff);
+// The factorisation of a piece of at least `minThreadedDof` unknowns uses up
+// to `threads` BLAS threads (see zendok/libthreads.h), smaller pieces one;
+// the modes do not depend on the count.
+struct EnmThreads {
+    int threads = 1;
+    long minThreadedDof = kThreadedFactorisationDof;
+};
+EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, double cutoff,
+                 const EnmThreads& threads = {});
 
 // Writes the upper triangle of an N x N matrix in the correlation pairs form
 // "i j node_i node_j value" (1-based indices), after one "#" header line.

@@ -28,7 +28,7 @@ Runs (exactly one per command line):
       in 0..1. OUT gets "i j node_i node_j r" for every pair.
   -ia enm --INTYPE kovacs --CORREL A-B [--PRINT] [--FULLMATRICES]
           [--ABSCORR yes|no] [--RESCALECORR yes|no] [--ENMCUTOFF D]
-          --SELE LIST --TITLE T -imol PDB [-itrj TRJ]
+          [--THREADS N] --SELE LIST --TITLE T -imol PDB [-itrj TRJ]
       Elastic network of the listed atoms (frame 1 of TRJ, or PDB) with
       Kovacs springs k = (3.8/r)^6 between atoms closer than D (default 15 A),
       its lowest normal modes (shift-invert Lanczos) and the correlation of
@@ -41,7 +41,9 @@ Runs (exactly one per command line):
       --PRINT also T-eigval_fr1.txt, T-eigvec_fr1.txt, T-eigvec_fr1.dcd (one
       mode per frame) and selection_mol.pdb; with --FULLMATRICES also the
       full N x N matrices T-corrmat_fr1.txt and T-covarmatrix_fr1.txt.
-      --RESCALECORR yes divides by the largest |value|.
+      --RESCALECORR yes divides by the largest |value|. The factorisation
+      of a connected piece of 2,000 atoms or more runs on N BLAS threads
+      (default 1); smaller pieces on one. The result does not depend on N.
   -ia VGR --TITLE T --SELE SELE --DISTCUTOFF 4.5 --IMIN AVGVAL|X
           [--IGNORESELFINT CHAIN]... [--PARAM "CODE FACTOR"]... [--VERBOSE yes|no]
           [--THREADS N] -imol PDB -itrj TRJ

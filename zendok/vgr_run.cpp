@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <numeric>
 #include <sstream>
@@ -132,7 +133,7 @@ void ForEachFrame(const VgrNodes& nodes, int32_t numFrames, const VgrFrameReader
         const int32_t n = std::min(chunk, numFrames - f0);
         for (int32_t k = 0; k < n; ++k) read(f0 + k, coords[static_cast<std::size_t>(k)]);
         std::atomic<int32_t> next{0};
-        std::vector<std::string> errors(static_cast<std::size_t>(threads));
+        std::vector<std::exception_ptr> errors(static_cast<std::size_t>(threads));
         auto body = [&](int t) {
             try {
                 for (int32_t k = next++; k < n; k = next++) {
@@ -141,8 +142,8 @@ void ForEachFrame(const VgrNodes& nodes, int32_t numFrames, const VgrFrameReader
                                          set.ignoreChains);
                     if (formatTrj) FormatTrjFrame(f0 + k, fr, nodes.vNodes.size());
                 }
-            } catch (const std::exception& e) {
-                errors[static_cast<std::size_t>(t)] = e.what();
+            } catch (...) {
+                errors[static_cast<std::size_t>(t)] = std::current_exception();
             }
         };
         const int used = std::min<int>(threads, n);
@@ -154,7 +155,7 @@ void ForEachFrame(const VgrNodes& nodes, int32_t numFrames, const VgrFrameReader
             for (auto& th : pool) th.join();
         }
         for (const auto& e : errors)
-            if (!e.empty()) throw std::runtime_error(e);
+            if (e) std::rethrow_exception(e);
         for (int32_t k = 0; k < n; ++k) sink(f0 + k, results[static_cast<std::size_t>(k)]);
     }
 }
@@ -347,13 +348,7 @@ int RunVgr(const ZdOptions& o)
     std::string verbose = o.GetOr("--VERBOSE", "no");
     set.bVerbose = verbose == "Yes" || verbose == "yes" || verbose == "YES" || verbose == "1" || verbose == "true";
     unsigned hw = std::thread::hardware_concurrency();
-    set.iThreads = hw ? static_cast<int>(hw) : 1;
-    if (o.Has("--THREADS")) {
-        char* end = nullptr;
-        long t = std::strtol(o.Get("--THREADS").c_str(), &end, 10);
-        if (*end != '\0' || t < 1 || t > 1024) throw std::runtime_error("--THREADS needs a count from 1 to 1024");
-        set.iThreads = static_cast<int>(t);
-    }
+    set.iThreads = ThreadsOption(o, hw ? static_cast<int>(hw) : 1);
 
     std::map<std::string, float> factors = mNormFactDB;
     for (const std::string& item : o.vsParams) {

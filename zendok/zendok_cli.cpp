@@ -10,6 +10,7 @@
 #include <fstream>
 #include <future>
 #include <iostream>
+#include <new>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -220,6 +221,7 @@ int RunEnmRun(const ZdOptions& o)
     bool rescale = ParseYesNo(o.GetOr("--RESCALECORR", "no"), "--RESCALECORR");
     double cutoff = o.Has("--ENMCUTOFF") ? ParseDouble(o.Get("--ENMCUTOFF"), "--ENMCUTOFF") : 15.0;
     if (!(cutoff > 0)) throw std::runtime_error("--ENMCUTOFF needs a positive distance");
+    const int threads = ThreadsOption(o, 1);
 
     ZdStructure s = LoadStructure(o.Get("-imol"));
     std::vector<std::size_t> sel = o.Has("--SELE") ? LoadSerialSelection(o.Get("--SELE"), s) : AllAtoms(s);
@@ -237,7 +239,7 @@ int RunEnmRun(const ZdOptions& o)
         t.ReadFrame(0, xyz, cell);
     }
     std::vector<float> pos = Gather(xyz, sel);
-    EnmResult res = RunEnm(pos, first, last, cutoff);
+    EnmResult res = RunEnm(pos, first, last, cutoff, EnmThreads{threads});
     const std::size_t N = sel.size();
     std::vector<double> corr = std::move(res.correlation);
     if (absCorr)
@@ -343,6 +345,17 @@ ZdOptions ParseZendokArgs(const std::vector<std::string>& args)
     return o;
 }
 
+int ThreadsOption(const ZdOptions& o, int fallback)
+{
+    if (!o.Has("--THREADS")) return fallback;
+    char* end = nullptr;
+    errno = 0;
+    long t = std::strtol(o.Get("--THREADS").c_str(), &end, 10);
+    if (o.Get("--THREADS").empty() || *end != '\0' || errno != 0 || t < 1 || t > 1024)
+        throw std::runtime_error("--THREADS needs a count from 1 to 1024");
+    return static_cast<int>(t);
+}
+
 std::vector<std::size_t> LoadSerialSelection(const std::string& listFile, const ZdStructure& s)
 {
     std::ifstream in(listFile);
@@ -405,6 +418,9 @@ int ZendokMain(const std::vector<std::string>& args)
     } catch (const FatalError& e) {
         std::cerr << "zendok: error: " << OneLine(e.what()) << '\n';
         return e.Status();
+    } catch (const std::bad_alloc&) {
+        std::cerr << "zendok: error: " << kOutOfMemory << '\n';
+        return 1;
     } catch (const std::exception& e) {
         std::cerr << "zendok: error: " << OneLine(e.what()) << '\n';
         return 1;

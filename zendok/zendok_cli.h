@@ -20,6 +20,10 @@ struct ZdOptions {
 // option or a missing value.
 ZdOptions ParseZendokArgs(const std::vector<std::string>& args);
 
+// The thread count of --THREADS (1..1024), `fallback` when not given;
+// throws on any other value.
+int ThreadsOption(const ZdOptions& o, int fallback);
+
 // Runs one command line; returns the exit status. Errors print one line
 // "zendok: error: ..." on standard error and give status 1.
 int ZendokMain(const std::vector<std::string>& args);

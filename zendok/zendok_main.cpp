@@ -1,10 +1,11 @@
 #include <string>
 #include <vector>
 
+#include "zendok/libthreads.h"
 #include "zendok/zendok_cli.h"
 
 int main(int argc, char** argv)
 {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    return ZendokMain(args);
+    RestartWithSerialBlas(argv);
+    return ZendokMain(std::vector<std::string>(argv + 1, argv + argc));
 }

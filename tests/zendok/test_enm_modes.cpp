@@ -240,22 +240,20 @@ TEST(EnmShiftInvert, SupernodalFactorisationGivesTheSimplicialModes)
 // The factorisation runs in the BLAS, which may split it over threads; the
 // modes and correlations must not depend on how many (zendok runs may share
 // the machine, each with its own count). Only a BLAS with a thread count of
-// its own (OpenBLAS) is checked.
+// its own (OpenBLAS) is checked; the piece is made to count as big enough for
+// threads.
 TEST(EnmShiftInvert, ModesDoNotDependOnTheBlasThreadCount)
 {
-    using SetThreads = void (*)(int);
     using GetThreads = int (*)();
-    auto setThreads = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
     auto getThreads = reinterpret_cast<GetThreads>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
-    if (setThreads == nullptr || getThreads == nullptr) GTEST_SKIP() << "the BLAS has no thread count";
-    const int before = getThreads();
+    if (getThreads == nullptr) GTEST_SKIP() << "the BLAS has no thread count";
     const std::vector<float> xyz =
-        zdfix::NodeCoords(zdfix::Solvated(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1hvr.pdb"), 3000));
-    setThreads(1);
-    EnmResult one = RunEnm(xyz, 1, 10, 15.0);
-    setThreads(4);
-    EnmResult four = RunEnm(xyz, 1, 10, 15.0);
-    setThreads(before);
+        zdfix::NodeCoords(zdfix::Solvated(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1hvr.pdb"), 300));
+    EnmResult one = RunEnm(xyz, 1, 10, 15.0, EnmThreads{1, 0});
+    EXPECT_EQ(getThreads(), 1);
+    EnmResult four = RunEnm(xyz, 1, 10, 15.0, EnmThreads{4, 0});
+    EXPECT_EQ(getThreads(), 4);
+    EXPECT_EQ(BlasThreads(), 4);
     DenseModes ref;
     ref.values = one.eigenvalues;
     ref.vectors = one.eigenvectors;
@@ -265,4 +263,22 @@ TEST(EnmShiftInvert, ModesDoNotDependOnTheBlasThreadCount)
     double worst = 0.0;
     for (std::size_t k = 0; k < one.correlation.size(); ++k) worst = std::max(worst, std::abs(one.correlation[k] - four.correlation[k]));
     EXPECT_LT(worst, 1e-6);
+}
+
+// A piece below the size where threads pay is factorised on one BLAS thread
+// whatever count is offered, and CHOLMOD's OpenMP regions start no team.
+TEST(EnmShiftInvert, SmallPiecesRunOnOneThread)
+{
+    using GetThreads = int (*)();
+    auto getThreads = reinterpret_cast<GetThreads>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
+    if (getThreads == nullptr) GTEST_SKIP() << "the BLAS has no thread count";
+    const std::vector<float> xyz = zdfix::NodeCoords(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1hvr.pdb"));
+    ASSERT_LT(static_cast<long>(xyz.size()), kThreadedFactorisationDof);
+    RunEnm(xyz, 1, 10, 15.0, EnmThreads{8});
+    EXPECT_EQ(getThreads(), 1);
+    using NumThreads = int (*)();
+    auto levels = reinterpret_cast<NumThreads>(dlsym(RTLD_DEFAULT, "omp_get_max_active_levels"));
+    if (levels != nullptr) {
+        EXPECT_EQ(levels(), 0);
+    }
 }

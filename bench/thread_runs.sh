@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Times the runs that start zendok (its elastic network and trajectory network)
+# with two builds side by side, to see what threads cost and give:
+#
+#   bench/thread_runs.sh OLD_BIN NEW_BIN FIXTURE_DIR [BUSY]
+#
+# OLD_BIN and NEW_BIN are bin directories holding tarvelix and zendok (e.g.
+# build/bin); either may be "-". FIXTURE_DIR holds the structures of
+# bench/make_fixtures.py (waterrich.pdb, tiled27.pdb; a missing one is
+# skipped). The adk trajectory is taken from ../shared/data/trajectory beside
+# the repository (DATA=DIR to change). BUSY (default 0) busy processes
+# (shell loops) run beside every timed run, to time a loaded machine; they
+# are stopped at the end.
+#
+# Cases, each run on both sides:
+#   waterrich  / tiled     -calc -pdb, default settings
+#   waterrich1 / tiled1    the same with OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1
+#                          (the single-threaded reference)
+#   adk-t1 / adk-t8        -calc -pdb adk_open.pdb -trj adk_dims.dcd, -tnum 1 / 8
+#
+# One line per run: case, side, wall, user and system seconds (/usr/bin/time),
+# exit status; the load average (1 minute) when the run started.
+set -euo pipefail
+
+[ $# -ge 3 ] || { echo "usage: $0 OLD_BIN|- NEW_BIN|- FIXTURE_DIR [BUSY]" >&2; exit 2; }
+old=$1 new=$2 fix=$3 busy=${4:-0}
+here=$(cd "$(dirname "$0")/.." && pwd)
+data=${DATA:-$here/../shared/data}
+[ -x /usr/bin/time ] || { echo "$0: /usr/bin/time is missing (Debian package: time)" >&2; exit 1; }
+abs() { (cd "$1" && pwd); }
+fix=$(abs "$fix")
+sides=()
+[ "$old" = - ] || sides+=("old:$(abs "$old")")
+[ "$new" = - ] || sides+=("new:$(abs "$new")")
+
+pids=()
+stop_busy() { for p in "${pids[@]:-}"; do [ -n "$p" ] && kill "$p" 2>/dev/null || true; done; }
+trap stop_busy EXIT
+for ((k = 0; k < busy; k++)); do
+  (while :; do :; done) &
+  pids+=($!)
+done
+
+run_case() {  # case side bin env... -- tarvelix words...
+  local c=$1 side=$2 bin=$3
+  shift 3
+  local envs=()
+  while [ "$1" != -- ]; do envs+=("$1"); shift; done
+  shift
+  local work status=0 load
+  work=$(mktemp -d "${TMPDIR:-/tmp}/thread-run-$c-$side-XXXXXX")
+  for f in "$@"; do
+    case $f in *.pdb|*.dcd) for d in "$fix" "$data/trajectory"; do [ -f "$d/$f" ] && cp "$d/$f" "$work/"; done ;; esac
+  done
+  load=$(cut -d' ' -f1 /proc/loadavg)
+  (cd "$work" && env "${envs[@]}" /usr/bin/time -f "%e %U %S" -o "$work/time.txt" \
+    "$bin/tarvelix" -zendok "$bin/zendok" "$@" > "$work/log" 2>&1) || status=$?
+  read -r wall user sys < <(tail -n 1 "$work/time.txt")
+  printf '%-11s %-4s wall_s %8s user_s %8s sys_s %7s status %d load %s\n' "$c" "$side" "$wall" "$user" "$sys" "$status" "$load"
+  [ "$status" -eq 0 ] || tail -n 3 "$work/log" >&2
+  rm -rf "$work"
+}
+
+serial=(OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1)
+for s in "${sides[@]}"; do
+  side=${s%%:*} bin=${s#*:}
+  for pdb in waterrich tiled; do
+    file=$pdb.pdb
+    [ "$pdb" = tiled ] && file=tiled27.pdb
+    [ -f "$fix/$file" ] || continue
+    run_case "$pdb" "$side" "$bin" -- -calc -pdb "$file"
+    run_case "${pdb}1" "$side" "$bin" "${serial[@]}" -- -calc -pdb "$file"
+  done
+  if [ -f "$data/trajectory/adk_dims.dcd" ]; then
+    for t in 1 8; do
+      run_case "adk-t$t" "$side" "$bin" -- -tnum "$t" -calc -pdb adk_open.pdb -trj adk_dims.dcd
+    done
+  fi
+done
