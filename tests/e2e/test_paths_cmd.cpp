@@ -104,7 +104,9 @@ TEST(PathsCommand, MetaPathGraphKeepsItsDotFile)
     const std::string dot = ReadAll(dir.file("mp_mpaths2d.dot"));
     EXPECT_EQ(dot.rfind("graph tarvelix\n{\n  // use this command: dot -Tpdf -o mp_mpaths2d.pdf mp_mpaths2d.dot\n", 0), 0u)
         << dot.substr(0, 200);
-    if (fs::exists("/usr/bin/dot")) EXPECT_GT(fs::file_size(dir.file("mp_mpaths2d.png")), 0u);
+    if (fs::exists("/usr/bin/dot")) {
+        EXPECT_GT(fs::file_size(dir.file("mp_mpaths2d.png")), 0u);
+    }
     for (const std::string& f : FilesIn(dir.str())) EXPECT_EQ(f.find(".tmp"), std::string::npos) << f;
 }
 

@@ -183,7 +183,7 @@ protected:
 
 TEST_F(PsgFakeGnuplot, OnlyAWholePictureIsKeptAndItsWarningsArePassedOn)
 {
-    Use("1a8o");
+    ASSERT_TRUE(Use("1a8o"));
     const std::string wholePng = "printf '\\211PNG\\r\\n\\032\\n\\000\\000\\000\\000IEND\\256B`\\202' > \"$out\"";
     const std::string png = "1a8o_corrpairs_dist.png";
     const struct {

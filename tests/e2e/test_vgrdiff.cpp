@@ -483,7 +483,7 @@ TEST_F(VgrDiffRun, PerturbationRowsAndCountChartsWithoutTheThresholds)
     // charts the sizes of the groups made with them.
     const std::string scripts = Read("scripts.txt");
     auto dataOf = [&](const std::string& png) {
-        const std::size_t at = scripts.find("set output '" + png + "'");
+        const std::size_t at = scripts.find("set output './." + png + ".tmp");  // gnuplot draws into a temporary name
         if (at == std::string::npos) return std::string("<no script>");
         const std::size_t beg = scripts.find("$data << EOD\n", at) + 13;
         return scripts.substr(beg, scripts.find('\n', beg) - beg);
