@@ -296,7 +296,7 @@ ProcessResult RunProcess(const ProcessSpec& spec)
     args.reserve(spec.argv.size() + 1);
     for (const auto& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    // Our environment with the spec's variables in place of ours.
+    // Our environment, with the variables this run sets in place of ours.
     std::vector<std::string> envSet;
     std::vector<char*> env;
     if (!spec.vEnv.empty()) {
