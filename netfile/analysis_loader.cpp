@@ -114,14 +114,7 @@ void SaveRefreshed(const VGRClass& net, VGRClass* owned)
     }
     // The correlations are the bulk of a big network: once they are in the
     // archive they go, before the archive is compressed.
-    std::string archive;
-    try {
-        archive = NetworkToArchive(reloaded);
-    } catch (const std::bad_alloc&) {
-        throw;  // not a fault of the file: out of memory
-    } catch (const std::exception&) {
-        Fail("unable to write file: " + fileName);
-    }
+    std::string archive = ArchiveForWriting(reloaded);
     CorrPairsMap().swap(reloaded.mLinkCorr);
     WriteNetworkFile(fileName, EncodeBinaryArchive(reloaded, std::move(archive)));
 }

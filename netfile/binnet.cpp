@@ -322,18 +322,18 @@ std::string CompleteNetworkFileName(const VGRClass& net)
     return name;
 }
 
-std::string EncodeBinaryNetwork(const VGRClass& net)
+std::string ArchiveForWriting(const VGRClass& net)
 {
-    std::string archive;
     try {
-        archive = NetworkToArchive(net);
+        return NetworkToArchive(net);
     } catch (const std::bad_alloc&) {
         throw;  // not a fault of the file: out of memory
     } catch (const std::exception&) {
         Fail("unable to write file: " + CompleteNetworkFileName(net));
     }
-    return EncodeBinaryArchive(net, std::move(archive));
 }
+
+std::string EncodeBinaryNetwork(const VGRClass& net) { return EncodeBinaryArchive(net, ArchiveForWriting(net)); }
 
 std::string EncodeBinaryArchive(const VGRClass& net, std::string&& archive)
 {

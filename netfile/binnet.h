@@ -32,7 +32,10 @@ std::string CompleteNetworkFileName(const VGRClass& net);
 // The bytes of the binary form: the magic, then the compressed archive. A
 // failed encoding gives "unable to write file: <completed name>" (FatalError).
 std::string EncodeBinaryNetwork(const VGRClass& net);
-// The same from the archive NetworkToArchive gave for `net`, which is freed
+// NetworkToArchive for a writer: a failure other than running out of memory
+// gives "unable to write file: <completed name>" (FatalError).
+std::string ArchiveForWriting(const VGRClass& net);
+// The same from the archive ArchiveForWriting gave for `net`, which is freed
 // as soon as it is compressed.
 std::string EncodeBinaryArchive(const VGRClass& net, std::string&& archive);
 
