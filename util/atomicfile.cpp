@@ -13,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "util/error.h"
 #include "util/interrupt.h"
 #include "util/smallfiles.h"
 
@@ -223,6 +224,13 @@ AtomicWrite WriteFileAtomically(const std::string& fileName, const std::string& 
     if (out.Write(bytes.data(), bytes.size())) out.Commit();
     errorText = out.ErrorText();
     return out.Status();
+}
+
+void WriteTextOrFail(const std::string& fileName, std::string_view text, const WriteFailMessage& failMessage)
+{
+    AtomicFileWriter out(fileName);
+    if (out.Write(text)) out.Commit();
+    if (out.Status() != AtomicWrite::Ok) Fail(failMessage(out.Status(), out.ErrorText()));
 }
 
 void RemoveLiveTempFiles()

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -70,6 +71,14 @@ private:
 // temporary file is left, an existing file is untouched and errorText holds
 // the system's reason.
 AtomicWrite WriteFileAtomically(const std::string& fileName, const std::string& bytes, std::string& errorText);
+
+// What a command says when a text of its cannot be written: built from how
+// the write failed and the system's reason.
+using WriteFailMessage = std::function<std::string(AtomicWrite status, const std::string& reason)>;
+
+// Writes the text to fileName atomically, or ends the command (FatalError,
+// status 1) with failMessage's line; nothing is left of a failed write.
+void WriteTextOrFail(const std::string& fileName, std::string_view text, const WriteFailMessage& failMessage);
 
 // Removes the temporary file of every write still in progress; no write is
 // completed after this call. Used on the way out after a signal.

@@ -1,5 +1,8 @@
 #include "util/options.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "util/error.h"
@@ -65,4 +68,50 @@ bool IsNumberValue(const std::string& value)
 bool IsIntegerValue(const std::string& value)
 {
     return IsNumberValue(value) && value.find('.') == std::string::npos;
+}
+
+bool IsYesNoWord(const std::string& value, bool& flag)
+{
+    if (value == "yes" || value == "true") {
+        flag = true;
+        return true;
+    }
+    if (value == "no" || value == "false") {
+        flag = false;
+        return true;
+    }
+    return false;
+}
+
+bool YesNoValue(const std::string& value, const std::string& message, int status)
+{
+    bool flag = false;
+    if (!IsYesNoWord(value, flag)) Fail(message, status);
+    return flag;
+}
+
+double RealValue(const std::string& value, const std::string& message, double low, double high, int status)
+{
+    if (!IsNumberValue(value)) Fail(message, status);
+    const double x = std::strtod(value.c_str(), nullptr);
+    if (!std::isfinite(x) || x < low || x > high) Fail(message, status);
+    return x;
+}
+
+std::int64_t IntegerValue(const std::string& value, const std::string& message, std::int64_t low, std::int64_t high,
+                          int status)
+{
+    if (!IsIntegerValue(value)) Fail(message, status);
+    errno = 0;
+    const long long x = std::strtoll(value.c_str(), nullptr, 10);
+    if (errno == ERANGE || x < low || x > high) Fail(message, status);
+    return x;
+}
+
+const std::string& ChoiceValue(const std::string& value, std::initializer_list<std::string_view> words,
+                               const std::string& message, int status)
+{
+    for (std::string_view w : words)
+        if (value == w) return value;
+    Fail(message, status);
 }

@@ -2,8 +2,12 @@
 // read as strict pairs of an option word (beginning with "-") and a value word.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,3 +34,23 @@ OptionPairs ParseOptionPairs(std::vector<std::string> words, int start);
 bool IsNumberValue(const std::string& value);
 // IsNumberValue and no ".".
 bool IsIntegerValue(const std::string& value);
+
+// Value readers for command handlers. Each returns the value it reads or ends
+// the command with the handler's own `message` and `status` (the text is
+// printed as given, so every command keeps its wording).
+
+// "yes" or "true" is true, "no" or "false" is false.
+bool YesNoValue(const std::string& value, const std::string& message, int status = 1);
+// Tells whether the value is one of the four yes/no words, and which.
+bool IsYesNoWord(const std::string& value, bool& flag);
+// A number by IsNumberValue whose value is finite and within [low, high].
+double RealValue(const std::string& value, const std::string& message,
+                 double low = std::numeric_limits<double>::lowest(), double high = std::numeric_limits<double>::max(),
+                 int status = 1);
+// A number by IsIntegerValue within [low, high].
+std::int64_t IntegerValue(const std::string& value, const std::string& message,
+                          std::int64_t low = std::numeric_limits<std::int64_t>::min(),
+                          std::int64_t high = std::numeric_limits<std::int64_t>::max(), int status = 1);
+// One of the listed words, returned as written.
+const std::string& ChoiceValue(const std::string& value, std::initializer_list<std::string_view> words,
+                               const std::string& message, int status = 1);

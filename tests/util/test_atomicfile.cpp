@@ -14,6 +14,7 @@
 
 #include "support/run_binary.h"
 #include "util/atomicfile.h"
+#include "util/error.h"
 
 namespace {
 
@@ -106,6 +107,25 @@ TEST(AtomicFile, CannotCreate)
     }
     EXPECT_EQ(Entries(tmp), std::vector<std::string>{"sub"});
     EXPECT_TRUE(std::filesystem::is_empty(tmp.file("sub")));
+}
+
+// The command's message is built from how the write failed and why.
+TEST(AtomicFile, TextOrFailWritesOrThrowsTheCommandsMessage)
+{
+    tvtest::TempDir tmp;
+    const auto message = [](AtomicWrite status, const std::string& reason) {
+        return std::string(status == AtomicWrite::CannotCreate ? "cannot create" : "cannot write") + ": " + reason;
+    };
+    WriteTextOrFail(tmp.file("t.csv"), "a,b\n", message);
+    EXPECT_EQ(tvtest::ReadAll(tmp.file("t.csv")), "a,b\n");
+    try {
+        WriteTextOrFail(tmp.file("no/t.csv"), "x", message);
+        ADD_FAILURE() << "no error";
+    } catch (const FatalError& e) {
+        EXPECT_EQ(std::string(e.what()), std::string("cannot create: ") + std::strerror(ENOENT));
+        EXPECT_EQ(e.Status(), 1);
+    }
+    EXPECT_EQ(Entries(tmp), std::vector<std::string>{"t.csv"});
 }
 
 TEST(AtomicFile, UnwritableDirectoryLeavesNothing)

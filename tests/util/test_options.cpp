@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "util/error.h"
 #include "util/options.h"
 #include "support/guard.h"
 
@@ -60,6 +61,40 @@ TEST(OptionNumbers, AtLeastOneDigit)
         EXPECT_FALSE(IsNumberValue(v)) << "`" << v << "'";
     for (const std::string v : {"0", "-12", "+7"}) EXPECT_TRUE(IsIntegerValue(v)) << v;
     for (const std::string v : {"", "+", "3.", "3.0", "."}) EXPECT_FALSE(IsIntegerValue(v)) << "`" << v << "'";
+}
+
+// Each reader returns the value or throws the caller's message and status.
+TEST(OptionValues, ReadersReturnTheValueOrFailWithTheCallersMessage)
+{
+    auto failure = [](const auto& read) -> std::pair<std::string, int> {
+        try {
+            read();
+        } catch (const FatalError& e) {
+            return {e.what(), e.Status()};
+        }
+        return {"", 0};
+    };
+    EXPECT_TRUE(YesNoValue("yes", "m"));
+    EXPECT_TRUE(YesNoValue("true", "m"));
+    EXPECT_FALSE(YesNoValue("no", "m"));
+    EXPECT_FALSE(YesNoValue("false", "m"));
+    for (const std::string v : {"", "YES", "1", "y", "nope"})
+        EXPECT_EQ(failure([&] { YesNoValue(v, "bad yes/no", 2); }), (std::pair<std::string, int>{"bad yes/no", 2}))
+            << v;
+
+    EXPECT_DOUBLE_EQ(RealValue("0.25", "m"), 0.25);
+    EXPECT_DOUBLE_EQ(RealValue("-3", "m", -3, 3), -3);
+    const std::string huge = "1" + std::string(400, '0');
+    for (const std::string& v : std::vector<std::string>{"", "1e5", "abc", "3.5", "-3.01", huge})
+        EXPECT_EQ(failure([&] { RealValue(v, "bad real", -3, 3); }).first, "bad real") << v;
+
+    EXPECT_EQ(IntegerValue("42", "m"), 42);
+    EXPECT_EQ(IntegerValue("-7", "m", -7, 0), -7);
+    for (const std::string v : {"", "4.0", "x", "8", "99999999999999999999"})
+        EXPECT_EQ(failure([&] { IntegerValue(v, "bad int", -7, 7); }).first, "bad int") << v;
+
+    EXPECT_EQ(ChoiceValue("avg", {"sum", "avg", "max"}, "m"), "avg");
+    EXPECT_EQ(failure([&] { ChoiceValue("Avg", {"sum", "avg"}, "bad word"); }).first, "bad word");
 }
 
 }  // namespace
