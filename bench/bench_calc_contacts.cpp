@@ -128,8 +128,8 @@ void RunCalc(const std::string& file, bool literal, bool store = true)
     net.StorePdbFile(file);
     net.iTrjStatsSampling = 1;
     net.sFileName = WorkDir() + "/bench.vgr";
-    SaveNetwork(net);
-    RefreshNetworkFile(net.sFileName);
+    SaveNetwork(net, vgrenv.sOutFormat);
+    RefreshNetworkFile(net.sFileName, vgrenv.sOutFormat, false);
 }
 
 // Silences the factor report and the skip lines while a run is timed.

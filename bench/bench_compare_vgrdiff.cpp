@@ -48,9 +48,9 @@ Loaded LoadOnce(const std::string& file)
     const NetworkKindFields f = KindFieldsOfContent(bytes, file);
     const AnalysisOptions o = DefaultOptionsOfKind(NetworkKindOf(f.iNumOfFrames, f.sType));
     l.net.Clear();
-    LoadNetworkFromMemory(l.net, bytes, file, o.sMergeClust, o.bGlyFlag, "", "", o.fMinFreq, o.fMinCons);
+    LoadNetworkFromMemory(l.net, bytes, file, {o.sMergeClust, o.bGlyFlag, "", "", o.fMinFreq, o.fMinCons});
     l.full.Clear();
-    LoadNetworkFromMemory(l.full, bytes, file, o.sMergeClust, o.bGlyFlag, "", "", 0.0f, 0.0f);
+    LoadNetworkFromMemory(l.full, bytes, file, {o.sMergeClust, o.bGlyFlag, "", "", 0.0f, 0.0f});
     return l;
 }
 
@@ -59,12 +59,12 @@ Loaded LoadThreeTimes(const std::string& file)
 {
     Loaded l;
     VGRClass scratch;
-    LoadNetwork(scratch, file, "no", true, "", "", -1.0f, -1.0f);
+    LoadNetwork(scratch, file, {"no", true, "", "", -1.0f, -1.0f});
     const AnalysisOptions o = DefaultOptionsOfKind(NetworkKindOf(scratch.iNumOfFrames, scratch.sType));
     l.net.Clear();
-    LoadNetwork(l.net, file, o.sMergeClust, o.bGlyFlag, "", "", o.fMinFreq, o.fMinCons);
+    LoadNetwork(l.net, file, {o.sMergeClust, o.bGlyFlag, "", "", o.fMinFreq, o.fMinCons});
     l.full.Clear();
-    LoadNetwork(l.full, file, o.sMergeClust, o.bGlyFlag, "", "", 0.0f, 0.0f);
+    LoadNetwork(l.full, file, {o.sMergeClust, o.bGlyFlag, "", "", 0.0f, 0.0f});
     return l;
 }
 

@@ -90,7 +90,7 @@ std::string BigNetworkFile()
 void BM_GetDefaultOptionsFromHeader(benchmark::State& state)
 {
     std::string file = BigNetworkFile();
-    for (auto _ : state) benchmark::DoNotOptimize(GetDefaultOptions(file).fMinFreq);
+    for (auto _ : state) benchmark::DoNotOptimize(GetDefaultOptions(file, false).fMinFreq);
 }
 BENCHMARK(BM_GetDefaultOptionsFromHeader)->Unit(benchmark::kMillisecond);
 
@@ -99,7 +99,7 @@ void BM_FullLoadOfTheSameFile(benchmark::State& state)
     std::string file = BigNetworkFile();
     for (auto _ : state) {
         VGRClass v;
-        LoadNetwork(v, file, "no", true, "", "", -1.0f, -1.0f);
+        LoadNetwork(v, file, {"no", true, "", "", -1.0f, -1.0f});
         benchmark::DoNotOptimize(v.iNumOfFrames);
     }
 }

@@ -114,7 +114,7 @@ void BM_LoadBinary(benchmark::State& state)
     Files();  // made once, outside the timed loop
     for (auto _ : state) {
         VGRClass net;
-        LoadNetwork(net, Files().bin, "no", false, "", "", 0.0f, 0.0f);
+        LoadNetwork(net, Files().bin, {"no", false, "", "", 0.0f, 0.0f});
         benchmark::DoNotOptimize(net.vsSeleLinks.size());
     }
 }
@@ -124,7 +124,7 @@ void BM_LoadText(benchmark::State& state)
     Files();  // made once, outside the timed loop
     for (auto _ : state) {
         VGRClass net;
-        LoadNetwork(net, Files().text, "no", false, "", "", 0.0f, 0.0f);
+        LoadNetwork(net, Files().text, {"no", false, "", "", 0.0f, 0.0f});
         benchmark::DoNotOptimize(net.vsSeleLinks.size());
     }
 }
@@ -133,7 +133,7 @@ void BM_SaveBinary(benchmark::State& state)
 {
     Files();  // made once, outside the timed loop
     VGRClass net;
-    LoadNetwork(net, Files().bin, "no", false, "", "", 0.0f, 0.0f);
+    LoadNetwork(net, Files().bin, {"no", false, "", "", 0.0f, 0.0f});
     for (auto _ : state) {
         net.sFileName = Files().dir + "/out_bin.vgr";
         SaveBinaryNetwork(net);
@@ -144,7 +144,7 @@ void BM_SaveText(benchmark::State& state)
 {
     Files();  // made once, outside the timed loop
     VGRClass net;
-    LoadNetwork(net, Files().bin, "no", false, "", "", 0.0f, 0.0f);
+    LoadNetwork(net, Files().bin, {"no", false, "", "", 0.0f, 0.0f});
     for (auto _ : state) {
         net.sFileName = Files().dir + "/out_txt.vgr";
         WriteTextNetwork(net);
@@ -157,7 +157,7 @@ void BM_ArchiveRoundTrip(benchmark::State& state)
 {
     Files();  // made once, outside the timed loop
     VGRClass net;
-    LoadNetwork(net, Files().bin, "no", false, "", "", 0.0f, 0.0f);
+    LoadNetwork(net, Files().bin, {"no", false, "", "", 0.0f, 0.0f});
     for (auto _ : state) {
         const std::string bytes = NetworkToArchive(net);
         VGRClass back;
@@ -170,12 +170,12 @@ void BM_SaveThenRefresh(benchmark::State& state)
 {
     Files();  // made once, outside the timed loop
     VGRClass net;
-    LoadNetwork(net, Files().bin, "no", false, "", "", 0.0f, 0.0f);
+    LoadNetwork(net, Files().bin, {"no", false, "", "", 0.0f, 0.0f});
     vgrenv.sOutFormat = state.range(0) ? "txt" : "bin";
     for (auto _ : state) {
         net.sFileName = Files().dir + "/refresh.vgr";
-        SaveNetwork(net);
-        RefreshNetworkFile(net.sFileName);
+        SaveNetwork(net, vgrenv.sOutFormat);
+        RefreshNetworkFile(net.sFileName, vgrenv.sOutFormat, false);
     }
     vgrenv.sOutFormat = "bin";
 }
@@ -184,11 +184,11 @@ void BM_SaveRefreshedOnce(benchmark::State& state)
 {
     Files();  // made once, outside the timed loop
     VGRClass net;
-    LoadNetwork(net, Files().bin, "no", false, "", "", 0.0f, 0.0f);
+    LoadNetwork(net, Files().bin, {"no", false, "", "", 0.0f, 0.0f});
     vgrenv.sOutFormat = state.range(0) ? "txt" : "bin";
     for (auto _ : state) {
         net.sFileName = Files().dir + "/once.vgr";
-        SaveNetworkRefreshed(net);
+        SaveNetworkRefreshed(net, vgrenv.sOutFormat, false);
     }
     vgrenv.sOutFormat = "bin";
 }

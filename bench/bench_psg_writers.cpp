@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "netfile/analysis_loader.h"
+#include "output/corrpairs.h"
+#include "output/infotables.h"
 #include "output/netdrawing.h"
-#include "psg/corrpairs.h"
-#include "psg/infotables.h"
 #include "psg/nettables.h"
 #include "util/globalenv.h"
 

@@ -313,6 +313,6 @@ int CalcPdbNetwork(const PdbInput& input, std::string name, std::string pdbFile,
     net.StorePdbFile(input.sReadFile);
     net.iTrjStatsSampling = 1;
     net.sFileName = name + ".vgr";
-    SaveNetworkRefreshed(std::move(net));
+    SaveNetworkRefreshed(std::move(net), vgrenv.sOutFormat, vgrenv.bDebugFlag);
     return 0;
 }

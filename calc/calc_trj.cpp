@@ -470,7 +470,7 @@ int CalcTrjNetwork(const PdbInput& input, std::string name, std::string pdbFile,
         net.sName = name;
     }
     net.iTrjStatsSampling = trjStatsSampling;
-    SaveNetwork(net);
+    SaveNetwork(net, vgrenv.sOutFormat);
 
     if (delTrj)
         RemoveFile(netTrj);

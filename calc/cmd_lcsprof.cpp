@@ -12,6 +12,7 @@
 #include "util/smallfiles.h"
 #include "util/strings.h"
 #include "util/error.h"
+#include "util/globalenv.h"
 
 
 namespace {
@@ -48,12 +49,13 @@ std::vector<std::pair<float, float>> LcsProfileRows(const std::vector<std::strin
     return rows;
 }
 
-bool WriteLcsProfile(const std::string& fileName, const std::vector<std::pair<float, float>>& rows)
+void WriteLcsProfile(const std::string& fileName, const std::vector<std::pair<float, float>>& rows)
 {
     std::string text = "Imin,Pop%\n";
     for (const auto& [imin, pct] : rows) text += Num(imin) + "," + Num(pct) + "\n";
-    std::string why;
-    return WriteFileAtomically(fileName, text, why) == AtomicWrite::Ok;
+    WriteTextOrFail(fileName, text, [](AtomicWrite, const std::string&) {
+        return std::string("unable to create the largest cluster size profile output file");
+    });
 }
 
 std::vector<std::pair<float, float>> CalcLcsProfile(std::string vgrFile, bool write, float first, float last,
@@ -61,6 +63,7 @@ std::vector<std::pair<float, float>> CalcLcsProfile(std::string vgrFile, bool wr
 {
     VGRClass net;
     LoadRequest request;
+    request.bDebug = vgrenv.bDebugFlag;
     request.applyOverrides = [](AnalysisOptions& opts) {
         opts.sMergeClust = "no";
         opts.bGlyFlag = true;
@@ -72,7 +75,7 @@ std::vector<std::pair<float, float>> CalcLcsProfile(std::string vgrFile, bool wr
     const std::string table = BaseName(net.sName) + "_lcs_profile.csv";
     std::vector<std::pair<float, float>> rows =
         LcsProfileRows(net.vsLinks, net.mLinkForce, net.iNumOfNodes, first, last, step);
-    if (write && !WriteLcsProfile(table, rows)) Fail("unable to create the largest cluster size profile output file");
+    if (write) WriteLcsProfile(table, rows);
     return rows;
 }
 

@@ -21,5 +21,6 @@ std::vector<std::pair<float, float>> LcsProfileRows(const std::vector<std::strin
                                                     const std::map<std::string, float>& strengths,
                                                     int nodeCount, float first, float last, float step);
 
-// Writes the table; returns false when the file cannot be created.
-bool WriteLcsProfile(const std::string& fileName, const std::vector<std::pair<float, float>>& rows);
+// Writes the table; a file that cannot be written ends the command with
+// "unable to create the largest cluster size profile output file".
+void WriteLcsProfile(const std::string& fileName, const std::vector<std::pair<float, float>>& rows);

@@ -165,7 +165,8 @@ int CmdNetSimil(std::vector<std::string> words)
         const char* inputs[2] = {"-vgr1", "-vgr2"};
         for (int i = 0; i < 2; ++i) {
             const auto it = named.find(inputs[i]);
-            if (it != named.end() && !IsTrjName(it->second)) files[i] = ReadAnalysisNetworkFile(it->second);
+            if (it != named.end() && !IsTrjName(it->second))
+                files[i] = ReadAnalysisNetworkFile(it->second, vgrenv.bDebugFlag);
         }
     }
     const NetSimilArgs a = ParseNetSimilArgs(words);
@@ -174,14 +175,16 @@ int CmdNetSimil(std::vector<std::string> words)
     VGRClass vgrNet1, vgrNet2;
     TrjClass vgrTrj;
     auto load = [&](VGRClass& net, int i, const std::string& name) {
-        const LoadRequest request{"", a.sLabFile[i], [&a, i](AnalysisOptions& o) { a.ApplyTo(i, o); }};
-        return LoadAnalysisNetwork(net, files[i] ? std::move(*files[i]) : ReadAnalysisNetworkFile(name), request);
+        const LoadRequest request{"", a.sLabFile[i], [&a, i](AnalysisOptions& o) { a.ApplyTo(i, o); },
+                                  vgrenv.bDebugFlag};
+        return LoadAnalysisNetwork(net, files[i] ? std::move(*files[i]) : ReadAnalysisNetworkFile(name, request.bDebug),
+                                   request);
     };
     const AnalysisOptions opts1 = load(vgrNet1, 0, a.sNetFile1);
     const bool bNet2IsTrj = IsTrjName(a.sNetFile2);
     AnalysisOptions opts2;
     if (bNet2IsTrj) {
-        opts2 = GetDefaultOptions("trj");
+        opts2 = GetDefaultOptions("trj", vgrenv.bDebugFlag);
         a.ApplyTo(1, opts2);
         vgrTrj.Clear();
         vgrTrj.OpenTrj(a.sNetFile2, "");

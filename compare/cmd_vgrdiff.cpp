@@ -7,19 +7,18 @@
 
 #include "compare/vgrdiff_calc.h"
 #include "netfile/analysis_defaults.h"
+#include "netfile/loadopts.h"
 #include "netfile/loadsteps.h"
 #include "netfile/netio.h"
 #include "netfile/storedpdb.h"
 #include "network/analysis_options.h"
+#include "output/corrpairs.h"
 #include "output/diffdrawing.h"
+#include "output/infotables.h"
 #include "output/netdrawing.h"
 #include "output/plots.h"
-#include "psg/corrpairs.h"
-#include "psg/infotables.h"
-#include "psg/loadopts.h"
-#include "psg/tabletext.h"
 #include "topology/shared.h"
-#include "util/error.h"
+#include "util/atomicfile.h"
 #include "util/globalenv.h"
 #include "util/lists.h"
 #include "util/options.h"
@@ -68,13 +67,6 @@ void KindPass(VgrDiffScan& scan, int i, const std::string& file)
     TakeKindDefaults(o, d);
 }
 
-bool GlyValue(const std::string& word, const std::string& value)
-{
-    if (value == "yes" || value == "true") return true;
-    if (value == "no" || value == "false") return false;
-    Fail("error: invalid values passed to " + word + " option; ``" + value + "''", word == "-gly2" ? 2 : 1);
-}
-
 // One option of one network or of both: `base` is the word without its
 // network digit. Returns false when the word is no such option.
 bool NetOption(VgrDiffOptions& opts, const std::string& word, const std::string& value)
@@ -104,12 +96,12 @@ bool NetOption(VgrDiffOptions& opts, const std::string& word, const std::string&
         } else if (base == "-cons") {
             o.fMinCons = RealOptionValue(word, value);
         } else if (base == "-mergeclust") {
-            if (value != "no" && value != "freq" && value != "imin" && value != "imin2")
-                Fail("error: invalid value passed to " + word + ": ``" + value +
-                     "'', valid values are: no, freq, imin");
-            o.sMergeClust = value;
+            o.sMergeClust = ChoiceValue(value, {"no", "freq", "imin", "imin2"},
+                                        "error: invalid value passed to " + word + ": ``" + value +
+                                            "'', valid values are: no, freq, imin");
         } else {
-            o.bGlyFlag = GlyValue(word, value);
+            o.bGlyFlag = YesNoValue(value, "error: invalid values passed to " + word + " option; ``" + value + "''",
+                                    word == "-gly2" ? 2 : 1);
         }
     }
     return true;
@@ -120,13 +112,15 @@ bool NetOption(VgrDiffOptions& opts, const std::string& word, const std::string&
 void LoadNet(VGRClass& net, const VgrDiffNetOptions& o, const std::string& content, float minFreq, float minCons)
 {
     net.Clear();
-    LoadNetworkFromMemory(net, content, o.sNetFile, o.sMergeClust, o.bGlyFlag, o.sMapPdb, o.sLabFile, minFreq,
-                          minCons);
+    LoadNetworkFromMemory(net, content, o.sNetFile,
+                          {o.sMergeClust, o.bGlyFlag, o.sMapPdb, o.sLabFile, minFreq, minCons});
 }
 
 void CommitTable(const std::string& fileName, const std::string& text)
 {
-    psgtext::CommitText(fileName, text, kTextOpenFail);
+    WriteTextOrFail(fileName, text, [&fileName](AtomicWrite, const std::string& why) {
+        return kTextOpenFail + fileName + ": " + why;
+    });
 }
 
 // The compressed text the mapping structure is written from ("" for none).
@@ -175,11 +169,10 @@ VgrDiffScan ScanVgrDiffOptions(const std::vector<std::string>& words)
         } else if (word == "-pert") {
             opts.fMinPert = std::fabs(RealOptionValue(word, value));
         } else if (word == "-perttype") {
-            if (value != "force" && value != "freq")
-                Fail("error: invalid values passed to -perttype option; ``" + value +
-                         "''; valid values are: force (default), freq",
-                     2);
-            opts.sPertType = value;
+            opts.sPertType = ChoiceValue(value, {"force", "freq"},
+                                         "error: invalid values passed to -perttype option; ``" + value +
+                                             "''; valid values are: force (default), freq",
+                                         2);
         } else if (!NetOption(opts, word, value)) {
             FailUnknownOption(word);
         }
@@ -195,16 +188,13 @@ VgrDiffScan ScanVgrDiffOptions(const std::vector<std::string>& words)
     return scan;
 }
 
-int CmdVgrDiff(std::vector<std::string> words)
-{
-    VgrDiffScan scan = ScanVgrDiffOptions(words);
-    VgrDiffOptions& o = scan.options;
-    const std::string& D = o.sDiffName;
+namespace {
 
-    // Each file is read once: the selection with the thresholds and the one
-    // without them both come from the bytes in memory.
-    VGRClass vgrNet[2];
-    VGRClass fullNet[2];
+// Each file is read once: the selection with the thresholds and the one
+// without them both come from the bytes in memory.
+void LoadComparedNetworks(VgrDiffScan& scan, VGRClass vgrNet[2], VGRClass fullNet[2])
+{
+    const VgrDiffOptions& o = scan.options;
     for (int i = 0; i < 2; ++i) {
         const VgrDiffNetOptions& n = o.net[i];
         if (!scan.bRead[i]) scan.sContent[i] = ReadNetBytes(n.sNetFile);
@@ -218,48 +208,53 @@ int CmdVgrDiff(std::vector<std::string> words)
             LoadNet(fullNet[i], n, scan.sContent[i], 0.0f, 0.0f);
         std::string().swap(scan.sContent[i]);
     }
-    if (o.sPertType.empty()) o.sPertType = vgrNet[0].iNumOfFrames <= 2 ? "force" : "freq";
+}
 
-    WriteCorrPairsDistDiff(vgrNet[0], vgrNet[1], D);
+void ReadOutValues(const VgrDiffOptions& o, VGRClass vgrNet[2], VGRClass fullNet[2])
+{
     for (int i = 0; i < 2; ++i) {
         if (o.net[i].sOutValFile.empty()) continue;
         vgrNet[i].mNodeOutVal = LoadOutValFile(o.net[i].sOutValFile, false);
         fullNet[i].mNodeOutVal = vgrNet[i].mNodeOutVal;
     }
+}
 
-    // Classification and summary table.
-    const VgrDiffClasses c = ClassifyNetworks(vgrNet[0], vgrNet[1]);
-    {
-        const AdjacencyMap adj1 = BuildAdjacencyMap(vgrNet[0].vsSeleLinks);
-        const AdjacencyMap adj2 = BuildAdjacencyMap(vgrNet[1].vsSeleLinks);
-        VgrDiffSharedMeasures m;
-        m.vfNeighbours = CalcSharedNeighbours(adj1, adj2);
-        ProgressLine("cliques and graphlet counts in progress");
-        m.fCliques = CalcSharedCliques(adj1, adj2);
-        m.fGraphlets = CalcGraphletsSimilarity(adj1, adj2);
-        CommitTable(D + "_info.csv", VgrDiffInfoTableText(vgrNet[0], vgrNet[1], c, m));
-    }
+// The summary table: the classification with the shared neighbours, cliques
+// and graphlets of the two selections.
+void WriteSummaryTable(const std::string& D, const VGRClass& net1, const VGRClass& net2, const VgrDiffClasses& c)
+{
+    const AdjacencyMap adj1 = BuildAdjacencyMap(net1.vsSeleLinks);
+    const AdjacencyMap adj2 = BuildAdjacencyMap(net2.vsSeleLinks);
+    VgrDiffSharedMeasures m;
+    m.vfNeighbours = CalcSharedNeighbours(adj1, adj2);
+    ProgressLine("cliques and graphlet counts in progress");
+    m.fCliques = CalcSharedCliques(adj1, adj2);
+    m.fGraphlets = CalcGraphletsSimilarity(adj1, adj2);
+    CommitTable(D + "_info.csv", VgrDiffInfoTableText(net1, net2, c, m));
+}
 
-    // Link and hub tables, .info tables, structures, scripts and charts.
-    const std::vector<std::string> vsPertLinkKeys = UnionStrings(vgrNet[0].vsSeleLinks, vgrNet[1].vsSeleLinks);
-    const std::vector<std::string> vsPertHubKeys = UnionStrings(vgrNet[0].vsHubs, vgrNet[1].vsHubs);
-    VGRClass& full1 = fullNet[0];
-    VGRClass& full2 = fullNet[1];
+// The link and hub tables and the .info tables of the items of each side.
+void WriteItemTables(const std::string& D, const VGRClass& full1, const VGRClass& full2, const VgrDiffClasses& c)
+{
     CommitTable(D + "_links_tab.csv", VgrDiffLinksTableText(full1, full2, c));
     CommitTable(D + "_hubs_tab.csv", VgrDiffHubsTableText(full1, full2, c));
-    if (vgrenv.bWriteInfoFile) {
-        WriteDiffLinksInfo(full1, full2, c.vsNet1Links, c.vsSharedLinks, c.vsNet2Links,
-                           D + "_net1-vs-net2_difflinks.info", 1);
-        WriteDiffLinksInfo(full1, full2, c.vsNet1Hubs, c.vsSharedHubs, c.vsNet2Hubs,
-                           D + "_net1-vs-net2_diffhubs.info", 1);
-        WriteDiffLinksInfo(full2, full1, c.vsNet2Links, c.vsSharedLinks, c.vsNet1Links,
-                           D + "_net2-vs-net1_difflinks.info", 1);
-        WriteDiffLinksInfo(full2, full1, c.vsNet2Hubs, c.vsSharedHubs, c.vsNet1Hubs,
-                           D + "_net2-vs-net1_diffhubs.info", 1);
-    }
-    const std::string mapPdb1 = full1.sMapPdb, mapPdb2 = full2.sMapPdb;
-    const std::string pdbOut1 = BaseName(mapPdb1);
-    std::string pdbOut2 = BaseName(mapPdb2);
+    if (!vgrenv.bWriteInfoFile) return;
+    WriteDiffLinksInfo(full1, full2, c.vsNet1Links, c.vsSharedLinks, c.vsNet2Links,
+                       D + "_net1-vs-net2_difflinks.info", 1);
+    WriteDiffLinksInfo(full1, full2, c.vsNet1Hubs, c.vsSharedHubs, c.vsNet2Hubs, D + "_net1-vs-net2_diffhubs.info",
+                       1);
+    WriteDiffLinksInfo(full2, full1, c.vsNet2Links, c.vsSharedLinks, c.vsNet1Links,
+                       D + "_net2-vs-net1_difflinks.info", 1);
+    WriteDiffLinksInfo(full2, full1, c.vsNet2Hubs, c.vsSharedHubs, c.vsNet1Hubs, D + "_net2-vs-net1_diffhubs.info",
+                       1);
+}
+
+// Writes both mapping structures into the working directory and makes the
+// viewer scripts load them.
+void WriteMappingStructures(const VgrDiffOptions& o, VGRClass& full1, VGRClass& full2)
+{
+    const std::string pdbOut1 = BaseName(full1.sMapPdb);
+    std::string pdbOut2 = BaseName(full2.sMapPdb);
     // Two different structures of one name (a wild type and a mutant made
     // from files of the same name): the second is written under its NAME.
     if (!pdbOut2.empty() && pdbOut2 == pdbOut1 && StoredMapping(full1) != StoredMapping(full2))
@@ -268,6 +263,10 @@ int CmdVgrDiff(std::vector<std::string> words)
     WriteMappingStructure(full2, pdbOut2, o.net[1].sNetFile);
     UseWrittenStructure(full1, pdbOut1);
     UseWrittenStructure(full2, pdbOut2);
+}
+
+void WriteDiffScripts(const std::string& D, const VGRClass& full1, const VGRClass& full2, const VgrDiffClasses& c)
+{
     for (const std::string& F : vgrenv.vsOut3DFormatVect) {
         WriteDiff3DScript(D + "_net1_vs_net2_linksdiff." + F, F, full1, c.vsNet1Links, c.vsNet1Nodes,
                           c.vsSharedLinks, c.vsSharedNodes, c.vsNet2Links, c.vsNet2Nodes);
@@ -278,10 +277,12 @@ int CmdVgrDiff(std::vector<std::string> words)
         WriteDiff3DScript(D + "_net2_vs_net1_hubsdiff." + F, F, full2, {}, c.vsNet2Hubs, {}, c.vsSharedHubs, {},
                           c.vsNet1Hubs);
     }
-    // The count charts show the counts without the thresholds; the group
-    // charts the sizes of the groups made with them.
-    const VGRClass& t1 = full1;
-    const VGRClass& t2 = full2;
+}
+
+// The count charts show the counts without the thresholds; the group charts
+// the sizes of the groups made with them.
+void PlotCountCharts(const std::string& D, const VGRClass& t1, const VGRClass& t2, const VgrDiffClasses& c)
+{
     const std::string& c1 = vgrenv.sNet1Color;
     const std::string& cs = vgrenv.sSharedColor;
     const std::string& c2 = vgrenv.sNet2Color;
@@ -294,14 +295,23 @@ int CmdVgrDiff(std::vector<std::string> words)
                 f(t2.iNumOfHubs));
     PlotTwoBars(t1.sName, t2.sName, c1, c2, "Number Of Hub Links", D + "_hlinks_hist.png", f(t1.iNumOfHubLinks),
                 f(t2.iNumOfHubLinks));
-    PlotThreeBars(t1.sName, "Shared", t2.sName, c1, cs, c2, "Number Of Links", D + "_spec_comm_links.png",
-                  f(c.vsNet1Links.size()), f(c.vsSharedLinks.size()), f(c.vsNet2Links.size()));
-    PlotThreeBars(t1.sName, "Shared", t2.sName, c1, cs, c2, "Number Of Linked Nodes", D + "_spec_comm_lnodes.png",
-                  f(c.vsNet1Nodes.size()), f(c.vsSharedNodes.size()), f(c.vsNet2Nodes.size()));
-    PlotThreeBars(t1.sName, "Shared", t2.sName, c1, cs, c2, "Number Of Hubs", D + "_spec_comm_hubs.png",
-                  f(c.vsNet1Hubs.size()), f(c.vsSharedHubs.size()), f(c.vsNet2Hubs.size()));
+    PlotThreeBars({t1.sName, c1, f(c.vsNet1Links.size())}, {"Shared", cs, f(c.vsSharedLinks.size())},
+                  {t2.sName, c2, f(c.vsNet2Links.size())}, "Number Of Links", D + "_spec_comm_links.png");
+    PlotThreeBars({t1.sName, c1, f(c.vsNet1Nodes.size())}, {"Shared", cs, f(c.vsSharedNodes.size())},
+                  {t2.sName, c2, f(c.vsNet2Nodes.size())}, "Number Of Linked Nodes", D + "_spec_comm_lnodes.png");
+    PlotThreeBars({t1.sName, c1, f(c.vsNet1Hubs.size())}, {"Shared", cs, f(c.vsSharedHubs.size())},
+                  {t2.sName, c2, f(c.vsNet2Hubs.size())}, "Number Of Hubs", D + "_spec_comm_hubs.png");
+}
 
-    // Perturbations: hubs.
+const char* const kNetTag[2][2] = {{"_net1_", "_in_net2."}, {"_net2_", "_in_net1."}};
+
+// The hub perturbations: their table, the drawings of each network and the
+// .info tables.
+void WriteHubPerturbations(const VgrDiffOptions& o, VGRClass fullNet[2], const std::vector<std::string>& vsPertHubKeys)
+{
+    const std::string& D = o.sDiffName;
+    VGRClass& full1 = fullNet[0];
+    VGRClass& full2 = fullNet[1];
     const bool freq = o.sPertType == "freq";
     full1.mHubPert = CalcDeltaPercent(vsPertHubKeys, freq ? full1.mHubFreq : full1.mHubForce,
                                       freq ? full2.mHubFreq : full2.mHubForce);
@@ -314,7 +324,6 @@ int CmdVgrDiff(std::vector<std::string> words)
                            o.net[0].sOutValFile, o.net[1].sOutValFile};
     CommitTable(D + "_perthubs_tab.csv", PertHubsTableText(hubRows));
     std::vector<std::string> neg, pos, sel;
-    const char* const kNetTag[2][2] = {{"_net1_", "_in_net2."}, {"_net2_", "_in_net1."}};
     for (int i = 0; i < 2; ++i) {
         VGRClass& net = fullNet[i];
         SelectPerturbed(net.vsHubs, net.mHubPert, o.fMinPert, neg, pos, sel);
@@ -330,8 +339,17 @@ int CmdVgrDiff(std::vector<std::string> words)
         WritePertInfo(full1, full2, vsPertHubKeys, full1.mHubPert, D + "_net1-vs-net2_perthubs.info");
         WritePertInfo(full1, full2, vsPertHubKeys, full2.mHubPert, D + "_net2-vs-net1_perthubs.info");
     }
+}
 
-    // Perturbations: links.
+// The link perturbations: their table, the drawings of each network (nodes
+// valued from their perturbed links) and the .info tables.
+void WriteLinkPerturbations(const VgrDiffOptions& o, VGRClass fullNet[2],
+                            const std::vector<std::string>& vsPertLinkKeys)
+{
+    const std::string& D = o.sDiffName;
+    VGRClass& full1 = fullNet[0];
+    VGRClass& full2 = fullNet[1];
+    const bool freq = o.sPertType == "freq";
     full1.mLinkPert = CalcDeltaPercent(vsPertLinkKeys, freq ? full1.mLinkFreq : full1.mLinkForce,
                                        freq ? full2.mLinkFreq : full2.mLinkForce);
     full2.mLinkPert = CalcDeltaPercent(vsPertLinkKeys, freq ? full2.mLinkFreq : full2.mLinkForce,
@@ -340,6 +358,7 @@ int CmdVgrDiff(std::vector<std::string> words)
     PertTableInput linkRows{&full1, &full2, &linkRowKeys, &full1.vsSeleLinks, &full2.vsSeleLinks, o.sPertType,
                             o.net[0].sOutValFile, o.net[1].sOutValFile};
     CommitTable(D + "_pertlinks_tab.csv", PertLinksTableText(linkRows));
+    std::vector<std::string> neg, pos, sel;
     for (int i = 0; i < 2; ++i) {
         VGRClass& net = fullNet[i];
         SelectPerturbed(net.vsSeleLinks, net.mLinkPert, o.fMinPert, neg, pos, sel);
@@ -364,6 +383,41 @@ int CmdVgrDiff(std::vector<std::string> words)
     if (vgrenv.bWriteInfoFile) {
         WritePertInfo(full1, full2, vsPertLinkKeys, full1.mLinkPert, D + "_net1-vs-net2_pertlinks.info");
         WritePertInfo(full1, full2, vsPertLinkKeys, full2.mLinkPert, D + "_net2-vs-net1_pertlinks.info");
+    }
+}
+
+}  // namespace
+
+int CmdVgrDiff(std::vector<std::string> words)
+{
+    VgrDiffScan scan = ScanVgrDiffOptions(words);
+    VgrDiffOptions& o = scan.options;
+    const std::string& D = o.sDiffName;
+
+    VGRClass vgrNet[2];
+    VGRClass fullNet[2];
+    LoadComparedNetworks(scan, vgrNet, fullNet);
+    if (o.sPertType.empty()) o.sPertType = vgrNet[0].iNumOfFrames <= 2 ? "force" : "freq";
+    WriteCorrPairsDistDiff(vgrNet[0], vgrNet[1], D);
+    ReadOutValues(o, vgrNet, fullNet);
+
+    const VgrDiffClasses c = ClassifyNetworks(vgrNet[0], vgrNet[1]);
+    WriteSummaryTable(D, vgrNet[0], vgrNet[1], c);
+
+    // Link and hub tables, .info tables, structures, scripts and charts.
+    const std::vector<std::string> vsPertLinkKeys = UnionStrings(vgrNet[0].vsSeleLinks, vgrNet[1].vsSeleLinks);
+    const std::vector<std::string> vsPertHubKeys = UnionStrings(vgrNet[0].vsHubs, vgrNet[1].vsHubs);
+    VGRClass& full1 = fullNet[0];
+    VGRClass& full2 = fullNet[1];
+    WriteItemTables(D, full1, full2, c);
+    const std::string mapPdb1 = full1.sMapPdb, mapPdb2 = full2.sMapPdb;
+    WriteMappingStructures(o, full1, full2);
+    WriteDiffScripts(D, full1, full2, c);
+    PlotCountCharts(D, full1, full2, c);
+
+    WriteHubPerturbations(o, fullNet, vsPertHubKeys);
+    WriteLinkPerturbations(o, fullNet, vsPertLinkKeys);
+    if (vgrenv.bWriteInfoFile) {
         const std::string info = "Net1 " + o.net[0].sNetFile + " " + full1.sName + " " + mapPdb1 + "\nNet2 " +
                                  o.net[1].sNetFile + " " + full2.sName + " " + mapPdb2 + "\n";
         CommitTable(D + "_diff.info", info);

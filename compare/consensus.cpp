@@ -8,8 +8,8 @@
 #include "netfile/analysis_loader.h"
 #include "netfile/cmd_labels.h"
 #include "netfile/netio.h"
-#include "netfile/textnet.h"
 #include "util/error.h"
+#include "util/format.h"
 #include "util/globalenv.h"
 #include "util/linkkey.h"
 #include "util/strings.h"
@@ -139,7 +139,7 @@ void ConsensusAccumulator::AddLinks(const VGRClass& net)
         sums.fFreq += ValueOr(net.mLinkFreq, key, 0.0f);
         if (net.IsSeleLink(key)) {
             sums.fCons += 1.0f;
-            sums.sOwner += net.sName + " (" + TextNumber(force) + ") ";
+            sums.sOwner += net.sName + " (" + FloatToString(force) + ") ";
         }
     }
 }
@@ -275,6 +275,7 @@ VGRClass ConsensusAccumulator::Finish()
 void LoadConsensusInput(VGRClass& net, const std::string& fileName, const std::string& labFile)
 {
     LoadRequest request;
+    request.bDebug = vgrenv.bDebugFlag;
     request.sLabFile = labFile;
     request.applyOverrides = [](AnalysisOptions& o) {
         o.sMergeClust = "no";
@@ -353,7 +354,7 @@ VGRClass CalcConsensusNetwork(const std::string& sConsName, const std::vector<st
     }
 
     VGRClass cns = acc.Finish();
-    SaveNetwork(cns);
+    SaveNetwork(cns, vgrenv.sOutFormat);
     if (vgrenv.bWriteInfoFile) {
         info.close();
         if (!info) Fail("unable to open text file: " + infoName);

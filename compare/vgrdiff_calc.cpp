@@ -4,8 +4,8 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "output/tabletext.h"
 #include "psg/nettables.h"
-#include "psg/tabletext.h"
 #include "topology/graphlets.h"
 #include "util/linkkey.h"
 #include "util/strings.h"

@@ -15,7 +15,6 @@
 #include "netfile/netio.h"
 #include "network/vgrclass.h"
 #include "util/error.h"
-#include "util/globalenv.h"
 #include "util/strings.h"
 
 namespace {
@@ -226,7 +225,7 @@ NetworkKindFields KindFieldsOfContent(const std::string& content, const std::str
     return KindFieldsOfStream(in, fileName);
 }
 
-AnalysisOptions GetDefaultOptions(const std::string& selector)
+AnalysisOptions GetDefaultOptions(const std::string& selector, bool logDefaults)
 {
     int kind;
     if (selector == "pdb") {
@@ -238,6 +237,6 @@ AnalysisOptions GetDefaultOptions(const std::string& selector)
         kind = NetworkKindOf(f.iNumOfFrames, f.sType);
     }
     AnalysisOptions opts = DefaultOptionsOfKind(kind);
-    if (vgrenv.bDebugFlag) LogDefaultOptions(selector, kind, opts);
+    if (logDefaults) LogDefaultOptions(selector, kind, opts);
     return opts;
 }

@@ -26,12 +26,13 @@ NetworkKindFields KindFieldsOfContent(const std::string& content, const std::str
 
 // The defaults for "pdb" (single structure), "trj" (trajectory) or a network
 // file (its kind from NFR and TYPE: NFR 1 single structure, else TYPE "CNS"
-// consensus, else trajectory). With vgrenv.bDebugFlag set the selector, the
-// kind and every field are logged on standard error.
-AnalysisOptions GetDefaultOptions(const std::string& selector);
+// consensus, else trajectory). With logDefaults (the debug flag) the
+// selector, the kind and every field are logged on standard error.
+AnalysisOptions GetDefaultOptions(const std::string& selector, bool logDefaults);
 
 // Reloads a network file with the default options of its kind, replaces its
 // trajectory statistics by those of the network taken as its own single frame
-// (sampling 1), and saves it again under the same file name in the form of
-// vgrenv.sOutFormat. (Defined with the analysis loader.)
-void RefreshNetworkFile(const std::string& fileName);
+// (sampling 1), and saves it again under the same file name in the form that
+// outFormat names ("txt" or "bin"); logDefaults logs the defaults of the load.
+// (Defined with the analysis loader.)
+void RefreshNetworkFile(const std::string& fileName, const std::string& outFormat, bool logDefaults);

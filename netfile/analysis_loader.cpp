@@ -10,17 +10,16 @@
 #include "netfile/netio.h"
 #include "netfile/textnet.h"
 #include "util/error.h"
-#include "util/globalenv.h"
 
 namespace {
 
 // The defaults of the kind that the header fields name, logged as
 // GetDefaultOptions logs them for the file.
-AnalysisOptions DefaultsOfFields(const NetworkKindFields& fields, const std::string& fileName)
+AnalysisOptions DefaultsOfFields(const NetworkKindFields& fields, const std::string& fileName, bool logDefaults)
 {
     const int kind = NetworkKindOf(fields.iNumOfFrames, fields.sType);
     AnalysisOptions opts = DefaultOptionsOfKind(kind);
-    if (vgrenv.bDebugFlag) LogDefaultOptions(fileName, kind, opts);
+    if (logDefaults) LogDefaultOptions(fileName, kind, opts);
     return opts;
 }
 
@@ -37,12 +36,12 @@ void TakeAsOwnSingleFrame(VGRClass& vgr)
 
 }  // namespace
 
-AnalysisNetworkFile ReadAnalysisNetworkFile(const std::string& fileName)
+AnalysisNetworkFile ReadAnalysisNetworkFile(const std::string& fileName, bool logDefaults)
 {
     AnalysisNetworkFile file;
     file.sFileName = fileName;
     file.content = ReadNetworkFileBytes(fileName, "unable to open vgr file: " + fileName);
-    file.defaults = DefaultsOfFields(KindFieldsOfContent(file.content, fileName), fileName);
+    file.defaults = DefaultsOfFields(KindFieldsOfContent(file.content, fileName), fileName, logDefaults);
     return file;
 }
 
@@ -52,23 +51,24 @@ AnalysisOptions LoadAnalysisNetwork(VGRClass& net, AnalysisNetworkFile&& file, c
     AnalysisOptions opts = file.defaults;
     if (request.applyOverrides) request.applyOverrides(opts);
     net.Clear();
-    LoadNetworkFromMemory(net, content, file.sFileName, opts.sMergeClust, opts.bGlyFlag, request.sMapPdb,
-                          request.sLabFile, opts.fMinFreq, opts.fMinCons);
+    LoadNetworkFromMemory(net, content, file.sFileName, LoadParamsOf(opts, request.sMapPdb, request.sLabFile));
     return opts;
 }
 
 AnalysisOptions LoadAnalysisNetwork(VGRClass& net, const std::string& fileName, const LoadRequest& request)
 {
-    return LoadAnalysisNetwork(net, ReadAnalysisNetworkFile(fileName), request);
+    return LoadAnalysisNetwork(net, ReadAnalysisNetworkFile(fileName, request.bDebug), request);
 }
 
-void RefreshNetworkFile(const std::string& fileName)
+void RefreshNetworkFile(const std::string& fileName, const std::string& outFormat, bool logDefaults)
 {
     VGRClass vgr;
-    LoadAnalysisNetwork(vgr, fileName);
+    LoadRequest request;
+    request.bDebug = logDefaults;
+    LoadAnalysisNetwork(vgr, fileName, request);
     TakeAsOwnSingleFrame(vgr);
     vgr.sFileName = fileName;
-    SaveNetwork(vgr);
+    SaveNetwork(vgr, outFormat);
 }
 
 namespace {
@@ -78,29 +78,28 @@ namespace {
 // network instead of passing through the archive (the archive keeps them bit
 // for bit and no load step reads them), so a network with millions of
 // correlation pairs is not held twice.
-void SaveRefreshed(const VGRClass& net, VGRClass* owned)
+void SaveRefreshed(const VGRClass& net, VGRClass* owned, const std::string& outFormat, bool logDefaults)
 {
     // What a save followed by a reload with the defaults of the file's kind
     // gives, computed in memory: the network is taken through its own file
     // form and back (the binary form's archive needs no compression for that).
-    const bool text = vgrenv.sOutFormat == "txt";
-    if (!text && vgrenv.sOutFormat != "bin") return;  // SaveNetwork writes nothing either
+    const bool text = outFormat == "txt";
+    if (!text && outFormat != "bin") return;  // SaveNetwork writes nothing either
     const std::string fileName = CompleteNetworkFileName(net);
     AnnounceSlowSave(net, fileName);
     VGRClass reloaded;
     reloaded.Clear();
     if (text) {
         const std::string content = FormatTextNetwork(net);
-        const AnalysisOptions opts = DefaultsOfFields(KindFieldsOfContent(content, fileName), fileName);
-        ParseTextNetwork(reloaded, content, fileName, opts.sMergeClust, opts.bGlyFlag, "", "", opts.fMinFreq,
-                         opts.fMinCons);
+        const AnalysisOptions opts =
+            DefaultsOfFields(KindFieldsOfContent(content, fileName), fileName, logDefaults);
+        ParseTextNetwork(reloaded, content, fileName, LoadParamsOf(opts));
     } else {
         // NFR and TYPE are stored in the archive exactly as the network has them.
-        const AnalysisOptions opts = DefaultsOfFields({net.iNumOfFrames, net.sType}, fileName);
+        const AnalysisOptions opts = DefaultsOfFields({net.iNumOfFrames, net.sType}, fileName, logDefaults);
         CorrPairsMap corr;
         if (owned != nullptr) corr.swap(owned->mLinkCorr);
-        LoadBinaryArchive(reloaded, NetworkToArchive(net), fileName, opts.sMergeClust, opts.bGlyFlag, "", "",
-                          opts.fMinFreq, opts.fMinCons);
+        LoadBinaryArchive(reloaded, NetworkToArchive(net), fileName, LoadParamsOf(opts));
         if (owned != nullptr) {
             owned->Clear();
             reloaded.mLinkCorr.swap(corr);
@@ -109,7 +108,7 @@ void SaveRefreshed(const VGRClass& net, VGRClass* owned)
     TakeAsOwnSingleFrame(reloaded);
     reloaded.sFileName = fileName;
     if (text || owned == nullptr) {
-        WriteNetworkFile(fileName, EncodeNetwork(reloaded));
+        WriteNetworkFile(fileName, EncodeNetwork(reloaded, outFormat));
         return;
     }
     // The correlations are the bulk of a big network: once they are in the
@@ -121,6 +120,12 @@ void SaveRefreshed(const VGRClass& net, VGRClass* owned)
 
 }  // namespace
 
-void SaveNetworkRefreshed(const VGRClass& net) { SaveRefreshed(net, nullptr); }
+void SaveNetworkRefreshed(const VGRClass& net, const std::string& outFormat, bool logDefaults)
+{
+    SaveRefreshed(net, nullptr, outFormat, logDefaults);
+}
 
-void SaveNetworkRefreshed(VGRClass&& net) { SaveRefreshed(net, &net); }
+void SaveNetworkRefreshed(VGRClass&& net, const std::string& outFormat, bool logDefaults)
+{
+    SaveRefreshed(net, &net, outFormat, logDefaults);
+}

@@ -15,6 +15,9 @@ struct LoadRequest {
     std::string sLabFile;  // labels file to apply ("" = none)
     // The command's overrides, applied after the defaults of the file's kind.
     std::function<void(AnalysisOptions&)> applyOverrides;
+    // The debug flag: the defaults of the file's kind are logged on standard
+    // error as GetDefaultOptions logs them.
+    bool bDebug = false;
 };
 
 // Loads fileName into net (cleared first) with the defaults of its kind and
@@ -32,16 +35,17 @@ struct AnalysisNetworkFile {
     std::string content;
     AnalysisOptions defaults;
 };
-AnalysisNetworkFile ReadAnalysisNetworkFile(const std::string& fileName);
+AnalysisNetworkFile ReadAnalysisNetworkFile(const std::string& fileName, bool logDefaults);
 AnalysisOptions LoadAnalysisNetwork(VGRClass& net, AnalysisNetworkFile&& file, const LoadRequest& request = {});
 
 // Saves a freshly calculated single-structure network under net.sFileName in
-// the form of vgrenv.sOutFormat, with the frame statistics of the network
+// the form that outFormat names, with the frame statistics of the network
 // taken as its own single frame: the content is that of SaveNetwork followed
-// by RefreshNetworkFile, but the file is written once, complete.
-void SaveNetworkRefreshed(const VGRClass& net);
+// by RefreshNetworkFile, but the file is written once, complete. logDefaults
+// logs the defaults of the reload.
+void SaveNetworkRefreshed(const VGRClass& net, const std::string& outFormat, bool logDefaults);
 
 // The same for a network the caller gives up (its content is left
 // unspecified): the saved file is identical, and large correlation tables are
 // moved rather than copied.
-void SaveNetworkRefreshed(VGRClass&& net);
+void SaveNetworkRefreshed(VGRClass&& net, const std::string& outFormat, bool logDefaults);

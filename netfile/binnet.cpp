@@ -13,6 +13,7 @@
 
 #include "netfile/loadsteps.h"
 #include "netfile/memstreams.h"
+#include "netfile/relabel.h"
 #include "util/error.h"
 #include "netfile/zlibtext.h"
 
@@ -353,17 +354,15 @@ void SaveBinaryNetwork(const VGRClass& net)
     WriteNetworkFile(fileName, EncodeBinaryNetwork(net));
 }
 
-void LoadBinaryNetwork(VGRClass& net, std::string fileName, std::string mergeClust, bool glyFlag, std::string mapPdb,
-                       std::string labFile, float minFreq, float minCons)
+void LoadBinaryNetwork(VGRClass& net, const std::string& fileName, const LoadParams& params)
 {
     net.Clear();
     const std::string bytes = ReadNetworkFileBytes(fileName, "error: unable to open file: " + fileName);
-    LoadBinaryNetworkBytes(net, bytes, fileName, mergeClust, glyFlag, mapPdb, labFile, minFreq, minCons);
+    LoadBinaryNetworkBytes(net, bytes, fileName, params);
 }
 
 void LoadBinaryNetworkBytes(VGRClass& net, const std::string& bytes, const std::string& fileName,
-                            const std::string& mergeClust, bool glyFlag, const std::string& mapPdb,
-                            const std::string& labFile, float minFreq, float minCons)
+                            const LoadParams& params)
 {
     // 1. Clear.
     net.Clear();
@@ -382,12 +381,11 @@ void LoadBinaryNetworkBytes(VGRClass& net, const std::string& bytes, const std::
     } catch (const std::exception& e) {
         Fail("error: invalid or corrupted file: " + fileName + "\n" + e.what());
     }
-    LoadBinaryArchive(net, archive, fileName, mergeClust, glyFlag, mapPdb, labFile, minFreq, minCons);
+    LoadBinaryArchive(net, archive, fileName, params);
 }
 
 void LoadBinaryArchive(VGRClass& net, const std::string& archive, const std::string& fileName,
-                       const std::string& mergeClust, bool glyFlag, const std::string& mapPdb,
-                       const std::string& labFile, float minFreq, float minCons)
+                       const LoadParams& params)
 {
     net.Clear();
     // 3. Read the archive.
@@ -400,7 +398,7 @@ void LoadBinaryArchive(VGRClass& net, const std::string& archive, const std::str
     }
 
     // 4. Relabelling.
-    if (!labFile.empty()) RelabelNetwork(net, labFile);
+    if (!params.sLabFile.empty()) RelabelNetwork(net, params.sLabFile);
 
     // 5. Node counters.
     for (const auto& node : net.vsNodes) {
@@ -409,11 +407,11 @@ void LoadBinaryArchive(VGRClass& net, const std::string& archive, const std::str
     }
 
     // 6. Loading options.
-    net.bGlyFlag = glyFlag;
-    net.fMinFreq = minFreq;
-    net.fMinCons = minCons;
-    net.sMergeClust = mergeClust;
+    net.bGlyFlag = params.bGlyFlag;
+    net.fMinFreq = params.fMinFreq;
+    net.fMinCons = params.fMinCons;
+    net.sMergeClust = params.sMergeClust;
 
     // 7. Stored hubs; 8. mapping PDB; 9. glycine filter and derived structure.
-    FinishLoadedNetwork(net, mapPdb);
+    FinishLoadedNetwork(net, params.sMapPdb);
 }

@@ -7,6 +7,7 @@
 
 #include <cereal/archives/portable_binary.hpp>
 
+#include "netfile/loadparams.h"
 #include "network/vgrclass.h"
 
 // Writes members 1 to 35 of the network, in stored order, into an archive whose
@@ -50,21 +51,14 @@ void SaveBinaryNetwork(const VGRClass& net);
 // A file that cannot be opened: "error: unable to open file: <name>"; a bad
 // one: "error: invalid or corrupted file: <name>" with the layer's reason on
 // the next line; both thrown as FatalError.
-void LoadBinaryNetwork(VGRClass& net, std::string fileName, std::string mergeClust, bool glyFlag,
-                       std::string mapPdb, std::string labFile, float minFreq, float minCons);
-
-// The relabelling step of the binary loader on an already read network (sLab,
-// labels, node ids, link keys and ligand statistics).
-void RelabelNetwork(VGRClass& net, const std::string& labFile);
+void LoadBinaryNetwork(VGRClass& net, const std::string& fileName, const LoadParams& params);
 
 // The binary loader on file content already in memory (from step 1, the
 // clearing, on); raises FatalError as LoadBinaryNetwork does.
 void LoadBinaryNetworkBytes(VGRClass& net, const std::string& bytes, const std::string& fileName,
-                            const std::string& mergeClust, bool glyFlag, const std::string& mapPdb,
-                            const std::string& labFile, float minFreq, float minCons);
+                            const LoadParams& params);
 
 // The binary loader on the inflated archive (clearing, reading the archive and
 // the steps after it); what LoadBinaryNetworkBytes does after the inflation.
 void LoadBinaryArchive(VGRClass& net, const std::string& archive, const std::string& fileName,
-                       const std::string& mergeClust, bool glyFlag, const std::string& mapPdb,
-                       const std::string& labFile, float minFreq, float minCons);
+                       const LoadParams& params);

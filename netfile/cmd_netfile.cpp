@@ -8,6 +8,7 @@
 #include "netfile/textnet.h"
 #include "network/vgrclass.h"
 #include "util/error.h"
+#include "util/globalenv.h"
 #include "util/options.h"
 #include "util/smallfiles.h"
 #include "util/strings.h"
@@ -20,6 +21,7 @@ namespace {
 void LoadFixed(VGRClass& vgr, const std::string& fileName, bool glyFlag, float minimum, const std::string& labFile)
 {
     LoadRequest request;
+    request.bDebug = vgrenv.bDebugFlag;
     request.sLabFile = labFile;
     request.applyOverrides = [glyFlag, minimum](AnalysisOptions& opts) {
         opts.sMergeClust = "no";
@@ -76,7 +78,7 @@ static void RenameNetworkFile(const char* command, const std::string& fileName, 
     LoadPlain(vgr, fileName);
     vgr.sFileName = fileName;
     vgr.sName = newName;
-    SaveNetwork(vgr);
+    SaveNetwork(vgr, vgrenv.sOutFormat);
 }
 
 int CmdVgrMod(std::vector<std::string> words)

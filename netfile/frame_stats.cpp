@@ -50,54 +50,73 @@ std::vector<std::string> GetFrameLigands(const VGRClass& vgr)
     return ligands;
 }
 
-FrameStatList MakeFrameStatList(VGRClass& vgr)
-{
-    std::unordered_set<std::string> hubSet(vgr.vsHubs.begin(), vgr.vsHubs.end());
+namespace {
 
-    // Integer ids for the ends of the selected links, split once.
-    std::unordered_map<std::string, int> nodeIndex;
-    std::vector<char> nodeIsHub;
-    auto indexOf = [&](const std::string& id) {
-        auto [it, fresh] = nodeIndex.try_emplace(id, static_cast<int>(nodeIsHub.size()));
-        if (fresh) nodeIsHub.push_back(hubSet.count(id) ? 1 : 0);
-        return it->second;
-    };
+// The selected links with integer ids for their ends, split once.
+struct FrameLinks {
     struct Link {
         int a, b, comm;
         bool hubEnd;
     };
+    std::unordered_map<std::string, int> nodeIndex;
+    std::vector<char> nodeIsHub;
     std::vector<Link> links;
-    links.reserve(vgr.vsSeleLinks.size());
+};
+
+FrameLinks IndexSelectedLinks(const VGRClass& vgr, const std::unordered_set<std::string>& hubSet)
+{
+    FrameLinks g;
+    auto indexOf = [&](const std::string& id) {
+        auto [it, fresh] = g.nodeIndex.try_emplace(id, static_cast<int>(g.nodeIsHub.size()));
+        if (fresh) g.nodeIsHub.push_back(hubSet.count(id) ? 1 : 0);
+        return it->second;
+    };
+    g.links.reserve(vgr.vsSeleLinks.size());
     for (const auto& key : vgr.vsSeleLinks) {
         auto ends = SplitLink(key);
         if (ends.size() < 2) ends.resize(2);
         int a = indexOf(ends[0]);
         int b = indexOf(ends[1]);
-        links.push_back({a, b, IntOr0(vgr.mLinkComm, key), nodeIsHub[a] || nodeIsHub[b]});
+        g.links.push_back({a, b, IntOr0(vgr.mLinkComm, key), g.nodeIsHub[a] || g.nodeIsHub[b]});
     }
+    return g;
+}
 
+// The counts of every community, and the hubs and hub links in communities.
+struct CommTally {
     std::unordered_map<int, CommCounts> comm;
     int commsHubs = 0, commsHLinks = 0;
+
+    CommCounts Of(int c) const
+    {
+        auto it = comm.find(c);
+        return it == comm.end() ? CommCounts{0, 0, 0, 0} : it->second;
+    }
+};
+
+CommTally CountCommunities(const VGRClass& vgr, const std::unordered_set<std::string>& hubSet, const FrameLinks& g)
+{
+    CommTally t;
     for (const auto& node : vgr.vsNodes) {
         int c = IntOr0(vgr.mNodeComm, node);
         bool hub = hubSet.count(node) > 0;
-        auto& cc = comm[c];
+        auto& cc = t.comm[c];
         ++cc[0];
         if (hub) ++cc[1];
-        if (c != 0 && hub) ++commsHubs;
+        if (c != 0 && hub) ++t.commsHubs;
     }
-    for (const auto& l : links) {
-        auto& cc = comm[l.comm];
+    for (const auto& l : g.links) {
+        auto& cc = t.comm[l.comm];
         ++cc[2];
         if (l.hubEnd) ++cc[3];
-        if (l.comm != 0 && l.hubEnd) ++commsHLinks;
+        if (l.comm != 0 && l.hubEnd) ++t.commsHLinks;
     }
-    auto countsOf = [&](int c) {
-        auto it = comm.find(c);
-        return it == comm.end() ? CommCounts{0, 0, 0, 0} : it->second;
-    };
+    return t;
+}
 
-    FrameStatList out;
+// The 24 network statistics.
+void AddNetworkStats(FrameStatList& out, const VGRClass& vgr, const CommTally& t)
+{
     auto add = [&](std::string name, int value) { out.emplace_back(std::move(name), static_cast<float>(value)); };
     add("Links", static_cast<int>(vgr.vsSeleLinks.size()));
     add("Hubs", static_cast<int>(vgr.vsHubs.size()));
@@ -105,11 +124,11 @@ FrameStatList MakeFrameStatList(VGRClass& vgr)
     add("CommsNum", vgr.iNumOfComms);
     add("CommsNodes", vgr.iNumOfCommNodes);
     add("CommsLinks", vgr.iNumOfCommLinks);
-    add("CommsHubs", commsHubs);
-    add("CommsHLinks", commsHLinks);
+    add("CommsHubs", t.commsHubs);
+    add("CommsHLinks", t.commsHLinks);
     CommCounts top{0, 0, 0, 0};
     for (int n = 1; n <= 3; ++n) {
-        CommCounts cc = countsOf(n);
+        CommCounts cc = t.Of(n);
         for (int k = 0; k < 4; ++k) top[k] += cc[k];
         std::string p = "Comm" + std::to_string(n);
         add(p + "Nodes", cc[0]);
@@ -121,82 +140,122 @@ FrameStatList MakeFrameStatList(VGRClass& vgr)
     add("Comm123Hubs", top[1]);
     add("Comm123Links", top[2]);
     add("Comm123HLinks", top[3]);
+}
 
-    std::vector<std::string> ligands = GetFrameLigands(vgr);
-    if (ligands.empty()) return out;
+// The links at a ligand and its shell: the nodes linked to it (A), the nodes
+// linked to those (B), and the links within.
+struct ShellCounts {
+    int ligLinks = 0, ligHLinks = 0;
+    int shellNodes = 0, shellLinks = 0, shellHubs = 0, shellHLinks = 0;
+};
 
-    // Incident selected links of every node (a self link once).
-    std::vector<std::vector<int>> incident(nodeIsHub.size());
-    for (int i = 0; i < static_cast<int>(links.size()); ++i) {
-        incident[links[i].a].push_back(i);
-        if (links[i].b != links[i].a) incident[links[i].b].push_back(i);
+// Counts the shells of one ligand after another. Per-ligand stamps mean that
+// no set is cleared between ligands.
+class ShellCounter {
+public:
+    explicit ShellCounter(const FrameLinks& g)
+        : g_(g), incident_(g.nodeIsHub.size()), nodeStamp_(g.nodeIsHub.size(), 0), linkStamp_(g.links.size(), 0)
+    {
+        // Incident selected links of every node (a self link once).
+        for (int i = 0; i < static_cast<int>(g.links.size()); ++i) {
+            incident_[g.links[i].a].push_back(i);
+            if (g.links[i].b != g.links[i].a) incident_[g.links[i].b].push_back(i);
+        }
     }
-    // Per-ligand stamps, so that no set is cleared between ligands.
-    std::vector<int> nodeStamp(nodeIsHub.size(), 0), linkStamp(links.size(), 0);
-    std::vector<int> shell;
-    int stamp = 0;
 
+    ShellCounts Count(const std::string& lig)
+    {
+        ++stamp_;
+        ShellCounts r;
+        shell_.clear();
+        auto it = g_.nodeIndex.find(lig);
+        if (it == g_.nodeIndex.end()) return r;
+        const auto& links = g_.links;
+        for (int li : incident_[it->second]) {
+            ++r.ligLinks;
+            if (links[li].hubEnd) ++r.ligHLinks;
+            Enter(links[li].a);
+            Enter(links[li].b);
+        }
+        // shell holds A; the links at A add B.
+        size_t sizeA = shell_.size();
+        for (size_t k = 0; k < sizeA; ++k)
+            for (int li : incident_[shell_[k]]) {
+                Enter(links[li].a);
+                Enter(links[li].b);
+            }
+        r.shellNodes = static_cast<int>(shell_.size());
+        for (int n : shell_) {
+            if (g_.nodeIsHub[n]) ++r.shellHubs;
+            for (int li : incident_[n]) {
+                if (linkStamp_[li] == stamp_) continue;
+                linkStamp_[li] = stamp_;
+                if (nodeStamp_[links[li].a] == stamp_ && nodeStamp_[links[li].b] == stamp_) {
+                    ++r.shellLinks;
+                    if (links[li].hubEnd) ++r.shellHLinks;
+                }
+            }
+        }
+        return r;
+    }
+
+private:
+    void Enter(int n)
+    {
+        if (nodeStamp_[n] != stamp_) {
+            nodeStamp_[n] = stamp_;
+            shell_.push_back(n);
+        }
+    }
+
+    const FrameLinks& g_;
+    std::vector<std::vector<int>> incident_;
+    std::vector<int> nodeStamp_, linkStamp_;
+    std::vector<int> shell_;
+    int stamp_ = 0;
+};
+
+// The ten statistics of each ligand; rebuilds its mTrjStatsLigStat list.
+void AddLigandStats(FrameStatList& out, VGRClass& vgr, const std::vector<std::string>& ligands, const FrameLinks& g,
+                    const CommTally& t)
+{
+    ShellCounter shells(g);
     for (const auto& lig : ligands) {
-        ++stamp;
         std::vector<std::string>& names = vgr.mTrjStatsLigStat[lig];
         names.clear();
         auto addLig = [&](const char* suffix, int value) {
             names.push_back(lig + suffix);
             out.emplace_back(names.back(), static_cast<float>(value));
         };
-
-        int ligLinks = 0, ligHLinks = 0;
-        int shellNodes = 0, shellLinks = 0, shellHubs = 0, shellHLinks = 0;
-        shell.clear();
-        auto it = nodeIndex.find(lig);
-        if (it != nodeIndex.end()) {
-            auto enter = [&](int n) {
-                if (nodeStamp[n] != stamp) {
-                    nodeStamp[n] = stamp;
-                    shell.push_back(n);
-                }
-            };
-            for (int li : incident[it->second]) {
-                ++ligLinks;
-                if (links[li].hubEnd) ++ligHLinks;
-                enter(links[li].a);
-                enter(links[li].b);
-            }
-            // shell holds A; the links at A add B.
-            size_t sizeA = shell.size();
-            for (size_t k = 0; k < sizeA; ++k)
-                for (int li : incident[shell[k]]) {
-                    enter(links[li].a);
-                    enter(links[li].b);
-                }
-            shellNodes = static_cast<int>(shell.size());
-            for (int n : shell) {
-                if (nodeIsHub[n]) ++shellHubs;
-                for (int li : incident[n]) {
-                    if (linkStamp[li] == stamp) continue;
-                    linkStamp[li] = stamp;
-                    if (nodeStamp[links[li].a] == stamp && nodeStamp[links[li].b] == stamp) {
-                        ++shellLinks;
-                        if (links[li].hubEnd) ++shellHLinks;
-                    }
-                }
-            }
-        }
-
+        const ShellCounts r = shells.Count(lig);
         int c = IntOr0(vgr.mNodeComm, lig);
-        CommCounts cc = c == 0 ? CommCounts{0, 0, 0, 0} : countsOf(c);
+        CommCounts cc = c == 0 ? CommCounts{0, 0, 0, 0} : t.Of(c);
 
-        addLig("Links", ligLinks);
-        addLig("HLinks", ligHLinks);
+        addLig("Links", r.ligLinks);
+        addLig("HLinks", r.ligHLinks);
         addLig("CommNodes", cc[0]);
         addLig("CommHubs", cc[1]);
         addLig("CommLinks", cc[2]);
         addLig("CommHLinks", cc[3]);
-        addLig("ShellNodes", shellNodes);
-        addLig("ShellLinks", shellLinks);
-        addLig("ShellHubs", shellHubs);
-        addLig("ShellHLinks", shellHLinks);
+        addLig("ShellNodes", r.shellNodes);
+        addLig("ShellLinks", r.shellLinks);
+        addLig("ShellHubs", r.shellHubs);
+        addLig("ShellHLinks", r.shellHLinks);
     }
+}
+
+}  // namespace
+
+FrameStatList MakeFrameStatList(VGRClass& vgr)
+{
+    const std::unordered_set<std::string> hubSet(vgr.vsHubs.begin(), vgr.vsHubs.end());
+    const FrameLinks g = IndexSelectedLinks(vgr, hubSet);
+    const CommTally t = CountCommunities(vgr, hubSet, g);
+    FrameStatList out;
+    AddNetworkStats(out, vgr, t);
+    std::vector<std::string> ligands = GetFrameLigands(vgr);
+    if (ligands.empty()) return out;
+    AddLigandStats(out, vgr, ligands, g, t);
     return out;
 }
 

@@ -110,18 +110,21 @@ std::vector<PdbResidue> ReadPdbResidues(const std::string& pdbText, bool altLocF
     return residues;
 }
 
-int CmdGenLabs(std::vector<std::string> words)
-{
-    if (words.size() != 1) Fail("error: -genlabs needs a single labels definition file as parameter");
-    const std::string defFile = words[0];
-    std::string defText;
-    if (!ReadLabelInput(defFile, defText)) Fail("error: unable to read labels definition file" + defFile);
+namespace {
 
-    // Every line that is not skipped must hold five fields; this is checked
-    // for the whole file before any PDB file is opened.
+// The label ranges of a definition file and the PDB files they name, in
+// order of first mention.
+struct LabelDefinitions {
     std::vector<DefLine> defLines;
     std::vector<LabelledPdb> pdbs;
     std::unordered_map<std::string, std::size_t> pdbIndex;
+};
+
+// Every line that is not skipped must hold five fields; this is checked for
+// the whole file before any PDB file is opened.
+LabelDefinitions ReadLabelDefinitions(const std::string& defFile, const std::string& defText)
+{
+    LabelDefinitions d;
     std::int64_t number = 0;
     for (const std::string& line : SplitTextLines(defText)) {
         ++number;
@@ -131,14 +134,18 @@ int CmdGenLabs(std::vector<std::string> words)
             Fail("error: line #" + LineText(number) + " in definition file " + defFile +
                  " has more than 5 fields.\nvalid format is:\n"
                  "pdb_file   first_rid   last_rid  lab_text   first_lab_num");
-        if (pdbIndex.emplace(fields[0], pdbs.size()).second) pdbs.push_back({fields[0], {}, {}, {}});
-        defLines.push_back({number, std::move(fields)});
+        if (d.pdbIndex.emplace(fields[0], d.pdbs.size()).second) d.pdbs.push_back({fields[0], {}, {}, {}});
+        d.defLines.push_back({number, std::move(fields)});
     }
-    if (defLines.empty()) Fail("error: labels definition file " + defFile + " defines no label range");
+    if (d.defLines.empty()) Fail("error: labels definition file " + defFile + " defines no label range");
+    return d;
+}
 
-    // Each labels file is named after its PDB file, in the working directory:
-    // two PDB files of one base name, or a name that would replace one of the
-    // input files, are refused before anything is read.
+// Each labels file is named after its PDB file, in the working directory:
+// two PDB files of one base name, or a name that would replace one of the
+// input files, are refused before anything is read.
+std::vector<std::string> LabelsFileNames(const std::vector<LabelledPdb>& pdbs, const std::string& defFile)
+{
     std::vector<std::string> labNames;
     std::unordered_map<std::string, std::size_t> labOwner;
     for (std::size_t i = 0; i < pdbs.size(); ++i) {
@@ -155,8 +162,12 @@ int CmdGenLabs(std::vector<std::string> words)
         for (const LabelledPdb& other : pdbs)
             if (NamesSameFile(labNames[i], other.sName))
                 Fail("error: labels file " + labNames[i] + " would replace input file " + other.sName);
+    return labNames;
+}
 
-    // Each PDB file is read once, whatever the number of lines naming it.
+// Each PDB file is read once, whatever the number of lines naming it.
+void ReadLabelledPdbs(std::vector<LabelledPdb>& pdbs)
+{
     for (LabelledPdb& pdb : pdbs) {
         std::string text;
         if (!ReadLabelInput(pdb.sName, text)) Fail("error: unable to read pdb file: " + pdb.sName);
@@ -164,52 +175,64 @@ int CmdGenLabs(std::vector<std::string> words)
         for (std::size_t i = 0; i < pdb.vResidues.size(); ++i) pdb.mPosition.emplace(pdb.vResidues[i].sNodeId, i);
         pdb.vsLabels.assign(pdb.vResidues.size(), std::string());
     }
+}
 
-    for (const DefLine& def : defLines) {
-        const std::string n = LineText(def.iNumber);
-        const std::string& pdbName = def.vsFields[0];
-        const std::string& first = def.vsFields[1];
-        const std::string& last = def.vsFields[2];
-        const std::string& label = def.vsFields[3];
-        const std::string& firstNum = def.vsFields[4];
-        LabelledPdb& pdb = pdbs[pdbIndex.at(pdbName)];
-        if (StrContains(label, "-") || StrContains(label, "#"))
-            Fail("error: invalid label " + label + " defined in line #" + n + " in definition file " + defFile +
-                 ": labels can not contain minus '-' or hash '#' characters ");
-        const auto firstAt = pdb.mPosition.find(first);
-        if (firstAt == pdb.mPosition.end())
-            Fail("error: first residue " + first + " of label " + label + " defined in line #" + n +
-                 " in definition file " + defFile + " is not present in pdb file " + pdbName);
-        const auto lastAt = pdb.mPosition.find(last);
-        if (lastAt == pdb.mPosition.end())
-            Fail("error: last residue " + last + " of label " + label + " defined in line #" + n +
-                 " in definition file " + defFile + " is not present in pdb file " + pdbName);
-        if (firstAt->second > lastAt->second)
-            Fail("error: invalid label range in line #" + n + "; in pdb file " + pdbName + " first residue " + first +
-                 " comes after last residue " + last);
-        // The numbers of the range must stay within what a label number can be.
-        std::int64_t start = -1;
-        const std::size_t count = lastAt->second - firstAt->second + 1;
-        if (IsInteger(firstNum)) {
-            const char* b = firstNum.data() + (firstNum[0] == '+' ? 1 : 0);
-            const char* e = firstNum.data() + firstNum.size();
-            std::int64_t value = 0;
-            const auto [ptr, ec] = std::from_chars(b, e, value);
-            if (ec == std::errc() && ptr == e && value >= 0 &&
-                value <= std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(count))
-                start = value;
-        }
-        if (start < 0)
-            Fail("error: line #" + n + " in definition file " + defFile +
-                 " has an invalid 5th field: must be an integer >= 0, " + firstNum + " passed");
-        for (std::size_t i = firstAt->second; i <= lastAt->second; ++i) {
-            if (!pdb.vsLabels[i].empty())
-                Fail("error: residue " + pdb.vResidues[i].sNodeId + " in the range defined in line #" + n +
-                     " for label " + label + " has been already assigned to another label range");
-            pdb.vsLabels[i] = label + std::to_string(start + static_cast<std::int64_t>(i - firstAt->second));
-        }
+// The number of the first label of a range of `count` residues, or -1 when
+// the field is no integer >= 0 or the numbers of the range would pass what a
+// label number can be.
+std::int64_t FirstLabelNumber(const std::string& firstNum, std::size_t count)
+{
+    if (!IsInteger(firstNum)) return -1;
+    const char* b = firstNum.data() + (firstNum[0] == '+' ? 1 : 0);
+    const char* e = firstNum.data() + firstNum.size();
+    std::int64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(b, e, value);
+    if (ec == std::errc() && ptr == e && value >= 0 &&
+        value <= std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(count))
+        return value;
+    return -1;
+}
+
+// Gives the residues of one definition line their labels.
+void ApplyLabelRange(const DefLine& def, LabelDefinitions& d, const std::string& defFile)
+{
+    const std::string n = LineText(def.iNumber);
+    const std::string& pdbName = def.vsFields[0];
+    const std::string& first = def.vsFields[1];
+    const std::string& last = def.vsFields[2];
+    const std::string& label = def.vsFields[3];
+    const std::string& firstNum = def.vsFields[4];
+    LabelledPdb& pdb = d.pdbs[d.pdbIndex.at(pdbName)];
+    if (StrContains(label, "-") || StrContains(label, "#"))
+        Fail("error: invalid label " + label + " defined in line #" + n + " in definition file " + defFile +
+             ": labels can not contain minus '-' or hash '#' characters ");
+    const auto firstAt = pdb.mPosition.find(first);
+    if (firstAt == pdb.mPosition.end())
+        Fail("error: first residue " + first + " of label " + label + " defined in line #" + n +
+             " in definition file " + defFile + " is not present in pdb file " + pdbName);
+    const auto lastAt = pdb.mPosition.find(last);
+    if (lastAt == pdb.mPosition.end())
+        Fail("error: last residue " + last + " of label " + label + " defined in line #" + n +
+             " in definition file " + defFile + " is not present in pdb file " + pdbName);
+    if (firstAt->second > lastAt->second)
+        Fail("error: invalid label range in line #" + n + "; in pdb file " + pdbName + " first residue " + first +
+             " comes after last residue " + last);
+    const std::int64_t start = FirstLabelNumber(firstNum, lastAt->second - firstAt->second + 1);
+    if (start < 0)
+        Fail("error: line #" + n + " in definition file " + defFile +
+             " has an invalid 5th field: must be an integer >= 0, " + firstNum + " passed");
+    for (std::size_t i = firstAt->second; i <= lastAt->second; ++i) {
+        if (!pdb.vsLabels[i].empty())
+            Fail("error: residue " + pdb.vResidues[i].sNodeId + " in the range defined in line #" + n +
+                 " for label " + label + " has been already assigned to another label range");
+        pdb.vsLabels[i] = label + std::to_string(start + static_cast<std::int64_t>(i - firstAt->second));
     }
+}
 
+// One labels file per PDB file: every residue with its label, or with the
+// PDB base name and "_" before its id when no range holds it.
+void WriteLabelsFiles(const std::vector<LabelledPdb>& pdbs, const std::vector<std::string>& labNames)
+{
     for (std::size_t p = 0; p < pdbs.size(); ++p) {
         const LabelledPdb& pdb = pdbs[p];
         const std::string outside = BaseName(pdb.sName) + "_";
@@ -222,9 +245,25 @@ int CmdGenLabs(std::vector<std::string> words)
             text += pdb.vsLabels[i].empty() ? outside + id : pdb.vsLabels[i];
             text += '\n';
         }
-        std::string errorText;
-        if (WriteFileAtomically(labNames[p], text, errorText) != AtomicWrite::Ok)
-            Fail("error: unable to write labels file" + labNames[p]);
+        const std::string& labName = labNames[p];
+        WriteTextOrFail(labName, text, [&labName](AtomicWrite, const std::string&) {
+            return "error: unable to write labels file" + labName;
+        });
     }
+}
+
+}  // namespace
+
+int CmdGenLabs(std::vector<std::string> words)
+{
+    if (words.size() != 1) Fail("error: -genlabs needs a single labels definition file as parameter");
+    const std::string defFile = words[0];
+    std::string defText;
+    if (!ReadLabelInput(defFile, defText)) Fail("error: unable to read labels definition file" + defFile);
+    LabelDefinitions d = ReadLabelDefinitions(defFile, defText);
+    const std::vector<std::string> labNames = LabelsFileNames(d.pdbs, defFile);
+    ReadLabelledPdbs(d.pdbs);
+    for (const DefLine& def : d.defLines) ApplyLabelRange(def, d, defFile);
+    WriteLabelsFiles(d.pdbs, labNames);
     return 0;
 }

@@ -56,8 +56,9 @@ void AnnounceSlowSave(const VGRClass& net, const std::string& fileName)
 
 void WriteNetworkFile(const std::string& fileName, const std::string& bytes)
 {
-    std::string reason;
-    if (WriteFileAtomically(fileName, bytes, reason) != AtomicWrite::Ok) Fail("unable to write file: " + fileName);
+    WriteTextOrFail(fileName, bytes, [&fileName](AtomicWrite, const std::string&) {
+        return "unable to write file: " + fileName;
+    });
 }
 
 bool IsGlyExcluded(const VGRClass& net, const std::string& node)

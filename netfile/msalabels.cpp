@@ -131,67 +131,76 @@ std::vector<std::string> MsaColumnLabels(const std::vector<std::string>& aligned
     return labels;
 }
 
-void MsaToLabels(std::string msaFile, std::map<std::string, std::string> mSeq2Pdb)
+namespace {
+
+using LabelNodes = std::unordered_map<std::string, std::string>;  // label -> node id of one structure
+
+// The residues of known code take the non-gap letters of the aligned sequence
+// in order; returns their positions. The residue number of the mismatch
+// message is that of the record.
+std::vector<std::size_t> AlignedResidues(const std::string& msaFile, const AlignedSeq& seq,
+                                         const std::vector<PdbResidue>& residues)
 {
-    const std::vector<AlignedSeq> seqs = ReadAlignment(msaFile, mSeq2Pdb);
-    std::vector<std::string> labFiles;
-    CheckAlignment(msaFile, seqs, labFiles);
-    std::vector<std::string> texts;
-    for (const AlignedSeq& s : seqs) texts.push_back(s.sText);
-    const std::vector<std::string> columnLabels = MsaColumnLabels(texts);
-    const std::size_t msaLength = columnLabels.size();
-
-    // Label -> node id of each structure, and every ligand label in the
-    // order made (numbered over the whole run).
-    std::vector<std::unordered_map<std::string, std::string>> pdbLabels(seqs.size());
-    std::vector<std::string> ligLabels;
-    for (std::size_t k = 0; k < seqs.size(); ++k) {
-        const AlignedSeq& seq = seqs[k];
-        std::string pdbText;
-        if (!ReadLabelInput(seq.sPdbFile, pdbText))
-            Fail("error: unable to open pdb file: " + seq.sPdbFile + "; did you forget to use -seq2pdb option ?");
-        const std::vector<PdbResidue> residues = ReadPdbResidues(pdbText, false);
-
-        // Residues of known code take the non-gap letters in order; the
-        // residue number of the mismatch message is that of the record.
-        std::size_t at = 0;
-        std::vector<std::size_t> residueNodes;
-        for (std::size_t r = 0; r < residues.size(); ++r) {
-            if (residues[r].sCode == "?") continue;
-            while (at < seq.sText.size() && seq.sText[at] == '-') ++at;
-            const std::string letter = at < seq.sText.size() ? seq.sText.substr(at, 1) : std::string();
-            if (letter != residues[r].sCode) {
-                const std::string& id = residues[r].sNodeId;
-                const std::size_t codeAt = id.find(':', id.find(':') + 1) + 1 + residues[r].sCode.size();
-                Fail("error: sequence missmatch between msa file ``" + msaFile + "'' and pdb file ``" + seq.sPdbFile +
-                     " for residue #" + id.substr(codeAt) + ": " + letter + " vs " + residues[r].sCode);
-            }
-            residueNodes.push_back(r);
-            ++at;
+    std::size_t at = 0;
+    std::vector<std::size_t> residueNodes;
+    for (std::size_t r = 0; r < residues.size(); ++r) {
+        if (residues[r].sCode == "?") continue;
+        while (at < seq.sText.size() && seq.sText[at] == '-') ++at;
+        const std::string letter = at < seq.sText.size() ? seq.sText.substr(at, 1) : std::string();
+        if (letter != residues[r].sCode) {
+            const std::string& id = residues[r].sNodeId;
+            const std::size_t codeAt = id.find(':', id.find(':') + 1) + 1 + residues[r].sCode.size();
+            Fail("error: sequence missmatch between msa file ``" + msaFile + "'' and pdb file ``" + seq.sPdbFile +
+                 " for residue #" + id.substr(codeAt) + ": " + letter + " vs " + residues[r].sCode);
         }
-
-        std::string lab;
-        std::vector<bool> labelled(residues.size(), false);
-        std::size_t cursor = 0;
-        for (std::size_t c = 0; c < msaLength && cursor < residueNodes.size(); ++c) {
-            if (seq.sText[c] == '-') continue;
-            const std::size_t r = residueNodes[cursor++];
-            pdbLabels[k][columnLabels[c]] = residues[r].sNodeId;
-            labelled[r] = true;
-            lab += LabLine(residues[r].sNodeId, columnLabels[c]);
-        }
-        for (std::size_t r = 0; r < residues.size(); ++r) {
-            if (labelled[r]) continue;
-            const std::string label = "Lig" + std::to_string(ligLabels.size() + 1);
-            ligLabels.push_back(label);
-            pdbLabels[k][label] = residues[r].sNodeId;
-            lab += LabLine(residues[r].sNodeId, label);
-        }
-        std::string errorText;
-        if (WriteFileAtomically(labFiles[k], lab, errorText) != AtomicWrite::Ok)
-            Fail("error: unable to open lab file " + labFiles[k]);
+        residueNodes.push_back(r);
+        ++at;
     }
+    return residueNodes;
+}
 
+// Labels the residues of one structure and writes its labels file: aligned
+// residues take their column labels, the others ligand labels numbered over
+// the whole run (appended to ligLabels).
+LabelNodes LabelStructure(const std::string& msaFile, const AlignedSeq& seq, const std::string& labFile,
+                          const std::vector<std::string>& columnLabels, std::vector<std::string>& ligLabels)
+{
+    std::string pdbText;
+    if (!ReadLabelInput(seq.sPdbFile, pdbText))
+        Fail("error: unable to open pdb file: " + seq.sPdbFile + "; did you forget to use -seq2pdb option ?");
+    const std::vector<PdbResidue> residues = ReadPdbResidues(pdbText, false);
+    const std::vector<std::size_t> residueNodes = AlignedResidues(msaFile, seq, residues);
+
+    LabelNodes nodes;
+    std::string lab;
+    std::vector<bool> labelled(residues.size(), false);
+    std::size_t cursor = 0;
+    for (std::size_t c = 0; c < columnLabels.size() && cursor < residueNodes.size(); ++c) {
+        if (seq.sText[c] == '-') continue;
+        const std::size_t r = residueNodes[cursor++];
+        nodes[columnLabels[c]] = residues[r].sNodeId;
+        labelled[r] = true;
+        lab += LabLine(residues[r].sNodeId, columnLabels[c]);
+    }
+    for (std::size_t r = 0; r < residues.size(); ++r) {
+        if (labelled[r]) continue;
+        const std::string label = "Lig" + std::to_string(ligLabels.size() + 1);
+        ligLabels.push_back(label);
+        nodes[label] = residues[r].sNodeId;
+        lab += LabLine(residues[r].sNodeId, label);
+    }
+    WriteTextOrFail(labFile, lab, [&labFile](AtomicWrite, const std::string&) {
+        return "error: unable to open lab file " + labFile;
+    });
+    return nodes;
+}
+
+// The summary table: one row per alignment column and per ligand label, with
+// the node of every structure ("-" where it has none).
+std::string LabelsSummary(const std::vector<AlignedSeq>& seqs, const std::vector<LabelNodes>& pdbLabels,
+                          const std::vector<std::string>& columnLabels, const std::vector<std::string>& ligLabels)
+{
+    const std::size_t msaLength = columnLabels.size();
     std::vector<std::string> pdbNames;
     for (const AlignedSeq& s : seqs) pdbNames.push_back(s.sPdbFile);
     std::string summary = "N,Lab,PresentIn," + JoinStrings(pdbNames, ",") + "\n";
@@ -220,9 +229,31 @@ void MsaToLabels(std::string msaFile, std::map<std::string, std::string> mSeq2Pd
         std::int64_t unused = 0;
         summary += std::to_string(msaLength + 1 + j) + "," + ligLabels[j] + "," + cells(ligLabels[j], unused) + "\n";
     }
-    std::string errorText;
-    if (WriteFileAtomically(kSummaryFile, summary, errorText) != AtomicWrite::Ok)
-        Fail(std::string("error: unable to open summary file ") + kSummaryFile);
+    return summary;
+}
+
+}  // namespace
+
+void MsaToLabels(std::string msaFile, std::map<std::string, std::string> mSeq2Pdb)
+{
+    const std::vector<AlignedSeq> seqs = ReadAlignment(msaFile, mSeq2Pdb);
+    std::vector<std::string> labFiles;
+    CheckAlignment(msaFile, seqs, labFiles);
+    std::vector<std::string> texts;
+    for (const AlignedSeq& s : seqs) texts.push_back(s.sText);
+    const std::vector<std::string> columnLabels = MsaColumnLabels(texts);
+
+    // Label -> node id of each structure, and every ligand label in the
+    // order made (numbered over the whole run).
+    std::vector<LabelNodes> pdbLabels;
+    std::vector<std::string> ligLabels;
+    for (std::size_t k = 0; k < seqs.size(); ++k)
+        pdbLabels.push_back(LabelStructure(msaFile, seqs[k], labFiles[k], columnLabels, ligLabels));
+
+    WriteTextOrFail(kSummaryFile, LabelsSummary(seqs, pdbLabels, columnLabels, ligLabels),
+                    [](AtomicWrite, const std::string&) {
+                        return std::string("error: unable to open summary file ") + kSummaryFile;
+                    });
 }
 
 int CmdMsa2Labs(std::vector<std::string> words)

@@ -7,7 +7,6 @@
 #include "util/error.h"
 #include "netfile/textnet.h"
 #include "netfile/zlibtext.h"
-#include "util/globalenv.h"
 
 bool IsTextNetworkContent(const std::string& content)
 {
@@ -23,37 +22,35 @@ bool IsTextNetworkContent(const std::string& content)
 }
 
 void LoadNetworkFromMemory(VGRClass& net, const std::string& content, const std::string& fileName,
-                           const std::string& mergeClust, bool glyFlag, const std::string& mapPdb,
-                           const std::string& labFile, float minFreq, float minCons)
+                           const LoadParams& params)
 {
     if (IsTextNetworkContent(content)) {
-        ParseTextNetwork(net, content, fileName, mergeClust, glyFlag, mapPdb, labFile, minFreq, minCons);
+        ParseTextNetwork(net, content, fileName, params);
     } else {
-        LoadBinaryNetworkBytes(net, content, fileName, mergeClust, glyFlag, mapPdb, labFile, minFreq, minCons);
+        LoadBinaryNetworkBytes(net, content, fileName, params);
     }
 }
 
-void LoadNetwork(VGRClass& net, std::string fileName, std::string mergeClust, bool glyFlag, std::string mapPdb,
-                 std::string labFile, float minFreq, float minCons)
+void LoadNetwork(VGRClass& net, const std::string& fileName, const LoadParams& params)
 {
     // The file is read once; a name that opens but cannot be read (a
     // directory) is neither form.
     const std::string content = ReadNetworkFileBytes(fileName, "unable to open vgr file: " + fileName);
-    LoadNetworkFromMemory(net, content, fileName, mergeClust, glyFlag, mapPdb, labFile, minFreq, minCons);
+    LoadNetworkFromMemory(net, content, fileName, params);
 }
 
-std::string EncodeNetwork(const VGRClass& net)
+std::string EncodeNetwork(const VGRClass& net, const std::string& outFormat)
 {
-    if (vgrenv.sOutFormat == "txt") return FormatTextNetwork(net);
-    if (vgrenv.sOutFormat == "bin") return EncodeBinaryNetwork(net);
+    if (outFormat == "txt") return FormatTextNetwork(net);
+    if (outFormat == "bin") return EncodeBinaryNetwork(net);
     return "";
 }
 
-void SaveNetwork(const VGRClass& net)
+void SaveNetwork(const VGRClass& net, const std::string& outFormat)
 {
-    if (vgrenv.sOutFormat == "txt") {
+    if (outFormat == "txt") {
         WriteTextNetwork(net);
-    } else if (vgrenv.sOutFormat == "bin") {
+    } else if (outFormat == "bin") {
         SaveBinaryNetwork(net);
     }
 }

@@ -1,10 +1,12 @@
 // The two doors between a network in memory and a network file: the form of
-// a file is told by its content, the form of a save by vgrenv.sOutFormat.
+// a file is told by its content, the form of a save by the output format the
+// caller passes (the global -outformat).
 #pragma once
 
 #include <cstddef>
 #include <string>
 
+#include "netfile/loadparams.h"
 #include "network/vgrclass.h"
 
 // Loads a network file of either form into a network that the caller has just
@@ -12,27 +14,25 @@
 // cannot be opened: "unable to open vgr file: <name>"; a damaged file:
 // "error: invalid or corrupted file: <name>" and the reason; both thrown as
 // FatalError (status 1).
-void LoadNetwork(VGRClass& net, std::string fileName, std::string mergeClust, bool glyFlag, std::string mapPdb,
-                 std::string labFile, float minFreq, float minCons);
+void LoadNetwork(VGRClass& net, const std::string& fileName, const LoadParams& params);
 
 // Loads network-file content already in memory (either form), throwing
 // FatalError on a damaged one as LoadNetwork does; `fileName` names it in
 // messages.
 void LoadNetworkFromMemory(VGRClass& net, const std::string& content, const std::string& fileName,
-                           const std::string& mergeClust, bool glyFlag, const std::string& mapPdb,
-                           const std::string& labFile, float minFreq, float minCons);
+                           const LoadParams& params);
 
 // True when the content is in the text form: its first line that is neither
 // empty nor begins with "#" is exactly "VGR 3.0".
 bool IsTextNetworkContent(const std::string& content);
 
-// The bytes of the network file in the form that vgrenv.sOutFormat names
-// ("txt" or "bin"); "" for any other value.
-std::string EncodeNetwork(const VGRClass& net);
+// The bytes of the network file in the form that outFormat names ("txt" or
+// "bin"); "" for any other value.
+std::string EncodeNetwork(const VGRClass& net, const std::string& outFormat);
 
 // Writes the network into CompleteNetworkFileName(net) in the form that
-// vgrenv.sOutFormat names ("txt" or "bin"); any other value writes nothing.
-void SaveNetwork(const VGRClass& net);
+// outFormat names ("txt" or "bin"); any other value writes nothing.
+void SaveNetwork(const VGRClass& net, const std::string& outFormat);
 
 // Network names name every output file: a name given with `option` (-name,
 // -chname, -vgrmod) must be a file base name, neither empty nor "." nor "..",

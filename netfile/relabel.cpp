@@ -3,14 +3,14 @@
 // chain existing ids (A->B, B->A) lose nothing; where several old keys get one
 // new key, the one that comes last in ascending order wins, and a value that an
 // old key lacks arrives under its new key as the empty value.
+#include "netfile/relabel.h"
+
 #include <iostream>
 #include <map>
 #include <set>
 #include <string>
-#include <type_traits>
 #include <vector>
 
-#include "netfile/binnet.h"
 #include "util/linkkey.h"
 #include "util/strings.h"
 
@@ -61,14 +61,12 @@ std::string RelabelledKey(const std::map<std::string, std::string>& labels, cons
     return MakeLinkKey(MapEnd(labels, ends[0]), MapEnd(labels, ends[1]));
 }
 
-}  // namespace
+using Labels = std::map<std::string, std::string>;
 
-void RelabelNetwork(VGRClass& net, const std::string& labFile)
+// The nodes take their labels; a node the labels file lacks keeps its id, with
+// a warning. Returns the ids that change.
+Renames RelabelNodes(VGRClass& net, const Labels& labels, const std::string& labFile)
 {
-    net.sLab = labFile;
-    const std::map<std::string, std::string> labels = net.LoadLabFile(labFile);
-
-    // Nodes.
     Renames nodeRenames;
     for (auto& node : net.vsNodes) {
         const auto it = labels.find(node);
@@ -81,17 +79,23 @@ void RelabelNetwork(VGRClass& net, const std::string& labFile)
         node = it->second;
     }
     std::cerr.flush();
+    return nodeRenames;
+}
 
-    // Node-keyed maps.
+void RekeyNodeMaps(VGRClass& net, const Renames& nodeRenames)
+{
     net.mNodeIsCharged = Rekeyed(net.mNodeIsCharged, nodeRenames);
     net.mNodeIsHydrophobic = Rekeyed(net.mNodeIsHydrophobic, nodeRenames);
     net.mNodeIsPolar = Rekeyed(net.mNodeIsPolar, nodeRenames);
     net.mNodeIsOther = Rekeyed(net.mNodeIsOther, nodeRenames);
     net.mHubFreq = Rekeyed(net.mHubFreq, nodeRenames);
     net.mHubCons = Rekeyed(net.mHubCons, nodeRenames);
+}
 
-    // Node attributes, under every PDB of the network: the seven attributes of
-    // the old id move to the label (other attribute names are not carried).
+// Node attributes, under every PDB of the network: the seven attributes of
+// the old id move to the label (other attribute names are not carried).
+void MoveNodeAttributes(VGRClass& net, const Renames& nodeRenames)
+{
     static const char* const kAttribs[] = {"mol3", "mol1", "par", "chn", "seg", "pos", "atm"};
     std::set<std::string> donePdbs;
     for (const auto& pdb : net.vsPdbs) {
@@ -115,8 +119,11 @@ void RelabelNetwork(VGRClass& net, const std::string& labFile)
         }
         old.swap(out);
     }
+}
 
-    // Link keys.
+// The link list and the link-keyed maps.
+void RelabelLinks(VGRClass& net, const Labels& labels)
+{
     Renames linkRenames;
     for (auto& link : net.vsLinks) {
         std::string renamed = RelabelledKey(labels, link);
@@ -129,19 +136,31 @@ void RelabelNetwork(VGRClass& net, const std::string& labFile)
     net.mLinkForce = Rekeyed(net.mLinkForce, linkRenames);
     net.mLinkCons = Rekeyed(net.mLinkCons, linkRenames);
     net.mLinkOwner = Rekeyed(net.mLinkOwner, linkRenames);
+}
 
-    // Correlations: every stored key whose relabelled key differs.
+// Correlations: every stored key whose relabelled key differs.
+void RelabelCorrelations(VGRClass& net, const Labels& labels)
+{
     Renames corrRenames;
     net.mLinkCorr.ForEachEntry([&](const std::string& key, float) {
         std::string renamed = RelabelledKey(labels, key);
         if (renamed != key) corrRenames.emplace_hint(corrRenames.end(), key, std::move(renamed));
     });
     if (!corrRenames.empty()) net.mLinkCorr = Rekeyed(net.mLinkCorr, corrRenames);
+}
 
-    // Trajectory statistics of ligands: a statistic name holds the ligand id,
-    // which is replaced by its label.
+// The statistic names of the relabelled ligands with the ligand id replaced
+// by its label.
+struct LigandStatRenames {
     std::map<std::string, std::string> statRenames;  // every statistic of a relabelled ligand
-    std::vector<std::string> statsToMove;
+    std::vector<std::string> statsToMove;             // in the order of the ligand lists
+};
+
+// Renames the ligand lists of the trajectory statistics (a statistic name
+// holds the ligand id) and returns the renamed statistics.
+LigandStatRenames RelabelLigandLists(VGRClass& net, const Labels& labels)
+{
+    LigandStatRenames r;
     std::map<std::string, std::vector<std::string>> newLigLists;
     for (const auto& [ligand, stats] : net.mTrjStatsLigStat) {
         const auto lab = labels.find(ligand);
@@ -149,8 +168,8 @@ void RelabelNetwork(VGRClass& net, const std::string& labFile)
         std::vector<std::string> renamedList;
         for (const auto& s : stats) {
             const std::string renamed = ReplaceAll(s, ligand, lab->second);
-            statRenames[s] = renamed;
-            statsToMove.push_back(s);
+            r.statRenames[s] = renamed;
+            r.statsToMove.push_back(s);
             renamedList.push_back(renamed);
         }
         newLigLists[ligand] = std::move(renamedList);
@@ -163,58 +182,78 @@ void RelabelNetwork(VGRClass& net, const std::string& labFile)
         for (auto& [ligand, list] : newLigLists) out[MapEnd(labels, ligand)] = std::move(list);
         net.mTrjStatsLigStat.swap(out);
     }
-    if (!statsToMove.empty()) {
-        std::vector<std::pair<std::string, std::string>> ordered;
-        for (const auto& s : statsToMove) {
-            const std::string& to = statRenames[s];
-            if (to != s) ordered.emplace_back(s, to);
-        }
-        std::set<std::string> moved;
-        for (const auto& [from, to] : ordered) moved.insert(from);
-        auto unmoved = [&](const auto& table) {
-            std::remove_cvref_t<decltype(table)> out;
-            for (const auto& [k, v] : table) {
-                if (moved.count(k) == 0) out.emplace_hint(out.end(), k, v);
-            }
-            return out;
-        };
-        {
-            auto out = unmoved(net.mTrjStatsRange);
-            for (const auto& [from, to] : ordered) {
-                const auto it = net.mTrjStatsRange.find(from);
-                if (it != net.mTrjStatsRange.end()) out[to] = it->second;
-            }
-            net.mTrjStatsRange.swap(out);
-        }
-        {
-            auto out = unmoved(net.mTrjStatsSingle);
-            for (const auto& [from, to] : ordered) {
-                const auto it = net.mTrjStatsSingle.find(from);
-                if (it != net.mTrjStatsSingle.end()) out[to] = it->second;
-            }
-            net.mTrjStatsSingle.swap(out);
-        }
-        // Pair tables: a key with a renamed name moves to the pair of new
-        // names; its values are stored into the table of the new key.
-        auto renameStat = [&](const std::string& s) {
-            const auto it = statRenames.find(s);
-            return it == statRenames.end() ? s : it->second;
-        };
-        decltype(net.mTrjStatsPair) out;
-        std::vector<std::pair<std::pair<std::string, std::string>, const std::map<std::pair<float, float>, float>*>>
-            movedPairs;
-        for (const auto& [key, table] : net.mTrjStatsPair) {
-            const std::pair<std::string, std::string> to(renameStat(key.first), renameStat(key.second));
-            if (to == key) {
-                out.emplace_hint(out.end(), key, table);
-            } else {
-                movedPairs.emplace_back(to, &table);
-            }
-        }
-        for (const auto& [to, table] : movedPairs) {
-            auto& dest = out[to];
-            for (const auto& [vp, pct] : *table) dest[vp] = pct;
-        }
-        net.mTrjStatsPair.swap(out);
+    return r;
+}
+
+// A statistics table with the renamed statistics moved to their new names.
+template <class Table>
+void MoveStatRows(Table& table, const std::vector<std::pair<std::string, std::string>>& ordered,
+                  const std::set<std::string>& moved)
+{
+    Table out;
+    for (const auto& [k, v] : table) {
+        if (moved.count(k) == 0) out.emplace_hint(out.end(), k, v);
     }
+    for (const auto& [from, to] : ordered) {
+        const auto it = table.find(from);
+        if (it != table.end()) out[to] = it->second;
+    }
+    table.swap(out);
+}
+
+// Pair tables: a key with a renamed name moves to the pair of new names; its
+// values are stored into the table of the new key.
+void MovePairStats(VGRClass& net, const std::map<std::string, std::string>& statRenames)
+{
+    auto renameStat = [&](const std::string& s) {
+        const auto it = statRenames.find(s);
+        return it == statRenames.end() ? s : it->second;
+    };
+    decltype(net.mTrjStatsPair) out;
+    std::vector<std::pair<std::pair<std::string, std::string>, const std::map<std::pair<float, float>, float>*>>
+        movedPairs;
+    for (const auto& [key, table] : net.mTrjStatsPair) {
+        const std::pair<std::string, std::string> to(renameStat(key.first), renameStat(key.second));
+        if (to == key) {
+            out.emplace_hint(out.end(), key, table);
+        } else {
+            movedPairs.emplace_back(to, &table);
+        }
+    }
+    for (const auto& [to, table] : movedPairs) {
+        auto& dest = out[to];
+        for (const auto& [vp, pct] : *table) dest[vp] = pct;
+    }
+    net.mTrjStatsPair.swap(out);
+}
+
+// The range, single and pair statistics of the renamed ligand statistics.
+void MoveLigandStats(VGRClass& net, LigandStatRenames& r)
+{
+    if (r.statsToMove.empty()) return;
+    std::vector<std::pair<std::string, std::string>> ordered;
+    for (const auto& s : r.statsToMove) {
+        const std::string& to = r.statRenames[s];
+        if (to != s) ordered.emplace_back(s, to);
+    }
+    std::set<std::string> moved;
+    for (const auto& [from, to] : ordered) moved.insert(from);
+    MoveStatRows(net.mTrjStatsRange, ordered, moved);
+    MoveStatRows(net.mTrjStatsSingle, ordered, moved);
+    MovePairStats(net, r.statRenames);
+}
+
+}  // namespace
+
+void RelabelNetwork(VGRClass& net, const std::string& labFile)
+{
+    net.sLab = labFile;
+    const Labels labels = net.LoadLabFile(labFile);
+    const Renames nodeRenames = RelabelNodes(net, labels, labFile);
+    RekeyNodeMaps(net, nodeRenames);
+    MoveNodeAttributes(net, nodeRenames);
+    RelabelLinks(net, labels);
+    RelabelCorrelations(net, labels);
+    LigandStatRenames ligandStats = RelabelLigandLists(net, labels);
+    MoveLigandStats(net, ligandStats);
 }

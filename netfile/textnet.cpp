@@ -2,7 +2,6 @@
 
 #include <new>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <climits>
 #include <cstdlib>
@@ -50,7 +49,7 @@ void HeadCol(std::string& out, std::string_view value, std::size_t width)
 
 void NumCol(std::string& out, float value, std::size_t width = kCol)
 {
-    Col(out, TextNumber(value), width);
+    Col(out, FloatToString(value), width);
 }
 
 // The value of a map entry, or the empty value when the map has none.
@@ -482,57 +481,54 @@ void TextReader::Finish(const std::string& fileName)
     }
 }
 
-}  // namespace
+// The text being formatted; with a drain, it is handed to the drain and
+// emptied whenever it passes a megabyte at the end of a row.
+struct TextOut {
+    std::string& out;
+    const std::function<void(std::string&)>& drain;
 
-std::string TextNumber(float value)
-{
-    if (std::isnan(value)) return FloatToString(value);  // the sign of a NaN as the stream writes it
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::general, 6);
-    return std::string(buf, r.ptr);
-}
-
-namespace {
-
-// Formats the network into `out`; with a drain, `out` is handed to it and
-// emptied whenever it passes a megabyte at the end of a row, so that a big
-// network is written as it is formatted.
-void FormatTextNetworkInto(const VGRClass& net, std::string& out, const std::function<void(std::string&)>& drain)
-{
-    out.reserve(1 << 16);
-    auto rowDone = [&out, &drain] {
+    void Line(std::string_view text)
+    {
+        out.append(text);
+        out.push_back('\n');
+    }
+    void RowDone()
+    {
         if (drain && out.size() >= (std::size_t{1} << 20)) {
             drain(out);
             out.clear();
         }
-    };
-    auto line = [&out](std::string_view text) {
-        out.append(text);
-        out.push_back('\n');
-    };
+    }
+};
 
-    line("VGR 3.0");
-    line("BEG HEADER");
-    line(std::string("AGENT TARVELIX ") + kTextNetworkAgentVersion);
-    line("DATE " + net.sDate);
-    line("NAME " + net.sName);
-    line("TYPE " + net.sType);
-    line("MOL " + net.sMol);
-    line("TRJ " + net.sTrj);
-    line("NFR " + std::to_string(net.iNumOfFrames));
-    line("SELE " + net.sSele);
-    line("LAB " + (net.sLab.empty() ? std::string("-") : net.sLab));
-    line("Imin " + TextNumber(net.fImin));
-    line("NODES " + std::to_string(net.iNumOfNodes));
-    line("NETs " + JoinStrings(net.vsNets, " "));
-    line("PDBs " + JoinStrings(net.vsPdbs, " "));
-    line("END HEADER");
+void FormatHeader(const VGRClass& net, TextOut& t)
+{
+    t.Line("VGR 3.0");
+    t.Line("BEG HEADER");
+    t.Line(std::string("AGENT TARVELIX ") + kTextNetworkAgentVersion);
+    t.Line("DATE " + net.sDate);
+    t.Line("NAME " + net.sName);
+    t.Line("TYPE " + net.sType);
+    t.Line("MOL " + net.sMol);
+    t.Line("TRJ " + net.sTrj);
+    t.Line("NFR " + std::to_string(net.iNumOfFrames));
+    t.Line("SELE " + net.sSele);
+    t.Line("LAB " + (net.sLab.empty() ? std::string("-") : net.sLab));
+    t.Line("Imin " + FloatToString(net.fImin));
+    t.Line("NODES " + std::to_string(net.iNumOfNodes));
+    t.Line("NETs " + JoinStrings(net.vsNets, " "));
+    t.Line("PDBs " + JoinStrings(net.vsPdbs, " "));
+    t.Line("END HEADER");
+}
 
-    // Node attributes per PDB.
+// Node attributes per PDB.
+void FormatMap(const VGRClass& net, TextOut& t)
+{
+    std::string& out = t.out;
     std::size_t pdbWidth = 0;
     for (const auto& p : net.vsPdbs) pdbWidth = std::max(pdbWidth, p.size());
     pdbWidth += 3;
-    line("BEG MAP");
+    t.Line("BEG MAP");
     HeadCol(out, "#Node", kCol);
     HeadCol(out, "PDB", pdbWidth);
     for (const char* h : {"Mol3", "Mol1", "Param", "Chn", "Seg", "Pos", "Atm"}) HeadCol(out, h, kCol);
@@ -551,12 +547,16 @@ void FormatTextNetworkInto(const VGRClass& net, std::string& out, const std::fun
                 Col(out, v == rec->second.end() ? std::string_view() : std::string_view(v->second), kCol);
             }
             out.push_back('\n');
-            rowDone();
+            t.RowDone();
         }
     }
-    line("END MAP");
+    t.Line("END MAP");
+}
 
-    line("BEG LINKS");
+void FormatLinksAndHubs(const VGRClass& net, TextOut& t)
+{
+    std::string& out = t.out;
+    t.Line("BEG LINKS");
     for (const char* h : {"#Node1", "Node2", "Force", "Freq", "Cons"}) HeadCol(out, h, kCol);
     out.push_back('\n');
     for (const auto& link : net.vsLinks) {
@@ -567,11 +567,11 @@ void FormatTextNetworkInto(const VGRClass& net, std::string& out, const std::fun
         NumCol(out, Entry(net.mLinkFreq, link));
         NumCol(out, Entry(net.mLinkCons, link));
         out.push_back('\n');
-        rowDone();
+        t.RowDone();
     }
-    line("END LINKS");
+    t.Line("END LINKS");
 
-    line("BEG HUBS");
+    t.Line("BEG HUBS");
     for (const char* h : {"#Hub", "Freq", "Cons"}) HeadCol(out, h, kCol);
     out.push_back('\n');
     for (const auto& node : net.vsNodes) {
@@ -579,26 +579,34 @@ void FormatTextNetworkInto(const VGRClass& net, std::string& out, const std::fun
         NumCol(out, Entry(net.mHubFreq, node));
         NumCol(out, Entry(net.mHubCons, node));
         out.push_back('\n');
-        rowDone();
+        t.RowDone();
     }
-    line("END HUBS");
+    t.Line("END HUBS");
+}
 
-    line("BEG CORR");
+void FormatCorrelations(const VGRClass& net, TextOut& t)
+{
+    std::string& out = t.out;
+    t.Line("BEG CORR");
     for (const char* h : {"#Node1", "Node2", "Corr"}) HeadCol(out, h, kCol);
     out.push_back('\n');
-    net.mLinkCorr.ForEachEntry([&out, &rowDone](const std::string& key, float corr) {
+    net.mLinkCorr.ForEachEntry([&out, &t](const std::string& key, float corr) {
         const auto [first, second] = LinkEnds(key);
         Col(out, first, kCol);
         Col(out, second, kCol);
         NumCol(out, corr);
         out.push_back('\n');
-        rowDone();
+        t.RowDone();
     });
-    line("END CORR");
+    t.Line("END CORR");
+}
 
-    line("BEG TRJSTATS");
-    line("SAMPLING " + std::to_string(net.iTrjStatsSampling));
-    line("#Type          Lig                      Stat");
+void FormatTrjStats(const VGRClass& net, TextOut& t)
+{
+    std::string& out = t.out;
+    t.Line("BEG TRJSTATS");
+    t.Line("SAMPLING " + std::to_string(net.iTrjStatsSampling));
+    t.Line("#Type          Lig                      Stat");
     for (const auto& [ligand, stats] : net.mTrjStatsLigStat) {
         for (const auto& s : stats) {
             Col(out, "LIGSTAT", kCol);
@@ -607,14 +615,14 @@ void FormatTextNetworkInto(const VGRClass& net, std::string& out, const std::fun
             out.push_back('\n');
         }
     }
-    line("#Type          Stat                     Min            Max            Step");
+    t.Line("#Type          Stat                     Min            Max            Step");
     for (const auto& [stat, range] : net.mTrjStatsRange) {
         Col(out, "RANGE", kCol);
         Col(out, stat, kStatCol);
         for (std::size_t i = 0; i < 3; ++i) NumCol(out, i < range.size() ? range[i] : 0.0f);
         out.push_back('\n');
     }
-    line("#Type          Stat                     Value          Pcn");
+    t.Line("#Type          Stat                     Value          Pcn");
     for (const auto& [stat, table] : net.mTrjStatsSingle) {
         for (const auto& [value, pcn] : table) {
             Col(out, "SINGLE", kCol);
@@ -624,7 +632,7 @@ void FormatTextNetworkInto(const VGRClass& net, std::string& out, const std::fun
             out.push_back('\n');
         }
     }
-    line("#Type          Stat1                    Stat2                    Value1         Value2         Pcn");
+    t.Line("#Type          Stat1                    Stat2                    Value1         Value2         Pcn");
     for (const auto& [stats, table] : net.mTrjStatsPair) {
         for (const auto& [values, pcn] : table) {
             Col(out, "PAIR", kCol);
@@ -636,21 +644,39 @@ void FormatTextNetworkInto(const VGRClass& net, std::string& out, const std::fun
             out.push_back('\n');
         }
     }
-    line("END TRJSTATS");
+    t.Line("END TRJSTATS");
+}
 
+void FormatStoredStructures(const VGRClass& net, TextOut& t)
+{
     for (const auto& [name, packed] : net.mStoredPdbs) {
-        line("BEG COORD " + name);
+        t.Line("BEG COORD " + name);
         try {
-            out.append(DecompressStringBounded(packed, kMaxInflatedBytes));
+            t.out.append(DecompressStringBounded(packed, kMaxInflatedBytes));
         } catch (const std::bad_alloc&) {
             throw;  // not a fault of the file: out of memory
         } catch (const std::exception& e) {
             Fail("error: invalid coordinate data stored for " + name + ": " + e.what());
         }
-        out.push_back('\n');
-        line("END COORD " + name);
-        rowDone();
+        t.out.push_back('\n');
+        t.Line("END COORD " + name);
+        t.RowDone();
     }
+}
+
+// Formats the network into `out`; with a drain, `out` is handed to it and
+// emptied whenever it passes a megabyte at the end of a row, so that a big
+// network is written as it is formatted.
+void FormatTextNetworkInto(const VGRClass& net, std::string& out, const std::function<void(std::string&)>& drain)
+{
+    out.reserve(1 << 16);
+    TextOut t{out, drain};
+    FormatHeader(net, t);
+    FormatMap(net, t);
+    FormatLinksAndHubs(net, t);
+    FormatCorrelations(net, t);
+    FormatTrjStats(net, t);
+    FormatStoredStructures(net, t);
     out.push_back('\n');
 }
 
@@ -679,16 +705,17 @@ void WriteTextNetwork(const VGRClass& net)
 }
 
 void ParseTextNetwork(VGRClass& net, const std::string& content, const std::string& fileName,
-                      const std::string& mergeClust, bool glyFlag, const std::string& mapPdb,
-                      const std::string& labFile, float minFreq, float minCons)
+                      const LoadParams& params)
 {
+    const std::string& mapPdb = params.sMapPdb;
+    const std::string& labFile = params.sLabFile;
     StartTimer("Function");
     net.sSourceFile = fileName;
     net.sType = "VGR";
-    net.bGlyFlag = glyFlag;
-    net.fMinFreq = minFreq;
-    net.fMinCons = minCons;
-    net.sMergeClust = mergeClust;
+    net.bGlyFlag = params.bGlyFlag;
+    net.fMinFreq = params.fMinFreq;
+    net.fMinCons = params.fMinCons;
+    net.sMergeClust = params.sMergeClust;
     net.fMinCorr = 0.0f;
     net.fMinRec = 0.0f;
     net.iNumOfNets = -1;
@@ -719,9 +746,8 @@ void ParseTextNetwork(VGRClass& net, const std::string& content, const std::stri
     net.iNumOfLinks = static_cast<int>(net.vsLinks.size());
 }
 
-void ReadTextNetwork(VGRClass& net, std::string fileName, std::string mergeClust, bool glyFlag, std::string mapPdb,
-                     std::string labFile, float minFreq, float minCons)
+void ReadTextNetwork(VGRClass& net, const std::string& fileName, const LoadParams& params)
 {
     const std::string content = ReadNetworkFileBytes(fileName, "unable to open vgr file: " + fileName);
-    ParseTextNetwork(net, content, fileName, mergeClust, glyFlag, mapPdb, labFile, minFreq, minCons);
+    ParseTextNetwork(net, content, fileName, params);
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "netfile/loadparams.h"
 #include "network/vgrclass.h"
 
 // The program version written on the AGENT line of the header.
@@ -22,15 +23,9 @@ void WriteTextNetwork(const VGRClass& net);
 // cannot be opened: "unable to open vgr file: <name>"; a damaged one:
 // "error: invalid or corrupted file: <name>" and the reason; an invalid
 // mapping PDB: "invalid mapping pdb: ..."; all thrown as FatalError.
-void ReadTextNetwork(VGRClass& net, std::string fileName, std::string mergeClust, bool glyFlag,
-                     std::string mapPdb, std::string labFile, float minFreq, float minCons);
+void ReadTextNetwork(VGRClass& net, const std::string& fileName, const LoadParams& params);
 
 // Parses text-form content already in memory (what ReadTextNetwork does
 // after reading the file); `fileName` is what sSourceFile receives.
 void ParseTextNetwork(VGRClass& net, const std::string& content, const std::string& fileName,
-                      const std::string& mergeClust, bool glyFlag, const std::string& mapPdb,
-                      const std::string& labFile, float minFreq, float minCons);
-
-// Number text of the text form: six significant digits, general notation
-// (as FloatToString writes it), made without a stream.
-std::string TextNumber(float value);
+                      const LoadParams& params);

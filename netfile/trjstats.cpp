@@ -188,7 +188,7 @@ void MergeBlockTables(Map& dest, std::vector<Map>& blocks, int numThreads)
 // The whole run; `threaded` selects worker threads (and their log lines).
 void RunTrjStatsBlocks(VGRClass& net, const std::string& labFile, int sampling, bool threaded)
 {
-    const AnalysisOptions options = GetDefaultOptions("trj");
+    const AnalysisOptions options = GetDefaultOptions("trj", vgrenv.bDebugFlag);
     if (options.sMergeClust == "freq") Fail("-mergeclust can not be freq with a trj frame");
     for (auto& entry : net.mHubFreq) entry.second = 0.0f;
 

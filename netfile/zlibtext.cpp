@@ -148,13 +148,8 @@ std::string ReadFileToString(const std::string& fileName)
 
 void WriteStringToFile(const std::string& fileName, const std::string& text)
 {
-    std::string reason;
-    switch (WriteFileAtomically(fileName, text, reason)) {
-    case AtomicWrite::Ok:
-        return;
-    case AtomicWrite::CannotCreate:
-        Fail("error: unable to open file: " + fileName);
-    case AtomicWrite::CannotWrite:
-        Fail("error: unable to write file: " + fileName + " (" + reason + ")");
-    }
+    WriteTextOrFail(fileName, text, [&fileName](AtomicWrite status, const std::string& reason) {
+        if (status == AtomicWrite::CannotCreate) return "error: unable to open file: " + fileName;
+        return "error: unable to write file: " + fileName + " (" + reason + ")";
+    });
 }

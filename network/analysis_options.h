@@ -43,5 +43,5 @@ AnalysisOptions DefaultOptionsOfKind(int kind);
 // "{GetDefaultOptions} " line each (the debug log of the defaults).
 void LogDefaultOptions(const std::string& selector, int kind, const AnalysisOptions& opts);
 
-// Note: GetDefaultOptions(selector) and RefreshNetworkFile(fileName), which
+// Note: GetDefaultOptions and RefreshNetworkFile, which
 // read network files, are declared in netfile/analysis_defaults.h.

@@ -46,18 +46,17 @@ std::string CurveUse(int xCol, int yCol, const std::string& lineType, const std:
            colorVar + " title ";
 }
 
-GnuplotScript TwoCurvesScript(const std::string& plot1, const std::string& plot2, const std::string& title1,
-                              const std::string& title2, const std::string& color1, const std::string& color2,
-                              const std::string& xLabel, const std::string& yLabel, const std::string& pngFile)
+GnuplotScript TwoCurvesScript(const std::string& plot1, const std::string& plot2, const CurveLook& look1,
+                              const CurveLook& look2, const PlotTexts& texts)
 {
     GnuplotScript script;
     AddCurveStyle(script);
-    script.push_back("NetName1 = " + GnuplotString(title1));
-    script.push_back("NetName2 = " + GnuplotString(title2));
-    script.push_back("CurveCol1  = " + GnuplotString(color1));
-    script.push_back("CurveCol2  = " + GnuplotString(color2));
+    script.push_back("NetName1 = " + GnuplotString(look1.title));
+    script.push_back("NetName2 = " + GnuplotString(look2.title));
+    script.push_back("CurveCol1  = " + GnuplotString(look1.color));
+    script.push_back("CurveCol2  = " + GnuplotString(look2.color));
     AddBlankLines(script, 3);
-    AddCurveOutput(script, xLabel, yLabel, pngFile);
+    AddCurveOutput(script, texts.xLabel, texts.yLabel, texts.pngFile);
     script.push_back(plot1);
     script.push_back(plot2);
     AddBlankLines(script, 3);
@@ -184,46 +183,37 @@ void AddAutoscaleAndLabels(GnuplotScript& script, bool sizeRatioComment, const s
 
 // ---- curve plots ----------------------------------------------------------
 
-GnuplotScript PlotTwoCurvesScript(const std::string& csvFile1, int xCol1, int yCol1, const std::string& csvFile2,
-                                  int xCol2, int yCol2, const std::string& title1, const std::string& title2,
-                                  const std::string& color1, const std::string& color2, const std::string& xLabel,
-                                  const std::string& yLabel, const std::string& pngFile)
+GnuplotScript PlotTwoCurvesScript(const CurveColumns& columns1, const CurveColumns& columns2, const CurveLook& look1,
+                                  const CurveLook& look2, const PlotTexts& texts)
 {
-    return TwoCurvesScript(
-        "plot " + GnuplotFileString(csvFile1) + CurveUse(xCol1, yCol1, "9", "CurveCol1") + GnuplotString(title1) + ", \\",
-        GnuplotFileString(csvFile2) + CurveUse(xCol2, yCol2, "10", "CurveCol2") + GnuplotString(title2), title1, title2, color1,
-        color2, xLabel, yLabel, pngFile);
+    const std::string plot1 = "plot " + GnuplotFileString(columns1.csvFile) +
+                              CurveUse(columns1.xCol, columns1.yCol, "9", "CurveCol1") + GnuplotString(look1.title) +
+                              ", \\";
+    const std::string plot2 = GnuplotFileString(columns2.csvFile) +
+                              CurveUse(columns2.xCol, columns2.yCol, "10", "CurveCol2") + GnuplotString(look2.title);
+    return TwoCurvesScript(plot1, plot2, look1, look2, texts);
 }
 
-void PlotTwoCurves(const std::string& csvFile1, int xCol1, int yCol1, const std::string& csvFile2, int xCol2,
-                   int yCol2, const std::string& title1, const std::string& title2, const std::string& color1,
-                   const std::string& color2, const std::string& xLabel, const std::string& yLabel,
-                   const std::string& pngFile)
+void PlotTwoCurves(const CurveColumns& columns1, const CurveColumns& columns2, const CurveLook& look1,
+                   const CurveLook& look2, const PlotTexts& texts)
 {
-    RunGnuplotScript(PlotTwoCurvesScript(csvFile1, xCol1, yCol1, csvFile2, xCol2, yCol2, title1, title2, color1,
-                                         color2, xLabel, yLabel, pngFile),
-                     pngFile);
+    RunGnuplotScript(PlotTwoCurvesScript(columns1, columns2, look1, look2, texts), texts.pngFile);
 }
 
 GnuplotScript PlotTwoCurvesOneFileScript(const std::string& csvFile, int xCol, int yCol1, int yCol2,
-                                         const std::string& title1, const std::string& title2,
-                                         const std::string& color1, const std::string& color2,
-                                         const std::string& xLabel, const std::string& yLabel,
-                                         const std::string& pngFile)
+                                         const CurveLook& look1, const CurveLook& look2, const PlotTexts& texts)
 {
-    return TwoCurvesScript(
-        "plot " + GnuplotFileString(csvFile) + CurveUse(xCol, yCol1, "9", "CurveCol1") + GnuplotString(title1) + ", \\",
-        "     " + GnuplotFileString(csvFile) + CurveUse(xCol, yCol2, "10", "CurveCol2") + GnuplotString(title2), title1, title2,
-        color1, color2, xLabel, yLabel, pngFile);
+    return TwoCurvesScript("plot " + GnuplotFileString(csvFile) + CurveUse(xCol, yCol1, "9", "CurveCol1") +
+                               GnuplotString(look1.title) + ", \\",
+                           "     " + GnuplotFileString(csvFile) + CurveUse(xCol, yCol2, "10", "CurveCol2") +
+                               GnuplotString(look2.title),
+                           look1, look2, texts);
 }
 
-void PlotTwoCurvesOneFile(const std::string& csvFile, int xCol, int yCol1, int yCol2, const std::string& title1,
-                          const std::string& title2, const std::string& color1, const std::string& color2,
-                          const std::string& xLabel, const std::string& yLabel, const std::string& pngFile)
+void PlotTwoCurvesOneFile(const std::string& csvFile, int xCol, int yCol1, int yCol2, const CurveLook& look1,
+                          const CurveLook& look2, const PlotTexts& texts)
 {
-    RunGnuplotScript(PlotTwoCurvesOneFileScript(csvFile, xCol, yCol1, yCol2, title1, title2, color1, color2,
-                                                xLabel, yLabel, pngFile),
-                     pngFile);
+    RunGnuplotScript(PlotTwoCurvesOneFileScript(csvFile, xCol, yCol1, yCol2, look1, look2, texts), texts.pngFile);
 }
 
 GnuplotScript PlotCurvesScript(const std::vector<std::string>& csvFiles, const std::vector<int>& xCols,
@@ -284,46 +274,36 @@ void PlotTwoBars(const std::string& name1, const std::string& name2, const std::
     RunGnuplotScript(PlotTwoBarsScript(name1, name2, color1, color2, yLabel, pngFile, value1, value2), pngFile);
 }
 
-GnuplotScript PlotTwoBarsErrScript(const std::string& name1, const std::string& name2, const std::string& color1,
-                                   const std::string& color2, const std::string& yLabel,
-                                   const std::string& pngFile, float value1, float error1, float value2,
-                                   float error2)
+GnuplotScript PlotTwoBarsErrScript(const Bar& bar1, const Bar& bar2, const std::string& yLabel,
+                                   const std::string& pngFile)
 {
-    const float top1 = value1 + error1;
-    const float top2 = value2 + error2;
+    const float top1 = bar1.value + bar1.error;
+    const float top2 = bar2.value + bar2.error;
     const float m = top1 > top2 ? top1 : top2;
-    return HistogramScript({true, false, true, true, "[-0.135:0.385]", {"1:2", "3:4"}}, {name1, name2},
-                           {color1, color2}, yLabel, pngFile, m, {value1, error1, value2, error2});
+    return HistogramScript({true, false, true, true, "[-0.135:0.385]", {"1:2", "3:4"}}, {bar1.name, bar2.name},
+                           {bar1.color, bar2.color}, yLabel, pngFile, m,
+                           {bar1.value, bar1.error, bar2.value, bar2.error});
 }
 
-void PlotTwoBarsErr(const std::string& name1, const std::string& name2, const std::string& color1,
-                    const std::string& color2, const std::string& yLabel, const std::string& pngFile, float value1,
-                    float error1, float value2, float error2)
+void PlotTwoBarsErr(const Bar& bar1, const Bar& bar2, const std::string& yLabel, const std::string& pngFile)
 {
-    RunGnuplotScript(
-        PlotTwoBarsErrScript(name1, name2, color1, color2, yLabel, pngFile, value1, error1, value2, error2),
-        pngFile);
+    RunGnuplotScript(PlotTwoBarsErrScript(bar1, bar2, yLabel, pngFile), pngFile);
 }
 
-GnuplotScript PlotThreeBarsScript(const std::string& name1, const std::string& name2, const std::string& name3,
-                                  const std::string& color1, const std::string& color2, const std::string& color3,
-                                  const std::string& yLabel, const std::string& pngFile, float value1,
-                                  float value2, float value3)
+GnuplotScript PlotThreeBarsScript(const Bar& bar1, const Bar& bar2, const Bar& bar3, const std::string& yLabel,
+                                  const std::string& pngFile)
 {
-    float m = value1 > value2 ? value1 : value2;
-    m = m > value3 ? m : value3;
-    return HistogramScript({false, true, true, true, "[-0.340:0.675]", {"1", "2", "3"}}, {name1, name2, name3},
-                           {color1, color2, color3}, yLabel, pngFile, m, {value1, value2, value3});
+    float m = bar1.value > bar2.value ? bar1.value : bar2.value;
+    m = m > bar3.value ? m : bar3.value;
+    return HistogramScript({false, true, true, true, "[-0.340:0.675]", {"1", "2", "3"}},
+                           {bar1.name, bar2.name, bar3.name}, {bar1.color, bar2.color, bar3.color}, yLabel, pngFile,
+                           m, {bar1.value, bar2.value, bar3.value});
 }
 
-void PlotThreeBars(const std::string& name1, const std::string& name2, const std::string& name3,
-                   const std::string& color1, const std::string& color2, const std::string& color3,
-                   const std::string& yLabel, const std::string& pngFile, float value1, float value2,
-                   float value3)
+void PlotThreeBars(const Bar& bar1, const Bar& bar2, const Bar& bar3, const std::string& yLabel,
+                   const std::string& pngFile)
 {
-    RunGnuplotScript(PlotThreeBarsScript(name1, name2, name3, color1, color2, color3, yLabel, pngFile, value1,
-                                         value2, value3),
-                     pngFile);
+    RunGnuplotScript(PlotThreeBarsScript(bar1, bar2, bar3, yLabel, pngFile), pngFile);
 }
 
 GnuplotScript PlotBarsScript(const std::vector<float>& values, const std::vector<std::string>& names,
@@ -401,15 +381,15 @@ void PlotMatrixMap(const std::string& matrixFile, const std::string& xLabel, con
 
 GnuplotScript PlotTwoMatricesSideBySideScript(const std::string& matrixFile1, const std::string& matrixFile2,
                                               const std::string& title1, const std::string& title2,
-                                              const std::string& xLabel, const std::string& yLabel,
-                                              const std::string& cbLabel, const std::string& pngFile, bool smooth,
-                                              float colorMax)
+                                              const PlotTexts& texts, const MatrixScale& scale)
 {
+    const std::string& pngFile = texts.pngFile;
+    const bool smooth = scale.smooth;
     GnuplotScript script;
     AddTwoMapOpening(script, pngFile);
-    script.push_back("set cbrange [0:" + FloatToString(colorMax) + "]");
+    script.push_back("set cbrange [0:" + FloatToString(scale.colorMax) + "]");
     script.push_back("");
-    AddAutoscaleAndLabels(script, true, xLabel, yLabel, cbLabel);
+    AddAutoscaleAndLabels(script, true, texts.xLabel, texts.yLabel, scale.cbLabel);
     script.push_back("set view map");
     if (smooth) {
         script.push_back("set pm3d interpolate 0,0");
@@ -427,13 +407,11 @@ GnuplotScript PlotTwoMatricesSideBySideScript(const std::string& matrixFile1, co
 }
 
 void PlotTwoMatricesSideBySide(const std::string& matrixFile1, const std::string& matrixFile2,
-                               const std::string& title1, const std::string& title2, const std::string& xLabel,
-                               const std::string& yLabel, const std::string& cbLabel, const std::string& pngFile,
-                               bool smooth, float colorMax)
+                               const std::string& title1, const std::string& title2, const PlotTexts& texts,
+                               const MatrixScale& scale)
 {
-    RunGnuplotScript(PlotTwoMatricesSideBySideScript(matrixFile1, matrixFile2, title1, title2, xLabel, yLabel,
-                                                     cbLabel, pngFile, smooth, colorMax),
-                     pngFile);
+    RunGnuplotScript(PlotTwoMatricesSideBySideScript(matrixFile1, matrixFile2, title1, title2, texts, scale),
+                     texts.pngFile);
 }
 
 GnuplotScript PlotTwoMatricesOverlayScript(const std::string& matrixFile, const std::string& title1,

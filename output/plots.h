@@ -10,27 +10,58 @@
 
 #include "output/gnuplot.h"
 
+// ---- What a picture shows ------------------------------------------------
+
+// The axis labels of a picture and the picture file.
+struct PlotTexts {
+    std::string xLabel;
+    std::string yLabel;
+    std::string pngFile;
+};
+
+// How one network appears in a two-network plot: its curve title and colour.
+struct CurveLook {
+    std::string title;
+    std::string color;
+};
+
+// The columns of a comma-separated file one curve is drawn from.
+struct CurveColumns {
+    std::string csvFile;
+    int xCol = 1;
+    int yCol = 2;
+};
+
+// One bar: its name under the x axis, its colour, its height and, in the
+// charts with error bars, its error.
+struct Bar {
+    std::string name;
+    std::string color;
+    float value = 0.0f;
+    float error = 0.0f;
+};
+
+// The colour scale of a matrix map: its label and maximum, and whether the
+// map is an interpolated surface instead of flat cells.
+struct MatrixScale {
+    std::string cbLabel;
+    float colorMax = 0.0f;
+    bool smooth = false;
+};
+
 // ---- Curve plots ----------------------------------------------------------
 
 // Two curves from two comma-separated files, one per network.
-GnuplotScript PlotTwoCurvesScript(const std::string& csvFile1, int xCol1, int yCol1, const std::string& csvFile2,
-                                  int xCol2, int yCol2, const std::string& title1, const std::string& title2,
-                                  const std::string& color1, const std::string& color2, const std::string& xLabel,
-                                  const std::string& yLabel, const std::string& pngFile);
-void PlotTwoCurves(const std::string& csvFile1, int xCol1, int yCol1, const std::string& csvFile2, int xCol2,
-                   int yCol2, const std::string& title1, const std::string& title2, const std::string& color1,
-                   const std::string& color2, const std::string& xLabel, const std::string& yLabel,
-                   const std::string& pngFile);
+GnuplotScript PlotTwoCurvesScript(const CurveColumns& columns1, const CurveColumns& columns2, const CurveLook& look1,
+                                  const CurveLook& look2, const PlotTexts& texts);
+void PlotTwoCurves(const CurveColumns& columns1, const CurveColumns& columns2, const CurveLook& look1,
+                   const CurveLook& look2, const PlotTexts& texts);
 
 // Two curves from one file: a shared x column and one y column per network.
 GnuplotScript PlotTwoCurvesOneFileScript(const std::string& csvFile, int xCol, int yCol1, int yCol2,
-                                         const std::string& title1, const std::string& title2,
-                                         const std::string& color1, const std::string& color2,
-                                         const std::string& xLabel, const std::string& yLabel,
-                                         const std::string& pngFile);
-void PlotTwoCurvesOneFile(const std::string& csvFile, int xCol, int yCol1, int yCol2, const std::string& title1,
-                          const std::string& title2, const std::string& color1, const std::string& color2,
-                          const std::string& xLabel, const std::string& yLabel, const std::string& pngFile);
+                                         const CurveLook& look1, const CurveLook& look2, const PlotTexts& texts);
+void PlotTwoCurvesOneFile(const std::string& csvFile, int xCol, int yCol1, int yCol2, const CurveLook& look1,
+                          const CurveLook& look2, const PlotTexts& texts);
 
 // One curve per file, each with its own name and colour. The lists are
 // parallel; fewer than two files, or a list shorter than the list of files,
@@ -55,22 +86,15 @@ void PlotTwoBars(const std::string& name1, const std::string& name2, const std::
                  float value2);
 
 // Two bars with error bars from value - error to value + error.
-GnuplotScript PlotTwoBarsErrScript(const std::string& name1, const std::string& name2, const std::string& color1,
-                                   const std::string& color2, const std::string& yLabel,
-                                   const std::string& pngFile, float value1, float error1, float value2,
-                                   float error2);
-void PlotTwoBarsErr(const std::string& name1, const std::string& name2, const std::string& color1,
-                    const std::string& color2, const std::string& yLabel, const std::string& pngFile, float value1,
-                    float error1, float value2, float error2);
+GnuplotScript PlotTwoBarsErrScript(const Bar& bar1, const Bar& bar2, const std::string& yLabel,
+                                   const std::string& pngFile);
+void PlotTwoBarsErr(const Bar& bar1, const Bar& bar2, const std::string& yLabel, const std::string& pngFile);
 
-GnuplotScript PlotThreeBarsScript(const std::string& name1, const std::string& name2, const std::string& name3,
-                                  const std::string& color1, const std::string& color2, const std::string& color3,
-                                  const std::string& yLabel, const std::string& pngFile, float value1,
-                                  float value2, float value3);
-void PlotThreeBars(const std::string& name1, const std::string& name2, const std::string& name3,
-                   const std::string& color1, const std::string& color2, const std::string& color3,
-                   const std::string& yLabel, const std::string& pngFile, float value1, float value2,
-                   float value3);
+// Three bars (their errors are not drawn).
+GnuplotScript PlotThreeBarsScript(const Bar& bar1, const Bar& bar2, const Bar& bar3, const std::string& yLabel,
+                                  const std::string& pngFile);
+void PlotThreeBars(const Bar& bar1, const Bar& bar2, const Bar& bar3, const std::string& yLabel,
+                   const std::string& pngFile);
 
 // One box per value, in list order. Fewer than two values, or fewer names or
 // colours than values, gives an empty script: the writer then draws nothing
@@ -98,13 +122,10 @@ void PlotMatrixMap(const std::string& matrixFile, const std::string& xLabel, con
 // Two matrices in two panels with one colour range [0:colorMax].
 GnuplotScript PlotTwoMatricesSideBySideScript(const std::string& matrixFile1, const std::string& matrixFile2,
                                               const std::string& title1, const std::string& title2,
-                                              const std::string& xLabel, const std::string& yLabel,
-                                              const std::string& cbLabel, const std::string& pngFile, bool smooth,
-                                              float colorMax);
+                                              const PlotTexts& texts, const MatrixScale& scale);
 void PlotTwoMatricesSideBySide(const std::string& matrixFile1, const std::string& matrixFile2,
-                               const std::string& title1, const std::string& title2, const std::string& xLabel,
-                               const std::string& yLabel, const std::string& cbLabel, const std::string& pngFile,
-                               bool smooth, float colorMax);
+                               const std::string& title1, const std::string& title2, const PlotTexts& texts,
+                               const MatrixScale& scale);
 
 // One signed matrix: positive cells the first network (red), negative cells
 // the second (purple), a colour box per network and a legend of the titles.

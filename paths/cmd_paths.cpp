@@ -3,12 +3,12 @@
 #include <iostream>
 
 #include "netfile/analysis_loader.h"
+#include "output/infotables.h"
 #include "output/metapathgraph.h"
 #include "paths/calc_paths.h"
 #include "paths/metapath.h"
 #include "paths/path_options.h"
 #include "paths/text_out.h"
-#include "psg/infotables.h"
 #include "util/error.h"
 #include "util/globalenv.h"
 #include "util/linkkey.h"
@@ -79,6 +79,7 @@ AcceptedPaths LoadAndSearchPaths(const std::vector<std::string>& words, VGRClass
     // the file has been read; the mapping PDB and labels file they name are
     // read by the load that follows.
     LoadRequest request;
+    request.bDebug = vgrenv.bDebugFlag;
     request.applyOverrides = [&](AnalysisOptions& opts) {
         scan = ScanPathsOptions(words, opts, extra);
         const PathsRunSettings& s = scan.settings;

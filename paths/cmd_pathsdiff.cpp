@@ -201,6 +201,7 @@ void ApplyOption(DiffRun& run, const std::string& word, const std::string& v)
 void LoadSide(VGRClass& net, const DiffSide& d)
 {
     LoadRequest request;
+    request.bDebug = vgrenv.bDebugFlag;
     request.sMapPdb = d.sMapPdb;
     request.sLabFile = d.sLabFile;
     request.applyOverrides = [&](AnalysisOptions& opts) {
@@ -226,7 +227,7 @@ int CmdPathsDiff(std::vector<std::string> words)
         if (IsFileWord(word)) {
             DiffSide& d = run.side[word.back() - '1'];
             d.sNetFile = v;
-            d.TakeDefaults(GetDefaultOptions(v));
+            d.TakeDefaults(GetDefaultOptions(v, vgrenv.bDebugFlag));
         }
     for (const auto& [word, v] : options) ApplyOption(run, word, v);
 

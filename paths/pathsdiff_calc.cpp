@@ -4,11 +4,11 @@
 #include <unordered_set>
 
 #include "output/diffdrawing.h"
+#include "output/infotables.h"
 #include "output/metapathgraph.h"
 #include "output/plots.h"
 #include "paths/metapath.h"
 #include "paths/text_out.h"
-#include "psg/infotables.h"
 #include "util/globalenv.h"
 #include "util/linkkey.h"
 #include "util/strings.h"
@@ -178,18 +178,19 @@ void CalcPathsDiff(const std::string& name, const VGRClass& net1, const VGRClass
         for (const Kind& k : kinds) {
             const std::string tail = std::string("_paths_") + k.word + "_dist.csv";
             const int y = pcn ? 3 : 2;
-            PlotTwoCurves(net1.sBaseName + tail, 1, y, net2.sBaseName + tail, 1, y, t1, t2, c1, c2, k.xLabel,
-                          pcn ? "Paths %" : "Number Of Paths",
-                          name + "_" + k.word + (pcn ? "_dist_pcn.png" : "_dist.png"));
+            PlotTwoCurves({net1.sBaseName + tail, 1, y}, {net2.sBaseName + tail, 1, y}, {t1, c1}, {t2, c2},
+                          {k.xLabel, pcn ? "Paths %" : "Number Of Paths",
+                           name + "_" + k.word + (pcn ? "_dist_pcn.png" : "_dist.png")});
         }
     PlotTwoBars(t1, t2, c1, c2, "Number Of Paths", name + "_totpathsdiff_hist.png",
                 static_cast<float>(net1.iNumOfPaths), static_cast<float>(net2.iNumOfPaths));
-    PlotTwoBarsErr(t1, t2, c1, c2, "Average Length", name + "_avg_len_hist.png", net1.fAvgPathsLength,
-                   net1.fStdPathsLength, net2.fAvgPathsLength, net2.fStdPathsLength);
-    PlotTwoBarsErr(t1, t2, c1, c2, "Average Correlation", name + "_avg_corr_hist.png", net1.fAvgPathsCorr,
-                   net1.fStdPathsCorr, net2.fAvgPathsCorr, net2.fStdPathsCorr);
-    PlotTwoBarsErr(t1, t2, c1, c2, "Average Fraction of Correleted Residues", name + "_avg_corrfract_hist.png",
-                   net1.fAvgPathsScore, net1.fStdPathsScore, net2.fAvgPathsScore, net2.fStdPathsScore);
-    PlotTwoBarsErr(t1, t2, c1, c2, "Average Fraction of Hubs", name + "_avg_hubfract_hist.png", net1.fAvgPathsHubs,
-                   net1.fStdPathsHubs, net2.fAvgPathsHubs, net2.fStdPathsHubs);
+    PlotTwoBarsErr({t1, c1, net1.fAvgPathsLength, net1.fStdPathsLength},
+                   {t2, c2, net2.fAvgPathsLength, net2.fStdPathsLength}, "Average Length", name + "_avg_len_hist.png");
+    PlotTwoBarsErr({t1, c1, net1.fAvgPathsCorr, net1.fStdPathsCorr}, {t2, c2, net2.fAvgPathsCorr, net2.fStdPathsCorr},
+                   "Average Correlation", name + "_avg_corr_hist.png");
+    PlotTwoBarsErr({t1, c1, net1.fAvgPathsScore, net1.fStdPathsScore},
+                   {t2, c2, net2.fAvgPathsScore, net2.fStdPathsScore}, "Average Fraction of Correleted Residues",
+                   name + "_avg_corrfract_hist.png");
+    PlotTwoBarsErr({t1, c1, net1.fAvgPathsHubs, net1.fStdPathsHubs}, {t2, c2, net2.fAvgPathsHubs, net2.fStdPathsHubs},
+                   "Average Fraction of Hubs", name + "_avg_hubfract_hist.png");
 }

@@ -2,10 +2,10 @@
 
 #include <iostream>
 
+#include "netfile/loadopts.h"
+#include "output/corrpairs.h"
+#include "output/infotables.h"
 #include "output/netdrawing.h"
-#include "psg/corrpairs.h"
-#include "psg/infotables.h"
-#include "psg/loadopts.h"
 #include "psg/nettables.h"
 #include "util/error.h"
 #include "util/globalenv.h"
@@ -28,7 +28,7 @@ int CmdPsg(std::vector<std::string> words)
 {
     VGRClass vgrNet;
     if (words.empty()) Fail("error: -vgr needs at very least 1 argument; a zendok vgr output file");
-    const NetLoadSettings s = LoadNetworkWithOptions(vgrNet, words, {}, {});
+    const NetLoadSettings s = LoadNetworkWithOptions(vgrNet, words, {}, {}, vgrenv.bDebugFlag);
     if (vgrenv.bDebugFlag) std::cerr << "[i] network loaded\n";
 
     // A NAME comes from inside the file: only its base name names outputs.

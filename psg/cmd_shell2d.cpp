@@ -6,7 +6,7 @@
 #include <iostream>
 #include <unordered_set>
 
-#include "psg/loadopts.h"
+#include "netfile/loadopts.h"
 #include "psg/shell2d.h"
 #include "util/error.h"
 #include "util/globalenv.h"
@@ -43,7 +43,7 @@ int CmdShell2D(std::vector<std::string> words)
     auto check = [&] {
         if (roots.empty()) Fail("error: needs at least one root node defined with -root option, none passed");
     };
-    const NetLoadSettings s = LoadNetworkWithOptions(vgrNet, words, own, check);
+    const NetLoadSettings s = LoadNetworkWithOptions(vgrNet, words, own, check, vgrenv.bDebugFlag);
 
     const std::unordered_set<std::string> nodes(vgrNet.vsNodes.begin(), vgrNet.vsNodes.end());
     bool anyRoot = false;

@@ -4,10 +4,11 @@
 
 #include "netfile/analysis_defaults.h"
 #include "netfile/analysis_loader.h"
+#include "netfile/loadopts.h"
 #include "psg/cmd_shell2d.h"
-#include "psg/loadopts.h"
 #include "psg/shell2ddiff.h"
 #include "util/error.h"
+#include "util/globalenv.h"
 #include "util/options.h"
 #include "util/smallfiles.h"
 #include "util/strings.h"
@@ -58,6 +59,7 @@ bool IsPairOption(const std::string& base, const std::string& suffix)
 void LoadOne(VGRClass& net, const NetLoadSettings& s)
 {
     LoadRequest request;
+    request.bDebug = vgrenv.bDebugFlag;
     request.sMapPdb = s.sPdb;
     request.sLabFile = s.sLabFile;
     request.applyOverrides = [&s](AnalysisOptions& opts) { s.PutInto(opts); };

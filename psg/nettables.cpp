@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "psg/tabletext.h"
+#include "output/tabletext.h"
 #include "util/linkkey.h"
 #include "util/strings.h"
 

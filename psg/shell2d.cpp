@@ -9,8 +9,8 @@
 #include <unordered_set>
 
 #include "output/draw_runner.h"
+#include "output/tabletext.h"
 #include "psg/nettables.h"
-#include "psg/tabletext.h"
 #include "util/error.h"
 #include "util/format.h"
 #include "util/linkkey.h"

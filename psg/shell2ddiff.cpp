@@ -2,8 +2,8 @@
 
 #include <unordered_set>
 
+#include "output/tabletext.h"
 #include "psg/nettables.h"
-#include "psg/tabletext.h"
 #include "util/globalenv.h"
 #include "util/linkkey.h"
 #include "util/strings.h"

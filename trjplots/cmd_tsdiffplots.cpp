@@ -35,8 +35,8 @@ void WriteDistOutputs(const NetFile& one, const NetFile& two, const std::string&
     WriteOutputFile(distFile, FormatDistTable(edges, {DistColumn(one.net.mTrjStatsSingle.at(stat), range, edges),
                                                       DistColumn(two.net.mTrjStatsSingle.at(stat), range, edges)}));
     WriteStatsTable2(stem + "_dist_info.csv", distFile);
-    PlotTwoCurvesOneFile(distFile, 1, 2, 3, one.net.sName, two.net.sName, vgrenv.sNet1Color, vgrenv.sNet2Color, stat,
-                         "Frames %", stem + "_dist.png");
+    PlotTwoCurvesOneFile(distFile, 1, 2, 3, {one.net.sName, vgrenv.sNet1Color}, {two.net.sName, vgrenv.sNet2Color},
+                         {stat, "Frames %", stem + "_dist.png"});
 }
 
 // Both surfaces with their basins and the side-by-side picture, the overlap
@@ -74,8 +74,8 @@ void WriteSurfOutputs(const NetFile& one, const NetFile& two, const std::string&
     if (hasCells) {
         WriteBasinsTable(stem + "_net1_surfmat_info.dat", matrix1, 3);
         WriteBasinsTable(stem + "_net2_surfmat_info.dat", matrix2, 3);
-        PlotTwoMatricesSideBySide(matrix1, matrix2, one.net.sName, two.net.sName, stat1, stat2, "Frames %",
-                                  stem + "_surfmat_2plt.png", smooth, colorMax);
+        PlotTwoMatricesSideBySide(matrix1, matrix2, one.net.sName, two.net.sName,
+                                  {stat1, stat2, stem + "_surfmat_2plt.png"}, {"Frames %", colorMax, smooth});
     }
     WriteOutputFile(overlap, FormatSurfMatrix(x.vfBins, y.vfBins, [&](std::size_t ix, std::size_t iy) {
                         return OverlapValue(GetSurfCellValue(grid1, ix, iy), GetSurfCellValue(grid2, ix, iy));

@@ -4,6 +4,7 @@
 
 #include "netfile/analysis_loader.h"
 #include "util/error.h"
+#include "util/globalenv.h"
 #include "util/strings.h"
 
 bool ScanTsPlotsOption(const std::string& option, const std::string& value, TsPlotsRequest& request)
@@ -37,6 +38,7 @@ bool ScanTsPlotsOption(const std::string& option, const std::string& value, TsPl
 void LoadStatsNetwork(VGRClass& net, const std::string& fileName, const std::string& labFile)
 {
     LoadRequest request;
+    request.bDebug = vgrenv.bDebugFlag;
     request.sLabFile = labFile;
     request.applyOverrides = [](AnalysisOptions& opts) {
         opts.sMergeClust = "no";

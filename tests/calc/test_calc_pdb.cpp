@@ -12,6 +12,7 @@
 #include "params/param_tables.h"
 #include "pdb_fixture.h"
 #include "reference_calc.h"
+#include "support/guard.h"
 #include "util/globalenv.h"
 #include "util/linkkey.h"
 
@@ -183,9 +184,13 @@ TEST(LcsProfile, WorkedExamples)
     EXPECT_EQ(LcsProfileRows(links, s, 4, 1.0f, 2.0f, 5.0f).size(), 1u);
     for (const auto& [imin, pct] : fine) ASSERT_EQ(pct, CalcLargestClusterSize(links, s, 4, imin));
     tvtest::TempDir dir;
-    ASSERT_TRUE(WriteLcsProfile(dir.file("p.csv"), rows));
+    WriteLcsProfile(dir.file("p.csv"), rows);
     EXPECT_EQ(tvtest::ReadAll(dir.file("p.csv")),
               "Imin,Pop%\n0,100\n1,100\n2,75\n3,75\n4,50\n5,50\n6,50\n7,50\n8,50\n9,0\n");
+    // A directory in the place of the table cannot be replaced by it.
+    std::filesystem::create_directory(dir.file("d.csv"));
+    EXPECT_EXIT(tvtest::Guard([&] { WriteLcsProfile(dir.file("d.csv"), rows); }), ::testing::ExitedWithCode(1),
+                "^unable to create the largest cluster size profile output file\n$");
 }
 
 TEST(CalcOptions, TrjStatsSamplingSteps)

@@ -152,7 +152,7 @@ TEST(HelpTopics, EveryOptionOfTheScannersInTheTreeIsDocumented)
         {"checknf", "calc/cmd_checknf.cpp", {"-pdb", "-param", "-paramdb"}},
         {"vgrinfo", "netfile/cmd_netfile.cpp", {"-vgr", "-pdb"}},  // -writepdb is described there
         {"msa2labs", "netfile/msalabels.cpp", {"-msa", "-seq2pdb"}},
-        {"psg", "psg/loadopts.cpp", {"-outval", "-freq", "-gly"}},
+        {"psg", "netfile/loadopts.cpp", {"-outval", "-freq", "-gly"}},
         {"paths", "paths/path_options.cpp", {"-pairstep", "-writeptable", "-weighttype"}},
         {"cons", "compare/cmd_cons.cpp", {"-imin"}},
         {"tsplots", "trjplots/tscommon.cpp", {"-dist", "-surf"}},

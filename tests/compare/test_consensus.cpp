@@ -325,7 +325,7 @@ protected:
         net.iNumOfNodes = static_cast<int>(net.vsNodes.size());
         net.iNumOfLinks = static_cast<int>(net.vsLinks.size());
         for (const std::string& node : net.vsHubs) net.mHubCons[node] = 100.0f;
-        SaveNetwork(net);
+        SaveNetwork(net, vgrenv.sOutFormat);
     }
     std::vector<std::string> Inputs() const { return {dir.file("a.vgr"), dir.file("b.vgr")}; }
 
@@ -337,7 +337,7 @@ TEST_F(ConsensusFiles, SavesTheNetworkAndTheInfoLines)
     vgrenv.bWriteInfoFile = true;
     CalcConsensusNetwork(dir.file("c"), Inputs(), {"", ""}, "avgval", false);
     VGRClass back;
-    LoadNetwork(back, dir.file("c.vgr"), "no", true, "", "", 0.0f, 0.0f);
+    LoadNetwork(back, dir.file("c.vgr"), {"no", true, "", "", 0.0f, 0.0f});
     EXPECT_EQ(back.sName, dir.file("c"));
     EXPECT_EQ(back.sType, "CNS");
     EXPECT_EQ(back.iNumOfFrames, 2);

@@ -41,7 +41,7 @@ bool TryLoad(VGRClass& net, const std::string& content)
 {
     net.Clear();
     try {
-        LoadNetworkFromMemory(net, content, "fuzz.vgr", "no", false, "", "", 0.0f, 0.0f);
+        LoadNetworkFromMemory(net, content, "fuzz.vgr", {"no", false, "", "", 0.0f, 0.0f});
         return true;
     } catch (const FatalError&) {
         return false;

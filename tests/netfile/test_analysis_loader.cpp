@@ -38,7 +38,7 @@ const std::vector<VGRClass>& CalculatedNetworks()
             const auto r = tvtest::Tarvelix({"-calc", "-pdb", name + ".pdb"}, work.str());
             EXPECT_EQ(r.status, 0) << r.err;
             VGRClass net;
-            LoadNetwork(net, work.file(name + ".vgr"), "no", true, "", "", -1.0f, -1.0f);
+            LoadNetwork(net, work.file(name + ".vgr"), {"no", true, "", "", -1.0f, -1.0f});
             out.push_back(net);
         }
         return out;
@@ -64,10 +64,10 @@ TEST_F(AnalysisLoader, SaveOnceEqualsSaveThenRefresh)
         for (std::size_t k = 0; k < nets.size(); ++k) {
             VGRClass net = nets[k];
             net.sFileName = dir.file("twice");  // completed to twice.vgr by both
-            SaveNetwork(net);
-            RefreshNetworkFile(dir.file("twice.vgr"));
+            SaveNetwork(net, vgrenv.sOutFormat);
+            RefreshNetworkFile(dir.file("twice.vgr"), vgrenv.sOutFormat, false);
             net.sFileName = dir.file("once");
-            SaveNetworkRefreshed(net);
+            SaveNetworkRefreshed(net, vgrenv.sOutFormat, false);
             const std::string twice = tvtest::ReadAll(dir.file("twice.vgr"));
             const std::string once = tvtest::ReadAll(dir.file("once.vgr"));
             ASSERT_FALSE(once.empty());
@@ -76,7 +76,7 @@ TEST_F(AnalysisLoader, SaveOnceEqualsSaveThenRefresh)
             // Handing the network over gives the same file.
             VGRClass given = net;
             given.sFileName = dir.file("given");
-            SaveNetworkRefreshed(std::move(given));
+            SaveNetworkRefreshed(std::move(given), vgrenv.sOutFormat, false);
             EXPECT_TRUE(tvtest::ReadAll(dir.file("given.vgr")) == twice) << fmt << " network " << k;
         }
     }
@@ -98,9 +98,9 @@ TEST_F(AnalysisLoader, DefaultsOfTheKindThenTheOverrides)
             WriteTextNetwork(v);
         else
             SaveBinaryNetwork(v);
-        const AnalysisOptions want = GetDefaultOptions(dir.file("k.vgr"));
+        const AnalysisOptions want = GetDefaultOptions(dir.file("k.vgr"), false);
         VGRClass viaOld;
-        LoadNetwork(viaOld, dir.file("k.vgr"), want.sMergeClust, want.bGlyFlag, "", "", want.fMinFreq, want.fMinCons);
+        LoadNetwork(viaOld, dir.file("k.vgr"), {want.sMergeClust, want.bGlyFlag, "", "", want.fMinFreq, want.fMinCons});
 
         VGRClass net;
         const AnalysisOptions got = LoadAnalysisNetwork(net, dir.file("k.vgr"));
@@ -146,11 +146,11 @@ TEST_F(AnalysisLoader, CutTextNetworksDoNotLoad)
     vgrenv.sOutFormat = "txt";
     VGRClass calc = CalculatedNetworks().front();
     calc.sFileName = dir.file("real.vgr");
-    SaveNetwork(calc);
+    SaveNetwork(calc, vgrenv.sOutFormat);
     const std::string text = tvtest::ReadAll(dir.file("real.vgr"));
     ASSERT_GT(text.size(), 10000u);
     VGRClass whole;
-    LoadNetworkFromMemory(whole, text, "real.vgr", "no", true, "", "", -1.0f, -1.0f);
+    LoadNetworkFromMemory(whole, text, "real.vgr", {"no", true, "", "", -1.0f, -1.0f});
     ASSERT_GT(whole.mLinkCorr.size(), 100u);
 
     std::vector<std::size_t> offsets = {0, 8, 300, text.size() / 2, text.rfind("END COORD ") - 5};
@@ -168,7 +168,7 @@ TEST_F(AnalysisLoader, CutTextNetworksDoNotLoad)
         ++tried;
         VGRClass net;
         try {
-            LoadNetworkFromMemory(net, text.substr(0, at), "cut.vgr", "no", true, "", "", -1.0f, -1.0f);
+            LoadNetworkFromMemory(net, text.substr(0, at), "cut.vgr", {"no", true, "", "", -1.0f, -1.0f});
             ADD_FAILURE() << "a cut at " << at << " of " << text.size() << " loaded";
         } catch (const FatalError& e) {
             const std::string what = e.what();
@@ -209,7 +209,7 @@ TEST_F(AnalysisLoader, CutTextNetworksSayWhy)
     for (const auto& c : cases) {
         VGRClass net;
         try {
-            LoadNetworkFromMemory(net, c.content, "t.vgr", "no", true, "", "", -1.0f, -1.0f);
+            LoadNetworkFromMemory(net, c.content, "t.vgr", {"no", true, "", "", -1.0f, -1.0f});
             ADD_FAILURE() << c.name << " loaded";
         } catch (const FatalError& e) {
             EXPECT_EQ(std::string(e.what()), "error: invalid or corrupted file: t.vgr\n" + c.reason) << c.name;
@@ -218,7 +218,7 @@ TEST_F(AnalysisLoader, CutTextNetworksSayWhy)
     // The count of the HUBS rows loads, and so does the 0 of a consensus network.
     for (const std::string& value : {std::string("6"), std::string("0")}) {
         VGRClass net;
-        LoadNetworkFromMemory(net, nodes(value), "t.vgr", "no", true, "", "", -1.0f, -1.0f);
+        LoadNetworkFromMemory(net, nodes(value), "t.vgr", {"no", true, "", "", -1.0f, -1.0f});
         EXPECT_EQ(net.vsNodes.size(), 6u) << value;
     }
 }
@@ -246,7 +246,7 @@ TEST_F(AnalysisLoader, BigSavesSayPleaseWait)
         VGRClass net = c.net ? *c.net : small;
         net.sFileName = dir.file("b.vgr");
         testing::internal::CaptureStdout();
-        SaveNetworkRefreshed(net);
+        SaveNetworkRefreshed(net, vgrenv.sOutFormat, false);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.fmt;
     }
 }

@@ -88,12 +88,12 @@ protected:
 
 TEST_F(NetfileDefaults, SelectorWordsGiveTheirKinds)
 {
-    AnalysisOptions p = GetDefaultOptions("pdb");
+    AnalysisOptions p = GetDefaultOptions("pdb", false);
     EXPECT_EQ(p.fMinFreq, 100.0f);
     EXPECT_EQ(p.fMinCorr, 0.7f);
     EXPECT_EQ(p.fMinRec, 10.0f);
     EXPECT_EQ(p.sMergeClust, "imin");
-    AnalysisOptions t = GetDefaultOptions("trj");
+    AnalysisOptions t = GetDefaultOptions("trj", false);
     EXPECT_EQ(t.fMinFreq, 50.0f);
     EXPECT_EQ(t.fMinCorr, 0.8f);
     EXPECT_EQ(t.fMinRec, 20.0f);
@@ -118,11 +118,10 @@ TEST_F(NetfileDefaults, SelectorWordsGiveTheirKinds)
 TEST_F(NetfileDefaults, DebugLogListsEveryField)
 {
     testing::internal::CaptureStderr();
-    GetDefaultOptions("trj");
+    GetDefaultOptions("trj", false);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    vgrenv.bDebugFlag = true;
     testing::internal::CaptureStderr();
-    GetDefaultOptions("trj");
+    GetDefaultOptions("trj", true);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "{GetDefaultOptions} Selector      : trj\n"
               "{GetDefaultOptions} Single Frame  : 1\n"
@@ -162,11 +161,11 @@ TEST_F(NetfileDefaults, HeaderKindEqualsTheKindOfTheLoadedNetwork)
             Write(v, file, text);
             NetworkKindFields f = ReadNetworkKindFields(file);
             VGRClass loaded;
-            LoadNetwork(loaded, file, "no", true, "", "", -1.0f, -1.0f);
+            LoadNetwork(loaded, file, {"no", true, "", "", -1.0f, -1.0f});
             EXPECT_EQ(f.iNumOfFrames, loaded.iNumOfFrames) << file;
             EXPECT_EQ(f.sType, loaded.sType) << file;
             EXPECT_EQ(NetworkKindOf(f.iNumOfFrames, f.sType), c.kind) << file;
-            AnalysisOptions o = GetDefaultOptions(file);
+            AnalysisOptions o = GetDefaultOptions(file, false);
             EXPECT_EQ(o.fMinFreq, DefaultOptionsOfKind(c.kind).fMinFreq) << file;
             EXPECT_EQ(o.sMergeClust, DefaultOptionsOfKind(c.kind).sMergeClust) << file;
         }
@@ -195,7 +194,7 @@ TEST_F(NetfileDefaults, TextHeaderKeysAreReadAsTheTextReaderReadsThem)
         tvtest::WriteAll(file, t + sections);
         NetworkKindFields f = ReadNetworkKindFields(file);
         VGRClass loaded;
-        LoadNetwork(loaded, file, "no", true, "", "", -1.0f, -1.0f);
+        LoadNetwork(loaded, file, {"no", true, "", "", -1.0f, -1.0f});
         EXPECT_EQ(f.iNumOfFrames, loaded.iNumOfFrames) << t;
         EXPECT_EQ(f.sType, loaded.sType) << t;
     }
@@ -203,18 +202,19 @@ TEST_F(NetfileDefaults, TextHeaderKeysAreReadAsTheTextReaderReadsThem)
 
 TEST_F(NetfileDefaults, UnreadableFilesEndTheProgram)
 {
-    EXPECT_EXIT(tvtest::Guard([&] { GetDefaultOptions("missing.vgr"); }), ::testing::ExitedWithCode(1), "unable to open vgr file: missing.vgr");
+    EXPECT_EXIT(tvtest::Guard([&] { GetDefaultOptions("missing.vgr", false); }), ::testing::ExitedWithCode(1),
+                "unable to open vgr file: missing.vgr");
     tvtest::WriteAll("junk.vgr", "not a network\n");
-    EXPECT_EXIT(tvtest::Guard([&] { GetDefaultOptions("junk.vgr"); }), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { GetDefaultOptions("junk.vgr", false); }), ::testing::ExitedWithCode(1),
                 "error: invalid or corrupted file: junk.vgr");
     tvtest::WriteAll("short.vgr", std::string("VGR3X") + "\x78\xda\x01\x02");
-    EXPECT_EXIT(tvtest::Guard([&] { GetDefaultOptions("short.vgr"); }), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { GetDefaultOptions("short.vgr", false); }), ::testing::ExitedWithCode(1),
                 "error: invalid or corrupted file: short.vgr");
     // A whole binary file cut in its header.
     Write(SmallNet("n"), "full.vgr", false);
     std::string bytes = tvtest::ReadAll("full.vgr");
     tvtest::WriteAll("cut.vgr", bytes.substr(0, 12));
-    EXPECT_EXIT(tvtest::Guard([&] { GetDefaultOptions("cut.vgr"); }), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(tvtest::Guard([&] { GetDefaultOptions("cut.vgr", false); }), ::testing::ExitedWithCode(1),
                 "error: invalid or corrupted file: cut.vgr");
 }
 
@@ -228,13 +228,13 @@ TEST_F(NetfileDefaults, RefreshStoresTheNetworkAsItsOwnSingleFrame)
         v.mTrjStatsPair[{"Links", "Hubs"}][{99.0f, 98.0f}] = 100.0f;
         v.iTrjStatsSampling = 5;
         Write(v, "calc_out.vgr", fmt == "txt");
-        RefreshNetworkFile("calc_out.vgr");
+        RefreshNetworkFile("calc_out.vgr", vgrenv.sOutFormat, false);
         EXPECT_FALSE(std::filesystem::exists("pdz.vgr")) << fmt;
         std::string bytes = tvtest::ReadAll("calc_out.vgr");
         EXPECT_EQ(bytes.rfind("VGR3X", 0) == 0, fmt == "bin");
 
         VGRClass r;
-        LoadNetwork(r, "calc_out.vgr", "no", true, "", "", -1.0f, -1.0f);
+        LoadNetwork(r, "calc_out.vgr", {"no", true, "", "", -1.0f, -1.0f});
         EXPECT_EQ(r.iTrjStatsSampling, 1);
         // 24 network statistics and 10 for the ligand; the water is none.
         EXPECT_EQ(r.mTrjStatsSingle.size(), 34u) << fmt;
@@ -261,7 +261,7 @@ TEST_F(NetfileDefaults, HandlersReturnZeroAfterSuccess)
     EXPECT_EQ(CmdChName({"in.vgr", "renamed"}), 0);
     EXPECT_EQ(CmdVgrMod({"in.vgr", "name", "again"}), 0);
     VGRClass r;
-    LoadNetwork(r, "in.vgr", "no", true, "", "", -1.0f, -1.0f);
+    LoadNetwork(r, "in.vgr", {"no", true, "", "", -1.0f, -1.0f});
     EXPECT_EQ(r.sName, "again");
     EXPECT_EQ(CmdBin2Txt({"in.vgr", "ignored"}), 0);
     EXPECT_TRUE(std::filesystem::exists("again_txt.vgr"));

@@ -145,7 +145,7 @@ TEST(CorrStorage, ShippedNetworksKeepTheirCorrelationsThroughBothForms)
                              "/netfile/small_text.vgr", "/trjplots/wt.vgr", "/trjplots/mut.vgr"}) {
         const std::string file = data + name;
         VGRClass net;
-        LoadNetwork(net, file, "no", false, "", "", 0.0f, 0.0f);
+        LoadNetwork(net, file, {"no", false, "", "", 0.0f, 0.0f});
         const std::string content = ReadFileToString(file);
         if (!IsTextNetworkContent(content)) {
             // The archive of the loaded network is the file's archive.
@@ -154,10 +154,10 @@ TEST(CorrStorage, ShippedNetworksKeepTheirCorrelationsThroughBothForms)
         // Either form, reloaded and saved again, gives the same bytes.
         for (const char* form : {"txt", "bin"}) {
             vgrenv.sOutFormat = form;
-            const std::string once = EncodeNetwork(net);
+            const std::string once = EncodeNetwork(net, vgrenv.sOutFormat);
             VGRClass again;
-            LoadNetworkFromMemory(again, once, file, "no", false, "", "", 0.0f, 0.0f);
-            EXPECT_EQ(EncodeNetwork(again), once) << name << " " << form;
+            LoadNetworkFromMemory(again, once, file, {"no", false, "", "", 0.0f, 0.0f});
+            EXPECT_EQ(EncodeNetwork(again, vgrenv.sOutFormat), once) << name << " " << form;
             EXPECT_TRUE(again.mLinkCorr == net.mLinkCorr) << name << " " << form;
         }
         vgrenv.sOutFormat = "bin";

@@ -43,7 +43,7 @@ bool TryLoad(VGRClass& net, const std::string& content)
 {
     net.Clear();
     try {
-        LoadNetworkFromMemory(net, content, "replay.vgr", "no", false, "", "", 0.0f, 0.0f);
+        LoadNetworkFromMemory(net, content, "replay.vgr", {"no", false, "", "", 0.0f, 0.0f});
         return true;
     } catch (const FatalError&) {
         return false;

@@ -32,7 +32,7 @@ void Load(VGRClass& net, const std::string& file, const std::string& mapPdb = ""
           bool gly = true, const std::string& merge = "no")
 {
     net.Clear();
-    LoadNetwork(net, file, merge, gly, mapPdb, lab, 0.0f, 0.0f);
+    LoadNetwork(net, file, {merge, gly, mapPdb, lab, 0.0f, 0.0f});
 }
 
 std::size_t CountEntries(const std::string& dir)
@@ -73,21 +73,25 @@ TEST(LoadNetworkDeath, DamagedFilesEndWithOneMessage)
         const std::string path = dir.file(c.name);
         tvtest::WriteAll(path, c.bytes);
         VGRClass net;
-        EXPECT_EXIT(tvtest::Guard([&] { LoadNetwork(net, path, "no", false, "", "", 0.0f, 0.0f); }), ::testing::ExitedWithCode(1),
-                    "error: invalid or corrupted file: " + path + "\n.*" + c.reason)
+        EXPECT_EXIT(tvtest::Guard([&] {
+                        LoadNetwork(net, path, {"no", false, "", "", 0.0f, 0.0f});
+                    }),
+                    ::testing::ExitedWithCode(1), "error: invalid or corrupted file: " + path + "\n.*" + c.reason)
             << c.name;
     }
     std::filesystem::create_directory(dir.file("adir"));
     VGRClass net;
-    EXPECT_EXIT(tvtest::Guard([&] { LoadNetwork(net, dir.file("adir"), "no", false, "", "", 0.0f, 0.0f); }), ::testing::ExitedWithCode(1),
-                "error: invalid or corrupted file: " + dir.file("adir"));
-    EXPECT_EXIT(tvtest::Guard([&] { LoadNetwork(net, dir.file("none.vgr"), "no", false, "", "", 0.0f, 0.0f); }),
+    EXPECT_EXIT(tvtest::Guard([&] {
+                    LoadNetwork(net, dir.file("adir"), {"no", false, "", "", 0.0f, 0.0f});
+                }),
+                ::testing::ExitedWithCode(1), "error: invalid or corrupted file: " + dir.file("adir"));
+    EXPECT_EXIT(tvtest::Guard([&] { LoadNetwork(net, dir.file("none.vgr"), {"no", false, "", "", 0.0f, 0.0f}); }),
                 ::testing::ExitedWithCode(1), "unable to open vgr file: " + dir.file("none.vgr"));
-    EXPECT_EXIT(tvtest::Guard([&] { LoadBinaryNetwork(net, dir.file("none.vgr"), "no", false, "", "", 0.0f, 0.0f); }),
+    EXPECT_EXIT(tvtest::Guard([&] { LoadBinaryNetwork(net, dir.file("none.vgr"), {"no", false, "", "", 0.0f, 0.0f}); }),
                 ::testing::ExitedWithCode(1), "error: unable to open file: " + dir.file("none.vgr"));
     // A text network handed to the binary loader directly.
     tvtest::WriteAll(dir.file("t.vgr"), "VGR 3.0\n");
-    EXPECT_EXIT(tvtest::Guard([&] { LoadBinaryNetwork(net, dir.file("t.vgr"), "no", false, "", "", 0.0f, 0.0f); }),
+    EXPECT_EXIT(tvtest::Guard([&] { LoadBinaryNetwork(net, dir.file("t.vgr"), {"no", false, "", "", 0.0f, 0.0f}); }),
                 ::testing::ExitedWithCode(1), "error: invalid or corrupted file: " + dir.file("t.vgr"));
     // Nothing was written beside the inputs.
     EXPECT_EQ(CountEntries(dir.str()), std::size(cases) + 2);
@@ -99,7 +103,7 @@ TEST(LoadNetwork, InflationBombIsRefused)
     const std::string bytes = "VGR3X" + CompressString(std::string(std::size_t{64} << 20, '\0'));
     VGRClass net;
     try {
-        LoadNetworkFromMemory(net, bytes, "bomb.vgr", "no", false, "", "", 0.0f, 0.0f);
+        LoadNetworkFromMemory(net, bytes, "bomb.vgr", {"no", false, "", "", 0.0f, 0.0f});
         FAIL() << "loaded";
     } catch (const FatalError& e) {
         EXPECT_NE(std::string(e.what()).find("exceeds"), std::string::npos) << e.what();

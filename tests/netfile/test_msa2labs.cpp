@@ -161,6 +161,20 @@ TEST_F(Msa2Labs, FailuresEndWithStatusOneAndNoSummary)
     }
 }
 
+TEST_F(Msa2Labs, UnwritableOutputsAreReported)
+{
+    // A directory in the place of an output cannot be replaced by the file.
+    PutExample();
+    std::filesystem::create_directory("b.lab");
+    EXPECT_EQ(FailureOf([] { CmdMsa2Labs({"-msa", "aln.fasta", "-seq2pdb", "s1:a.pdb", "-seq2pdb", "s2:b.pdb"}); }),
+              "error: unable to open lab file b.lab");
+    std::filesystem::remove("b.lab");
+    std::filesystem::create_directory("msa_to_labs_summary.csv");
+    EXPECT_EQ(FailureOf([] { CmdMsa2Labs({"-msa", "aln.fasta", "-seq2pdb", "s1:a.pdb", "-seq2pdb", "s2:b.pdb"}); }),
+              "error: unable to open summary file msa_to_labs_summary.csv");
+    EXPECT_EQ(Get("b.lab"), Lab("B::M1", "M1") + Lab("B::Q5", "@3") + Lab("B::L6", "L4"));
+}
+
 TEST_F(Msa2Labs, LabelsFileStandsBesideItsStructure)
 {
     // A header naming a structure in another directory writes its labels

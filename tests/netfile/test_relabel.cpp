@@ -30,7 +30,7 @@ struct Files {
 VGRClass LoadWith(const std::string& file, const std::string& lab)
 {
     VGRClass net;
-    LoadNetwork(net, file, "no", true, "", lab, 0.0f, 0.0f);
+    LoadNetwork(net, file, {"no", true, "", lab, 0.0f, 0.0f});
     return net;
 }
 

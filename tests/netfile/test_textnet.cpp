@@ -22,7 +22,7 @@ const std::string kGolden = std::string(TV_TEST_DATA) + "/netfile/small_text.vgr
 void Load(VGRClass& net, const std::string& file, bool gly = true, const std::string& lab = "")
 {
     net.Clear();
-    LoadNetwork(net, file, "no", gly, "", lab, 0.0f, 0.0f);
+    LoadNetwork(net, file, {"no", gly, "", lab, 0.0f, 0.0f});
 }
 
 // Maps compared with a missing entry read as the empty value (the writers and
@@ -40,24 +40,6 @@ bool SameUpToEmpty(M a, M b)
 // The sections after the header, empty.
 const std::string kEmptySections =
     "BEG MAP\nEND MAP\nBEG LINKS\nEND LINKS\nBEG HUBS\nEND HUBS\nBEG CORR\nEND CORR\nBEG TRJSTATS\nEND TRJSTATS\n";
-
-TEST(TextNumber, MatchesStreamFormatting)
-{
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<std::uint32_t> bits;
-    std::vector<float> values = {0.0f, -0.0f, 100.0f, 12.5f, 66.67f, 12.345678f, 0.00001f, 0.0001f,
-                                 999999.0f, 1000000.0f, 1e-45f, 3.4e38f, INFINITY, -INFINITY};
-    for (int i = 0; i < 20000; ++i) {
-        const std::uint32_t b = bits(rng);
-        float f;
-        std::memcpy(&f, &b, 4);
-        if (!std::isnan(f)) values.push_back(f);
-        values.push_back(static_cast<float>(i) / 100.0f - 50.0f);
-    }
-    values.push_back(std::nanf(""));
-    values.push_back(-std::nanf(""));
-    for (float f : values) ASSERT_EQ(TextNumber(f), FloatToString(f)) << f;
-}
 
 TEST(TextNetwork, GoldenFile)
 {
@@ -220,7 +202,9 @@ TEST(TextNetworkDeath, UnwritableAndInvalidMappingPdb)
     // A mapping PDB given without a PDBs line is never checked until the end.
     tvtest::WriteAll(dir.file("nopdbs.vgr"), "VGR 3.0\nBEG HEADER\nNAME x\nEND HEADER\n" + kEmptySections);
     VGRClass back;
-    EXPECT_EXIT(tvtest::Guard([&] { LoadNetwork(back, dir.file("nopdbs.vgr"), "no", false, "m.pdb", "", 0.0f, 0.0f); }),
+    EXPECT_EXIT(tvtest::Guard([&] {
+                    LoadNetwork(back, dir.file("nopdbs.vgr"), {"no", false, "m.pdb", "", 0.0f, 0.0f});
+                }),
                 ::testing::ExitedWithCode(1), "invalid mapping pdb: m.pdb; valid pdb files are: ");
 }
 

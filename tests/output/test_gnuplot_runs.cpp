@@ -64,59 +64,50 @@ struct PlotJob {
 std::vector<PlotJob> AllWriters()
 {
     return {
-        {"distribution",
-         [](const std::string& d, const std::string& png, const std::string& t) {
-             PlotDistribution(d + "/dist.csv", 1, 2, t, t, png);
-         }},
+        {"distribution", [](const std::string& d, const std::string& png,
+                            const std::string& t) { PlotDistribution(d + "/dist.csv", 1, 2, t, t, png); }},
         {"two curves",
          [](const std::string& d, const std::string& png, const std::string& t) {
-             PlotTwoCurves(d + "/a.csv", 1, 2, d + "/b.csv", 1, 2, t, t + "2", "#FF8000", "#CD80FF", t, t, png);
+             PlotTwoCurves({d + "/a.csv", 1, 2}, {d + "/b.csv", 1, 2}, {t, "#FF8000"}, {t + "2", "#CD80FF"},
+                           {t, t, png});
          }},
         {"two curves one file",
          [](const std::string& d, const std::string& png, const std::string& t) {
-             PlotTwoCurvesOneFile(d + "/pair.csv", 1, 2, 3, t, t + "2", "#FF8000", "#CD80FF", t, t, png);
+             PlotTwoCurvesOneFile(d + "/pair.csv", 1, 2, 3, {t, "#FF8000"}, {t + "2", "#CD80FF"}, {t, t, png});
          }},
         {"curves",
          [](const std::string& d, const std::string& png, const std::string& t) {
              PlotCurves({d + "/a.csv", d + "/b.csv", d + "/pair.csv"}, {1, 1, 1}, {3, 3, 2}, {t, "B", "C"},
                         {"#FF8000", "#CD80FF", "#00A000"}, t, t, png);
          }},
-        {"two bars",
-         [](const std::string&, const std::string& png, const std::string& t) {
-             PlotTwoBars(t, t + "2", "#FF8000", "#CD80FF", t, png, 10, 7);
-         }},
+        {"two bars", [](const std::string&, const std::string& png,
+                        const std::string& t) { PlotTwoBars(t, t + "2", "#FF8000", "#CD80FF", t, png, 10, 7); }},
         {"two bars err",
          [](const std::string&, const std::string& png, const std::string& t) {
-             PlotTwoBarsErr(t, t + "2", "#FF8000", "#CD80FF", t, png, 2, 0.5f, 3, 1);
+             PlotTwoBarsErr({t, "#FF8000", 2, 0.5f}, {t + "2", "#CD80FF", 3, 1}, t, png);
          }},
         {"three bars",
          [](const std::string&, const std::string& png, const std::string& t) {
-             PlotThreeBars(t, "Shared", t + "2", "#FF8000", "#00A000", "#CD80FF", t, png, 1, 5, 3);
+             PlotThreeBars({t, "#FF8000", 1}, {"Shared", "#00A000", 5}, {t + "2", "#CD80FF", 3}, t, png);
          }},
         {"bars",
          [](const std::string&, const std::string& png, const std::string& t) {
              PlotBars({4, 2, 9, 1500000}, {t, "b", "c", "d"}, {"#FF8000", "#00A000", "#CD80FF", "#0000FF"}, t,
                       png);
          }},
-        {"map smooth",
-         [](const std::string& d, const std::string& png, const std::string& t) {
-             PlotMatrixMap(d + "/a.dat", t, t, t, png, true, 0.0f);
-         }},
-        {"map cells",
-         [](const std::string& d, const std::string& png, const std::string& t) {
-             PlotMatrixMap(d + "/a.dat", t, t, t, png, false, 0.0f);
-         }},
-        {"map signed",
-         [](const std::string& d, const std::string& png, const std::string& t) {
-             PlotMatrixMap(d + "/signed.dat", t, t, t, png, true, 9.0f);
-         }},
+        {"map smooth", [](const std::string& d, const std::string& png,
+                          const std::string& t) { PlotMatrixMap(d + "/a.dat", t, t, t, png, true, 0.0f); }},
+        {"map cells", [](const std::string& d, const std::string& png,
+                         const std::string& t) { PlotMatrixMap(d + "/a.dat", t, t, t, png, false, 0.0f); }},
+        {"map signed", [](const std::string& d, const std::string& png,
+                          const std::string& t) { PlotMatrixMap(d + "/signed.dat", t, t, t, png, true, 9.0f); }},
         {"side by side smooth",
          [](const std::string& d, const std::string& png, const std::string& t) {
-             PlotTwoMatricesSideBySide(d + "/a.dat", d + "/b.dat", t, t + "2", t, t, t, png, true, 9.0f);
+             PlotTwoMatricesSideBySide(d + "/a.dat", d + "/b.dat", t, t + "2", {t, t, png}, {t, 9.0f, true});
          }},
         {"side by side cells",
          [](const std::string& d, const std::string& png, const std::string& t) {
-             PlotTwoMatricesSideBySide(d + "/a.dat", d + "/b.dat", t, t + "2", t, t, t, png, false, 9.0f);
+             PlotTwoMatricesSideBySide(d + "/a.dat", d + "/b.dat", t, t + "2", {t, t, png}, {t, 9.0f, false});
          }},
         {"overlay",
          [](const std::string& d, const std::string& png, const std::string& t) {
@@ -367,9 +358,8 @@ TEST(GnuplotRuns, SideBySideMapsKeepTheirCommonColourRange)
     ScratchDir dir;
     WriteFixtures(dir.Path());  // a.dat peaks at 9, b.dat at 4
     for (const bool smooth : {true, false}) {
-        const GnuplotScript script =
-            PlotTwoMatricesSideBySideScript(dir.File("a.dat"), dir.File("b.dat"), "a", "b", "x", "y", "z",
-                                            dir.File("two.png"), smooth, 12.0f);
+        const GnuplotScript script = PlotTwoMatricesSideBySideScript(
+            dir.File("a.dat"), dir.File("b.dat"), "a", "b", {"x", "y", dir.File("two.png")}, {"z", 12.0f, smooth});
         EXPECT_EQ(PanelColourRanges(script), "0.0 12.0\n0.0 12.0\n") << smooth;
     }
 }

@@ -53,15 +53,15 @@ TEST(CurvePlots, TwoCurvesFromTwoFiles)
                                                "",
                                                "",
                                            }});
-    EXPECT_EQ(PlotTwoCurvesScript("a.csv", 1, 3, "b.csv", 1, 3, "netA", "netB", "#FF8000", "#CD80FF", "Length",
-                                  "Number Of Paths", "x_len_dist.png"),
+    EXPECT_EQ(PlotTwoCurvesScript({"a.csv", 1, 3}, {"b.csv", 1, 3}, {"netA", "#FF8000"}, {"netB", "#CD80FF"},
+                                  {"Length", "Number Of Paths", "x_len_dist.png"}),
               expected);
 }
 
 TEST(CurvePlots, TwoCurvesFromOneFile)
 {
-    const GnuplotScript s = PlotTwoCurvesOneFileScript("d.csv", 1, 2, 3, "it's", "n2", "#1", "#2", "Corr",
-                                                       "Node Pairs %", "d.png");
+    const GnuplotScript s =
+        PlotTwoCurvesOneFileScript("d.csv", 1, 2, 3, {"it's", "#1"}, {"n2", "#2"}, {"Corr", "Node Pairs %", "d.png"});
     ASSERT_EQ(s.size(), 25u);
     EXPECT_EQ(s[9], "NetName1 = 'it''s'");
     EXPECT_EQ(s[20], "plot 'd.csv' u 1:2 with line lt 9 lw 3 lc rgb CurveCol1 title 'it''s', \\");
@@ -175,7 +175,7 @@ TEST(BarCharts, TwoBarsWithErrors)
         "",
         "",
     };
-    EXPECT_EQ(PlotTwoBarsErrScript("n1", "n2", "c1", "c2", "Average Length", "e.png", 2, 0.5f, 3, 1), expected);
+    EXPECT_EQ(PlotTwoBarsErrScript({"n1", "c1", 2, 0.5f}, {"n2", "c2", 3, 1}, "Average Length", "e.png"), expected);
 }
 
 TEST(BarCharts, ThreeBars)
@@ -213,7 +213,7 @@ TEST(BarCharts, ThreeBars)
         "",
         "",
     };
-    EXPECT_EQ(PlotThreeBarsScript("n1", "Shared", "n2", "c1", "c2", "c3", "Number Of Hubs", "s.png", 1, 5, 3),
+    EXPECT_EQ(PlotThreeBarsScript({"n1", "c1", 1}, {"Shared", "c2", 5}, {"n2", "c3", 3}, "Number Of Hubs", "s.png"),
               expected);
 }
 
@@ -234,11 +234,11 @@ TEST(BarCharts, NumbersOfTheRowAndTheRange)
         {"count", PlotTwoBarsScript("a", "b", "c", "d", "y", "p.png", 1500000, 2), "1.5e+06 2",
          "set yrange   [0:2e+06]"},
         {"negative", PlotTwoBarsScript("a", "b", "c", "d", "y", "p.png", -3, -6), "-3 -6", "set yrange   [0:1]"},
-        {"err second", PlotTwoBarsErrScript("a", "b", "c", "d", "y", "p.png", 5, 0, 4, 2), "5 0 4 2",
+        {"err second", PlotTwoBarsErrScript({"a", "c", 5, 0}, {"b", "d", 4, 2}, "y", "p.png"), "5 0 4 2",
          "set yrange   [0:8]"},
-        {"three", PlotThreeBarsScript("a", "b", "e", "c", "d", "f", "y", "p.png", 1, 5, 3), "1 5 3",
+        {"three", PlotThreeBarsScript({"a", "c", 1}, {"b", "d", 5}, {"e", "f", 3}, "y", "p.png"), "1 5 3",
          "set yrange   [0:6.66667]"},
-        {"three last", PlotThreeBarsScript("a", "b", "e", "c", "d", "f", "y", "p.png", 1, 2, 9), "1 2 9",
+        {"three last", PlotThreeBarsScript({"a", "c", 1}, {"b", "d", 2}, {"e", "f", 9}, "y", "p.png"), "1 2 9",
          "set yrange   [0:12]"},
     };
     for (const BarNumbers& c : cases) {
@@ -420,13 +420,13 @@ GnuplotScript SideBySideLines(bool smooth)
 TEST(MatrixMaps, TwoMatricesSideBySide)
 {
     for (const bool smooth : {true, false}) {
-        const GnuplotScript s = PlotTwoMatricesSideBySideScript("a.dat", "b.dat", "net1", "net2", "X", "Y",
-                                                                "Frames %", "two.png", smooth, 12.0f);
+        const GnuplotScript s = PlotTwoMatricesSideBySideScript("a.dat", "b.dat", "net1", "net2", {"X", "Y", "two.png"},
+                                                                {"Frames %", 12.0f, smooth});
         EXPECT_EQ(s, SideBySideLines(smooth)) << smooth;
         EXPECT_EQ(s.size(), smooth ? 44u : 42u);
     }
     const GnuplotScript zero =
-        PlotTwoMatricesSideBySideScript("a.dat", "b.dat", "n1", "n2", "X", "Y", "Z", "two.png", true, 0.0f);
+        PlotTwoMatricesSideBySideScript("a.dat", "b.dat", "n1", "n2", {"X", "Y", "two.png"}, {"Z", 0.0f, true});
     EXPECT_EQ(zero[11], "set cbrange [0:0]");
 }
 

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +49,43 @@ TEST(FloatToString, SixSignificantDigitsGeneral)
     for (const auto& [v, s] : cases)
         EXPECT_EQ(FloatToString(v), s);
     EXPECT_EQ(FloatToString(std::numeric_limits<float>::quiet_NaN()), "nan");
+}
+
+// The one default-format writer stands for a stream write of a float and for
+// printf's %g of a double: the same bytes on edge values and random bit
+// patterns of both widths.
+TEST(DefaultFormat, SameTextAsStreamAndPrintf)
+{
+    std::mt19937_64 rng(7);
+    std::vector<float> floats = {0.0f, -0.0f, 100.0f, 12.5f, 66.67f, 12.345678f, 0.00001f, 0.0001f, 999999.0f,
+                                 999999.5f, 1000000.0f, 1e-45f, 3.4e38f, INFINITY, -INFINITY};
+    std::vector<double> doubles = {0.0, -0.0, 0.1, 1e-5, 9.999995e-5, 123456.5, 999999.5, 1e300, 5e-324};
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint64_t b = rng();
+        float f;
+        double d;
+        const std::uint32_t b32 = static_cast<std::uint32_t>(b);
+        std::memcpy(&f, &b32, 4);
+        std::memcpy(&d, &b, 8);
+        if (!std::isnan(f)) floats.push_back(f);
+        if (!std::isnan(d)) doubles.push_back(d);
+        floats.push_back(static_cast<float>(i) / 100.0f - 50.0f);
+        doubles.push_back(static_cast<double>(i) / 1000.0 - 10.0);
+    }
+    for (float f : floats) {
+        std::ostringstream stream;
+        stream << f;
+        ASSERT_EQ(FloatToString(f), stream.str()) << f;
+    }
+    for (double d : doubles) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%g", d);
+        std::string out = "x";
+        AppendDefaultFormat(out, d);
+        ASSERT_EQ(out, std::string("x") + text) << d;
+    }
+    EXPECT_EQ(FloatToString(std::nanf("")), "nan");
+    EXPECT_EQ(FloatToString(-std::nanf("")), "-nan");
 }
 
 TEST(IntToString, Decimal)

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "psg/infotables.h"
-#include "psgfixtures.h"
+#include "output/infotables.h"
+#include "psg/psgfixtures.h"
 #include "support/guard.h"
 #include "support/run_binary.h"
 #include "util/error.h"

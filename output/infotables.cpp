@@ -1,9 +1,9 @@
-#include "psg/infotables.h"
+#include "output/infotables.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "psg/tabletext.h"
+#include "output/tabletext.h"
 #include "util/globalenv.h"
 #include "util/linkkey.h"
 #include "util/strings.h"

@@ -33,7 +33,7 @@ struct NetLoadSettings {
 bool ApplyNetLoadOption(NetLoadSettings& s, const std::string& word, const std::string& value);
 
 // The value of a real-number option: "error: <word> needs a real number:
-// ``<value>`` passed" when IsNumber refuses it.
+// ``<value>`` passed" when it is not a finite number.
 float RealOptionValue(const std::string& word, const std::string& value);
 
 
@@ -47,7 +47,8 @@ using OwnOption = std::function<bool(const std::string& word, const std::string&
 // Loads words[0] into net: the defaults of the file's kind (the file is read
 // once, an unreadable one ends the step before any option is looked at), then
 // the options from words[1] on in ascending byte order of their words (own
-// options first asked of `own`), then `check` (may be empty), the debug line,
-// and the load with the chosen values. Returns the settings used.
+// options first asked of `own`), then `check` (may be empty), the debug line
+// (with bDebug, the global debug flag, as are the logged defaults), and the
+// load with the chosen values. Returns the settings used.
 NetLoadSettings LoadNetworkWithOptions(VGRClass& net, const std::vector<std::string>& words, const OwnOption& own,
-                                       const std::function<void()>& check);
+                                       const std::function<void()>& check, bool bDebug);

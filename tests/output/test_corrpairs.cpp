@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "psg/corrpairs.h"
-#include "psgfixtures.h"
+#include "output/corrpairs.h"
+#include "psg/psgfixtures.h"
 #include "support/guard.h"
 #include "support/run_binary.h"
 #include "util/globalenv.h"

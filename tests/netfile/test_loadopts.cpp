@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "psg/loadopts.h"
+#include "netfile/loadopts.h"
 #include "util/error.h"
 
 namespace {

@@ -1,21 +1,16 @@
-#include "psg/tabletext.h"
+#include "output/tabletext.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "util/atomicfile.h"
-#include "util/error.h"
+#include "util/format.h"
 #include "util/smallfiles.h"
 
 namespace psgtext {
 
 void PutReal(std::string& out, float value)
 {
-    double d = static_cast<double>(value);
-    if (!std::isfinite(d)) d = 0.0;
-    char buf[32];
-    int n = std::snprintf(buf, sizeof buf, "%g", d);
-    out.append(buf, static_cast<std::size_t>(n));
+    AppendDefaultFormat(out, std::isfinite(value) ? static_cast<double>(value) : 0.0);
 }
 
 void PutInt(std::string& out, long long value) { out += std::to_string(value); }
@@ -42,8 +37,9 @@ std::string StemOf(const VGRClass& net)
 void CommitText(const std::string& fileName, const std::string& text, const std::string& failPrefix,
                 const std::string& failSuffix)
 {
-    std::string why;
-    if (WriteFileAtomically(fileName, text, why) != AtomicWrite::Ok) Fail(failPrefix + fileName + failSuffix + ": " + why);
+    WriteTextOrFail(fileName, text, [&](AtomicWrite, const std::string& why) {
+        return failPrefix + fileName + failSuffix + ": " + why;
+    });
 }
 
 }  // namespace psgtext

@@ -1,14 +1,11 @@
-#include "psg/loadopts.h"
+#include "netfile/loadopts.h"
 
-#include <cstdlib>
+#include <cmath>
 #include <iostream>
 
 #include "netfile/analysis_loader.h"
-#include "psg/tabletext.h"
-#include "util/error.h"
+#include "util/format.h"
 #include "util/options.h"
-#include "util/globalenv.h"
-#include "util/strings.h"
 
 void NetLoadSettings::TakeDefaults(const AnalysisOptions& opts)
 {
@@ -28,8 +25,7 @@ void NetLoadSettings::PutInto(AnalysisOptions& opts) const
 
 float RealOptionValue(const std::string& word, const std::string& value)
 {
-    if (!IsNumberValue(value)) Fail("error: " + word + " needs a real number: ``" + value + "`` passed");
-    return static_cast<float>(std::strtod(value.c_str(), nullptr));
+    return static_cast<float>(RealValue(value, "error: " + word + " needs a real number: ``" + value + "`` passed"));
 }
 
 bool ApplyNetLoadOption(NetLoadSettings& s, const std::string& word, const std::string& value)
@@ -45,18 +41,12 @@ bool ApplyNetLoadOption(NetLoadSettings& s, const std::string& word, const std::
     } else if (word == "-freq" || word == "-cons") {
         (word == "-freq" ? s.fMinFreq : s.fMinCons) = RealOptionValue(word, value);
     } else if (word == "-mergeclust") {
-        if (value != "no" && value != "freq" && value != "imin" && value != "imin2")
-            Fail("error: invalid value passed to -mergeclust: ``" + value +
-                 "'', valid values are: no, freq, imin, imin2");
-        s.sMergeClust = value;
+        s.sMergeClust = ChoiceValue(value, {"no", "freq", "imin", "imin2"},
+                                    "error: invalid value passed to -mergeclust: ``" + value +
+                                        "'', valid values are: no, freq, imin, imin2");
     } else if (word == "-gly") {
-        if (value == "yes" || value == "true")
-            s.bGlyFlag = true;
-        else if (value == "no" || value == "false")
-            s.bGlyFlag = false;
-        else
-            Fail("error: invalid values passed to -gly option: valid values are: yes, no, true and false; ``" +
-                 value + "''");
+        s.bGlyFlag = YesNoValue(value, "error: invalid values passed to -gly option: valid values are: yes, no, "
+                                       "true and false; ``" + value + "''");
     } else {
         return false;
     }
@@ -64,18 +54,28 @@ bool ApplyNetLoadOption(NetLoadSettings& s, const std::string& word, const std::
 }
 
 
+namespace {
+
+// A threshold of the debug line; one that is not finite is written as 0.
+void PutThreshold(std::string& out, float value)
+{
+    AppendDefaultFormat(out, std::isfinite(value) ? static_cast<double>(value) : 0.0);
+}
+
+}  // namespace
+
 std::string LoadParamsDebugLine(const NetLoadSettings& s)
 {
     std::string line = "[i] calling vgrNet.LoadNetwork with params: " + s.sFile + ", ";
-    psgtext::PutReal(line, s.fMinFreq);
+    PutThreshold(line, s.fMinFreq);
     line += ", ";
-    psgtext::PutReal(line, s.fMinCons);
+    PutThreshold(line, s.fMinCons);
     line += ", " + s.sMergeClust + ", " + (s.bGlyFlag ? "1" : "0") + ", " + s.sPdb;
     return line;
 }
 
 NetLoadSettings LoadNetworkWithOptions(VGRClass& net, const std::vector<std::string>& words, const OwnOption& own,
-                                       const std::function<void()>& check)
+                                       const std::function<void()>& check, bool bDebug)
 {
     NetLoadSettings s;
     s.sFile = words.at(0);
@@ -84,6 +84,7 @@ NetLoadSettings LoadNetworkWithOptions(VGRClass& net, const std::vector<std::str
     // option; the mapping PDB and labels file are read from the request after
     // the overrides ran.
     LoadRequest request;
+    request.bDebug = bDebug;
     request.applyOverrides = [&](AnalysisOptions& opts) {
         s.TakeDefaults(opts);
         if (words.size() > 1) {
@@ -96,7 +97,7 @@ NetLoadSettings LoadNetworkWithOptions(VGRClass& net, const std::vector<std::str
         s.PutInto(opts);
         request.sMapPdb = s.sPdb;
         request.sLabFile = s.sLabFile;
-        if (vgrenv.bDebugFlag) std::cerr << LoadParamsDebugLine(s) << '\n';
+        if (bDebug) std::cerr << LoadParamsDebugLine(s) << '\n';
     };
     LoadAnalysisNetwork(net, s.sFile, request);
     return s;

@@ -1,6 +1,7 @@
-// Building blocks of the text tables of this folder: numbers in the default
-// stream notation, map reads where an absent key reads 0, the mapping triple
-// of a node, and the one way a finished table reaches its file.
+// Building blocks of the text tables (network tables, info tables, shells,
+// comparisons): numbers in the default stream notation, map reads where an
+// absent key reads 0, the mapping triple of a node, and the one way a
+// finished table reaches its file.
 #pragma once
 
 #include <map>

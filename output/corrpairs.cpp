@@ -1,11 +1,11 @@
-#include "psg/corrpairs.h"
+#include "output/corrpairs.h"
 
 #include <cmath>
 
 #include "output/gnuplot.h"
 #include "output/plots.h"
 #include "output/stats.h"
-#include "psg/tabletext.h"
+#include "output/tabletext.h"
 #include "util/globalenv.h"
 #include "util/smallfiles.h"
 
@@ -87,8 +87,8 @@ void WriteCorrPairsDistDiff(const VGRClass& net1, const VGRClass& net2, const st
 GnuplotScript CorrPairsDistDiffScript(const std::string& sName1, const std::string& sName2, const std::string& sTable,
                                       const std::string& sPng, bool bNegative)
 {
-    GnuplotScript script = PlotTwoCurvesOneFileScript(sTable, 1, 2, 3, sName1, sName2, vgrenv.sNet1Color,
-                                                      vgrenv.sNet2Color, "Corr", "Node Pairs %", sPng);
+    GnuplotScript script = PlotTwoCurvesOneFileScript(sTable, 1, 2, 3, {sName1, vgrenv.sNet1Color},
+                                                      {sName2, vgrenv.sNet2Color}, {"Corr", "Node Pairs %", sPng});
     if (bNegative)
         for (std::string& line : script)
             if (line == "set xrange [0:]") line = "set xrange [-1:]";
