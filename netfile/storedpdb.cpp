@@ -50,9 +50,9 @@ void WriteStoredStructure(const VGRClass& net, const std::string& sPdbName, cons
                       << (sNetworkFile.empty() ? std::string("the network") : sNetworkFile) << "; left unchanged\n";
         return;
     }
-    std::string why;
-    if (WriteFileAtomically(sOutName, text, why) != AtomicWrite::Ok)
-        Fail("error: unable to open file: " + sOutName + ": " + why);
+    WriteTextOrFail(sOutName, text, [&sOutName](AtomicWrite, const std::string& why) {
+        return "error: unable to open file: " + sOutName + ": " + why;
+    });
 }
 
 void VGRClass::WriteStoredPdb(const std::string& sPdbName, const std::string& sNetworkFile) const

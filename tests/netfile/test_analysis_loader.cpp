@@ -118,6 +118,22 @@ TEST_F(AnalysisLoader, DefaultsOfTheKindThenTheOverrides)
         EXPECT_EQ(over.fMinCons, want.fMinCons);
         EXPECT_EQ(net.fMinFreq, 0.0f);
         EXPECT_EQ(net.sMergeClust, "no");
+
+        // The debug flag of the request, not the global one, logs the
+        // defaults of the file's kind as GetDefaultOptions logs them.
+        vgrenv.bDebugFlag = true;
+        testing::internal::CaptureStderr();
+        LoadAnalysisNetwork(net, dir.file("k.vgr"));
+        EXPECT_EQ(testing::internal::GetCapturedStderr().find("{GetDefaultOptions}"), std::string::npos);
+        vgrenv.bDebugFlag = false;
+        testing::internal::CaptureStderr();
+        GetDefaultOptions(dir.file("k.vgr"), true);
+        const std::string logged = testing::internal::GetCapturedStderr();
+        EXPECT_NE(logged.find("{GetDefaultOptions} Selector      : " + dir.file("k.vgr") + "\n"), std::string::npos);
+        request.bDebug = true;
+        testing::internal::CaptureStderr();
+        LoadAnalysisNetwork(net, dir.file("k.vgr"), request);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), logged) << c.frames << c.type;
     }
     try {
         VGRClass net;
