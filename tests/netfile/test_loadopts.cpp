@@ -56,8 +56,11 @@ TEST(NetLoadOptions, TextOptionsAreTakenAsGiven)
 
 TEST(NetLoadOptions, RefusedValues)
 {
+    const std::string huge(400, '9');  // beyond the range of a double: no finite threshold
+    const std::string hugeMessage = "error: -cons needs a real number: ``" + huge + "`` passed";
     const std::pair<std::pair<const char*, const char*>, const char*> cases[] = {
         {{"-freq", "1e3"}, "error: -freq needs a real number: ``1e3`` passed"},
+        {{"-cons", huge.c_str()}, hugeMessage.c_str()},
         {{"-freq", "1.2.3"}, "error: -freq needs a real number: ``1.2.3`` passed"},
         {{"-cons", "x"}, "error: -cons needs a real number: ``x`` passed"},
         // an empty value, a lone sign or point never stands for 0
