@@ -129,8 +129,8 @@ std::string YesNoMessage(const std::string& option, const std::string& value)
            " passed";
 }
 
-// Scans the option pairs in command-line order; every bad value ends the
-// command with its option's message.
+// Reads the options in the order of the option map (a repeated option keeps
+// its last value); every bad value ends the command with its option's message.
 CalcRequest ReadCalcOptions(const std::vector<std::string>& words, bool debug)
 {
     CalcRequest r;
