@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "calc/calc_pdb.h"
-#include "calc/contacts.h"
 #include "calc/corrfile.h"
-#include "calc/selection.h"
+#include "contacts/contacts.h"
+#include "contacts/selection.h"
 #include "netfile/analysis_defaults.h"
 #include "netfile/netio.h"
 #include "network/vgrclass.h"
@@ -29,26 +29,12 @@
 #include "params/pdb_records.h"
 #include "util/globalenv.h"
 
-#include "../tests/calc/reference_calc.h"
+#include "../tests/calc/reference_corrfile.h"
+#include "../tests/contacts/reference_contacts.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The literal loop: every atom of node i against every atom of each later node.
-std::vector<NodePairContacts> CountAllPairsLiteral(const std::vector<ContactNode>& nodes)
-{
-    std::vector<NodePairContacts> out;
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-        for (std::size_t j = i + 1; j < nodes.size(); ++j) {
-            int32_t n = 0;
-            for (const auto& a : nodes[i].vAtoms)
-                for (const auto& b : nodes[j].vAtoms)
-                    if (IsContactDistance(ContactDistance(a, b))) ++n;
-            if (n > 0) out.push_back({static_cast<int32_t>(i), static_cast<int32_t>(j), n});
-        }
-    return out;
-}
 
 // Scratch directory of the benchmark, removed at exit.
 struct BenchDir {
@@ -121,8 +107,8 @@ void RunCalc(const std::string& file, bool literal, bool store = true)
     SetupPdbNetwork(net, "bench", "", "");
     std::vector<std::string> selected = SelectResiduesOf(file, file, "/*/*");
     std::map<std::string, float> factors = GetNormFactorsFrom("", {}, file, file);
-    std::vector<ContactNode> nodes = ReadPdbNodes(file, file, selected, {}, factors, net);
-    std::vector<NodePairContacts> counts = literal ? CountAllPairsLiteral(nodes) : CountNodeContacts(nodes);
+    std::vector<ContactNode> nodes = ReadPdbNodes(file, file, selected, {}, factors, net, false);
+    std::vector<NodePairContacts> counts = literal ? calcref::CountAllPairs(nodes) : CountNodeContacts(nodes);
     ApplyContactNetwork(BuildContactNetwork(nodes, counts, net.vsNodes, "sum"), net);
     if (!store) return;
     net.StorePdbFile(file);
@@ -181,7 +167,7 @@ const std::vector<ContactNode>& TiledNodes()
         SetupPdbNetwork(net, "bench", "", "");
         std::vector<std::string> selected = SelectResiduesOf(Tiled(), Tiled(), "/*/*");
         std::map<std::string, float> factors = GetNormFactorsFrom("", {}, Tiled(), Tiled());
-        return ReadPdbNodes(Tiled(), Tiled(), selected, {}, factors, net);
+        return ReadPdbNodes(Tiled(), Tiled(), selected, {}, factors, net, false);
     }();
     return nodes;
 }
@@ -281,7 +267,7 @@ void BM_CorrFileRead(benchmark::State& state)
 {
     SetDefaultEnv();
     const std::string& file = CorrPairsFile();
-    for (auto _ : state) benchmark::DoNotOptimize(LoadCorrFile(file, true, {}));
+    for (auto _ : state) benchmark::DoNotOptimize(LoadCorrFile(file, true, {}, 0.0f, "sum"));
     state.counters["MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
 }
 
@@ -289,7 +275,7 @@ void BM_CorrFileReadLineByLine(benchmark::State& state)
 {
     SetDefaultEnv();
     const std::string& file = CorrPairsFile();
-    for (auto _ : state) benchmark::DoNotOptimize(calcref::LoadCorrFileLineByLine(file, true, {}));
+    for (auto _ : state) benchmark::DoNotOptimize(calcref::LoadCorrFileLineByLine(file, true, {}, 0.0f, "sum"));
 }
 
 }  // namespace

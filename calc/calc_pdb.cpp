@@ -7,40 +7,21 @@
 #include <unordered_set>
 #include <utility>
 
-#include "calc/contacts.h"
 #include "calc/corrfile.h"
 #include "calc/repatoms.h"
-#include "calc/selection.h"
 #include "calc/zendok_run.h"
+#include "contacts/contacts.h"
+#include "contacts/node_atoms.h"
+#include "contacts/selection.h"
 #include "netfile/analysis_loader.h"
 #include "network/vgrclass.h"
 #include "params/norm_factors.h"
 #include "params/param_tables.h"
 #include "params/pdb_records.h"
 #include "util/format.h"
-#include "util/globalenv.h"
 #include "util/smallfiles.h"
 #include "util/strings.h"
 #include "util/error.h"
-
-bool IsHydrogenRecord(const std::string& atomName, const std::string& resName)
-{
-    if (atomName.empty() || atomName[0] != 'H') return false;
-    return !(resName == "HE" || resName == "HF" || resName == "HG" || resName == "HO" || resName == "HS");
-}
-
-bool IsBackboneRecord(const std::string& atomName, const std::string& code, const std::string& resName)
-{
-    if (code == "?") return false;
-    if (atomName == "CA") return resName != "GLY";
-    return atomName == "N" || atomName == "C" || atomName == "O";
-}
-
-bool IsNodeAtomRecord(const PdbAtomRecord& rec)
-{
-    return !IsHydrogenRecord(rec.sAtomName, rec.sResName) &&
-           !IsBackboneRecord(rec.sAtomName, ResName3to1(rec.sResName), rec.sResName);
-}
 
 namespace {
 
@@ -84,9 +65,9 @@ ContactAtom Centroid(const std::vector<const std::vector<ContactAtom>*>& groups)
 CorrPairsMap Correlations(const std::string& name, const PdbInput& input, const std::string& pdbFile,
                           const std::string& corrFile,
                           const std::map<std::string, std::string>& labels,
-                          const std::vector<std::string>& selected)
+                          const std::vector<std::string>& selected, const PdbCalcSettings& settings)
 {
-    if (!corrFile.empty()) return LoadCorrFile(corrFile, true, labels);
+    if (!corrFile.empty()) return LoadCorrFile(corrFile, true, labels, settings.fCorrFloor, settings.sSharedLabsForce);
 
     std::vector<std::string> serials = GetRepresentativeAtoms(input.sReadFile, selected, "idx");
     // zendok names its files after the title; the title is the network name
@@ -108,44 +89,35 @@ CorrPairsMap Correlations(const std::string& name, const PdbInput& input, const 
                       input.sReadFile, "-otxt", "/dev/null", "--THREADS", ZendokThreadCount()},
                      input.sScratchDir, {pairsFile}, {{input.sReadFile, pdbFile}});
     ProgressLine("reading elastic network correlations");
-    return LoadCorrFile(pairsFile, true, labels);
+    return LoadCorrFile(pairsFile, true, labels, settings.fCorrFloor, settings.sSharedLabsForce);
 }
 
-}  // namespace
+// Node name -> attribute name -> text, of one structure.
+using NodeAttribs = std::map<std::string, std::map<std::string, std::string>>;
 
-void SetupPdbNetwork(VGRClass& net, const std::string& name, const std::string& labFile, const std::string& sele)
-{
-    const std::string pdbKey = name + ".pdb";
-    net.sName = name;
-    net.sType = "VGR";
-    net.sSourceFile = name + ".vgr";
-    net.iNumOfNets = 1;
-    net.iNumOfFrames = 1;
-    net.sMol = pdbKey;
-    net.sTrj = pdbKey;
-    net.sLab = (labFile.empty() || labFile == "-") ? std::string("-") : BaseName(labFile);
-    net.vsNets = {name};
-    net.vsPdbs = {pdbKey};
-    net.sSele = sele.empty() ? std::string("/*/*") : sele;
-}
+// The node ids of one structure as the atom pass reads them.
+struct NodeIdPass {
+    std::vector<NodeIdEntry> ids;
+    std::unordered_map<std::string, std::vector<std::string>> allNames;  // every alt-passing record
+    std::unordered_map<std::string, std::size_t> idsPerName;
+};
 
-std::vector<ContactNode> ReadPdbNodes(const std::string& readFile, const std::string& pdbFile,
-                                      const std::vector<std::string>& selected,
-                                      const std::map<std::string, std::string>& labels,
-                                      const std::map<std::string, float>& factors, VGRClass& net)
+// The atom pass: kept atoms of the selected residues grouped into node ids,
+// node names, first attributes and zero degrees set on `net`.
+NodeIdPass ReadNodeIds(const std::string& readFile, const std::string& pdbFile,
+                       const std::vector<std::string>& selected, const std::map<std::string, std::string>& labels,
+                       const std::map<std::string, float>& factors, VGRClass& net, bool debug)
 {
     const std::string pdbKey = net.sName + ".pdb";
     std::ifstream in(readFile);
     if (!in) Fail("unable to read file: " + pdbFile);
 
     const std::unordered_set<std::string> selectedSet(selected.begin(), selected.end());
-    std::vector<NodeIdEntry> ids;
+    NodeIdPass pass;
+    std::vector<NodeIdEntry>& ids = pass.ids;
     std::unordered_map<std::string, std::size_t> idIndex;
-    std::unordered_map<std::string, std::vector<std::string>> allNames;  // every alt-passing record
-    std::unordered_map<std::string, std::size_t> idsPerName;
     std::unordered_set<std::string> nodeSet;
     auto& attribs = net.mNodeAttribs[pdbKey];
-    const bool debug = vgrenv.bDebugFlag;
 
     std::string line;
     PdbAtomRecord rec;
@@ -157,7 +129,7 @@ std::vector<ContactNode> ReadPdbNodes(const std::string& readFile, const std::st
         }
         const std::string code = ResName3to1(rec.sResName);
         const std::string id = MakeNodeId(rec.sChain, rec.sSegment, rec.sResName, rec.sResNum);
-        allNames[id].push_back(rec.sAtomName);
+        pass.allNames[id].push_back(rec.sAtomName);
         if (IsHydrogenRecord(rec.sAtomName, rec.sResName)) {
             if (debug) std::cout << "Skipping hydrogen: " << line << '\n';
             continue;
@@ -182,7 +154,7 @@ std::vector<ContactNode> ReadPdbNodes(const std::string& readFile, const std::st
             e.sSegment = rec.sSegment;
             e.sPos = rec.sResNum;
             ids.push_back(std::move(e));
-            ++idsPerName[nodeName];
+            ++pass.idsPerName[nodeName];
         }
         NodeIdEntry& e = ids[it->second];
         e.vsAtomNames.push_back(rec.sAtomName);
@@ -203,41 +175,62 @@ std::vector<ContactNode> ReadPdbNodes(const std::string& readFile, const std::st
     }
     in.close();
     net.iNumOfNodes = static_cast<int>(net.vsNodes.size());
+    return pass;
+}
 
-    // Representative atoms per node id, then the label groups.
-    std::unordered_map<std::string, std::vector<std::size_t>> groups;
-    for (std::size_t k = 0; k < ids.size(); ++k) {
-        NodeIdEntry& e = ids[k];
-        if (e.sCode == "?") {
-            ContactAtom c = Centroid({&e.vAtoms});
-            std::size_t best = 0;
-            float bestD = ContactDistance(c, e.vAtoms[0]);
-            for (std::size_t a = 1; a < e.vAtoms.size(); ++a) {
-                float d = ContactDistance(c, e.vAtoms[a]);
-                if (d < bestD) {
-                    bestD = d;
-                    best = a;
-                }
+// The representative atom of one node id: the kept atom nearest to the
+// centroid of another molecule, the CA of an amino acid (else its first kept
+// atom), the N1 of a nucleotide (else its first atom).
+std::string RepresentativeAtom(const NodeIdEntry& e, const std::vector<std::string>& every)
+{
+    if (e.sCode == "?") {
+        ContactAtom c = Centroid({&e.vAtoms});
+        std::size_t best = 0;
+        float bestD = ContactDistance(c, e.vAtoms[0]);
+        for (std::size_t a = 1; a < e.vAtoms.size(); ++a) {
+            float d = ContactDistance(c, e.vAtoms[a]);
+            if (d < bestD) {
+                bestD = d;
+                best = a;
             }
-            e.sRepAtom = e.vsAtomNames[best];
-        } else {
-            const std::string name3 = ResName1to3(e.sCode);
-            const auto& every = allNames[e.sId];
-            if (ListHas(vsAminoAcids, name3))
-                e.sRepAtom = ListHas(every, "CA") ? std::string("CA") : e.vsAtomNames[0];
-            else if (ListHas(vsNucleotides, name3))
-                e.sRepAtom = ListHas(every, "N1") ? std::string("N1") : every[0];
         }
+        return e.vsAtomNames[best];
+    }
+    const std::string name3 = ResName1to3(e.sCode);
+    if (ListHas(vsAminoAcids, name3)) return ListHas(every, "CA") ? std::string("CA") : e.vsAtomNames[0];
+    if (ListHas(vsNucleotides, name3)) return ListHas(every, "N1") ? std::string("N1") : every[0];
+    return e.sRepAtom;
+}
+
+// Representative atoms per node id, and the attributes of a node name that
+// several node ids share; returns the node ids of each node name.
+std::unordered_map<std::string, std::vector<std::size_t>> SetRepresentativeAtoms(
+    NodeIdPass& pass, NodeAttribs& attribs)
+{
+    std::unordered_map<std::string, std::vector<std::size_t>> groups;
+    for (std::size_t k = 0; k < pass.ids.size(); ++k) {
+        NodeIdEntry& e = pass.ids[k];
+        e.sRepAtom = RepresentativeAtom(e, pass.allNames[e.sId]);
         groups[e.sName].push_back(k);
         auto& a = attribs[e.sName];
-        if (idsPerName[e.sName] >= 2) {
+        if (pass.idsPerName[e.sName] >= 2) {
             a["mol3"] = "***";
             a["mol1"] = "*";
             a["par"] = "*******";
         }
         a["atm"] = e.sRepAtom;
     }
-    for (const auto& nodeName : net.vsNodes) {
+    return groups;
+}
+
+// A node name of several node ids takes chain, segment, position and
+// representative atom from the node id holding the atom nearest to the
+// centroid of all their atoms.
+void SetLabelGroupPlaces(const std::vector<std::string>& nodeNames, const std::vector<NodeIdEntry>& ids,
+                         std::unordered_map<std::string, std::vector<std::size_t>>& groups,
+                         NodeAttribs& attribs)
+{
+    for (const auto& nodeName : nodeNames) {
         const auto& g = groups[nodeName];
         if (g.size() < 2) continue;
         std::vector<const std::vector<ContactAtom>*> atomLists;
@@ -259,7 +252,10 @@ std::vector<ContactNode> ReadPdbNodes(const std::string& readFile, const std::st
         a["pos"] = ids[bestId].sPos;
         a["atm"] = ids[bestId].sRepAtom;
     }
+}
 
+std::vector<ContactNode> ContactNodesOf(std::vector<NodeIdEntry>& ids)
+{
     std::vector<ContactNode> nodes;
     nodes.reserve(ids.size());
     for (auto& e : ids) {
@@ -270,6 +266,36 @@ std::vector<ContactNode> ReadPdbNodes(const std::string& readFile, const std::st
         nodes.push_back(std::move(n));
     }
     return nodes;
+}
+
+}  // namespace
+
+void SetupPdbNetwork(VGRClass& net, const std::string& name, const std::string& labFile, const std::string& sele)
+{
+    const std::string pdbKey = name + ".pdb";
+    net.sName = name;
+    net.sType = "VGR";
+    net.sSourceFile = name + ".vgr";
+    net.iNumOfNets = 1;
+    net.iNumOfFrames = 1;
+    net.sMol = pdbKey;
+    net.sTrj = pdbKey;
+    net.sLab = (labFile.empty() || labFile == "-") ? std::string("-") : BaseName(labFile);
+    net.vsNets = {name};
+    net.vsPdbs = {pdbKey};
+    net.sSele = sele.empty() ? std::string("/*/*") : sele;
+}
+
+std::vector<ContactNode> ReadPdbNodes(const std::string& readFile, const std::string& pdbFile,
+                                      const std::vector<std::string>& selected,
+                                      const std::map<std::string, std::string>& labels,
+                                      const std::map<std::string, float>& factors, VGRClass& net, bool debug)
+{
+    NodeIdPass pass = ReadNodeIds(readFile, pdbFile, selected, labels, factors, net, debug);
+    auto& attribs = net.mNodeAttribs[net.sName + ".pdb"];
+    auto groups = SetRepresentativeAtoms(pass, attribs);
+    SetLabelGroupPlaces(net.vsNodes, pass.ids, groups, attribs);
+    return ContactNodesOf(pass.ids);
 }
 
 void ApplyContactNetwork(ContactNetwork cn, VGRClass& net)
@@ -286,7 +312,7 @@ void ApplyContactNetwork(ContactNetwork cn, VGRClass& net)
 
 int CalcPdbNetwork(const PdbInput& input, std::string name, std::string pdbFile, std::string sele,
                    std::string labFile, std::string corrFile, std::string paramDbFile,
-                   std::map<std::string, float> overrides)
+                   std::map<std::string, float> overrides, const PdbCalcSettings& settings)
 {
     VGRClass net;
     std::map<std::string, std::string> labels;
@@ -299,16 +325,17 @@ int CalcPdbNetwork(const PdbInput& input, std::string name, std::string pdbFile,
     std::vector<std::string> selected = SelectResiduesOf(input.sReadFile, pdbFile, net.sSele);
     std::map<std::string, float> factors = GetNormFactorsFrom(paramDbFile, overrides, input.sReadFile, pdbFile);
 
-    std::vector<ContactNode> nodes = ReadPdbNodes(input.sReadFile, pdbFile, selected, labels, factors, net);
+    std::vector<ContactNode> nodes =
+        ReadPdbNodes(input.sReadFile, pdbFile, selected, labels, factors, net, settings.bDebug);
 
     // Contacts, strengths, Imin, links and hubs.
-    ContactNetwork cn = CalcContactNetwork(nodes, net.vsNodes, vgrenv.sSharedLabsForce);
+    ContactNetwork cn = CalcContactNetwork(nodes, net.vsNodes, settings.sSharedLabsForce);
     nodes.clear();
     ApplyContactNetwork(std::move(cn), net);
-    if (vgrenv.bDebugFlag) std::cout << "[i] Imin is " << static_cast<double>(net.fImin) << '\n';
+    if (settings.bDebug) std::cout << "[i] Imin is " << static_cast<double>(net.fImin) << '\n';
     std::cout.flush();
 
-    net.mLinkCorr = Correlations(name, input, pdbFile, corrFile, labels, selected);
+    net.mLinkCorr = Correlations(name, input, pdbFile, corrFile, labels, selected, settings);
 
     net.StorePdbFile(input.sReadFile);
     net.iTrjStatsSampling = 1;

@@ -12,12 +12,13 @@
 #include <unordered_set>
 
 #include "calc/cmd_calc.h"
-#include "calc/contacts.h"
+#include "contacts/contacts.h"
+#include "contacts/node_atoms.h"
 #include "calc/corrfile.h"
 #include "params/norm_factors.h"
 #include "params/pdb_records.h"
 #include "calc/repatoms.h"
-#include "calc/selection.h"
+#include "contacts/selection.h"
 #include "calc/zendok_run.h"
 #include "netfile/netio.h"
 #include "params/param_tables.h"
@@ -459,7 +460,7 @@ int CalcTrjNetwork(const PdbInput& input, std::string name, std::string pdbFile,
     ReadZendokAvgFile(avgFile, name + ".avg", labels, vgrenv.sSharedLabsForce, net);
     RemoveFile(avgFile);
     if (lmi) ProgressLine("reading correlations");
-    net.mLinkCorr = LoadCorrFile(corrSource, true, labels);
+    net.mLinkCorr = LoadCorrFile(corrSource, true, labels, vgrenv.fCorrFloor, vgrenv.sSharedLabsForce);
     if (lmi) RemoveFile(lmiFile);
     net.StorePdbFile(readPdb);
 

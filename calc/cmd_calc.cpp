@@ -22,19 +22,6 @@ const char* const kCalcParamMessage =
     "error: -param option needs a value formatted as lig_name1:lig_param1,lig_name2:lig_param2, "
     "(i.e. RET:148,GDP:250)";
 
-bool ParseFlag(const std::string& value, bool& flag)
-{
-    if (value == "yes" || value == "true") {
-        flag = true;
-        return true;
-    }
-    if (value == "no" || value == "false") {
-        flag = false;
-        return true;
-    }
-    return false;
-}
-
 // Network name from the PDB path: after the last "/", before the first ".".
 std::string NameFromPdb(const std::string& pdb)
 {
@@ -102,86 +89,120 @@ std::string ConvertMolecule(const std::string& pdbFile, const ScratchDir& scratc
     return converted;
 }
 
-int CmdCalc(std::vector<std::string> words)
-{
+namespace {
+
+// The options of one -calc command.
+struct CalcRequest {
     std::string pdbFile, trjFile, name, sele, labFile, corrFile, paramDbFile;
     std::string iminType = "AVGVAL", ignoredChains;
     int trjStatsSampling = 3;
-    bool calcTrjStats = true, delTrj = true, haveTrj = false;
+    bool calcTrjStats = true, delTrj = true, haveTrj = false, haveName = false;
     std::map<std::string, float> overrides;
+};
 
+void ReadTrjStatsSampling(const std::string& value, int& step)
+{
+    switch (TrjStatsSamplingStep(value, step)) {
+        case SamplingStep::Ok:
+            break;
+        case SamplingStep::Invalid:
+            Fail("error: -trjstatsampling option needs a numerical value > 0; " + value + " passed");
+        case SamplingStep::OutOfRange:
+            Fail("error: -trjstatsampling option needs a value giving a frame step from 1 to 2147483647 "
+                 "(at least 0.0000000005); " +
+                 value + " passed");
+    }
+}
+
+void ReadParamOverrides(const std::string& value, std::map<std::string, float>& overrides, bool debug)
+{
+    for (const auto& piece : Split(value, ",")) {
+        const auto [code, factor] = ReadParamOverride(piece, kCalcParamMessage);
+        overrides[code] = factor;
+        if (debug) std::cerr << "{CmdCalc} -param " << code << " = " << static_cast<double>(factor) << '\n';
+    }
+}
+
+std::string YesNoMessage(const std::string& option, const std::string& value)
+{
+    return "error: invalid option passed to " + option + ": valid values are: yes, true, no or false; " + value +
+           " passed";
+}
+
+// Reads the options in the order of the option map (a repeated option keeps
+// its last value); every bad value ends the command with its option's message.
+CalcRequest ReadCalcOptions(const std::vector<std::string>& words, bool debug)
+{
+    CalcRequest r;
     OptionMap options = ParseOptionMap(words, 0);
     for (const auto& [opt, value] : options) {
         if (opt == "-pdb") {
             if (!StrContains(value, ".pdb") && !StrContains(value, ".PDB"))
                 Fail("error: -pdb option needs a pdb file as values, " + value + " passed");
-            pdbFile = value;
+            r.pdbFile = value;
         } else if (opt == "-trj") {
             if (!StrContains(value, ".dcd") && !StrContains(value, ".DCD"))
                 Fail("error: -trj option needs a dcd file as values, " + value + " passed");
-            trjFile = value;
-            haveTrj = true;
+            r.trjFile = value;
+            r.haveTrj = true;
         } else if (opt == "-name") {
-            name = value;
+            r.name = value;
+            r.haveName = true;
         } else if (opt == "-imintype") {
-            iminType = value;
+            r.iminType = value;
         } else if (opt == "-labfile") {
-            labFile = value;
+            r.labFile = value;
         } else if (opt == "-sele") {
-            sele = value;
+            r.sele = value;
         } else if (opt == "-corrfile") {
-            corrFile = value;
+            r.corrFile = value;
         } else if (opt == "-paramdb") {
-            paramDbFile = value;
+            r.paramDbFile = value;
         } else if (opt == "-trjstatsampling") {
-            switch (TrjStatsSamplingStep(value, trjStatsSampling)) {
-                case SamplingStep::Ok:
-                    break;
-                case SamplingStep::Invalid:
-                    Fail("error: -trjstatsampling option needs a numerical value > 0; " + value + " passed");
-                case SamplingStep::OutOfRange:
-                    Fail("error: -trjstatsampling option needs a value giving a frame step from 1 to 2147483647 "
-                         "(at least 0.0000000005); " +
-                         value + " passed");
-            }
+            ReadTrjStatsSampling(value, r.trjStatsSampling);
         } else if (opt == "-param") {
-            for (const auto& piece : Split(value, ",")) {
-                const auto [code, factor] = ReadParamOverride(piece, kCalcParamMessage);
-                overrides[code] = factor;
-                if (vgrenv.bDebugFlag)
-                    std::cerr << "{CmdCalc} -param " << code << " = " << static_cast<double>(factor) << '\n';
-            }
+            ReadParamOverrides(value, r.overrides, debug);
         } else if (opt == "-ignoreselfint") {
-            ignoredChains = ReplaceAll(value, ",", " --IGNORESELFINT ");
+            r.ignoredChains = ReplaceAll(value, ",", " --IGNORESELFINT ");
         } else if (opt == "-calctrjstat") {
-            if (!ParseFlag(value, calcTrjStats))
-                Fail("error: invalid option passed to -calctrjstat: valid values are: yes, true, no or false; " + value +
-                     " passed");
+            r.calcTrjStats = YesNoValue(value, YesNoMessage(opt, value));
         } else if (opt == "-deltrj") {
-            if (!ParseFlag(value, delTrj))
-                Fail("error: invalid option passed to -deltrj: valid values are: yes, true, no or false; " + value +
-                     " passed");
+            r.delTrj = YesNoValue(value, YesNoMessage(opt, value));
         } else {
             FailUnknownOption(opt);
         }
     }
-    if (pdbFile.empty()) Fail("error: -calc needs at very least 1 arguments, a pdb file");
+    return r;
+}
 
-    // The network name is the stem of every output; it may not be empty.
-    if (options.count("-name")) {
-        CheckNetworkName("-name", name);
+// The network name is the stem of every output; it may not be empty.
+void SetNetworkName(CalcRequest& r)
+{
+    if (r.haveName) {
+        CheckNetworkName("-name", r.name);
     } else {
-        name = NameFromPdb(pdbFile);
-        if (name.empty()) Fail("error: the pdb file name gives an empty network name: ``" + pdbFile + "''");
+        r.name = NameFromPdb(r.pdbFile);
+        if (r.name.empty()) Fail("error: the pdb file name gives an empty network name: ``" + r.pdbFile + "''");
     }
+}
+
+}  // namespace
+
+int CmdCalc(std::vector<std::string> words)
+{
+    const bool debug = vgrenv.bDebugFlag;
+    CalcRequest r = ReadCalcOptions(words, debug);
+    if (r.pdbFile.empty()) Fail("error: -calc needs at very least 1 arguments, a pdb file");
+    SetNetworkName(r);
 
     ScratchDir scratch;
-    std::string converted = ConvertMolecule(pdbFile, scratch);
-    if (haveTrj)
-        CalcTrjNetwork(PdbInput{converted, scratch.Path()}, name, pdbFile, trjFile, iminType, sele, labFile, corrFile,
-                       paramDbFile, overrides, ignoredChains, calcTrjStats, trjStatsSampling, delTrj);
+    std::string converted = ConvertMolecule(r.pdbFile, scratch);
+    if (r.haveTrj)
+        CalcTrjNetwork(PdbInput{converted, scratch.Path()}, r.name, r.pdbFile, r.trjFile, r.iminType, r.sele,
+                       r.labFile, r.corrFile, r.paramDbFile, r.overrides, r.ignoredChains, r.calcTrjStats,
+                       r.trjStatsSampling, r.delTrj);
     else
-        CalcPdbNetwork(PdbInput{converted, scratch.Path()}, name, pdbFile, sele, labFile, corrFile, paramDbFile,
-                       overrides);
+        CalcPdbNetwork(PdbInput{converted, scratch.Path()}, r.name, r.pdbFile, r.sele, r.labFile, r.corrFile,
+                       r.paramDbFile, r.overrides, PdbCalcSettings{debug, vgrenv.sSharedLabsForce, vgrenv.fCorrFloor});
     return 0;
 }

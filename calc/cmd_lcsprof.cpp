@@ -5,7 +5,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "calc/imin.h"
+#include "contacts/imin.h"
 #include "util/atomicfile.h"
 #include "netfile/analysis_loader.h"
 #include "network/vgrclass.h"
@@ -13,6 +13,7 @@
 #include "util/strings.h"
 #include "util/error.h"
 #include "util/globalenv.h"
+#include "util/options.h"
 
 
 namespace {
@@ -88,12 +89,10 @@ int CmdLcsProf(std::vector<std::string> words)
     const std::string m3 =
         "as third parameter, -lcsprof needs a float number > than the second parameter; " + words[2] + " passed";
     const std::string m4 = "-lcsprof needs a float number > 0 as fourth parameter; " + words[3] + " passed";
-    if (!IsNumber(words[1])) Fail(m2);
-    if (!IsNumber(words[2])) Fail(m3);
-    if (!IsNumber(words[3])) Fail(m4);
-    float first = static_cast<float>(std::strtod(words[1].c_str(), nullptr));
-    float last = static_cast<float>(std::strtod(words[2].c_str(), nullptr));
-    float step = static_cast<float>(std::strtod(words[3].c_str(), nullptr));
+    // Every word must be a number before any range is checked.
+    float first = static_cast<float>(RealValue(words[1], m2));
+    float last = static_cast<float>(RealValue(words[2], m3));
+    float step = static_cast<float>(RealValue(words[3], m4));
     if (first < 0.0f) Fail(m2);
     if (first >= last) Fail(m3);
     if (step <= 0.0f) Fail(m4);

@@ -11,7 +11,6 @@
 #include <unordered_map>
 
 #include "util/error.h"
-#include "util/globalenv.h"
 
 namespace {
 
@@ -41,8 +40,9 @@ Combine CombineOfMode(const std::string& mode)
 // builder combines pairs of one key in that order.
 class PairsReader {
 public:
-    PairsReader(bool useAbs, const std::map<std::string, std::string>& labels)
-        : useAbs_(useAbs), floor_(vgrenv.fCorrFloor), builder_(CombineOfMode(vgrenv.sSharedLabsForce))
+    PairsReader(bool useAbs, const std::map<std::string, std::string>& labels, float floor,
+                const std::string& sharedMode)
+        : useAbs_(useAbs), floor_(floor), builder_(CombineOfMode(sharedMode))
     {
         for (const auto& [id, label] : labels) labels_.emplace(id, label);
     }
@@ -90,11 +90,12 @@ private:
 
 }  // namespace
 
-CorrPairsMap LoadCorrFile(std::string fileName, bool useAbs, const std::map<std::string, std::string>& labels)
+CorrPairsMap LoadCorrFile(std::string fileName, bool useAbs, const std::map<std::string, std::string>& labels,
+                          float floor, const std::string& sharedMode)
 {
     std::ifstream in(fileName, std::ios::binary);
     if (!in) Fail("error: unable to open corr file: " + fileName);
-    PairsReader reader(useAbs, labels);
+    PairsReader reader(useAbs, labels, floor, sharedMode);
     // A pairs line of the elastic-network run takes some 50 bytes; reserving
     // for that many pairs spares the growth copies of the pair table.
     if (struct stat st{}; stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode))

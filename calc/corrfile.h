@@ -8,10 +8,11 @@
 #include "util/corrpairsmap.h"
 
 // Reads a correlation pairs file into a map from link key to correlation:
-// labels applied, absolute values when `useAbs`, values at or below
-// vgrenv.fCorrFloor dropped, pairs on one key combined by
-// vgrenv.sSharedLabsForce. Lines holding "#", empty lines, lines with fewer
+// labels applied, absolute values when `useAbs`, values at or below `floor`
+// dropped, pairs on one key combined by `sharedMode` ("sum", "avg" or "max";
+// any other mode sums). Lines holding "#", empty lines, lines with fewer
 // than five fields and lines naming one node twice are skipped. The file is
 // read in large blocks, each line taken from the block without copying it. An
 // unreadable file throws "error: unable to open corr file: <name>" (status 1).
-CorrPairsMap LoadCorrFile(std::string fileName, bool useAbs, const std::map<std::string, std::string>& labels);
+CorrPairsMap LoadCorrFile(std::string fileName, bool useAbs, const std::map<std::string, std::string>& labels,
+                          float floor, const std::string& sharedMode);

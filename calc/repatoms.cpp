@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "calc/contacts.h"
+#include "contacts/contacts.h"
 #include "params/param_tables.h"
 #include "params/pdb_records.h"
 #include "util/strings.h"

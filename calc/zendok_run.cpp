@@ -13,6 +13,7 @@
 #include "util/error.h"
 #include "util/globalenv.h"
 #include "util/strings.h"
+#include "util/zendok_env.h"
 
 namespace {
 
@@ -63,16 +64,6 @@ std::string FindZendokProgram()
         if (IsExecutableFile(beside)) return beside;
     }
     return name;  // looked up on PATH when started
-}
-
-const std::vector<std::pair<std::string, std::string>>& ZendokLibraryEnv()
-{
-    // The timeout is the power of two of the CPU cycles an idle OpenBLAS
-    // thread keeps polling before it sleeps (OpenBLAS's default, 28, is a
-    // tenth of a second of sched_yield per thread after every call).
-    static const std::vector<std::pair<std::string, std::string>> env = {{"OPENBLAS_NUM_THREADS", "1"},
-                                                                         {"OPENBLAS_THREAD_TIMEOUT", "16"}};
-    return env;
 }
 
 std::string ZendokThreadCount() { return std::to_string(std::max(1, vgrenv.iNumOfThreads)); }

@@ -18,13 +18,6 @@
 // The program to start for vgrenv.sZendokPath (see above).
 std::string FindZendokProgram();
 
-// Variables set in zendok's environment when tarvelix starts it: OpenBLAS
-// starts with one thread and lets idle threads sleep soon, so that zendok's
-// libraries begin with no pool to spin or to die for lack of memory before
-// zendok runs; zendok itself then sets the thread counts of its work, and
-// runs itself again under these variables when started without them.
-const std::vector<std::pair<std::string, std::string>>& ZendokLibraryEnv();
-
 // The thread count zendok's network and elastic-network runs get
 // (--THREADS): that of -tnum, at least 1.
 std::string ZendokThreadCount();

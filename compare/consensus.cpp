@@ -4,7 +4,7 @@
 #include <iostream>
 #include <utility>
 
-#include "calc/imin.h"
+#include "contacts/imin.h"
 #include "netfile/analysis_loader.h"
 #include "netfile/cmd_labels.h"
 #include "netfile/netio.h"

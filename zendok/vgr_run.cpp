@@ -14,9 +14,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "calc/calc_pdb.h"
-#include "calc/imin.h"
-#include "calc/selection.h"
+#include "contacts/imin.h"
+#include "contacts/node_atoms.h"
+#include "contacts/selection.h"
 #include "params/param_tables.h"
 #include "util/strings.h"
 #include "zendok/numtext.h"

@@ -1,6 +1,6 @@
 // The per-frame network run (-ia VGR): the residue interaction network of
 // every frame of a trajectory, computed with the contact, strength and Imin
-// code of the single-structure calculation (calc/contacts.h, calc/imin.h).
+// code of the single-structure calculation (contacts/contacts.h, contacts/imin.h).
 #pragma once
 
 #include <cstdint>
@@ -11,14 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "calc/contacts.h"
+#include "contacts/contacts.h"
 #include "zendok/structure.h"
 #include "zendok/zendok_cli.h"
 
 int RunVgr(const ZdOptions& o);
 
 // Nodes of the network: the node ids of the selected residues with kept atoms
-// (alternate location blank or "A", and IsNodeAtomRecord of calc/calc_pdb.h:
+// (alternate location blank or "A", and IsNodeAtomRecord of contacts/node_atoms.h:
 // no hydrogens except in the residues HE, HF, HG, HO, HS, no backbone N, CA,
 // C, O of amino acids and nucleotides except the CA of GLY), in the order of
 // their first kept atom.
@@ -49,7 +49,7 @@ VgrFrame ComputeVgrFrame(const VgrNodes& nodes, std::vector<ContactNode>& work, 
                          const std::set<std::string>& ignoreChains);
 
 // The critical Imin (digits 2) of one frame's links, keyed as in VgrFrame:
-// CalcIminCriticalById of calc/imin.h on the decoded node indices.
+// CalcIminCriticalById of contacts/imin.h on the decoded node indices.
 float FastIminCritical(const std::vector<std::pair<uint64_t, float>>& links, uint64_t numNodes);
 
 struct VgrSettings {

@@ -6,13 +6,13 @@
 #include "calc/calc_pdb.h"
 #include "calc/cmd_calc.h"
 #include "calc/cmd_lcsprof.h"
-#include "calc/imin.h"
-#include "calc/selection.h"
+#include "contacts/imin.h"
+#include "contacts/selection.h"
 #include "network/vgrclass.h"
 #include "params/param_tables.h"
-#include "pdb_fixture.h"
-#include "reference_calc.h"
+#include "../contacts/reference_contacts.h"
 #include "support/guard.h"
+#include "support/pdb_fixture.h"
 #include "util/globalenv.h"
 #include "util/linkkey.h"
 
@@ -33,7 +33,7 @@ void Build(const std::string& file, Built& b, const std::map<std::string, std::s
     b.net.Clear();
     SetupPdbNetwork(b.net, "t", "", sele);
     std::vector<std::string> selected = SelectResidues(file, sele);
-    b.nodes = ReadPdbNodes(file, file, selected, labels, mNormFactDB, b.net);
+    b.nodes = ReadPdbNodes(file, file, selected, labels, mNormFactDB, b.net, false);
     b.cn = CalcContactNetwork(b.nodes, b.net.vsNodes, vgrenv.sSharedLabsForce);
 }
 
@@ -116,6 +116,28 @@ TEST_F(CalcPdbTest, AtomRules)
     EXPECT_EQ(at["A::L4"]["atm"], "1HB");    // no CA record: first kept atom
     EXPECT_EQ(at["B::a6"]["atm"], "H1");     // no N1: first record name, a dropped hydrogen
     EXPECT_EQ(at["A::?2"]["mol3"], "HG");
+}
+
+// The skipped hydrogen and backbone records are reported only when asked.
+TEST_F(CalcPdbTest, SkippedRecordsReportedOnlyWithDebug)
+{
+    std::string f = dir.file("d.pdb");
+    calcfix::WritePdb(f, {
+                             {"N", "LEU", "A", "1", 0, 0, 0, ""},
+                             {"HA", "LEU", "A", "1", 0, 0, 0, ""},
+                             {"CB", "LEU", "A", "1", 0, 0, 0, ""},
+                         });
+    for (bool debug : {false, true}) {
+        VGRClass net;
+        net.Clear();
+        SetupPdbNetwork(net, "t", "", "/*/*");
+        testing::internal::CaptureStdout();
+        ReadPdbNodes(f, f, SelectResidues(f, "/*/*"), {}, mNormFactDB, net, debug);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("Skipping hydrogen: ATOM      2  HA  LEU A   1") != std::string::npos, debug) << out;
+        EXPECT_EQ(out.find("Skipping bb atom: ATOM      1  N   LEU A   1") != std::string::npos, debug) << out;
+        EXPECT_EQ(net.vsNodes, std::vector<std::string>{"A::L1"});
+    }
 }
 
 TEST_F(CalcPdbTest, SharedLabelsFormOneNode)
@@ -227,25 +249,6 @@ TEST(CalcOptions, ParamFactors)
         if (c.result == P::Ok) {
             EXPECT_EQ(factor, c.factor) << c.text;
         }
-    }
-}
-
-// The atom-to-node rules shared by the structure readers of calc and zendok.
-TEST(CalcPdb, NodeAtomRules)
-{
-    struct Case { const char* atom; const char* res; bool kept; } cases[] = {
-        {"CB", "LEU", true},  {"N", "LEU", false},  {"CA", "LEU", false}, {"C", "LEU", false},
-        {"O", "LEU", false},  {"CA", "GLY", true},  {"N", "GLY", false},  {"OXT", "LEU", true},
-        {"H", "LEU", false},  {"HA", "GLY", false}, {"HG1", "HE", true},  {"H1", "HS", true},
-        {"HO", "HO", true},   {"H2", "HOH", false}, {"N", "RET", true},   {"CA", "CA", true},
-        {"C", "RET", true},   {"N", "A", false},    {"C", "DT", false},   {"CA", "U", false},
-        {"P", "A", true},     {"", "LEU", true},
-    };
-    for (const auto& c : cases) {
-        PdbAtomRecord rec;
-        rec.sAtomName = c.atom;
-        rec.sResName = c.res;
-        EXPECT_EQ(IsNodeAtomRecord(rec), c.kept) << c.atom << " " << c.res;
     }
 }
 

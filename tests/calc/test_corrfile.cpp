@@ -8,7 +8,7 @@
 #include <random>
 
 #include "calc/corrfile.h"
-#include "reference_calc.h"
+#include "reference_corrfile.h"
 #include "support/guard.h"
 #include "support/run_binary.h"
 #include "util/globalenv.h"
@@ -88,23 +88,20 @@ TEST_F(CorrFileTest, ModesFloorLabelsAndSkippedLines)
     const std::string k12 = MakeLinkKey("A:A:K2", "A:A:L1");
     struct Case { const char* mode; float v; } cases[] = {{"sum", 1.5f}, {"avg", 0.5f}, {"max", 0.9f}};
     for (const auto& c : cases) {
-        vgrenv.sSharedLabsForce = c.mode;
-        CorrPairsMap m = LoadCorrFile(f, true, {});
+        CorrPairsMap m = LoadCorrFile(f, true, {}, 0.0f, c.mode);
         EXPECT_FLOAT_EQ(m.at(k12), c.v) << c.mode;
         EXPECT_EQ(m.size(), 3u) << c.mode;
         EXPECT_EQ(m.count(MakeLinkKey("A:A:L1", "A:A:L1")), 0u);
     }
-    vgrenv.sSharedLabsForce = "sum";
     // Without absolute values the negative value is dropped; labels apply after the same-name test.
-    CorrPairsMap plain = LoadCorrFile(f, false, {{"A:A:F5", "F"}, {"A:A:F6", "F"}});
+    CorrPairsMap plain = LoadCorrFile(f, false, {{"A:A:F5", "F"}, {"A:A:F6", "F"}}, 0.0f, "sum");
     EXPECT_FLOAT_EQ(plain.at(k12), 0.6f);
     EXPECT_FLOAT_EQ(plain.at(MakeLinkKey("F", "F")), 0.8f);
     EXPECT_FLOAT_EQ(plain.at(MakeLinkKey("A:A:Y3", "F")), 0.25f);
-    vgrenv.fCorrFloor = 0.25f;
-    CorrPairsMap floor = LoadCorrFile(f, true, {});
+    CorrPairsMap floor = LoadCorrFile(f, true, {}, 0.25f, "sum");
     EXPECT_EQ(floor.count(MakeLinkKey("A:A:F6", "A:A:Y3")), 0u);
-    EXPECT_EXIT(tvtest::Guard([&] { LoadCorrFile(dir.file("nope"), true, {}); }), ::testing::ExitedWithCode(1),
-                "error: unable to open corr file: ");
+    EXPECT_EXIT(tvtest::Guard([&] { LoadCorrFile(dir.file("nope"), true, {}, 0.0f, "sum"); }),
+                ::testing::ExitedWithCode(1), "error: unable to open corr file: ");
 }
 
 TEST_F(CorrFileTest, SameAsTheLineByLineReaderOnRandomFiles)
@@ -119,10 +116,9 @@ TEST_F(CorrFileTest, SameAsTheLineByLineReaderOnRandomFiles)
     for (int round = 0; round < 40; ++round) {
         tvtest::WriteAll(f, RandomPairsText(rng, 1 + rng() % 300));
         for (const auto& s : settings) {
-            vgrenv.sSharedLabsForce = s.mode;
-            vgrenv.fCorrFloor = s.floor;
             const auto& lab = s.labelled ? labels : std::map<std::string, std::string>{};
-            ExpectSameMaps(LoadCorrFile(f, s.useAbs, lab), calcref::LoadCorrFileLineByLine(f, s.useAbs, lab),
+            ExpectSameMaps(LoadCorrFile(f, s.useAbs, lab, s.floor, s.mode),
+                           calcref::LoadCorrFileLineByLine(f, s.useAbs, lab, s.floor, s.mode),
                            std::string(s.mode) + " round " + std::to_string(round));
         }
     }
@@ -135,10 +131,9 @@ TEST_F(CorrFileTest, SameAsTheLineByLineReaderAcrossReadBlocks)
     const std::string f = dir.file("large.txt");
     tvtest::WriteAll(f, RandomPairsText(rng, 450000));
     ASSERT_GT(std::filesystem::file_size(f), std::uintmax_t(9) << 20);
-    for (const char* mode : {"sum", "avg"}) {
-        vgrenv.sSharedLabsForce = mode;
-        ExpectSameMaps(LoadCorrFile(f, true, {}), calcref::LoadCorrFileLineByLine(f, true, {}), mode);
-    }
+    for (const char* mode : {"sum", "avg"})
+        ExpectSameMaps(LoadCorrFile(f, true, {}, 0.0f, mode), calcref::LoadCorrFileLineByLine(f, true, {}, 0.0f, mode),
+                       mode);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,11 @@ protected:
     void SetUp() override
     {
         oldPath_ = getenv("PATH") ? getenv("PATH") : "";
-        oldDir_ = std::filesystem::current_path();
-        std::filesystem::current_path(work_.path());
+        cwd_.emplace(work_.path());
     }
     void TearDown() override
     {
-        std::filesystem::current_path(oldDir_);
+        cwd_.reset();
         setenv("PATH", oldPath_.c_str(), 1);
     }
 
@@ -62,7 +62,7 @@ protected:
 
     tvtest::TempDir work_, bin_;
     std::string oldPath_;
-    std::filesystem::path oldDir_;
+    std::optional<tvtest::InDirectory> cwd_;
 };
 
 const std::string kNewer =

@@ -13,18 +13,13 @@
 
 #include "cli/commands.h"
 #include "cli/frontdocs.h"
+#include "support/files.h"
 
 namespace {
 
 const std::string kSourceDir = std::string(TV_TEST_DATA) + "/../..";
 
-std::string ReadSource(const std::string& relative)
-{
-    std::ifstream in(kSourceDir + "/" + relative);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+std::string ReadSource(const std::string& relative) { return tvtest::ReadAll(kSourceDir + "/" + relative); }
 
 TEST(HelpTopics, TableOfTopicsAndFirstLines)
 {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "calc/imin.h"
+#include "contacts/imin.h"
 #include "network/vgrclass.h"
 #include "util/format.h"
 #include "util/globalenv.h"

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "compare/cmd_vgrdiff.h"
+#include "support/files.h"
 #include "util/error.h"
 #include "util/globalenv.h"
 
@@ -120,21 +121,21 @@ TEST(VgrDiffOptions, FilesNamesPertAndDrawingKeys)
 
 TEST(VgrDiffOptions, AFileNamedLikeASelectorIsReadForItsKind)
 {
-    const auto old = std::filesystem::current_path();
     const auto dir = std::filesystem::temp_directory_path() / ("vgrdiff-kind-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
     {
-        std::ofstream out("trj");
-        out << "not a network\n";
+        tvtest::InDirectory cwd(dir);
+        {
+            std::ofstream out("trj");
+            out << "not a network\n";
+        }
+        try {
+            ScanVgrDiffOptions({"-vgr1", "trj"});
+            ADD_FAILURE();
+        } catch (const FatalError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("error: invalid or corrupted file: trj", 0), 0u) << e.what();
+        }
     }
-    try {
-        ScanVgrDiffOptions({"-vgr1", "trj"});
-        ADD_FAILURE();
-    } catch (const FatalError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("error: invalid or corrupted file: trj", 0), 0u) << e.what();
-    }
-    std::filesystem::current_path(old);
     std::filesystem::remove_all(dir);
 }
 

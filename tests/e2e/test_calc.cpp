@@ -330,6 +330,8 @@ TEST_F(CalcRun, LcsProfile)
         {{"cap.vgr", "0", "1", "1", "1"},
          "-lcsprof needs 4 parameters: vgr_file   first_imin   last_imin   step_imin; 5 passed\n"},
         {{"cap.vgr", "-1", "1", "1"}, "-lcsprof needs a float number >= 0 as second parameter; -1 passed\n"},
+        {{"cap.vgr", "", "1", "1"}, "-lcsprof needs a float number >= 0 as second parameter;  passed\n"},
+        {{"cap.vgr", ".", "1", "1"}, "-lcsprof needs a float number >= 0 as second parameter; . passed\n"},
         {{"cap.vgr", "-1", "abc", "1"},
          "as third parameter, -lcsprof needs a float number > than the second parameter; abc passed\n"},
         {{"cap.vgr", "2", "2", "1"},

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -40,10 +41,9 @@ class InTempDir : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.path());
+        cwd_.emplace(dir_.path());
     }
-    void TearDown() override { std::filesystem::current_path(old_); }
+    void TearDown() override { cwd_.reset(); }
 
     static void Put(const std::string& name, const std::string& text) { tvtest::WriteAll(name, text); }
     static std::string Get(const std::string& name) { return tvtest::ReadAll(name); }
@@ -74,7 +74,7 @@ protected:
     }
 
     tvtest::TempDir dir_;
-    std::filesystem::path old_;
+    std::optional<tvtest::InDirectory> cwd_;
 };
 
 }  // namespace labtest

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,12 +66,11 @@ protected:
     void SetUp() override
     {
         SetDefaultEnv();
-        old_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir.path());
+        cwd_.emplace(dir.path());
     }
     void TearDown() override
     {
-        std::filesystem::current_path(old_);
+        cwd_.reset();
         SetDefaultEnv();
     }
     // Writes the network in the given form under fileName.
@@ -83,7 +83,7 @@ protected:
             SaveBinaryNetwork(v);
     }
     tvtest::TempDir dir;
-    std::filesystem::path old_;
+    std::optional<tvtest::InDirectory> cwd_;
 };
 
 TEST_F(NetfileDefaults, SelectorWordsGiveTheirKinds)

@@ -18,10 +18,8 @@ namespace {
 template <class F>
 void InDir(const std::string& dir, F body)
 {
-    const auto old = std::filesystem::current_path();
-    std::filesystem::current_path(dir);
+    tvtest::InDirectory cwd(dir);
     body();
-    std::filesystem::current_path(old);
 }
 
 std::size_t CountEntries(const std::string& dir)

@@ -6,15 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 namespace outtest {
 
-inline std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using tvtest::ReadAll;
 
 inline void WriteText(const std::string& path, const std::string& text)
 {

@@ -15,7 +15,7 @@
 namespace {
 
 using psgtest::Rows;
-using psgtest::Slurp;
+using tvtest::ReadAll;
 
 VGRClass WithCorr(const std::string& name, const std::vector<float>& values)
 {
@@ -62,7 +62,7 @@ TEST_P(CorrBinTable, RowsOfTheDistribution)
         auto it = tc.nonZero.find(label);
         EXPECT_EQ(pct.at(0), it == tc.nonZero.end() ? "0" : it->second) << "row " << label;
     }
-    EXPECT_EQ(Slurp(table).find("nan"), std::string::npos);
+    EXPECT_EQ(ReadAll(table).find("nan"), std::string::npos);
 }
 
 const float kNear095 = 0.95f, kNear085 = 0.85f, kNear005 = 0.05f;
@@ -91,16 +91,16 @@ protected:
 
 TEST_F(CorrPairs, EmptyBaseNameTakesTheBaseNameOfTheNetwork)
 {
-    psgtest::InDir in(dir.str());
+    tvtest::InDirectory in(dir.str());
     WriteCorrPairsDist(WithCorr("../some/where/net", {0.5f}), "");
-    EXPECT_FALSE(Slurp(dir.file("net_corrpairs_dist.csv")).empty());
+    EXPECT_FALSE(ReadAll(dir.file("net_corrpairs_dist.csv")).empty());
 }
 
 TEST_F(CorrPairs, ExistingTableIsReplaced)
 {
     tvtest::WriteAll(dir.file("c_corrpairs_dist.csv"), std::string(5000, 'x'));
     WriteCorrPairsDist(WithCorr("n", {0.5f}), dir.file("c"));
-    EXPECT_EQ(Slurp(dir.file("c_corrpairs_dist.csv")).find('x'), std::string::npos);
+    EXPECT_EQ(ReadAll(dir.file("c_corrpairs_dist.csv")).find('x'), std::string::npos);
 }
 
 TEST_F(CorrPairs, UnwritableTableEndsTheStep)
@@ -135,9 +135,9 @@ TEST_F(CorrPairs, NegativeRowsOfEitherNetworkAppearForBoth)
 
 TEST_F(CorrPairs, TwoNetworkBaseNameFromBothNames)
 {
-    psgtest::InDir in(dir.str());
+    tvtest::InDirectory in(dir.str());
     WriteCorrPairsDistDiff(WithCorr("A", {0.1f}), WithCorr("x/B", {0.2f}), "");
-    EXPECT_FALSE(Slurp(dir.file("A_vs_B_corrpairs_dist.csv")).empty());
+    EXPECT_FALSE(ReadAll(dir.file("A_vs_B_corrpairs_dist.csv")).empty());
 }
 
 TEST_F(CorrPairs, StatisticsTablesOfTheBinLabels)

@@ -9,6 +9,7 @@
 #include "output/preambles.h"
 #include "script_fixture.h"
 #include "script_lines.h"
+#include "support/files.h"
 #include "util/scratch.h"
 
 namespace {
@@ -108,12 +109,6 @@ TEST(DiffDrawing, WritesScriptAndSideFile)
     EnvScope env;
     ScratchDir dir;
     const VGRClass net = MakeNetwork();
-    auto read = [](const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    };
     auto exists = [](const std::string& path) {
         struct stat st;
         return ::stat(path.c_str(), &st) == 0;
@@ -124,11 +119,12 @@ TEST(DiffDrawing, WritesScriptAndSideFile)
             const std::string path = dir.File(std::string(info ? "i." : "n.") + f);
             WriteDiff3DScript(path, f, net, {net.vsLinks[0]}, {kD10}, {}, {kS99}, {net.vsLinks[2]}, {});
             const auto text = BuildDiff3DScript(path, f, net, {net.vsLinks[0]}, {kD10}, {}, {kS99}, {net.vsLinks[2]}, {});
-            EXPECT_EQ(read(path), text.sScript) << path;
+            EXPECT_EQ(tvtest::ReadAll(path), text.sScript) << path;
             const bool expectInfo = info && std::string(f) == "pv";
             EXPECT_EQ(exists(path + ".info"), expectInfo) << path;
             if (expectInfo) {
-                EXPECT_EQ(read(path + ".info"), "Tube,A.10.CA,A.11.CA,1\nSphere,A.10.CA,1\nTube,A.12.CA,B.20.C1',2\n");
+                EXPECT_EQ(tvtest::ReadAll(path + ".info"),
+                          "Tube,A.10.CA,A.11.CA,1\nSphere,A.10.CA,1\nTube,A.12.CA,B.20.C1',2\n");
             }
         }
     }
@@ -136,7 +132,7 @@ TEST(DiffDrawing, WritesScriptAndSideFile)
     vgrenv.bWriteInfoFile = true;
     WriteDiff3DScript(dir.File("e.pv"), "pv", net, {}, {}, {}, {}, {}, {});
     EXPECT_TRUE(exists(dir.File("e.pv.info")));
-    EXPECT_EQ(read(dir.File("e.pv.info")), "");
+    EXPECT_EQ(tvtest::ReadAll(dir.File("e.pv.info")), "");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "util/process.h"
 #include "util/scratch.h"
 #include "output/file_helpers.h"
+#include "support/files.h"
 
 namespace {
 
@@ -116,16 +117,6 @@ std::vector<PlotJob> AllWriters()
     };
 }
 
-// Runs in `dir` as the working directory for the duration of the object.
-class InDirectory {
-public:
-    explicit InDirectory(const std::string& dir) : old_(fs::current_path()) { fs::current_path(dir); }
-    ~InDirectory() { fs::current_path(old_); }
-
-private:
-    fs::path old_;
-};
-
 std::set<std::string> Listing(const std::string& dir)
 {
     std::set<std::string> names;
@@ -154,7 +145,7 @@ TEST(GnuplotRuns, HostileCallerTextsStayText)
     const std::set<std::string> before = Listing(dir.Path());
     const std::string text = "'it''s \"q\" $(touch pwned) `touch pwned2` \\ @x\nnext";
     const std::string png = "h'\"$(touch pwned3)`touch pwned4`.png";
-    InDirectory cwd(dir.Path());
+    tvtest::InDirectory cwd(dir.Path());
     for (const PlotJob& job : AllWriters()) {
         fs::remove(png);
         ::testing::internal::CaptureStderr();
@@ -174,7 +165,7 @@ TEST(GnuplotRuns, QuotedCallerTextsReachGnuplotAsGiven)
         "@macro", "a\nb", "%s %d", "tab\there", "\\140", "'", "'lead", "two''in a row", "'''", "\n'x",
     };
     ScratchDir dir;
-    InDirectory cwd(dir.Path());
+    tvtest::InDirectory cwd(dir.Path());
     for (const std::string& text : texts) {
         std::string expected = text;
         for (char& c : expected)
@@ -206,7 +197,7 @@ TEST(GnuplotRuns, FileNamesAreReadAsFilesWhateverTheyHold)
     for (const auto& [csv, png] : cases) {
         ScratchDir dir;
         WriteFixtures(dir.Path());
-        InDirectory cwd(dir.Path());
+        tvtest::InDirectory cwd(dir.Path());
         fs::copy_file("dist.csv", csv);
         const std::set<std::string> before = Listing(".");
         ::testing::internal::CaptureStderr();

@@ -17,7 +17,7 @@ namespace {
 
 using nettest::K;
 using psgtest::Rows;
-using psgtest::Slurp;
+using tvtest::ReadAll;
 using psgtest::StarNet;
 using Row = std::vector<std::string>;
 
@@ -69,7 +69,7 @@ TEST_F(InfoTables, EmptyNetworkGivesEmptyFilesNamedAfterTheNetwork)
     VGRClass net = nettest::Net({"A"}, {});
     net.sName = "../up/empty";  // NAME holding a directory part: only its base name is used
     std::filesystem::create_directory(dir.file("work"));
-    psgtest::InDir in(dir.file("work"));
+    tvtest::InDirectory in(dir.file("work"));
     WriteNetInfoFiles(net);
     for (const char* suffix : {"_links.info", "_hlinks.info", "_comm.info", "_hubs.info"}) {
         std::string path = dir.file(std::string("work/empty") + suffix);
@@ -132,7 +132,7 @@ TEST_F(InfoTables, MetaPathRowsReachingTheMinimumRecurrence)
 
     net.fMinRec = 100;
     WriteMetaPathsInfo(net);
-    EXPECT_EQ(Slurp(Stem() + "_mpaths.info"), "");
+    EXPECT_EQ(ReadAll(Stem() + "_mpaths.info"), "");
 }
 
 TEST_F(InfoTables, FileThatCannotBeOpenedEndsTheStep)
@@ -203,7 +203,7 @@ TEST_F(InfoTables, DiffRecurrencesAndNodeRows)
     WriteDiffLinksInfo(t.n2, t.n1, {}, {}, {"A"}, file, 1);
     EXPECT_EQ(Rows(file, "\t")[0][4], "65");
     WriteDiffLinksInfo(t.n2, t.n1, {}, {}, {}, file, 1);
-    EXPECT_EQ(Slurp(file), "");
+    EXPECT_EQ(ReadAll(file), "");
 }
 
 TEST_F(InfoTables, PerturbationRows)

@@ -16,6 +16,7 @@
 #include "output/metapathgraph.h"
 #include "script_fixture.h"
 #include "script_lines.h"
+#include "support/files.h"
 #include "util/error.h"
 #include "util/scratch.h"
 
@@ -182,24 +183,6 @@ bool HaveProgram(const char* name)
 }
 
 // Runs a step inside a directory and comes back.
-template <typename Step>
-void InDir(const std::string& dir, Step step)
-{
-    char old[4096];
-    ASSERT_NE(::getcwd(old, sizeof old), nullptr);
-    ASSERT_EQ(::chdir(dir.c_str()), 0);
-    step();
-    ASSERT_EQ(::chdir(old), 0);
-}
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(MetaPathGraphs, RealDotDrawsPngsBesideTheirDotFiles)
 {
     if (!HaveProgram("dot")) GTEST_SKIP() << "graphviz dot is not installed";
@@ -209,17 +192,18 @@ TEST(MetaPathGraphs, RealDotDrawsPngsBesideTheirDotFiles)
     // A stem with shell characters draws its PNG and runs nothing else.
     net.sBaseName = "it's \"$(touch pwned)\" `touch pwned2`";
     const std::string diffDot = "-d $(touch pwned3)_net1_vs_net2_mpdiff2d.dot";
-    InDir(dir.Path(), [&] {
+    {
+        tvtest::InDirectory cwd(dir.Path());
         WriteMetaPaths2D(net);
         WriteMetaPathsDiff2D(diffDot, {net.vsLinks[0]}, {net.vsLinks[1]}, {net.vsLinks[2]});
-    });
+    }
     const std::string png1 = net.sBaseName + "_mpaths2d.png", png2 = "-d $(touch pwned3)_net1_vs_net2_mpdiff2d.png";
     const std::string dot1 = net.sBaseName + "_mpaths2d.dot";
     EXPECT_TRUE(IsPng(dir.File(png1)));
     EXPECT_TRUE(IsPng(dir.File(png2)));
     // The graph text dot was given stays beside each picture.
-    EXPECT_EQ(ReadBytes(dir.File(dot1)), BuildMetaPaths2DGraph(net));
-    EXPECT_EQ(ReadBytes(dir.File(diffDot)),
+    EXPECT_EQ(tvtest::ReadAll(dir.File(dot1)), BuildMetaPaths2DGraph(net));
+    EXPECT_EQ(tvtest::ReadAll(dir.File(diffDot)),
               BuildMetaPathsDiff2DGraph(diffDot, {net.vsLinks[0]}, {net.vsLinks[1]}, {net.vsLinks[2]}));
     EXPECT_EQ(FilesIn(dir.Path()), (std::set<std::string>{png1, png2, dot1, diffDot}));
 }
@@ -235,9 +219,9 @@ TEST(MetaPathGraphs, EightThreadsDrawTheSamePicturesAsOne)
     std::vector<std::thread> threads;
     for (int t = 1; t <= 8; ++t) threads.emplace_back(draw, t);
     for (auto& th : threads) th.join();
-    const std::string one = ReadBytes(dir.File("t0.png"));
+    const std::string one = tvtest::ReadAll(dir.File("t0.png"));
     ASSERT_TRUE(IsPng(dir.File("t0.png")));
-    for (int t = 1; t <= 8; ++t) EXPECT_EQ(ReadBytes(dir.File("t" + std::to_string(t) + ".png")), one) << t;
+    for (int t = 1; t <= 8; ++t) EXPECT_EQ(tvtest::ReadAll(dir.File("t" + std::to_string(t) + ".png")), one) << t;
 }
 
 TEST(MetaPathGraphs, MissingDotWarnsAndGoesOn)
@@ -248,7 +232,10 @@ TEST(MetaPathGraphs, MissingDotWarnsAndGoesOn)
     const std::string saved = oldPath ? oldPath : "";
     ::setenv("PATH", dir.Path().c_str(), 1);
     testing::internal::CaptureStderr();
-    InDir(dir.Path(), [&] { WriteMetaPathsDiff2D("x_mpdiff2d.dot", {}, {}, {}); });
+    {
+        tvtest::InDirectory cwd(dir.Path());
+        WriteMetaPathsDiff2D("x_mpdiff2d.dot", {}, {}, {});
+    }
     const std::string err = testing::internal::GetCapturedStderr();
     ::setenv("PATH", saved.c_str(), 1);
     EXPECT_EQ(err.rfind("warning: unable to draw x_mpdiff2d.png: dot ", 0), 0u) << err;

@@ -11,6 +11,7 @@
 #include "output/preambles.h"
 #include "script_fixture.h"
 #include "script_lines.h"
+#include "support/files.h"
 #include "util/error.h"
 #include "util/scratch.h"
 
@@ -23,14 +24,6 @@ std::vector<std::string> BodyLines(const std::string& script, const std::string&
 {
     EXPECT_EQ(script.compare(0, preamble.size(), preamble), 0);
     return LinesOf(script.substr(std::min(preamble.size(), script.size())));
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 bool Exists(const std::string& path)
@@ -271,17 +264,17 @@ TEST(NetDrawing, WritesScriptAndPvSideFile)
         const std::string path = dir.File(std::string("net_") + (c.info ? "i." : "n.") + c.format);
         WriteNetDrawing(path, c.format, net, net.vsLinks, net.vsNodes, "rec", "rec");
         const auto text = BuildNetDrawing(path, c.format, net, net.vsLinks, net.vsNodes, "rec", "rec");
-        EXPECT_EQ(ReadFile(path), text.sScript) << path;
+        EXPECT_EQ(tvtest::ReadAll(path), text.sScript) << path;
         EXPECT_EQ(Exists(path + ".info"), c.expectInfo) << path;
         if (c.expectInfo) {
-            EXPECT_EQ(ReadFile(path + ".info"), text.sInfo);
+            EXPECT_EQ(tvtest::ReadAll(path + ".info"), text.sInfo);
         }
     }
     // Nothing drawn: the side file exists and is empty.
     vgrenv.bWriteInfoFile = true;
     WriteNetDrawing(dir.File("empty.pv"), "pv", net, {}, {kS99}, "rec", "rec");
     EXPECT_TRUE(Exists(dir.File("empty.pv.info")));
-    EXPECT_EQ(ReadFile(dir.File("empty.pv.info")), "");
+    EXPECT_EQ(tvtest::ReadAll(dir.File("empty.pv.info")), "");
 }
 
 TEST(NetDrawing, UnwritableFilesAreFatal)
@@ -330,9 +323,9 @@ TEST(NetDrawing, ThreadsDrawingAtOnceWriteTheSameFiles)
     for (int t = 1; t <= 8; ++t) threads.emplace_back(draw, t);
     for (auto& th : threads) th.join();
     for (const char* f : formats) {
-        const std::string one = ReadFile(dir.File(std::string("t0.") + f));
+        const std::string one = tvtest::ReadAll(dir.File(std::string("t0.") + f));
         for (int t = 1; t <= 8; ++t) {
-            std::string other = ReadFile(dir.File("t" + std::to_string(t) + "." + f));
+            std::string other = tvtest::ReadAll(dir.File("t" + std::to_string(t) + "." + f));
             if (std::string(f) == "pml") {
                 // The title line names the script itself.
                 const std::string a = "t" + std::to_string(t) + ".pml", b = "t0.pml";
@@ -341,7 +334,7 @@ TEST(NetDrawing, ThreadsDrawingAtOnceWriteTheSameFiles)
             EXPECT_EQ(other, one) << t << " " << f;
         }
     }
-    EXPECT_EQ(ReadFile(dir.File("t3.pv.info")), ReadFile(dir.File("t0.pv.info")));
+    EXPECT_EQ(tvtest::ReadAll(dir.File("t3.pv.info")), tvtest::ReadAll(dir.File("t0.pv.info")));
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // Small networks and helpers for the path tests.
 #pragma once
 
-#include <unistd.h>
-
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -11,39 +9,21 @@
 
 #include "network/vgrclass.h"
 #include "paths/paths_filter.h"
+#include "support/files.h"
 #include "util/linkkey.h"
 #include "util/scratch.h"
 
 namespace pathtest {
 
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // Runs the test body inside a private directory, returning afterwards.
 class InDir {
 public:
-    InDir()
-    {
-        char buf[4096];
-        old_ = getcwd(buf, sizeof buf) ? buf : ".";
-        if (chdir(dir_.Path().c_str()) != 0) throw std::runtime_error("chdir");
-    }
-    ~InDir()
-    {
-        if (chdir(old_.c_str()) != 0) {
-        }
-    }
-    std::string Read(const std::string& name) const { return ReadFile(dir_.File(name)); }
+    std::string Read(const std::string& name) const { return tvtest::ReadAll(dir_.File(name)); }
     const std::string& Path() const { return dir_.Path(); }
 
 private:
     ScratchDir dir_;
-    std::string old_;
+    tvtest::InDirectory cwd_{dir_.Path()};
 };
 
 inline PathsFilter DefaultFilter()

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "network/vgrclass.h"
+#include "paths/path_pool.h"
 #include "paths/paths_filter.h"
 #include "util/linkkey.h"
 #include "util/lists.h"
@@ -114,19 +115,7 @@ inline Run CalcPaths(VGRClass& net, PathsFilter f, bool writeTable)
 {
     Run run;
     net.iNumOfPaths = 0;
-    net.vsPathsNodes.clear();
-    net.vsPathsLinks.clear();
-    net.mNodeRec.clear();
-    net.mLinkRec.clear();
-    net.mNodePathsNum.clear();
-    net.mLinkPathsNum.clear();
-    net.mLinkPathsCons.clear();
-    net.mNodePathsLen.clear();
-    net.mLinkPathsLen.clear();
-    net.vsPathsPairs.clear();
-    net.mPairPathsNum.clear();
-    net.mPairNodePaths.clear();
-    net.mPairLinkPaths.clear();
+    ClearPathPool(net);
     std::map<std::string, float> corrLinks;
     for (const auto& [k, v] : net.mLinkCorr)
         if (v >= f.fMinCorr) corrLinks[k] = v;

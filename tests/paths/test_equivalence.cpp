@@ -5,6 +5,7 @@
 
 #include "paths/calc_paths.h"
 #include "paths/metapath.h"
+#include "paths/path_pool.h"
 #include "paths/path_search.h"
 #include "paths/reference_paths.h"
 #include "paths_fixtures.h"
@@ -67,19 +68,7 @@ std::string Ranked(VGRClass& net, const ref::Run& run, const PathsFilter& f)
     VGRClass copy = net;
     ref::Run fake;
     // Rebuild the pool of the kept paths with the literal rules.
-    net.vsPathsNodes.clear();
-    net.vsPathsLinks.clear();
-    net.mNodePathsNum.clear();
-    net.mLinkPathsNum.clear();
-    net.mNodeRec.clear();
-    net.mLinkRec.clear();
-    net.mLinkPathsCons.clear();
-    net.mNodePathsLen.clear();
-    net.mLinkPathsLen.clear();
-    net.vsPathsPairs.clear();
-    net.mPairPathsNum.clear();
-    net.mPairNodePaths.clear();
-    net.mPairLinkPaths.clear();
+    ClearPathPool(net);
     for (std::size_t k = 0; k < scores.size(); ++k) {
         if (!keep[k]) continue;
         table += std::to_string(k + 1) + "," + run.rows[k];

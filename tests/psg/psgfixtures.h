@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "network/helpers.h"
+#include "support/files.h"
 #include "network/vgrclass.h"
 #include "util/strings.h"
 
@@ -44,30 +45,10 @@ inline VGRClass StarNet()
     return net;
 }
 
-// Runs the scope in another working directory.
-class InDir {
-public:
-    explicit InDir(const std::string& dir) : old_(std::filesystem::current_path()) { std::filesystem::current_path(dir); }
-    ~InDir() { std::filesystem::current_path(old_); }
-    InDir(const InDir&) = delete;
-    InDir& operator=(const InDir&) = delete;
-
-private:
-    std::filesystem::path old_;
-};
-
-inline std::string Slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 inline std::vector<std::vector<std::string>> Rows(const std::string& path, const std::string& sep)
 {
     std::vector<std::vector<std::string>> rows;
-    std::istringstream in(Slurp(path));
+    std::istringstream in(tvtest::ReadAll(path));
     std::string line;
     while (std::getline(in, line)) rows.push_back(Split(line, sep));
     return rows;

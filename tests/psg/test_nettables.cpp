@@ -14,7 +14,7 @@ namespace {
 
 using nettest::K;
 using psgtest::Rows;
-using psgtest::Slurp;
+using tvtest::ReadAll;
 using psgtest::StarNet;
 using Row = std::vector<std::string>;
 
@@ -52,7 +52,7 @@ TEST_F(NetTables, PropertyTableRowsInOrder)
     VGRClass net = LoadedStar();
     net.sBaseName = Stem();
     WriteNetTables(net);
-    EXPECT_EQ(Slurp(Stem() + "_info.csv"),
+    EXPECT_EQ(ReadAll(Stem() + "_info.csv"),
               "Property,Value\nNetName,star\nPDBFile,star.pdb\nNetFile,star.vgr\nMinFreq,100\nMinCons,0.5\n"
               "MergeClust,imin\nGly,Yes\nImin,3.25\nLNodes,5\nLinks,5\nHubs,1\nHLinks,4\nCommunities,2\n"
               "CommNodes,3\nCommLinks,3\n");
@@ -120,7 +120,7 @@ TEST_F(NetTables, CommunityReportBlocks)
     WriteNetTables(net);
     const std::string head =
         "           N          Node1          Node2           Freq         AvgInt    IsNode1Hub?    IsNode2Hub?\n";
-    EXPECT_EQ(Slurp(Stem() + "_comm.txt"),
+    EXPECT_EQ(ReadAll(Stem() + "_comm.txt"),
               "Comm       : 1\nLinks      : 2\nNodes      : 2\nHubs       : 1\nHLinks     : 2\n"
               "L/N Ratio  : 1\nH/N Ratio  : 0.5\nHL/N Ratio : 1\nHL/L Ratio : 1\n" +
                   head +
@@ -143,7 +143,7 @@ TEST_F(NetTables, RatiosOverNothingAreZero)
     net.vvsCommLinks.push_back({});  // community 3: no links, no nodes
     net.mNodeComm["C"] = 1;          // community 2 keeps its link but no node
     WriteNetTables(net);
-    const std::string text = Slurp(Stem() + "_comm.txt");
+    const std::string text = ReadAll(Stem() + "_comm.txt");
     EXPECT_EQ(text.find("nan"), std::string::npos);
     EXPECT_EQ(text.find("inf"), std::string::npos);
     EXPECT_NE(text.find("Comm       : 2\nLinks      : 1\nNodes      : 0\nHubs       : 0\nHLinks     : 0\n"
@@ -157,10 +157,10 @@ TEST_F(NetTables, EmptyNetworkHeadersOnly)
     VGRClass net = nettest::Net({"A"}, {});
     net.sBaseName = Stem();
     WriteNetTables(net);
-    EXPECT_EQ(Slurp(Stem() + "_hubs.csv"), "N,Hub,Freq,Force,Clust,Comm\n");
-    EXPECT_EQ(Slurp(Stem() + "_links.csv"), "N,Node1,Node2,Freq,Force,IsNode1Hub?,IsNode2Hub?,Clust,Comm\n");
-    EXPECT_EQ(Slurp(Stem() + "_comm.txt"), "");
-    EXPECT_NE(Slurp(Stem() + "_info.csv").find("\nLinks,0\n"), std::string::npos);
+    EXPECT_EQ(ReadAll(Stem() + "_hubs.csv"), "N,Hub,Freq,Force,Clust,Comm\n");
+    EXPECT_EQ(ReadAll(Stem() + "_links.csv"), "N,Node1,Node2,Freq,Force,IsNode1Hub?,IsNode2Hub?,Clust,Comm\n");
+    EXPECT_EQ(ReadAll(Stem() + "_comm.txt"), "");
+    EXPECT_NE(ReadAll(Stem() + "_info.csv").find("\nLinks,0\n"), std::string::npos);
 }
 
 TEST_F(NetTables, UnwritableStemEndsTheStep)

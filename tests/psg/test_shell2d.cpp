@@ -19,7 +19,7 @@ namespace {
 
 using nettest::K;
 using nettest::L;
-using psgtest::Slurp;
+using tvtest::ReadAll;
 
 // The layer walk and root pruning written out step by step: the layer list
 // grows by GetNextShellNodes exactly radius times, the shell links come from
@@ -234,7 +234,7 @@ TEST(ShellDrawing, WritesPictureAndTableAndNoDotFile)
     EXPECT_EQ(psgtest::Rows(dir.file("s.csv"), ",").size(), 5u);
     EXPECT_FALSE(std::filesystem::exists(dir.file("s.dot")));
     if (std::filesystem::exists("/usr/bin/neato")) {
-        EXPECT_EQ(Slurp(dir.file("s.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
+        EXPECT_EQ(ReadAll(dir.file("s.png")).substr(0, 8), "\x89PNG\r\n\x1a\n");
     }
 }
 
@@ -295,12 +295,12 @@ TEST_F(FakeGraphviz, ToolByDrawnLinksTextOnStandardInput)
     for (const auto& [n, tool] : std::vector<std::pair<int, std::string>>{{100, "neato"}, {101, "dot"}}) {
         DrawStar(n);
         // The tool draws into a hidden file beside the picture, which then takes its name.
-        const std::string args = Slurp(log.file("args"));
+        const std::string args = ReadAll(log.file("args"));
         EXPECT_EQ(args.rfind(tool + " -Tpng -o " + out.file(".-star.png.tmp"), 0), 0u) << args;
-        const std::string text = Slurp(log.file("stdin"));
+        const std::string text = ReadAll(log.file("stdin"));
         EXPECT_EQ(text.rfind("graph ligshell2d\n{\n    // use this command: " + tool + " -Tpng -o ", 0), 0u) << n;
         EXPECT_EQ(psgtest::Rows(out.file("-star.csv"), ",").size(), static_cast<std::size_t>(n) + 1);
-        EXPECT_EQ(Slurp(out.file("-star.png")), std::string("\x89PNG\r\n\x1a\n\0\0\0\0IEND\xae\x42\x60\x82", 20));
+        EXPECT_EQ(ReadAll(out.file("-star.png")), std::string("\x89PNG\r\n\x1a\n\0\0\0\0IEND\xae\x42\x60\x82", 20));
         EXPECT_FALSE(std::filesystem::exists(out.file("-star.dot")));
     }
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 extern char** environ;
 
 namespace tvtest {
@@ -48,20 +50,6 @@ private:
     std::filesystem::path path_;
 };
 
-inline std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void WriteAll(const std::string& path, const std::string& text)
-{
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
 // Starts argv[0] (a path) with the given arguments in directory cwd, standard
 // input from /dev/null, standard output and error into the two files; returns
 // its pid, or -1 when it could not be started.
@@ -73,14 +61,15 @@ inline pid_t Start(const std::vector<std::string>& argv, const std::string& cwd,
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::string oldCwd = std::filesystem::current_path().string();
-    std::filesystem::current_path(cwd);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
-    std::filesystem::current_path(oldCwd);
+    int rc = 0;
+    {
+        InDirectory in(cwd);
+        rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+    }
     posix_spawn_file_actions_destroy(&fa);
     return rc == 0 ? pid : -1;
 }

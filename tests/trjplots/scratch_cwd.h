@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -18,8 +19,7 @@ class ScratchCwdTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        oldCwd_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_.path());
+        cwd_.emplace(dir_.path());
         const char* path = std::getenv("PATH");
         oldPath_ = path != nullptr ? path : "";
         ::setenv("PATH", dir_.file("no-programs").c_str(), 1);
@@ -27,7 +27,7 @@ protected:
     void TearDown() override
     {
         ::setenv("PATH", oldPath_.c_str(), 1);
-        std::filesystem::current_path(oldCwd_);
+        cwd_.reset();
     }
     std::string Read(const std::string& name) const { return ReadAll(dir_.file(name)); }
     bool Exists(const std::string& name) const { return std::filesystem::exists(dir_.file(name)); }
@@ -42,7 +42,7 @@ protected:
     TempDir dir_;
 
 private:
-    std::filesystem::path oldCwd_;
+    std::optional<InDirectory> cwd_;
     std::string oldPath_;
 };
 

@@ -6,7 +6,7 @@
 #include <map>
 #include <random>
 
-#include "calc/imin.h"
+#include "contacts/imin.h"
 #include "horn_rmsd.h"
 #include "util/linkkey.h"
 #include "zendok/correl.h"

@@ -10,7 +10,7 @@
 #include <random>
 #include <sstream>
 
-#include "calc/contacts.h"
+#include "contacts/contacts.h"
 #include "util/format.h"
 #include "zendok/numtext.h"
 #include "zendok/vgr_run.h"

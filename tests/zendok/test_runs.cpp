@@ -11,8 +11,8 @@
 #include <set>
 #include <sstream>
 
-#include "calc/contacts.h"
-#include "calc/imin.h"
+#include "contacts/contacts.h"
+#include "contacts/imin.h"
 #include "dcd_bytes.h"
 #include "horn_rmsd.h"
 #include "params/param_tables.h"

@@ -7,9 +7,9 @@
 #include <random>
 #include <stdexcept>
 
-#include "calc/contacts.h"
-#include "calc/imin.h"
-#include "reference_calc.h"
+#include "contacts/contacts.h"
+#include "contacts/imin.h"
+#include "reference_contacts.h"
 #include "util/linkkey.h"
 
 namespace {

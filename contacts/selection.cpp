@@ -1,4 +1,4 @@
-#include "calc/selection.h"
+#include "contacts/selection.h"
 
 #include <cstdlib>
 #include <fstream>

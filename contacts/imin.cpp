@@ -1,4 +1,4 @@
-#include "calc/imin.h"
+#include "contacts/imin.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "calc/contacts.h"
+#include "contacts/contacts.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <unordered_map>
 
-#include "calc/imin.h"
+#include "contacts/imin.h"
 #include "util/format.h"
 #include "util/linkkey.h"
 
@@ -53,76 +53,88 @@ std::vector<NodePairContacts> CountAllPairs(const std::vector<ContactNode>& node
     return out;
 }
 
-}  // namespace
-
-bool IsContactDistance(float d)
-{
-    double scaled = std::round(static_cast<double>(d) * 100.0);
-    float rounded = static_cast<float>(scaled / 100.0);
-    return rounded <= 4.5f;
-}
-
-float ContactStrength(int32_t n, float f1, float f2)
-{
-    float product = f1 * f2;
-    float root = std::sqrt(product);
-    float q = static_cast<float>(n) / root;
-    return RoundFloat(2, q * 100.0f);
-}
-
-std::vector<NodePairContacts> CountNodeContacts(const std::vector<ContactNode>& nodes)
-{
-    // Atoms with a non-finite coordinate are never in contact (their distance
-    // is not a number or infinite), so they stay out of the grid.
+// The atoms of the grid with the bounds of their coordinates. Atoms with a
+// non-finite coordinate are never in contact (their distance is not a number
+// or infinite), so they stay out of the grid.
+struct AtomCloud {
     std::vector<GridAtom> atoms;
     double lo[3] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
                     std::numeric_limits<double>::infinity()};
-    double hi[3] = {-lo[0], -lo[1], -lo[2]};
+    double hi[3] = {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                    -std::numeric_limits<double>::infinity()};
+};
+
+AtomCloud CollectFiniteAtoms(const std::vector<ContactNode>& nodes)
+{
+    AtomCloud cloud;
     for (std::size_t i = 0; i < nodes.size(); ++i)
         for (const auto& a : nodes[i].vAtoms) {
             if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(a.z)) continue;
-            atoms.push_back({a, static_cast<int32_t>(i)});
+            cloud.atoms.push_back({a, static_cast<int32_t>(i)});
             const double c[3] = {a.x, a.y, a.z};
             for (int k = 0; k < 3; ++k) {
-                lo[k] = std::min(lo[k], c[k]);
-                hi[k] = std::max(hi[k], c[k]);
+                cloud.lo[k] = std::min(cloud.lo[k], c[k]);
+                cloud.hi[k] = std::max(cloud.hi[k], c[k]);
             }
         }
-    if (atoms.empty()) return {};
+    return cloud;
+}
 
-    int64_t dim[3];
+// The atoms sorted by cell (cells numbered x-major) with the occupied cells.
+struct CellGrid {
+    int64_t dim[3] = {0, 0, 0};
+    std::vector<GridAtom> sorted;
+    std::vector<int64_t> cellKeys;     // distinct occupied cells, ascending
+    std::vector<std::size_t> cellFrom; // first sorted atom of each cell (plus end)
+};
+
+// The cell counts along each axis; false when the coordinates are too spread
+// for integer cell indices.
+bool GridDimensions(const AtomCloud& cloud, int64_t dim[3])
+{
     for (int k = 0; k < 3; ++k) {
-        double cells = std::floor((hi[k] - lo[k]) / kCellEdge) + 1.0;
-        if (!(cells < 2.0e6)) return CountAllPairs(nodes);
+        double cells = std::floor((cloud.hi[k] - cloud.lo[k]) / kCellEdge) + 1.0;
+        if (!(cells < 2.0e6)) return false;
         dim[k] = static_cast<int64_t>(cells);
     }
+    return true;
+}
 
-    // Sort the atoms by cell; cells are numbered x-major.
+void SortAtomsIntoCells(const AtomCloud& cloud, CellGrid& grid)
+{
+    const int64_t* dim = grid.dim;
     auto cellOf = [&](const ContactAtom& a) {
-        int64_t ix = static_cast<int64_t>((a.x - lo[0]) / kCellEdge);
-        int64_t iy = static_cast<int64_t>((a.y - lo[1]) / kCellEdge);
-        int64_t iz = static_cast<int64_t>((a.z - lo[2]) / kCellEdge);
+        int64_t ix = static_cast<int64_t>((a.x - cloud.lo[0]) / kCellEdge);
+        int64_t iy = static_cast<int64_t>((a.y - cloud.lo[1]) / kCellEdge);
+        int64_t iz = static_cast<int64_t>((a.z - cloud.lo[2]) / kCellEdge);
         ix = std::min(ix, dim[0] - 1);
         iy = std::min(iy, dim[1] - 1);
         iz = std::min(iz, dim[2] - 1);
         return (ix * dim[1] + iy) * dim[2] + iz;
     };
+    const std::vector<GridAtom>& atoms = cloud.atoms;
     std::vector<std::pair<int64_t, int32_t>> keyed(atoms.size());
     for (std::size_t k = 0; k < atoms.size(); ++k) keyed[k] = {cellOf(atoms[k].p), static_cast<int32_t>(k)};
     std::sort(keyed.begin(), keyed.end());
-    std::vector<GridAtom> sorted(atoms.size());
-    std::vector<int64_t> cellKeys;     // distinct occupied cells, ascending
-    std::vector<std::size_t> cellFrom; // first sorted atom of each cell (plus end)
+    grid.sorted.resize(atoms.size());
     for (std::size_t k = 0; k < keyed.size(); ++k) {
-        sorted[k] = atoms[keyed[k].second];
+        grid.sorted[k] = atoms[keyed[k].second];
         if (k == 0 || keyed[k].first != keyed[k - 1].first) {
-            cellKeys.push_back(keyed[k].first);
-            cellFrom.push_back(k);
+            grid.cellKeys.push_back(keyed[k].first);
+            grid.cellFrom.push_back(k);
         }
     }
-    cellFrom.push_back(keyed.size());
+    grid.cellFrom.push_back(keyed.size());
+}
 
-    // Pair counts keyed by (smaller node index, larger node index).
+// Pair counts keyed by (smaller node index << 32 | larger node index): the
+// pairs inside each cell and with its 13 neighbour cells of larger key.
+std::unordered_map<uint64_t, int32_t> CountGridPairs(const CellGrid& grid)
+{
+    const int64_t* dim = grid.dim;
+    const std::vector<GridAtom>& sorted = grid.sorted;
+    const std::vector<int64_t>& cellKeys = grid.cellKeys;
+    const std::vector<std::size_t>& cellFrom = grid.cellFrom;
     std::unordered_map<uint64_t, int32_t> counts;
     auto addPair = [&](int32_t u, int32_t v) {
         if (u > v) std::swap(u, v);
@@ -156,7 +168,12 @@ std::vector<NodePairContacts> CountNodeContacts(const std::vector<ContactNode>& 
                                 addPair(sorted[p].node, sorted[q].node);
                 }
     }
+    return counts;
+}
 
+// The keyed counts as NodePairContacts ordered by (i, j).
+std::vector<NodePairContacts> OrderedPairCounts(const std::unordered_map<uint64_t, int32_t>& counts)
+{
     std::vector<NodePairContacts> out;
     out.reserve(counts.size());
     for (const auto& [k, n] : counts)
@@ -165,6 +182,33 @@ std::vector<NodePairContacts> CountNodeContacts(const std::vector<ContactNode>& 
         return a.i != b.i ? a.i < b.i : a.j < b.j;
     });
     return out;
+}
+
+}  // namespace
+
+bool IsContactDistance(float d)
+{
+    double scaled = std::round(static_cast<double>(d) * 100.0);
+    float rounded = static_cast<float>(scaled / 100.0);
+    return rounded <= 4.5f;
+}
+
+float ContactStrength(int32_t n, float f1, float f2)
+{
+    float product = f1 * f2;
+    float root = std::sqrt(product);
+    float q = static_cast<float>(n) / root;
+    return RoundFloat(2, q * 100.0f);
+}
+
+std::vector<NodePairContacts> CountNodeContacts(const std::vector<ContactNode>& nodes)
+{
+    const AtomCloud cloud = CollectFiniteAtoms(nodes);
+    if (cloud.atoms.empty()) return {};
+    CellGrid grid;
+    if (!GridDimensions(cloud, grid.dim)) return CountAllPairs(nodes);
+    SortAtomsIntoCells(cloud, grid);
+    return OrderedPairCounts(CountGridPairs(grid));
 }
 
 float CombineSharedStrengths(const std::vector<float>& strengths, float sum, const std::string& mode)

@@ -1,4 +1,4 @@
-// Hand-made PDB records for the calc tests.
+// Hand-made PDB records for the structure reader tests.
 #pragma once
 
 #include <cstdio>

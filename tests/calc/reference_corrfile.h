@@ -1,0 +1,57 @@
+// Literal reference version of the fast correlation pairs reader: the plain
+// line-by-line loop that the block reader must reproduce exactly.
+#pragma once
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "calc/corrfile.h"
+#include "util/linkkey.h"
+#include "util/strings.h"
+
+namespace calcref {
+
+// The reader as first written: line by line, each line split into words.
+inline CorrPairsMap LoadCorrFileLineByLine(const std::string& fileName, bool useAbs,
+                                           const std::map<std::string, std::string>& labels, float floor,
+                                           const std::string& mode)
+{
+    std::ifstream in(fileName);
+    const bool averaging = mode == "avg";
+    std::map<std::string, float> result;
+    std::map<std::string, float> count;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line.find('#') != std::string::npos) continue;
+        std::vector<std::string> f = Split(line, "");
+        if (f.size() < 5) continue;
+        std::string a = f[2], b = f[3];
+        if (a == b) continue;
+        if (auto it = labels.find(a); it != labels.end()) a = it->second;
+        if (auto it = labels.find(b); it != labels.end()) b = it->second;
+        float v = static_cast<float>(std::strtod(f[4].c_str(), nullptr));
+        if (useAbs) v = std::fabs(v);
+        if (!(v > floor)) continue;
+        std::string key = MakeLinkKey(a, b);
+        auto [it, fresh] = result.try_emplace(key, 0.0f);
+        if (averaging) {
+            it->second += v;
+            count[key] += 1.0f;
+        } else if (mode == "max") {
+            if (v > it->second) it->second = v;
+        } else {
+            it->second += v;
+        }
+    }
+    if (averaging)
+        for (auto& [key, value] : result) value = value / count[key];
+    CorrPairsMap out;
+    for (const auto& [key, value] : result) out.emplace(key, value);
+    return out;
+}
+
+}  // namespace calcref

@@ -1,0 +1,13 @@
+// The library settings that tarvelix and zendok agree on.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// Variables set in zendok's environment when tarvelix starts it: OpenBLAS
+// starts with one thread and lets idle threads sleep soon, so that zendok's
+// libraries begin with no pool to spin or to die for lack of memory before
+// zendok runs; zendok itself then sets the thread counts of its work, and
+// runs itself again under these variables when started without them.
+const std::vector<std::pair<std::string, std::string>>& ZendokLibraryEnv();
