@@ -200,6 +200,7 @@ int CmdVgrDiff(std::vector<std::string> words)
     VgrDiffScan scan = ScanVgrDiffOptions(words);
     VgrDiffOptions& o = scan.options;
     const std::string& D = o.sDiffName;
+    const ScriptSettings script{vgrenv.bWriteInfoFile, vgrenv.sPathSep, vgrenv.sColorMode};
 
     // Each file is read once: the selection with the thresholds and the one
     // without them both come from the bytes in memory.
@@ -270,13 +271,13 @@ int CmdVgrDiff(std::vector<std::string> words)
     UseWrittenStructure(full2, pdbOut2);
     for (const std::string& F : vgrenv.vsOut3DFormatVect) {
         WriteDiff3DScript(D + "_net1_vs_net2_linksdiff." + F, F, full1, c.vsNet1Links, c.vsNet1Nodes,
-                          c.vsSharedLinks, c.vsSharedNodes, c.vsNet2Links, c.vsNet2Nodes);
+                          c.vsSharedLinks, c.vsSharedNodes, c.vsNet2Links, c.vsNet2Nodes, script);
         WriteDiff3DScript(D + "_net2_vs_net1_linksdiff." + F, F, full2, c.vsNet2Links, c.vsNet2Nodes,
-                          c.vsSharedLinks, c.vsSharedNodes, c.vsNet1Links, c.vsNet1Nodes);
+                          c.vsSharedLinks, c.vsSharedNodes, c.vsNet1Links, c.vsNet1Nodes, script);
         WriteDiff3DScript(D + "_net1_vs_net2_hubsdiff." + F, F, full1, {}, c.vsNet1Hubs, {}, c.vsSharedHubs, {},
-                          c.vsNet2Hubs);
+                          c.vsNet2Hubs, script);
         WriteDiff3DScript(D + "_net2_vs_net1_hubsdiff." + F, F, full2, {}, c.vsNet2Hubs, {}, c.vsSharedHubs, {},
-                          c.vsNet1Hubs);
+                          c.vsNet1Hubs, script);
     }
     // The count charts show the counts without the thresholds; the group
     // charts the sizes of the groups made with them.
@@ -320,10 +321,10 @@ int CmdVgrDiff(std::vector<std::string> words)
         SelectPerturbed(net.vsHubs, net.mHubPert, o.fMinPert, neg, pos, sel);
         const std::string pre = D + kNetTag[i][0], post = kNetTag[i][1];
         for (const std::string& F : vgrenv.vsOut3DFormatVect) {
-            WriteNetDrawing(pre + "neg_perthubs" + post + F, F, net, {}, neg, o.sHubColorMode, o.sHubSizeMode);
-            WriteNetDrawing(pre + "pos_perthubs" + post + F, F, net, {}, pos, o.sHubColorMode, o.sHubSizeMode);
+            WriteNetDrawing(pre + "neg_perthubs" + post + F, F, net, {}, neg, o.sHubColorMode, o.sHubSizeMode, script);
+            WriteNetDrawing(pre + "pos_perthubs" + post + F, F, net, {}, pos, o.sHubColorMode, o.sHubSizeMode, script);
             WriteNetDrawing(pre + "all_perthubs" + post + F, F, net, {}, vsPertHubKeys, o.sHubColorMode,
-                            o.sHubSizeMode);
+                            o.sHubSizeMode, script);
         }
     }
     if (vgrenv.bWriteInfoFile) {
@@ -352,13 +353,13 @@ int CmdVgrDiff(std::vector<std::string> words)
         for (const std::string& F : vgrenv.vsOut3DFormatVect) {
             net.mNodePert = negValues;
             WriteNetDrawing(pre + "neg_pertlinks" + post + F, F, net, neg, negNodes, o.sLinkColorMode,
-                            o.sLinkSizeMode);
+                            o.sLinkSizeMode, script);
             net.mNodePert = posValues;
             WriteNetDrawing(pre + "pos_pertlinks" + post + F, F, net, pos, posNodes, o.sLinkColorMode,
-                            o.sLinkSizeMode);
+                            o.sLinkSizeMode, script);
             net.mNodePert = selValues;
             WriteNetDrawing(pre + "all_pertlinks" + post + F, F, net, vsPertLinkKeys, selNodes, o.sLinkColorMode,
-                            o.sLinkSizeMode);
+                            o.sLinkSizeMode, script);
         }
     }
     if (vgrenv.bWriteInfoFile) {

@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-#include "util/globalenv.h"
 
 namespace {
 
@@ -115,14 +114,12 @@ std::string NumberColorClass(float v)
 
 bool IsNumberKey(const std::string& key) { return key == "cls" || key == "comm"; }
 
-const std::string& ModeKey(const std::string& mode) { return mode.empty() ? vgrenv.sColorMode : mode; }
-
 }  // namespace
 
 std::vector<std::string> ColorClassList(const std::vector<std::string>& items, const VGRClass& network,
                                         const std::string& kind, const std::string& mode)
 {
-    const std::string& key = ModeKey(mode);
+    const std::string& key = mode;
     const ValueSource src = SourceOf(network, kind, key, false);
     std::string (*classOf)(float) = nullptr;
     float scale = 1.0f;
@@ -156,7 +153,7 @@ std::vector<std::string> ColorClassList(const std::vector<std::string>& items, c
 std::vector<long long> ColorNumberList(const std::vector<std::string>& items, const VGRClass& network,
                                        const std::string& kind, const std::string& mode)
 {
-    const std::string& key = ModeKey(mode);
+    const std::string& key = mode;
     std::vector<long long> numbers;
     if (!IsNumberKey(key)) return numbers;
     const ValueSource src = SourceOf(network, kind, key, false);
