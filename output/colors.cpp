@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-
 namespace {
 
 using FloatMap = std::map<std::string, float>;
@@ -117,9 +116,8 @@ bool IsNumberKey(const std::string& key) { return key == "cls" || key == "comm";
 }  // namespace
 
 std::vector<std::string> ColorClassList(const std::vector<std::string>& items, const VGRClass& network,
-                                        const std::string& kind, const std::string& mode)
+                                        const std::string& kind, const std::string& key)
 {
-    const std::string& key = mode;
     const ValueSource src = SourceOf(network, kind, key, false);
     std::string (*classOf)(float) = nullptr;
     float scale = 1.0f;
@@ -151,9 +149,8 @@ std::vector<std::string> ColorClassList(const std::vector<std::string>& items, c
 }
 
 std::vector<long long> ColorNumberList(const std::vector<std::string>& items, const VGRClass& network,
-                                       const std::string& kind, const std::string& mode)
+                                       const std::string& kind, const std::string& key)
 {
-    const std::string& key = mode;
     std::vector<long long> numbers;
     if (!IsNumberKey(key)) return numbers;
     const ValueSource src = SourceOf(network, kind, key, false);

@@ -12,10 +12,10 @@ bool ScanTsPlotsOption(const std::string& option, const std::string& value, TsPl
     if (option == "-name") {
         request.sName = value;
     } else if (option == "-smoothsurf") {
-        request.bSmoothSurf =
-            YesNoValue(value, "error: invalid value passed to -smoothsurf option, valid values are: yes, true, no and "
-                              "false; " +
-                                  value + " passed");
+        const std::string message =
+            "error: invalid value passed to -smoothsurf option, valid values are: yes, true, no and false; " + value +
+            " passed";
+        request.bSmoothSurf = YesNoValue(value, message);
     } else if (option == "-dist") {
         request.vsDistStats.push_back(value);
     } else if (option == "-surf") {
