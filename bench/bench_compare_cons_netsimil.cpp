@@ -147,7 +147,7 @@ const Fixture& GetFixture()
 std::vector<VGRClass> LoadInputs(const Fixture& fx)
 {
     std::vector<VGRClass> nets(fx.nets.size());
-    for (std::size_t i = 0; i < nets.size(); ++i) LoadConsensusInput(nets[i], fx.nets[i], "");
+    for (std::size_t i = 0; i < nets.size(); ++i) LoadConsensusInput(nets[i], fx.nets[i], "", false);
     return nets;
 }
 
@@ -184,7 +184,7 @@ void BM_ConsTwentyNetworks(benchmark::State& state)
     vgrenv.sOutFormat = "bin";
     for (auto _ : state) {
         VGRClass c = CalcConsensusNetwork(fx.dir + "/cons", fx.nets, std::vector<std::string>(fx.nets.size()),
-                                          "avgval", false);
+                                          "avgval", false, ConsensusSettings{});
         state.counters["links"] = static_cast<double>(c.vsLinks.size());
     }
     state.counters["nodes"] = static_cast<double>(fx.nodes);
@@ -208,7 +208,7 @@ void BM_ConsAccumulation(benchmark::State& state)
         if (variant == 2) {
             benchmark::DoNotOptimize(literal::Consensus("c", nets, "avgval", true));
         } else {
-            ConsensusAccumulator acc("c", static_cast<std::int64_t>(nets.size()), "avgval", true);
+            ConsensusAccumulator acc("c", static_cast<std::int64_t>(nets.size()), "avgval", true, ConsensusSettings{});
             for (const VGRClass& n : nets) acc.Add(n);
             benchmark::DoNotOptimize(acc.Finish());
         }

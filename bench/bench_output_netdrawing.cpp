@@ -65,12 +65,13 @@ const VGRClass& Network()
 void BM_WriteNetDrawing(benchmark::State& state)
 {
     SetDefaultEnv();
-    vgrenv.bWriteInfoFile = true;
+    ScriptSettings settings;
+    settings.bInfoFile = true;
     const VGRClass& net = Network();
     ScratchDir dir;
     for (auto _ : state) {
         for (const char* f : {"pml", "vmd", "pv"})
-            WriteNetDrawing(dir.File(std::string("net.") + f), f, net, net.vsLinks, net.vsNodes, "comm", "fix");
+            WriteNetDrawing(dir.File(std::string("net.") + f), f, net, net.vsLinks, net.vsNodes, "comm", "fix", settings);
     }
 }
 BENCHMARK(BM_WriteNetDrawing)->Unit(benchmark::kMillisecond);
@@ -79,11 +80,12 @@ BENCHMARK(BM_WriteNetDrawing)->Unit(benchmark::kMillisecond);
 void BM_BuildNetDrawing(benchmark::State& state)
 {
     SetDefaultEnv();
-    vgrenv.bWriteInfoFile = true;
+    ScriptSettings settings;
+    settings.bInfoFile = true;
     const VGRClass& net = Network();
     for (auto _ : state) {
         for (const char* f : {"pml", "vmd", "pv"})
-            benchmark::DoNotOptimize(BuildNetDrawing(std::string("net.") + f, f, net, net.vsLinks, net.vsNodes, "comm", "fix"));
+            benchmark::DoNotOptimize(BuildNetDrawing(std::string("net.") + f, f, net, net.vsLinks, net.vsNodes, "comm", "fix", settings));
     }
 }
 BENCHMARK(BM_BuildNetDrawing)->Unit(benchmark::kMillisecond);
@@ -159,7 +161,7 @@ void BM_MetaPathThroughDot(benchmark::State& state)
     net.vsPathsLinks = net.vsLinks;
     ScratchDir dir;
     net.sBaseName = dir.File("mp");
-    for (auto _ : state) WriteMetaPaths2D(net);
+    for (auto _ : state) WriteMetaPaths2D(net, "auto");
 }
 BENCHMARK(BM_MetaPathThroughDot)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 

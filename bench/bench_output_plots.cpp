@@ -99,7 +99,7 @@ void BM_BasinsTableEveryBasin(benchmark::State& state)
 {
     Fixture& f = Files();
     const std::string matrix = SurfaceFile(f, static_cast<int>(state.range(0)));
-    for (auto _ : state) WriteBasinsTable(f.dir.File("basins.dat"), matrix, 0);
+    for (auto _ : state) WriteBasinsTable(f.dir.File("basins.dat"), matrix, 0, false);
 }
 BENCHMARK(BM_BasinsTableEveryBasin)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
 
@@ -111,9 +111,9 @@ void BM_BasinsOneScanPerBasin(benchmark::State& state)
     for (auto _ : state) {
         std::vector<float> x, y;
         std::vector<std::vector<float>> m;
-        LoadMatrixFile(matrix, x, y, m);
+        LoadMatrixFile(matrix, x, y, m, false);
         int basins = 0;
-        while (FindMaxBin(x, y, m)[4] > 0.0f) ++basins;
+        while (FindMaxBin(x, y, m, false)[4] > 0.0f) ++basins;
         benchmark::DoNotOptimize(basins);
     }
 }

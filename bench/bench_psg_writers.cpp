@@ -73,12 +73,12 @@ void RunWriters(const VGRClass& net)
     const std::vector<std::string> hubLinks = net.GetHubLinks();
     const std::vector<std::string> hubNodes = GetNodesFromLinks(hubLinks);
     for (const std::string& f : vgrenv.vsOut3DFormatVect) {
-        pass([&](const VGRClass& n) { WriteNetDrawing("b_comms." + f, f, n, commLinks, commNodes, "comm", "comm"); });
+        pass([&](const VGRClass& n) { WriteNetDrawing("b_comms." + f, f, n, commLinks, commNodes, "comm", "comm", ScriptSettings{}); });
         pass([&](const VGRClass& n) {
-            WriteNetDrawing("b_links." + f, f, n, n.vsSeleLinks, n.vsSeleNodes, "force", "force");
+            WriteNetDrawing("b_links." + f, f, n, n.vsSeleLinks, n.vsSeleNodes, "force", "force", ScriptSettings{});
         });
-        pass([&](const VGRClass& n) { WriteNetDrawing("b_hlinks." + f, f, n, hubLinks, hubNodes, "force", "force"); });
-        pass([&](const VGRClass& n) { WriteNetDrawing("b_hubs." + f, f, n, {}, n.vsHubs, "force", "force"); });
+        pass([&](const VGRClass& n) { WriteNetDrawing("b_hlinks." + f, f, n, hubLinks, hubNodes, "force", "force", ScriptSettings{}); });
+        pass([&](const VGRClass& n) { WriteNetDrawing("b_hubs." + f, f, n, {}, n.vsHubs, "force", "force", ScriptSettings{}); });
     }
 }
 

@@ -340,6 +340,6 @@ int CalcPdbNetwork(const PdbInput& input, std::string name, std::string pdbFile,
     net.StorePdbFile(input.sReadFile);
     net.iTrjStatsSampling = 1;
     net.sFileName = name + ".vgr";
-    SaveNetworkRefreshed(std::move(net), vgrenv.sOutFormat, vgrenv.bDebugFlag);
+    SaveNetworkRefreshed(std::move(net), settings.sOutFormat, settings.bDebug);
     return 0;
 }

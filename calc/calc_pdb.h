@@ -24,6 +24,7 @@ struct PdbCalcSettings {
     bool bDebug = false;                   // report skipped records and the Imin
     std::string sSharedLabsForce = "sum";  // combination of the strengths (and correlations) on one link key
     float fCorrFloor = 0.0f;               // correlations at or below it are dropped
+    std::string sOutFormat = "bin";        // the network file: "bin" or "txt"
 };
 
 // Computes the network of `pdbFile`, reading the structure from

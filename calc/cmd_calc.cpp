@@ -203,6 +203,6 @@ int CmdCalc(std::vector<std::string> words)
                        r.trjStatsSampling, r.delTrj);
     else
         CalcPdbNetwork(PdbInput{converted, scratch.Path()}, r.name, r.pdbFile, r.sele, r.labFile, r.corrFile,
-                       r.paramDbFile, r.overrides, PdbCalcSettings{debug, vgrenv.sSharedLabsForce, vgrenv.fCorrFloor});
+                       r.paramDbFile, r.overrides, PdbCalcSettings{debug, vgrenv.sSharedLabsForce, vgrenv.fCorrFloor, vgrenv.sOutFormat});
     return 0;
 }

@@ -1,8 +1,10 @@
 #include "cli/globalopts.h"
 
-#include <cstdlib>
+#include <cmath>
 #include <iostream>
+#include <initializer_list>
 #include <limits>
+#include <string_view>
 
 #include "util/error.h"
 #include "util/globalenv.h"
@@ -11,18 +13,27 @@
 
 namespace {
 
-const std::vector<std::string> kColorModes = {"auto", "cls",  "comm",  "force",  "freq",
-                                              "hforce", "hfreq", "rec", "cons", "outval",
-                                              "hpert", "lpert", "consurf"};
-const std::vector<std::string> kSizeModes = {"auto", "fix",  "force",  "freq",  "hforce", "hfreq",
-                                             "rec",  "cons", "outval", "hpert", "lpert"};
-const std::vector<std::string> kOut3DKinds = {"pml", "vmd", "pv"};
+using WordList = std::initializer_list<std::string_view>;
 
-[[noreturn]] void InvalidValue(const std::string& option, const std::string& valid,
-                               const std::string& value)
+const WordList kColorModes = {"auto",   "cls", "comm", "force",  "freq",  "hforce", "hfreq",
+                                  "rec",    "cons", "outval", "hpert", "lpert", "consurf"};
+const WordList kSizeModes = {"auto", "fix",  "force",  "freq",  "hforce", "hfreq",
+                                 "rec",  "cons", "outval", "hpert", "lpert"};
+
+std::string JoinWords(WordList words)
 {
-    Fail("error: invalid value passed to global option ``" + option + "''; valid values are: " + valid +
-         "; ``" + value + "'' passed");
+    std::string out;
+    for (std::string_view w : words) {
+        if (!out.empty()) out += ", ";
+        out += w;
+    }
+    return out;
+}
+
+std::string InvalidValueMessage(const std::string& option, const std::string& valid, const std::string& value)
+{
+    return "error: invalid value passed to global option ``" + option + "''; valid values are: " + valid + "; ``" +
+           value + "'' passed";
 }
 
 void Echo(const std::string& line)
@@ -42,33 +53,20 @@ bool IsGlobalOption(const std::string& word)
 void ApplyGlobalOption(const std::string& option, const std::string& value)
 {
     if (option == "-fmt") {
-        if (value != "txt" && value != "bin") InvalidValue(option, "txt, bin", value);
-        vgrenv.sOutFormat = value;
+        vgrenv.sOutFormat = ChoiceValue(value, {"txt", "bin"}, InvalidValueMessage(option, "txt, bin", value));
         Echo("[i] setting vgrenv.sOutFormat to " + value);
     } else if (option == "-zendok") {
         vgrenv.sZendokPath = value;
         Echo("[i] setting vgrenv.sZendokPath to " + value);
     } else if (option == "-sharedlabslinks") {
-        vgrenv.sSharedLabsForce = value;
-        if (value != "sum" && value != "avg" && value != "max")
-            InvalidValue(option, "sum (default), avg and max", value);
+        vgrenv.sSharedLabsForce = ChoiceValue(value, {"sum", "avg", "max"},
+                                              InvalidValueMessage(option, "sum (default), avg and max", value));
         Echo("[i] setting vgrenv.sSharedLabsForce to " + value);
     } else if (option == "-debug") {
-        if (value == "true" || value == "yes") {
-            vgrenv.bDebugFlag = true;
-            Echo("[i] setting vgrenv.bDebugFlag to " + value);
-        } else if (value == "false" || value == "no") {
-            vgrenv.bDebugFlag = false;
-        } else {
-            InvalidValue(option, "true, yes, false, no", value);
-        }
+        vgrenv.bDebugFlag = YesNoValue(value, InvalidValueMessage(option, "true, yes, false, no", value));
+        if (vgrenv.bDebugFlag) Echo("[i] setting vgrenv.bDebugFlag to " + value);
     } else if (option == "-info") {
-        if (value == "true" || value == "yes")
-            vgrenv.bWriteInfoFile = true;
-        else if (value == "false" || value == "no")
-            vgrenv.bWriteInfoFile = false;
-        else
-            InvalidValue(option, "true, yes, false, no", value);
+        vgrenv.bWriteInfoFile = YesNoValue(value, InvalidValueMessage(option, "true, yes, false, no", value));
         Echo("[i] setting vgrenv.bWriteInfoFile to " + value);
     } else if (option == "-out3d" || option == "-out3D") {
         // The list was emptied before the value was looked at.
@@ -77,36 +75,31 @@ void ApplyGlobalOption(const std::string& option, const std::string& value)
             kinds = Split(value, ",");
         else
             kinds.push_back(value);
+        const std::string message = InvalidValueMessage(option, "pml, vmd and pv", value);
         for (const auto& kind : kinds) {
-            if (!VecContains(kOut3DKinds, kind)) InvalidValue(option, "pml, vmd and pv", value);
-            vgrenv.vsOut3DFormatVect.push_back(kind);
+            vgrenv.vsOut3DFormatVect.push_back(ChoiceValue(kind, {"pml", "vmd", "pv"}, message));
             Echo("[i] adding " + kind + " to vgrenv.vsOut3DFormatVect");
         }
     } else if (option == "-color") {
-        if (!VecContains(kColorModes, value)) {
-            Fail("error: invalid value passed to -color option: ``" + value +
-                 "''; valid values are: " + JoinStrings(kColorModes, ", "));
-        }
-        vgrenv.sColorMode = value;
+        vgrenv.sColorMode = ChoiceValue(value, kColorModes,
+                                        "error: invalid value passed to -color option: ``" + value +
+                                            "''; valid values are: " + JoinWords(kColorModes));
     } else if (option == "-size") {
-        if (!VecContains(kSizeModes, value)) {
-            Fail("error: invalid value passed to -size option: ``" + value +
-                 "''; valid values are: " + JoinStrings(kSizeModes, ", "));
-        }
-        vgrenv.sSizeMode = value;
+        vgrenv.sSizeMode = ChoiceValue(value, kSizeModes,
+                                       "error: invalid value passed to -size option: ``" + value +
+                                           "''; valid values are: " + JoinWords(kSizeModes));
     } else if (option == "-corrfloor") {
-        if (!IsNumberValue(value)) InvalidValue(option, "real numbers between 0 and 1", value);
-        vgrenv.fCorrFloor = static_cast<float>(std::strtod(value.c_str(), nullptr));
-        if (!(vgrenv.fCorrFloor >= 0.0f && vgrenv.fCorrFloor <= 1.0f))
-            InvalidValue(option, "real numbers between 0 and 1", value);
+        const std::string message = InvalidValueMessage(option, "real numbers between 0 and 1", value);
+        // The range holds for the value as stored, a float.
+        vgrenv.fCorrFloor = static_cast<float>(RealValue(value, message));
+        if (!(vgrenv.fCorrFloor >= 0.0f && vgrenv.fCorrFloor <= 1.0f)) Fail(message);
         Echo("[i] setting vgrenv.fCorrFloor to " + value);
     } else if (option == "-tnum") {
-        if (!IsNumberValue(value)) InvalidValue(option, "integer numbers between > 1", value);
-        double d = std::strtod(value.c_str(), nullptr);
         // A count beyond the range of int cannot be stored; it is rejected
-        // like any other count below 1.
-        if (!(d >= 1.0 && d < static_cast<double>(std::numeric_limits<int>::max()) + 1.0))
-            InvalidValue(option, "integer numbers between > 1", value);
+        // like any other count below 1. A fraction is cut to its whole part.
+        const double kBeyondInt = static_cast<double>(std::numeric_limits<int>::max()) + 1.0;
+        const double d = RealValue(value, InvalidValueMessage(option, "integer numbers between > 1", value), 1.0,
+                                   std::nextafter(kBeyondInt, 0.0));
         vgrenv.iNumOfThreads = static_cast<int>(d);
         Echo("[i] setting vgrenv.iNumOfThreads to " + value);
     }

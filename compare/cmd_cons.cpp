@@ -2,6 +2,7 @@
 
 #include "compare/consensus.h"
 #include "util/error.h"
+#include "util/globalenv.h"
 #include "util/options.h"
 #include "util/strings.h"
 
@@ -26,19 +27,12 @@ ConsArgs ParseConsArgs(const std::vector<std::string>& words)
                 args.vsLabFiles.emplace_back();
             }
         } else if (option == "-imin") {
-            if (value != "avglnk" && value != "avgval")
-                Fail("error: invalid values passed to -imin option; ``" + value +
-                     "''; valid values are: avgval (default), avglnk");
-            args.sIminMode = value;
+            args.sIminMode = ChoiceValue(value, {"avglnk", "avgval"},
+                                         "error: invalid values passed to -imin option; ``" + value +
+                                             "''; valid values are: avgval (default), avglnk");
         } else if (option == "-sharednodes") {
-            if (value == "yes" || value == "true") {
-                args.bSharedNodes = true;
-            } else if (value == "no" || value == "false") {
-                args.bSharedNodes = false;
-            } else {
-                Fail("error: invalid values passed to -sharednodes option; ``" + value +
-                     "''; valid values are: no (default), yes");
-            }
+            args.bSharedNodes = YesNoValue(value, "error: invalid values passed to -sharednodes option; ``" + value +
+                                                      "''; valid values are: no (default), yes");
         }
     }
     if (args.vsNetFiles.size() < 2)
@@ -52,6 +46,8 @@ ConsArgs ParseConsArgs(const std::vector<std::string>& words)
 int CmdCons(std::vector<std::string> words)
 {
     const ConsArgs args = ParseConsArgs(words);
-    CalcConsensusNetwork(args.sConsName, args.vsNetFiles, args.vsLabFiles, args.sIminMode, args.bSharedNodes);
+    const ConsensusSettings settings{vgrenv.fCorrFloor, vgrenv.bDebugFlag, vgrenv.bWriteInfoFile, vgrenv.sOutFormat};
+    CalcConsensusNetwork(args.sConsName, args.vsNetFiles, args.vsLabFiles, args.sIminMode, args.bSharedNodes,
+                         settings);
     return 0;
 }

@@ -265,17 +265,18 @@ void WriteMappingStructures(const VgrDiffOptions& o, VGRClass& full1, VGRClass& 
     UseWrittenStructure(full2, pdbOut2);
 }
 
-void WriteDiffScripts(const std::string& D, const VGRClass& full1, const VGRClass& full2, const VgrDiffClasses& c)
+void WriteDiffScripts(const std::string& D, const VGRClass& full1, const VGRClass& full2, const VgrDiffClasses& c,
+                      const ScriptSettings& script)
 {
     for (const std::string& F : vgrenv.vsOut3DFormatVect) {
         WriteDiff3DScript(D + "_net1_vs_net2_linksdiff." + F, F, full1, c.vsNet1Links, c.vsNet1Nodes,
-                          c.vsSharedLinks, c.vsSharedNodes, c.vsNet2Links, c.vsNet2Nodes);
+                          c.vsSharedLinks, c.vsSharedNodes, c.vsNet2Links, c.vsNet2Nodes, script);
         WriteDiff3DScript(D + "_net2_vs_net1_linksdiff." + F, F, full2, c.vsNet2Links, c.vsNet2Nodes,
-                          c.vsSharedLinks, c.vsSharedNodes, c.vsNet1Links, c.vsNet1Nodes);
+                          c.vsSharedLinks, c.vsSharedNodes, c.vsNet1Links, c.vsNet1Nodes, script);
         WriteDiff3DScript(D + "_net1_vs_net2_hubsdiff." + F, F, full1, {}, c.vsNet1Hubs, {}, c.vsSharedHubs, {},
-                          c.vsNet2Hubs);
+                          c.vsNet2Hubs, script);
         WriteDiff3DScript(D + "_net2_vs_net1_hubsdiff." + F, F, full2, {}, c.vsNet2Hubs, {}, c.vsSharedHubs, {},
-                          c.vsNet1Hubs);
+                          c.vsNet1Hubs, script);
     }
 }
 
@@ -307,7 +308,8 @@ const char* const kNetTag[2][2] = {{"_net1_", "_in_net2."}, {"_net2_", "_in_net1
 
 // The hub perturbations: their table, the drawings of each network and the
 // .info tables.
-void WriteHubPerturbations(const VgrDiffOptions& o, VGRClass fullNet[2], const std::vector<std::string>& vsPertHubKeys)
+void WriteHubPerturbations(const VgrDiffOptions& o, VGRClass fullNet[2], const std::vector<std::string>& vsPertHubKeys,
+                           const ScriptSettings& script)
 {
     const std::string& D = o.sDiffName;
     VGRClass& full1 = fullNet[0];
@@ -329,10 +331,10 @@ void WriteHubPerturbations(const VgrDiffOptions& o, VGRClass fullNet[2], const s
         SelectPerturbed(net.vsHubs, net.mHubPert, o.fMinPert, neg, pos, sel);
         const std::string pre = D + kNetTag[i][0], post = kNetTag[i][1];
         for (const std::string& F : vgrenv.vsOut3DFormatVect) {
-            WriteNetDrawing(pre + "neg_perthubs" + post + F, F, net, {}, neg, o.sHubColorMode, o.sHubSizeMode);
-            WriteNetDrawing(pre + "pos_perthubs" + post + F, F, net, {}, pos, o.sHubColorMode, o.sHubSizeMode);
+            WriteNetDrawing(pre + "neg_perthubs" + post + F, F, net, {}, neg, o.sHubColorMode, o.sHubSizeMode, script);
+            WriteNetDrawing(pre + "pos_perthubs" + post + F, F, net, {}, pos, o.sHubColorMode, o.sHubSizeMode, script);
             WriteNetDrawing(pre + "all_perthubs" + post + F, F, net, {}, vsPertHubKeys, o.sHubColorMode,
-                            o.sHubSizeMode);
+                            o.sHubSizeMode, script);
         }
     }
     if (vgrenv.bWriteInfoFile) {
@@ -344,7 +346,7 @@ void WriteHubPerturbations(const VgrDiffOptions& o, VGRClass fullNet[2], const s
 // The link perturbations: their table, the drawings of each network (nodes
 // valued from their perturbed links) and the .info tables.
 void WriteLinkPerturbations(const VgrDiffOptions& o, VGRClass fullNet[2],
-                            const std::vector<std::string>& vsPertLinkKeys)
+                            const std::vector<std::string>& vsPertLinkKeys, const ScriptSettings& script)
 {
     const std::string& D = o.sDiffName;
     VGRClass& full1 = fullNet[0];
@@ -371,13 +373,13 @@ void WriteLinkPerturbations(const VgrDiffOptions& o, VGRClass fullNet[2],
         for (const std::string& F : vgrenv.vsOut3DFormatVect) {
             net.mNodePert = negValues;
             WriteNetDrawing(pre + "neg_pertlinks" + post + F, F, net, neg, negNodes, o.sLinkColorMode,
-                            o.sLinkSizeMode);
+                            o.sLinkSizeMode, script);
             net.mNodePert = posValues;
             WriteNetDrawing(pre + "pos_pertlinks" + post + F, F, net, pos, posNodes, o.sLinkColorMode,
-                            o.sLinkSizeMode);
+                            o.sLinkSizeMode, script);
             net.mNodePert = selValues;
             WriteNetDrawing(pre + "all_pertlinks" + post + F, F, net, vsPertLinkKeys, selNodes, o.sLinkColorMode,
-                            o.sLinkSizeMode);
+                            o.sLinkSizeMode, script);
         }
     }
     if (vgrenv.bWriteInfoFile) {
@@ -393,6 +395,7 @@ int CmdVgrDiff(std::vector<std::string> words)
     VgrDiffScan scan = ScanVgrDiffOptions(words);
     VgrDiffOptions& o = scan.options;
     const std::string& D = o.sDiffName;
+    const ScriptSettings script{vgrenv.bWriteInfoFile, vgrenv.sPathSep, vgrenv.sColorMode};
 
     VGRClass vgrNet[2];
     VGRClass fullNet[2];
@@ -412,11 +415,11 @@ int CmdVgrDiff(std::vector<std::string> words)
     WriteItemTables(D, full1, full2, c);
     const std::string mapPdb1 = full1.sMapPdb, mapPdb2 = full2.sMapPdb;
     WriteMappingStructures(o, full1, full2);
-    WriteDiffScripts(D, full1, full2, c);
+    WriteDiffScripts(D, full1, full2, c, script);
     PlotCountCharts(D, full1, full2, c);
 
-    WriteHubPerturbations(o, fullNet, vsPertHubKeys);
-    WriteLinkPerturbations(o, fullNet, vsPertLinkKeys);
+    WriteHubPerturbations(o, fullNet, vsPertHubKeys, script);
+    WriteLinkPerturbations(o, fullNet, vsPertLinkKeys, script);
     if (vgrenv.bWriteInfoFile) {
         const std::string info = "Net1 " + o.net[0].sNetFile + " " + full1.sName + " " + mapPdb1 + "\nNet2 " +
                                  o.net[1].sNetFile + " " + full2.sName + " " + mapPdb2 + "\n";

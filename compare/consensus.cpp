@@ -10,7 +10,6 @@
 #include "netfile/netio.h"
 #include "util/error.h"
 #include "util/format.h"
-#include "util/globalenv.h"
 #include "util/linkkey.h"
 #include "util/strings.h"
 
@@ -54,8 +53,9 @@ bool NodeCodeOf(const VGRClass& net, const std::string& node, std::string& code)
 }
 
 ConsensusAccumulator::ConsensusAccumulator(const std::string& sConsName, std::int64_t numOfNets,
-                                           const std::string& sIminMode, bool bSharedNodes)
-    : iNumOfNets_(numOfNets), sIminMode_(sIminMode), bSharedNodes_(bSharedNodes)
+                                           const std::string& sIminMode, bool bSharedNodes,
+                                           const ConsensusSettings& settings)
+    : iNumOfNets_(numOfNets), sIminMode_(sIminMode), bSharedNodes_(bSharedNodes), settings_(settings)
 {
     cns_.Clear();
     cns_.fImin = 0.0f;
@@ -220,7 +220,8 @@ VGRClass ConsensusAccumulator::Finish()
         for (auto& [value, pcn] : values) pcn = pcn / n;
 
     for (auto& [key, corr] : cns_.mLinkCorr) corr = corr / n;
-    cns_.mLinkCorr.EraseIf([](const auto& entry) { return entry.second < vgrenv.fCorrFloor; });
+    const float floor = settings_.fCorrFloor;
+    cns_.mLinkCorr.EraseIf([floor](const auto& entry) { return entry.second < floor; });
 
     for (std::size_t i = 0; i < cns_.vsLinks.size(); ++i) {
         LinkSums& s = linkSums_[i];
@@ -238,7 +239,7 @@ VGRClass ConsensusAccumulator::Finish()
     } else if (sIminMode_ == "avgval") {
         cns_.fImin = cns_.fImin / n;
     }
-    if (vgrenv.bDebugFlag) std::cerr << "[i] Imin is " << static_cast<double>(cns_.fImin) << '\n' << std::flush;
+    if (settings_.bDebug) std::cerr << "[i] Imin is " << static_cast<double>(cns_.fImin) << '\n' << std::flush;
 
     for (std::size_t i = 0; i < cns_.vsLinks.size(); ++i) {
         LinkSums& s = linkSums_[i];
@@ -272,10 +273,10 @@ VGRClass ConsensusAccumulator::Finish()
     return std::move(cns_);
 }
 
-void LoadConsensusInput(VGRClass& net, const std::string& fileName, const std::string& labFile)
+void LoadConsensusInput(VGRClass& net, const std::string& fileName, const std::string& labFile, bool bDebug)
 {
     LoadRequest request;
-    request.bDebug = vgrenv.bDebugFlag;
+    request.bDebug = bDebug;
     request.sLabFile = labFile;
     request.applyOverrides = [](AnalysisOptions& o) {
         o.sMergeClust = "no";
@@ -311,14 +312,15 @@ void CheckConsensusFiles(const std::vector<std::string>& outputs, const std::vec
 
 VGRClass CalcConsensusNetwork(const std::string& sConsName, const std::vector<std::string>& vsNetFiles,
                               const std::vector<std::string>& vsLabFiles, const std::string& sIminMode,
-                              bool bSharedNodes)
+                              bool bSharedNodes, const ConsensusSettings& settings)
 {
     const std::string infoName = sConsName + "_cons.info";
     std::vector<std::string> outputs{sConsName + ".vgr"};
-    if (vgrenv.bWriteInfoFile) outputs.push_back(infoName);
+    if (settings.bInfoFile) outputs.push_back(infoName);
     CheckConsensusFiles(outputs, vsNetFiles, vsLabFiles);
 
-    ConsensusAccumulator acc(sConsName, static_cast<std::int64_t>(vsNetFiles.size()), sIminMode, bSharedNodes);
+    ConsensusAccumulator acc(sConsName, static_cast<std::int64_t>(vsNetFiles.size()), sIminMode, bSharedNodes,
+                             settings);
 
     // The information file lists every input as soon as it is loaded, so the
     // inputs read before a failing one stay on record. Keeping only the nodes
@@ -326,7 +328,7 @@ VGRClass CalcConsensusNetwork(const std::string& sConsName, const std::vector<st
     // wait until the last input has loaded, and a failing input leaves the
     // file empty.
     std::ofstream info;
-    if (vgrenv.bWriteInfoFile) {
+    if (settings.bInfoFile) {
         info.open(infoName, std::ios::out | std::ios::trunc);
         if (!info) Fail("unable to open text file: " + infoName);
     }
@@ -334,8 +336,8 @@ VGRClass CalcConsensusNetwork(const std::string& sConsName, const std::vector<st
 
     VGRClass work;
     for (std::size_t i = 0; i < vsNetFiles.size(); ++i) {
-        LoadConsensusInput(work, vsNetFiles[i], i < vsLabFiles.size() ? vsLabFiles[i] : std::string());
-        if (vgrenv.bWriteInfoFile) {
+        LoadConsensusInput(work, vsNetFiles[i], i < vsLabFiles.size() ? vsLabFiles[i] : std::string(), settings.bDebug);
+        if (settings.bInfoFile) {
             const std::string line = "Net" + std::to_string(i + 1) + ' ' + vsNetFiles[i] + ' ' + work.sName + ' ' +
                                      work.sMapPdb + '\n';
             if (bSharedNodes) {
@@ -348,14 +350,14 @@ VGRClass CalcConsensusNetwork(const std::string& sConsName, const std::vector<st
         acc.Add(work);
     }
     work.Clear();
-    if (vgrenv.bWriteInfoFile && bSharedNodes) {
+    if (settings.bInfoFile && bSharedNodes) {
         info << heldLines;
         info.flush();
     }
 
     VGRClass cns = acc.Finish();
-    SaveNetwork(cns, vgrenv.sOutFormat);
-    if (vgrenv.bWriteInfoFile) {
+    SaveNetwork(cns, settings.sOutFormat);
+    if (settings.bInfoFile) {
         info.close();
         if (!info) Fail("unable to open text file: " + infoName);
     }

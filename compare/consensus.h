@@ -12,6 +12,14 @@
 
 #include "network/vgrclass.h"
 
+// The run settings a consensus follows.
+struct ConsensusSettings {
+    float fCorrFloor = 0.0f;  // averaged correlations below it are dropped
+    bool bDebug = false;      // "[i] Imin is <value>" on standard error
+    bool bInfoFile = false;   // the information file "<sConsName>_cons.info"
+    std::string sOutFormat = "bin";  // the network file: "bin" or "txt"
+};
+
 // Sums and counts of the input networks of one consensus, added one loaded
 // network at a time, then turned into the consensus network.
 //
@@ -26,14 +34,14 @@ class ConsensusAccumulator {
 public:
     // `numOfNets` is N, the number of networks the consensus averages over.
     ConsensusAccumulator(const std::string& sConsName, std::int64_t numOfNets, const std::string& sIminMode,
-                         bool bSharedNodes);
+                         bool bSharedNodes, const ConsensusSettings& settings);
 
     // Adds one loaded input network (the inputs in their order).
     void Add(const VGRClass& net);
 
     // Averages over N, the correlation floor, the consensus Imin, full
     // consensus of the links that reach it and the hub rows: the network to
-    // save. With vgrenv.bDebugFlag it prints "[i] Imin is <value>". Call once.
+    // save. With the debug setting it prints "[i] Imin is <value>". Call once.
     VGRClass Finish();
 
 private:
@@ -62,6 +70,7 @@ private:
     std::int64_t iAdded_ = 0;
     std::string sIminMode_;
     bool bSharedNodes_ = false;
+    ConsensusSettings settings_;
 
     std::unordered_set<std::string> pdbSet_;
     std::unordered_map<std::string, std::size_t> nodeIndex_;  // position in cns_.vsNodes
@@ -83,15 +92,15 @@ bool NodeCodeOf(const VGRClass& net, const std::string& node, std::string& code)
 // Loads one input of a consensus into net: the labels file applied ("" for
 // none), no cluster merge, the glycine flag on, no frequency or consensus
 // minimum, so that the selection is the input's own Imin alone.
-void LoadConsensusInput(VGRClass& net, const std::string& fileName, const std::string& labFile);
+void LoadConsensusInput(VGRClass& net, const std::string& fileName, const std::string& labFile, bool bDebug);
 
 // Loads the N network files (each with its labels file, "" for none), with no
 // cluster merge, the glycine flag on and no frequency or consensus minimum,
-// builds their consensus, writes "<sConsName>_cons.info" when vgrenv's info
-// flag is set, saves "<sConsName>.vgr" in the form of vgrenv.sOutFormat and
+// builds their consensus, writes "<sConsName>_cons.info" when the info file
+// setting is on, saves "<sConsName>.vgr" in the form of vgrenv.sOutFormat and
 // returns the network. Before anything is written it fails when an output
 // would replace an input (network or labels file) or an input cannot be
 // opened.
 VGRClass CalcConsensusNetwork(const std::string& sConsName, const std::vector<std::string>& vsNetFiles,
                               const std::vector<std::string>& vsLabFiles, const std::string& sIminMode,
-                              bool bSharedNodes);
+                              bool bSharedNodes, const ConsensusSettings& settings);

@@ -3,8 +3,6 @@
 
 #include <cmath>
 
-#include "util/globalenv.h"
-
 namespace {
 
 using FloatMap = std::map<std::string, float>;
@@ -115,14 +113,11 @@ std::string NumberColorClass(float v)
 
 bool IsNumberKey(const std::string& key) { return key == "cls" || key == "comm"; }
 
-const std::string& ModeKey(const std::string& mode) { return mode.empty() ? vgrenv.sColorMode : mode; }
-
 }  // namespace
 
 std::vector<std::string> ColorClassList(const std::vector<std::string>& items, const VGRClass& network,
-                                        const std::string& kind, const std::string& mode)
+                                        const std::string& kind, const std::string& key)
 {
-    const std::string& key = ModeKey(mode);
     const ValueSource src = SourceOf(network, kind, key, false);
     std::string (*classOf)(float) = nullptr;
     float scale = 1.0f;
@@ -154,9 +149,8 @@ std::vector<std::string> ColorClassList(const std::vector<std::string>& items, c
 }
 
 std::vector<long long> ColorNumberList(const std::vector<std::string>& items, const VGRClass& network,
-                                       const std::string& kind, const std::string& mode)
+                                       const std::string& kind, const std::string& key)
 {
-    const std::string& key = ModeKey(mode);
     std::vector<long long> numbers;
     if (!IsNumberKey(key)) return numbers;
     const ValueSource src = SourceOf(network, kind, key, false);

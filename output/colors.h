@@ -11,8 +11,8 @@
 
 // Colour class of every distinct item of `items` ("link" or "node" kind) by
 // the colour mode key `mode` ("cls", "comm", "force", "hforce", "freq",
-// "hfreq", "rec", "outval", "consurf", "lpert", "hpert"); an empty mode
-// stands for vgrenv.sColorMode. Items without a value take 0. Numbers above
+// "hfreq", "rec", "outval", "consurf", "lpert", "hpert"); a key that selects
+// no values gives the lowest value band. Items without a value take 0. Numbers above
 // the palette wrap onto it (1 + (n - 1) mod 62); values that fall in no band
 // (negative, NaN) take the lowest band of their key.
 std::map<std::string, std::string> GetColorClasses(const std::vector<std::string>& items, const VGRClass& network,

@@ -1,19 +1,19 @@
 #include "output/diffdrawing.h"
 
 #include "output/script_groups.h"
-#include "util/globalenv.h"
 #include "util/linkkey.h"
 
 NetDrawingText BuildDiff3DScript(const std::string& outFile, const std::string& format, const VGRClass& network,
                                  const std::vector<std::string>& net1Links, const std::vector<std::string>& net1Nodes,
                                  const std::vector<std::string>& sharedLinks,
                                  const std::vector<std::string>& sharedNodes,
-                                 const std::vector<std::string>& net2Links, const std::vector<std::string>& net2Nodes)
+                                 const std::vector<std::string>& net2Links, const std::vector<std::string>& net2Nodes,
+                                 const ScriptSettings& settings)
 {
     NetDrawingText text;
     const ScriptFormat fmt = ScriptFormatOf(format);
     if (fmt == ScriptFormat::None) return text;
-    const bool bInfo = fmt == ScriptFormat::Pv && vgrenv.bWriteInfoFile;
+    const bool bInfo = fmt == ScriptFormat::Pv && settings.bInfoFile;
 
     struct Group {
         const std::vector<std::string>* pItems;
@@ -28,7 +28,7 @@ NetDrawingText BuildDiff3DScript(const std::string& outFile, const std::string& 
     };
 
     std::string& out = text.sScript;
-    out = ScriptPreamble(fmt, network, outFile);
+    out = ScriptPreamble(fmt, network, outFile, settings.sPathSep);
     AddressBook addresses(network);
     long long number = 0;
     for (const Group& group : groups) {
@@ -61,10 +61,11 @@ NetDrawingText BuildDiff3DScript(const std::string& outFile, const std::string& 
 void WriteDiff3DScript(const std::string& outFile, const std::string& format, const VGRClass& network,
                        const std::vector<std::string>& net1Links, const std::vector<std::string>& net1Nodes,
                        const std::vector<std::string>& sharedLinks, const std::vector<std::string>& sharedNodes,
-                       const std::vector<std::string>& net2Links, const std::vector<std::string>& net2Nodes)
+                       const std::vector<std::string>& net2Links, const std::vector<std::string>& net2Nodes,
+                       const ScriptSettings& settings)
 {
     const NetDrawingText text = BuildDiff3DScript(outFile, format, network, net1Links, net1Nodes, sharedLinks,
-                                                  sharedNodes, net2Links, net2Nodes);
-    WriteScriptFiles(outFile, text.sScript, ScriptFormatOf(format) == ScriptFormat::Pv && vgrenv.bWriteInfoFile,
+                                                  sharedNodes, net2Links, net2Nodes, settings);
+    WriteScriptFiles(outFile, text.sScript, ScriptFormatOf(format) == ScriptFormat::Pv && settings.bInfoFile,
                      text.sInfo);
 }

@@ -14,11 +14,13 @@
 void WriteDiff3DScript(const std::string& outFile, const std::string& format, const VGRClass& network,
                        const std::vector<std::string>& net1Links, const std::vector<std::string>& net1Nodes,
                        const std::vector<std::string>& sharedLinks, const std::vector<std::string>& sharedNodes,
-                       const std::vector<std::string>& net2Links, const std::vector<std::string>& net2Nodes);
+                       const std::vector<std::string>& net2Links, const std::vector<std::string>& net2Nodes,
+                       const ScriptSettings& settings);
 
 // The texts WriteDiff3DScript writes.
 NetDrawingText BuildDiff3DScript(const std::string& outFile, const std::string& format, const VGRClass& network,
                                  const std::vector<std::string>& net1Links, const std::vector<std::string>& net1Nodes,
                                  const std::vector<std::string>& sharedLinks,
                                  const std::vector<std::string>& sharedNodes,
-                                 const std::vector<std::string>& net2Links, const std::vector<std::string>& net2Nodes);
+                                 const std::vector<std::string>& net2Links, const std::vector<std::string>& net2Nodes,
+                                 const ScriptSettings& settings);

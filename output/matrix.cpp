@@ -10,7 +10,6 @@
 
 #include "util/atomicfile.h"
 #include "util/error.h"
-#include "util/globalenv.h"
 #include "util/strings.h"
 
 std::vector<float> MakeRange(bool pad, float lower, float upper, float step)
@@ -117,7 +116,7 @@ const std::vector<float> kEmptyBasin{0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
 
 // The basin around the largest cell, found by a scan of every cell.
 std::vector<float> MaxBin(const std::vector<float>& x, const std::vector<float>& y,
-                          std::vector<std::vector<float>>& m, bool clear)
+                          std::vector<std::vector<float>>& m, bool clear, bool bDebug)
 {
     float fMaxBin = -1.0f;
     long iMaxBinX = -1;
@@ -133,7 +132,7 @@ std::vector<float> MaxBin(const std::vector<float>& x, const std::vector<float>&
             }
         }
     }
-    if (vgrenv.bDebugFlag) WriteMaxBinDebug(fMaxBin, iMaxBinX, iMaxBinY);
+    if (bDebug) WriteMaxBinDebug(fMaxBin, iMaxBinX, iMaxBinY);
     if (iMaxBinX < 0) return kEmptyBasin;
     return TakeBlock(x, y, m, iMaxBinX, iMaxBinY, clear, [](std::size_t, std::size_t) {});
 }
@@ -144,8 +143,9 @@ std::vector<float> MaxBin(const std::vector<float>& x, const std::vector<float>&
 // longer the cell's is stale and skipped, and a cleared cell comes back as 0.
 class BasinFinder {
 public:
-    BasinFinder(const std::vector<float>& x, const std::vector<float>& y, std::vector<std::vector<float>>& m)
-        : x_(x), y_(y), m_(m)
+    BasinFinder(const std::vector<float>& x, const std::vector<float>& y, std::vector<std::vector<float>>& m,
+                bool bDebug)
+        : x_(x), y_(y), m_(m), bDebug_(bDebug)
     {
         const std::size_t rows = y.size() < m.size() ? y.size() : m.size();
         for (std::size_t j = 0; j < rows; ++j) {
@@ -158,11 +158,11 @@ public:
     {
         while (!heap_.empty() && heap_.top().value != m_[heap_.top().j][heap_.top().i]) heap_.pop();
         if (heap_.empty()) {
-            if (vgrenv.bDebugFlag) WriteMaxBinDebug(-1.0f, -1, -1);
+            if (bDebug_) WriteMaxBinDebug(-1.0f, -1, -1);
             return kEmptyBasin;
         }
         const Cell top = heap_.top();
-        if (vgrenv.bDebugFlag) WriteMaxBinDebug(top.value, static_cast<long>(top.i), static_cast<long>(top.j));
+        if (bDebug_) WriteMaxBinDebug(top.value, static_cast<long>(top.i), static_cast<long>(top.j));
         return TakeBlock(x_, y_, m_, static_cast<long>(top.i), static_cast<long>(top.j), true,
                          [this](std::size_t j, std::size_t i) {
                              if (i < x_.size()) Push(j, i);
@@ -193,13 +193,14 @@ private:
     const std::vector<float>& x_;
     const std::vector<float>& y_;
     std::vector<std::vector<float>>& m_;
+    bool bDebug_;
     std::priority_queue<Cell, std::vector<Cell>, Later> heap_;
 };
 
 }  // namespace
 
 void LoadMatrixFile(const std::string& fileName, std::vector<float>& vfVectX, std::vector<float>& vfVectY,
-                    std::vector<std::vector<float>>& vvfMatrix)
+                    std::vector<std::vector<float>>& vvfMatrix, bool bDebug)
 {
     vfVectX.clear();
     vfVectY.clear();
@@ -226,31 +227,31 @@ void LoadMatrixFile(const std::string& fileName, std::vector<float>& vfVectX, st
         row.reserve(words.size() - 1);
         for (std::size_t w = 1; w < words.size(); ++w) row.push_back(MatrixNumber(words[w], fileName));
     }
-    if (vgrenv.bDebugFlag) WriteMatrixDebug(vfVectX, vfVectY, vvfMatrix);
+    if (bDebug) WriteMatrixDebug(vfVectX, vfVectY, vvfMatrix);
 }
 
 std::vector<float> FindMaxBin(const std::vector<float>& vfVectX, const std::vector<float>& vfVectY,
-                              std::vector<std::vector<float>>& vvfMatrix)
+                              std::vector<std::vector<float>>& vvfMatrix, bool bDebug)
 {
-    return MaxBin(vfVectX, vfVectY, vvfMatrix, true);
+    return MaxBin(vfVectX, vfVectY, vvfMatrix, true, bDebug);
 }
 
 std::vector<float> FindMaxBin2(const std::vector<float>& vfVectX, const std::vector<float>& vfVectY,
-                               std::vector<std::vector<float>>& vvfMatrix, bool clear)
+                               std::vector<std::vector<float>>& vvfMatrix, bool clear, bool bDebug)
 {
-    return MaxBin(vfVectX, vfVectY, vvfMatrix, clear);
+    return MaxBin(vfVectX, vfVectY, vvfMatrix, clear, bDebug);
 }
 
-void WriteBasinsTable(const std::string& tableFile, const std::string& matrixFile, int numOfBasins)
+void WriteBasinsTable(const std::string& tableFile, const std::string& matrixFile, int numOfBasins, bool bDebug)
 {
     std::vector<float> x;
     std::vector<float> y;
     std::vector<std::vector<float>> m;
-    LoadMatrixFile(matrixFile, x, y, m);
+    LoadMatrixFile(matrixFile, x, y, m, bDebug);
 
     std::ostringstream out;
     out << "Basin,MinX,MaxX,MinY,MaxY,Pop\n";
-    BasinFinder finder(x, y, m);
+    BasinFinder finder(x, y, m, bDebug);
     for (long k = 1; numOfBasins <= 0 || k <= numOfBasins; ++k) {
         const std::vector<float> basin = finder.Next();
         if (basin[4] > 0.0f) {

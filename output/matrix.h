@@ -18,20 +18,22 @@ std::vector<float> MakeRange(bool pad, float lower, float upper, float step);
 // Reads a matrix file into its column coordinates (vfVectX), row coordinates
 // (vfVectY) and one list of cells per row (vvfMatrix); earlier contents are
 // discarded. Throws FatalError "unable to read file: <name>" when the file
-// cannot be opened, and refuses a number that is not finite.
+// cannot be opened, and refuses a number that is not finite. With `bDebug`
+// the coordinates and cells are also printed on standard error, as the basin
+// searches below print the largest cell they find.
 void LoadMatrixFile(const std::string& fileName, std::vector<float>& vfVectX, std::vector<float>& vfVectY,
-                    std::vector<std::vector<float>>& vvfMatrix);
+                    std::vector<std::vector<float>>& vvfMatrix, bool bDebug);
 
 // One basin {MinX, MaxX, MinY, MaxY, Pop}: the largest cell (first in
 // row-major order on ties) with the block of up to three by three cells
 // around it and the sum of that block, whose cells are then set to 0. Pop is
 // 0 and nothing changes when no cell is above -1.
 std::vector<float> FindMaxBin(const std::vector<float>& vfVectX, const std::vector<float>& vfVectY,
-                              std::vector<std::vector<float>>& vvfMatrix);
+                              std::vector<std::vector<float>>& vvfMatrix, bool bDebug);
 
 // As FindMaxBin; the block's cells are set to 0 only when clear is true.
 std::vector<float> FindMaxBin2(const std::vector<float>& vfVectX, const std::vector<float>& vfVectY,
-                               std::vector<std::vector<float>>& vvfMatrix, bool clear);
+                               std::vector<std::vector<float>>& vvfMatrix, bool clear, bool bDebug);
 
 // Writes the basins table of a matrix file: header
 // "Basin,MinX,MaxX,MinY,MaxY,Pop", then one line per basin. A count above
@@ -39,4 +41,4 @@ std::vector<float> FindMaxBin2(const std::vector<float>& vfVectX, const std::vec
 // zero or less lists basins until the first one whose population is not
 // positive. Throws FatalError "unable to read file: <matrix>" or "unable to
 // write to file: <table>"; the table appears complete or not at all.
-void WriteBasinsTable(const std::string& tableFile, const std::string& matrixFile, int numOfBasins);
+void WriteBasinsTable(const std::string& tableFile, const std::string& matrixFile, int numOfBasins, bool bDebug);

@@ -10,7 +10,6 @@
 #include "util/atomicfile.h"
 #include "util/error.h"
 #include "util/format.h"
-#include "util/globalenv.h"
 #include "util/linkkey.h"
 
 namespace {
@@ -111,7 +110,7 @@ void DrawGraph(const std::string& dotFile, const std::string& graph, const std::
 
 }  // namespace
 
-std::string BuildMetaPaths2DGraph(const VGRClass& network)
+std::string BuildMetaPaths2DGraph(const VGRClass& network, const std::string& colourMode)
 {
     const std::string& base = network.sBaseName;
     NodeNumbering numbering;
@@ -122,7 +121,7 @@ std::string BuildMetaPaths2DGraph(const VGRClass& network)
         if (!(rec >= network.fMinRec)) continue;
         if (numbering.AddLink(key, ends)) links.push_back(key);
     }
-    const bool bConsurf = vgrenv.sColorMode == "consurf";
+    const bool bConsurf = colourMode == "consurf";
     const std::string mode = bConsurf ? "consurf" : "rec";
     const auto nodeClasses = GetColorClasses(numbering.Nodes(), network, "node", mode);
     const auto linkClasses = GetColorClasses(links, network, "link", mode);
@@ -149,10 +148,10 @@ std::string BuildMetaPaths2DGraph(const VGRClass& network)
     return out;
 }
 
-void WriteMetaPaths2D(const VGRClass& network)
+void WriteMetaPaths2D(const VGRClass& network, const std::string& colourMode)
 {
     const std::string stem = network.sBaseName + "_mpaths2d";
-    DrawGraph(stem + ".dot", BuildMetaPaths2DGraph(network), stem + ".png");
+    DrawGraph(stem + ".dot", BuildMetaPaths2DGraph(network, colourMode), stem + ".png");
 }
 
 namespace {

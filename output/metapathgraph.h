@@ -11,10 +11,11 @@
 
 // The meta-path of the network (the path links whose recurrence reaches
 // fMinRec) written as "<sBaseName>_mpaths2d.dot" and drawn as
-// "<sBaseName>_mpaths2d.png".
-void WriteMetaPaths2D(const VGRClass& network);
+// "<sBaseName>_mpaths2d.png". Under the colour mode "consurf" the nodes and
+// links show their conservation grades, under any other their recurrences.
+void WriteMetaPaths2D(const VGRClass& network, const std::string& colourMode);
 // The graph text WriteMetaPaths2D hands to dot.
-std::string BuildMetaPaths2DGraph(const VGRClass& network);
+std::string BuildMetaPaths2DGraph(const VGRClass& network, const std::string& colourMode);
 
 // The meta-paths of two compared networks written as `dotFile` and drawn in
 // one picture, named like `dotFile` with ".png" in place of its last

@@ -2,7 +2,6 @@
 
 #include "output/class_lists.h"
 #include "output/script_groups.h"
-#include "util/globalenv.h"
 #include "util/linkkey.h"
 #include "util/strings.h"
 
@@ -17,12 +16,14 @@ std::string InfoValueOfClass(const std::string& colourClass)
 
 NetDrawingText BuildNetDrawing(const std::string& outFile, const std::string& format, const VGRClass& network,
                                const std::vector<std::string>& links, const std::vector<std::string>& nodes,
-                               const std::string& colourMode, const std::string& sizeMode)
+                               const std::string& drawingColourMode, const std::string& sizeMode,
+                               const ScriptSettings& settings)
 {
     NetDrawingText text;
     const ScriptFormat fmt = ScriptFormatOf(format);
     if (fmt == ScriptFormat::None) return text;
-    const bool bInfo = fmt == ScriptFormat::Pv && vgrenv.bWriteInfoFile;
+    const bool bInfo = fmt == ScriptFormat::Pv && settings.bInfoFile;
+    const std::string& colourMode = drawingColourMode.empty() ? settings.sColourMode : drawingColourMode;
 
     std::vector<std::string> linkColours, linkSizes;
     if (!links.empty()) {
@@ -43,7 +44,7 @@ NetDrawingText BuildNetDrawing(const std::string& outFile, const std::string& fo
     };
 
     std::string& out = text.sScript;
-    out = ScriptPreamble(fmt, network, outFile);
+    out = ScriptPreamble(fmt, network, outFile, settings.sPathSep);
     out.reserve(out.size() + 400 * (links.size() + nodes.size()));
 
     AddressBook addresses(network);
@@ -78,9 +79,10 @@ NetDrawingText BuildNetDrawing(const std::string& outFile, const std::string& fo
 
 void WriteNetDrawing(const std::string& outFile, const std::string& format, const VGRClass& network,
                      const std::vector<std::string>& links, const std::vector<std::string>& nodes,
-                     const std::string& colourMode, const std::string& sizeMode)
+                     const std::string& colourMode, const std::string& sizeMode, const ScriptSettings& settings)
 {
-    const NetDrawingText text = BuildNetDrawing(outFile, format, network, links, nodes, colourMode, sizeMode);
-    WriteScriptFiles(outFile, text.sScript, ScriptFormatOf(format) == ScriptFormat::Pv && vgrenv.bWriteInfoFile,
+    const NetDrawingText text =
+        BuildNetDrawing(outFile, format, network, links, nodes, colourMode, sizeMode, settings);
+    WriteScriptFiles(outFile, text.sScript, ScriptFormatOf(format) == ScriptFormat::Pv && settings.bInfoFile,
                      text.sInfo);
 }

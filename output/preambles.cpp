@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "output/script_quote.h"
-#include "util/globalenv.h"
 #include "util/strings.h"
 
 namespace {
@@ -115,10 +114,10 @@ const char* const kLinkSizesVmd[10] = {"0.35", "0.40", "0.45", "0.50", "0.55",
 
 }  // namespace
 
-std::string GetPmlHeader(const std::string& molecule, const std::string& title)
+std::string GetPmlHeader(const std::string& molecule, const std::string& title, const std::string& pathSep)
 {
     std::string mol = molecule;
-    if (!vgrenv.sPathSep.empty() && StrContains(mol, vgrenv.sPathSep)) mol = Split(mol, vgrenv.sPathSep).back();
+    if (!pathSep.empty() && StrContains(mol, pathSep)) mol = Split(mol, pathSep).back();
 
     std::string out;
     out.reserve(8192);

@@ -4,9 +4,10 @@
 
 #include <string>
 
-// PyMOL preamble; `molecule` is cut to its base name, `title` is printed by
-// the script. Both are written as Python string literals.
-std::string GetPmlHeader(const std::string& molecule, const std::string& title);
+// PyMOL preamble; `molecule` is cut to its base name (the part after the last
+// `pathSep`; an empty separator keeps it whole), `title` is printed by the
+// script. Both are written as Python string literals.
+std::string GetPmlHeader(const std::string& molecule, const std::string& title, const std::string& pathSep);
 // VMD preamble; `molecule` is loaded as given (one Tcl word).
 std::string GetVmdHeader(const std::string& molecule);
 // pv preamble (JavaScript).

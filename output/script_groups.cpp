@@ -98,10 +98,11 @@ const AtomAddress* AddressBook::Find(const std::string& node)
     return it->second ? &*it->second : nullptr;
 }
 
-std::string ScriptPreamble(ScriptFormat format, const VGRClass& network, const std::string& outFile)
+std::string ScriptPreamble(ScriptFormat format, const VGRClass& network, const std::string& outFile,
+                           const std::string& pathSep)
 {
     switch (format) {
-    case ScriptFormat::Pml: return GetPmlHeader(network.sMapPdb, outFile);
+    case ScriptFormat::Pml: return GetPmlHeader(network.sMapPdb, outFile, pathSep);
     case ScriptFormat::Vmd: return GetVmdHeader(network.sMapPdb);
     case ScriptFormat::Pv: return GetPvHeader();
     case ScriptFormat::None: break;

@@ -30,8 +30,16 @@ private:
     std::unordered_map<std::string, std::optional<AtomAddress>> cache_;
 };
 
+// The run settings a viewer script follows.
+struct ScriptSettings {
+    bool bInfoFile = false;      // pv scripts: also the side file "<outFile>.info"
+    std::string sPathSep = "/";  // separator of the directories cut from the structure name (empty: none)
+    std::string sColourMode;     // the run's colour mode: drawn where a drawing's own mode is left empty
+};
+
 // The preamble of the format for a network drawn into `outFile`.
-std::string ScriptPreamble(ScriptFormat format, const VGRClass& network, const std::string& outFile);
+std::string ScriptPreamble(ScriptFormat format, const VGRClass& network, const std::string& outFile,
+                           const std::string& pathSep);
 
 // One link command group; `number` names the PyMOL object.
 void AppendLinkGroup(std::string& out, ScriptFormat format, long long number, const std::string& node1,

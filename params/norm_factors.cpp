@@ -278,19 +278,20 @@ std::map<std::string, float> GetNormFactorsFrom(const std::string& paramDbFile,
                                                 const std::map<std::string, float>& overrides,
                                                 const std::string& readFile, const std::string& pdbFile)
 {
-    if (!paramDbFile.empty()) ApplyParamDbFile(paramDbFile, mNormFactDB);
-    ApplyOverrides(overrides, mNormFactDB);
+    std::map<std::string, float> table = mNormFactDB;
+    if (!paramDbFile.empty()) ApplyParamDbFile(paramDbFile, table);
+    ApplyOverrides(overrides, table);
     NormFactStructure st;
     {
         std::ifstream in(readFile);
         if (!in) Fail("unable to read file: " + pdbFile);
-        st = ReadNormFactStructure(in, mNormFactDB);
+        st = ReadNormFactStructure(in, table);
     }
-    ComputeMissingFactors(st, mNormFactDB);
-    PrintNormFactReport(std::cout, st, mNormFactDB, pdbFile);
+    ComputeMissingFactors(st, table);
+    PrintNormFactReport(std::cout, st, table, pdbFile);
     std::cout.flush();
     WriteLigInfoFile(st, pdbFile);
-    return mNormFactDB;
+    return table;
 }
 
 std::map<std::string, float> GetNormFactors(std::string paramDbFile, std::map<std::string, float> overrides,

@@ -1,9 +1,9 @@
 // Normalisation factors of the node types of one structure.
 //
 // GetNormFactors merges an optional parameter file and the -param overrides
-// into mNormFactDB, reads the structure, computes a factor from the atom
-// contacts for every molecule code the table lacks, prints the factor report,
-// writes "<pdbFile>.lig_info" and returns a copy of the whole table.
+// into a copy of the built-in table mNormFactDB, reads the structure, computes
+// a factor from the atom contacts for every molecule code the table lacks,
+// prints the factor report, writes "<pdbFile>.lig_info" and returns the table.
 //
 // The steps are also available one by one (for the calculations and tests).
 #pragma once

@@ -14,14 +14,15 @@
 extern std::vector<std::string> vsAminoAcids;
 // "A", "C", "G", "U", "DA", "DC", "DG", "DT".
 extern std::vector<std::string> vsNucleotides;
-// Normalisation factor by code: the amino acids and every molecule code.
-// GetNormFactors changes and extends it for the rest of the run.
-extern std::map<std::string, float> mNormFactDB;
+// Normalisation factor by code: the amino acids and every molecule code, as
+// built in; read only. GetNormFactors returns the run's own table, a copy of
+// it with the run's changes.
+extern const std::map<std::string, float> mNormFactDB;
 // Name value ("WATER(H2 O)") by molecule code; read only.
 extern std::map<std::string, std::string> mLigNames;
 
-// Fills the four tables from the built-in rows; run once by the static
-// initialiser of param_tables.cpp.
+// Fills the residue lists and the names from the built-in rows; run once by
+// the static initialiser of param_tables.cpp.
 void InitParamTables();
 
 // The parameter-database tag shown in the version line, e.g.

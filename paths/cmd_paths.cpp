@@ -137,7 +137,7 @@ int CmdPaths(std::vector<std::string> words)
 
     if (filter.fSimRank < 100.0f) PathsRecRank(net, filter, accepted);
     if (vgrenv.bWriteInfoFile) WriteMetaPathsInfo(net);
-    if (s.bDrawMetaPath) WriteMetaPaths2D(net);
+    if (s.bDrawMetaPath) WriteMetaPaths2D(net, vgrenv.sColorMode);
     WritePathsLog(net, scan);
     return 0;
 }

@@ -86,7 +86,7 @@ void CalcMetaPath(VGRClass& net, std::string sMetaPathsType, std::string sMPSelM
     const std::vector<std::string> nodes = GetNodesFromLinks(links);
     for (const std::string& format : vgrenv.vsOut3DFormatVect)
         WriteNetDrawing(base + "_metapath." + format, format, net, links, nodes, vgrenv.sColorMode,
-                        vgrenv.sSizeMode);
+                        vgrenv.sSizeMode, ScriptSettings{vgrenv.bWriteInfoFile, vgrenv.sPathSep, vgrenv.sColorMode});
 
     TextOut table(base + "_metapath.csv");
     table << kMetaPathHeader << '\n';

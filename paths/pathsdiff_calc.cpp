@@ -146,11 +146,12 @@ void CalcPathsDiff(const std::string& name, const VGRClass& net1, const VGRClass
                    const std::vector<std::string>& vsFormats, bool bDraw2D)
 {
     const MetaPathSplit s = SplitMetaPaths(SelectMetaPathLinks(net1, sMPSelMode1), SelectMetaPathLinks(net2, sMPSelMode2));
+    const ScriptSettings script{vgrenv.bWriteInfoFile, vgrenv.sPathSep, vgrenv.sColorMode};
     for (const std::string& f : vsFormats) {
         WriteDiff3DScript(name + "_net1_vs_net2_mpdiff." + f, f, net1, s.vsLinks1, s.vsSpecNodes1, s.vsSharedLinks,
-                          s.vsSharedNodes, s.vsLinks2, s.vsSpecNodes2);
+                          s.vsSharedNodes, s.vsLinks2, s.vsSpecNodes2, script);
         WriteDiff3DScript(name + "_net2_vs_net1_mpdiff." + f, f, net2, s.vsLinks2, s.vsSpecNodes2, s.vsSharedLinks,
-                          s.vsSharedNodes, s.vsLinks1, s.vsSpecNodes1);
+                          s.vsSharedNodes, s.vsLinks1, s.vsSpecNodes1, script);
     }
     if (bDraw2D) {
         WriteMetaPathsDiff2D(name + "_net1_vs_net2_mpdiff2d.dot", s.vsLinks1, s.vsSharedLinks, s.vsLinks2);

@@ -52,11 +52,13 @@ int CmdPsg(std::vector<std::string> words)
     const std::string hubColour = ScriptMode(vgrenv.sColorMode, frames, true);
     const std::string hubSize = ScriptMode(vgrenv.sSizeMode, frames, true);
     const std::string& B = vgrNet.sBaseName;
+    const ScriptSettings script{vgrenv.bWriteInfoFile, vgrenv.sPathSep, vgrenv.sColorMode};
     for (const std::string& F : vgrenv.vsOut3DFormatVect) {
-        WriteNetDrawing(B + "_comms." + F, F, vgrNet, commLinks, commNodes, "comm", "comm");
-        WriteNetDrawing(B + "_links." + F, F, vgrNet, vgrNet.vsSeleLinks, vgrNet.vsSeleNodes, linkColour, linkSize);
-        WriteNetDrawing(B + "_hlinks." + F, F, vgrNet, hubLinks, hubLinkNodes, linkColour, linkSize);
-        WriteNetDrawing(B + "_hubs." + F, F, vgrNet, {}, vgrNet.vsHubs, hubColour, hubSize);
+        WriteNetDrawing(B + "_comms." + F, F, vgrNet, commLinks, commNodes, "comm", "comm", script);
+        WriteNetDrawing(B + "_links." + F, F, vgrNet, vgrNet.vsSeleLinks, vgrNet.vsSeleNodes, linkColour, linkSize,
+                        script);
+        WriteNetDrawing(B + "_hlinks." + F, F, vgrNet, hubLinks, hubLinkNodes, linkColour, linkSize, script);
+        WriteNetDrawing(B + "_hubs." + F, F, vgrNet, {}, vgrNet.vsHubs, hubColour, hubSize, script);
     }
     return 0;
 }

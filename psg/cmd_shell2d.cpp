@@ -1,8 +1,6 @@
 #include "psg/cmd_shell2d.h"
 
-#include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <iostream>
 #include <unordered_set>
 
@@ -16,12 +14,8 @@
 
 int ParseShellRadius(const std::string& value)
 {
-    const std::string message = "error: -radius needs an integer number >= 0: ``" + value + "`` passed";
-    if (!IsIntegerValue(value)) Fail(message);
-    errno = 0;
-    const long long r = std::strtoll(value.c_str(), nullptr, 10);
-    if (errno == ERANGE || r < 0 || r > INT_MAX) Fail(message);
-    return static_cast<int>(r);
+    return static_cast<int>(
+        IntegerValue(value, "error: -radius needs an integer number >= 0: ``" + value + "`` passed", 0, INT_MAX));
 }
 
 int CmdShell2D(std::vector<std::string> words)

@@ -34,16 +34,12 @@ void ApplyPairOption(NetLoadSettings* targets[2], const std::string& word, const
         } else if (base == "-cons") {
             s->fMinCons = RealOptionValue(word, value);
         } else if (base == "-mergeclust") {
-            if (value != "no" && value != "freq" && value != "imin" && value != "imin2")
-                Fail("error: invalid value passed to " + word + ": ``" + value + "'', valid values are: no, freq, imin");
-            s->sMergeClust = value;
+            s->sMergeClust = ChoiceValue(value, {"no", "freq", "imin", "imin2"},
+                                         "error: invalid value passed to " + word + ": ``" + value +
+                                             "'', valid values are: no, freq, imin");
         } else if (base == "-gly") {
-            if (value == "yes" || value == "true")
-                s->bGlyFlag = true;
-            else if (value == "no" || value == "false")
-                s->bGlyFlag = false;
-            else
-                Fail("error: invalid values passed to " + word + " option; ``" + value + "''", word == "-gly2" ? 2 : 1);
+            s->bGlyFlag = YesNoValue(value, "error: invalid values passed to " + word + " option; ``" + value + "''",
+                                     word == "-gly2" ? 2 : 1);
         }
     }
 }
@@ -119,6 +115,7 @@ int CmdShell2DDiff(std::vector<std::string> words)
     // does not name.
     if (!s1.sOutVal.empty()) net1.mNodeOutVal = LoadOutValFile(s1.sOutVal, false);
     if (!s2.sOutVal.empty()) net2.mNodeOutVal = LoadOutValFile(s2.sOutVal, false);
-    WriteShell2DDiff(net1, net2, roots, radius, baseName);
+    WriteShell2DDiff(net1, net2, roots, radius, baseName,
+                     OwnerColours{vgrenv.sSharedColor, vgrenv.sNet1Color, vgrenv.sNet2Color});
     return 0;
 }

@@ -20,42 +20,48 @@ using psgtext::PutInt;
 using psgtext::PutReal;
 using psgtext::ValueOr0;
 
-ShellLayers BuildShellLayers(const std::vector<std::string>& links, const std::vector<std::string>& vsRoots,
-                             long long radius)
-{
-    // Integer ids of the link ends, and the links at each node.
+namespace {
+
+// Integer ids of the link ends (names viewed in the link keys), and the links
+// at each node.
+struct ShellGraph {
     std::unordered_map<std::string_view, int> id;
     std::vector<std::string_view> names;
-    std::vector<std::pair<int, int>> ends(links.size());
+    std::vector<std::pair<int, int>> ends;
     std::vector<std::vector<std::size_t>> incident;
+};
+
+ShellGraph IndexShellLinks(const std::vector<std::string>& links)
+{
+    ShellGraph g;
+    g.ends.resize(links.size());
     auto idOf = [&](std::string_view s) {
-        auto [it, fresh] = id.emplace(s, static_cast<int>(names.size()));
+        auto [it, fresh] = g.id.emplace(s, static_cast<int>(g.names.size()));
         if (fresh) {
-            names.push_back(s);
-            incident.emplace_back();
+            g.names.push_back(s);
+            g.incident.emplace_back();
         }
         return it->second;
     };
     for (std::size_t i = 0; i < links.size(); ++i) {
         auto [a, b] = LinkEnds(links[i]);
-        ends[i] = {idOf(a), idOf(b)};
-        incident[static_cast<std::size_t>(ends[i].first)].push_back(i);
-        if (ends[i].second != ends[i].first) incident[static_cast<std::size_t>(ends[i].second)].push_back(i);
+        g.ends[i] = {idOf(a), idOf(b)};
+        g.incident[static_cast<std::size_t>(g.ends[i].first)].push_back(i);
+        if (g.ends[i].second != g.ends[i].first) g.incident[static_cast<std::size_t>(g.ends[i].second)].push_back(i);
     }
+    return g;
+}
 
-    ShellLayers out;
-    std::vector<std::string> roots;
-    std::unordered_set<std::string> rootSet;
-    for (const std::string& r : vsRoots)
-        if (rootSet.insert(r).second) roots.push_back(r);
-    out.vvsLayers.push_back(roots);
-
-    // Layer of every node met so far (-1: none).
-    std::vector<int> layerOf(names.size(), -1);
+// Appends the layers 1..radius grown from the roots to `layers`; returns the
+// layer of every node (-1: in none).
+std::vector<int> GrowShellLayers(const ShellGraph& g, const std::vector<std::string>& roots, long long radius,
+                                 std::vector<std::vector<std::string>>& layers)
+{
+    std::vector<int> layerOf(g.names.size(), -1);
     std::vector<int> last;  // ids of the last layer
     for (const std::string& r : roots) {
-        auto it = id.find(r);
-        if (it != id.end()) {
+        auto it = g.id.find(r);
+        if (it != g.id.end()) {
             layerOf[static_cast<std::size_t>(it->second)] = 0;
             last.push_back(it->second);
         }
@@ -64,12 +70,12 @@ ShellLayers BuildShellLayers(const std::vector<std::string>& links, const std::v
         // The links touching the last layer, in stored order.
         std::vector<std::size_t> touching;
         for (int n : last)
-            for (std::size_t l : incident[static_cast<std::size_t>(n)]) touching.push_back(l);
+            for (std::size_t l : g.incident[static_cast<std::size_t>(n)]) touching.push_back(l);
         std::sort(touching.begin(), touching.end());
         touching.erase(std::unique(touching.begin(), touching.end()), touching.end());
         std::vector<int> next;
         for (std::size_t l : touching)
-            for (int e : {ends[l].first, ends[l].second}) {
+            for (int e : {g.ends[l].first, g.ends[l].second}) {
                 int& layer = layerOf[static_cast<std::size_t>(e)];
                 if (layer == -1) {
                     layer = static_cast<int>(k);
@@ -79,17 +85,23 @@ ShellLayers BuildShellLayers(const std::vector<std::string>& links, const std::v
         if (next.empty()) break;
         std::vector<std::string> layer;
         layer.reserve(next.size());
-        for (int n : next) layer.emplace_back(names[static_cast<std::size_t>(n)]);
-        out.vvsLayers.push_back(std::move(layer));
+        for (int n : next) layer.emplace_back(g.names[static_cast<std::size_t>(n)]);
+        layers.push_back(std::move(layer));
         last = std::move(next);
     }
+    return layerOf;
+}
 
-    // Drawn links: both ends in the layers, not both roots.
+// Drawn links: both ends in the layers, not both roots. Roots without a
+// drawn link leave the first layer.
+void CollectDrawnLinks(const std::vector<std::string>& links, const ShellGraph& g, const std::vector<int>& layerOf,
+                       const std::unordered_set<std::string>& rootSet, ShellLayers& out)
+{
     std::unordered_map<std::string, long long> rootLinks;
     for (std::size_t i = 0; i < links.size(); ++i) {
-        const int a = ends[i].first, b = ends[i].second;
+        const int a = g.ends[i].first, b = g.ends[i].second;
         if (layerOf[static_cast<std::size_t>(a)] < 0 || layerOf[static_cast<std::size_t>(b)] < 0) continue;
-        const std::string na(names[static_cast<std::size_t>(a)]), nb(names[static_cast<std::size_t>(b)]);
+        const std::string na(g.names[static_cast<std::size_t>(a)]), nb(g.names[static_cast<std::size_t>(b)]);
         const bool ra = rootSet.count(na) > 0, rb = rootSet.count(nb) > 0;
         if (ra && rb) continue;
         out.vsDrawnLinks.push_back(links[i]);
@@ -100,6 +112,24 @@ ShellLayers BuildShellLayers(const std::vector<std::string>& links, const std::v
     layer0.erase(std::remove_if(layer0.begin(), layer0.end(),
                                 [&](const std::string& r) { return rootLinks.count(r) == 0; }),
                  layer0.end());
+}
+
+}  // namespace
+
+ShellLayers BuildShellLayers(const std::vector<std::string>& links, const std::vector<std::string>& vsRoots,
+                             long long radius)
+{
+    const ShellGraph graph = IndexShellLinks(links);
+
+    ShellLayers out;
+    std::vector<std::string> roots;
+    std::unordered_set<std::string> rootSet;
+    for (const std::string& r : vsRoots)
+        if (rootSet.insert(r).second) roots.push_back(r);
+    out.vvsLayers.push_back(roots);
+
+    const std::vector<int> layerOf = GrowShellLayers(graph, roots, radius, out.vvsLayers);
+    CollectDrawnLinks(links, graph, layerOf, rootSet, out);
     return out;
 }
 

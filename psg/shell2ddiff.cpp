@@ -4,7 +4,6 @@
 
 #include "output/tabletext.h"
 #include "psg/nettables.h"
-#include "util/globalenv.h"
 #include "util/linkkey.h"
 #include "util/strings.h"
 
@@ -23,12 +22,12 @@ Owner LinkOwner(const VGRClass& net1, const VGRClass& net2, const std::string& l
     return in1 ? Owner::Net1 : Owner::Net2;
 }
 
-const std::string& OwnerColour(Owner owner)
+const std::string& OwnerColour(const OwnerColours& colours, Owner owner)
 {
     switch (owner) {
-    case Owner::Shared: return vgrenv.sSharedColor;
-    case Owner::Net1: return vgrenv.sNet1Color;
-    default: return vgrenv.sNet2Color;
+    case Owner::Shared: return colours.sShared;
+    case Owner::Net1: return colours.sNet1;
+    default: return colours.sNet2;
     }
 }
 
@@ -44,7 +43,7 @@ std::vector<std::string> JointLinkList(const VGRClass& net1, const VGRClass& net
 }
 
 std::string Shell2DDiffText(const VGRClass& net1, const VGRClass& net2, const ShellLayers& layers,
-                            const std::string& commandText)
+                            const std::string& commandText, const OwnerColours& colours)
 {
     // The nodes that end links of each network among the drawn ones.
     std::unordered_set<std::string> nodes1, nodes2;
@@ -60,10 +59,10 @@ std::string Shell2DDiffText(const VGRClass& net1, const VGRClass& net2, const Sh
             const bool in1 = nodes1.count(node) > 0, in2 = nodes2.count(node) > 0;
             const Owner owner = in1 && in2 ? Owner::Shared : (in1 ? Owner::Net1 : Owner::Net2);
             const int hubs = (net1.IsHub(node) ? 1 : 0) + (net2.IsHub(node) ? 1 : 0);
-            return ShellNodeStyle{OwnerColour(owner), "#000000",
+            return ShellNodeStyle{OwnerColour(colours, owner), "#000000",
                                   hubs == 2 ? "pentagon" : (hubs == 1 ? "square" : "circle")};
         },
-        [&](const std::string& link) { return OwnerColour(LinkOwner(net1, net2, link)); });
+        [&](const std::string& link) { return OwnerColour(colours, LinkOwner(net1, net2, link)); });
 }
 
 std::string Shell2DDiffTable(const VGRClass& net1, const VGRClass& net2, const ShellLayers& layers)
@@ -113,11 +112,11 @@ std::string Shell2DDiffTable(const VGRClass& net1, const VGRClass& net2, const S
 }
 
 void WriteShell2DDiff(const VGRClass& net1, const VGRClass& net2, const std::vector<std::string>& vsRoots,
-                      long long radius, const std::string& sBaseName)
+                      long long radius, const std::string& sBaseName, const OwnerColours& colours)
 {
     const ShellLayers layers = BuildShellLayers(JointLinkList(net1, net2), vsRoots, radius);
     RenderShells(
         layers, sBaseName,
-        [&](const std::string& command) { return Shell2DDiffText(net1, net2, layers, command); },
+        [&](const std::string& command) { return Shell2DDiffText(net1, net2, layers, command, colours); },
         Shell2DDiffTable(net1, net2, layers), "unable to create a shell2D diff representation");
 }

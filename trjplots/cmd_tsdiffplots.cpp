@@ -22,9 +22,16 @@ struct NetFile {
     std::string sFile;
 };
 
+// The run settings the outputs follow.
+struct DiffPlotSettings {
+    std::string sNet1Colour, sNet2Colour;  // the curves of the first and the second network
+    bool bDebug = false;                   // the basin search trace
+};
+
 // Two-column distribution table, statistics table and two-curve picture of
 // one statistic.
-void WriteDistOutputs(const NetFile& one, const NetFile& two, const std::string& baseName, const std::string& stat)
+void WriteDistOutputs(const NetFile& one, const NetFile& two, const std::string& baseName, const std::string& stat,
+                      const DiffPlotSettings& settings)
 {
     CheckStatName(one.net, stat, "error: stat name ", "-dist", one.sFile);
     CheckStatName(two.net, stat, "error: stat name ", "-dist", two.sFile);
@@ -35,7 +42,7 @@ void WriteDistOutputs(const NetFile& one, const NetFile& two, const std::string&
     WriteOutputFile(distFile, FormatDistTable(edges, {DistColumn(one.net.mTrjStatsSingle.at(stat), range, edges),
                                                       DistColumn(two.net.mTrjStatsSingle.at(stat), range, edges)}));
     WriteStatsTable2(stem + "_dist_info.csv", distFile);
-    PlotTwoCurvesOneFile(distFile, 1, 2, 3, {one.net.sName, vgrenv.sNet1Color}, {two.net.sName, vgrenv.sNet2Color},
+    PlotTwoCurvesOneFile(distFile, 1, 2, 3, {one.net.sName, settings.sNet1Colour}, {two.net.sName, settings.sNet2Colour},
                          {stat, "Frames %", stem + "_dist.png"});
 }
 
@@ -43,7 +50,7 @@ void WriteDistOutputs(const NetFile& one, const NetFile& two, const std::string&
 // surface and the difference surface of one statistic pair. Each network's
 // pair is read in the order that network stores it.
 void WriteSurfOutputs(const NetFile& one, const NetFile& two, const std::string& baseName,
-                      const std::pair<std::string, std::string>& stats, bool smooth)
+                      const std::pair<std::string, std::string>& stats, bool smooth, bool bDebug)
 {
     const auto& [stat1, stat2] = stats;
     CheckStatName(one.net, stat1, "error: the first stat name ", "-surf", one.sFile);
@@ -72,8 +79,8 @@ void WriteSurfOutputs(const NetFile& one, const NetFile& two, const std::string&
     const bool hasCells = WriteSurfMatrix(x, y, matrix1, cellsOf(grid1));
     WriteOutputFile(matrix2, FormatSurfMatrix(x.vfBins, y.vfBins, cellsOf(grid2)));
     if (hasCells) {
-        WriteBasinsTable(stem + "_net1_surfmat_info.dat", matrix1, 3);
-        WriteBasinsTable(stem + "_net2_surfmat_info.dat", matrix2, 3);
+        WriteBasinsTable(stem + "_net1_surfmat_info.dat", matrix1, 3, bDebug);
+        WriteBasinsTable(stem + "_net2_surfmat_info.dat", matrix2, 3, bDebug);
         PlotTwoMatricesSideBySide(matrix1, matrix2, one.net.sName, two.net.sName,
                                   {stat1, stat2, stem + "_surfmat_2plt.png"}, {"Frames %", colorMax, smooth});
     }
@@ -129,8 +136,9 @@ int CmdTsDiffPlots(std::vector<std::string> words)
     const std::string baseName = request.sName.empty() ? "tsdiffplot_" + FileNamePart(one.net.sName) + "_vs_" +
                                                              FileNamePart(two.net.sName)
                                                        : request.sName + "_tsdiffplot";
-    for (const std::string& stat : request.vsDistStats) WriteDistOutputs(one, two, baseName, stat);
+    const DiffPlotSettings settings{vgrenv.sNet1Color, vgrenv.sNet2Color, vgrenv.bDebugFlag};
+    for (const std::string& stat : request.vsDistStats) WriteDistOutputs(one, two, baseName, stat, settings);
     for (const auto& stats : request.vSurfStatPairs)
-        WriteSurfOutputs(one, two, baseName, stats, request.bSmoothSurf);
+        WriteSurfOutputs(one, two, baseName, stats, request.bSmoothSurf, settings.bDebug);
     return 0;
 }

@@ -9,6 +9,7 @@
 #include "trjplots/tsbins.h"
 #include "trjplots/tscommon.h"
 #include "util/error.h"
+#include "util/globalenv.h"
 #include "util/options.h"
 
 namespace {
@@ -30,7 +31,7 @@ void WriteDistOutputs(const VGRClass& net, const std::string& fileName, const st
 // Surface matrix, basins table and heat map of one statistic pair: x is the
 // first statistic, y the second, whichever order the network stores.
 void WriteSurfOutputs(const VGRClass& net, const std::string& fileName, const std::string& baseName,
-                      const std::pair<std::string, std::string>& stats, bool smooth)
+                      const std::pair<std::string, std::string>& stats, bool smooth, bool bDebug)
 {
     const auto& [stat1, stat2] = stats;
     CheckStatName(net, stat1, "error: the first stat name ", "-surf", fileName);
@@ -44,7 +45,7 @@ void WriteSurfOutputs(const VGRClass& net, const std::string& fileName, const st
         return GetSurfCellValue(grid, ix, iy);
     });
     if (!hasCells) return;
-    WriteBasinsTable(stem + "_surfmat_info.dat", matrixFile, 3);
+    WriteBasinsTable(stem + "_surfmat_info.dat", matrixFile, 3, bDebug);
     PlotMatrixMap(matrixFile, stat1, stat2, "Frames %", stem + "_surfmat.png", smooth, 0.0f);
 }
 
@@ -75,6 +76,6 @@ int CmdTsPlots(std::vector<std::string> words)
     const std::string baseName = request.sName.empty() ? FileNamePart(vgrNet.sName) : request.sName;
     for (const std::string& stat : request.vsDistStats) WriteDistOutputs(vgrNet, fileName, baseName, stat);
     for (const auto& stats : request.vSurfStatPairs)
-        WriteSurfOutputs(vgrNet, fileName, baseName, stats, request.bSmoothSurf);
+        WriteSurfOutputs(vgrNet, fileName, baseName, stats, request.bSmoothSurf, vgrenv.bDebugFlag);
     return 0;
 }

@@ -8,7 +8,7 @@ namespace {
 // The eight outputs of one scope, kind by kind: distribution, then surface.
 void WriteScopeOutputs(const std::string& prefix, const VGRClass& net, const PertMaps& maps,
                        const std::vector<std::string>& hubs, const std::vector<std::string>& links,
-                       const std::vector<std::string>& hubLinks)
+                       const std::vector<std::string>& hubLinks, bool bDebug)
 {
     struct Kind {
         const char* suffix;
@@ -28,7 +28,7 @@ void WriteScopeOutputs(const std::string& prefix, const VGRClass& net, const Per
         WritePertDist(stem + "_dist.csv", stem + "_dist.png", kind.title, "%", kind.values);
         CalcAndPlotSurf(stem + "_vs_outval_surf.dat", stem + "_vs_outval_surf.png",
                         stem + "_vs_outval_surf_info.dat", kind.title, "External Values", "%", kind.items,
-                        kind.values, kind.outValues);
+                        kind.values, kind.outValues, bDebug);
     }
 }
 
@@ -45,12 +45,12 @@ bool IsNonStandardNode(const VGRClass& net, const std::string& node)
 }  // namespace
 
 void CalcPerturbations(const std::string& baseName, const std::string& outValFile, VGRClass& net,
-                       const VGRClass& cmp)
+                       const VGRClass& cmp, bool bDebug)
 {
     net.LoadNodeOutValues(outValFile, false);
     std::vector<std::string> vsHubLinks;
     const PertMaps whole = CalcScopePerturbations(net, cmp, net.vsHubs, net.vsSeleLinks, {}, &vsHubLinks);
-    WriteScopeOutputs(baseName, net, whole, net.vsHubs, net.vsSeleLinks, vsHubLinks);
+    WriteScopeOutputs(baseName, net, whole, net.vsHubs, net.vsSeleLinks, vsHubLinks, bDebug);
 
     std::vector<std::string> vsNeighNodes, vsNeighLinks, vsNeighHubs, vsNeighHubLinks;
     for (const std::string& node : net.vsNodes) {
@@ -58,6 +58,7 @@ void CalcPerturbations(const std::string& baseName, const std::string& outValFil
         SplitLinksByNodeSets(node, net.vsSeleLinks, net.vsHubs, vsNeighNodes, vsNeighLinks, vsNeighHubs,
                              vsNeighHubLinks);
         const PertMaps scope = CalcScopePerturbations(net, cmp, vsNeighHubs, vsNeighLinks, vsNeighHubLinks, nullptr);
-        WriteScopeOutputs(baseName + "_" + FileNamePart(node), net, scope, vsNeighHubs, vsNeighLinks, vsNeighHubLinks);
+        WriteScopeOutputs(baseName + "_" + FileNamePart(node), net, scope, vsNeighHubs, vsNeighLinks, vsNeighHubLinks,
+                          bDebug);
     }
 }

@@ -50,7 +50,7 @@ SurfAxis DataAxis(const std::map<std::string, float>& data)
 void CalcAndPlotSurf(const std::string& matrixFile, const std::string& pngFile, const std::string& basinsFile,
                      const std::string& xLabel, const std::string& yLabel, const std::string& cbLabel,
                      const std::vector<std::string>& items, const std::map<std::string, float>& xData,
-                     const std::map<std::string, float>& yData)
+                     const std::map<std::string, float>& yData, bool bDebug)
 {
     std::cerr << "BEG " << matrixFile << '\n';
     const SurfAxis x = DataAxis(xData);
@@ -81,7 +81,7 @@ void CalcAndPlotSurf(const std::string& matrixFile, const std::string& pngFile, 
                     FormatSurfMatrix(x.vfBins, y.vfBins, [&](std::size_t cx, std::size_t cy) { return cells[cy * nx + cx]; }),
                     "unable to write file: " + matrixFile);
     if (nx > 0 && ny > 0) {
-        WriteBasinsTable(basinsFile, matrixFile, 3);
+        WriteBasinsTable(basinsFile, matrixFile, 3, bDebug);
         PlotMatrixMap(matrixFile, xLabel, yLabel, cbLabel, pngFile, true, 0.0f);
     } else {
         ReportEmptySurface(matrixFile);

@@ -22,11 +22,11 @@ void WritePertDist(const std::string& csvFile, const std::string& pngFile, const
 // "END <matrix>" on standard error enclose the work; an item without an x
 // or y value is skipped with a warning line but counts in the whole. Empty
 // data give a grid without cells: the matrix file only. Fails with "unable
-// to write file: <matrix>".
+// to write file: <matrix>". `bDebug` adds the basin search trace.
 void CalcAndPlotSurf(const std::string& matrixFile, const std::string& pngFile, const std::string& basinsFile,
                      const std::string& xLabel, const std::string& yLabel, const std::string& cbLabel,
                      const std::vector<std::string>& items, const std::map<std::string, float>& xData,
-                     const std::map<std::string, float>& yData);
+                     const std::map<std::string, float>& yData, bool bDebug);
 
 // The perturbation maps of one scope (the whole network, or the two-link
 // neighbourhood of one node).
@@ -48,4 +48,4 @@ PertMaps CalcScopePerturbations(const VGRClass& net, const VGRClass& cmp, const 
 // whole network under `baseName`, and of the neighbourhood of every node
 // that is no standard residue under "<baseName>_<node id>".
 void CalcPerturbations(const std::string& baseName, const std::string& outValFile, VGRClass& net,
-                       const VGRClass& cmp);
+                       const VGRClass& cmp, bool bDebug);

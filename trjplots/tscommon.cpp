@@ -5,6 +5,7 @@
 #include "netfile/analysis_loader.h"
 #include "util/error.h"
 #include "util/globalenv.h"
+#include "util/options.h"
 #include "util/strings.h"
 
 bool ScanTsPlotsOption(const std::string& option, const std::string& value, TsPlotsRequest& request)
@@ -12,14 +13,10 @@ bool ScanTsPlotsOption(const std::string& option, const std::string& value, TsPl
     if (option == "-name") {
         request.sName = value;
     } else if (option == "-smoothsurf") {
-        if (value == "yes" || value == "true") {
-            request.bSmoothSurf = true;
-        } else if (value == "no" || value == "false") {
-            request.bSmoothSurf = false;
-        } else {
-            Fail("error: invalid value passed to -smoothsurf option, valid values are: yes, true, no and false; " +
-                 value + " passed");
-        }
+        const std::string message =
+            "error: invalid value passed to -smoothsurf option, valid values are: yes, true, no and false; " + value +
+            " passed";
+        request.bSmoothSurf = YesNoValue(value, message);
     } else if (option == "-dist") {
         request.vsDistStats.push_back(value);
     } else if (option == "-surf") {

@@ -35,6 +35,4 @@ void SetDefaultEnv()
         "0.67, 0.43, 0.16", "1.0, 0.98, 0.78",  "0.5, 0.0, 0.0",    "0.67, 1.0, 0.76",
         "0.5, 0.5, 0.0",    "1.0, 0.84, 0.71",  "0.0, 0.0, 0.5",    "0.5, 0.5, 0.5"};
     vgrenv.vsOut3DFormatVect = {"vmd", "pml"};
-    vgrenv.vlTimerStarts.clear();
-    vgrenv.vsTimerLabels.clear();
 }

@@ -1,14 +1,13 @@
 // The run-wide settings object and its defaults.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
 // Run-wide settings: constructed empty before main, given their defaults by
-// SetDefaultEnv and then the global options of the command line, and read
-// everywhere afterwards. Only the step timers (and the meta-path step, which
-// turns the "auto" colour and size modes into "rec") change it later.
+// SetDefaultEnv and then the global options of the command line, and read by
+// the command handlers afterwards. Only the meta-path step, which turns the
+// "auto" colour and size modes into "rec", changes it later.
 struct GlobalEnv {
     bool bDebugFlag = false;
     bool bWriteInfoFile = false;
@@ -27,11 +26,9 @@ struct GlobalEnv {
     std::vector<std::string> vsRgbPalette;
     std::vector<std::string> vsUnitRgbPalette;
     std::vector<std::string> vsOut3DFormatVect;
-    std::vector<std::int64_t> vlTimerStarts;
-    std::vector<std::string> vsTimerLabels;
 };
 
 extern GlobalEnv vgrenv;
 
-// Gives every field of vgrenv its default and empties the timer stacks.
+// Gives every field of vgrenv its default.
 void SetDefaultEnv();

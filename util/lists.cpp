@@ -123,17 +123,24 @@ std::map<std::string, float> RescaleMapToPercent(const std::map<std::string, flo
     return out;
 }
 
-std::map<std::string, int> Node2Cluster(const std::vector<std::string>& links, bool sorted)
-{
-    // Nodes in order of first appearance, with their group number (-1: none).
+namespace {
+
+// The nodes of a link list in order of first appearance and, per link, the
+// positions of its two ends.
+struct LinkEndIndex {
     std::vector<std::string> nodes;
-    std::unordered_map<std::string, int> index;
     std::vector<std::pair<int, int>> ends;
-    ends.reserve(links.size());
+};
+
+LinkEndIndex IndexLinkEnds(const std::vector<std::string>& links)
+{
+    LinkEndIndex out;
+    std::unordered_map<std::string, int> index;
+    out.ends.reserve(links.size());
     auto indexOf = [&](const std::string& id) {
-        auto [it, isNew] = index.emplace(id, static_cast<int>(nodes.size()));
+        auto [it, isNew] = index.emplace(id, static_cast<int>(out.nodes.size()));
         if (isNew)
-            nodes.push_back(id);
+            out.nodes.push_back(id);
         return it->second;
     };
     for (const auto& key : links) {
@@ -144,67 +151,94 @@ std::map<std::string, int> Node2Cluster(const std::vector<std::string>& links, b
         const std::string& second = parts.size() > 1 ? parts[1] : parts[0];
         int f = indexOf(first);
         int s = indexOf(second);
-        ends.emplace_back(f, s);
+        out.ends.emplace_back(f, s);
+    }
+    return out;
+}
+
+// Groups are founded in link order and absorbed into the group of a link's
+// first end. A union-find keeps the node sets, and every set root carries the
+// group number the set shows; this gives the same numbers as relabelling
+// every member of the absorbed group in turn.
+class LinkGroups {
+public:
+    explicit LinkGroups(std::size_t nodeCount)
+        : parent_(nodeCount, -1), size_(nodeCount, 0), label_(nodeCount, -1)
+    {
     }
 
-    // Groups are founded in link order and absorbed into the group of a
-    // link's first end. A union-find keeps the node sets, and every set root
-    // carries the group number the set shows; this gives the same numbers as
-    // relabelling every member of the absorbed group in turn.
-    std::vector<int> parent(nodes.size(), -1);  // -1: in no group yet
-    std::vector<int> size(nodes.size(), 0);
-    std::vector<int> label(nodes.size(), -1);
-    auto find = [&](int x) {
+    void AddLink(int f, int s)
+    {
+        const bool hasF = parent_[f] >= 0;
+        const bool hasS = parent_[s] >= 0;
+        if (!hasF && !hasS) {
+            ++counter_;
+            parent_[f] = f;
+            size_[f] = 1;
+            label_[f] = counter_;
+            if (s != f) {
+                parent_[s] = f;
+                ++size_[f];
+            }
+        } else if (!hasF) {
+            const int rs = Find(s);
+            parent_[f] = rs;
+            ++size_[rs];
+        } else if (!hasS) {
+            const int rf = Find(f);
+            parent_[s] = rf;
+            ++size_[rf];
+        } else {
+            const int rf = Find(f);
+            const int rs = Find(s);
+            if (rf != rs) {
+                const int keep = label_[rf];
+                const int big = size_[rf] >= size_[rs] ? rf : rs;
+                const int small = big == rf ? rs : rf;
+                parent_[small] = big;
+                size_[big] += size_[small];
+                label_[big] = keep;
+            }
+        }
+    }
+
+    // Group number of a node that some link has placed in a group.
+    int GroupOf(int x) { return label_[Find(x)]; }
+
+private:
+    int Find(int x)
+    {
         int root = x;
-        while (parent[root] != root)
-            root = parent[root];
-        while (parent[x] != root) {
-            int next = parent[x];
-            parent[x] = root;
+        while (parent_[root] != root)
+            root = parent_[root];
+        while (parent_[x] != root) {
+            int next = parent_[x];
+            parent_[x] = root;
             x = next;
         }
         return root;
-    };
-    int counter = -1;
-    for (const auto& [f, s] : ends) {
-        const bool hasF = parent[f] >= 0;
-        const bool hasS = parent[s] >= 0;
-        if (!hasF && !hasS) {
-            ++counter;
-            parent[f] = f;
-            size[f] = 1;
-            label[f] = counter;
-            if (s != f) {
-                parent[s] = f;
-                ++size[f];
-            }
-        } else if (!hasF) {
-            const int rs = find(s);
-            parent[f] = rs;
-            ++size[rs];
-        } else if (!hasS) {
-            const int rf = find(f);
-            parent[s] = rf;
-            ++size[rf];
-        } else {
-            const int rf = find(f);
-            const int rs = find(s);
-            if (rf != rs) {
-                const int keep = label[rf];
-                const int big = size[rf] >= size[rs] ? rf : rs;
-                const int small = big == rf ? rs : rf;
-                parent[small] = big;
-                size[big] += size[small];
-                label[big] = keep;
-            }
-        }
     }
+
+    std::vector<int> parent_;  // -1: in no group yet
+    std::vector<int> size_;
+    std::vector<int> label_;
+    int counter_ = -1;
+};
+
+}  // namespace
+
+std::map<std::string, int> Node2Cluster(const std::vector<std::string>& links, bool sorted)
+{
+    const LinkEndIndex indexed = IndexLinkEnds(links);
+    LinkGroups groups(indexed.nodes.size());
+    for (const auto& [f, s] : indexed.ends)
+        groups.AddLink(f, s);
 
     if (sorted)
         std::cerr << " [i] sorted node2clust not yet implemented [i] \n";
 
     std::map<std::string, int> out;
-    for (std::size_t i = 0; i < nodes.size(); ++i)
-        out.emplace(nodes[i], label[find(static_cast<int>(i))]);
+    for (std::size_t i = 0; i < indexed.nodes.size(); ++i)
+        out.emplace(indexed.nodes[i], groups.GroupOf(static_cast<int>(i)));
     return out;
 }

@@ -1,7 +1,6 @@
 #include "util/timers.h"
 
 #include <chrono>
-#include <cstdint>
 #include <iostream>
 #include <sstream>
 
@@ -15,29 +14,58 @@ std::int64_t NowNanoseconds()
     return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+struct OpenSteps {
+    std::vector<std::int64_t> starts;
+    std::vector<std::string> labels;
+};
+
+OpenSteps& Steps()
+{
+    static OpenSteps steps;
+    return steps;
+}
+
 }  // namespace
 
 void StartTimer(const std::string& sLabel)
 {
-    vgrenv.vlTimerStarts.push_back(NowNanoseconds());
-    vgrenv.vsTimerLabels.push_back(sLabel);
+    OpenSteps& s = Steps();
+    s.starts.push_back(NowNanoseconds());
+    s.labels.push_back(sLabel);
 }
 
 void PrintTimer()
 {
     if (!vgrenv.bDebugFlag) return;
-    // The two stacks always have the same length; checking both keeps a
-    // caller that broke that rule from reading past the end of either.
-    if (vgrenv.vlTimerStarts.empty() || vgrenv.vsTimerLabels.empty()) {
+    OpenSteps& s = Steps();
+    if (s.starts.empty()) {
         std::cout << "{ unpaird StartTimer/PrintTimer }\n";
         return;
     }
-    std::int64_t lStart = vgrenv.vlTimerStarts.back();
-    std::string sLabel = vgrenv.vsTimerLabels.back();
-    vgrenv.vlTimerStarts.pop_back();
-    vgrenv.vsTimerLabels.pop_back();
-    double dElapsed = static_cast<double>(NowNanoseconds() - lStart) / 1000000000.0;
+    const std::int64_t lStart = s.starts.back();
+    const std::string sLabel = s.labels.back();
+    s.starts.pop_back();
+    s.labels.pop_back();
+    std::cout << ElapsedLine(sLabel, NowNanoseconds() - lStart);
+}
+
+std::string ElapsedLine(const std::string& sLabel, std::int64_t elapsedNs)
+{
+    const double dElapsed = static_cast<double>(elapsedNs) / 1000000000.0;
     std::ostringstream line;
     line << "{ Elapsed Time During " << sLabel << ": " << dElapsed << " sec }\n";
-    std::cout << line.str();
+    return line.str();
+}
+
+std::vector<std::string> OpenTimerLabels()
+{
+    OpenSteps& s = Steps();
+    return s.labels;
+}
+
+void ClearTimers()
+{
+    OpenSteps& s = Steps();
+    s.starts.clear();
+    s.labels.clear();
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "calc/cmd_checknf.h"
+#include "params/norm_factors.h"
 #include "params/param_tables.h"
 #include "support/guard.h"
 #include "support/run_binary.h"
@@ -33,7 +34,7 @@ protected:
                          "ATOM      2  N   ALA A   1       3.000   0.000   0.000  1.00  0.00              \n"
                          "HETATM    3  O   HOH W   1      20.000   0.000   0.000  1.00  0.00              \n");
     }
-    void TearDown() override { mNormFactDB = saved_; }
+    void TearDown() override { EXPECT_EQ(mNormFactDB, saved_); }  // the run's changes stay in its own table
     int Run(const std::vector<std::string>& words)
     {
         testing::internal::CaptureStdout();
@@ -79,9 +80,8 @@ TEST_F(CheckNF, OptionErrors)
 TEST_F(CheckNF, OneOverrideCutAtTheColons)
 {
     EXPECT_EQ(Run({"-pdb", pdb_, "-param", "RET:148,GDP:250"}), 0);
-    EXPECT_EQ(mNormFactDB.at("RET"), 148.0f);
-    EXPECT_FALSE(mNormFactDB.count("GDP"));
     EXPECT_NE(out_.find("A::RET_301     RET            148            "), std::string::npos) << out_;
+    EXPECT_EQ(out_.find("GDP"), std::string::npos) << out_;
     // the known list holds RET and the water, so nothing is computed
     EXPECT_EQ(out_.find("was/were calculated"), std::string::npos);
     EXPECT_EQ(tvtest::ReadAll(pdb_ + ".lig_info"), "A::RET_301;1;\nW::HOH_1;3;WATER(H2 O)\n");
@@ -90,14 +90,13 @@ TEST_F(CheckNF, OneOverrideCutAtTheColons)
 TEST_F(CheckNF, LastParamWinsAndFurtherPiecesAreIgnored)
 {
     EXPECT_EQ(Run({"-param", "GDP:250", "-pdb", pdb_, "-param", "RET:12.5:junk"}), 0);
-    EXPECT_EQ(mNormFactDB.at("RET"), 12.5f);
-    EXPECT_FALSE(mNormFactDB.count("GDP"));
+    EXPECT_NE(out_.find("A::RET_301     RET            12.5           "), std::string::npos) << out_;
+    EXPECT_EQ(out_.find("GDP"), std::string::npos) << out_;
 }
 
 TEST_F(CheckNF, WithoutOverrideTheLigandIsComputed)
 {
     EXPECT_EQ(Run({"-pdb", pdb_}), 0);
-    EXPECT_EQ(mNormFactDB.at("RET"), 1.0f);
     EXPECT_NE(out_.find("A::RET_301     RET            1              \n"), std::string::npos) << out_;
 }
 
@@ -106,10 +105,16 @@ TEST_F(CheckNF, ParamDbRows)
     std::string db = dir_.file("db.txt");
     tvtest::WriteAll(db, "RET@retinal@x@77\nLig@Name@Formula@NFAvg\nHOH@w@x@0\nALA@a@x@-1\nGLY@g@x@none\n");
     EXPECT_EQ(Run({"-pdb", pdb_, "-paramdb", db}), 0);
-    EXPECT_EQ(mNormFactDB.at("RET"), 77.0f);
-    EXPECT_EQ(mNormFactDB.at("HOH"), 26.743f);
-    EXPECT_EQ(mNormFactDB.at("ALA"), 55.7551f);
-    EXPECT_EQ(mNormFactDB.at("GLY"), 47.3129f);
+    EXPECT_NE(out_.find("A::RET_301     RET            77             "), std::string::npos) << out_;
+    EXPECT_NE(out_.find("W::HOH_1       HOH            26.743         "), std::string::npos) << out_;
+    // The run's table, as the command builds it: unusable rows change nothing.
+    testing::internal::CaptureStdout();
+    const std::map<std::string, float> table = GetNormFactors(db, {}, pdb_);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(table.at("RET"), 77.0f);
+    EXPECT_EQ(table.at("HOH"), 26.743f);
+    EXPECT_EQ(table.at("ALA"), 55.7551f);
+    EXPECT_EQ(table.at("GLY"), 47.3129f);
     EXPECT_EXIT(tvtest::Guard([&] {
                     CmdCheckNF({"-pdb", pdb_, "-paramdb", dir_.file("none.txt")});
                 }),

@@ -78,6 +78,12 @@ TEST(ParseGlobalOptions, AcceptedEdgeValues)
         {{"-corrfloor", "1"}, 1, 1.0f},
         {{"-corrfloor", ".5"}, 1, 0.5f},
         {{"-tnum", "8", "-tnum", "2"}, 2, 0.0f},
+        // The largest count an int holds, also with a fraction below the next one.
+        {{"-tnum", "2147483647"}, 2147483647, 0.0f},
+        {{"-tnum", "2147483647.5"}, 2147483647, 0.0f},
+        // The range holds for the floor as stored: this one is 1 as a float.
+        {{"-corrfloor", "1.00000001"}, 1, 1.0f},
+        {{"-corrfloor", "-0.0"}, 1, 0.0f},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Parse(c.words), Words{});
@@ -132,6 +138,7 @@ TEST(ParseGlobalOptionsDeathTest, InvalidValues)
         {{"-tnum", "0.9"}, "``-tnum''; valid values are: integer numbers between > 1; ``0.9'' passed"},
         {{"-tnum", "-3"}, "``-3'' passed"},
         {{"-tnum", "99999999999"}, "``99999999999'' passed"},
+        {{"-tnum", "2147483648"}, "``2147483648'' passed"},
         {{"-corrfloor", "-0.1"}, "``-corrfloor''; valid values are: real numbers between 0 and 1; ``-0.1'' passed"},
         {{"-corrfloor", "1e-3"}, "``1e-3'' passed"},
         {{"-corrfloor", ""}, "``-corrfloor''; valid values are: real numbers between 0 and 1; ``'' passed"},

@@ -98,9 +98,10 @@ VGRClass NetB()
     return b;
 }
 
-VGRClass Consensus(const std::vector<VGRClass>& inputs, const std::string& mode = "avgval", bool shared = false)
+VGRClass Consensus(const std::vector<VGRClass>& inputs, const std::string& mode = "avgval", bool shared = false,
+                   const ConsensusSettings& settings = {})
 {
-    ConsensusAccumulator acc("c", static_cast<std::int64_t>(inputs.size()), mode, shared);
+    ConsensusAccumulator acc("c", static_cast<std::int64_t>(inputs.size()), mode, shared, settings);
     for (const VGRClass& net : inputs) acc.Add(net);
     return acc.Finish();
 }
@@ -160,8 +161,9 @@ TEST_F(ConsensusTest, LinkValuesAgainstTheConsensusImin)
 TEST_F(ConsensusTest, AverageLinkImin)
 {
     testing::internal::CaptureStderr();
-    vgrenv.bDebugFlag = true;
-    const VGRClass c = Consensus({NetA(), NetB()}, "avglnk");
+    ConsensusSettings settings;
+    settings.bDebug = true;
+    const VGRClass c = Consensus({NetA(), NetB()}, "avglnk", false, settings);
     const std::string err = testing::internal::GetCapturedStderr();
     // The inputs' Imin values play no part: the critical Imin of the averages.
     const VGRClass ref = literal::Consensus("c", {NetA(), NetB()}, "avglnk", false);
@@ -202,8 +204,9 @@ TEST_F(ConsensusTest, ResidueClassesCountInputs)
 
 TEST_F(ConsensusTest, CorrelationsAveragedThenFloored)
 {
-    vgrenv.fCorrFloor = 0.4f;
-    const VGRClass c = Consensus({NetA(), NetB()});
+    ConsensusSettings settings;
+    settings.fCorrFloor = 0.4f;
+    const VGRClass c = Consensus({NetA(), NetB()}, "avgval", false, settings);
     // (0.6 + 0.2) / 2 = 0.4 equals the floor and stays; 0.9 / 2 stays; 0.1 goes.
     EXPECT_EQ(c.mLinkCorr.size(), 2u);
     EXPECT_EQ(c.mLinkCorr.at(K("A:P:D1", "A:P:K2")), (0.6f + 0.2f) / 2.0f);
@@ -295,11 +298,13 @@ TEST_F(ConsensusTest, FastAccumulatorEqualsTheLiteralStepsOnRandomInputs)
         std::vector<VGRClass> inputs;
         for (int i = 0; i < n; ++i) inputs.push_back(randnet::Network(rng, pool, i));
         if (seed % 7 == 0) inputs.push_back(inputs[0]);  // a file named twice
-        vgrenv.fCorrFloor = seed % 3 == 0 ? 0.25f : 0.0f;
+        ConsensusSettings settings;
+        settings.fCorrFloor = seed % 3 == 0 ? 0.25f : 0.0f;
+        vgrenv.fCorrFloor = settings.fCorrFloor;  // the floor of the literal steps
         const std::string mode = seed % 2 == 0 ? "avgval" : "avglnk";
         for (bool shared : {false, true}) {
             SCOPED_TRACE("seed " + std::to_string(seed) + (shared ? " shared" : ""));
-            ExpectSameNetwork(Consensus(inputs, mode, shared), literal::Consensus("c", inputs, mode, shared));
+            ExpectSameNetwork(Consensus(inputs, mode, shared, settings), literal::Consensus("c", inputs, mode, shared));
         }
         if (HasFailure()) break;
     }
@@ -334,8 +339,9 @@ protected:
 
 TEST_F(ConsensusFiles, SavesTheNetworkAndTheInfoLines)
 {
-    vgrenv.bWriteInfoFile = true;
-    CalcConsensusNetwork(dir.file("c"), Inputs(), {"", ""}, "avgval", false);
+    ConsensusSettings settings;
+    settings.bInfoFile = true;
+    CalcConsensusNetwork(dir.file("c"), Inputs(), {"", ""}, "avgval", false, settings);
     VGRClass back;
     LoadNetwork(back, dir.file("c.vgr"), {"no", true, "", "", 0.0f, 0.0f});
     EXPECT_EQ(back.sName, dir.file("c"));
@@ -348,7 +354,7 @@ TEST_F(ConsensusFiles, SavesTheNetworkAndTheInfoLines)
 
 TEST_F(ConsensusFiles, NoInfoFileWithoutTheFlag)
 {
-    CalcConsensusNetwork(dir.file("c"), Inputs(), {"", ""}, "avgval", false);
+    CalcConsensusNetwork(dir.file("c"), Inputs(), {"", ""}, "avgval", false, {});
     EXPECT_TRUE(std::filesystem::exists(dir.file("c.vgr")));
     EXPECT_FALSE(std::filesystem::exists(dir.file("c_cons.info")));
 }
@@ -370,18 +376,20 @@ TEST_F(ConsensusFiles, FailuresNameTheFileAndWriteNoNetwork)
     };
     for (const Case& t : cases) {
         SCOPED_TRACE(t.message);
-        vgrenv.bWriteInfoFile = t.info;
-        tvtest::ExpectFatal([&] { CalcConsensusNetwork(t.name, t.inputs, {"", ""}, "avgval", false); }, t.message);
+        ConsensusSettings settings;
+        settings.bInfoFile = t.info;
+        tvtest::ExpectFatal([&] { CalcConsensusNetwork(t.name, t.inputs, {"", ""}, "avgval", false, settings); },
+                            t.message);
         EXPECT_FALSE(std::filesystem::exists(t.name + ".vgr"));
     }
 }
 
 TEST_F(ConsensusFiles, AnExistingConsensusSurvivesAFailedRun)
 {
-    CalcConsensusNetwork(dir.file("c"), Inputs(), {"", ""}, "avgval", false);
+    CalcConsensusNetwork(dir.file("c"), Inputs(), {"", ""}, "avgval", false, {});
     const std::string before = tvtest::ReadAll(dir.file("c.vgr"));
     EXPECT_THROW(CalcConsensusNetwork(dir.file("c"), {dir.file("a.vgr"), dir.file("none.vgr")}, {"", ""}, "avgval",
-                                      false),
+                                      false, {}),
                  FatalError);
     EXPECT_EQ(tvtest::ReadAll(dir.file("c.vgr")), before);
 }

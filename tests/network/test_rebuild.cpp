@@ -248,7 +248,7 @@ TEST(Rebuild, TextLoaderTimers) {
         EXPECT_GE(at, last);
         last = at;
     }
-    EXPECT_TRUE(vgrenv.vsTimerLabels.empty());
+    EXPECT_TRUE(OpenTimerLabels().empty());
 }
 
 }  // namespace

@@ -121,14 +121,12 @@ TEST(ColorClasses, ItemsWithoutValueAndKeysWithoutSource)
     EXPECT_TRUE(GetColorClasses({}, net, "node", "force").empty());
 }
 
-TEST(ColorClasses, EmptyKeyFallsBackToGlobalColourMode)
+TEST(ColorClasses, EmptyKeySelectsNoValues)
 {
     EnvScope env;
     VGRClass net = scriptfix::MakeNetwork();
     vgrenv.sColorMode = "rec";
-    EXPECT_EQ(GetColorClasses({scriptfix::kK11}, net, "node", "").at(scriptfix::kK11), "color_value_from_90_to_100");
-    vgrenv.sColorMode = "comm";
-    EXPECT_EQ(GetColorClasses({scriptfix::kK11}, net, "node", "").at(scriptfix::kK11), "color_num_8");
+    EXPECT_EQ(GetColorClasses({scriptfix::kK11}, net, "node", "").at(scriptfix::kK11), "color_value_from_0_to_10");
 }
 
 TEST(ColorClasses, DuplicatesGiveOneEntry)

@@ -26,10 +26,11 @@ std::vector<std::string> Body(const std::string& script, const std::string& prea
 
 TEST(DiffDrawing, OneNumberAcrossAllGroupsCountsDrawnItemsOnly)
 {
+    ScriptSettings settings;
     EnvScope env;
     const VGRClass net = MakeNetwork();
     const std::string a = net.vsLinks[0], b = net.vsLinks[3], c = net.vsLinks[2];
-    const auto text = BuildDiff3DScript("d.pml", "pml", net, {a, b}, {kD10}, {c}, {}, {}, {kS99, kA20});
+    const auto text = BuildDiff3DScript("d.pml", "pml", net, {a, b}, {kD10}, {c}, {}, {}, {kS99, kA20}, settings);
     const std::vector<std::string> expected = {
         "# link: A:P:D10 A:P:K11",
         "cmd.dist(\"link1\", \"psg and P/A/10/CA\", \"psg and P/A/11/CA\", label = 0, width = link_fixed_size_value)",
@@ -52,16 +53,17 @@ TEST(DiffDrawing, OneNumberAcrossAllGroupsCountsDrawnItemsOnly)
         "show sphere, node4",
         "",
     };
-    EXPECT_EQ(Body(text.sScript, GetPmlHeader("fixture.pdb", "d.pml")), expected);
+    EXPECT_EQ(Body(text.sScript, GetPmlHeader("fixture.pdb", "d.pml", "/")), expected);
 }
 
 TEST(DiffDrawing, VmdSkipLinesHaveNoEmptyLineAfterThem)
 {
+    ScriptSettings settings;
     EnvScope env;
     const VGRClass net = MakeNetwork();
     const std::string firstUnmapped = MakeLinkKey(kS99, "Z:Z:Z1");
     const auto body =
-        Body(BuildDiff3DScript("d.vmd", "vmd", net, {}, {}, {}, {kS99, kK11}, {firstUnmapped}, {}).sScript,
+        Body(BuildDiff3DScript("d.vmd", "vmd", net, {}, {}, {}, {kS99, kK11}, {firstUnmapped}, {}, settings).sScript,
              GetVmdHeader("fixture.pdb"));
     const std::vector<std::string> expected = {
         "# skipping node: A:P:S99 'cause there are no mapping info",
@@ -78,11 +80,12 @@ TEST(DiffDrawing, VmdSkipLinesHaveNoEmptyLineAfterThem)
 
 TEST(DiffDrawing, PvOwnerCodesAndHubDrawing)
 {
+    ScriptSettings settings;
     EnvScope env;
-    vgrenv.bWriteInfoFile = true;
+    settings.bInfoFile = true;
     const VGRClass net = MakeNetwork();
     // The hub drawings pass three empty link lists.
-    const auto text = BuildDiff3DScript("d.pv", "pv", net, {}, {kD10}, {}, {kK11, kK11}, {}, {kL12});
+    const auto text = BuildDiff3DScript("d.pv", "pv", net, {}, {kD10}, {}, {kK11, kK11}, {}, {kL12}, settings);
     const std::vector<std::string> expected = {
         "cm.addSphere(structure.atom('A.10.CA').pos(), node_fixed_size_value, { color : net1_items_color });",
         "cm.addSphere(structure.atom('A.11.CA').pos(), node_fixed_size_value, { color : shared_items_color });",
@@ -92,20 +95,22 @@ TEST(DiffDrawing, PvOwnerCodesAndHubDrawing)
     EXPECT_EQ(Body(text.sScript, GetPvHeader()), expected);
     EXPECT_EQ(text.sInfo, "Sphere,A.10.CA,1\nSphere,A.11.CA,3\nSphere,A.11.CA,3\nSphere,A.12.CA,2\n");
 
-    const auto links = BuildDiff3DScript("d.pv", "pv", net, {net.vsLinks[0]}, {}, {net.vsLinks[1]}, {}, {}, {});
+    const auto links = BuildDiff3DScript("d.pv", "pv", net, {net.vsLinks[0]}, {}, {net.vsLinks[1]}, {}, {}, {}, settings);
     EXPECT_EQ(links.sInfo, "Tube,A.10.CA,A.11.CA,1\nTube,A.12.CA,A.11.CA,3\n");
 }
 
 TEST(DiffDrawing, EmptyListsAndOtherFormats)
 {
+    ScriptSettings settings;
     EnvScope env;
     const VGRClass net = MakeNetwork();
-    EXPECT_EQ(BuildDiff3DScript("d.vmd", "vmd", net, {}, {}, {}, {}, {}, {}).sScript, GetVmdHeader("fixture.pdb"));
-    EXPECT_TRUE(BuildDiff3DScript("d.x", "x", net, net.vsLinks, {}, {}, {}, {}, {}).sScript.empty());
+    EXPECT_EQ(BuildDiff3DScript("d.vmd", "vmd", net, {}, {}, {}, {}, {}, {}, settings).sScript, GetVmdHeader("fixture.pdb"));
+    EXPECT_TRUE(BuildDiff3DScript("d.x", "x", net, net.vsLinks, {}, {}, {}, {}, {}, settings).sScript.empty());
 }
 
 TEST(DiffDrawing, WritesScriptAndSideFile)
 {
+    ScriptSettings settings;
     EnvScope env;
     ScratchDir dir;
     const VGRClass net = MakeNetwork();
@@ -114,11 +119,11 @@ TEST(DiffDrawing, WritesScriptAndSideFile)
         return ::stat(path.c_str(), &st) == 0;
     };
     for (bool info : {true, false}) {
-        vgrenv.bWriteInfoFile = info;
+        settings.bInfoFile = info;
         for (const char* f : {"pml", "vmd", "pv"}) {
             const std::string path = dir.File(std::string(info ? "i." : "n.") + f);
-            WriteDiff3DScript(path, f, net, {net.vsLinks[0]}, {kD10}, {}, {kS99}, {net.vsLinks[2]}, {});
-            const auto text = BuildDiff3DScript(path, f, net, {net.vsLinks[0]}, {kD10}, {}, {kS99}, {net.vsLinks[2]}, {});
+            WriteDiff3DScript(path, f, net, {net.vsLinks[0]}, {kD10}, {}, {kS99}, {net.vsLinks[2]}, {}, settings);
+            const auto text = BuildDiff3DScript(path, f, net, {net.vsLinks[0]}, {kD10}, {}, {kS99}, {net.vsLinks[2]}, {}, settings);
             EXPECT_EQ(tvtest::ReadAll(path), text.sScript) << path;
             const bool expectInfo = info && std::string(f) == "pv";
             EXPECT_EQ(exists(path + ".info"), expectInfo) << path;
@@ -129,8 +134,8 @@ TEST(DiffDrawing, WritesScriptAndSideFile)
         }
     }
     // Nothing drawn: the side file exists and is empty.
-    vgrenv.bWriteInfoFile = true;
-    WriteDiff3DScript(dir.File("e.pv"), "pv", net, {}, {}, {}, {}, {}, {});
+    settings.bInfoFile = true;
+    WriteDiff3DScript(dir.File("e.pv"), "pv", net, {}, {}, {}, {}, {}, {}, settings);
     EXPECT_TRUE(exists(dir.File("e.pv.info")));
     EXPECT_EQ(tvtest::ReadAll(dir.File("e.pv.info")), "");
 }

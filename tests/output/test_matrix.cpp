@@ -12,7 +12,6 @@
 #include "output/matrix.h"
 #include "support/guard.h"
 #include "util/error.h"
-#include "util/globalenv.h"
 #include "util/scratch.h"
 #include "output/file_helpers.h"
 
@@ -110,7 +109,7 @@ TEST_F(MatrixFiles, LoadsCoordinatesAndRows)
 {
     std::vector<float> x{42.0f}, y{42.0f};
     std::vector<std::vector<float>> m{{1.0f}};
-    LoadMatrixFile(Write("m.dat", "\n3 0 0.5 1\n\n0 1 2 3\n \t \n1.5\t4  5 6 \n2\n"), x, y, m);
+    LoadMatrixFile(Write("m.dat", "\n3 0 0.5 1\n\n0 1 2 3\n \t \n1.5\t4  5 6 \n2\n"), x, y, m, false);
     EXPECT_EQ(x, (std::vector<float>{0.0f, 0.5f, 1.0f}));
     EXPECT_EQ(y, (std::vector<float>{0.0f, 1.5f, 2.0f}));
     ASSERT_EQ(m.size(), 3u);
@@ -123,7 +122,7 @@ TEST_F(MatrixFiles, WordsWithoutANumberReadAsZero)
 {
     std::vector<float> x, y;
     std::vector<std::vector<float>> m;
-    LoadMatrixFile(Write("m.dat", "2 a 1x\nb 3 q\n"), x, y, m);
+    LoadMatrixFile(Write("m.dat", "2 a 1x\nb 3 q\n"), x, y, m, false);
     EXPECT_EQ(x, (std::vector<float>{0.0f, 1.0f}));
     EXPECT_EQ(y, (std::vector<float>{0.0f}));
     EXPECT_EQ(m[0], (std::vector<float>{3.0f, 0.0f}));
@@ -136,7 +135,7 @@ TEST_F(MatrixFiles, RefusesNumbersThatAreNotFinite)
         std::vector<std::vector<float>> m;
         const std::string file = Write("bad.dat", text);
         try {
-            LoadMatrixFile(file, x, y, m);
+            LoadMatrixFile(file, x, y, m, false);
             ADD_FAILURE() << text;
         } catch (const FatalError& e) {
             EXPECT_EQ(e.Status(), 1);
@@ -150,7 +149,7 @@ TEST_F(MatrixFiles, UnreadableFileEndsTheCommandBeforeTheTableExists)
     const std::string table = dir.File("t_surfmat_info.dat");
     // A missing file, and a directory, which opens but holds no text.
     for (const std::string& matrix : {dir.File("none.dat"), dir.Path()}) {
-        EXPECT_EXIT(tvtest::Guard([&] { WriteBasinsTable(table, matrix, 3); }), ::testing::ExitedWithCode(1),
+        EXPECT_EXIT(tvtest::Guard([&] { WriteBasinsTable(table, matrix, 3, false); }), ::testing::ExitedWithCode(1),
                     "unable to read file: " + matrix);
         std::ifstream probe(table);
         EXPECT_FALSE(probe.good());
@@ -162,7 +161,7 @@ TEST_F(MatrixFiles, UnwritableTableIsRefused)
     const std::string matrix = Write("m.dat", example);
     const std::string table = dir.File("no/such/dir/t.dat");
     try {
-        WriteBasinsTable(table, matrix, 3);
+        WriteBasinsTable(table, matrix, 3, false);
         ADD_FAILURE();
     } catch (const FatalError& e) {
         EXPECT_STREQ(e.what(), ("unable to write to file: " + table).c_str());
@@ -185,7 +184,7 @@ TEST_F(MatrixFiles, BasinsOfTheWorkedSurface)
     const std::string matrix = Write("m.dat", "\n3 0 1 2 \n\n0 5 9 1 \n1 2 4 8 \n\n2 0 0 3 \n\n");
     for (const Case& c : cases) {
         const std::string table = dir.File("t.dat");
-        WriteBasinsTable(table, matrix, c.count);
+        WriteBasinsTable(table, matrix, c.count, false);
         EXPECT_EQ(ReadAll(table), c.table) << c.count;
     }
     // The matrix file itself is never changed.
@@ -202,9 +201,9 @@ TEST_F(MatrixFiles, EmptySurfacesGiveEmptyBasins)
     };
     for (const auto& [text, expected] : cases) {
         const std::string table = dir.File("t.dat");
-        WriteBasinsTable(table, Write("m.dat", text), 2);
+        WriteBasinsTable(table, Write("m.dat", text), 2, false);
         EXPECT_EQ(ReadAll(table), expected) << text;
-        WriteBasinsTable(table, Write("m.dat", text), 0);
+        WriteBasinsTable(table, Write("m.dat", text), 0, false);
         EXPECT_EQ(ReadAll(table), "Basin,MinX,MaxX,MinY,MaxY,Pop\n") << text;
     }
 }
@@ -214,15 +213,15 @@ TEST(FindMaxBin, TiesGoToTheFirstCellInRowMajorOrder)
     const std::vector<float> x{10, 20, 30, 40, 50};
     const std::vector<float> y{1, 2, 3};
     std::vector<std::vector<float>> m{{0, 0, 0, 0, 0}, {0, 0, 0, 7, 0}, {7, 0, 0, 0, 0}};
-    EXPECT_EQ(FindMaxBin(x, y, m), (std::vector<float>{30, 50, 1, 3, 7}));
+    EXPECT_EQ(FindMaxBin(x, y, m, false), (std::vector<float>{30, 50, 1, 3, 7}));
     EXPECT_EQ(m, (std::vector<std::vector<float>>{{0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}, {7, 0, 0, 0, 0}}));
-    EXPECT_EQ(FindMaxBin(x, y, m), (std::vector<float>{10, 20, 2, 3, 7}));
+    EXPECT_EQ(FindMaxBin(x, y, m, false), (std::vector<float>{10, 20, 2, 3, 7}));
     // Everything is 0: the block around the first cell, population 0.
-    EXPECT_EQ(FindMaxBin(x, y, m), (std::vector<float>{10, 20, 1, 2, 0}));
+    EXPECT_EQ(FindMaxBin(x, y, m, false), (std::vector<float>{10, 20, 1, 2, 0}));
 
     // Within one row the lower column wins.
     std::vector<std::vector<float>> row{{3, 0, 0, 3}};
-    EXPECT_EQ(FindMaxBin({0, 1, 2, 3}, {5}, row), (std::vector<float>{0, 1, 5, 5, 3}));
+    EXPECT_EQ(FindMaxBin({0, 1, 2, 3}, {5}, row, false), (std::vector<float>{0, 1, 5, 5, 3}));
     EXPECT_EQ(row, (std::vector<std::vector<float>>{{0, 0, 0, 3}}));
 }
 
@@ -231,7 +230,7 @@ TEST(FindMaxBin, CellsARowLacksAreNeitherSearchedNorCleared)
     const std::vector<float> x{0, 1, 2};
     const std::vector<float> y{0, 1};
     std::vector<std::vector<float>> m{{1, 2, 3, 99}, {4}};
-    EXPECT_EQ(FindMaxBin(x, y, m), (std::vector<float>{0, 1, 0, 1, 7}));
+    EXPECT_EQ(FindMaxBin(x, y, m, false), (std::vector<float>{0, 1, 0, 1, 7}));
     EXPECT_EQ(m, (std::vector<std::vector<float>>{{0, 0, 3, 99}, {0}}));
 }
 
@@ -241,24 +240,24 @@ TEST(FindMaxBin2, LeavesTheMatrixUnchangedUnlessAskedToClear)
     const std::vector<float> y{0, 1, 2};
     const std::vector<std::vector<float>> start{{5, 9, 1}, {2, 4, 8}, {0, 0, 3}};
     std::vector<std::vector<float>> m = start;
-    EXPECT_EQ(FindMaxBin2(x, y, m, false), (std::vector<float>{0, 2, 0, 1, 29}));
+    EXPECT_EQ(FindMaxBin2(x, y, m, false, false), (std::vector<float>{0, 2, 0, 1, 29}));
     EXPECT_EQ(m, start);
     std::vector<std::vector<float>> cleared = start;
-    EXPECT_EQ(FindMaxBin2(x, y, m, true), FindMaxBin(x, y, cleared));
+    EXPECT_EQ(FindMaxBin2(x, y, m, true, false), FindMaxBin(x, y, cleared, false));
     EXPECT_EQ(m, cleared);
 }
 
 // The basins table as the basins are described: one FindMaxBin scan per
 // basin on the loaded matrix.
-std::string LiteralBasinsTable(const std::string& matrixFile, int count)
+std::string LiteralBasinsTable(const std::string& matrixFile, int count, bool debug = false)
 {
     std::vector<float> x, y;
     std::vector<std::vector<float>> m;
-    LoadMatrixFile(matrixFile, x, y, m);
+    LoadMatrixFile(matrixFile, x, y, m, debug);
     std::ostringstream out;
     out << "Basin,MinX,MaxX,MinY,MaxY,Pop\n";
     for (int k = 1; count <= 0 || k <= count; ++k) {
-        const std::vector<float> b = FindMaxBin(x, y, m);
+        const std::vector<float> b = FindMaxBin(x, y, m, debug);
         if (b[4] > 0.0f) {
             out << k << ',' << b[0] << ',' << b[1] << ',' << b[2] << ',' << b[3] << ',' << b[4] << '\n';
         } else if (count > 0) {
@@ -291,7 +290,7 @@ TEST_F(MatrixFiles, BasinsEqualOneScanPerBasinOnRandomSurfaces)
         }
         const std::string matrix = Write("r.dat", text.str());
         for (const int count : {0, 1, 3, 40}) {
-            WriteBasinsTable(dir.File("t.dat"), matrix, count);
+            WriteBasinsTable(dir.File("t.dat"), matrix, count, false);
             ASSERT_EQ(ReadAll(dir.File("t.dat")), LiteralBasinsTable(matrix, count)) << text.str() << count;
         }
     }
@@ -300,21 +299,19 @@ TEST_F(MatrixFiles, BasinsEqualOneScanPerBasinOnRandomSurfaces)
 TEST_F(MatrixFiles, DebugLinesOfTheLoaderAndTheSearch)
 {
     const std::string matrix = Write("m.dat", example);
-    vgrenv.bDebugFlag = true;
     ::testing::internal::CaptureStderr();
     std::vector<float> x, y;
     std::vector<std::vector<float>> m;
-    LoadMatrixFile(matrix, x, y, m);
-    FindMaxBin(x, y, m);
+    LoadMatrixFile(matrix, x, y, m, true);
+    FindMaxBin(x, y, m, true);
     const std::string err = ::testing::internal::GetCapturedStderr();
     // The table writer says the same for each basin it takes.
     ::testing::internal::CaptureStderr();
-    WriteBasinsTable(dir.File("t.dat"), matrix, 3);
+    WriteBasinsTable(dir.File("t.dat"), matrix, 3, true);
     const std::string tableErr = ::testing::internal::GetCapturedStderr();
     ::testing::internal::CaptureStderr();
-    LiteralBasinsTable(matrix, 3);
+    LiteralBasinsTable(matrix, 3, true);
     const std::string literalErr = ::testing::internal::GetCapturedStderr();
-    vgrenv.bDebugFlag = false;
     EXPECT_EQ(tableErr, literalErr);
     EXPECT_NE(tableErr.find("fMaxBin  3\niMaxBinX 2\niMaxBinY 2\nfMaxBin  0\niMaxBinX 0\niMaxBinY 0\n"),
               std::string::npos)

@@ -144,6 +144,7 @@ TEST(MetaPathGraphsLiteral, DiffGraphEqualsLinearForm)
 
 TEST(MetaPathGraphsLiteral, MetaPathGraphEqualsLinearForm)
 {
+    std::string colourMode = "auto";
     EnvScope env;
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> rec(0.0f, 100.0f);
@@ -160,7 +161,7 @@ TEST(MetaPathGraphsLiteral, MetaPathGraphEqualsLinearForm)
             if (rng() % 5 == 0) net.vsHubs.push_back(id);
         }
         net.fMinRec = static_cast<float>(rng() % 60);
-        ASSERT_EQ(BuildMetaPaths2DGraph(net), LiteralMetaPathGraph(net)) << round;
+        ASSERT_EQ(BuildMetaPaths2DGraph(net, colourMode), LiteralMetaPathGraph(net)) << round;
     }
 }
 

@@ -58,9 +58,9 @@ VGRClass PathNetwork()
 TEST(MetaPaths2D, GraphLines)
 {
     EnvScope env;
-    vgrenv.sColorMode = "force";  // anything but consurf draws recurrences
+    const std::string colourMode = "force";  // anything but consurf draws recurrences
     const VGRClass net = PathNetwork();
-    const auto lines = LinesOf(BuildMetaPaths2DGraph(net));
+    const auto lines = LinesOf(BuildMetaPaths2DGraph(net, colourMode));
     const auto expected = Concat({
         {"graph tarvelix", "{", "  // use this command: dot -Tpdf -o mp_mpaths2d.pdf mp_mpaths2d.dot",
          "  // use this command: dot -Tpng -o mp_mpaths2d.png mp_mpaths2d.dot"},
@@ -83,10 +83,11 @@ TEST(MetaPaths2D, GraphLines)
 
 TEST(MetaPaths2D, NothingKeptAndConsurfColours)
 {
+    std::string colourMode = "auto";
     EnvScope env;
     VGRClass net = PathNetwork();
     net.fMinRec = 1000.0f;
-    const auto empty = LinesOf(BuildMetaPaths2DGraph(net));
+    const auto empty = LinesOf(BuildMetaPaths2DGraph(net, colourMode));
     ASSERT_EQ(empty.size(), 16u);
     EXPECT_EQ(empty[9], "  // nodes");
     EXPECT_EQ(empty[12], "  // edges");
@@ -94,14 +95,14 @@ TEST(MetaPaths2D, NothingKeptAndConsurfColours)
     // A link without recurrence counts 0 and is kept when fMinRec is 0 or less.
     net.fMinRec = 0.0f;
     net.vsPathsLinks = {net.vsLinks[3]};
-    EXPECT_EQ(LinesOf(BuildMetaPaths2DGraph(net)).size(), 19u);
+    EXPECT_EQ(LinesOf(BuildMetaPaths2DGraph(net, colourMode)).size(), 19u);
 
-    vgrenv.sColorMode = "consurf";
+    colourMode = "consurf";
     net.vsPathsLinks = {net.vsLinks[0]};
     net.mLinkOutVal[net.vsLinks[0]] = 5.0f;
     net.mNodeOutVal[kD10] = 5.0f;
     net.mNodeOutVal[kK11] = 9.0f;
-    const auto lines = LinesOf(BuildMetaPaths2DGraph(net));
+    const auto lines = LinesOf(BuildMetaPaths2DGraph(net, colourMode));
     ASSERT_EQ(lines.size(), 19u);
     EXPECT_NE(lines[10].find("fontcolor=\"#000000\", fillcolor=\"#ffffff\""), std::string::npos) << lines[10];
     EXPECT_NE(lines[11].find("fontcolor=\"#FFFFFF\", fillcolor=\"#a02560\", shape=\"pentagon\""), std::string::npos)
@@ -111,12 +112,13 @@ TEST(MetaPaths2D, NothingKeptAndConsurfColours)
 
 TEST(MetaPaths2D, LabelsAreQuotedForGraphviz)
 {
+    std::string colourMode = "auto";
     EnvScope env;
     VGRClass net;
     net.sBaseName = "q";
     const std::string key = MakeLinkKey("A:\"x\\N", "B:y\nz");
     net.vsPathsLinks = {key};
-    const auto lines = LinesOf(BuildMetaPaths2DGraph(net));
+    const auto lines = LinesOf(BuildMetaPaths2DGraph(net, colourMode));
     EXPECT_EQ(lines[10].substr(0, 23), "  1 [label=\"A:\\\"x\\\\N\", ");
     EXPECT_EQ(lines[11].substr(0, 20), "  2 [label=\"B:y z\", ");
 }
@@ -185,6 +187,7 @@ bool HaveProgram(const char* name)
 // Runs a step inside a directory and comes back.
 TEST(MetaPathGraphs, RealDotDrawsPngsBesideTheirDotFiles)
 {
+    std::string colourMode = "auto";
     if (!HaveProgram("dot")) GTEST_SKIP() << "graphviz dot is not installed";
     EnvScope env;
     ScratchDir dir;
@@ -194,7 +197,7 @@ TEST(MetaPathGraphs, RealDotDrawsPngsBesideTheirDotFiles)
     const std::string diffDot = "-d $(touch pwned3)_net1_vs_net2_mpdiff2d.dot";
     {
         tvtest::InDirectory cwd(dir.Path());
-        WriteMetaPaths2D(net);
+        WriteMetaPaths2D(net, colourMode);
         WriteMetaPathsDiff2D(diffDot, {net.vsLinks[0]}, {net.vsLinks[1]}, {net.vsLinks[2]});
     }
     const std::string png1 = net.sBaseName + "_mpaths2d.png", png2 = "-d $(touch pwned3)_net1_vs_net2_mpdiff2d.png";
@@ -202,7 +205,7 @@ TEST(MetaPathGraphs, RealDotDrawsPngsBesideTheirDotFiles)
     EXPECT_TRUE(IsPng(dir.File(png1)));
     EXPECT_TRUE(IsPng(dir.File(png2)));
     // The graph text dot was given stays beside each picture.
-    EXPECT_EQ(tvtest::ReadAll(dir.File(dot1)), BuildMetaPaths2DGraph(net));
+    EXPECT_EQ(tvtest::ReadAll(dir.File(dot1)), BuildMetaPaths2DGraph(net, colourMode));
     EXPECT_EQ(tvtest::ReadAll(dir.File(diffDot)),
               BuildMetaPathsDiff2DGraph(diffDot, {net.vsLinks[0]}, {net.vsLinks[1]}, {net.vsLinks[2]}));
     EXPECT_EQ(FilesIn(dir.Path()), (std::set<std::string>{png1, png2, dot1, diffDot}));
@@ -245,6 +248,7 @@ TEST(MetaPathGraphs, MissingDotWarnsAndGoesOn)
 
 TEST(MetaPathGraphs, ADotFileThatCannotBeWrittenEndsTheRun)
 {
+    std::string colourMode = "auto";
     EnvScope env;
     ScratchDir dir;
     VGRClass net = PathNetwork();
@@ -257,7 +261,7 @@ TEST(MetaPathGraphs, ADotFileThatCannotBeWrittenEndsTheRun)
         }
         return std::string("no failure");
     };
-    EXPECT_EQ(message([&] { WriteMetaPaths2D(net); }), "unable to write temporary file 1");
+    EXPECT_EQ(message([&] { WriteMetaPaths2D(net, colourMode); }), "unable to write temporary file 1");
     EXPECT_EQ(message([&] { WriteMetaPathsDiff2D(dir.File("none/x_mpdiff2d.dot"), {}, {}, {}); }),
               "unable to write temporary file 1");
     EXPECT_TRUE(FilesIn(dir.Path()).empty());

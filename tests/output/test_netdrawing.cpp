@@ -36,9 +36,10 @@ const std::string kSep(1, '\x07');
 
 TEST(NetDrawing, PmlGroupsNumbersAndSkips)
 {
+    ScriptSettings settings;
     EnvScope env;
     const VGRClass net = MakeNetwork();
-    const auto text = BuildNetDrawing("fx.pml", "pml", net, net.vsLinks, net.vsNodes, "comm", "fix");
+    const auto text = BuildNetDrawing("fx.pml", "pml", net, net.vsLinks, net.vsNodes, "comm", "fix", settings);
     const std::vector<std::string> expected = {
         "# link: A:P:D10 A:P:K11",
         "cmd.dist(\"link1\", \"psg and P/A/10/CA\", \"psg and P/A/11/CA\", label = 0, width = link_fixed_size_value)",
@@ -82,17 +83,18 @@ TEST(NetDrawing, PmlGroupsNumbersAndSkips)
         "show sphere, node6",
         "",
     };
-    EXPECT_EQ(BodyLines(text.sScript, GetPmlHeader("fixture.pdb", "fx.pml")), expected);
+    EXPECT_EQ(BodyLines(text.sScript, GetPmlHeader("fixture.pdb", "fx.pml", "/")), expected);
     EXPECT_TRUE(text.sInfo.empty());
 }
 
 TEST(NetDrawing, VmdGroupsEndWithEmptyLines)
 {
+    ScriptSettings settings;
     EnvScope env;
     const VGRClass net = MakeNetwork();
     const std::vector<std::string> links = {net.vsLinks[3], net.vsLinks[2]};
     const std::vector<std::string> nodes = {kS99, kA20, kE13};
-    const auto text = BuildNetDrawing("fx.vmd", "vmd", net, links, nodes, "force", "force");
+    const auto text = BuildNetDrawing("fx.vmd", "vmd", net, links, nodes, "force", "force", settings);
     const std::vector<std::string> expected = {
         "# skipping link: A:P:D10" + kSep + "A:P:S99 'cause there are no mapping info for one or both its nodes",
         "",
@@ -124,10 +126,11 @@ TEST(NetDrawing, VmdGroupsEndWithEmptyLines)
 
 TEST(NetDrawing, PvGroupsAndInfoRows)
 {
+    ScriptSettings settings;
     EnvScope env;
-    vgrenv.bWriteInfoFile = true;
+    settings.bInfoFile = true;
     const VGRClass net = MakeNetwork();
-    const auto text = BuildNetDrawing("fx.pv", "pv", net, net.vsLinks, net.vsNodes, "lpert", "lpert");
+    const auto text = BuildNetDrawing("fx.pv", "pv", net, net.vsLinks, net.vsNodes, "lpert", "lpert", settings);
     const std::vector<std::string> expected = {
         "cm.addTube(structure.atom('A.10.CA').pos(), structure.atom('A.11.CA').pos(), link_size_value_from_20_to_30, "
         "{ cap : true, color : color_pert_pos_25_50 })",
@@ -157,8 +160,9 @@ TEST(NetDrawing, PvGroupsAndInfoRows)
 
 TEST(NetDrawing, InfoRowsKeepClusterAndCommunityNumbersAbovePalette)
 {
+    ScriptSettings settings;
     EnvScope env;
-    vgrenv.bWriteInfoFile = true;
+    settings.bInfoFile = true;
     VGRClass net = MakeNetwork();
     const std::string l1 = net.vsLinks[0], l2 = net.vsLinks[1], l3 = net.vsLinks[2];
     // 62 is the last palette colour; 63 wraps onto 1, 124 onto 62 and 125 onto 1.
@@ -182,7 +186,7 @@ TEST(NetDrawing, InfoRowsKeepClusterAndCommunityNumbersAbovePalette)
          "Sphere,A.11.CA,70\nSphere,A.12.CA,3\nSphere,B.20.C1',3\nSphere,.13.CA,0\n"},
     };
     for (const auto& c : cases) {
-        const auto text = BuildNetDrawing("fx.pv", "pv", net, net.vsLinks, net.vsNodes, c.mode, "fix");
+        const auto text = BuildNetDrawing("fx.pv", "pv", net, net.vsLinks, net.vsNodes, c.mode, "fix", settings);
         std::vector<std::string> colours;
         for (const std::string& line : LinesOf(text.sScript.substr(GetPvHeader().size()))) {
             const auto at = line.find("color : ");
@@ -190,6 +194,26 @@ TEST(NetDrawing, InfoRowsKeepClusterAndCommunityNumbersAbovePalette)
         }
         EXPECT_EQ(colours, c.colours) << c.mode;
         EXPECT_EQ(text.sInfo, c.info) << c.mode;
+    }
+}
+
+// A drawing without a colour mode of its own is coloured in the run's mode.
+TEST(NetDrawing, EmptyColourModeDrawsInTheRunsMode)
+{
+    EnvScope env;
+    const VGRClass net = MakeNetwork();
+    for (const char* mode : {"rec", "comm"}) {
+        ScriptSettings settings;
+        settings.bInfoFile = true;
+        settings.sColourMode = mode;
+        const auto own = BuildNetDrawing("e.pv", "pv", net, net.vsLinks, net.vsNodes, mode, "fix", settings);
+        const auto run = BuildNetDrawing("e.pv", "pv", net, net.vsLinks, net.vsNodes, "", "fix", settings);
+        EXPECT_EQ(run.sScript, own.sScript) << mode;
+        EXPECT_EQ(run.sInfo, own.sInfo) << mode;
+        settings.sColourMode = "force";
+        EXPECT_EQ(BuildNetDrawing("e.pv", "pv", net, net.vsLinks, net.vsNodes, mode, "fix", settings).sScript,
+                  own.sScript)
+            << mode;
     }
 }
 
@@ -208,47 +232,50 @@ TEST(NetDrawing, InfoValueOfClass)
 
 TEST(NetDrawing, EmptyListsDuplicatesAndOtherFormats)
 {
+    ScriptSettings settings;
     EnvScope env;
     const VGRClass net = MakeNetwork();
-    EXPECT_EQ(BuildNetDrawing("a.pml", "pml", net, {}, {}, "rec", "rec").sScript, GetPmlHeader("fixture.pdb", "a.pml"));
-    EXPECT_EQ(BuildNetDrawing("a.pv", "pv", net, {}, {}, "rec", "rec").sScript, GetPvHeader());
-    EXPECT_TRUE(BuildNetDrawing("a.pdb", "pdb", net, net.vsLinks, net.vsNodes, "rec", "rec").sScript.empty());
+    EXPECT_EQ(BuildNetDrawing("a.pml", "pml", net, {}, {}, "rec", "rec", settings).sScript, GetPmlHeader("fixture.pdb", "a.pml", "/"));
+    EXPECT_EQ(BuildNetDrawing("a.pv", "pv", net, {}, {}, "rec", "rec", settings).sScript, GetPvHeader());
+    EXPECT_TRUE(BuildNetDrawing("a.pdb", "pdb", net, net.vsLinks, net.vsNodes, "rec", "rec", settings).sScript.empty());
 
     // The same link twice: two numbers, same classes; a skipped entry uses up its number.
     const std::vector<std::string> links = {net.vsLinks[0], net.vsLinks[3], net.vsLinks[0]};
-    const auto body = BodyLines(BuildNetDrawing("a.pml", "pml", net, links, {}, "rec", "rec").sScript,
-                                GetPmlHeader("fixture.pdb", "a.pml"));
+    const auto body = BodyLines(BuildNetDrawing("a.pml", "pml", net, links, {}, "rec", "rec", settings).sScript,
+                                GetPmlHeader("fixture.pdb", "a.pml", "/"));
     ASSERT_EQ(body.size(), 7u);
     EXPECT_EQ(body[2], "color color_value_from_80_to_90, link1");
     EXPECT_EQ(body[6], "color color_value_from_80_to_90, link3");
 
     // Entries that are not two node ids are skipped.
     const std::vector<std::string> odd = {"A:P:D10", "A:P:D10" + kSep + "A:P:K11" + kSep + "A::L12"};
-    const auto oddBody = BodyLines(BuildNetDrawing("a.pv", "pv", net, odd, {}, "rec", "rec").sScript, GetPvHeader());
+    const auto oddBody = BodyLines(BuildNetDrawing("a.pv", "pv", net, odd, {}, "rec", "rec", settings).sScript, GetPvHeader());
     ASSERT_EQ(oddBody.size(), 2u);
     EXPECT_EQ(oddBody[0].rfind("// skipping link: A:P:D10 ", 0), 0u);
 }
 
 TEST(NetDrawing, NamesCannotBreakOutOfTheScript)
 {
+    ScriptSettings settings;
     EnvScope env;
     VGRClass net = MakeNetwork();
     const std::string evil = "A:P:X1";
     Map(net, evil, "P", "A\"); import os #", "1\nprint('x')", "C'\\");
     const std::string key = MakeLinkKey(kD10, evil);
-    const auto pml = BodyLines(BuildNetDrawing("a.pml", "pml", net, {key}, {evil}, "rec", "rec").sScript,
-                               GetPmlHeader("fixture.pdb", "a.pml"));
+    const auto pml = BodyLines(BuildNetDrawing("a.pml", "pml", net, {key}, {evil}, "rec", "rec", settings).sScript,
+                               GetPmlHeader("fixture.pdb", "a.pml", "/"));
     ASSERT_EQ(pml.size(), 9u);
     EXPECT_EQ(pml[1], "cmd.dist(\"link1\", \"psg and P/A/10/CA\", \"psg and P/A\\x22)\\x3b import os \\x23/1 print('x')/C'\\x5c\", "
                       "label = 0, width = link_size_value_from_0_to_10)");
     EXPECT_EQ(pml[4], "sele node1, psg and P/A\")  import os  /1 print('x')/C'\\");
-    const auto pv = BodyLines(BuildNetDrawing("a.pv", "pv", net, {key}, {evil}, "rec", "rec").sScript, GetPvHeader());
+    const auto pv = BodyLines(BuildNetDrawing("a.pv", "pv", net, {key}, {evil}, "rec", "rec", settings).sScript, GetPvHeader());
     ASSERT_EQ(pv.size(), 2u);
     EXPECT_NE(pv[1].find("structure.atom('A\\\"); import os #.1 print(\\'x\\').C\\'\\\\')"), std::string::npos) << pv[1];
 }
 
 TEST(NetDrawing, WritesScriptAndPvSideFile)
 {
+    ScriptSettings settings;
     EnvScope env;
     ScratchDir dir;
     const VGRClass net = MakeNetwork();
@@ -260,10 +287,10 @@ TEST(NetDrawing, WritesScriptAndPvSideFile)
         {"pv", true, true}, {"pv", false, false}, {"pml", true, false}, {"vmd", true, false}, {"pdb", true, false},
     };
     for (const auto& c : cases) {
-        vgrenv.bWriteInfoFile = c.info;
+        settings.bInfoFile = c.info;
         const std::string path = dir.File(std::string("net_") + (c.info ? "i." : "n.") + c.format);
-        WriteNetDrawing(path, c.format, net, net.vsLinks, net.vsNodes, "rec", "rec");
-        const auto text = BuildNetDrawing(path, c.format, net, net.vsLinks, net.vsNodes, "rec", "rec");
+        WriteNetDrawing(path, c.format, net, net.vsLinks, net.vsNodes, "rec", "rec", settings);
+        const auto text = BuildNetDrawing(path, c.format, net, net.vsLinks, net.vsNodes, "rec", "rec", settings);
         EXPECT_EQ(tvtest::ReadAll(path), text.sScript) << path;
         EXPECT_EQ(Exists(path + ".info"), c.expectInfo) << path;
         if (c.expectInfo) {
@@ -271,51 +298,53 @@ TEST(NetDrawing, WritesScriptAndPvSideFile)
         }
     }
     // Nothing drawn: the side file exists and is empty.
-    vgrenv.bWriteInfoFile = true;
-    WriteNetDrawing(dir.File("empty.pv"), "pv", net, {}, {kS99}, "rec", "rec");
+    settings.bInfoFile = true;
+    WriteNetDrawing(dir.File("empty.pv"), "pv", net, {}, {kS99}, "rec", "rec", settings);
     EXPECT_TRUE(Exists(dir.File("empty.pv.info")));
     EXPECT_EQ(tvtest::ReadAll(dir.File("empty.pv.info")), "");
 }
 
 TEST(NetDrawing, UnwritableFilesAreFatal)
 {
+    ScriptSettings settings;
     EnvScope env;
     ScratchDir dir;
     const VGRClass net = MakeNetwork();
     const std::string missing = dir.File("no/such/dir/x.pv");
-    vgrenv.bWriteInfoFile = true;
+    settings.bInfoFile = true;
     try {
-        WriteNetDrawing(missing, "pv", net, net.vsLinks, net.vsNodes, "rec", "rec");
+        WriteNetDrawing(missing, "pv", net, net.vsLinks, net.vsNodes, "rec", "rec", settings);
         FAIL() << "no error";
     } catch (const FatalError& e) {
         EXPECT_EQ(std::string(e.what()), "unable to open file: " + missing + ".info in writing mode");
         EXPECT_EQ(e.Status(), 1);
     }
-    vgrenv.bWriteInfoFile = false;
+    settings.bInfoFile = false;
     try {
-        WriteDiff3DScript(missing, "pv", net, {}, {}, {}, {}, {}, {});
+        WriteDiff3DScript(missing, "pv", net, {}, {}, {}, {}, {}, {}, settings);
         FAIL() << "no error";
     } catch (const FatalError& e) {
         EXPECT_EQ(std::string(e.what()), "unable to open file: " + missing + " in writing mode");
     }
     // The script cannot be written while the side file could: neither is left behind.
     ::mkdir(dir.File("blocked.pv").c_str(), 0700);
-    vgrenv.bWriteInfoFile = true;
-    EXPECT_THROW(WriteNetDrawing(dir.File("blocked.pv"), "pv", net, net.vsLinks, {}, "rec", "rec"), FatalError);
+    settings.bInfoFile = true;
+    EXPECT_THROW(WriteNetDrawing(dir.File("blocked.pv"), "pv", net, net.vsLinks, {}, "rec", "rec", settings), FatalError);
     EXPECT_FALSE(Exists(dir.File("blocked.pv.info")));
 }
 
 TEST(NetDrawing, ThreadsDrawingAtOnceWriteTheSameFiles)
 {
+    ScriptSettings settings;
     EnvScope env;
-    vgrenv.bWriteInfoFile = true;
+    settings.bInfoFile = true;
     ScratchDir dir;
     const VGRClass net = MakeNetwork();
     const char* formats[3] = {"pml", "vmd", "pv"};
     auto draw = [&](int t) {
         for (const char* f : formats) {
             const std::string stem = dir.File("t" + std::to_string(t) + ".");
-            WriteNetDrawing(stem + f, f, net, net.vsLinks, net.vsNodes, "comm", "fix");
+            WriteNetDrawing(stem + f, f, net, net.vsLinks, net.vsNodes, "comm", "fix", settings);
         }
     };
     draw(0);

@@ -29,7 +29,7 @@ void ExpectLines(const std::vector<std::string>& lines, const Golden& golden)
 TEST(PmlHeader, LinesAndSize)
 {
     EnvScope env;
-    const std::string text = GetPmlHeader("3lnx.pdb", "title.pml");
+    const std::string text = GetPmlHeader("3lnx.pdb", "title.pml", "/");
     const auto lines = LinesOf(text);
     ASSERT_EQ(lines.size(), 179u);
     EXPECT_EQ(text.size(), 6897u + std::string("3lnx.pdb").size() + std::string("title.pml").size());
@@ -74,7 +74,7 @@ TEST(PmlHeader, LinesAndSize)
 TEST(PmlHeader, NumberedColoursWalkTheHueCircle)
 {
     EnvScope env;
-    const auto lines = LinesOf(GetPmlHeader("m.pdb", ""));
+    const auto lines = LinesOf(GetPmlHeader("m.pdb", "", "/"));
     const std::map<int, std::string> rows = {
         {14, "1.00, 0.12, 0.00"}, {21, "1.00, 0.96, 0.00"}, {22, "0.92, 1.00, 0.00"}, {29, "0.08, 1.00, 0.00"},
         {30, "0.00, 1.00, 0.04"}, {38, "0.00, 1.00, 1.00"}, {39, "0.00, 0.88, 1.00"}, {46, "0.00, 0.04, 1.00"},
@@ -101,20 +101,19 @@ TEST(PmlHeader, MoleculeBaseNameAndQuoting)
         {"x\ny.pdb", "mol_file_name = \"x y.pdb\""},
     };
     for (const auto& c : cases) {
-        const auto lines = LinesOf(GetPmlHeader(c.molecule, ""));
+        const auto lines = LinesOf(GetPmlHeader(c.molecule, "", "/"));
         ASSERT_EQ(lines.size(), 179u) << c.molecule;
         EXPECT_EQ(lines[3], c.line4) << c.molecule;
     }
-    EXPECT_EQ(LinesOf(GetPmlHeader("m.pdb", ""))[159], "print(\"this is \")");
-    EXPECT_EQ(LinesOf(GetPmlHeader("m.pdb", "it\"s\n\\x"))[159], "print(\"this is it\\x22s \\x5cx\")");
+    EXPECT_EQ(LinesOf(GetPmlHeader("m.pdb", "", "/"))[159], "print(\"this is \")");
+    EXPECT_EQ(LinesOf(GetPmlHeader("m.pdb", "it\"s\n\\x", "/"))[159], "print(\"this is it\\x22s \\x5cx\")");
 }
 
 TEST(PmlHeader, UnsetPathSeparatorKeepsTheName)
 {
     EnvScope env;
-    vgrenv.sPathSep.clear();
-    EXPECT_EQ(LinesOf(GetPmlHeader("", "t"))[3], "mol_file_name = \"\"");
-    EXPECT_EQ(LinesOf(GetPmlHeader("d/m.pdb", "t"))[3], "mol_file_name = \"d/m.pdb\"");
+    EXPECT_EQ(LinesOf(GetPmlHeader("", "t", ""))[3], "mol_file_name = \"\"");
+    EXPECT_EQ(LinesOf(GetPmlHeader("d/m.pdb", "t", ""))[3], "mol_file_name = \"d/m.pdb\"");
 }
 
 TEST(VmdHeader, LinesAndSize)
@@ -254,7 +253,7 @@ TEST(Preambles, DefineEveryClassNameOnce)
         std::string text;
         std::regex definition;
     } preambles[] = {
-        {"pml", GetPmlHeader("m.pdb", "t"), std::regex(R"(^(?:set_color )?([a-z0-9_]+)(?:,| *=) )")},
+        {"pml", GetPmlHeader("m.pdb", "t", "/"), std::regex(R"(^(?:set_color )?([a-z0-9_]+)(?:,| *=) )")},
         {"vmd", GetVmdHeader("m.pdb"), std::regex(R"(^set ([a-z0-9_]+) )")},
         {"pv", GetPvHeader(), std::regex(R"(^var ([a-z0-9_]+) +=)")},
     };

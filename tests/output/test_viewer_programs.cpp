@@ -148,12 +148,12 @@ std::vector<std::string> WriteAllDrawings(const std::string& dir, const char* fo
     std::vector<std::string> names;
     for (const Modes& m : kModes) {
         const std::string name = std::string("net_") + m.colour + "_" + m.size + "." + format;
-        WriteNetDrawing(dir + "/" + name, format, net, net.vsLinks, net.vsNodes, m.colour, m.size);
+        WriteNetDrawing(dir + "/" + name, format, net, net.vsLinks, net.vsNodes, m.colour, m.size, ScriptSettings{});
         names.push_back(name);
     }
     const std::string diff = std::string("diff.") + format;
     WriteDiff3DScript(dir + "/" + diff, format, net, {net.vsLinks[0], net.vsLinks[3]}, {kD10, kS99},
-                      {net.vsLinks[1]}, {kK11}, {net.vsLinks[2]}, {kL12, kA20});
+                      {net.vsLinks[1]}, {kK11}, {net.vsLinks[2]}, {kL12, kA20}, ScriptSettings{});
     names.push_back(diff);
     return names;
 }
@@ -205,6 +205,7 @@ TEST(ViewerPrograms, NodeRunsEveryPvScript)
 // Names from a hostile network file stay names in every script language.
 TEST(ViewerPrograms, HostileNamesRunNothing)
 {
+    ScriptSettings settings;
     EnvScope env;
     ScratchDir dir;
     VGRClass net = MakeNetwork(dir.File("m\"ol'; touch INJ0 [exec touch INJ1].pdb"));
@@ -214,7 +215,7 @@ TEST(ViewerPrograms, HostileNamesRunNothing)
         "1\nopen('INJ4','w')", "C'); require('fs').writeFileSync('INJ5', ''); //\\");
     Map(net, kD10, "P", "A", "10", "CA");
     const std::vector<std::string> links = {MakeLinkKey(kD10, evil)}, nodes = {evil, kD10};
-    for (const char* f : {"pml", "vmd", "pv"}) WriteNetDrawing(dir.File(std::string("evil.") + f), f, net, links, nodes, "rec", "rec");
+    for (const char* f : {"pml", "vmd", "pv"}) WriteNetDrawing(dir.File(std::string("evil.") + f), f, net, links, nodes, "rec", "rec", settings);
     WriteText(dir.File("driver.tcl"), kTclDriver);
     WriteText(dir.File("driver.js"), kNodeDriver);
     if (HavePymol()) RunIn(dir.Path(), {"/usr/bin/python3", "-m", "pymol", "-cq", "evil.pml"});

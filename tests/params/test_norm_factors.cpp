@@ -34,11 +34,11 @@ std::string Atom(int serial, const std::string& atom, const std::string& res, co
     return AtomLine("HETATM", serial, atom, ' ', res, chain, num, x, y, z);
 }
 
-// Keeps the global table as it was before each test.
+// No step changes the built-in table.
 class NormFactors : public ::testing::Test {
 protected:
     void SetUp() override { saved_ = mNormFactDB; }
-    void TearDown() override { mNormFactDB = saved_; }
+    void TearDown() override { EXPECT_EQ(mNormFactDB, saved_); }
     std::map<std::string, float> saved_;
 };
 
@@ -277,8 +277,9 @@ TEST_F(NormFactors, ReportAndLigandInfo)
     // A::XK2_2: 7 pairs; A::XK2_2 touches ALA 2, HOH 2, RET 6, the other XK2 2: 12
     EXPECT_EQ(result.at("XK2"), 12.0f);
     EXPECT_EQ(result.at("RET"), 148.0f);
-    EXPECT_EQ(result.size(), mNormFactDB.size());
-    EXPECT_EQ(mNormFactDB.at("XK2"), 12.0f);  // the global table keeps the change
+    EXPECT_EQ(result.size(), mNormFactDB.size() + 2);  // the built-in codes, the override and the computed one
+    EXPECT_FALSE(mNormFactDB.count("XK2"));              // the built-in table stays as built
+    EXPECT_FALSE(mNormFactDB.count("RET"));
     EXPECT_EQ(tvtest::ReadAll(pdbFile + ".lig_info"),
               "W::HOH_1;2;WATER(H2 O)\nW::HOH_2;3;WATER(H2 O)\nA::RET_301;5;\n"
               "A:PROA:XK2_1001;7;XK2\nA::XK2_2;9;XK2\n");

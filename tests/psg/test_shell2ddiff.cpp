@@ -37,6 +37,8 @@ protected:
     }
     void TearDown() override { SetDefaultEnv(); }
     VGRClass n1, n2;
+    // The comparison colours of a run with the default settings.
+    OwnerColours colours{"#80FF00", "#FF8000", "#CD80FF"};
 };
 
 TEST_F(ShellDiff, JointListKeepsNetworkOneOrderThenAddsNetworkTwo)
@@ -48,7 +50,7 @@ TEST_F(ShellDiff, WorkedExample)
 {
     const ShellLayers s = BuildShellLayers(JointLinkList(n1, n2), {"R"}, 2);
     EXPECT_EQ(s.vvsLayers, (std::vector<std::vector<std::string>>{{"R"}, {"A", "C"}, {"B"}}));
-    const std::string text = Shell2DDiffText(n1, n2, s, "neato -Tpng -o d.png d.dot");
+    const std::string text = Shell2DDiffText(n1, n2, s, "neato -Tpng -o d.png d.dot", colours);
     EXPECT_EQ(text.rfind("graph s2d_diff\n{\n    // use this command: neato -Tpng -o d.png d.dot\n", 0), 0u);
     auto node = [](int i, const char* id, const char* pos, const char* fill) {
         return "    " + std::to_string(i) + " [label=\"" + id + "\", pos=\"" + pos +
@@ -88,7 +90,7 @@ TEST_F(ShellDiff, ShapesByHubsOfBothNetworksAndMixedOwnersAreShared)
     n2.vsLinks.push_back(K("C", "D"));
     n2.vsSeleLinks.push_back(K("C", "D"));
     const ShellLayers s = BuildShellLayers(JointLinkList(n1, n2), {"R"}, 3);
-    const std::string text = Shell2DDiffText(n1, n2, s, "x");
+    const std::string text = Shell2DDiffText(n1, n2, s, "x", colours);
     EXPECT_NE(text.find("[label=\"R\", pos=\"0,0!\", fontcolor=\"#000000\", fillcolor=\"#80FF00\", shape=\"pentagon\""),
               std::string::npos)
         << text;
@@ -108,7 +110,7 @@ TEST_F(ShellDiff, ShapesByHubsOfBothNetworksAndMixedOwnersAreShared)
 TEST_F(ShellDiff, RadiusZeroDrawsNothing)
 {
     tvtest::TempDir dir;
-    WriteShell2DDiff(n1, n2, {"R"}, 0, dir.file("z"));
+    WriteShell2DDiff(n1, n2, {"R"}, 0, dir.file("z"), colours);
     EXPECT_EQ(psgtest::Rows(dir.file("z.csv"), ",").size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(dir.file("z.dot")));
 }
@@ -116,7 +118,7 @@ TEST_F(ShellDiff, RadiusZeroDrawsNothing)
 TEST_F(ShellDiff, UncreatableOutputsEndTheStep)
 {
     tvtest::TempDir dir;
-    EXPECT_EXIT(tvtest::Guard([&] { WriteShell2DDiff(n1, n2, {"R"}, 1, dir.file("none/z")); }),
+    EXPECT_EXIT(tvtest::Guard([&] { WriteShell2DDiff(n1, n2, {"R"}, 1, dir.file("none/z"), colours); }),
                 ::testing::ExitedWithCode(1), "^unable to create a shell2D diff representation\n$");
 }
 

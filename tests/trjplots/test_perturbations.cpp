@@ -87,7 +87,7 @@ TEST_F(PertFiles, SurfaceCountsSkippedItemsInTheWhole)
     testing::internal::CaptureStderr();
     CalcAndPlotSurf("s.dat", "s.png", "s_info.dat", "Hubs Freq Perturbation", "External Values", "%",
                     {"h1", "h2", "h3", "h4"}, {{"h1", 20.0f}, {"h2", 20.0f}, {"h3", 20.0f}},
-                    {{"h1", 5.0f}, {"h2", 5.0f}, {"h3", 5.0f}, {"h4", 5.0f}});
+                    {{"h1", 5.0f}, {"h2", 5.0f}, {"h3", 5.0f}, {"h4", 5.0f}}, false);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(Read("s.dat"), "1 20 \n5 75 \n");
     EXPECT_EQ(Read("s_info.dat").substr(0, 44), "Basin,MinX,MaxX,MinY,MaxY,Pop\n1,20,20,5,5,75");
@@ -105,7 +105,7 @@ TEST_F(PertFiles, SurfaceGridStepsByOneUpToTheLargestValue)
 {
     testing::internal::CaptureStderr();
     CalcAndPlotSurf("g.dat", "g.png", "g_info.dat", "x", "y", "%", {"a", "b", "c", "gone", "gone"},
-                    {{"a", 0.0f}, {"b", 2.0f}, {"c", 2.0f}}, {{"a", 1.0f}, {"b", 3.0f}, {"c", 1.0f}});
+                    {{"a", 0.0f}, {"b", 2.0f}, {"c", 2.0f}}, {{"a", 1.0f}, {"b", 3.0f}, {"c", 1.0f}}, false);
     const std::string err = testing::internal::GetCapturedStderr();
     // Five items: each counted one is 20 %; the largest values have their cells.
     EXPECT_EQ(Read("g.dat"), "3 0 1 2 \n1 20 0 20 \n2 0 0 0 \n3 0 0 20 \n");
@@ -114,7 +114,7 @@ TEST_F(PertFiles, SurfaceGridStepsByOneUpToTheLargestValue)
 
     testing::internal::CaptureStderr();
     CalcAndPlotSurf("y.dat", "y.png", "y_info.dat", "x", "y", "%", {"a", "b"}, {{"a", 0.0f}, {"b", 1.0f}},
-                    {{"a", 1.0f}});
+                    {{"a", 1.0f}}, false);
     EXPECT_NE(testing::internal::GetCapturedStderr().find(
                   "CalcAndPlotSurf: warning, y data does not have a value for item b; skipping\n"),
               std::string::npos);
@@ -124,7 +124,7 @@ TEST_F(PertFiles, SurfaceGridStepsByOneUpToTheLargestValue)
 TEST_F(PertFiles, SurfaceOfNothingHasNoCells)
 {
     testing::internal::CaptureStderr();
-    CalcAndPlotSurf("e.dat", "e.png", "e_info.dat", "x", "y", "%", {}, {}, {});
+    CalcAndPlotSurf("e.dat", "e.png", "e_info.dat", "x", "y", "%", {}, {}, {}, false);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(Read("e.dat"), "0 \n");
     EXPECT_FALSE(Exists("e_info.dat"));
@@ -132,7 +132,7 @@ TEST_F(PertFiles, SurfaceOfNothingHasNoCells)
 
     // Items without values in empty maps: warnings, no division by zero.
     testing::internal::CaptureStderr();
-    CalcAndPlotSurf("w.dat", "w.png", "w_info.dat", "x", "y", "%", {"a"}, {}, {{"a", 1.0f}});
+    CalcAndPlotSurf("w.dat", "w.png", "w_info.dat", "x", "y", "%", {"a"}, {}, {{"a", 1.0f}}, false);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(Read("w.dat"), "1 \n1 \n");
 }
@@ -238,7 +238,7 @@ TEST_F(PertFiles, WholeNetworkAndNodeScopes)
     cmp.mLinkFreq[MakeLinkKey("A:P:K11", "A:P:?12")] = 25;
     tvtest::WriteAll("vals.txt", "# node value\nA:P:D10 2\nA:P:?12 4\n");
     testing::internal::CaptureStderr();
-    CalcPerturbations("pert", "vals.txt", net, cmp);
+    CalcPerturbations("pert", "vals.txt", net, cmp, false);
     testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(net.mLinkOutVal.at(MakeLinkKey("A:P:D10", "A:P:K11")), 1.0f);
@@ -282,7 +282,7 @@ TEST_F(PertFiles, NetworkWithoutHubsOrLinks)
     const VGRClass cmp;
     tvtest::WriteAll("vals.txt", "A:P:?1 3\n");
     testing::internal::CaptureStderr();
-    CalcPerturbations("none", "vals.txt", net, cmp);
+    CalcPerturbations("none", "vals.txt", net, cmp, false);
     testing::internal::GetCapturedStderr();
     for (const std::string& prefix : {std::string("none"), std::string("none_A:P:?1")}) {
         EXPECT_EQ(Read(prefix + "_hubsfreqpert_dist.csv"), PertTable(std::vector<std::string>(11, "0")));

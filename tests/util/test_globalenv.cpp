@@ -16,16 +16,17 @@ TEST(GlobalEnv, DefaultsReplaceEverything)
     vgrenv.sSharedLabsForce = "max";
     vgrenv.vsOut3DFormatVect = {"pv"};
     vgrenv.vsHexPalette = {"#000000"};
-    vgrenv.vlTimerStarts = {1, 2};
-    vgrenv.vsTimerLabels = {"a", "b"};
     SetDefaultEnv();
     EXPECT_FALSE(vgrenv.bDebugFlag);
     EXPECT_EQ(vgrenv.iNumOfThreads, 1);
     EXPECT_EQ(vgrenv.sSharedLabsForce, "sum");
     EXPECT_EQ(vgrenv.vsOut3DFormatVect, (std::vector<std::string>{"vmd", "pml"}));
-    EXPECT_EQ(vgrenv.vsHexPalette.size(), 20u);
-    EXPECT_TRUE(vgrenv.vlTimerStarts.empty());
-    EXPECT_TRUE(vgrenv.vsTimerLabels.empty());
+    ASSERT_EQ(vgrenv.vsHexPalette.size(), 20u);
+    ASSERT_EQ(vgrenv.vsRgbPalette.size(), 20u);
+    ASSERT_EQ(vgrenv.vsUnitRgbPalette.size(), 20u);
+    EXPECT_EQ(vgrenv.vsHexPalette[0], "#e6194b");
+    EXPECT_EQ(vgrenv.vsRgbPalette[11], "230, 190, 255");
+    EXPECT_EQ(vgrenv.vsUnitRgbPalette[19], "0.5, 0.5, 0.5");
 }
 
 // The three palettes are parallel (colour k of one is colour k of the
@@ -64,6 +65,7 @@ const std::regex kElapsed(R"(\{ Elapsed Time During ([^:]*): ([0-9.e+-]+) sec \}
 TEST(Timers, NestedStepsCloseInnermostFirst)
 {
     SetDefaultEnv();
+    ClearTimers();
     vgrenv.bDebugFlag = true;
     StartTimer("Outer");
     StartTimer("Inner step");
@@ -79,57 +81,50 @@ TEST(Timers, NestedStepsCloseInnermostFirst)
     ASSERT_TRUE(std::regex_match(second, m, kElapsed)) << second;
     EXPECT_EQ(m[1], "Outer");
     EXPECT_GE(std::stod(m[2]), 0.0);
-    EXPECT_TRUE(vgrenv.vlTimerStarts.empty());
-    EXPECT_TRUE(vgrenv.vsTimerLabels.empty());
+    EXPECT_TRUE(OpenTimerLabels().empty());
     SetDefaultEnv();
 }
 
 TEST(Timers, UnpairedPrintChangesNothing)
 {
     SetDefaultEnv();
+    ClearTimers();
     vgrenv.bDebugFlag = true;
     testing::internal::CaptureStdout();
     PrintTimer();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "{ unpaird StartTimer/PrintTimer }\n");
-    EXPECT_TRUE(vgrenv.vlTimerStarts.empty());
+    EXPECT_TRUE(OpenTimerLabels().empty());
     SetDefaultEnv();
 }
 
 TEST(Timers, WithoutDebugNothingIsPrintedAndStepsStayOpen)
 {
     SetDefaultEnv();
+    ClearTimers();
     StartTimer("LoadNetwork");
     StartTimer("FilterPaths");
     testing::internal::CaptureStdout();
     PrintTimer();
     PrintTimer();
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(vgrenv.vsTimerLabels, (std::vector<std::string>{"LoadNetwork", "FilterPaths"}));
-    EXPECT_EQ(vgrenv.vlTimerStarts.size(), 2u);
+    EXPECT_EQ(OpenTimerLabels(), (std::vector<std::string>{"LoadNetwork", "FilterPaths"}));
     SetDefaultEnv();
+    ClearTimers();
 }
 
 // Elapsed seconds use the default formatting of a double: six significant
 // digits, fixed notation in the usual range, scientific for large values.
 TEST(Timers, ElapsedFormatting)
 {
-    SetDefaultEnv();
-    vgrenv.bDebugFlag = true;
     struct Case {
-        std::int64_t agoNs;
-        std::regex shape;
+        std::int64_t elapsedNs;
+        std::string line;
     };
     const std::vector<Case> cases = {
-        {1234567LL * 1000000000LL, std::regex(R"(\{ Elapsed Time During S: 1\.23457e\+06 sec \}\n)")},
-        {2500000000LL, std::regex(R"(\{ Elapsed Time During S: 2\.5\d{0,4} sec \}\n)")},
+        {1234567LL * 1000000000LL, "{ Elapsed Time During S: 1.23457e+06 sec }\n"},
+        {2500000000LL, "{ Elapsed Time During S: 2.5 sec }\n"},
+        {1234567LL, "{ Elapsed Time During S: 0.00123457 sec }\n"},
+        {0, "{ Elapsed Time During S: 0 sec }\n"},
     };
-    for (const auto& c : cases) {
-        StartTimer("S");
-        vgrenv.vlTimerStarts.back() -= c.agoNs;
-        testing::internal::CaptureStdout();
-        PrintTimer();
-        std::string line = testing::internal::GetCapturedStdout();
-        EXPECT_TRUE(std::regex_match(line, c.shape)) << line;
-    }
-    SetDefaultEnv();
+    for (const auto& c : cases) EXPECT_EQ(ElapsedLine("S", c.elapsedNs), c.line) << c.elapsedNs;
 }
