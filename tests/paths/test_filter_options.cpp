@@ -35,7 +35,7 @@ TEST(PathsFilterDefaults, AutomaticPairStrideByNodeCount)
     const std::pair<int, int> cases[] = {{0, 1},    {499, 1},   {500, 10},  {599, 10},   {600, 20},  {699, 20},
                                          {700, 40}, {799, 40},  {800, 80},  {900, 160},  {999, 160}, {1000, 320},
                                          {5000, 320}};
-    for (auto [nodes, stride] : cases) EXPECT_EQ(GetPathsFilterAutoPairStep(nodes), stride) << nodes;
+    for (auto [nodes, stride] : cases) EXPECT_EQ(GetPathsFilterAutoPairStep(nodes, false), stride) << nodes;
 }
 
 AnalysisOptions TrjDefaults()
