@@ -35,9 +35,11 @@ std::string MetaPathRow(const VGRClass& net, const std::string& link)
     auto [a, b] = LinkEnds(link);
     std::string n1(a), n2(b);
     std::string row = n1 + "," + n2 + "," + OutValText(net, n1) + "," + OutValText(net, n2) + ",";
-    row += FloatToString(ValueOf(net.mLinkFreq, link)) + "," + FloatToString(ValueOf(net.mLinkForce, link)) + "," +
-           FloatToString(ValueOf(net.mLinkRec, link)) + "," + FloatToString(ValueOf(net.mNodeRec, n1)) + "," +
-           FloatToString(ValueOf(net.mNodeRec, n2)) + "," + BoolToYesNo(net.IsHub(n1)) + "," + BoolToYesNo(net.IsHub(n2));
+    row += JoinStrings({FloatToString(ValueOf(net.mLinkFreq, link)), FloatToString(ValueOf(net.mLinkForce, link)),
+                        FloatToString(ValueOf(net.mLinkRec, link)), FloatToString(ValueOf(net.mNodeRec, n1)),
+                        FloatToString(ValueOf(net.mNodeRec, n2)), BoolToYesNo(net.IsHub(n1)),
+                        BoolToYesNo(net.IsHub(n2))},
+                       ",");
     return row;
 }
 

@@ -254,7 +254,8 @@ std::string BuildMPDetTable(const VGRClass& net, const MPDetOutcome& outcome)
         std::vector<std::string> cells;
         for (const std::string& l : r.vsLost) cells.push_back(Dashed(l));
         while (static_cast<std::int64_t>(cells.size()) < m) cells.push_back("-");
-        return FloatToString(r.fPertScore) + "," + std::to_string(r.iNumPertLinks) + "," + JoinStrings(cells, ",") + "\n";
+        return FloatToString(r.fPertScore) + "," + std::to_string(r.iNumPertLinks) + "," + JoinStrings(cells, ",") +
+               "\n";
     };
     std::int64_t n = 0;
     for (std::size_t k = 0; k < outcome.vsCandidates.size(); ++k) {
