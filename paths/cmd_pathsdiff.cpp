@@ -1,8 +1,6 @@
 #include "paths/cmd_pathsdiff.h"
 
-#include <functional>
 #include <iostream>
-#include <map>
 
 #include "netfile/analysis_defaults.h"
 #include "netfile/analysis_loader.h"
