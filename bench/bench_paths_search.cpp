@@ -87,7 +87,7 @@ void BM_Literal(benchmark::State& state, const std::string& weight)
     SetDefaultEnv();
     VGRClass net = ChainNet(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        ref::Run run = ref::CalcPaths(net, Filter(weight), false);
+        ref::Run run = ref::CalcPathsRun(net, Filter(weight), false);
         benchmark::DoNotOptimize(run.table);
     }
     state.counters["paths"] = static_cast<double>(net.iNumOfPaths);
@@ -110,7 +110,7 @@ void BM_File(benchmark::State& state)
     request.applyOverrides = [&](AnalysisOptions& opts) { scan = ScanPathsOptions(words, opts); };
     LoadAnalysisNetwork(net, file, request);
     net.fMinCorr = scan.filter.fMinCorr;
-    if (scan.filter.iPairStep == 0) scan.filter.iPairStep = GetPathsFilterAutoPairStep(net.iNumOfNodes);
+    if (scan.filter.iPairStep == 0) scan.filter.iPairStep = GetPathsFilterAutoPairStep(net.iNumOfNodes, false);
     PathsSearchOptions o;
     o.bWriteFiles = false;
     o.iThreads = static_cast<int>(state.range(0));

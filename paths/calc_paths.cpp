@@ -23,6 +23,7 @@
 #include "paths/paths_stats.h"
 #include "paths/text_out.h"
 #include "util/error.h"
+#include "util/format.h"
 #include "util/smallfiles.h"
 #include "util/globalenv.h"
 #include "util/linkkey.h"
@@ -293,19 +294,19 @@ void AppendRowTail(std::string& out, const std::vector<std::string>& ids, const 
     out.push_back('-');
     out.append(ids[nodes[len - 1]]);
     out.push_back(',');
-    AppendNum(out, m.fAvgForce);
+    AppendDefaultFormat(out, m.fAvgForce);
     out.push_back(',');
     out.append(std::to_string(len));
     out.push_back(',');
-    AppendNum(out, m.fCorrNodes);
+    AppendDefaultFormat(out, m.fCorrNodes);
     out.push_back(',');
-    AppendNum(out, m.fMaxCorr);
+    AppendDefaultFormat(out, m.fMaxCorr);
     out.push_back(',');
-    AppendNum(out, m.fHubs);
+    AppendDefaultFormat(out, m.fHubs);
     out.push_back(',');
     out.append(std::to_string(m.iNoI));
     out.push_back(',');
-    AppendNum(out, m.fNoI);
+    AppendDefaultFormat(out, m.fNoI);
     out.append(",0\n");
 }
 

@@ -1,6 +1,6 @@
 #include "paths/cmd_mpdet.h"
 
-#include <cstdlib>
+#include <cmath>
 #include <iostream>
 
 #include "netfile/analysis_loader.h"
@@ -22,8 +22,9 @@ constexpr int kMaxLinkCmb = 12;
 
 int LinkCmbValue(const std::string& v)
 {
-    const long x = IsNumberValue(v) ? std::strtol(v.c_str(), nullptr, 10) : 0;
-    if (!IsNumberValue(v) || x <= 1) Fail("error: -linkcmb needs an integer number > 1: ``" + v + "`` passed");
+    const std::string tooSmall = "error: -linkcmb needs an integer number > 1: ``" + v + "`` passed";
+    const double x = std::trunc(RealValue(v, tooSmall));
+    if (x <= 1) Fail(tooSmall);
     if (x > kMaxLinkCmb)
         Fail("error: -linkcmb needs an integer number between 2 and " + std::to_string(kMaxLinkCmb) + ": ``" + v +
              "`` passed");
@@ -43,11 +44,12 @@ int CmdMPDet(std::vector<std::string> words)
     const PathsFilter& filter = scan.filter;
     const PathsRunSettings& s = scan.settings;
 
+    const MetaPathOutput output = MetaPathOutputOfRun();
     net.WriteStoredPdb(net.sMapPdb, s.sNetFile);
-    CalcMetaPath(net, filter.sMetaPathsType, filter.sMPSelMode);
-    if (filter.fSimRank < 100.0f) PathsRecRank(net, filter, accepted);
+    CalcMetaPath(net, filter.sMetaPathsType, filter.sMPSelMode, output);
+    if (filter.fSimRank < 100.0f) PathsRecRank(net, filter, accepted, output);
     // The out-values reach the determinants table only.
     if (!s.sOutValFile.empty()) net.LoadNodeOutValues(s.sOutValFile, false);
-    MPDeterminantsMT(net, std::max(1, vgrenv.iNumOfThreads), linkcmb, filter);
+    MPDeterminantsMT(net, std::max(1, vgrenv.iNumOfThreads), linkcmb, filter, vgrenv.bDebugFlag);
     return 0;
 }

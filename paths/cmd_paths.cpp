@@ -10,6 +10,7 @@
 #include "paths/path_options.h"
 #include "paths/text_out.h"
 #include "util/error.h"
+#include "util/format.h"
 #include "util/globalenv.h"
 #include "util/linkkey.h"
 #include "util/progress.h"
@@ -24,7 +25,7 @@ void WritePathsLog(const VGRClass& net, const PathsScan& scan)
     const PathsRunSettings& s = scan.settings;
     std::string t;
     auto line = [&](const std::string& text) { t += text + "\n"; };
-    auto num = [](float v) { return Num(v); };
+    auto num = [](float v) { return FloatToString(v); };
     auto entries = [&](const char* label, const std::vector<std::string>& list) {
         line(std::string(label) + std::to_string(list.size()));
         for (std::size_t i = 0; i < list.size(); ++i) line("  " + std::to_string(i + 1) + " " + list[i]);
@@ -65,9 +66,7 @@ void WritePathsLog(const VGRClass& net, const PathsScan& scan)
     line("");
     line("[ Other Options ]");
     line("OutVal File : " + s.sOutValFile);
-    TextOut log(net.sBaseName + "_paths.log");
-    log << t;
-    log.Close();
+    WriteTableText(net.sBaseName + "_paths.log", t);
 }
 
 }  // namespace
@@ -98,12 +97,13 @@ AcceptedPaths LoadAndSearchPaths(const std::vector<std::string>& words, VGRClass
     WarnUnknownPathNodes(net, filter);
     const PathsRunSettings& s = scan.settings;
 
-    bool bWriteTable = s.sTableMode == "true" || (s.sTableMode == "auto" && net.iNumOfNodes <= 699);
+    bool bWriteTable =
+        s.sTableMode == "true" || (s.sTableMode == "auto" && net.iNumOfNodes <= kAutoPathsTableMaxNodes);
     if (!bWriteTable && filter.fSimRank < 100.0f) {
         std::cerr << "-writeptable option automatically setted to true because -simrank is smaller than 100\n";
         bWriteTable = true;
     }
-    if (filter.iPairStep == 0) filter.iPairStep = GetPathsFilterAutoPairStep(net.iNumOfNodes);
+    if (filter.iPairStep == 0) filter.iPairStep = GetPathsFilterAutoPairStep(net.iNumOfNodes, vgrenv.bDebugFlag);
 
     StartTimer("FilterPaths");
     net.fMinCorr = filter.fMinCorr;
@@ -118,6 +118,17 @@ AcceptedPaths LoadAndSearchPaths(const std::vector<std::string>& words, VGRClass
     return accepted;
 }
 
+MetaPathOutput MetaPathOutputOfRun()
+{
+    MetaPathOutput output;
+    output.vsFormats = vgrenv.vsOut3DFormatVect;
+    output.sColorMode = vgrenv.sColorMode == "auto" ? "rec" : vgrenv.sColorMode;
+    output.sSizeMode = vgrenv.sSizeMode == "auto" ? "rec" : vgrenv.sSizeMode;
+    output.bDebug = vgrenv.bDebugFlag;
+    output.script = ScriptSettings{vgrenv.bWriteInfoFile, vgrenv.sPathSep, output.sColorMode};
+    return output;
+}
+
 int CmdPaths(std::vector<std::string> words)
 {
     if (words.empty()) Fail("error: -paths needs at very least 1 argument, a .vgr file");
@@ -128,14 +139,14 @@ int CmdPaths(std::vector<std::string> words)
     const PathsRunSettings& s = scan.settings;
 
     if (!s.sOutValFile.empty()) net.LoadNodeOutValues(s.sOutValFile, false);
-    if (vgrenv.sColorMode == "auto") vgrenv.sColorMode = "rec";
+    const MetaPathOutput output = MetaPathOutputOfRun();
 
     StartTimer("MetaPathsAnalysis");
     net.WriteStoredPdb(net.sMapPdb, s.sNetFile);
-    CalcMetaPath(net, filter.sMetaPathsType, filter.sMPSelMode);
+    CalcMetaPath(net, filter.sMetaPathsType, filter.sMPSelMode, output);
     PrintTimer();
 
-    if (filter.fSimRank < 100.0f) PathsRecRank(net, filter, accepted);
+    if (filter.fSimRank < 100.0f) PathsRecRank(net, filter, accepted, output);
     if (vgrenv.bWriteInfoFile) WriteMetaPathsInfo(net);
     if (s.bDrawMetaPath) WriteMetaPaths2D(net, vgrenv.sColorMode);
     WritePathsLog(net, scan);

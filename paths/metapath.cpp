@@ -12,7 +12,6 @@
 #include "util/error.h"
 #include "util/smallfiles.h"
 #include "util/format.h"
-#include "util/globalenv.h"
 #include "util/linkkey.h"
 #include "util/strings.h"
 
@@ -36,9 +35,11 @@ std::string MetaPathRow(const VGRClass& net, const std::string& link)
     auto [a, b] = LinkEnds(link);
     std::string n1(a), n2(b);
     std::string row = n1 + "," + n2 + "," + OutValText(net, n1) + "," + OutValText(net, n2) + ",";
-    row += Num(ValueOf(net.mLinkFreq, link)) + "," + Num(ValueOf(net.mLinkForce, link)) + "," +
-           Num(ValueOf(net.mLinkRec, link)) + "," + Num(ValueOf(net.mNodeRec, n1)) + "," +
-           Num(ValueOf(net.mNodeRec, n2)) + "," + BoolToYesNo(net.IsHub(n1)) + "," + BoolToYesNo(net.IsHub(n2));
+    row += JoinStrings({FloatToString(ValueOf(net.mLinkFreq, link)), FloatToString(ValueOf(net.mLinkForce, link)),
+                        FloatToString(ValueOf(net.mLinkRec, link)), FloatToString(ValueOf(net.mNodeRec, n1)),
+                        FloatToString(ValueOf(net.mNodeRec, n2)), BoolToYesNo(net.IsHub(n1)),
+                        BoolToYesNo(net.IsHub(n2))},
+                       ",");
     return row;
 }
 
@@ -67,7 +68,37 @@ std::vector<std::string> SelectMetaPathLinks(const VGRClass& net, const std::str
     return links;
 }
 
-void CalcMetaPath(VGRClass& net, std::string sMetaPathsType, std::string sMPSelMode, bool bWriteFiles)
+namespace {
+
+void WriteMetaPathTables(const VGRClass& net, const std::vector<std::string>& links)
+{
+    const std::string& base = net.sBaseName;
+    std::string table = std::string(kMetaPathHeader) + "\n";
+    std::int64_t n = 0;
+    for (const std::string& l : links) {
+        if (!(ValueOf(net.mLinkRec, l) >= net.fMinRec) || !(ValueOf(net.mLinkPathsCons, l) >= net.fMinCons)) continue;
+        table += std::to_string(++n) + "," + MetaPathRow(net, l) + "\n";
+    }
+    WriteTableText(base + "_metapath.csv", table);
+
+    const bool bCons = net.iNumOfNets != 1;
+    std::string all = std::string(kAllLinksHeader) + (bCons ? ",LinkCons,LinkOwnersList" : "") + "\n";
+    for (std::size_t k = 0; k < net.vsPathsLinks.size(); ++k) {
+        const std::string& l = net.vsPathsLinks[k];
+        all += std::to_string(k + 1) + "," + MetaPathRow(net, l);
+        if (bCons) {
+            auto owner = net.mLinkOwner.find(l);
+            all += "," + FloatToString(ValueOf(net.mLinkPathsCons, l)) + "," +
+                   (owner == net.mLinkOwner.end() ? std::string() : owner->second);
+        }
+        all += "\n";
+    }
+    WriteTableText(base + "_metapath_alllinks.csv", all);
+}
+
+}  // namespace
+
+void CalcMetaPath(VGRClass& net, std::string sMetaPathsType, std::string sMPSelMode, const MetaPathOutput& output)
 {
     if (sMetaPathsType == "relrec")
         net.CalcRelRec();
@@ -79,38 +110,12 @@ void CalcMetaPath(VGRClass& net, std::string sMetaPathsType, std::string sMPSelM
         net.CalcClosenessCentrality();
     std::vector<std::string> links = SelectMetaPathLinks(net, sMPSelMode);
     if (net.sBaseName.empty()) net.sBaseName = BaseName(net.sName);
-    if (vgrenv.sColorMode == "auto") vgrenv.sColorMode = "rec";
-    if (vgrenv.sSizeMode == "auto") vgrenv.sSizeMode = "rec";
-    if (!bWriteFiles) return;
-    const std::string& base = net.sBaseName;
+    if (!output.bWriteFiles) return;
     const std::vector<std::string> nodes = GetNodesFromLinks(links);
-    for (const std::string& format : vgrenv.vsOut3DFormatVect)
-        WriteNetDrawing(base + "_metapath." + format, format, net, links, nodes, vgrenv.sColorMode,
-                        vgrenv.sSizeMode, ScriptSettings{vgrenv.bWriteInfoFile, vgrenv.sPathSep, vgrenv.sColorMode});
-
-    TextOut table(base + "_metapath.csv");
-    table << kMetaPathHeader << '\n';
-    std::int64_t n = 0;
-    for (const std::string& l : links) {
-        if (!(ValueOf(net.mLinkRec, l) >= net.fMinRec) || !(ValueOf(net.mLinkPathsCons, l) >= net.fMinCons)) continue;
-        table << std::to_string(++n) << ',' << MetaPathRow(net, l) << '\n';
-    }
-    table.Close();
-
-    TextOut all(base + "_metapath_alllinks.csv");
-    const bool bCons = net.iNumOfNets != 1;
-    all << kAllLinksHeader << (bCons ? ",LinkCons,LinkOwnersList" : "") << '\n';
-    for (std::size_t k = 0; k < net.vsPathsLinks.size(); ++k) {
-        const std::string& l = net.vsPathsLinks[k];
-        all << std::to_string(k + 1) << ',' << MetaPathRow(net, l);
-        if (bCons) {
-            auto owner = net.mLinkOwner.find(l);
-            all << ',' << Num(ValueOf(net.mLinkPathsCons, l)) << ','
-                << (owner == net.mLinkOwner.end() ? std::string() : owner->second);
-        }
-        all << '\n';
-    }
-    all.Close();
+    for (const std::string& format : output.vsFormats)
+        WriteNetDrawing(net.sBaseName + "_metapath." + format, format, net, links, nodes, output.sColorMode,
+                        output.sSizeMode, output.script);
+    WriteMetaPathTables(net, links);
 }
 
 std::int64_t RankedPathsCount(float simRank, std::int64_t count)
@@ -120,12 +125,12 @@ std::int64_t RankedPathsCount(float simRank, std::int64_t count)
     return std::min(kept, count);
 }
 
-void PathsRecRank(VGRClass& net, PathsFilter filter, const AcceptedPaths& paths, bool bWriteFiles)
+void PathsRecRank(VGRClass& net, PathsFilter filter, const AcceptedPaths& paths, const MetaPathOutput& output)
 {
     const std::string tableName = net.sBaseName + "_pathstable.csv";
     const std::int64_t count = static_cast<std::int64_t>(paths.Count());
     const std::int64_t kept = RankedPathsCount(filter.fSimRank, count);
-    if (vgrenv.bDebugFlag) {
+    if (output.bDebug) {
         std::cerr << "{PathsRecRank} counting paths from file " << tableName << '\n';
         std::cerr << "{PathsRecRank} loaded " << count << " paths from file " << tableName << '\n';
         std::cerr << "{PathsRecRank} with a requested " << static_cast<double>(filter.fSimRank)
@@ -146,18 +151,18 @@ void PathsRecRank(VGRClass& net, PathsFilter filter, const AcceptedPaths& paths,
         }
         scores[k] = len > 1 ? sum / static_cast<float>(len - 1) : 0.0f;
     }
-    if (vgrenv.bDebugFlag) std::cerr << "{PathsRecRank} ranking" << '\n';
+    if (output.bDebug) std::cerr << "{PathsRecRank} ranking" << '\n';
     std::vector<std::size_t> order(paths.Count());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return scores[a] > scores[b]; });
     std::vector<char> keep(paths.Count(), 0);
     for (std::int64_t r = 0; r < kept; ++r) keep[order[r]] = 1;
-    if (vgrenv.bDebugFlag) std::cerr << "{PathsRecRank} retrieving ranked paths" << '\n';
+    if (output.bDebug) std::cerr << "{PathsRecRank} retrieving ranked paths" << '\n';
 
     // The pool of the kept paths, in table order.
     ClearPathPool(net);
     std::unique_ptr<TextOut> ranked;
-    if (bWriteFiles) {
+    if (output.bWriteFiles) {
         ranked = std::make_unique<TextOut>(net.sBaseName + "_ranked_pathstable.csv");
         *ranked << kPathsTableHeader << '\n';
     }
@@ -169,5 +174,5 @@ void PathsRecRank(VGRClass& net, PathsFilter filter, const AcceptedPaths& paths,
     }
     pool.Finish();
     if (ranked) ranked->Close();
-    CalcMetaPath(net, filter.sMetaPathsType, filter.sMPSelMode, bWriteFiles);
+    CalcMetaPath(net, filter.sMetaPathsType, filter.sMPSelMode, output);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "network/vgrclass.h"
+#include "output/script_groups.h"
 #include "paths/calc_paths.h"
 #include "paths/paths_filter.h"
 
@@ -14,11 +15,22 @@
 // on standard error.
 std::vector<std::string> SelectMetaPathLinks(const VGRClass& net, const std::string& sMPSelMode);
 
+// What the meta-path step writes and tells. With bWriteFiles: one viewer
+// drawing per 3D format of vsFormats, in the colour and size modes, and the
+// two meta-path tables (the ranking writes its ranked table too); with bDebug
+// the steps of the ranking on standard error.
+struct MetaPathOutput {
+    bool bWriteFiles = true;
+    std::vector<std::string> vsFormats;
+    std::string sColorMode = "rec";
+    std::string sSizeMode = "rec";
+    bool bDebug = false;
+    ScriptSettings script;  // of the viewer scripts
+};
+
 // Scores the pool by sMetaPathsType, selects the meta-path, fills an empty
-// sBaseName from sName, turns "auto" drawing modes into "rec"; with
-// bWriteFiles writes one viewer drawing per 3D format and the two meta-path
-// tables.
-void CalcMetaPath(VGRClass& net, std::string sMetaPathsType, std::string sMPSelMode, bool bWriteFiles = true);
+// sBaseName from sName and writes what `output` asks for.
+void CalcMetaPath(VGRClass& net, std::string sMetaPathsType, std::string sMPSelMode, const MetaPathOutput& output);
 
 // Keeps the best fSimRank percent of the accepted paths by their mean link
 // recurrence (stable: equal scores keep table order), writes them to
@@ -26,7 +38,7 @@ void CalcMetaPath(VGRClass& net, std::string sMetaPathsType, std::string sMPSelM
 // pool from them and runs CalcMetaPath again. `paths` are the accepted paths
 // of the run that filled the pool, in table order. The mapping structure is
 // the caller's to write (once, before the first CalcMetaPath).
-void PathsRecRank(VGRClass& net, PathsFilter filter, const AcceptedPaths& paths, bool bWriteFiles = true);
+void PathsRecRank(VGRClass& net, PathsFilter filter, const AcceptedPaths& paths, const MetaPathOutput& output);
 
 // Number of paths the ranking keeps of `count` at `simRank` percent: the
 // share rounded down plus one, never more than count; 0 of none.

@@ -8,10 +8,8 @@
 
 #include "paths/calc_paths.h"
 #include "paths/metapath.h"
-#include "paths/text_out.h"
 #include "util/atomicfile.h"
 #include "util/error.h"
-#include "util/globalenv.h"
 #include "util/linkkey.h"
 #include "util/numeric.h"
 #include "util/process.h"
@@ -77,20 +75,27 @@ private:
     std::mutex mutex_;
 };
 
+// What every removal of a phase is run on and measured against.
+struct RemovalBase {
+    const VGRClass& net;
+    const std::vector<std::string>& reference;
+    const PathsFilter& filter;
+    bool bDebug;
+};
+
 // One worker: items [job.iBeg, job.iEnd] of `items`, on one private copy of
 // the shared network that every item of the job reuses.
-void RunMPDetJob(const VGRClass& shared, const std::vector<std::string>& reference,
-                 const std::vector<std::vector<std::string>>& items, MPDetJob job, std::vector<MPDetResult>& results,
-                 const PathsFilter& filter, const char* debugLabel, PhaseProgress& progress)
+void RunMPDetJob(const RemovalBase& base, const std::vector<std::vector<std::string>>& items, MPDetJob job,
+                 std::vector<MPDetResult>& results, const char* debugLabel, PhaseProgress& progress)
 {
     if (job.iEnd < job.iBeg) return;
-    VGRClass net(shared);
+    VGRClass net(base.net);
     for (std::int64_t k = job.iBeg; k <= job.iEnd; ++k) {
         progress.Started();
         const std::vector<std::string>& removed = items[static_cast<std::size_t>(k)];
-        net.vsSeleLinks = SeleLinksWithout(shared, removed);
-        MPDetResult r = CompareMetaPaths(reference, MetaPathInMemory(net, filter));
-        if (vgrenv.bDebugFlag && (r.iNumPertLinks > 0 || r.iNew > 0))
+        net.vsSeleLinks = SeleLinksWithout(base.net, removed);
+        MPDetResult r = CompareMetaPaths(base.reference, MetaPathInMemory(net, base.filter, base.bDebug));
+        if (base.bDebug && (r.iNumPertLinks > 0 || r.iNew > 0))
             std::cerr << debugLabel << k + 1 << "/" << items.size() << " : "
                       << (removed.size() == 1 ? removed[0] : std::string()) << " " << r.iNumPertLinks << " "
                       << r.iKept << " " << r.iNew << " " << static_cast<double>(r.fPertScore) << " \n";
@@ -99,20 +104,18 @@ void RunMPDetJob(const VGRClass& shared, const std::vector<std::string>& referen
 }
 
 // Runs the items over `jobs` contiguous jobs, one thread each.
-std::vector<MPDetResult> RunPhase(const VGRClass& net, const std::vector<std::string>& reference,
-                                  const std::vector<std::vector<std::string>>& items, std::int64_t jobs,
-                                  const PathsFilter& filter, const char* jobLabel, const char* debugLabel,
+std::vector<MPDetResult> RunPhase(const RemovalBase& base, const std::vector<std::vector<std::string>>& items,
+                                  std::int64_t jobs, const char* jobLabel, const char* debugLabel,
                                   const char* progressWhat)
 {
     std::vector<MPDetResult> results(items.size());
     PhaseProgress progress(progressWhat, items.size());
     const std::vector<MPDetJob> split = SplitMPDetJobs(static_cast<std::int64_t>(items.size()), jobs);
-    if (vgrenv.bDebugFlag)
+    if (base.bDebug)
         for (std::size_t i = 0; i < split.size(); ++i)
             std::cerr << jobLabel << i << "; beg #" << split[i].iBeg << "; end #" << split[i].iEnd << '\n';
-    RunJobsInThreads(split.size(), [&](std::size_t i) {
-        RunMPDetJob(net, reference, items, split[i], results, filter, debugLabel, progress);
-    });
+    RunJobsInThreads(split.size(),
+                     [&](std::size_t i) { RunMPDetJob(base, items, split[i], results, debugLabel, progress); });
     return results;
 }
 
@@ -166,7 +169,7 @@ MPDetResult CompareMetaPaths(const std::vector<std::string>& reference, const st
     return r;
 }
 
-std::vector<std::string> MetaPathInMemory(VGRClass& net, const PathsFilter& filter)
+std::vector<std::string> MetaPathInMemory(VGRClass& net, const PathsFilter& filter, bool bDebug)
 {
     PathsSearchOptions options;
     options.bWriteFiles = false;
@@ -174,27 +177,31 @@ std::vector<std::string> MetaPathInMemory(VGRClass& net, const PathsFilter& filt
     options.iThreads = 1;
     options.bKeepPaths = filter.fSimRank < 100.0f;
     AcceptedPaths accepted = CalcPathsRun(net, filter, options);
-    CalcMetaPath(net, filter.sMetaPathsType, filter.sMPSelMode, false);
-    if (filter.fSimRank < 100.0f) PathsRecRank(net, filter, accepted, false);
+    MetaPathOutput output;
+    output.bWriteFiles = false;
+    output.bDebug = bDebug;
+    CalcMetaPath(net, filter.sMetaPathsType, filter.sMPSelMode, output);
+    if (filter.fSimRank < 100.0f) PathsRecRank(net, filter, accepted, output);
     return SelectMetaPathLinks(net, filter.sMPSelMode);
 }
 
 MPDetResult MeasureRemoval(const VGRClass& net, const std::vector<std::string>& reference,
-                           const std::vector<std::string>& removed, const PathsFilter& filter)
+                           const std::vector<std::string>& removed, const PathsFilter& filter, bool bDebug)
 {
     VGRClass copy(net);
     copy.vsSeleLinks = SeleLinksWithout(net, removed);
-    return CompareMetaPaths(reference, MetaPathInMemory(copy, filter));
+    return CompareMetaPaths(reference, MetaPathInMemory(copy, filter, bDebug));
 }
 
-MPDetOutcome RunMPDeterminants(const VGRClass& net, int iNumOfThreads, int linkcmb, const PathsFilter& filter)
+MPDetOutcome RunMPDeterminants(const VGRClass& net, int iNumOfThreads, int linkcmb, const PathsFilter& filter,
+                               bool bDebug)
 {
     MPDetOutcome out;
     const std::vector<std::string> reference = SelectMetaPathLinks(net, filter.sMPSelMode);
     for (const std::string& l : net.vsSeleLinks)
         if (ValueOf(net.mLinkRec, l) >= 1.0f) out.vsCandidates.push_back(l);
     const std::int64_t threads = std::max(1, iNumOfThreads);
-    if (vgrenv.bDebugFlag)
+    if (bDebug)
         std::cerr << " testing " << out.vsCandidates.size() << "/" << net.vsSeleLinks.size() << " on " << threads
                   << std::endl;
     if (reference.empty()) {
@@ -206,11 +213,12 @@ MPDetOutcome RunMPDeterminants(const VGRClass& net, int iNumOfThreads, int linkc
     std::vector<std::vector<std::string>> singles;
     singles.reserve(out.vsCandidates.size());
     for (const std::string& l : out.vsCandidates) singles.push_back({l});
-    out.vCandidates = RunPhase(net, reference, singles, threads, filter, "{MPDet} job #",
-                               "{MPDeterminantsThreadFunc} DL ", "meta-path determinant");
+    const RemovalBase base{net, reference, filter, bDebug};
+    out.vCandidates = RunPhase(base, singles, threads, "{MPDet} job #", "{MPDeterminantsThreadFunc} DL ",
+                               "meta-path determinant");
 
     const std::vector<std::size_t> combo = ChooseComboLinks(out.vCandidates, linkcmb);
-    if (vgrenv.bDebugFlag)
+    if (bDebug)
         for (std::size_t i = 0; i < combo.size(); ++i)
             std::cerr << "{MPDeterminantsMT} Combo Links " << i << " " << out.vsCandidates[combo[i]] << '\n';
     const int c = static_cast<int>(combo.size());
@@ -218,15 +226,15 @@ MPDetOutcome RunMPDeterminants(const VGRClass& net, int iNumOfThreads, int linkc
     if (c >= 2) Combinations(c, 2, c, sets);
     for (std::size_t m = 0; m < sets.size(); ++m) {
         std::vector<std::string> links;
-        if (vgrenv.bDebugFlag) std::cerr << "{MPDeterminantsMT} Links Combination " << m << " || ";
+        if (bDebug) std::cerr << "{MPDeterminantsMT} Links Combination " << m << " || ";
         for (int p : sets[m]) {
             links.push_back(out.vsCandidates[combo[static_cast<std::size_t>(p)]]);
-            if (vgrenv.bDebugFlag) std::cerr << p << " " << links.back() << ", ";
+            if (bDebug) std::cerr << p << " " << links.back() << ", ";
         }
-        if (vgrenv.bDebugFlag) std::cerr << '\n';
+        if (bDebug) std::cerr << '\n';
         out.vvsCombinations.push_back(std::move(links));
     }
-    out.vCombinations = RunPhase(net, reference, out.vvsCombinations, threads, filter, "{MPDet} cmb job #",
+    out.vCombinations = RunPhase(base, out.vvsCombinations, threads, "{MPDet} cmb job #",
                                  "{MPDeterminantsCombsThreadFunc} DL2 ", "link combination");
     return out;
 }
@@ -246,7 +254,8 @@ std::string BuildMPDetTable(const VGRClass& net, const MPDetOutcome& outcome)
         std::vector<std::string> cells;
         for (const std::string& l : r.vsLost) cells.push_back(Dashed(l));
         while (static_cast<std::int64_t>(cells.size()) < m) cells.push_back("-");
-        return Num(r.fPertScore) + "," + std::to_string(r.iNumPertLinks) + "," + JoinStrings(cells, ",") + "\n";
+        return FloatToString(r.fPertScore) + "," + std::to_string(r.iNumPertLinks) + "," + JoinStrings(cells, ",") +
+               "\n";
     };
     std::int64_t n = 0;
     for (std::size_t k = 0; k < outcome.vsCandidates.size(); ++k) {
@@ -257,8 +266,8 @@ std::string BuildMPDetTable(const VGRClass& net, const MPDetOutcome& outcome)
         const std::string n1(a), n2(b);
         t += std::to_string(++n) + "," + n1 + "-" + n2 + "," + BoolToYesNo(net.IsHub(n1)) + "," +
              BoolToYesNo(net.IsHub(n2)) + "," + OutValText(net, n1) + "," + OutValText(net, n2) + "," +
-             Num(ValueOf(net.mLinkFreq, l)) + "," + Num(ValueOf(net.mLinkForce, l)) + "," +
-             Num(ValueOf(net.mLinkRec, l)) + "," + tail(r);
+             FloatToString(ValueOf(net.mLinkFreq, l)) + "," + FloatToString(ValueOf(net.mLinkForce, l)) + "," +
+             FloatToString(ValueOf(net.mLinkRec, l)) + "," + tail(r);
     }
     for (std::size_t k = 0; k < outcome.vvsCombinations.size(); ++k) {
         const MPDetResult& r = outcome.vCombinations[k];
@@ -269,14 +278,12 @@ std::string BuildMPDetTable(const VGRClass& net, const MPDetOutcome& outcome)
     return t;
 }
 
-void MPDeterminantsMT(const VGRClass& net, int iNumOfThreads, int linkcmb, const PathsFilter& filter)
+void MPDeterminantsMT(const VGRClass& net, int iNumOfThreads, int linkcmb, const PathsFilter& filter, bool bDebug)
 {
-    const MPDetOutcome outcome = RunMPDeterminants(net, iNumOfThreads, linkcmb, filter);
+    const MPDetOutcome outcome = RunMPDeterminants(net, iNumOfThreads, linkcmb, filter, bDebug);
     const std::string name = net.sBaseName + "_mpdet.csv";
-    std::string reason;
-    switch (WriteFileAtomically(name, BuildMPDetTable(net, outcome), reason)) {
-    case AtomicWrite::Ok: return;
-    case AtomicWrite::CannotCreate: Fail("unable to open file: " + name);
-    case AtomicWrite::CannotWrite: Fail("error: unable to write text file: " + name + ": " + reason);
-    }
+    WriteTextOrFail(name, BuildMPDetTable(net, outcome), [&](AtomicWrite status, const std::string& reason) {
+        return status == AtomicWrite::CannotCreate ? "unable to open file: " + name
+                                                   : "error: unable to write text file: " + name + ": " + reason;
+    });
 }

@@ -36,13 +36,14 @@ std::vector<std::size_t> ChooseComboLinks(const std::vector<MPDetResult>& result
 MPDetResult CompareMetaPaths(const std::vector<std::string>& reference, const std::vector<std::string>& found);
 
 // Runs the path search, the meta-path and (with fSimRank below 100) the
-// ranking on `net` in memory, and returns its meta-path. Nothing is written.
-std::vector<std::string> MetaPathInMemory(VGRClass& net, const PathsFilter& filter);
+// ranking on `net` in memory, and returns its meta-path. Nothing is written;
+// with bDebug the ranking tells its steps on standard error.
+std::vector<std::string> MetaPathInMemory(VGRClass& net, const PathsFilter& filter, bool bDebug);
 
 // One removal of `removed` from the selected links of a private copy of
 // `net`, measured against the reference meta-path.
 MPDetResult MeasureRemoval(const VGRClass& net, const std::vector<std::string>& reference,
-                           const std::vector<std::string>& removed, const PathsFilter& filter);
+                           const std::vector<std::string>& removed, const PathsFilter& filter, bool bDebug);
 
 // Everything the determinants table is made of.
 struct MPDetOutcome {
@@ -53,8 +54,10 @@ struct MPDetOutcome {
 };
 
 // Both phases on up to iNumOfThreads worker threads. An error in a worker is
-// thrown after every worker has ended.
-MPDetOutcome RunMPDeterminants(const VGRClass& net, int iNumOfThreads, int linkcmb, const PathsFilter& filter);
+// thrown after every worker has ended. With bDebug the jobs, the chosen links
+// and every removal that changed the meta-path are told on standard error.
+MPDetOutcome RunMPDeterminants(const VGRClass& net, int iNumOfThreads, int linkcmb, const PathsFilter& filter,
+                               bool bDebug);
 
 // The text of "<sBaseName>_mpdet.csv".
 std::string BuildMPDetTable(const VGRClass& net, const MPDetOutcome& outcome);
@@ -62,4 +65,4 @@ std::string BuildMPDetTable(const VGRClass& net, const MPDetOutcome& outcome);
 // The determinants of the network's meta-path, written as
 // "<sBaseName>_mpdet.csv". The network must hold the results of the path run
 // under the same filter.
-void MPDeterminantsMT(const VGRClass& net, int iNumOfThreads, int linkcmb, const PathsFilter& filter);
+void MPDeterminantsMT(const VGRClass& net, int iNumOfThreads, int linkcmb, const PathsFilter& filter, bool bDebug);

@@ -1,8 +1,9 @@
 #include "paths/path_options.h"
 
-#include <cstdlib>
+#include <cmath>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <map>
 #include <unordered_set>
 
@@ -44,52 +45,191 @@ void AppendUnique(std::vector<std::string>& list, const std::string& s)
     if (!Contains(list, s)) list.push_back(s);
 }
 
-float RealOption(const std::string& value, const char* option)
+float RealOption(const std::string& value, const std::string& option)
 {
-    if (!IsNumberValue(value)) Fail(std::string("error: ") + option + " needs a real number: ``" + value + "`` passed");
-    return static_cast<float>(std::strtod(value.c_str(), nullptr));
+    return static_cast<float>(RealValue(value, "error: " + option + " needs a real number: ``" + value + "`` passed"));
 }
 
-int IntegerOf(const std::string& value)
+int StepOption(const std::string& value, const std::string& option, int min)
 {
-    return static_cast<int>(std::strtol(value.c_str(), nullptr, 10));
+    const std::string message = "error: " + option + " needs an integer number > 0: ``" + value + "`` passed";
+    const double reading = std::trunc(RealValue(value, message));
+    if (reading < min || reading > std::numeric_limits<int>::max()) Fail(message);
+    return static_cast<int>(reading);
 }
 
 const std::string& ModeOption(const std::string& value, const std::vector<std::string>& allowed,
-                              const char* option)
+                              const std::string& option)
 {
     if (!Contains(allowed, value))
-        Fail(std::string("error: invalid value passed to ") + option + " option: ``" + value +
+        Fail("error: invalid value passed to " + option + " option: ``" + value +
              "''; valid values are: " + JoinStrings(allowed, ", "));
     return value;
 }
 
-bool YesNoOption(const std::string& value, const char* option)
+bool YesNoOption(const std::string& value, const std::string& option, int status)
 {
-    if (value == "yes" || value == "true") return true;
-    if (value == "no" || value == "false") return false;
-    Fail(std::string("error: invalid value passed to ") + option + ": ``" + value +
-         "'', valid values are: yes, true, no, false");
+    return YesNoValue(value,
+                      "error: invalid value passed to " + option + ": ``" + value +
+                          "'', valid values are: yes, true, no, false",
+                      status);
 }
 
-std::vector<std::string> ListValue(const std::string& value, const char* sep)
+std::string TableModeOption(const std::string& value)
 {
-    if (StrContains(value, sep)) return Split(value, sep);
-    return {value};
+    ChoiceValue(value, {"true", "yes", "false", "no", "auto"},
+                "error: invalid value passed to -writeptable: ``" + value +
+                    "'', valid values are: true, yes, false, no, auto");
+    bool flag = false;
+    if (!IsYesNoWord(value, flag)) return "auto";
+    return flag ? "true" : "false";
 }
 
 }  // namespace pathopt
 
 using namespace pathopt;
 
-PathsScan ScanPathsOptions(const std::vector<std::string>& words, const AnalysisOptions& opts,
-                           const PathsExtraOptions& extra)
+namespace {
+
+// The elements of a list value separated by `sep`.
+std::vector<std::string> ListValue(const std::string& value, const char* sep)
 {
-    PathsScan scan;
+    if (StrContains(value, sep)) return Split(value, sep);
+    return {value};
+}
+
+float SimRankOption(const std::string& value, const std::string& option)
+{
+    const std::string message =
+        "error: " + option + " needs a real number in the interval (0,100]: ``" + value + "`` passed";
+    const float x = static_cast<float>(RealValue(value, message));
+    if (!(x > 0.0f) || x > 100.0f) Fail(message);
+    return x;
+}
+
+using Arg = const std::string&;
+
+// The thresholds and strides of the search and the meta-path.
+void AddNumberOptions(std::map<std::string, NetworkPathOption>& table)
+{
+    table.insert({
+        {"-cons", [](Arg v, Arg w, Arg, PathsScan& s) { s.settings.fMinCons = RealOption(v, w); }},
+        {"-corr", [](Arg v, Arg w, Arg, PathsScan& s) { s.filter.fMinCorr = RealOption(v, w); }},
+        {"-corrscore",
+         [](Arg v, Arg, Arg sfx, PathsScan& s) { s.filter.fMinScore = RealOption(v, "-score" + sfx); }},
+        {"-freq", [](Arg v, Arg w, Arg, PathsScan& s) { s.settings.fMinFreq = RealOption(v, w); }},
+        {"-hubs", [](Arg v, Arg w, Arg, PathsScan& s) { s.filter.fMinHubs = RealOption(v, w); }},
+        {"-noi", [](Arg v, Arg w, Arg, PathsScan& s) { s.filter.fMinNoI = RealOption(v, w); }},
+        {"-pairstep", [](Arg v, Arg w, Arg, PathsScan& s) { s.filter.iPairStep = StepOption(v, w, 0); }},
+        {"-rec", [](Arg v, Arg w, Arg, PathsScan& s) { s.settings.fMinRec = RealOption(v, w); }},
+        {"-score",
+         [](Arg v, Arg, Arg sfx, PathsScan& s) { s.filter.fMinScore = RealOption(v, "-score" + sfx); }},
+        {"-seqstep", [](Arg v, Arg w, Arg, PathsScan& s) { s.filter.iSeqStep = StepOption(v, w, 1); }},
+        {"-simrank", [](Arg v, Arg w, Arg, PathsScan& s) { s.filter.fSimRank = SimRankOption(v, w); }},
+    });
+}
+
+// The modes of the filter and of the network load.
+void AddModeOptions(std::map<std::string, NetworkPathOption>& table)
+{
+    table.insert({
+        {"-corrmode",
+         [](Arg v, Arg w, Arg, PathsScan& s) {
+             s.filter.sCorrMode = ModeOption(v, s.filter.vsCorrModes, w);
+         }},
+        {"-gly",
+         [](Arg v, Arg w, Arg sfx, PathsScan& s) {
+             s.settings.bGlyFlag = YesNoOption(v, w, sfx == "2" ? 2 : 1);
+         }},
+        {"-mergeclust",
+         [](Arg v, Arg w, Arg, PathsScan& s) {
+             s.settings.sMergeClust = ChoiceValue(v, {"imin", "imin2", "freq", "no"},
+                                                  "error: invalid value passed to " + w + ": ``" + v +
+                                                      "'', valid values are: no, freq, imin, imin2");
+         }},
+        {"-mpselmode",
+         [](Arg v, Arg w, Arg, PathsScan& s) {
+             s.filter.sMPSelMode = ModeOption(v, s.filter.vsMPSelModes, w);
+         }},
+        {"-mptype",
+         [](Arg v, Arg w, Arg, PathsScan& s) {
+             s.filter.sMetaPathsType = ModeOption(v, s.filter.vsMetaPathsTypes, w);
+         }},
+        {"-weighttype",
+         [](Arg v, Arg w, Arg, PathsScan& s) {
+             s.filter.sWeightType = ModeOption(v, s.filter.vsWeightTypes, w);
+         }},
+    });
+}
+
+// The node lists and the files the options name.
+void AddListOptions(std::map<std::string, NetworkPathOption>& table)
+{
+    table.insert({
+        {"-labfile", [](Arg v, Arg, Arg, PathsScan& s) { s.settings.sLabFile = v; }},
+        {"-noifile", [](Arg v, Arg, Arg, PathsScan& s) { s.filter.vsNoINodes = ReadTextFile(v, true); }},
+        {"-outval",
+         [](Arg v, Arg, Arg, PathsScan& s) {
+             s.settings.sOutValFile = v;
+             s.filter.vsNoINodes = ReadTextFile(v, true);
+         }},
+        {"-pairsfile",
+         [](Arg v, Arg, Arg, PathsScan& s) {
+             for (const std::vector<std::string>& row : LoadTwoColsFile(v))
+                 AppendUnique(s.filter.vsPairs, MakeLinkKey(row[0], row[1]));
+         }},
+        {"-pass",
+         [](Arg v, Arg, Arg, PathsScan& s) {
+             for (const std::string& node : ListValue(v, ",")) AppendUnique(s.filter.vsPassNodes, node);
+         }},
+        {"-tail",
+         [](Arg v, Arg, Arg, PathsScan& s) {
+             for (const std::string& node : ListValue(v, ",")) AppendUnique(s.filter.vsTailNodes, node);
+         }},
+    });
+}
+
+// The options of -paths beside those of every network.
+std::map<std::string, std::function<void(const std::string&)>> OwnPathsOptions(PathsScan& scan)
+{
+    PathsRunSettings& s = scan.settings;
+    PathsFilter& f = scan.filter;
+    return {
+        {"-mp2d", [&](const std::string& v) { s.bDrawMetaPath = YesNoOption(v, "-mp2d"); }},
+        {"-name", [&](const std::string& v) { s.sBaseName = v; }},
+        {"-pair",
+         [&](const std::string& v) {
+             for (const std::string& pair : ListValue(v, " ")) {
+                 std::vector<std::string> ends = StrContains(pair, ",") ? Split(pair, ",") : std::vector<std::string>{};
+                 if (ends.size() != 2)
+                     Fail("error: invalid value passed to -pair option: ``" + pair +
+                          "''; valid values are two nodes separated by a coma character (i.e. A:A:R135,A:A:K295)");
+                 AppendUnique(f.vsPairs, MakeLinkKey(ends[0], ends[1]));
+             }
+         }},
+        {"-pdb", [&](const std::string& v) { s.sMapPdb = v; }},
+        {"-writeptable", [&](const std::string& v) { s.sTableMode = TableModeOption(v); }},
+    };
+}
+
+}  // namespace
+
+const std::map<std::string, NetworkPathOption>& NetworkPathOptions()
+{
+    static const std::map<std::string, NetworkPathOption> table = [] {
+        std::map<std::string, NetworkPathOption> t;
+        AddNumberOptions(t);
+        AddModeOptions(t);
+        AddListOptions(t);
+        return t;
+    }();
+    return table;
+}
+
+void TakeAnalysisDefaults(PathsScan& scan, const AnalysisOptions& opts)
+{
     PathsFilter& f = scan.filter;
     PathsRunSettings& s = scan.settings;
-    f.SetDefaults();
-    s.sNetFile = words.at(0);
     f.iSeqStep = opts.iSeqStep;
     f.iPairStep = opts.iPairStep;
     f.fMinCorr = opts.fMinCorr;
@@ -103,105 +243,29 @@ PathsScan ScanPathsOptions(const std::vector<std::string>& words, const Analysis
     s.fMinFreq = opts.fMinFreq;
     s.fMinCons = opts.fMinCons;
     s.fMinRec = opts.fMinRec;
+}
+
+PathsScan ScanPathsOptions(const std::vector<std::string>& words, const AnalysisOptions& opts,
+                           const PathsExtraOptions& extra)
+{
+    PathsScan scan;
+    scan.filter.SetDefaults();
+    scan.settings.sNetFile = words.at(0);
+    TakeAnalysisDefaults(scan, opts);
     if (words.size() < 2) return scan;
 
-    using Apply = std::function<void(const std::string&)>;
-    const std::map<std::string, Apply> table = {
-        {"-cons", [&](const std::string& v) { s.fMinCons = RealOption(v, "-cons"); }},
-        {"-corr", [&](const std::string& v) { f.fMinCorr = RealOption(v, "-corr"); }},
-        {"-corrmode", [&](const std::string& v) { f.sCorrMode = ModeOption(v, f.vsCorrModes, "-corrmode"); }},
-        {"-corrscore", [&](const std::string& v) { f.fMinScore = RealOption(v, "-score"); }},
-        {"-freq", [&](const std::string& v) { s.fMinFreq = RealOption(v, "-freq"); }},
-        {"-gly", [&](const std::string& v) { s.bGlyFlag = YesNoOption(v, "-gly"); }},
-        {"-hubs", [&](const std::string& v) { f.fMinHubs = RealOption(v, "-hubs"); }},
-        {"-labfile", [&](const std::string& v) { s.sLabFile = v; }},
-        {"-mergeclust",
-         [&](const std::string& v) {
-             if (v != "imin" && v != "imin2" && v != "freq" && v != "no")
-                 Fail("error: invalid value passed to -mergeclust: ``" + v +
-                      "'', valid values are: no, freq, imin, imin2");
-             s.sMergeClust = v;
-         }},
-        {"-mp2d", [&](const std::string& v) { s.bDrawMetaPath = YesNoOption(v, "-mp2d"); }},
-        {"-mpselmode", [&](const std::string& v) { f.sMPSelMode = ModeOption(v, f.vsMPSelModes, "-mpselmode"); }},
-        {"-mptype",
-         [&](const std::string& v) { f.sMetaPathsType = ModeOption(v, f.vsMetaPathsTypes, "-mptype"); }},
-        {"-name", [&](const std::string& v) { s.sBaseName = v; }},
-        {"-noi", [&](const std::string& v) { f.fMinNoI = RealOption(v, "-noi"); }},
-        {"-noifile", [&](const std::string& v) { f.vsNoINodes = ReadTextFile(v, true); }},
-        {"-outval",
-         [&](const std::string& v) {
-             s.sOutValFile = v;
-             f.vsNoINodes = ReadTextFile(v, true);
-         }},
-        {"-pair",
-         [&](const std::string& v) {
-             for (const std::string& pair : ListValue(v, " ")) {
-                 std::vector<std::string> ends = StrContains(pair, ",") ? Split(pair, ",") : std::vector<std::string>{};
-                 if (ends.size() != 2)
-                     Fail("error: invalid value passed to -pair option: ``" + pair +
-                          "''; valid values are two nodes separated by a coma character (i.e. A:A:R135,A:A:K295)");
-                 AppendUnique(f.vsPairs, MakeLinkKey(ends[0], ends[1]));
-             }
-         }},
-        {"-pairsfile",
-         [&](const std::string& v) {
-             for (const std::vector<std::string>& row : LoadTwoColsFile(v))
-                 AppendUnique(f.vsPairs, MakeLinkKey(row[0], row[1]));
-         }},
-        {"-pairstep",
-         [&](const std::string& v) {
-             if (!IsNumberValue(v) || IntegerOf(v) < 0)
-                 Fail("error: -pairstep needs an integer number > 0: ``" + v + "`` passed");
-             f.iPairStep = IntegerOf(v);
-         }},
-        {"-pass",
-         [&](const std::string& v) {
-             for (const std::string& node : ListValue(v, ",")) AppendUnique(f.vsPassNodes, node);
-         }},
-        {"-pdb", [&](const std::string& v) { s.sMapPdb = v; }},
-        {"-rec", [&](const std::string& v) { s.fMinRec = RealOption(v, "-rec"); }},
-        {"-score", [&](const std::string& v) { f.fMinScore = RealOption(v, "-score"); }},
-        {"-seqstep",
-         [&](const std::string& v) {
-             if (!IsNumberValue(v) || IntegerOf(v) <= 0)
-                 Fail("error: -seqstep needs an integer number > 0: ``" + v + "`` passed");
-             f.iSeqStep = IntegerOf(v);
-         }},
-        {"-simrank",
-         [&](const std::string& v) {
-             float x = IsNumberValue(v) ? static_cast<float>(std::strtod(v.c_str(), nullptr)) : 0.0f;
-             if (!IsNumberValue(v) || !(x > 0.0f) || x > 100.0f)
-                 Fail("error: -simrank needs a real number in the interval (0,100]: ``" + v + "`` passed");
-             f.fSimRank = x;
-         }},
-        {"-tail",
-         [&](const std::string& v) {
-             for (const std::string& node : ListValue(v, ",")) AppendUnique(f.vsTailNodes, node);
-         }},
-        {"-weighttype",
-         [&](const std::string& v) { f.sWeightType = ModeOption(v, f.vsWeightTypes, "-weighttype"); }},
-        {"-writeptable",
-         [&](const std::string& v) {
-             if (v == "true" || v == "yes")
-                 s.sTableMode = "true";
-             else if (v == "false" || v == "no")
-                 s.sTableMode = "false";
-             else if (v == "auto")
-                 s.sTableMode = "auto";
-             else
-                 Fail("error: invalid value passed to -writeptable: ``" + v +
-                      "'', valid values are: true, yes, false, no, auto");
-         }},
-    };
+    const auto own = OwnPathsOptions(scan);
+    const auto& shared = NetworkPathOptions();
     for (const auto& [option, value] : ParseOptionMap(words, 1)) {
         if (auto more = extra.find(option); more != extra.end()) {
             more->second(value);
-            continue;
+        } else if (auto it = own.find(option); it != own.end()) {
+            it->second(value);
+        } else if (auto common = shared.find(option); common != shared.end()) {
+            common->second(value, option, "", scan);
+        } else {
+            FailUnknownOption(option);
         }
-        auto it = table.find(option);
-        if (it == table.end()) FailUnknownOption(option);
-        it->second(value);
     }
     return scan;
 }

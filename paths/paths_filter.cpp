@@ -2,8 +2,6 @@
 
 #include <iostream>
 
-#include "util/globalenv.h"
-
 void PathsFilter::SetDefaults()
 {
     iSeqStep = 1;
@@ -27,7 +25,7 @@ void PathsFilter::SetDefaults()
     vsPassNodes.clear();
 }
 
-int GetPathsFilterAutoPairStep(int iNumOfNodes)
+int GetPathsFilterAutoPairStep(int iNumOfNodes, bool bDebug)
 {
     int step = 320;
     if (iNumOfNodes <= 499)
@@ -42,7 +40,7 @@ int GetPathsFilterAutoPairStep(int iNumOfNodes)
         step = 80;
     else if (iNumOfNodes <= 999)
         step = 160;
-    if (vgrenv.bDebugFlag)
+    if (bDebug)
         std::cerr << "{GetPathsFilterAutoPairStep} returning iPairStep to " << step << " from iNumOfNodes "
                   << iNumOfNodes << '\n';
     return step;

@@ -30,5 +30,6 @@ struct PathsFilter {
     void SetDefaults();
 };
 
-// Pair stride for iPairStep 0, by node count (1 below 500 up to 320 from 1000).
-int GetPathsFilterAutoPairStep(int iNumOfNodes);
+// Pair stride for iPairStep 0, by node count (1 below 500 up to 320 from
+// 1000); with bDebug the choice is told on standard error.
+int GetPathsFilterAutoPairStep(int iNumOfNodes, bool bDebug);

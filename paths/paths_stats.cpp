@@ -9,6 +9,7 @@
 
 #include "output/gnuplot.h"
 #include "paths/text_out.h"
+#include "util/format.h"
 
 int PathsStats::ForceClass(float avgForce)
 {
@@ -165,20 +166,23 @@ namespace {
 void WriteDistribution(const std::string& file, const char* header, const std::map<int, std::int64_t>& dist,
                        int from, int to, int step, bool tenths, std::int64_t numOfPaths)
 {
-    TextOut out(file);
-    out << header << '\n';
+    std::string out = std::string(header) + "\n";
     for (int c = from; c <= to; c += step) {
-        std::string line = tenths ? Num(c / 10.0) : std::to_string(c);
+        if (tenths)
+            AppendDefaultFormat(out, c / 10.0);
+        else
+            out += std::to_string(c);
         auto it = dist.find(c);
         if (it == dist.end()) {
-            line += ",0,0.0\n";
+            out += ",0,0.0\n";
         } else {
             float share = static_cast<float>(it->second) / static_cast<float>(numOfPaths);
-            line += "," + std::to_string(it->second) + "," + Num(static_cast<double>(share) * 100.0) + "\n";
+            out += "," + std::to_string(it->second) + ",";
+            AppendDefaultFormat(out, static_cast<double>(share) * 100.0);
+            out += "\n";
         }
-        out << line;
     }
-    out.Close();
+    WriteTableText(file, out);
 }
 
 }  // namespace
@@ -187,9 +191,12 @@ void WritePathsStatsFiles(const VGRClass& net, const PathsStats& stats, bool bDr
 {
     const std::string& base = net.sBaseName;
     {
-        TextOut info(base + "_pathstable_info.csv");
         std::string t = "Property,Value\n";
-        auto line = [&](const char* label, double v) { t += std::string(label) + "," + Num(v) + "\n"; };
+        auto line = [&](const char* label, double v) {
+            t += std::string(label) + ",";
+            AppendDefaultFormat(t, v);
+            t += "\n";
+        };
         t += "NetName," + net.sName + "\n";
         line("MinCorr", net.fMinCorr);
         line("MinRec", net.fMinRec);
@@ -214,8 +221,7 @@ void WritePathsStatsFiles(const VGRClass& net, const PathsStats& stats, bool bDr
         line("AvgPathsHubs%", net.fAvgPathsHubs);
         line("StdPathsHubs%", net.fStdPathsHubs);
         line("MaxPathsHubs%", net.fMaxPathsHubs);
-        info << t;
-        info.Close();
+        WriteTableText(base + "_pathstable_info.csv", t);
     }
     const int lenFrom = std::max(0, static_cast<int>(std::trunc(net.fMinPathsLength)) - 1);
     const int lenTo = static_cast<int>(std::trunc(net.fMaxPathsLength)) + 1;

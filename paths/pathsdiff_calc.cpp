@@ -9,7 +9,7 @@
 #include "output/plots.h"
 #include "paths/metapath.h"
 #include "paths/text_out.h"
-#include "util/globalenv.h"
+#include "util/format.h"
 #include "util/linkkey.h"
 #include "util/strings.h"
 
@@ -52,13 +52,6 @@ std::vector<std::string> Pick(const std::vector<std::string>& list, const Set& o
     return out;
 }
 
-void Write(const std::string& name, const std::string& text)
-{
-    TextOut out(name);
-    out << text;
-    out.Close();
-}
-
 }  // namespace
 
 MetaPathSplit SplitMetaPaths(const std::vector<std::string>& metaPath1, const std::vector<std::string>& metaPath2)
@@ -90,20 +83,20 @@ std::string BuildPathsDiffInfo(const VGRClass& net1, const VGRClass& net2, const
     };
     auto count = [](std::size_t v) { return std::to_string(v); };
     row("Property,", net1.sName, net2.sName);
-    row("MinFreq,", Num(net1.fMinFreq), Num(net2.fMinFreq));
-    row("MinCorr,", Num(net1.fMinCorr), Num(net2.fMinCorr));
-    row("MinRec,", Num(net1.fMinRec), Num(net2.fMinRec));
+    row("MinFreq,", FloatToString(net1.fMinFreq), FloatToString(net2.fMinFreq));
+    row("MinCorr,", FloatToString(net1.fMinCorr), FloatToString(net2.fMinCorr));
+    row("MinRec,", FloatToString(net1.fMinRec), FloatToString(net2.fMinRec));
     row("TotPaths,", std::to_string(net1.iNumOfPaths), std::to_string(net2.iNumOfPaths));
     row("MPLinks,", count(s1 + sh), count(s2 + sh));
     row("MPNodes,", count(n1), count(n2));
     row("SpecLinks,", count(s1), count(s2));
-    row("SpecLinks%,", Num(Share(s1, s1 + sh)), Num(Share(s2, s2 + sh)));
+    row("SpecLinks%,", FloatToString(Share(s1, s1 + sh)), FloatToString(Share(s2, s2 + sh)));
     row("SharedLinks,", count(sh), count(sh));
-    row("SharedLinks%,", Num(Share(sh, s1 + sh)), Num(Share(sh, s2 + sh)));
+    row("SharedLinks%,", FloatToString(Share(sh, s1 + sh)), FloatToString(Share(sh, s2 + sh)));
     row("SpecNodes,", count(m1), count(m2));
-    row("SpecNodes%,", Num(Share(m1, n1)), Num(Share(m2, n2)));
+    row("SpecNodes%,", FloatToString(Share(m1, n1)), FloatToString(Share(m2, n2)));
     row("SharedNodes,", count(mh), count(mh));
-    row("SharedNodes%,", Num(Share(mh, n1)), Num(Share(mh, n2)));
+    row("SharedNodes%,", FloatToString(Share(mh, n1)), FloatToString(Share(mh, n2)));
     return t;
 }
 
@@ -127,12 +120,14 @@ std::string BuildPathsDiffTable(const VGRClass& net1, const VGRClass& net2, cons
             const float freq1 = has1 ? ValueOf(net1.mLinkFreq, l) : 0.0f, force1 = has1 ? ValueOf(net1.mLinkForce, l) : 0.0f;
             const float freq2 = has2 ? ValueOf(net2.mLinkFreq, l) : 0.0f, force2 = has2 ? ValueOf(net2.mLinkForce, l) : 0.0f;
             const std::string who = owner == 1 ? net1.sName : owner == 2 ? net2.sName : "Shared";
-            t += std::to_string(++n) + "," + a + "," + b + "," + who + "," + Num(rec1) + "," + Num(rec2) + "," +
-                 Num(freq1) + "," + Num(freq2) + "," + Num(force1) + "," + Num(force2) + "," +
-                 Num(ValueOf(net1.mNodeOutVal, a)) + "," + Num(ValueOf(net1.mNodeOutVal, b)) + "," +
-                 Num(ValueOf(net2.mNodeOutVal, a)) + "," + Num(ValueOf(net2.mNodeOutVal, b)) + "," +
-                 BoolToYesNo(net1.IsHub(a)) + "," + BoolToYesNo(net2.IsHub(a)) + "," + BoolToYesNo(net1.IsHub(b)) +
-                 "," + BoolToYesNo(net2.IsHub(b)) + "\n";
+            const std::vector<std::string> cells = {
+                std::to_string(++n), a, b, who, FloatToString(rec1), FloatToString(rec2), FloatToString(freq1),
+                FloatToString(freq2), FloatToString(force1), FloatToString(force2),
+                FloatToString(ValueOf(net1.mNodeOutVal, a)), FloatToString(ValueOf(net1.mNodeOutVal, b)),
+                FloatToString(ValueOf(net2.mNodeOutVal, a)), FloatToString(ValueOf(net2.mNodeOutVal, b)),
+                BoolToYesNo(net1.IsHub(a)), BoolToYesNo(net2.IsHub(a)), BoolToYesNo(net1.IsHub(b)),
+                BoolToYesNo(net2.IsHub(b))};
+            t += JoinStrings(cells, ",") + "\n";
         }
     };
     rows(s.vsLinks1, 1);
@@ -143,29 +138,29 @@ std::string BuildPathsDiffTable(const VGRClass& net1, const VGRClass& net2, cons
 
 void CalcPathsDiff(const std::string& name, const VGRClass& net1, const VGRClass& net2,
                    const std::string& sMPSelMode1, const std::string& sMPSelMode2,
-                   const std::vector<std::string>& vsFormats, bool bDraw2D)
+                   const PathsDiffOutput& output)
 {
     const MetaPathSplit s = SplitMetaPaths(SelectMetaPathLinks(net1, sMPSelMode1), SelectMetaPathLinks(net2, sMPSelMode2));
-    const ScriptSettings script{vgrenv.bWriteInfoFile, vgrenv.sPathSep, vgrenv.sColorMode};
-    for (const std::string& f : vsFormats) {
+    const ScriptSettings& script = output.script;
+    for (const std::string& f : output.vsFormats) {
         WriteDiff3DScript(name + "_net1_vs_net2_mpdiff." + f, f, net1, s.vsLinks1, s.vsSpecNodes1, s.vsSharedLinks,
                           s.vsSharedNodes, s.vsLinks2, s.vsSpecNodes2, script);
         WriteDiff3DScript(name + "_net2_vs_net1_mpdiff." + f, f, net2, s.vsLinks2, s.vsSpecNodes2, s.vsSharedLinks,
                           s.vsSharedNodes, s.vsLinks1, s.vsSpecNodes1, script);
     }
-    if (bDraw2D) {
+    if (output.bDraw2D) {
         WriteMetaPathsDiff2D(name + "_net1_vs_net2_mpdiff2d.dot", s.vsLinks1, s.vsSharedLinks, s.vsLinks2);
         WriteMetaPathsDiff2D(name + "_net2_vs_net1_mpdiff2d.dot", s.vsLinks2, s.vsSharedLinks, s.vsLinks1);
     }
-    Write(name + "_mpdiff_info.csv", BuildPathsDiffInfo(net1, net2, s));
-    Write(name + "_mpdiff_tab.csv", BuildPathsDiffTable(net1, net2, s));
-    if (vgrenv.bWriteInfoFile) {
+    WriteTableText(name + "_mpdiff_info.csv", BuildPathsDiffInfo(net1, net2, s));
+    WriteTableText(name + "_mpdiff_tab.csv", BuildPathsDiffTable(net1, net2, s));
+    if (output.bWriteInfo) {
         WriteDiffLinksInfo(net1, net2, s.vsLinks1, s.vsSharedLinks, s.vsLinks2, name + "_net1-vs-net2_diffmpath.info", 2);
         WriteDiffLinksInfo(net2, net1, s.vsLinks2, s.vsSharedLinks, s.vsLinks1, name + "_net2-vs-net1_diffmpath.info", 2);
     }
 
     // The charts of the two networks' path statistics.
-    const std::string &t1 = net1.sName, &t2 = net2.sName, &c1 = vgrenv.sNet1Color, &c2 = vgrenv.sNet2Color;
+    const std::string &t1 = net1.sName, &t2 = net2.sName, &c1 = output.sNet1Color, &c2 = output.sNet2Color;
     struct Kind {
         const char* word;
         const char* xLabel;

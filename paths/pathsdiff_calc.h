@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "network/vgrclass.h"
+#include "output/script_groups.h"
 
 // The links and nodes of two meta-paths split into those of the first only,
 // of both, and of the second only; every list keeps its meta-path order.
@@ -21,9 +22,17 @@ MetaPathSplit SplitMetaPaths(const std::vector<std::string>& metaPath1, const st
 std::string BuildPathsDiffInfo(const VGRClass& net1, const VGRClass& net2, const MetaPathSplit& split);
 std::string BuildPathsDiffTable(const VGRClass& net1, const VGRClass& net2, const MetaPathSplit& split);
 
-// Viewer scripts per 3D format, the 2D drawings (with bDraw2D), the two
-// tables, the .info tables (global -info) and the fifteen charts, all named
-// after `name`. The charts read each network's distribution tables.
+// What the comparison writes beside its two tables and fifteen charts.
+struct PathsDiffOutput {
+    std::vector<std::string> vsFormats;  // one pair of viewer scripts per 3D format
+    bool bDraw2D = false;                // the 2D drawings
+    bool bWriteInfo = false;             // the .info tables
+    std::string sNet1Color, sNet2Color;  // of each network in the charts
+    ScriptSettings script;               // of the viewer scripts
+};
+
+// Viewer scripts, 2D drawings and .info tables as `output` asks, the two
+// tables and the fifteen charts, all named after `name`. The charts read each
+// network's distribution tables.
 void CalcPathsDiff(const std::string& name, const VGRClass& net1, const VGRClass& net2,
-                   const std::string& sMPSelMode1, const std::string& sMPSelMode2,
-                   const std::vector<std::string>& vsFormats, bool bDraw2D);
+                   const std::string& sMPSelMode1, const std::string& sMPSelMode2, const PathsDiffOutput& output);

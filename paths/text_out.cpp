@@ -2,11 +2,24 @@
 
 #include "util/atomicfile.h"
 #include "util/error.h"
-#include "util/format.h"
+
+namespace {
+
+std::string CannotOpenMessage(const std::string& fileName, const std::string& reason)
+{
+    return "unable to open text file: " + fileName + ": " + reason;
+}
+
+std::string CannotWriteMessage(const std::string& fileName, const std::string& reason)
+{
+    return "error: unable to write text file: " + fileName + ": " + reason;
+}
+
+}  // namespace
 
 TextOut::TextOut(const std::string& fileName) : name_(fileName), out_(std::make_unique<AtomicFileWriter>(fileName))
 {
-    if (out_->Status() != AtomicWrite::Ok) Fail("unable to open text file: " + fileName + ": " + out_->ErrorText());
+    if (out_->Status() != AtomicWrite::Ok) Fail(CannotOpenMessage(fileName, out_->ErrorText()));
 }
 
 TextOut::~TextOut() = default;
@@ -31,17 +44,13 @@ void TextOut::Close()
 {
     if (!buffer_.empty()) out_->Write(buffer_);
     buffer_.clear();
-    if (!out_->Commit()) Fail("error: unable to write text file: " + name_ + ": " + out_->ErrorText());
+    if (!out_->Commit()) Fail(CannotWriteMessage(name_, out_->ErrorText()));
 }
 
-void AppendNum(std::string& out, double value)
+void WriteTableText(const std::string& fileName, std::string_view text)
 {
-    AppendDefaultFormat(out, value);
-}
-
-std::string Num(double value)
-{
-    std::string s;
-    AppendNum(s, value);
-    return s;
+    WriteTextOrFail(fileName, text, [&](AtomicWrite status, const std::string& reason) {
+        return status == AtomicWrite::CannotCreate ? CannotOpenMessage(fileName, reason)
+                                                   : CannotWriteMessage(fileName, reason);
+    });
 }

@@ -1,5 +1,5 @@
 // Output tables of the path analysis: written under a temporary name and
-// renamed into place when complete, numbers in the default stream format.
+// renamed into place when complete.
 #pragma once
 
 #include <memory>
@@ -8,9 +8,11 @@
 
 class AtomicFileWriter;
 
-// A table file. Creating it fails with "unable to open text file: <name>: <reason>";
-// a write or rename that fails at Close fails with "error: unable to write
-// text file: <name>: <reason>". A table never closed leaves nothing behind.
+// A table file written as it is made (a paths table may be far larger than
+// memory should hold). Creating it fails with "unable to open text file:
+// <name>: <reason>"; a write or rename that fails at Close fails with
+// "error: unable to write text file: <name>: <reason>". A table never closed
+// leaves nothing behind.
 class TextOut {
 public:
     explicit TextOut(const std::string& fileName);
@@ -28,7 +30,5 @@ private:
     std::string buffer_;
 };
 
-// A single-precision value widened to double, in the default stream format
-// (six significant digits, general notation): 15, 33.3333, 0.85, 1e-05.
-std::string Num(double value);
-void AppendNum(std::string& out, double value);
+// A whole table written at once, failing with the messages of TextOut.
+void WriteTableText(const std::string& fileName, std::string_view text);

@@ -111,7 +111,7 @@ struct Run {
     std::vector<std::string> rows;                   // table rows (without N)
 };
 
-inline Run CalcPaths(VGRClass& net, PathsFilter f, bool writeTable)
+inline Run CalcPathsRun(VGRClass& net, PathsFilter f, bool writeTable)
 {
     Run run;
     net.iNumOfPaths = 0;

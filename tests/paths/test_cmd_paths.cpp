@@ -95,4 +95,23 @@ TEST(CmdPathsRun, LogAndOutValues)
     EXPECT_NE(mp.find(",A:P:K3,A:P:K4,0,2.5,"), std::string::npos) << mp;
 }
 
+// The drawings take "auto" colour and size modes as recurrence modes, and the
+// run leaves the global settings as the command line gave them.
+TEST(CmdPathsRun, AutoDrawingModesLeaveTheGlobalSettingsAlone)
+{
+    SetDefaultEnv();
+    auto drawings = [] {
+        InDir dir;
+        EXPECT_EQ(CmdPaths({SaveChain(12), "-corr", "0", "-corrmode", "a1t", "-rec", "0"}), 0);
+        return dir.Read("chain12_metapath.pml") + dir.Read("chain12_metapath.vmd");
+    };
+    const std::string automatic = drawings();
+    EXPECT_EQ(vgrenv.sColorMode, "auto");
+    EXPECT_EQ(vgrenv.sSizeMode, "auto");
+    vgrenv.sColorMode = "rec";
+    vgrenv.sSizeMode = "rec";
+    EXPECT_FALSE(automatic.empty());
+    EXPECT_EQ(automatic, drawings());
+}
+
 }  // namespace

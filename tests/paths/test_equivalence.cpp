@@ -118,8 +118,8 @@ Outcome RunFast(VGRClass net, const PathsFilter& f, bool table, int threads,
     o.bKeepPaths = true;
     o.bDrawPlots = false;
     AcceptedPaths paths = CalcPathsRun(net, f, o);
-    CalcMetaPath(net, f.sMetaPathsType, f.sMPSelMode);
-    if (f.fSimRank < 100.0f) PathsRecRank(net, f, paths);
+    CalcMetaPath(net, f.sMetaPathsType, f.sMPSelMode, MetaPathOutput{});
+    if (f.fSimRank < 100.0f) PathsRecRank(net, f, paths, MetaPathOutput{});
     Outcome out;
     for (const std::string& s : kSuffixes) out.files.push_back(dir.Read(net.sBaseName + s));
     return out;
@@ -128,7 +128,7 @@ Outcome RunFast(VGRClass net, const PathsFilter& f, bool table, int threads,
 Outcome RunLiteral(VGRClass net, const PathsFilter& f, bool table)
 {
     net.fMinCorr = f.fMinCorr;
-    ref::Run run = ref::CalcPaths(net, f, table);
+    ref::Run run = ref::CalcPathsRun(net, f, table);
     ref::Recurrence(net, f.sMetaPathsType);
     auto tables = ref::MetaPathTables(net, f.sMPSelMode);
     Outcome out;

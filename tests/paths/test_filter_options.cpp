@@ -35,7 +35,7 @@ TEST(PathsFilterDefaults, AutomaticPairStrideByNodeCount)
     const std::pair<int, int> cases[] = {{0, 1},    {499, 1},   {500, 10},  {599, 10},   {600, 20},  {699, 20},
                                          {700, 40}, {799, 40},  {800, 80},  {900, 160},  {999, 160}, {1000, 320},
                                          {5000, 320}};
-    for (auto [nodes, stride] : cases) EXPECT_EQ(GetPathsFilterAutoPairStep(nodes), stride) << nodes;
+    for (auto [nodes, stride] : cases) EXPECT_EQ(GetPathsFilterAutoPairStep(nodes, false), stride) << nodes;
 }
 
 AnalysisOptions TrjDefaults()
@@ -93,6 +93,10 @@ TEST(PathOptions, BadValuesGiveTheirMessages)
         {{"-score", "s"}, "error: -score needs a real number: ``s`` passed"},
         {{"-seqstep", "0"}, "error: -seqstep needs an integer number > 0: ``0`` passed"},
         {{"-seqstep", "0.5"}, "error: -seqstep needs an integer number > 0: ``0.5`` passed"},
+        // Strides beyond the int range are refused, never wrapped (to 1 and to
+        // the automatic 0 here).
+        {{"-seqstep", "4294967297"}, "error: -seqstep needs an integer number > 0: ``4294967297`` passed"},
+        {{"-pairstep", "4294967296"}, "error: -pairstep needs an integer number > 0: ``4294967296`` passed"},
         {{"-simrank", "0"}, "error: -simrank needs a real number in the interval (0,100]: ``0`` passed"},
         {{"-simrank", "100.5"}, "error: -simrank needs a real number in the interval (0,100]: ``100.5`` passed"},
         {{"-simrank", "abc"}, "error: -simrank needs a real number in the interval (0,100]: ``abc`` passed"},

@@ -14,7 +14,7 @@
 #include "util/linkkey.h"
 #include "util/lists.h"
 #include "util/strings.h"
-#include "paths/text_out.h"
+#include "util/format.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ TEST(MPDetCompare, LostLinksCountAndScore)
     MPDetResult one = CompareMetaPaths(ref, {"a", "c", "d"});
     EXPECT_EQ(one.iNumPertLinks, 1);
     EXPECT_EQ(one.fPertScore, -33.333336f);
-    EXPECT_EQ(Num(one.fPertScore), "-33.3333");
+    EXPECT_EQ(FloatToString(one.fPertScore), "-33.3333");
     EXPECT_EQ(one.vsLost, std::vector<std::string>{"b"});
     EXPECT_EQ(one.iKept, 2);
     EXPECT_EQ(one.iNew, 1);
@@ -152,7 +152,7 @@ Reference PrepareReference(const std::string& vgr, const std::vector<std::string
     r.filter = scan.filter;
     r.net.fMinRec = scan.settings.fMinRec;
     r.net.fMinCorr = r.filter.fMinCorr;
-    MetaPathInMemory(r.net, r.filter);
+    MetaPathInMemory(r.net, r.filter, false);
     return r;
 }
 
@@ -186,7 +186,7 @@ TEST_P(MPDetOnRealNetwork, EveryRowMatchesASeparateRunWithoutTheLink)
     Reference ref = PrepareReference("1a8o.vgr", GetParam());
     const std::vector<std::string> reference = SelectMetaPathLinks(ref.net, ref.filter.sMPSelMode);
     ASSERT_FALSE(reference.empty());
-    const MPDetOutcome got = RunMPDeterminants(ref.net, 4, 3, ref.filter);
+    const MPDetOutcome got = RunMPDeterminants(ref.net, 4, 3, ref.filter, false);
     ASSERT_EQ(got.vsCandidates.size(), got.vCandidates.size());
     ASSERT_GT(got.vsCandidates.size(), 10u);
     std::int64_t perturbing = 0;
@@ -201,8 +201,8 @@ TEST_P(MPDetOnRealNetwork, EveryRowMatchesASeparateRunWithoutTheLink)
         files.iThreads = 2;
         files.bKeepPaths = ref.filter.fSimRank < 100.0f;
         AcceptedPaths accepted = CalcPathsRun(without, ref.filter, files);
-        CalcMetaPath(without, ref.filter.sMetaPathsType, ref.filter.sMPSelMode);
-        if (ref.filter.fSimRank < 100.0f) PathsRecRank(without, ref.filter, accepted);
+        CalcMetaPath(without, ref.filter.sMetaPathsType, ref.filter.sMPSelMode, MetaPathOutput{});
+        if (ref.filter.fSimRank < 100.0f) PathsRecRank(without, ref.filter, accepted, MetaPathOutput{});
         const std::vector<std::string> now = SelectMetaPathLinks(without, ref.filter.sMPSelMode);
         std::vector<std::string> lost;
         for (const std::string& l : reference) {
@@ -230,8 +230,8 @@ TEST_P(MPDetOnRealNetwork, EveryRowMatchesASeparateRunWithoutTheLink)
     EXPECT_LE(combos, 4);
 
     // The same table on one thread and on many.
-    EXPECT_EQ(BuildMPDetTable(ref.net, RunMPDeterminants(ref.net, 1, 3, ref.filter)), table);
-    EXPECT_EQ(BuildMPDetTable(ref.net, RunMPDeterminants(ref.net, 7, 3, ref.filter)), table);
+    EXPECT_EQ(BuildMPDetTable(ref.net, RunMPDeterminants(ref.net, 1, 3, ref.filter, false)), table);
+    EXPECT_EQ(BuildMPDetTable(ref.net, RunMPDeterminants(ref.net, 7, 3, ref.filter, false)), table);
 }
 
 INSTANTIATE_TEST_SUITE_P(Options, MPDetOnRealNetwork,

@@ -238,7 +238,9 @@ VGRClass Pool(const std::vector<std::vector<std::string>>& paths, const std::str
     f.fSimRank = 100.0f;
     for (const auto& p : paths)
         for (std::size_t i = 0; i + 1 < p.size(); ++i) net.mLinkRec[MakeLinkKey(p[i], p[i + 1])] = 1.0f;
-    PathsRecRank(net, f, acc, false);
+    MetaPathOutput inMemory;
+    inMemory.bWriteFiles = false;
+    PathsRecRank(net, f, acc, inMemory);
     return net;
 }
 
@@ -301,8 +303,8 @@ TEST_F(PathsRun, RankingKeepsTheBestPathsInTableOrder)
     net.fMinRec = 0.0f;
     AcceptedPaths paths = CalcPathsRun(net, f, o);
     ASSERT_EQ(paths.Count(), 10u);
-    CalcMetaPath(net, f.sMetaPathsType, f.sMPSelMode);
-    PathsRecRank(net, f, paths);
+    CalcMetaPath(net, f.sMetaPathsType, f.sMPSelMode, MetaPathOutput{});
+    PathsRecRank(net, f, paths, MetaPathOutput{});
     std::string ranked = dir.Read("t_ranked_pathstable.csv");
     // Equal scores: the first six rows of the table, in table order.
     EXPECT_EQ(ranked, std::string(kPathsTableHeader) + "\n1,A9-H-B9,A9-B9,1,3,100,0,0,0,0,0\n2,A8-H-B8,A8-B8,1,3,100,0,0,0,0,0\n"
@@ -324,8 +326,8 @@ TEST_F(PathsRun, NodeIdsHoldingADashAreRanked)
     o.bDrawPlots = false;
     o.bKeepPaths = true;
     AcceptedPaths paths = CalcPathsRun(net, f, o);
-    CalcMetaPath(net, f.sMetaPathsType, f.sMPSelMode);
-    EXPECT_NO_THROW(PathsRecRank(net, f, paths));
+    CalcMetaPath(net, f.sMetaPathsType, f.sMPSelMode, MetaPathOutput{});
+    EXPECT_NO_THROW(PathsRecRank(net, f, paths, MetaPathOutput{}));
     EXPECT_EQ(net.vsPathsNodes.size(), 3u);
 }
 

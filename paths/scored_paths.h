@@ -1,6 +1,7 @@
-// A self-contained path routine over node ids and link keys: every shortest
-// path of each pair, kept when the largest value of a link between an end
-// of the pair and an inner node of the path reaches a threshold.
+// Shortest paths scored by their end links: a self-contained path routine over
+// node ids and link keys, beside the path search of the analysis. Every
+// shortest path of each pair is kept when the largest value of a link between
+// an end of the pair and an inner node of the path reaches a threshold.
 #pragma once
 
 #include <map>

@@ -1,4 +1,4 @@
-#include "paths/older_paths.h"
+#include "paths/scored_paths.h"
 
 #include "paths/path_search.h"
 #include "util/linkkey.h"

@@ -1,12 +1,12 @@
-// The self-contained path routine over node ids.
+// The shortest paths over node ids scored by their end links.
 #include <gtest/gtest.h>
 
-#include "paths/older_paths.h"
+#include "paths/scored_paths.h"
 #include "util/linkkey.h"
 
 namespace {
 
-TEST(OlderPathRoutine, ScoresByTheLargestEndToInnerValue)
+TEST(ScoredPaths, ScoresByTheLargestEndToInnerValue)
 {
     const std::vector<std::string> nodes = {"A", "B", "C", "D", "E"};
     const std::vector<std::string> links = {MakeLinkKey("A", "B"), MakeLinkKey("B", "C"), MakeLinkKey("A", "D"),
