@@ -58,11 +58,15 @@ TEST(ErrorBoundaryDeathTest, RemovesLiveScratchAndTemporaryFiles)
     const std::filesystem::path here = tmp.path();
     auto run = [&] {
         std::string scratch, temp;
+        // Kept by pointers of static storage, never freed: still live when
+        // the error reaches the boundary, and not a leak.
+        static ScratchDir* dir = nullptr;
+        static AtomicFileWriter* out = nullptr;
         const int status = RunAtErrorBoundary([&]() -> int {
-            auto* dir = new ScratchDir;  // never freed: live when the error reaches the boundary
+            dir = new ScratchDir;
             scratch = dir->Path();
             std::ofstream(dir->File("a.txt")) << "scratch";
-            auto* out = new AtomicFileWriter((here / "boundary-left.txt").string());
+            out = new AtomicFileWriter((here / "boundary-left.txt").string());
             out->Write("half");
             temp = out->TargetPath();
             throw std::out_of_range("lost");
