@@ -76,7 +76,7 @@ void BM_TrjStats(benchmark::State& state)
         net.Clear();
         net.sName = name;
         net.iNumOfFrames = kFrames;
-        net.RunTrjStats("-", 1);
+        net.RunTrjStats("-", 1, vgrenv.iNumOfThreads);
         benchmark::DoNotOptimize(net.mHubFreq);
     }
     state.counters["frames/s"] =

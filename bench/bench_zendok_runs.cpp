@@ -13,8 +13,9 @@
 
 #include "params/param_tables.h"
 #include "tests/zendok/solvent_fixtures.h"
-#include "zendok/correl.h"
 #include "zendok/dcd.h"
+#include "zendok/elastic_network.h"
+#include "zendok/outfile.h"
 #include "zendok/structure.h"
 #include "zendok/vgr_run.h"
 #include "tiled_adk.h"

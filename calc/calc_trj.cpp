@@ -467,7 +467,7 @@ int CalcTrjNetwork(const PdbInput& input, std::string name, std::string pdbFile,
     if (calcTrjStats) {
         // The statistics read "<sName>.trj": point the name at the scratch copy.
         net.sName = scratch + "/" + title;
-        net.RunTrjStats(labFile, trjStatsSampling);
+        net.RunTrjStats(labFile, trjStatsSampling, vgrenv.iNumOfThreads);
         net.sName = name;
     }
     net.iTrjStatsSampling = trjStatsSampling;

@@ -9,25 +9,20 @@
 // word and returns the exit status.
 using CommandHandler = std::function<int(std::vector<std::string>)>;
 
-// How the dispatcher ends after the handler returns.
-enum class CommandEnd {
-    Exit,    // ends the process with the handler's result
-    Return,  // returns the result to main
-};
-
-// One row of the command table: its command words, its handler (empty: the
-// command is not available in this build) and how the run ends.
+// One row of the command table: its command words and its handler (empty:
+// the command is not available in this build).
 struct CommandRow {
     std::vector<std::string> vsWords;
     CommandHandler handler;
-    CommandEnd end = CommandEnd::Exit;
 };
 
 // The command table, in the order of comparison.
 const std::vector<CommandRow>& CommandTable();
 
-// Runs the command named by the first word with the words after it. Ends the
-// process on every path except a row whose run returns to main.
+// Runs the command named by the first word with the words after it and
+// returns its exit status (1 for a word no row has, or a row without a
+// handler); without any word, prints the banner. Errors a handler throws go
+// on to the boundary in main.
 int RunCommand(std::vector<std::string> words);
 
 // Prints the start-up banner and ends the process with status 0.
@@ -35,9 +30,3 @@ int RunCommand(std::vector<std::string> words);
 
 // "tarvelix <version> (param db: <tag>)", one line on standard output.
 int CmdVersion(std::vector<std::string> words);
-
-// Developer hook: does nothing.
-int CmdDevCall(std::vector<std::string> words);
-
-// Called first by main; does nothing.
-void StartupHook();

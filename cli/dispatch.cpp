@@ -4,18 +4,10 @@
 #include "cli/commands.h"
 #include "cli/version.h"
 #include "params/param_tables.h"
-#include "util/error.h"
-
-void StartupHook() {}
 
 int CmdVersion(std::vector<std::string>)
 {
     std::cout << kProgramWord << ' ' << kVersionText << " (param db: " << ParamDbTag() << ")\n";
-    return 0;
-}
-
-int CmdDevCall(std::vector<std::string>)
-{
     return 0;
 }
 
@@ -45,17 +37,10 @@ int RunCommand(std::vector<std::string> words)
         if (!match) continue;
         if (!row.handler) {
             std::cerr << "error: " << word << " is not available yet\n";
-            std::exit(1);
+            return 1;
         }
-        int result = 1;
-        try {
-            result = row.handler(std::move(handlerWords));
-        } catch (const FatalError& e) {
-            std::exit(ReportFatalError(e));
-        }
-        if (row.end == CommandEnd::Return) return result;
-        std::exit(result);
+        return row.handler(std::move(handlerWords));
     }
     std::cerr << "invalid option: " << word << '\n';
-    std::exit(1);
+    return 1;
 }

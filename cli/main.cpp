@@ -1,5 +1,3 @@
-#include <new>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,17 +9,10 @@
 
 int main(int argc, char** argv)
 {
-    try {
+    return RunAtErrorBoundary([argc, argv] {
         StartInterruptWatcher();
-        StartupHook();
         SetDefaultEnv();
         std::vector<std::string> words = ParseGlobalOptions(argc, argv);
         return RunCommand(words);
-    } catch (const FatalError& e) {
-        return ReportFatalError(e);
-    } catch (const std::bad_alloc&) {
-        return ReportOutOfMemory();
-    } catch (const std::exception& e) {
-        return ReportFatalError(FatalError(std::string("error: ") + e.what()));
-    }
+    });
 }

@@ -4,7 +4,6 @@
 #include <new>
 #include <iostream>
 #include <algorithm>
-#include <thread>
 #include <unordered_map>
 
 #include "netfile/analysis_defaults.h"
@@ -12,6 +11,7 @@
 #include "netfile/trj.h"
 #include "util/error.h"
 #include "util/globalenv.h"
+#include "util/process.h"
 #include "util/smallfiles.h"
 
 void TrjStatsWorkerResults::Resize(std::size_t n)
@@ -176,27 +176,17 @@ void MergeBlockTables(Map& dest, std::vector<Map>& blocks, int numThreads)
         mergeRange(0, work.size());
         return;
     }
-    std::vector<std::thread> threads;
     const std::size_t chunk = (work.size() + n - 1) / n;
-    for (std::size_t t = 0; t < n; ++t) {
-        std::size_t from = t * chunk, to = std::min(work.size(), from + chunk);
-        if (from < to) threads.emplace_back(mergeRange, from, to);
-    }
-    for (std::thread& th : threads) th.join();
+    const std::size_t shares = (work.size() + chunk - 1) / chunk;
+    RunJobsInThreads(shares, [&](std::size_t t) { mergeRange(t * chunk, std::min(work.size(), (t + 1) * chunk)); });
 }
 
-// The whole run; `threaded` selects worker threads (and their log lines).
-void RunTrjStatsBlocks(VGRClass& net, const std::string& labFile, int sampling, bool threaded)
+// The byte offset of every sampled frame of the trajectory file, after
+// checking that every frame the file announces is there whole.
+std::vector<std::streamoff> SampledFrameOffsets(const std::string& trjFile, const std::string& labFile,
+                                                const std::map<std::string, std::string>& labels,
+                                                const std::vector<int>& sampled)
 {
-    const AnalysisOptions options = GetDefaultOptions("trj", vgrenv.bDebugFlag);
-    if (options.sMergeClust == "freq") Fail("-mergeclust can not be freq with a trj frame");
-    for (auto& entry : net.mHubFreq) entry.second = 0.0f;
-
-    const std::string trjFile = net.sName + ".trj";
-    std::map<std::string, std::string> labels;
-    if (!labFile.empty() && labFile != "-") labels = LoadLabFile(labFile);
-
-    // Index the frame blocks once and check that every sampled frame is there.
     std::vector<TrjFrameEntry> index;
     {
         TrjClass trj;
@@ -211,38 +201,64 @@ void RunTrjStatsBlocks(VGRClass& net, const std::string& labFile, int sampling, 
     std::unordered_map<int, const TrjFrameEntry*> byNumber;
     for (const TrjFrameEntry& e : index) byNumber.emplace(e.iFrame, &e);
 
-    const std::vector<int> sampled = TrjSampledFrames(net.iNumOfFrames, sampling);
-    const std::size_t numSampled = sampled.size();
     std::vector<std::streamoff> offsets;
-    offsets.reserve(numSampled);
+    offsets.reserve(sampled.size());
     for (int f : sampled) {
         auto it = byNumber.find(f);
         if (it == byNumber.end() || !it->second->bComplete)
             Fail("error: frame " + std::to_string(f) + " is missing from trj file: " + trjFile);
         offsets.push_back(it->second->iOffset);
     }
+    return offsets;
+}
 
-    const std::vector<std::size_t> starts = TrjStatsBlockStarts(numSampled, threaded ? vgrenv.iNumOfThreads : 1);
+// The sampled frames cut into contiguous blocks, one per worker: the first
+// and last frame number and the frame offsets of each block.
+struct FrameBlocks {
+    std::vector<int> viFirst, viLast;
+    std::vector<std::vector<std::streamoff>> vOffsets;
+    std::size_t Count() const { return vOffsets.size(); }
+};
+
+FrameBlocks CutIntoBlocks(const std::vector<int>& sampled, const std::vector<std::streamoff>& offsets,
+                          const std::vector<std::size_t>& starts)
+{
     const std::size_t blocks = starts.empty() ? 0 : starts.size() - 1;
-    if (threaded && vgrenv.bDebugFlag) {
-        std::size_t fpt = blocks > 0 ? starts[1] - starts[0] : 0;
-        std::cerr << "{CalcTrjStats} Num Of Threads  " << blocks << '\n';
-        std::cerr << "{CalcTrjStats} Num Of Frames   " << net.iNumOfFrames << '\n';
-        std::cerr << "{CalcTrjStats} Frames 2 Process" << numSampled << '\n';
-        std::cerr << "{CalcTrjStats} Frames x Thread " << fpt << '\n';
-    }
-
-    std::vector<std::vector<std::streamoff>> blockOffsets(blocks);
-    std::vector<int> firsts(blocks), lasts(blocks);
+    FrameBlocks cut;
+    cut.viFirst.resize(blocks);
+    cut.viLast.resize(blocks);
+    cut.vOffsets.resize(blocks);
     for (std::size_t k = 0; k < blocks; ++k) {
-        firsts[k] = sampled[starts[k]];
-        lasts[k] = sampled[starts[k + 1] - 1];
-        blockOffsets[k].assign(offsets.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+        cut.viFirst[k] = sampled[starts[k]];
+        cut.viLast[k] = sampled[starts[k + 1] - 1];
+        cut.vOffsets[k].assign(offsets.begin() + static_cast<std::ptrdiff_t>(starts[k]),
                                offsets.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]));
-        if (threaded && vgrenv.bDebugFlag)
-            std::cerr << "Thread #" << (k + 1) << " frame range: " << firsts[k] << ".." << lasts[k] << '\n';
     }
+    return cut;
+}
 
+// The debug lines of a threaded run: the plan, then the range of each block.
+void LogBlockPlan(const VGRClass& net, std::size_t numSampled, const std::vector<std::size_t>& starts,
+                  const FrameBlocks& cut)
+{
+    const std::size_t blocks = cut.Count();
+    std::size_t fpt = blocks > 0 ? starts[1] - starts[0] : 0;
+    std::cerr << "{CalcTrjStats} Num Of Threads  " << blocks << '\n';
+    std::cerr << "{CalcTrjStats} Num Of Frames   " << net.iNumOfFrames << '\n';
+    std::cerr << "{CalcTrjStats} Frames 2 Process" << numSampled << '\n';
+    std::cerr << "{CalcTrjStats} Frames x Thread " << fpt << '\n';
+    for (std::size_t k = 0; k < blocks; ++k)
+        std::cerr << "Thread #" << (k + 1) << " frame range: " << cut.viFirst[k] << ".." << cut.viLast[k] << '\n';
+}
+
+// Reads every block into its slot of the results, the blocks at the same
+// time on worker threads when `threaded`, else one after the other; the
+// errors of the blocks stay in their slots.
+TrjStatsWorkerResults ReadBlocks(const std::string& trjFile, const std::string& labFile,
+                                 const std::map<std::string, std::string>& labels, const AnalysisOptions& options,
+                                 const FrameBlocks& cut, bool threaded)
+{
+    const std::size_t blocks = cut.Count();
     TrjStatsWorkerResults results;
     results.Resize(blocks);
     auto stateOf = [&](std::size_t k) {
@@ -250,29 +266,31 @@ void RunTrjStatsBlocks(VGRClass& net, const std::string& labFile, int sampling, 
         s.sTrjFile = trjFile;
         s.sLabFile = labFile;
         s.k = static_cast<int>(k);
-        s.iFirst = firsts[k];
-        s.iLast = lasts[k];
+        s.iFirst = cut.viFirst[k];
+        s.iLast = cut.viLast[k];
         s.sMergeMode = options.sMergeClust;
         s.bGlyFlag = options.bGlyFlag;
         s.pLabels = &labels;
-        s.pOffsets = &blockOffsets[k];
+        s.pOffsets = &cut.vOffsets[k];
         s.pResults = &results;
         return s;
     };
     if (threaded && blocks > 1) {
-        std::vector<std::thread> workers;
-        workers.reserve(blocks);
-        for (std::size_t k = 0; k < blocks; ++k) workers.emplace_back(TrjStatsThreadRun, stateOf(k));
-        for (std::thread& t : workers) t.join();
+        RunJobsInThreads(blocks, [&](std::size_t k) { TrjStatsThreadRun(stateOf(k)); });
     } else {
         for (std::size_t k = 0; k < blocks; ++k) TrjStatsThreadRun(stateOf(k));
     }
+    return results;
+}
 
-    RethrowBlockErrors(results.vErrors);
+// Sums the counts of the blocks into the network in block order and turns
+// them into percentages and ranges over all frames read.
+void MergeBlockResults(VGRClass& net, TrjStatsWorkerResults& results, int mergeThreads)
+{
+    const std::size_t blocks = results.viFramesRead.size();
     int framesRead = 0;
     for (std::size_t k = 0; k < blocks; ++k) framesRead += results.viFramesRead[k];
 
-    // Merge the counts in block order.
     net.mTrjStatsLigStat.clear();
     net.mTrjStatsRange.clear();
     net.mTrjStatsSingle.clear();
@@ -283,34 +301,58 @@ void RunTrjStatsBlocks(VGRClass& net, const std::string& labFile, int sampling, 
         // the list of the last frame read.
         for (auto& [ligand, names] : results.vLigStat[k]) net.mTrjStatsLigStat[ligand] = std::move(names);
     }
-    MergeBlockTables(net.mTrjStatsSingle, results.vSingle, threaded ? vgrenv.iNumOfThreads : 1);
-    MergeBlockTables(net.mTrjStatsPair, results.vPair, threaded ? vgrenv.iNumOfThreads : 1);
+    MergeBlockTables(net.mTrjStatsSingle, results.vSingle, mergeThreads);
+    MergeBlockTables(net.mTrjStatsPair, results.vPair, mergeThreads);
     const float frames = static_cast<float>(framesRead);
     for (auto& entry : net.mHubFreq) entry.second = framesRead > 0 ? entry.second / frames * 100.0f : 0.0f;
 
-    // Percentages and ranges over all frames read.
     const int numOfFrames = net.iNumOfFrames;
     net.iNumOfFrames = framesRead;
     AccumulateTrjStats(net);
     net.iNumOfFrames = numOfFrames;
 }
 
-}  // namespace
-
-void VGRClass::RunTrjStats(std::string sLabFile, int iSampling)
+// The whole run; `threaded` selects worker threads, `numThreads` of them at
+// most; `debugLog` logs the defaults taken and, with threads, the block plan.
+void RunTrjStatsBlocks(VGRClass& net, const std::string& labFile, int sampling, bool threaded, int numThreads,
+                       bool debugLog)
 {
-    if (vgrenv.iNumOfThreads <= 1)
-        CalcTrjStatsSingle(std::move(sLabFile), iSampling);
-    else
-        CalcTrjStats(std::move(sLabFile), iSampling);
+    const AnalysisOptions options = GetDefaultOptions("trj", debugLog);
+    if (options.sMergeClust == "freq") Fail("-mergeclust can not be freq with a trj frame");
+    for (auto& entry : net.mHubFreq) entry.second = 0.0f;
+
+    const std::string trjFile = net.sName + ".trj";
+    std::map<std::string, std::string> labels;
+    if (!labFile.empty() && labFile != "-") labels = LoadLabFile(labFile);
+
+    const std::vector<int> sampled = TrjSampledFrames(net.iNumOfFrames, sampling);
+    const std::vector<std::streamoff> offsets = SampledFrameOffsets(trjFile, labFile, labels, sampled);
+    const int threads = threaded ? numThreads : 1;
+    const std::vector<std::size_t> starts = TrjStatsBlockStarts(sampled.size(), threads);
+    const FrameBlocks cut = CutIntoBlocks(sampled, offsets, starts);
+    if (threaded && debugLog) LogBlockPlan(net, sampled.size(), starts, cut);
+
+    TrjStatsWorkerResults results = ReadBlocks(trjFile, labFile, labels, options, cut, threaded);
+    RethrowBlockErrors(results.vErrors);
+    MergeBlockResults(net, results, threads);
 }
 
-void VGRClass::CalcTrjStats(std::string sLabFile, int iSampling)
+}  // namespace
+
+void VGRClass::RunTrjStats(std::string sLabFile, int iSampling, int iNumOfThreads)
 {
-    RunTrjStatsBlocks(*this, sLabFile, iSampling, true);
+    if (iNumOfThreads <= 1)
+        CalcTrjStatsSingle(std::move(sLabFile), iSampling);
+    else
+        CalcTrjStats(std::move(sLabFile), iSampling, iNumOfThreads);
+}
+
+void VGRClass::CalcTrjStats(std::string sLabFile, int iSampling, int iNumOfThreads)
+{
+    RunTrjStatsBlocks(*this, sLabFile, iSampling, true, iNumOfThreads, vgrenv.bDebugFlag);
 }
 
 void VGRClass::CalcTrjStatsSingle(std::string sLabFile, int iSampling)
 {
-    RunTrjStatsBlocks(*this, sLabFile, iSampling, false);
+    RunTrjStatsBlocks(*this, sLabFile, iSampling, false, 1, vgrenv.bDebugFlag);
 }

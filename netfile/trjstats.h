@@ -2,7 +2,7 @@
 // trajectory network, computed from the sampled frames of "<sName>.trj" on
 // one thread (VGRClass::CalcTrjStatsSingle) or on worker threads, one per
 // contiguous block of sampled frames (VGRClass::CalcTrjStats).
-// VGRClass::RunTrjStats picks the run by vgrenv.iNumOfThreads.
+// VGRClass::RunTrjStats picks the run by the thread count it is given.
 //
 // Both runs follow one plan: the main thread opens the trajectory, indexes
 // the byte offset of every frame block and checks that every sampled frame is

@@ -226,8 +226,8 @@ public:
     std::map<std::string, std::string> LoadLabFile(const std::string& sLabFile);
     void StorePdbFile(const std::string& sPdbFile);
     // Trajectory statistics (netfile/).
-    void RunTrjStats(std::string sLabFile, int iSampling);
-    void CalcTrjStats(std::string sLabFile, int iSampling);
+    void RunTrjStats(std::string sLabFile, int iSampling, int iNumOfThreads);
+    void CalcTrjStats(std::string sLabFile, int iSampling, int iNumOfThreads);
     void CalcTrjStatsSingle(std::string sLabFile, int iSampling);
     // External node values (network/outvalues.cpp).
     void LoadNodeOutValues(std::string sOutValFile, bool bRescale);

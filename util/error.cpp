@@ -1,6 +1,9 @@
 #include "util/error.h"
 
 #include <iostream>
+#include <new>
+
+#include "util/interrupt.h"
 
 void Fail(const std::string& lines, int status)
 {
@@ -19,4 +22,21 @@ int ReportOutOfMemory()
     std::cout.flush();
     std::cerr << "error: " << kOutOfMemory << '\n' << std::flush;
     return 1;
+}
+
+int ReportError(const std::exception& error)
+{
+    if (const auto* fatal = dynamic_cast<const FatalError*>(&error)) return ReportFatalError(*fatal);
+    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return ReportOutOfMemory();
+    return ReportFatalError(FatalError(std::string("error: ") + error.what()));
+}
+
+int RunAtErrorBoundary(const std::function<int()>& work)
+{
+    try {
+        return work();
+    } catch (const std::exception& error) {
+        RemoveLiveWork();
+        return ReportError(error);
+    }
 }

@@ -1,10 +1,13 @@
 // The one error type of both programs. Any step that cannot go on throws a
 // FatalError holding the line(s) to print and the exit status; the command
-// boundary (RunCommand in tarvelix, main in zendok) catches it once, prints it
-// on standard error and ends with its status. Worker threads keep the error
+// boundary (main in tarvelix, ZendokMain in zendok) catches it once, together
+// with every other std::exception, prints it on standard error and ends with
+// its status. Worker threads keep the error
 // they caught (std::exception_ptr) and the thread that joins them rethrows it.
 #pragma once
 
+#include <exception>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -32,3 +35,15 @@ inline constexpr char kOutOfMemory[] = "out of memory";
 // Prints "error: out of memory" on standard error and returns status 1: what
 // the command boundary does with a std::bad_alloc.
 int ReportOutOfMemory();
+
+// Prints a caught error the way the command boundary does and returns the
+// status to end with: a FatalError as ReportFatalError, a std::bad_alloc as
+// ReportOutOfMemory, any other exception as "error: " and its text, status 1.
+int ReportError(const std::exception& error);
+
+// The command boundary of tarvelix: runs the work and returns its status. An
+// error it throws (a FatalError or any other std::exception) ends the live
+// children and removes the live scratch directories and temporary files, as
+// on a signal, and is then printed by ReportError, whose status is returned.
+// Only for the end of the program: no child starts after an error.
+int RunAtErrorBoundary(const std::function<int()>& work);

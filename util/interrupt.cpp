@@ -32,9 +32,7 @@ void Watch(sigset_t set)
     int sig = 0;
     while (sigwait(&set, &sig) != 0) {
     }
-    StopLiveChildren();
-    RemoveLiveScratchDirs();
-    RemoveLiveTempFiles();
+    RemoveLiveWork();
     std::fflush(stdout);
     _exit(128 + sig);
 }
@@ -52,6 +50,13 @@ void StartInterruptWatcher()
         pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
         Fail(std::string("error: unable to start a thread: ") + e.what());
     }
+}
+
+void RemoveLiveWork()
+{
+    StopLiveChildren();
+    RemoveLiveScratchDirs();
+    RemoveLiveTempFiles();
 }
 
 void WaitForInterruptExit()

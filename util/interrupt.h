@@ -12,6 +12,11 @@
 // thread cannot be had.
 void StartInterruptWatcher();
 
+// Stops the live children (StopLiveChildren) and removes the live scratch
+// directories and temporary files: what the process leaves undone on its way
+// out after a signal or an error. No child starts after this call.
+void RemoveLiveWork();
+
 // Never returns: what a thread does when it finds the process being stopped
 // by a signal, while the watching thread ends the process.
 [[noreturn]] void WaitForInterruptExit();

@@ -239,39 +239,34 @@ pid_t WaitChild(pid_t pid, int& st, const std::optional<Clock::time_point>& dead
     return w;
 }
 
-}  // namespace
-
-ProcessResult RunProcess(const ProcessSpec& spec)
-{
-    ProcessResult res;
-    if (spec.argv.empty()) {
-        res.sStartError = "empty command line";
-        return res;
-    }
-
+// The pipes of one child; an end stays closed when its stream is not fed or
+// captured.
+struct ChildPipes {
     Fd inR, inW, outR, outW, errR, errW;
-    if ((spec.input && !MakePipe(inR, inW)) || (spec.bCaptureOut && !MakePipe(outR, outW)) ||
-        (spec.bCaptureErr && !MakePipe(errR, errW))) {
-        res.bSetupFailed = true;
-        res.sStartError = "unable to make pipes: " + ErrnoText(errno);
-        return res;
-    }
+};
 
-    posix_spawn_file_actions_t actions;
+bool MakeChildPipes(const ProcessSpec& spec, ChildPipes& p)
+{
+    return !((spec.input && !MakePipe(p.inR, p.inW)) || (spec.bCaptureOut && !MakePipe(p.outR, p.outW)) ||
+             (spec.bCaptureErr && !MakePipe(p.errR, p.errW)));
+}
+
+void InitFileActions(posix_spawn_file_actions_t& actions, const ChildPipes& p, const ProcessSpec& spec)
+{
     posix_spawn_file_actions_init(&actions);
-    if (inR.open()) posix_spawn_file_actions_adddup2(&actions, inR.get(), 0);
-    if (outW.open()) posix_spawn_file_actions_adddup2(&actions, outW.get(), 1);
-    if (errW.open()) posix_spawn_file_actions_adddup2(&actions, errW.get(), 2);
+    if (p.inR.open()) posix_spawn_file_actions_adddup2(&actions, p.inR.get(), 0);
+    if (p.outW.open()) posix_spawn_file_actions_adddup2(&actions, p.outW.get(), 1);
+    if (p.errW.open()) posix_spawn_file_actions_adddup2(&actions, p.errW.get(), 2);
     if (!spec.sWorkDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.sWorkDir.c_str());
     // The child gets its three standard streams and nothing else of ours.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+}
 
-    // SIGPIPE is blocked from here until the input is written. The child
-    // starts as the leader of a process group of its own (so that it and
-    // whatever it starts can be stopped together), with no signal blocked and
-    // the default action for the signals tarvelix blocks or ignores.
-    SigPipeGuard guard;
-    posix_spawnattr_t attr;
+// The child starts as the leader of a process group of its own (so that it
+// and whatever it starts can be stopped together), with no signal blocked
+// and the default action for the signals tarvelix blocks or ignores.
+void InitSpawnAttributes(posix_spawnattr_t& attr)
+{
     posix_spawnattr_init(&attr);
     sigset_t noneBlocked;
     sigemptyset(&noneBlocked);
@@ -282,9 +277,12 @@ ProcessResult RunProcess(const ProcessSpec& spec)
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+}
 
-    // A relative program path names a file seen from our own directory, not
-    // from the child's working directory.
+// The program to start: a relative program path names a file seen from our
+// own directory, not from the child's working directory.
+std::string ProgramToStart(const ProcessSpec& spec)
+{
     std::string program = spec.argv[0];
     if (!spec.sWorkDir.empty() && !program.empty() && program[0] != '/' &&
         program.find('/') != std::string::npos) {
@@ -292,24 +290,85 @@ ProcessResult RunProcess(const ProcessSpec& spec)
         std::filesystem::path here = std::filesystem::current_path(ec);
         if (!ec) program = (here / program).string();
     }
+    return program;
+}
+
+// Our environment, with the variables this run sets in place of ours; empty
+// when the run sets none (the child gets ours as it is). The entries point
+// into `envSet` and into our environment.
+std::vector<char*> ChildEnvironment(const ProcessSpec& spec, std::vector<std::string>& envSet)
+{
+    std::vector<char*> env;
+    if (spec.vEnv.empty()) return env;
+    for (const auto& [name, value] : spec.vEnv) envSet.push_back(name + "=" + value);
+    for (char** e = environ; *e != nullptr; ++e) {
+        bool replaced = false;
+        for (const auto& [name, value] : spec.vEnv)
+            replaced = replaced || (std::strncmp(*e, name.c_str(), name.size()) == 0 && (*e)[name.size()] == '=');
+        if (!replaced) env.push_back(*e);
+    }
+    for (auto& v : envSet) env.push_back(v.data());
+    env.push_back(nullptr);
+    return env;
+}
+
+// Starts the child and lists it in one step, so that a signal handled
+// meanwhile either finds the child listed or keeps it from starting.
+// Returns the posix_spawnp result.
+int SpawnListed(pid_t& pid, const std::string& program, const posix_spawn_file_actions_t& actions,
+                const posix_spawnattr_t& attr, std::vector<char*>& args, std::vector<char*>& env)
+{
+    std::unique_lock<std::mutex> lock(Children().mutex);
+    if (Children().bStopping) {
+        lock.unlock();
+        WaitForInterruptExit();
+    }
+    int rc = posix_spawnp(&pid, program.c_str(), &actions, &attr, args.data(), env.empty() ? environ : env.data());
+    if (rc == 0) Children().pids.insert(pid);
+    return rc;
+}
+
+// Takes an ended child off the list. A child killed on the way out is not
+// reported as failed: the signal-watching thread ends the process.
+void UnlistChild(pid_t pid)
+{
+    std::unique_lock<std::mutex> lock(Children().mutex);
+    Children().pids.erase(pid);
+    if (Children().bStopping) {
+        lock.unlock();
+        WaitForInterruptExit();
+    }
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const ProcessSpec& spec)
+{
+    ProcessResult res;
+    if (spec.argv.empty()) {
+        res.sStartError = "empty command line";
+        return res;
+    }
+
+    ChildPipes pipes;
+    if (!MakeChildPipes(spec, pipes)) {
+        res.bSetupFailed = true;
+        res.sStartError = "unable to make pipes: " + ErrnoText(errno);
+        return res;
+    }
+    posix_spawn_file_actions_t actions;
+    InitFileActions(actions, pipes, spec);
+    // SIGPIPE is blocked from here until the input is written.
+    SigPipeGuard guard;
+    posix_spawnattr_t attr;
+    InitSpawnAttributes(attr);
+    const std::string program = ProgramToStart(spec);
     std::vector<char*> args;
     args.reserve(spec.argv.size() + 1);
     for (const auto& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    // Our environment, with the variables this run sets in place of ours.
     std::vector<std::string> envSet;
-    std::vector<char*> env;
-    if (!spec.vEnv.empty()) {
-        for (const auto& [name, value] : spec.vEnv) envSet.push_back(name + "=" + value);
-        for (char** e = environ; *e != nullptr; ++e) {
-            bool replaced = false;
-            for (const auto& [name, value] : spec.vEnv)
-                replaced = replaced || (std::strncmp(*e, name.c_str(), name.size()) == 0 && (*e)[name.size()] == '=');
-            if (!replaced) env.push_back(*e);
-        }
-        for (auto& v : envSet) env.push_back(v.data());
-        env.push_back(nullptr);
-    }
+    std::vector<char*> env = ChildEnvironment(spec, envSet);
 
     // What we printed so far comes before anything the child prints.
     std::cout.flush();
@@ -317,24 +376,13 @@ ProcessResult RunProcess(const ProcessSpec& spec)
     std::fflush(stderr);
 
     pid_t pid = 0;
-    int rc = 0;
-    {
-        // Started and listed in one step, so that a signal handled meanwhile
-        // either finds the child listed or keeps it from starting.
-        std::unique_lock<std::mutex> lock(Children().mutex);
-        if (Children().bStopping) {
-            lock.unlock();
-            WaitForInterruptExit();
-        }
-        rc = posix_spawnp(&pid, program.c_str(), &actions, &attr, args.data(), env.empty() ? environ : env.data());
-        if (rc == 0) Children().pids.insert(pid);
-    }
+    const int rc = SpawnListed(pid, program, actions, attr, args, env);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     // The child's ends belong to the child now.
-    inR.Close();
-    outW.Close();
-    errW.Close();
+    pipes.inR.Close();
+    pipes.outW.Close();
+    pipes.errW.Close();
     if (rc != 0) {
         res.sStartError = ErrnoText(rc);
         return res;
@@ -343,21 +391,12 @@ ProcessResult RunProcess(const ProcessSpec& spec)
 
     std::optional<Clock::time_point> deadline;
     if (spec.iTimeLimitMs > 0) deadline = Clock::now() + std::chrono::milliseconds(spec.iTimeLimitMs);
-    bool timedOut = !PumpPipes(inW, spec.input ? &*spec.input : nullptr, outR, &res.sOut, errR, &res.sErr, guard,
-                               deadline);
+    bool timedOut = !PumpPipes(pipes.inW, spec.input ? &*spec.input : nullptr, pipes.outR, &res.sOut, pipes.errR,
+                               &res.sErr, guard, deadline);
     int st = 0;
     pid_t w = WaitChild(pid, st, deadline, timedOut);
     res.bTimedOut = timedOut;
-    {
-        // A child killed on the way out is not reported as failed: the
-        // signal-watching thread ends the process.
-        std::unique_lock<std::mutex> lock(Children().mutex);
-        Children().pids.erase(pid);
-        if (Children().bStopping) {
-            lock.unlock();
-            WaitForInterruptExit();
-        }
-    }
+    UnlistChild(pid);
     res.iStatus = (w == pid) ? DecodeWaitStatus(st) : kProcessNotStarted;
     return res;
 }

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <stdexcept>
+
+#include "util/error.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ DcdReader::~DcdReader()
 
 void DcdReader::ReadExact(void* buf, std::size_t n)
 {
-    if (std::fread(buf, 1, n, fp_) != n) throw std::runtime_error("dcd file " + path_ + ": unexpected end of file");
+    if (std::fread(buf, 1, n, fp_) != n) Fail("dcd file " + path_ + ": unexpected end of file");
 }
 
 int64_t DcdReader::ReadMarker()
@@ -67,7 +68,7 @@ int64_t DcdReader::ReadMarker()
 
 void DcdReader::ExpectMarker(int64_t value, const char* what)
 {
-    if (ReadMarker() != value) throw std::runtime_error("dcd file " + path_ + ": bad record marker in " + what);
+    if (ReadMarker() != value) Fail("dcd file " + path_ + ": bad record marker in " + what);
 }
 
 void DcdReader::Open(const std::string& path)
@@ -75,13 +76,29 @@ void DcdReader::Open(const std::string& path)
     path_ = path;
     hdr_ = DcdHeader{};
     fp_ = std::fopen(path.c_str(), "rb");
-    if (fp_ == nullptr) throw std::runtime_error("unable to read file: " + path);
+    if (fp_ == nullptr) Fail("unable to read file: " + path);
+    DetectLayout();
+    try {
+        ReadControlRecord();
+        ReadTitleRecord();
+        ReadAtomCountRecord();
+    } catch (const FatalError& e) {
+        std::string msg = e.what();
+        if (msg.find("unexpected end of file") != std::string::npos)
+            Fail("dcd file " + path + ": header does not parse (file too short)");
+        throw;
+    }
+    CountFrames();
+}
 
+void DcdReader::DetectLayout()
+{
+    const std::string& path = path_;
     // Byte order and marker size from the first marker, which must be 84 and
     // be followed by the "CORD" signature (a 64-bit little-endian marker also
     // begins with a 32-bit 84, so the signature's place decides).
     unsigned char first[12] = {};
-    if (std::fread(first, 1, 12, fp_) != 12) throw std::runtime_error("dcd file " + path + ": header does not parse (file too short)");
+    if (std::fread(first, 1, 12, fp_) != 12) Fail("dcd file " + path + ": header does not parse (file too short)");
     auto sigAt = [&](int off) { return std::memcmp(first + off, "CORD", 4) == 0 || std::memcmp(first + off, "VELD", 4) == 0; };
     uint64_t v64;
     std::memcpy(&v64, first, 8);
@@ -95,87 +112,96 @@ void DcdReader::Open(const std::string& path)
         hdr_.b64BitMarkers = true;
         hdr_.bSwapped = true;
     } else if (GetInt32(first, false) == 84 || GetInt32(first, true) == 84) {
-        throw std::runtime_error("dcd file " + path + ": header does not parse (no CORD signature)");
+        Fail("dcd file " + path + ": header does not parse (no CORD signature)");
     } else {
-        throw std::runtime_error("dcd file " + path + ": header does not parse (not a dcd file)");
+        Fail("dcd file " + path + ": header does not parse (not a dcd file)");
     }
     std::fseek(fp_, hdr_.b64BitMarkers ? 8 : 4, SEEK_SET);
-    try {
-        unsigned char block[84];
-        ReadExact(block, 84);
-        if (std::memcmp(block, "CORD", 4) != 0 && std::memcmp(block, "VELD", 4) != 0)
-            throw std::runtime_error("dcd file " + path + ": header does not parse (no CORD signature)");
-        int32_t ic[20];
-        for (int k = 0; k < 20; ++k) ic[k] = GetInt32(block + 4 + 4 * k, hdr_.bSwapped);
-        ExpectMarker(84, "the header");
-        hdr_.iHeaderFrames = ic[0];
-        hdr_.iStart = ic[1];
-        hdr_.iSaveFreq = ic[2];
-        hdr_.iNumSteps = ic[3];
-        hdr_.iNumFixed = ic[8];
-        hdr_.iCharmmVersion = ic[19];
-        hdr_.bCharmm = ic[19] != 0;
-        if (hdr_.bCharmm) {
-            float d;
-            std::memcpy(&d, block + 4 + 36, 4);
-            if (hdr_.bSwapped) SwapFloats(&d, 1);
-            hdr_.dDelta = d;
-            hdr_.bUnitCell = ic[10] != 0;
-            hdr_.b4D = ic[11] != 0;
-        } else {
-            uint64_t v;
-            std::memcpy(&v, block + 4 + 36, 8);
-            if (hdr_.bSwapped) v = Swap64(v);
-            std::memcpy(&hdr_.dDelta, &v, 8);
-        }
-        if (hdr_.iNumFixed != 0)
-            throw std::runtime_error("dcd file " + path + ": files with fixed atoms are not supported (" +
-                                     std::to_string(hdr_.iNumFixed) + " fixed atoms)");
+}
 
-        // Title record: a count and 80-character lines.
-        int64_t len = ReadMarker();
-        if (len < 4 || (len - 4) % 80 != 0 || len > 4 + 80 * 1000)
-            throw std::runtime_error("dcd file " + path + ": header does not parse (bad title record)");
-        unsigned char nb[4];
-        ReadExact(nb, 4);
-        int32_t ntitle = GetInt32(nb, hdr_.bSwapped);
-        if (4 + 80 * static_cast<int64_t>(ntitle) != len)
-            throw std::runtime_error("dcd file " + path + ": header does not parse (bad title count)");
-        for (int32_t t = 0; t < ntitle; ++t) {
-            char line[80];
-            ReadExact(line, 80);
-            std::string s(line, 80);
-            while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
-            hdr_.vsTitles.push_back(s);
-        }
-        ExpectMarker(len, "the title record");
-
-        ExpectMarker(4, "the atom count record");
-        ReadExact(nb, 4);
-        hdr_.iNumAtoms = GetInt32(nb, hdr_.bSwapped);
-        ExpectMarker(4, "the atom count record");
-        if (hdr_.iNumAtoms <= 0 || hdr_.iNumAtoms > (1 << 28))
-            throw std::runtime_error("dcd file " + path + ": header does not parse (bad atom count " +
-                                     std::to_string(hdr_.iNumAtoms) + ")");
-    } catch (const std::runtime_error& e) {
-        std::string msg = e.what();
-        if (msg.find("unexpected end of file") != std::string::npos)
-            throw std::runtime_error("dcd file " + path + ": header does not parse (file too short)");
-        throw;
+void DcdReader::ReadControlRecord()
+{
+    const std::string& path = path_;
+    unsigned char block[84];
+    ReadExact(block, 84);
+    if (std::memcmp(block, "CORD", 4) != 0 && std::memcmp(block, "VELD", 4) != 0)
+        Fail("dcd file " + path + ": header does not parse (no CORD signature)");
+    int32_t ic[20];
+    for (int k = 0; k < 20; ++k) ic[k] = GetInt32(block + 4 + 4 * k, hdr_.bSwapped);
+    ExpectMarker(84, "the header");
+    hdr_.iHeaderFrames = ic[0];
+    hdr_.iStart = ic[1];
+    hdr_.iSaveFreq = ic[2];
+    hdr_.iNumSteps = ic[3];
+    hdr_.iNumFixed = ic[8];
+    hdr_.iCharmmVersion = ic[19];
+    hdr_.bCharmm = ic[19] != 0;
+    if (hdr_.bCharmm) {
+        float d;
+        std::memcpy(&d, block + 4 + 36, 4);
+        if (hdr_.bSwapped) SwapFloats(&d, 1);
+        hdr_.dDelta = d;
+        hdr_.bUnitCell = ic[10] != 0;
+        hdr_.b4D = ic[11] != 0;
+    } else {
+        uint64_t v;
+        std::memcpy(&v, block + 4 + 36, 8);
+        if (hdr_.bSwapped) v = Swap64(v);
+        std::memcpy(&hdr_.dDelta, &v, 8);
     }
+    if (hdr_.iNumFixed != 0)
+        Fail("dcd file " + path + ": files with fixed atoms are not supported (" +
+                                 std::to_string(hdr_.iNumFixed) + " fixed atoms)");
+}
 
+void DcdReader::ReadTitleRecord()
+{
+    const std::string& path = path_;
+    // A count and 80-character lines.
+    int64_t len = ReadMarker();
+    if (len < 4 || (len - 4) % 80 != 0 || len > 4 + 80 * 1000)
+        Fail("dcd file " + path + ": header does not parse (bad title record)");
+    unsigned char nb[4];
+    ReadExact(nb, 4);
+    int32_t ntitle = GetInt32(nb, hdr_.bSwapped);
+    if (4 + 80 * static_cast<int64_t>(ntitle) != len)
+        Fail("dcd file " + path + ": header does not parse (bad title count)");
+    for (int32_t t = 0; t < ntitle; ++t) {
+        char line[80];
+        ReadExact(line, 80);
+        std::string s(line, 80);
+        while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
+        hdr_.vsTitles.push_back(s);
+    }
+    ExpectMarker(len, "the title record");
+}
+
+void DcdReader::ReadAtomCountRecord()
+{
+    ExpectMarker(4, "the atom count record");
+    unsigned char nb[4];
+    ReadExact(nb, 4);
+    hdr_.iNumAtoms = GetInt32(nb, hdr_.bSwapped);
+    ExpectMarker(4, "the atom count record");
+    if (hdr_.iNumAtoms <= 0 || hdr_.iNumAtoms > (1 << 28))
+        Fail("dcd file " + path_ + ": header does not parse (bad atom count " + std::to_string(hdr_.iNumAtoms) + ")");
+}
+
+void DcdReader::CountFrames()
+{
+    const std::string& path = path_;
     firstFrameOffset_ = ftello(fp_);
     const int64_t m = hdr_.b64BitMarkers ? 8 : 4;
     const int64_t coord = 2 * m + 4 * static_cast<int64_t>(hdr_.iNumAtoms);
     frameBytes_ = 3 * coord + (hdr_.bUnitCell ? 2 * m + 48 : 0) + (hdr_.b4D ? coord : 0);
-    if (fseeko(fp_, 0, SEEK_END) != 0) throw std::runtime_error("dcd file " + path + ": cannot seek");
+    if (fseeko(fp_, 0, SEEK_END) != 0) Fail("dcd file " + path + ": cannot seek");
     int64_t size = ftello(fp_);
     int64_t rest = size - firstFrameOffset_;
     if (rest % frameBytes_ != 0)
-        throw std::runtime_error("dcd file " + path + ": truncated frame " + std::to_string(rest / frameBytes_ + 1) +
+        Fail("dcd file " + path + ": truncated frame " + std::to_string(rest / frameBytes_ + 1) +
                                  " (" + std::to_string(rest % frameBytes_) + " of " + std::to_string(frameBytes_) +
                                  " bytes)");
-    if (rest / frameBytes_ > INT32_MAX) throw std::runtime_error("dcd file " + path + ": too many frames");
+    if (rest / frameBytes_ > INT32_MAX) Fail("dcd file " + path + ": too many frames");
     hdr_.iNumFrames = static_cast<int32_t>(rest / frameBytes_);
     buf_.resize(static_cast<std::size_t>(hdr_.iNumAtoms));
 }
@@ -183,9 +209,9 @@ void DcdReader::Open(const std::string& path)
 void DcdReader::ReadFrame(int32_t i, std::vector<float>& xyz, std::array<double, 6>& cell)
 {
     if (fp_ == nullptr || i < 0 || i >= hdr_.iNumFrames)
-        throw std::runtime_error("dcd file " + path_ + ": no frame " + std::to_string(i + 1));
+        Fail("dcd file " + path_ + ": no frame " + std::to_string(i + 1));
     if (fseeko(fp_, firstFrameOffset_ + static_cast<int64_t>(i) * frameBytes_, SEEK_SET) != 0)
-        throw std::runtime_error("dcd file " + path_ + ": cannot seek");
+        Fail("dcd file " + path_ + ": cannot seek");
     const std::size_t n = static_cast<std::size_t>(hdr_.iNumAtoms);
     cell.fill(0.0);
     if (hdr_.bUnitCell) {
@@ -245,7 +271,7 @@ void DcdWriter::Marker(int32_t v) { out_.Write(&v, 4); }
 void DcdWriter::WriteFrame(const std::vector<float>& xyz, const std::array<double, 6>& cell)
 {
     const std::size_t n = static_cast<std::size_t>(natoms_);
-    if (xyz.size() != 3 * n) throw std::runtime_error("dcd writer: frame has a wrong atom count");
+    if (xyz.size() != 3 * n) Fail("dcd writer: frame has a wrong atom count");
     if (unitCell_) {
         Marker(48);
         out_.Write(cell.data(), 48);

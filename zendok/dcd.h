@@ -5,7 +5,7 @@
 // taken from the file size (writers often leave the header count stale); a
 // file whose size is not a whole number of frames has a truncated last frame
 // and is rejected. Files with fixed atoms are rejected. Every failure throws
-// std::runtime_error with a one-line message; nothing is read past the end.
+// FatalError with a one-line message; nothing is read past the end.
 //
 // Writing produces a CHARMM dcd in the machine's byte order with 32-bit
 // markers, keeping the time fields and the unit cell of a source header.
@@ -56,6 +56,14 @@ public:
     void ReadFrame(int32_t i, std::vector<float>& xyz, std::array<double, 6>& cell);
 
 private:
+    // The stages of Open, in file order: byte order and marker size from the
+    // first marker, the control record, the titles, the atom count, then the
+    // frame count from the file size.
+    void DetectLayout();
+    void ReadControlRecord();
+    void ReadTitleRecord();
+    void ReadAtomCountRecord();
+    void CountFrames();
     int64_t ReadMarker();
     void ReadExact(void* buf, std::size_t n);
     void ExpectMarker(int64_t value, const char* what);

@@ -2,11 +2,12 @@
 
 #include <Eigen/Dense>
 #include <cmath>
-#include <stdexcept>
+
+#include "util/error.h"
 
 ZdRigidFit KabschFit(const std::vector<float>& ref, const std::vector<float>& mobile, const std::vector<std::size_t>& sel)
 {
-    if (sel.empty()) throw std::runtime_error("no atoms to fit on");
+    if (sel.empty()) Fail("no atoms to fit on");
     ZdRigidFit fit;
     const double n = static_cast<double>(sel.size());
     Eigen::Vector3d cr = Eigen::Vector3d::Zero(), cm = Eigen::Vector3d::Zero();

@@ -1,6 +1,11 @@
 #include "zendok/outfile.h"
 
+#include <algorithm>
+#include <future>
+#include <thread>
+
 #include "util/error.h"
+#include "zendok/numtext.h"
 
 ZdOutFile::ZdOutFile(const std::string& path) : out_(path)
 {
@@ -16,5 +21,71 @@ void ZdWriteTextFile(const std::string& path, std::string_view text)
 {
     ZdOutFile out(path);
     out.Write(text);
+    out.Commit();
+}
+
+void WriteCorrPairs(const std::string& path, const std::vector<std::string>& nodes, const std::vector<double>& m,
+                    const std::string& what)
+{
+    const std::size_t N = nodes.size();
+    ZdOutFile out(path);
+    out.Write("# i j node_i node_j " + what + "\n");
+    // Rows are formatted in blocks of about equal size, several blocks at a
+    // time on their own threads, and written in row order.
+    auto format = [&](std::size_t i0, std::size_t i1) {
+        std::string buf;
+        for (std::size_t i = i0; i < i1; ++i)
+            for (std::size_t j = i + 1; j < N; ++j) {
+                AppendInt(buf, i + 1);
+                buf += ' ';
+                AppendInt(buf, j + 1);
+                buf += ' ';
+                buf += nodes[i];
+                buf += ' ';
+                buf += nodes[j];
+                buf += ' ';
+                AppendFixed(buf, m[i * N + j], 6);
+                buf += '\n';
+            }
+        return buf;
+    };
+    const std::size_t pairs = N * (N > 0 ? N - 1 : 0) / 2, perBlock = 200000;
+    std::vector<std::size_t> starts = {0};
+    std::size_t acc = 0;
+    for (std::size_t i = 0; i < N; ++i) {
+        acc += N - 1 - i;
+        if (acc >= perBlock && i + 1 < N) {
+            starts.push_back(i + 1);
+            acc = 0;
+        }
+    }
+    starts.push_back(N);
+    const std::size_t blocks = starts.size() - 1;
+    const std::size_t wave = pairs > perBlock ? std::max(1u, std::min(8u, std::thread::hardware_concurrency())) : 1;
+    for (std::size_t b0 = 0; b0 < blocks; b0 += wave) {
+        std::vector<std::future<std::string>> parts;
+        for (std::size_t b = b0; b < std::min(blocks, b0 + wave); ++b)
+            parts.push_back(std::async(wave > 1 ? std::launch::async : std::launch::deferred, format, starts[b], starts[b + 1]));
+        for (auto& p : parts) out.Write(p.get());
+    }
+    out.Commit();
+}
+
+void WriteMatrix(const std::string& path, std::size_t n, const std::vector<double>& m, const std::string& what)
+{
+    ZdOutFile out(path);
+    std::string buf = "# " + what + " " + std::to_string(n) + " x " + std::to_string(n) + "\n";
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j) buf += ' ';
+            AppendScientific(buf, m[i * n + j], 6);
+        }
+        buf += '\n';
+        if (buf.size() > (1u << 22)) {
+            out.Write(buf);
+            buf.clear();
+        }
+    }
+    out.Write(buf);
     out.Commit();
 }

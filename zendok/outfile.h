@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/atomicfile.h"
 
@@ -33,3 +34,11 @@ private:
 
 // Whole text file written through ZdOutFile.
 void ZdWriteTextFile(const std::string& path, std::string_view text);
+
+// Writes the upper triangle of an N x N matrix in the correlation pairs form
+// "i j node_i node_j value" (1-based indices), after one "#" header line.
+void WriteCorrPairs(const std::string& path, const std::vector<std::string>& nodes, const std::vector<double>& m,
+                    const std::string& what);
+
+// Writes a whole N x N matrix, one row per line.
+void WriteMatrix(const std::string& path, std::size_t n, const std::vector<double>& m, const std::string& what);

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <stdexcept>
 
+#include "util/error.h"
 #include "zendok/outfile.h"
 
 namespace {
@@ -13,14 +13,14 @@ namespace {
 std::vector<std::string> ReadLines(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("unable to read file: " + path);
+    if (!in) Fail("unable to read file: " + path);
     std::vector<std::string> lines;
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(line);
     }
-    if (in.bad()) throw std::runtime_error("unable to read file: " + path);
+    if (in.bad()) Fail("unable to read file: " + path);
     return lines;
 }
 
@@ -41,19 +41,19 @@ ZdStructure LoadStructure(const std::string& path)
         s.vRecs.push_back(std::move(rec));
         s.vsLines.push_back(std::move(line));
     }
-    if (s.vRecs.empty()) throw std::runtime_error("no atom records in PDB file: " + path);
+    if (s.vRecs.empty()) Fail("no atom records in PDB file: " + path);
     return s;
 }
 
 std::string FormatPdbCoord(float v)
 {
-    if (!std::isfinite(v)) throw std::runtime_error("coordinate is not a finite number");
+    if (!std::isfinite(v)) Fail("coordinate is not a finite number");
     char buf[64];
     for (int dec = 3; dec >= 0; --dec) {
         int n = std::snprintf(buf, sizeof buf, "%8.*f", dec, static_cast<double>(v));
         if (n == 8) return buf;
     }
-    throw std::runtime_error("coordinate " + std::to_string(v) + " does not fit the PDB columns");
+    Fail("coordinate " + std::to_string(v) + " does not fit the PDB columns");
 }
 
 std::string FormatAtomLine(std::string_view line, float x, float y, float z)
@@ -68,7 +68,7 @@ std::string FormatAtomLine(std::string_view line, float x, float y, float z)
 void WriteStructurePdb(const std::string& path, const ZdStructure& s, const std::vector<float>& xyz,
                        const std::vector<std::size_t>* subset)
 {
-    if (xyz.size() != 3 * s.NumAtoms()) throw std::runtime_error("coordinates do not match the structure");
+    if (xyz.size() != 3 * s.NumAtoms()) Fail("coordinates do not match the structure");
     std::string text;
     text.reserve(82 * (subset ? subset->size() : s.NumAtoms()) + 8);
     auto put = [&](std::size_t a) {
@@ -99,7 +99,7 @@ void ConvertPdbFile(const std::string& in, const std::string& out)
         }
         text += '\n';
     }
-    if (atoms == 0) throw std::runtime_error("no atom records in PDB file: " + in);
+    if (atoms == 0) Fail("no atom records in PDB file: " + in);
     ZdWriteTextFile(out, text);
 }
 
@@ -126,7 +126,7 @@ void ZdTrajectory::Open(const std::string& path, std::size_t expectedAtoms)
     dcd_.reset();
     pdbFrames_.clear();
     std::FILE* fp = std::fopen(path.c_str(), "rb");
-    if (fp == nullptr) throw std::runtime_error("unable to read file: " + path);
+    if (fp == nullptr) Fail("unable to read file: " + path);
     std::fclose(fp);
     if (LooksLikeDcd(path)) {
         dcd_ = std::make_unique<DcdReader>();
@@ -152,11 +152,11 @@ void ZdTrajectory::Open(const std::string& path, std::size_t expectedAtoms)
             cur.push_back(rec.fZ);
         }
         if (!cur.empty()) pdbFrames_.push_back(std::move(cur));
-        if (pdbFrames_.empty()) throw std::runtime_error("trajectory file " + path + " is neither a dcd file nor a PDB file with atoms");
+        if (pdbFrames_.empty()) Fail("trajectory file " + path + " is neither a dcd file nor a PDB file with atoms");
         numAtoms_ = pdbFrames_[0].size() / 3;
         for (std::size_t f = 1; f < pdbFrames_.size(); ++f)
             if (pdbFrames_[f].size() != pdbFrames_[0].size())
-                throw std::runtime_error("models of PDB trajectory " + path + " differ in atom count");
+                Fail("models of PDB trajectory " + path + " differ in atom count");
         numFrames_ = static_cast<int32_t>(pdbFrames_.size());
         pdbHeader_ = DcdHeader{};
         pdbHeader_.iNumFrames = numFrames_;
@@ -165,7 +165,7 @@ void ZdTrajectory::Open(const std::string& path, std::size_t expectedAtoms)
         pdbHeader_.iStart = 1;
     }
     if (expectedAtoms > 0 && numAtoms_ != expectedAtoms)
-        throw std::runtime_error("number of atoms in trajectory " + path + " (" + std::to_string(numAtoms_) +
+        Fail("number of atoms in trajectory " + path + " (" + std::to_string(numAtoms_) +
                                  ") differs from that in the structure (" + std::to_string(expectedAtoms) + ")");
 }
 
@@ -175,7 +175,7 @@ void ZdTrajectory::ReadFrame(int32_t i, std::vector<float>& xyz, std::array<doub
         dcd_->ReadFrame(i, xyz, cell);
         return;
     }
-    if (i < 0 || i >= numFrames_) throw std::runtime_error("trajectory " + path_ + ": no frame " + std::to_string(i + 1));
+    if (i < 0 || i >= numFrames_) Fail("trajectory " + path_ + ": no frame " + std::to_string(i + 1));
     xyz = pdbFrames_[static_cast<std::size_t>(i)];
     cell.fill(0.0);
 }

@@ -25,7 +25,7 @@ struct ZdStructure {
     std::size_t NumAtoms() const { return vRecs.size(); }
 };
 
-// Reads the atoms of a PDB file; throws std::runtime_error when the file
+// Reads the atoms of a PDB file; throws FatalError when the file
 // cannot be read or holds no atom record.
 ZdStructure LoadStructure(const std::string& path);
 

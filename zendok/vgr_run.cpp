@@ -9,7 +9,6 @@
 #include <iostream>
 #include <numeric>
 #include <sstream>
-#include <stdexcept>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -18,6 +17,7 @@
 #include "contacts/node_atoms.h"
 #include "contacts/selection.h"
 #include "params/param_tables.h"
+#include "util/error.h"
 #include "util/strings.h"
 #include "zendok/numtext.h"
 #include "zendok/outfile.h"
@@ -162,17 +162,16 @@ void ForEachFrame(const VgrNodes& nodes, int32_t numFrames, const VgrFrameReader
 
 }  // namespace
 
-VgrSummary RunVgrNetwork(const VgrNodes& nodes, int32_t numFrames, const VgrFrameReader& read, const VgrSettings& set)
-{
-    if (numFrames <= 0) throw std::runtime_error("the trajectory has no frames");
-    const uint64_t N = nodes.vNodes.size();
-    if (N == 0) throw std::runtime_error("the selection keeps no atom: the network has no nodes");
+namespace {
 
-    // Network trajectory: header (Imin filled in at the end), node map, frames.
-    ZdOutFile trj(set.sTitle + ".trj");
+// The head of the network trajectory: its header lines and node map. The
+// Imin value is left as 24 blanks at `iminOffset`, filled in at the end.
+std::string TrjHeadText(const VgrNodes& nodes, int32_t numFrames, const VgrSettings& set, long& iminOffset)
+{
+    const uint64_t N = nodes.vNodes.size();
     std::string buf = "# zendok network trajectory\n# Frame Num     : " + std::to_string(numFrames) +
                       "\n# Mol Name      : " + set.sMolName + "\n# Imin          : ";
-    const long iminOffset = static_cast<long>(buf.size());
+    iminOffset = static_cast<long>(buf.size());
     buf += std::string(24, ' ') + "\n# Node Num      : " + std::to_string(N) + "\n\nBEG MAP\n";
     for (uint64_t n = 0; n < N; ++n) {
         AppendInt(buf, n + 1);
@@ -181,20 +180,22 @@ VgrSummary RunVgrNetwork(const VgrNodes& nodes, int32_t numFrames, const VgrFram
         buf += '\n';
     }
     buf += "END MAP\n";
+    return buf;
+}
 
-    std::vector<float> frameImin(static_cast<std::size_t>(numFrames));
+// The links of every frame: each distinct link numbered in the order first
+// seen, and the frames' links by number while they fit in memory (about
+// 800 MB); past that, none are kept and the frames are computed again.
+struct FrameLinks {
     std::unordered_map<uint64_t, uint32_t> linkIndex;
     std::vector<uint64_t> linkKeys;
-    const std::size_t storeLimit = std::size_t{100} * 1000 * 1000;  // about 800 MB of kept frame links
-    std::size_t stored = 0;
-    bool keep = true;
     std::vector<std::vector<std::pair<uint32_t, float>>> kept;
-    trj.Write(buf);
-    buf.clear();
+    bool keep = true;
+    std::size_t stored = 0;
 
-    ForEachFrame(nodes, numFrames, read, set, true, [&](int32_t f, VgrFrame& fr) {
-        frameImin[static_cast<std::size_t>(f)] = fr.fImin;
-        trj.Write(fr.sTrjText);
+    void Add(const VgrFrame& fr)
+    {
+        const std::size_t storeLimit = std::size_t{100} * 1000 * 1000;
         std::vector<std::pair<uint32_t, float>> compact;
         if (keep) compact.reserve(fr.vLinks.size());
         for (const auto& [key, s] : fr.vLinks) {
@@ -212,78 +213,128 @@ VgrSummary RunVgrNetwork(const VgrNodes& nodes, int32_t numFrames, const VgrFram
                 kept.push_back(std::move(compact));
             }
         }
+    }
+};
+
+// The network Imin: the mean of the frame values, or the one given.
+float NetworkImin(const VgrSettings& set, const std::vector<float>& frameImin, int32_t numFrames)
+{
+    if (!set.bAvgImin) return set.fImin;
+    double sum = 0.0;
+    for (float v : frameImin) sum += v;
+    return static_cast<float>(sum / numFrames);
+}
+
+// Per link, the frames in which it is formed at the network Imin and its
+// summed strength there; per node, the frames in which it is a hub.
+struct LinkCounts {
+    std::vector<uint32_t> formed;
+    std::vector<double> sumStrength;
+    std::vector<uint32_t> hubFrames;
+};
+
+LinkCounts CountFormedLinks(const VgrNodes& nodes, int32_t numFrames, const VgrFrameReader& read,
+                            const VgrSettings& set, float imin, FrameLinks& links)
+{
+    const uint64_t N = nodes.vNodes.size();
+    const std::vector<uint64_t>& linkKeys = links.linkKeys;
+    LinkCounts counts;
+    counts.formed.assign(linkKeys.size(), 0);
+    counts.sumStrength.assign(linkKeys.size(), 0.0);
+    counts.hubFrames.assign(N, 0);
+    std::vector<uint32_t> degree(N, 0);
+    auto account = [&](const std::vector<std::pair<uint32_t, float>>& frameLinks) {
+        std::fill(degree.begin(), degree.end(), 0u);
+        for (const auto& [li, s] : frameLinks) {
+            if (!(s >= imin)) continue;
+            ++counts.formed[li];
+            counts.sumStrength[li] += s;
+            ++degree[linkKeys[li] / N];
+            ++degree[linkKeys[li] % N];
+        }
+        for (uint64_t n = 0; n < N; ++n)
+            if (degree[n] > 3) ++counts.hubFrames[n];
+    };
+    if (links.keep) {
+        for (const auto& frameLinks : links.kept) account(frameLinks);
+        links.kept.clear();
+    } else {
+        ForEachFrame(nodes, numFrames, read, set, false, [&](int32_t, VgrFrame& fr) {
+            std::vector<std::pair<uint32_t, float>> compact;
+            compact.reserve(fr.vLinks.size());
+            for (const auto& [key, s] : fr.vLinks) compact.emplace_back(links.linkIndex.at(key), s);
+            account(compact);
+        });
+    }
+    return counts;
+}
+
+// The text of the network average: the links formed in some frame with
+// their average strength and frequency, then the hubs; counts them in `sum`.
+std::string AverageNetworkText(const VgrNodes& nodes, int32_t numFrames, float imin,
+                               const std::vector<uint64_t>& linkKeys, const LinkCounts& counts, VgrSummary& sum)
+{
+    const uint64_t N = nodes.vNodes.size();
+    std::string avg = "# zendok network average\n# Frame Num     : " + std::to_string(numFrames) +
+                      "\n# Imin          : " + ExactFloat(imin) + "\n# Node Num      : " + std::to_string(N) +
+                      "\n# node1 node2 average-strength frequency(%)\nBEG LINKS\n";
+    for (std::size_t li = 0; li < linkKeys.size(); ++li) {
+        if (counts.formed[li] == 0) continue;
+        ++sum.nLinks;
+        avg += nodes.vsIds[linkKeys[li] / N];
+        avg += ' ';
+        avg += nodes.vsIds[linkKeys[li] % N];
+        avg += ' ';
+        AppendFixed(avg, counts.sumStrength[li] / counts.formed[li], 6);
+        avg += ' ';
+        AppendFixed(avg, 100.0 * counts.formed[li] / numFrames, 6);
+        avg += '\n';
+    }
+    avg += "END LINKS\n# node hub-frequency(%)\nBEG HUBS\n";
+    for (uint64_t n = 0; n < N; ++n) {
+        if (counts.hubFrames[n] == 0) continue;
+        ++sum.nHubs;
+        avg += nodes.vsIds[n];
+        avg += ' ';
+        AppendFixed(avg, 100.0 * counts.hubFrames[n] / numFrames, 6);
+        avg += '\n';
+    }
+    avg += "END HUBS\n";
+    return avg;
+}
+
+}  // namespace
+
+VgrSummary RunVgrNetwork(const VgrNodes& nodes, int32_t numFrames, const VgrFrameReader& read, const VgrSettings& set)
+{
+    if (numFrames <= 0) Fail("the trajectory has no frames");
+    if (nodes.vNodes.empty()) Fail("the selection keeps no atom: the network has no nodes");
+
+    // Network trajectory: header (Imin filled in at the end), node map, frames.
+    ZdOutFile trj(set.sTitle + ".trj");
+    long iminOffset = 0;
+    const std::string head = TrjHeadText(nodes, numFrames, set, iminOffset);
+    std::vector<float> frameImin(static_cast<std::size_t>(numFrames));
+    FrameLinks links;
+    trj.Write(head);
+    ForEachFrame(nodes, numFrames, read, set, true, [&](int32_t f, VgrFrame& fr) {
+        frameImin[static_cast<std::size_t>(f)] = fr.fImin;
+        trj.Write(fr.sTrjText);
+        links.Add(fr);
     });
 
-    // Network Imin.
-    float imin = set.fImin;
-    if (set.bAvgImin) {
-        double sum = 0.0;
-        for (float v : frameImin) sum += v;
-        imin = static_cast<float>(sum / numFrames);
-    }
+    const float imin = NetworkImin(set, frameImin, numFrames);
     std::string iminText = ExactFloat(imin);
     iminText.resize(24, ' ');
     trj.Patch(iminOffset, iminText.data(), iminText.size());
     trj.Commit();
 
     // Frequencies and average strengths at the network Imin.
-    std::vector<uint32_t> formed(linkKeys.size(), 0);
-    std::vector<double> sumStrength(linkKeys.size(), 0.0);
-    std::vector<uint32_t> hubFrames(N, 0);
-    std::vector<uint32_t> degree(N, 0);
-    auto account = [&](const std::vector<std::pair<uint32_t, float>>& links) {
-        std::fill(degree.begin(), degree.end(), 0u);
-        for (const auto& [li, s] : links) {
-            if (!(s >= imin)) continue;
-            ++formed[li];
-            sumStrength[li] += s;
-            ++degree[linkKeys[li] / N];
-            ++degree[linkKeys[li] % N];
-        }
-        for (uint64_t n = 0; n < N; ++n)
-            if (degree[n] > 3) ++hubFrames[n];
-    };
-    if (keep) {
-        for (const auto& links : kept) account(links);
-        kept.clear();
-    } else {
-        ForEachFrame(nodes, numFrames, read, set, false, [&](int32_t, VgrFrame& fr) {
-            std::vector<std::pair<uint32_t, float>> compact;
-            compact.reserve(fr.vLinks.size());
-            for (const auto& [key, s] : fr.vLinks) compact.emplace_back(linkIndex.at(key), s);
-            account(compact);
-        });
-    }
-
+    const LinkCounts counts = CountFormedLinks(nodes, numFrames, read, set, imin, links);
     VgrSummary sum;
     sum.iFrames = numFrames;
     sum.fImin = imin;
-    std::string avg = "# zendok network average\n# Frame Num     : " + std::to_string(numFrames) +
-                      "\n# Imin          : " + ExactFloat(imin) + "\n# Node Num      : " + std::to_string(N) +
-                      "\n# node1 node2 average-strength frequency(%)\nBEG LINKS\n";
-    for (std::size_t li = 0; li < linkKeys.size(); ++li) {
-        if (formed[li] == 0) continue;
-        ++sum.nLinks;
-        avg += nodes.vsIds[linkKeys[li] / N];
-        avg += ' ';
-        avg += nodes.vsIds[linkKeys[li] % N];
-        avg += ' ';
-        AppendFixed(avg, sumStrength[li] / formed[li], 6);
-        avg += ' ';
-        AppendFixed(avg, 100.0 * formed[li] / numFrames, 6);
-        avg += '\n';
-    }
-    avg += "END LINKS\n# node hub-frequency(%)\nBEG HUBS\n";
-    for (uint64_t n = 0; n < N; ++n) {
-        if (hubFrames[n] == 0) continue;
-        ++sum.nHubs;
-        avg += nodes.vsIds[n];
-        avg += ' ';
-        AppendFixed(avg, 100.0 * hubFrames[n] / numFrames, 6);
-        avg += '\n';
-    }
-    avg += "END HUBS\n";
-    ZdWriteTextFile(set.sTitle + ".avg", avg);
+    ZdWriteTextFile(set.sTitle + ".avg", AverageNetworkText(nodes, numFrames, imin, links.linkKeys, counts, sum));
     return sum;
 }
 
@@ -302,7 +353,7 @@ std::string ResidueSelection(const std::string& sele)
         if (slashes == 3) {
             std::size_t last = clause.rfind('/');
             if (clause.substr(last + 1) != "*")
-                throw std::runtime_error("--SELE `" + sele + "': only the atom field * is supported");
+                Fail("--SELE `" + sele + "': only the atom field * is supported");
             clause.resize(last);
         }
         out += clause;
@@ -325,13 +376,13 @@ int RunVgr(const ZdOptions& o)
 {
     VgrSettings set;
     set.sTitle = o.Get("--TITLE");
-    if (set.sTitle.empty()) throw std::runtime_error("--TITLE needs a name");
+    if (set.sTitle.empty()) Fail("--TITLE needs a name");
     set.sMolName = BaseNameOf(set.sTitle) + ".pdb";
     if (o.Has("--DISTCUTOFF")) {
         char* end = nullptr;
         double d = std::strtod(o.Get("--DISTCUTOFF").c_str(), &end);
         if (*end != '\0' || d != 4.5)
-            throw std::runtime_error("--DISTCUTOFF: contacts are counted at 4.5 A; `" + o.Get("--DISTCUTOFF") + "' given");
+            Fail("--DISTCUTOFF: contacts are counted at 4.5 A; `" + o.Get("--DISTCUTOFF") + "' given");
     }
     std::string iminMode = o.GetOr("--IMIN", "AVGVAL");
     if (iminMode == "AVGVAL" || iminMode == "avgval") {
@@ -340,7 +391,7 @@ int RunVgr(const ZdOptions& o)
         char* end = nullptr;
         double v = std::strtod(iminMode.c_str(), &end);
         if (iminMode.empty() || *end != '\0' || !std::isfinite(v))
-            throw std::runtime_error("--IMIN needs AVGVAL or a number, `" + iminMode + "' given");
+            Fail("--IMIN needs AVGVAL or a number, `" + iminMode + "' given");
         set.bAvgImin = false;
         set.fImin = static_cast<float>(v);
     }
@@ -356,10 +407,10 @@ int RunVgr(const ZdOptions& o)
         std::string code, value, extra;
         is >> code >> value;
         if (code.empty() || value.empty() || (is >> extra))
-            throw std::runtime_error("--PARAM needs \"CODE FACTOR\", `" + item + "' given");
+            Fail("--PARAM needs \"CODE FACTOR\", `" + item + "' given");
         char* end = nullptr;
         double f = std::strtod(value.c_str(), &end);
-        if (*end != '\0') throw std::runtime_error("--PARAM `" + item + "': the factor is not a number");
+        if (*end != '\0') Fail("--PARAM `" + item + "': the factor is not a number");
         factors[code] = static_cast<float>(f);
     }
 

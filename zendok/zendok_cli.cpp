@@ -13,11 +13,11 @@
 #include <new>
 #include <set>
 #include <sstream>
-#include <stdexcept>
 #include <unordered_map>
 
 #include "util/error.h"
-#include "zendok/correl.h"
+#include "zendok/elastic_network.h"
+#include "zendok/lmi.h"
 #include "zendok/dcd.h"
 #include "zendok/fit.h"
 #include "zendok/outfile.h"
@@ -37,7 +37,7 @@ long ParseLong(const std::string& text, const std::string& what)
     char* end = nullptr;
     errno = 0;
     long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || errno != 0) throw std::runtime_error(what + " needs an integer, `" + text + "' given");
+    if (text.empty() || *end != '\0' || errno != 0) Fail(what + " needs an integer, `" + text + "' given");
     return v;
 }
 
@@ -45,7 +45,7 @@ double ParseDouble(const std::string& text, const std::string& what)
 {
     char* end = nullptr;
     double v = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0') throw std::runtime_error(what + " needs a number, `" + text + "' given");
+    if (text.empty() || *end != '\0') Fail(what + " needs a number, `" + text + "' given");
     return v;
 }
 
@@ -55,7 +55,7 @@ bool ParseYesNo(const std::string& text, const std::string& what)
     for (char c : text) t += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (t == "yes" || t == "y" || t == "true" || t == "1") return true;
     if (t == "no" || t == "n" || t == "false" || t == "0") return false;
-    throw std::runtime_error(what + " needs yes or no, `" + text + "' given");
+    Fail(what + " needs yes or no, `" + text + "' given");
 }
 
 std::vector<std::string> NodeIdsOf(const ZdStructure& s, const std::vector<std::size_t>& atoms)
@@ -129,7 +129,7 @@ int RunFrame(const ZdOptions& o)
     ZdTrajectory t;
     t.Open(o.Get("-itrj"), s.NumAtoms());
     if (f < 1 || f > t.NumFrames())
-        throw std::runtime_error("-F " + std::to_string(f) + ": the trajectory has " + std::to_string(t.NumFrames()) + " frames");
+        Fail("-F " + std::to_string(f) + ": the trajectory has " + std::to_string(t.NumFrames()) + " frames");
     std::vector<float> xyz;
     std::array<double, 6> cell{};
     t.ReadFrame(static_cast<int32_t>(f - 1), xyz, cell);
@@ -142,7 +142,7 @@ int RunAverage(const ZdOptions& o)
     ZdStructure s = LoadStructure(o.Get("-imol"));
     ZdTrajectory t;
     t.Open(o.Get("-itrj"), s.NumAtoms());
-    if (t.NumFrames() == 0) throw std::runtime_error("trajectory " + o.Get("-itrj") + " has no frames");
+    if (t.NumFrames() == 0) Fail("trajectory " + o.Get("-itrj") + " has no frames");
     std::vector<double> sum(3 * s.NumAtoms(), 0.0);
     std::vector<float> xyz;
     std::array<double, 6> cell{};
@@ -184,8 +184,8 @@ int RunRmsd(const ZdOptions& o)
 int RunCorr(const ZdOptions& o)
 {
     std::string type = o.GetOr("--TYPE", "LMI"), level = o.GetOr("--LEVEL", "RES");
-    if (type != "LMI") throw std::runtime_error("-ia CORR: unknown --TYPE `" + type + "' (LMI is supported)");
-    if (level != "RES") throw std::runtime_error("-ia CORR: unknown --LEVEL `" + level + "' (RES is supported)");
+    if (type != "LMI") Fail("-ia CORR: unknown --TYPE `" + type + "' (LMI is supported)");
+    if (level != "RES") Fail("-ia CORR: unknown --LEVEL `" + level + "' (RES is supported)");
     ZdStructure s = LoadStructure(o.Get("-imol"));
     std::vector<std::size_t> sel = LoadSerialSelection(o.Get("--SELE"), s);
     ZdTrajectory t;
@@ -203,28 +203,41 @@ int RunCorr(const ZdOptions& o)
     return 0;
 }
 
-int RunEnmRun(const ZdOptions& o)
+// The settings of an elastic network run.
+struct EnmRunSettings {
+    int firstMode = 0, lastMode = 0;
+    bool absCorr = false, rescale = false;
+    double cutoff = 15.0;
+    int threads = 1;
+};
+
+EnmRunSettings ReadEnmRunSettings(const ZdOptions& o)
 {
     std::string intype = o.GetOr("--INTYPE", "kovacs");
-    if (intype != "kovacs") throw std::runtime_error("-ia enm: unknown --INTYPE `" + intype + "' (kovacs is supported)");
+    if (intype != "kovacs") Fail("-ia enm: unknown --INTYPE `" + intype + "' (kovacs is supported)");
     std::string range = o.GetOr("--CORREL", "1-10");
-    int first = 0, last = 0;
+    EnmRunSettings set;
     auto dash = range.find('-');
     if (dash == std::string::npos) {
-        first = last = static_cast<int>(ParseLong(range, "--CORREL"));
+        set.firstMode = set.lastMode = static_cast<int>(ParseLong(range, "--CORREL"));
     } else {
-        first = static_cast<int>(ParseLong(range.substr(0, dash), "--CORREL"));
-        last = static_cast<int>(ParseLong(range.substr(dash + 1), "--CORREL"));
+        set.firstMode = static_cast<int>(ParseLong(range.substr(0, dash), "--CORREL"));
+        set.lastMode = static_cast<int>(ParseLong(range.substr(dash + 1), "--CORREL"));
     }
-    if (first < 1 || last < first) throw std::runtime_error("--CORREL needs a mode range like 1-10, `" + range + "' given");
-    bool absCorr = ParseYesNo(o.GetOr("--ABSCORR", "no"), "--ABSCORR");
-    bool rescale = ParseYesNo(o.GetOr("--RESCALECORR", "no"), "--RESCALECORR");
-    double cutoff = o.Has("--ENMCUTOFF") ? ParseDouble(o.Get("--ENMCUTOFF"), "--ENMCUTOFF") : 15.0;
-    if (!(cutoff > 0)) throw std::runtime_error("--ENMCUTOFF needs a positive distance");
-    const int threads = ThreadsOption(o, 1);
+    if (set.firstMode < 1 || set.lastMode < set.firstMode)
+        Fail("--CORREL needs a mode range like 1-10, `" + range + "' given");
+    set.absCorr = ParseYesNo(o.GetOr("--ABSCORR", "no"), "--ABSCORR");
+    set.rescale = ParseYesNo(o.GetOr("--RESCALECORR", "no"), "--RESCALECORR");
+    if (o.Has("--ENMCUTOFF")) set.cutoff = ParseDouble(o.Get("--ENMCUTOFF"), "--ENMCUTOFF");
+    if (!(set.cutoff > 0)) Fail("--ENMCUTOFF needs a positive distance");
+    set.threads = ThreadsOption(o, 1);
+    return set;
+}
 
-    ZdStructure s = LoadStructure(o.Get("-imol"));
-    std::vector<std::size_t> sel = o.Has("--SELE") ? LoadSerialSelection(o.Get("--SELE"), s) : AllAtoms(s);
+// The coordinates the network is built on: the structure's own, or the
+// first frame of the trajectory when one is given.
+std::vector<float> EnmCoordinates(const ZdOptions& o, const ZdStructure& s)
+{
     std::vector<float> xyz = s.vXyz;
     // A structure given as its own trajectory is its own first frame; reading it
     // again as a trajectory would fail for NMR entries whose models differ in size.
@@ -234,17 +247,20 @@ int RunEnmRun(const ZdOptions& o)
     if (o.Has("-itrj") && !trjIsStructure) {
         ZdTrajectory t;
         t.Open(o.Get("-itrj"), s.NumAtoms());
-        if (t.NumFrames() < 1) throw std::runtime_error("trajectory " + o.Get("-itrj") + " has no frames");
+        if (t.NumFrames() < 1) Fail("trajectory " + o.Get("-itrj") + " has no frames");
         std::array<double, 6> cell{};
         t.ReadFrame(0, xyz, cell);
     }
-    std::vector<float> pos = Gather(xyz, sel);
-    EnmResult res = RunEnm(pos, first, last, cutoff, EnmThreads{threads});
-    const std::size_t N = sel.size();
-    std::vector<double> corr = std::move(res.correlation);
-    if (absCorr)
+    return xyz;
+}
+
+// The correlations as asked for: their absolute values, and rescaled so
+// that the largest off-diagonal one is 1 in size.
+void ShapeCorrelations(std::vector<double>& corr, std::size_t N, const EnmRunSettings& set)
+{
+    if (set.absCorr)
         for (double& v : corr) v = std::abs(v);
-    if (rescale) {
+    if (set.rescale) {
         double mx = 0;
         for (std::size_t i = 0; i < N; ++i)
             for (std::size_t j = 0; j < N; ++j)
@@ -254,48 +270,73 @@ int RunEnmRun(const ZdOptions& o)
                 for (std::size_t j = 0; j < N; ++j)
                     if (i != j) corr[i * N + j] /= mx;
     }
-    const std::string title = o.GetOr("--TITLE", "enm");
-    const bool print = o.Has("--PRINT");
-    // The two full N x N matrices (hundreds of MB for thousands of nodes) are
-    // written only when asked for, beside the pairs file, in parallel.
+}
+
+// The correlation pairs file, and with --FULLMATRICES the two full N x N
+// matrices (hundreds of MB for thousands of nodes) beside it, in parallel.
+void WriteEnmCorrelations(const ZdOptions& o, const std::string& title, const std::vector<std::string>& ids,
+                          const std::vector<double>& corr, const std::vector<double>& covariance)
+{
+    const std::size_t N = ids.size();
     const bool fullMatrices = o.Has("--FULLMATRICES");
     std::future<void> corrMat, covMat;
     if (fullMatrices) {
         corrMat = std::async(std::launch::async, [&] { WriteMatrix(title + "-corrmat_fr1.txt", N, corr, "correlation matrix"); });
         covMat = std::async(std::launch::async,
-                            [&] { WriteMatrix(title + "-covarmatrix_fr1.txt", N, res.covariance, "covariance matrix"); });
+                            [&] { WriteMatrix(title + "-covarmatrix_fr1.txt", N, covariance, "covariance matrix"); });
     }
-    WriteCorrPairs(title + "-corrpairs_fr1.txt", NodeIdsOf(s, sel), corr, "enm correlation");
+    WriteCorrPairs(title + "-corrpairs_fr1.txt", ids, corr, "enm correlation");
     if (fullMatrices) {
         corrMat.get();
         covMat.get();
     }
-    if (print) {
-        std::string ev = "# mode eigenvalue (modes 1.." + std::to_string(res.numTrivial) +
-                         " are trivial: rigid-body and floppy motions)\n";
-        std::string vec = "# eigenvectors, one mode per line, 3N components\n";
-        DcdHeader like;
-        like.iSaveFreq = 1;
-        DcdWriter w(title + "-eigvec_fr1.dcd", like, static_cast<int32_t>(N), "zendok: elastic network modes");
-        std::vector<float> frame(3 * N);
-        for (Eigen::Index m = 0; m < res.eigenvalues.size(); ++m) {
-            char b[64];
-            std::snprintf(b, sizeof b, "%ld %.10e\n", static_cast<long>(m + 1), res.eigenvalues[m]);
-            ev += b;
-            for (std::size_t k = 0; k < 3 * N; ++k) {
-                double c = res.eigenvectors(static_cast<Eigen::Index>(k), m);
-                std::snprintf(b, sizeof b, k ? " %.8e" : "%.8e", c);
-                vec += b;
-                frame[k] = static_cast<float>(c);
-            }
-            vec += '\n';
-            w.WriteFrame(frame, std::array<double, 6>{});
+}
+
+// The files of --PRINT: the eigenvalues, the eigenvectors as text and as a
+// dcd of one frame per mode, and the selected atoms as a PDB.
+void WriteEnmModes(const std::string& title, const EnmResult& res, const ZdStructure& s, const std::vector<float>& xyz,
+                   const std::vector<std::size_t>& sel)
+{
+    const std::size_t N = sel.size();
+    std::string ev = "# mode eigenvalue (modes 1.." + std::to_string(res.numTrivial) +
+                     " are trivial: rigid-body and floppy motions)\n";
+    std::string vec = "# eigenvectors, one mode per line, 3N components\n";
+    DcdHeader like;
+    like.iSaveFreq = 1;
+    DcdWriter w(title + "-eigvec_fr1.dcd", like, static_cast<int32_t>(N), "zendok: elastic network modes");
+    std::vector<float> frame(3 * N);
+    for (Eigen::Index m = 0; m < res.eigenvalues.size(); ++m) {
+        char b[64];
+        std::snprintf(b, sizeof b, "%ld %.10e\n", static_cast<long>(m + 1), res.eigenvalues[m]);
+        ev += b;
+        for (std::size_t k = 0; k < 3 * N; ++k) {
+            double c = res.eigenvectors(static_cast<Eigen::Index>(k), m);
+            std::snprintf(b, sizeof b, k ? " %.8e" : "%.8e", c);
+            vec += b;
+            frame[k] = static_cast<float>(c);
         }
-        w.Close();
-        ZdWriteTextFile(title + "-eigval_fr1.txt", ev);
-        ZdWriteTextFile(title + "-eigvec_fr1.txt", vec);
-        WriteStructurePdb("selection_mol.pdb", s, xyz, &sel);
+        vec += '\n';
+        w.WriteFrame(frame, std::array<double, 6>{});
     }
+    w.Close();
+    ZdWriteTextFile(title + "-eigval_fr1.txt", ev);
+    ZdWriteTextFile(title + "-eigvec_fr1.txt", vec);
+    WriteStructurePdb("selection_mol.pdb", s, xyz, &sel);
+}
+
+int RunEnmRun(const ZdOptions& o)
+{
+    const EnmRunSettings set = ReadEnmRunSettings(o);
+    ZdStructure s = LoadStructure(o.Get("-imol"));
+    std::vector<std::size_t> sel = o.Has("--SELE") ? LoadSerialSelection(o.Get("--SELE"), s) : AllAtoms(s);
+    const std::vector<float> xyz = EnmCoordinates(o, s);
+    std::vector<float> pos = Gather(xyz, sel);
+    EnmResult res = RunEnm(pos, set.firstMode, set.lastMode, set.cutoff, EnmThreads{set.threads});
+    std::vector<double> corr = std::move(res.correlation);
+    ShapeCorrelations(corr, sel.size(), set);
+    const std::string title = o.GetOr("--TITLE", "enm");
+    WriteEnmCorrelations(o, title, NodeIdsOf(s, sel), corr, res.covariance);
+    if (o.Has("--PRINT")) WriteEnmModes(title, res, s, xyz, sel);
     return 0;
 }
 
@@ -312,7 +353,7 @@ std::string OneLine(std::string msg)
 const std::string& ZdOptions::Get(const std::string& k) const
 {
     auto it = mValues.find(k);
-    if (it == mValues.end()) throw std::runtime_error("this run needs the option " + k);
+    if (it == mValues.end()) Fail("this run needs the option " + k);
     return it->second;
 }
 
@@ -332,8 +373,8 @@ ZdOptions ParseZendokArgs(const std::vector<std::string>& args)
             continue;
         }
         bool multi = a == "--PARAM" || a == "--IGNORESELFINT";
-        if (!multi && !kValued.count(a)) throw std::runtime_error("unknown option or run `" + a + "'");
-        if (i + 1 >= args.size()) throw std::runtime_error("option " + a + " needs a value");
+        if (!multi && !kValued.count(a)) Fail("unknown option or run `" + a + "'");
+        if (i + 1 >= args.size()) Fail("option " + a + " needs a value");
         const std::string& v = args[++i];
         if (a == "--PARAM")
             o.vsParams.push_back(v);
@@ -352,14 +393,14 @@ int ThreadsOption(const ZdOptions& o, int fallback)
     errno = 0;
     long t = std::strtol(o.Get("--THREADS").c_str(), &end, 10);
     if (o.Get("--THREADS").empty() || *end != '\0' || errno != 0 || t < 1 || t > 1024)
-        throw std::runtime_error("--THREADS needs a count from 1 to 1024");
+        Fail("--THREADS needs a count from 1 to 1024");
     return static_cast<int>(t);
 }
 
 std::vector<std::size_t> LoadSerialSelection(const std::string& listFile, const ZdStructure& s)
 {
     std::ifstream in(listFile);
-    if (!in) throw std::runtime_error("unable to read file: " + listFile);
+    if (!in) Fail("unable to read file: " + listFile);
     // Serials need not be unique (separately numbered HETATM records,
     // wrapped numbering of large systems): a serial that several records
     // share stands for the first of them after the previous entry's atom,
@@ -375,7 +416,7 @@ std::vector<std::size_t> LoadSerialSelection(const std::string& listFile, const 
         if (w.empty()) continue;
         auto it = bySerial.find(w);
         if (it == bySerial.end())
-            throw std::runtime_error("atom serial `" + w + "' of " + listFile + " is not in " + s.sPath);
+            Fail("atom serial `" + w + "' of " + listFile + " is not in " + s.sPath);
         const auto& cand = it->second;
         std::size_t pick = cand.front();
         if (!sel.empty()) {
@@ -384,9 +425,51 @@ std::vector<std::size_t> LoadSerialSelection(const std::string& listFile, const 
         }
         sel.push_back(pick);
     }
-    if (sel.empty()) throw std::runtime_error("atom list " + listFile + " is empty");
+    if (sel.empty()) Fail("atom list " + listFile + " is empty");
     return sel;
 }
+
+namespace {
+
+// The run the options name, and its status.
+int RunNamedRun(const ZdOptions& o)
+{
+    std::vector<std::string> runs;
+    if (o.Has("-conv")) runs.push_back("-conv");
+    if (o.Has("-head")) runs.push_back("-head");
+    if (o.Has("-F")) runs.push_back("-F");
+    if (o.Has("-avg")) runs.push_back("-avg");
+    if (o.Has("-ia")) runs.push_back("-ia");
+    if (runs.empty()) Fail("no run given (see zendok --help)");
+    if (runs.size() > 1) Fail("more than one run given: " + runs[0] + " and " + runs[1]);
+    const std::string& run = runs[0];
+    if (run == "-conv") return RunConv(o);
+    if (run == "-head") return RunHead(o);
+    if (run == "-F") return RunFrame(o);
+    if (run == "-avg") return RunAverage(o);
+    const std::string& ia = o.Get("-ia");
+    if (ia == "rmsd") return RunRmsd(o);
+    if (ia == "CORR") return RunCorr(o);
+    if (ia == "enm") return RunEnmRun(o);
+    if (ia == "VGR") return RunVgr(o);
+    Fail("unknown run -ia " + ia);
+}
+
+// Prints a caught error as "zendok: error: " and its text on one line (an
+// allocation failure as "out of memory") and returns the status to end with:
+// a FatalError's own, 1 for any other exception.
+int ReportZendokError(const std::exception& error)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) {
+        std::cerr << "zendok: error: " << kOutOfMemory << '\n';
+        return 1;
+    }
+    std::cerr << "zendok: error: " << OneLine(error.what()) << '\n';
+    const auto* fatal = dynamic_cast<const FatalError*>(&error);
+    return fatal != nullptr ? fatal->Status() : 1;
+}
+
+}  // namespace
 
 int ZendokMain(const std::vector<std::string>& args)
 {
@@ -396,33 +479,8 @@ int ZendokMain(const std::vector<std::string>& args)
             std::cout << ZendokHelpText();
             return 0;
         }
-        std::vector<std::string> runs;
-        if (o.Has("-conv")) runs.push_back("-conv");
-        if (o.Has("-head")) runs.push_back("-head");
-        if (o.Has("-F")) runs.push_back("-F");
-        if (o.Has("-avg")) runs.push_back("-avg");
-        if (o.Has("-ia")) runs.push_back("-ia");
-        if (runs.empty()) throw std::runtime_error("no run given (see zendok --help)");
-        if (runs.size() > 1) throw std::runtime_error("more than one run given: " + runs[0] + " and " + runs[1]);
-        const std::string& run = runs[0];
-        if (run == "-conv") return RunConv(o);
-        if (run == "-head") return RunHead(o);
-        if (run == "-F") return RunFrame(o);
-        if (run == "-avg") return RunAverage(o);
-        const std::string& ia = o.Get("-ia");
-        if (ia == "rmsd") return RunRmsd(o);
-        if (ia == "CORR") return RunCorr(o);
-        if (ia == "enm") return RunEnmRun(o);
-        if (ia == "VGR") return RunVgr(o);
-        throw std::runtime_error("unknown run -ia " + ia);
-    } catch (const FatalError& e) {
-        std::cerr << "zendok: error: " << OneLine(e.what()) << '\n';
-        return e.Status();
-    } catch (const std::bad_alloc&) {
-        std::cerr << "zendok: error: " << kOutOfMemory << '\n';
-        return 1;
-    } catch (const std::exception& e) {
-        std::cerr << "zendok: error: " << OneLine(e.what()) << '\n';
-        return 1;
+        return RunNamedRun(o);
+    } catch (const std::exception& error) {
+        return ReportZendokError(error);
     }
 }

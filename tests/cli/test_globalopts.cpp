@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -179,19 +180,14 @@ TEST(CommandTable, RowsAndAliases)
         {"-txt2bin"}, {"-vgrmod"}, {"-chname"}, {"-vgrinfo"}, {"-tsplots"}, {"-tsdiffplots"},
         {"-devcall"}, {"-checkupdate"}};
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(table[i].vsWords, expected[i]) << i;
-    EXPECT_EQ(table[2].end, CommandEnd::Return);  // -getguide returns through main
-    for (std::size_t i = 0; i < table.size(); ++i) {
-        if (i != 2) {
-            EXPECT_EQ(table[i].end, CommandEnd::Exit) << i;
-        }
-    }
 }
 
 TEST(RunCommandDeathTest, DispatchEnds)
 {
     EXPECT_EXIT(RunCommand({}), ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(RunCommand({"-devcall", "a", "b"}), ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(RunCommand({"-version"}), ::testing::ExitedWithCode(0), "");
-    EXPECT_EXIT(tvtest::Guard([&] { RunCommand({"calc"}); }), ::testing::ExitedWithCode(1), "invalid option: calc\n");
-    EXPECT_EXIT(tvtest::Guard([&] { RunCommand({""}); }), ::testing::ExitedWithCode(1), "invalid option: \n");
+    // Every command's status comes back to main, which ends with it.
+    EXPECT_EXIT(std::exit(RunCommand({"-devcall", "a", "b"})), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(RunCommand({"-version"})), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(RunCommand({"calc"})), ::testing::ExitedWithCode(1), "invalid option: calc\n");
+    EXPECT_EXIT(std::exit(RunCommand({""})), ::testing::ExitedWithCode(1), "invalid option: \n");
 }

@@ -329,7 +329,7 @@ TEST_F(TrjTest, HubFrequenciesOverSampledFrames)
         vgrenv.iNumOfThreads = threads;
         VGRClass net = NetFor(name, 10);  // frames 1, 4, 7, 10 with step 3
         net.mHubFreq["A:P:R5"] = 42.0f;   // never a hub: ends with 0
-        net.RunTrjStats("-", 3);
+        net.RunTrjStats("-", 3, vgrenv.iNumOfThreads);
         EXPECT_FLOAT_EQ(net.mHubFreq.at("A:P:L1"), 75.0f) << threads;  // a hub in 3 of 4 frames
         EXPECT_EQ(net.mHubFreq.at("A:P:R5"), 0.0f) << threads;
         EXPECT_EQ(net.iNumOfFrames, 10);
@@ -362,7 +362,7 @@ TEST_F(TrjTest, AnyThreadCountEqualsThePlainSingleRun)
                 vgrenv.iNumOfThreads = threads;
                 VGRClass net = NetFor(name, 13);
                 net.mHubFreq["X:Y:Z9"] = 3.0f;
-                net.RunTrjStats(lab, s);
+                net.RunTrjStats(lab, s, vgrenv.iNumOfThreads);
                 SCOPED_TRACE("s " + std::to_string(s) + " threads " + std::to_string(threads) + " lab " + lab);
                 ExpectSameStats(ref, net);
             }
@@ -400,7 +400,7 @@ TEST_F(TrjTest, RandomTrajectoriesEqualThePlainSingleRun)
             for (int threads : {1, 3, 7}) {
                 vgrenv.iNumOfThreads = threads;
                 VGRClass net = NetFor(name, frames);
-                net.RunTrjStats("-", s);
+                net.RunTrjStats("-", s, vgrenv.iNumOfThreads);
                 SCOPED_TRACE("round " + std::to_string(round) + " s " + std::to_string(s));
                 ExpectSameStats(ref, net);
             }
@@ -416,7 +416,7 @@ TEST_F(TrjTest, DebugLinesOfTheThreadedRun)
     vgrenv.bDebugFlag = true;
     VGRClass net = NetFor(name, 13);
     ::testing::internal::CaptureStderr();
-    net.RunTrjStats("-", 3);
+    net.RunTrjStats("-", 3, vgrenv.iNumOfThreads);
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("{CalcTrjStats} Num Of Threads  2\n"), std::string::npos) << err;
     EXPECT_NE(err.find("{CalcTrjStats} Num Of Frames   13\n"), std::string::npos);
@@ -429,7 +429,7 @@ TEST_F(TrjTest, DebugLinesOfTheThreadedRun)
     vgrenv.iNumOfThreads = 1;
     VGRClass one = NetFor(name, 13);
     ::testing::internal::CaptureStderr();
-    one.RunTrjStats("-", 3);
+    one.RunTrjStats("-", 3, vgrenv.iNumOfThreads);
     err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("{CalcTrjStats}"), std::string::npos);
     EXPECT_EQ(err.find("Thread #"), std::string::npos);
@@ -444,7 +444,7 @@ TEST_F(TrjTest, NoSampledFrameGivesZeroFrequencies)
         vgrenv.iNumOfThreads = threads;
         VGRClass net = NetFor(dir.file("empty"), 0);
         net.mHubFreq["A::L1"] = 50.0f;
-        net.RunTrjStats("-", 1);
+        net.RunTrjStats("-", 1, vgrenv.iNumOfThreads);
         EXPECT_EQ(net.mHubFreq.at("A::L1"), 0.0f);
         EXPECT_TRUE(net.mTrjStatsSingle.empty());
         EXPECT_TRUE(net.mTrjStatsRange.empty());
@@ -489,7 +489,7 @@ TEST_F(TrjStatsDeathTest, BadTrajectoriesEndTheRunWithStatus1)
     for (int threads : {1, 4}) {
         vgrenv.iNumOfThreads = threads;
         VGRClass net = NetFor(dir.file("cut"), 13);
-        EXPECT_EXIT(tvtest::Guard([&] { net.RunTrjStats("-", 1); }), ::testing::ExitedWithCode(1),
+        EXPECT_EXIT(tvtest::Guard([&] { net.RunTrjStats("-", 1, vgrenv.iNumOfThreads); }), ::testing::ExitedWithCode(1),
                     "holds 12 complete frames, its header announces 13");
     }
 
@@ -501,7 +501,7 @@ TEST_F(TrjStatsDeathTest, BadTrajectoriesEndTheRunWithStatus1)
     for (int threads : {1, 4}) {
         vgrenv.iNumOfThreads = threads;
         VGRClass net = NetFor(dir.file("bad"), 13);
-        EXPECT_EXIT(tvtest::Guard([&] { net.RunTrjStats("-", 1); }), ::testing::ExitedWithCode(1), "node index missing from the map");
+        EXPECT_EXIT(tvtest::Guard([&] { net.RunTrjStats("-", 1, vgrenv.iNumOfThreads); }), ::testing::ExitedWithCode(1), "node index missing from the map");
     }
 
     // A short frame row.
@@ -510,15 +510,15 @@ TEST_F(TrjStatsDeathTest, BadTrajectoriesEndTheRunWithStatus1)
     tvtest::WriteAll(dir.file("short.trj"), shortRow);
     vgrenv.iNumOfThreads = 3;
     VGRClass net = NetFor(dir.file("short"), 13);
-    EXPECT_EXIT(tvtest::Guard([&] { net.RunTrjStats("-", 1); }), ::testing::ExitedWithCode(1), "malformed frame row");
+    EXPECT_EXIT(tvtest::Guard([&] { net.RunTrjStats("-", 1, vgrenv.iNumOfThreads); }), ::testing::ExitedWithCode(1), "malformed frame row");
 
     // The network announces more frames than the trajectory holds.
     VGRClass more = NetFor(CopyRun13(dir, "more"), 16);
-    EXPECT_EXIT(tvtest::Guard([&] { more.RunTrjStats("-", 3); }), ::testing::ExitedWithCode(1), "frame 16 is missing from trj file");
+    EXPECT_EXIT(tvtest::Guard([&] { more.RunTrjStats("-", 3, vgrenv.iNumOfThreads); }), ::testing::ExitedWithCode(1), "frame 16 is missing from trj file");
 
     // No trajectory file at all.
     VGRClass missing = NetFor(dir.file("nothing"), 13);
-    EXPECT_EXIT(tvtest::Guard([&] { missing.RunTrjStats("-", 1); }), ::testing::ExitedWithCode(1), "error: unable to open trj file: ");
+    EXPECT_EXIT(tvtest::Guard([&] { missing.RunTrjStats("-", 1, vgrenv.iNumOfThreads); }), ::testing::ExitedWithCode(1), "error: unable to open trj file: ");
     TrjClass trj;
     EXPECT_EXIT(tvtest::Guard([&] { trj.OpenTrj(dir.file("nothing.trj"), "-"); }), ::testing::ExitedWithCode(1),
                 "error: unable to open trj file: ");

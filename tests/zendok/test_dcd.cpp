@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "support/run_binary.h"
+#include "util/error.h"
 #include "zendok/dcd.h"
 #include "zendok/structure.h"
 #include "dcd_bytes.h"
@@ -175,7 +176,7 @@ TEST(DcdRead, FaultyFilesThrowClearErrors)
         try {
             r.Open(path);
             ADD_FAILURE() << cases[i].name << ": no error";
-        } catch (const std::runtime_error& e) {
+        } catch (const FatalError& e) {
             EXPECT_NE(std::string(e.what()).find(cases[i].message), std::string::npos) << cases[i].name << ": " << e.what();
         }
     }
@@ -191,8 +192,8 @@ TEST(DcdRead, FaultyFilesThrowClearErrors)
     std::vector<float> xyz;
     std::array<double, 6> cell{};
     r.ReadFrame(0, xyz, cell);
-    EXPECT_THROW(r.ReadFrame(2, xyz, cell), std::runtime_error);
-    EXPECT_THROW(r.ReadFrame(3, xyz, cell), std::runtime_error);
+    EXPECT_THROW(r.ReadFrame(2, xyz, cell), FatalError);
+    EXPECT_THROW(r.ReadFrame(3, xyz, cell), FatalError);
 }
 
 TEST(DcdWrite, ReadsBackBitIdentical)

@@ -12,7 +12,7 @@
 #include <random>
 
 #include "support/run_binary.h"
-#include "zendok/correl.h"
+#include "zendok/elastic_network.h"
 #include "zendok/solvent_fixtures.h"
 
 namespace {

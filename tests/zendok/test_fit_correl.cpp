@@ -9,7 +9,8 @@
 #include "contacts/imin.h"
 #include "horn_rmsd.h"
 #include "util/linkkey.h"
-#include "zendok/correl.h"
+#include "zendok/elastic_network.h"
+#include "zendok/lmi.h"
 #include "zendok/fit.h"
 #include "zendok/vgr_run.h"
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "support/run_binary.h"
+#include "util/error.h"
 #include "zendok/outfile.h"
 #include "zendok/structure.h"
 #include "zendok/zendok_cli.h"
@@ -48,9 +49,9 @@ TEST(Structure, PdbModelsAreFrames)
     t.ReadFrame(1, xyz, cell);
     EXPECT_EQ(xyz[0], 5.0f);
     EXPECT_EQ(xyz[3], 6.0f);
-    EXPECT_THROW(t.Open(tmp.file("m.pdb"), 3), std::runtime_error);
+    EXPECT_THROW(t.Open(tmp.file("m.pdb"), 3), FatalError);
     tvtest::WriteAll(tmp.file("bad.pdb"), "MODEL        1\n" + m1 + "ENDMDL\nMODEL        2\n" + Rec("ATOM", 1, " CA", "ALA", 1, 5.0f) + "ENDMDL\n");
-    EXPECT_THROW(t.Open(tmp.file("bad.pdb"), 0), std::runtime_error);
+    EXPECT_THROW(t.Open(tmp.file("bad.pdb"), 0), FatalError);
 }
 
 TEST(Structure, SharedSerialsResolveInListOrder)
@@ -65,9 +66,9 @@ TEST(Structure, SharedSerialsResolveInListOrder)
     tvtest::WriteAll(tmp.file("l2.txt"), "3\n\n 1 \n");
     EXPECT_EQ(LoadSerialSelection(tmp.file("l2.txt"), s), (std::vector<std::size_t>{3, 0}));
     tvtest::WriteAll(tmp.file("l3.txt"), "9\n");
-    EXPECT_THROW(LoadSerialSelection(tmp.file("l3.txt"), s), std::runtime_error);
+    EXPECT_THROW(LoadSerialSelection(tmp.file("l3.txt"), s), FatalError);
     tvtest::WriteAll(tmp.file("l4.txt"), "\n");
-    EXPECT_THROW(LoadSerialSelection(tmp.file("l4.txt"), s), std::runtime_error);
+    EXPECT_THROW(LoadSerialSelection(tmp.file("l4.txt"), s), FatalError);
 }
 
 TEST(Structure, CoordinateColumns)
@@ -79,8 +80,8 @@ TEST(Structure, CoordinateColumns)
     for (const Case& c : std::vector<Case>{{1.5f, "   1.500"}, {-999.1234f, "-999.123"}, {-1000.5f, "-1000.50"},
                                            {12345.6f, "12345.60"}, {123456.7f, "123456.7"}, {-9999999.0f, "-9999999"}})
         EXPECT_EQ(FormatPdbCoord(c.v), c.text) << c.v;
-    EXPECT_THROW(FormatPdbCoord(1e9f), std::runtime_error);
-    EXPECT_THROW(FormatPdbCoord(std::nanf("")), std::runtime_error);
+    EXPECT_THROW(FormatPdbCoord(1e9f), FatalError);
+    EXPECT_THROW(FormatPdbCoord(std::nanf("")), FatalError);
     std::string line = FormatAtomLine("ATOM      1  CA  ALA A   1\r", 1, 2, 3);
     EXPECT_EQ(line.size(), 80u);
     EXPECT_EQ(line.substr(26, 28), "       1.000   2.000   3.000");
@@ -104,11 +105,11 @@ TEST(OutFile, NothingLeftWhenNotCommitted)
     ZdWriteTextFile(tmp.file("keep.txt"), "new");
     EXPECT_EQ(tvtest::ReadAll(tmp.file("keep.txt")), "new");
     EXPECT_NO_THROW(ZdWriteTextFile("/dev/null", "discarded"));  // special files are written in place
-    EXPECT_THROW(ZdOutFile(tmp.file("no/such/dir/x")), std::runtime_error);
+    EXPECT_THROW(ZdOutFile(tmp.file("no/such/dir/x")), FatalError);
     try {
         ZdWriteTextFile("/dev/full", "no room");
         ADD_FAILURE() << "writing /dev/full succeeded";
-    } catch (const std::runtime_error& e) {
+    } catch (const FatalError& e) {
         EXPECT_EQ(std::string(e.what()), "unable to write file: /dev/full (" + std::string(std::strerror(ENOSPC)) + ")");
     }
 }

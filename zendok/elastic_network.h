@@ -1,23 +1,12 @@
-// Residue correlations: linear mutual information over a trajectory and
-// elastic-network (Kovacs) normal-mode correlations of one structure.
+// The Kovacs elastic network of one structure: its Hessian, its normal modes
+// and the residue correlations of the fluctuations over chosen modes.
 #pragma once
 
 #include <Eigen/Dense>
 #include <Eigen/Sparse>
-#include <string>
 #include <vector>
 
 #include "zendok/libthreads.h"
-
-// Generalised correlation coefficient from the linear mutual information of
-// the motions of M atoms over F frames (Lange & Grubmueller). `frames` holds
-// F coordinate sets of the M atoms (x y z per atom). For atoms i and j with
-// 3x3 positional covariances Ci, Cj and joint 6x6 covariance Cij,
-//   I = 1/2 (ln det Ci + ln det Cj - ln det Cij),  r = sqrt(1 - exp(-2 I / 3)),
-// so r lies in 0..1: 1 for atoms that move together, 0 for independent ones.
-// An atom that does not move has r = 0 with every other atom. Result: M x M,
-// row-major, with 1 on the diagonal.
-std::vector<double> LmiCorrelation(const std::vector<std::vector<float>>& frames, std::size_t numAtoms);
 
 // Kovacs elastic network: springs between every pair of atoms closer than
 // `cutoff`, with constant (3.8 / r)^6 (arbitrary energy unit), as the 3N x 3N
@@ -64,11 +53,3 @@ struct EnmThreads {
 };
 EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, double cutoff,
                  const EnmThreads& threads = {});
-
-// Writes the upper triangle of an N x N matrix in the correlation pairs form
-// "i j node_i node_j value" (1-based indices), after one "#" header line.
-void WriteCorrPairs(const std::string& path, const std::vector<std::string>& nodes, const std::vector<double>& m,
-                    const std::string& what);
-
-// Writes a whole N x N matrix, one row per line.
-void WriteMatrix(const std::string& path, std::size_t n, const std::vector<double>& m, const std::string& what);

@@ -1,76 +1,18 @@
-#include "zendok/correl.h"
+#include "zendok/elastic_network.h"
 
 #include <Eigen/CholmodSupport>
 #include <Spectra/SymEigsShiftSolver.h>
 #include <algorithm>
 #include <array>
-#include <charconv>
-#include <cstdio>
-#include <cstdlib>
-#include <future>
-#include <thread>
 #include <cmath>
-#include <stdexcept>
-#include <map>
+#include <cstdint>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <unordered_map>
 
+#include "util/error.h"
 #include "zendok/libthreads.h"
-#include "zendok/numtext.h"
-#include "zendok/outfile.h"
-
-std::vector<double> LmiCorrelation(const std::vector<std::vector<float>>& frames, std::size_t numAtoms)
-{
-    const std::size_t M = numAtoms, F = frames.size();
-    std::vector<double> r(M * M, 0.0);
-    for (std::size_t i = 0; i < M; ++i) r[i * M + i] = 1.0;
-    if (F == 0 || M == 0) return r;
-    const Eigen::Index rows = static_cast<Eigen::Index>(3 * M);
-    Eigen::MatrixXd D(rows, static_cast<Eigen::Index>(F));
-    for (std::size_t f = 0; f < F; ++f) {
-        if (frames[f].size() != 3 * M) throw std::runtime_error("LMI: frame with a wrong atom count");
-        for (std::size_t k = 0; k < 3 * M; ++k) D(static_cast<Eigen::Index>(k), static_cast<Eigen::Index>(f)) = frames[f][k];
-    }
-    D.colwise() -= D.rowwise().mean();
-    const double invF = 1.0 / static_cast<double>(F);
-
-    // Per-atom covariance, its inverse and determinant; degenerate atoms
-    // (no motion in some direction) correlate with nothing.
-    std::vector<Eigen::Matrix3d> C(M), Cinv(M);
-    std::vector<double> det(M);
-    std::vector<char> ok(M, 0);
-    for (std::size_t i = 0; i < M; ++i) {
-        auto Di = D.middleRows(static_cast<Eigen::Index>(3 * i), 3);
-        C[i] = Di * Di.transpose() * invF;
-        det[i] = C[i].determinant();
-        double t = C[i].trace() / 3.0;
-        ok[i] = (t > 0 && det[i] > 1e-12 * t * t * t) ? 1 : 0;
-        if (ok[i]) Cinv[i] = C[i].inverse();
-    }
-
-    // Cross blocks a block of atoms at a time, to bound memory.
-    const std::size_t B = 128;
-    for (std::size_t a0 = 0; a0 < M; a0 += B) {
-        std::size_t a1 = std::min(M, a0 + B);
-        Eigen::MatrixXd X = D.middleRows(static_cast<Eigen::Index>(3 * a0), static_cast<Eigen::Index>(3 * (a1 - a0))) *
-                            D.transpose() * invF;
-        for (std::size_t i = a0; i < a1; ++i) {
-            if (!ok[i]) continue;
-            for (std::size_t j = i + 1; j < M; ++j) {
-                if (!ok[j]) continue;
-                Eigen::Matrix3d Cij = X.block<3, 3>(static_cast<Eigen::Index>(3 * (i - a0)), static_cast<Eigen::Index>(3 * j));
-                Eigen::Matrix3d S = C[j] - Cij.transpose() * Cinv[i] * Cij;
-                double ratio = S.determinant() / det[j];
-                if (!(ratio > 1e-12)) ratio = 0.0;
-                if (ratio > 1.0) ratio = 1.0;
-                double v = std::sqrt(std::max(0.0, 1.0 - std::cbrt(ratio)));
-                r[i * M + j] = r[j * M + i] = v;
-            }
-        }
-    }
-    return r;
-}
 
 Eigen::SparseMatrix<double> KovacsHessian(const std::vector<float>& xyz, double cutoff)
 {
@@ -143,7 +85,7 @@ public:
         solver_.setShift(-sigma);
         solver_.compute(H);
         if (solver_.cholmod().status == CHOLMOD_OUT_OF_MEMORY) throw std::bad_alloc();
-        if (solver_.info() != Eigen::Success) throw std::runtime_error("elastic network: factorisation failed");
+        if (solver_.info() != Eigen::Success) Fail("elastic network: factorisation failed");
     }
     double Sigma() const { return sigma_; }
     Eigen::VectorXd Solve(const Eigen::VectorXd& b) const { return solver_.solve(b); }
@@ -286,7 +228,7 @@ PieceModes PieceEigenpairs(const std::vector<float>& xyz, const Eigen::SparseMat
             break;
         }
         std::vector<Eigen::Index> kept = ExtendBasis(pm.trivial, vecs.leftCols(floppy));
-        if (kept.empty()) throw std::runtime_error("elastic network: eigen solver did not converge");
+        if (kept.empty()) Fail("elastic network: eigen solver did not converge");
         for (Eigen::Index k : kept) trivialValues.push_back(vals[k]);
     }
     pm.trivialValues = Eigen::Map<const Eigen::VectorXd>(trivialValues.data(), static_cast<Eigen::Index>(trivialValues.size()));
@@ -339,7 +281,7 @@ void LowestEigenpairsReusing(const Eigen::SparseMatrix<double>& H, const Eigen::
 {
     const Eigen::Index n = H.rows();
     const Eigen::Index internal = n - Q.cols();
-    if (nev > internal) throw std::runtime_error("elastic network: fewer internal modes than asked for");
+    if (nev > internal) Fail("elastic network: fewer internal modes than asked for");
     const Eigen::Index ncv = std::min<Eigen::Index>(internal, std::max<Eigen::Index>(2 * nev + 1, 48));
     if (n <= 96 || ncv <= nev) {
         // Dense: the eigenpairs of H on an orthonormal basis Z of the
@@ -349,7 +291,7 @@ void LowestEigenpairsReusing(const Eigen::SparseMatrix<double>& H, const Eigen::
         Z = Z.rightCols(internal).eval();
         Eigen::MatrixXd reduced = Z.transpose() * (H * Z);
         Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(reduced);
-        if (es.info() != Eigen::Success) throw std::runtime_error("elastic network: eigen decomposition failed");
+        if (es.info() != Eigen::Success) Fail("elastic network: eigen decomposition failed");
         values = es.eigenvalues().head(nev);
         vectors = Z * es.eigenvectors().leftCols(nev);
         return;
@@ -363,7 +305,7 @@ void LowestEigenpairsReusing(const Eigen::SparseMatrix<double>& H, const Eigen::
     start -= Q * (Q.transpose() * start);
     eigs.init(start.data());
     eigs.compute(Spectra::SortRule::LargestMagn, 1000, 1e-12);
-    if (eigs.info() != Spectra::CompInfo::Successful) throw std::runtime_error("elastic network: eigen solver did not converge");
+    if (eigs.info() != Spectra::CompInfo::Successful) Fail("elastic network: eigen solver did not converge");
     Eigen::VectorXd v = eigs.eigenvalues();
     Eigen::MatrixXd V = eigs.eigenvectors();
     std::vector<Eigen::Index> order(static_cast<std::size_t>(v.size()));
@@ -379,61 +321,87 @@ void LowestEigenpairsReusing(const Eigen::SparseMatrix<double>& H, const Eigen::
 
 }  // namespace
 
-EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, double cutoff, const EnmThreads& threads)
+namespace {
+
+// One internal mode of a piece: its eigenvalue and its column among the
+// piece's vectors.
+struct InternalMode {
+    double value;
+    std::size_t piece;
+    Eigen::Index col;
+};
+
+// The Hessian of one piece on its own atom numbering (the piece's k-th atom
+// is atom k), taken from the whole's H; `sub` gets the piece's coordinates.
+Eigen::SparseMatrix<double> PieceHessian(const std::vector<float>& xyz, const Eigen::SparseMatrix<double>& H,
+                                         const std::vector<std::size_t>& atoms, std::vector<float>& sub)
 {
     const std::size_t N = xyz.size() / 3;
-    if (firstMode < 1 || lastMode < firstMode) throw std::runtime_error("elastic network: bad mode range");
-    if (N < 3) throw std::runtime_error("elastic network: needs at least 3 atoms");
-    Eigen::SparseMatrix<double> H = KovacsHessian(xyz, cutoff);
-    const double tol = kTrivialModeTolerance * SpectrumScale(H);
-    const std::vector<std::vector<std::size_t>> pieces = ConnectedPieces(N, H);
+    std::vector<int> local(N, -1);
+    sub.reserve(3 * atoms.size());
+    for (std::size_t k = 0; k < atoms.size(); ++k) {
+        local[atoms[k]] = static_cast<int>(k);
+        for (std::size_t c = 0; c < 3; ++c) sub.push_back(xyz[3 * atoms[k] + c]);
+    }
+    std::vector<Eigen::Triplet<double>> trip;
+    for (std::size_t a : atoms)
+        for (std::size_t c = 0; c < 3; ++c) {
+            const auto col = static_cast<Eigen::Index>(3 * a + c);
+            for (Eigen::SparseMatrix<double>::InnerIterator it(H, col); it; ++it)
+                trip.emplace_back(3 * local[static_cast<std::size_t>(it.row()) / 3] + static_cast<int>(it.row() % 3),
+                                  3 * local[a] + static_cast<int>(c), it.value());
+        }
+    Eigen::SparseMatrix<double> Hp(static_cast<Eigen::Index>(3 * atoms.size()), static_cast<Eigen::Index>(3 * atoms.size()));
+    Hp.setFromTriplets(trip.begin(), trip.end());
+    return Hp;
+}
 
-    // Every piece on its own: the Hessian is block diagonal over the pieces,
-    // so the modes of the whole are those of the pieces, embedded.
-    struct Internal {
-        double value;
-        std::size_t piece;
-        Eigen::Index col;
-    };
+// The modes of every piece on its own: the Hessian is block diagonal over
+// the pieces, so the modes of the whole are those of the pieces, embedded.
+std::vector<PieceModes> ModesOfEveryPiece(const std::vector<float>& xyz, const Eigen::SparseMatrix<double>& H,
+                                          const std::vector<std::vector<std::size_t>>& pieces, int lastMode, double tol,
+                                          const EnmThreads& threads)
+{
     std::vector<PieceModes> modes(pieces.size());
-    std::vector<Internal> internal;
-    Eigen::Index trivialCount = 0;
     for (std::size_t p = 0; p < pieces.size(); ++p) {
-        const auto& atoms = pieces[p];
         if (pieces.size() == 1) {
             modes[p] = PieceEigenpairs(xyz, H, lastMode, tol, threads);
         } else {
-            std::vector<int> local(N, -1);
             std::vector<float> sub;
-            sub.reserve(3 * atoms.size());
-            for (std::size_t k = 0; k < atoms.size(); ++k) {
-                local[atoms[k]] = static_cast<int>(k);
-                for (std::size_t c = 0; c < 3; ++c) sub.push_back(xyz[3 * atoms[k] + c]);
-            }
-            std::vector<Eigen::Triplet<double>> trip;
-            for (std::size_t a : atoms)
-                for (std::size_t c = 0; c < 3; ++c) {
-                    const auto col = static_cast<Eigen::Index>(3 * a + c);
-                    for (Eigen::SparseMatrix<double>::InnerIterator it(H, col); it; ++it)
-                        trip.emplace_back(3 * local[static_cast<std::size_t>(it.row()) / 3] + static_cast<int>(it.row() % 3),
-                                          3 * local[a] + static_cast<int>(c), it.value());
-                }
-            Eigen::SparseMatrix<double> Hp(static_cast<Eigen::Index>(3 * atoms.size()), static_cast<Eigen::Index>(3 * atoms.size()));
-            Hp.setFromTriplets(trip.begin(), trip.end());
+            Eigen::SparseMatrix<double> Hp = PieceHessian(xyz, H, pieces[p], sub);
             modes[p] = PieceEigenpairs(sub, Hp, lastMode, tol, threads);
         }
-        trivialCount += modes[p].trivial.cols();
-        for (Eigen::Index k = 0; k < modes[p].values.size(); ++k) internal.push_back({modes[p].values[k], p, k});
     }
-    if (internal.size() < static_cast<std::size_t>(lastMode))
-        throw std::runtime_error("elastic network: fewer internal modes than asked for");
-    std::stable_sort(internal.begin(), internal.end(), [](const Internal& a, const Internal& b) { return a.value < b.value; });
-    internal.resize(static_cast<std::size_t>(lastMode));
+    return modes;
+}
 
-    EnmResult res;
+// The `lastMode` lowest internal modes of all pieces, ascending (equal
+// values in piece order); fails when the pieces have fewer.
+std::vector<InternalMode> LowestInternalModes(const std::vector<PieceModes>& modes, int lastMode)
+{
+    std::vector<InternalMode> internal;
+    for (std::size_t p = 0; p < modes.size(); ++p)
+        for (Eigen::Index k = 0; k < modes[p].values.size(); ++k) internal.push_back({modes[p].values[k], p, k});
+    if (internal.size() < static_cast<std::size_t>(lastMode))
+        Fail("elastic network: fewer internal modes than asked for");
+    std::stable_sort(internal.begin(), internal.end(),
+                     [](const InternalMode& a, const InternalMode& b) { return a.value < b.value; });
+    internal.resize(static_cast<std::size_t>(lastMode));
+    return internal;
+}
+
+// The modes of the whole network in `res`: the trivial modes of every piece
+// in piece order, then the chosen internal modes, each vector embedded in
+// the 3N coordinates of the whole.
+void EmbedModes(const std::vector<std::vector<std::size_t>>& pieces, const std::vector<PieceModes>& modes,
+                const std::vector<InternalMode>& internal, Eigen::Index rows, EnmResult& res)
+{
+    Eigen::Index trivialCount = 0;
+    for (const PieceModes& m : modes) trivialCount += m.trivial.cols();
+    const auto chosen = static_cast<Eigen::Index>(internal.size());
     res.numTrivial = static_cast<int>(trivialCount);
-    res.eigenvalues = Eigen::VectorXd::Zero(trivialCount + lastMode);
-    res.eigenvectors = Eigen::MatrixXd::Zero(H.rows(), trivialCount + lastMode);
+    res.eigenvalues = Eigen::VectorXd::Zero(trivialCount + chosen);
+    res.eigenvectors = Eigen::MatrixXd::Zero(rows, trivialCount + chosen);
     auto embed = [&](std::size_t p, const Eigen::VectorXd& v, Eigen::Index col) {
         if (pieces.size() == 1) {
             res.eigenvectors.col(col) = v;
@@ -449,11 +417,17 @@ EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, dou
             res.eigenvalues[col] = modes[p].trivialValues[k];
             embed(p, modes[p].trivial.col(k), col);
         }
-    for (const Internal& m : internal) {
+    for (const InternalMode& m : internal) {
         res.eigenvalues[col] = m.value;
         embed(m.piece, modes[m.piece].vectors.col(m.col), col);
         ++col;
     }
+}
+
+// The N x N covariance of the atomic fluctuations over internal modes
+// first..last of `res`, and the correlations it gives.
+void FluctuationCorrelations(std::size_t N, int firstMode, int lastMode, EnmResult& res)
+{
     const int k0 = res.numTrivial + firstMode - 1, k1 = res.numTrivial + lastMode;  // [k0, k1)
     const Eigen::Index nm = k1 - k0;
     // W_c: N x modes, the component c of every mode scaled by 1/sqrt(lambda).
@@ -481,71 +455,22 @@ EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, dou
             res.correlation[i * N + j] = std::clamp(v, -1.0, 1.0);
         }
     }
+}
+
+}  // namespace
+
+EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, double cutoff, const EnmThreads& threads)
+{
+    const std::size_t N = xyz.size() / 3;
+    if (firstMode < 1 || lastMode < firstMode) Fail("elastic network: bad mode range");
+    if (N < 3) Fail("elastic network: needs at least 3 atoms");
+    Eigen::SparseMatrix<double> H = KovacsHessian(xyz, cutoff);
+    const double tol = kTrivialModeTolerance * SpectrumScale(H);
+    const std::vector<std::vector<std::size_t>> pieces = ConnectedPieces(N, H);
+    const std::vector<PieceModes> modes = ModesOfEveryPiece(xyz, H, pieces, lastMode, tol, threads);
+    const std::vector<InternalMode> internal = LowestInternalModes(modes, lastMode);
+    EnmResult res;
+    EmbedModes(pieces, modes, internal, H.rows(), res);
+    FluctuationCorrelations(N, firstMode, lastMode, res);
     return res;
-}
-
-void WriteCorrPairs(const std::string& path, const std::vector<std::string>& nodes, const std::vector<double>& m,
-                    const std::string& what)
-{
-    const std::size_t N = nodes.size();
-    ZdOutFile out(path);
-    out.Write("# i j node_i node_j " + what + "\n");
-    // Rows are formatted in blocks of about equal size, several blocks at a
-    // time on their own threads, and written in row order.
-    auto format = [&](std::size_t i0, std::size_t i1) {
-        std::string buf;
-        for (std::size_t i = i0; i < i1; ++i)
-            for (std::size_t j = i + 1; j < N; ++j) {
-                AppendInt(buf, i + 1);
-                buf += ' ';
-                AppendInt(buf, j + 1);
-                buf += ' ';
-                buf += nodes[i];
-                buf += ' ';
-                buf += nodes[j];
-                buf += ' ';
-                AppendFixed(buf, m[i * N + j], 6);
-                buf += '\n';
-            }
-        return buf;
-    };
-    const std::size_t pairs = N * (N > 0 ? N - 1 : 0) / 2, perBlock = 200000;
-    std::vector<std::size_t> starts = {0};
-    std::size_t acc = 0;
-    for (std::size_t i = 0; i < N; ++i) {
-        acc += N - 1 - i;
-        if (acc >= perBlock && i + 1 < N) {
-            starts.push_back(i + 1);
-            acc = 0;
-        }
-    }
-    starts.push_back(N);
-    const std::size_t blocks = starts.size() - 1;
-    const std::size_t wave = pairs > perBlock ? std::max(1u, std::min(8u, std::thread::hardware_concurrency())) : 1;
-    for (std::size_t b0 = 0; b0 < blocks; b0 += wave) {
-        std::vector<std::future<std::string>> parts;
-        for (std::size_t b = b0; b < std::min(blocks, b0 + wave); ++b)
-            parts.push_back(std::async(wave > 1 ? std::launch::async : std::launch::deferred, format, starts[b], starts[b + 1]));
-        for (auto& p : parts) out.Write(p.get());
-    }
-    out.Commit();
-}
-
-void WriteMatrix(const std::string& path, std::size_t n, const std::vector<double>& m, const std::string& what)
-{
-    ZdOutFile out(path);
-    std::string buf = "# " + what + " " + std::to_string(n) + " x " + std::to_string(n) + "\n";
-    for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < n; ++j) {
-            if (j) buf += ' ';
-            AppendScientific(buf, m[i * n + j], 6);
-        }
-        buf += '\n';
-        if (buf.size() > (1u << 22)) {
-            out.Write(buf);
-            buf.clear();
-        }
-    }
-    out.Write(buf);
-    out.Commit();
 }

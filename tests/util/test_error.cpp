@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+#include "util/atomicfile.h"
+#include "util/error.h"
+#include "util/scratch.h"
+
+namespace {
+
+struct ReportCase {
+    const char* name;
+    std::function<void()> raise;
+    int status;
+    const char* line;  // the whole of standard error
+};
+
+// Each kind of error a step can raise ends as one line and its status.
+TEST(ErrorBoundaryDeathTest, EveryErrorEndsAsOneLineAndItsStatus)
+{
+    const std::vector<ReportCase> cases = {
+        {"fatal error keeps its lines and status", [] { Fail("error: two\nlines", 3); }, 3, "^error: two\nlines\n$"},
+        {"fatal error of status 1", [] { Fail("[e] plain"); }, 1, "^\\[e\\] plain\n$"},
+        {"out of range from a checked index", [] { (void)std::vector<int>{}.at(3); }, 1,
+         "^error: vector::_M_range_check: __n \\(which is 3\\) >= this->size\\(\\) \\(which is 0\\)\n$"},
+        {"any other exception", [] { throw std::invalid_argument("stoi"); }, 1, "^error: stoi\n$"},
+        {"allocation failure", [] { throw std::bad_alloc(); }, 1, "^error: out of memory\n$"},
+    };
+    for (const ReportCase& c : cases) {
+        EXPECT_EXIT(std::exit(RunAtErrorBoundary([&] {
+                        c.raise();
+                        return 0;
+                    })),
+                    ::testing::ExitedWithCode(c.status), c.line)
+            << c.name;
+    }
+}
+
+TEST(ErrorBoundary, ReturnsTheStatusOfWorkThatEnds)
+{
+    EXPECT_EQ(RunAtErrorBoundary([] { return 0; }), 0);
+    EXPECT_EQ(RunAtErrorBoundary([] { return 7; }), 7);
+}
+
+// An error removes what the step left behind, as a signal would: a scratch
+// directory and a write in progress that no scope would have removed.
+TEST(ErrorBoundaryDeathTest, RemovesLiveScratchAndTemporaryFiles)
+{
+    tvtest::TempDir tmp;
+    const std::filesystem::path here = tmp.path();
+    auto run = [&] {
+        std::string scratch, temp;
+        // Kept by pointers of static storage, never freed: still live when
+        // the error reaches the boundary, and not a leak.
+        static ScratchDir* dir = nullptr;
+        static AtomicFileWriter* out = nullptr;
+        const int status = RunAtErrorBoundary([&]() -> int {
+            dir = new ScratchDir;
+            scratch = dir->Path();
+            std::ofstream(dir->File("a.txt")) << "scratch";
+            out = new AtomicFileWriter((here / "boundary-left.txt").string());
+            out->Write("half");
+            temp = out->TargetPath();
+            throw std::out_of_range("lost");
+        });
+        const bool left = std::filesystem::exists(scratch) || std::filesystem::exists(temp) ||
+                          std::filesystem::exists(here / "boundary-left.txt");
+        std::exit(left ? 10 + status : status);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "^error: lost\n$");
+}
+
+}  // namespace
