@@ -15,9 +15,9 @@ default path filter accepts every path of three or more nodes; nodes with six or
 links are hubs. The network is connected: the steps of one comb (along x, then y
 at x = 0, then z at x = y = 0) are linked whatever their length.
 
-With the defaults:
-  12 12 11   1,584 nodes, about 36 M shortest paths (all pairs), mean length 17
-  24 12 11   3,168 nodes, about 450 M shortest paths, mean length 26
+With the defaults (`tarvelix -paths NET.vgr -pairstep 1`, every pair searched):
+  12 12 11   1,584 nodes, 32,461,448 accepted paths, mean length 16.6
+  24 12 11   3,168 nodes, 415,958,650 accepted paths
 
 Only the Python standard library is used; the output is the same for the same
 arguments.
