@@ -232,6 +232,7 @@ public:
     // External node values (network/outvalues.cpp).
     void LoadNodeOutValues(std::string sOutValFile, bool bRescale);
     // Shortest paths and recurrence (paths/).
+    void CalcPathsPlus(PathsFilter filter, bool bWritePathsTable);
     void CalcRelRec();
     void CalcRealRec();
     void CalcBetweennessCentrality();
