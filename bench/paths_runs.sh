@@ -2,9 +2,12 @@
 # Times `tarvelix -paths` (wall s, user s, peak resident KB) on 1 and 8
 # threads on networks of 1hvr copied 8 and 16 times on a grid, the copies
 # overlapping by 6 A so that they touch (one network of about 1,550 and
-# 3,100 nodes, every pair searched), and checks that the files of the two
-# runs are the same. With BASE_BUILD_DIR the same runs of that build are
-# timed beside them and their files compared too.
+# 3,100 nodes, every pair searched), and on two lattice networks made by
+# make_path_lattice.py where ties abound (1,584 nodes with about 32 M
+# shortest paths, 3,168 nodes with about 420 M, every pair searched), and
+# checks that the files of the two runs are the same. With BASE_BUILD_DIR
+# the same runs of that build are timed beside them and their files
+# compared too. NETS (default: "tile8 tile16 lat1584 lat3168") picks some.
 #
 #   bench/paths_runs.sh BUILD_DIR [WORK_DIR [BASE_BUILD_DIR]]
 #
@@ -44,16 +47,20 @@ mf.write_pdb(name, ["1hvr copied %d x %d, copies overlapping by 6 A" % (cols, ro
 PY
   [ -f "$3.vgr" ] || "$build/bin/tarvelix" -zendok "$build/bin/zendok" -calc -pdb "$3.pdb" > "calc_$3.log" 2>&1
 done
+[ -f lat1584.vgr ] || python3 "$here/make_path_lattice.py" lat1584.vgr 12 12 11
+[ -f lat3168.vgr ] || python3 "$here/make_path_lattice.py" lat3168.vgr 24 12 11
 
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-for net in tile8 tile16; do
+for net in ${NETS:-tile8 tile16 lat1584 lat3168}; do
+  args=""
+  case $net in lat*) args="-pairstep 1" ;; esac
   for who in new ${base:+base}; do
     bin=$build/bin/tarvelix
     [ "$who" = base ] && bin=$base/bin/tarvelix
     for t in 1 8; do
       d="run_${net}_${who}_$t"
       rm -rf "$d" && mkdir "$d" && cd "$d"
-      /usr/bin/time -f "$net $who -tnum $t: %e s wall, %U s user, %M KB peak" "$bin" -tnum $t -paths ../$net.vgr \
+      /usr/bin/time -f "$net $who -tnum $t: %e s wall, %U s user, %M KB peak" "$bin" -tnum $t -paths ../$net.vgr $args \
         > /dev/null 2> time.txt || { cat time.txt; exit 1; }
       tail -1 time.txt
       cd "$work"

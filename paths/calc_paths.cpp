@@ -25,7 +25,6 @@
 #include "util/error.h"
 #include "util/format.h"
 #include "util/smallfiles.h"
-#include "util/globalenv.h"
 #include "util/linkkey.h"
 #include "util/process.h"
 
@@ -148,24 +147,35 @@ public:
     }
 };
 
+// The paths of one pair counted by node and link (in text order of their
+// ids), as the betweenness scores need them.
+struct PairEntry {
+    std::string key;
+    std::int64_t paths = 0;
+    std::map<std::string, std::int64_t> nodes, links;
+};
+
 // What a worker hands to the writer: the table rows and kept paths of a run
 // of consecutive accepted paths, with the nodes and links met there for the
-// first time. Handed off when it reaches kOutBytes, so that the paths in
-// flight stay within a fixed budget however many a pair has.
+// first time, and the entries of the pairs finished there. Handed off when it
+// reaches kOutBytes, so that the paths in flight stay within a fixed budget
+// however many a pair has.
 struct OutBuf {
     std::int64_t paths = 0;
     std::string rows;  // table rows without their N
     std::vector<std::uint32_t> rowEnds;
     std::vector<int> newNodes, newLinks;
-    std::vector<int> nodes, links;  // the paths themselves, when kept
+    std::vector<int> nodes;  // the paths themselves, when kept
     std::vector<std::uint32_t> lens;
     std::vector<PathMeasures> measures;
-    bool last = false;  // the last hand-off of its unit of pairs
+    std::vector<PairEntry> pairs;
+    std::size_t pairBytes = 0;  // an estimate of what the pair entries hold
+    bool last = false;          // the last hand-off of its unit of pairs
 
     std::size_t Bytes() const
     {
-        return rows.size() + sizeof(int) * (rowEnds.size() + newNodes.size() + newLinks.size() + nodes.size() +
-                                            links.size() + lens.size()) +
+        return rows.size() + pairBytes +
+               sizeof(int) * (rowEnds.size() + newNodes.size() + newLinks.size() + nodes.size() + lens.size()) +
                sizeof(PathMeasures) * measures.size();
     }
 };
@@ -180,7 +190,7 @@ struct PipelineStopped {};
 // on the calling thread in unit order and, within a unit, in hand-off order.
 class Pipeline {
 public:
-    using Consume = std::function<void(const OutBuf&)>;
+    using Consume = std::function<void(OutBuf&)>;
     Pipeline(std::int64_t units, Consume consume) : units_(units), consume_(std::move(consume)) {}
 
     // Runs work(worker, unit) for every unit; one worker: all on this thread.
@@ -310,68 +320,81 @@ void AppendRowTail(std::string& out, const std::vector<std::string>& ids, const 
     out.append(",0\n");
 }
 
-// Correlation mode and thresholds; the measures of an accepted path.
-// cf[x] and cl[x]: the correlation of node x with the pair's first and last node.
-bool AcceptPath(const PathGraph& g, const PathsFilter& f, const std::vector<int>& p, float fNetMinCorr,
-                const float* cf, const float* cl, PathMeasures& m, std::vector<int>& linkIds)
-{
-    const int n = static_cast<int>(p.size());
-    const float c = f.fMinCorr;
-    const std::string& mode = f.sCorrMode;
+// What one pass over a path's nodes finds for the filters: the correlation
+// tests of every mode, the correlated interior nodes, hubs, NoI and pass nodes.
+struct PathScan {
     float minLinkCorr = 2.0f;
     int corrCount = 0, hubs = 0, noi = 0;
     bool pass = false;
     bool any11 = false, any12 = false, bad1 = false, bad2 = false, badAll = false;
-    bool bAll = mode == "all";
-    bool bLnk = mode == "lnk";
+};
+
+// cf[x] and cl[x]: the correlation of node x with the pair's first and last node.
+PathScan ScanPath(const PathGraph& g, const PathsFilter& f, const std::vector<int>& p, const float* cf, const float* cl)
+{
+    const int n = static_cast<int>(p.size());
+    const float c = f.fMinCorr;
+    const bool bAll = f.sCorrMode == "all";
+    const bool bLnk = f.sCorrMode == "lnk";
+    PathScan s;
     for (int i = 0; i < n; ++i) {
         int x = p[i];
         if (i < n - 1) {
             if (bLnk) {
                 float lc = g.Corr(x, p[i + 1]);
-                if (lc < minLinkCorr) minLinkCorr = lc;
+                if (lc < s.minLinkCorr) s.minLinkCorr = lc;
             }
-            if (bAll && !badAll)
+            if (bAll && !s.badAll)
                 for (int j = i + 1; j < n; ++j)
                     if (g.Corr(x, p[j]) < c) {
-                        badAll = true;
+                        s.badAll = true;
                         break;
                     }
             if (i > 0) {
                 float a = cf[x], b = cl[x];
                 bool ca = a >= c, cb = b >= c;
-                if (ca || cb) ++corrCount;
-                any11 = any11 || ca || cb;
-                any12 = any12 || (ca && cb);
-                bad1 = bad1 || (!ca && !cb);
-                bad2 = bad2 || !ca || !cb;
+                if (ca || cb) ++s.corrCount;
+                s.any11 = s.any11 || ca || cb;
+                s.any12 = s.any12 || (ca && cb);
+                s.bad1 = s.bad1 || (!ca && !cb);
+                s.bad2 = s.bad2 || !ca || !cb;
             }
         }
-        if (g.isHub[x]) ++hubs;
-        if (g.isNoI[x]) ++noi;
-        if (g.bPassTest && g.isPass[x]) pass = true;
+        if (g.isHub[x]) ++s.hubs;
+        if (g.isNoI[x]) ++s.noi;
+        if (g.bPassTest && g.isPass[x]) s.pass = true;
     }
-    bool ok = true;
-    if (mode == "11t")
-        ok = any11;
-    else if (mode == "12t")
-        ok = any12;
-    else if (mode == "a1t")
-        ok = !bad1;
-    else if (mode == "a2t")
-        ok = !bad2;
-    else if (mode == "lnk")
-        ok = minLinkCorr >= c;
-    else if (bAll)
-        ok = !badAll;
-    if (!ok) return false;
-    if (f.fMinScore > 0.0f && n > 2 &&
-        f.fMinScore > static_cast<float>(corrCount) / static_cast<float>(n - 2.0) * 100.0f)
-        return false;
-    if (f.fMinHubs > 0.0f && f.fMinHubs > static_cast<float>(hubs) / static_cast<float>(n) * 100.0f) return false;
-    if (g.bNoITest && f.fMinNoI > static_cast<float>(noi) / static_cast<float>(n) * 100.0f) return false;
-    if (g.bPassTest && !pass) return false;
+    return s;
+}
 
+bool PassesCorrMode(const PathScan& s, const PathsFilter& f)
+{
+    const std::string& mode = f.sCorrMode;
+    if (mode == "11t") return s.any11;
+    if (mode == "12t") return s.any12;
+    if (mode == "a1t") return !s.bad1;
+    if (mode == "a2t") return !s.bad2;
+    if (mode == "lnk") return s.minLinkCorr >= f.fMinCorr;
+    if (mode == "all") return !s.badAll;
+    return true;
+}
+
+// The score, hubs, NoI and pass-node thresholds of a path of n nodes.
+bool PassesThresholds(const PathGraph& g, const PathScan& s, const PathsFilter& f, int n)
+{
+    if (f.fMinScore > 0.0f && n > 2 &&
+        f.fMinScore > static_cast<float>(s.corrCount) / static_cast<float>(n - 2.0) * 100.0f)
+        return false;
+    if (f.fMinHubs > 0.0f && f.fMinHubs > static_cast<float>(s.hubs) / static_cast<float>(n) * 100.0f) return false;
+    if (g.bNoITest && f.fMinNoI > static_cast<float>(s.noi) / static_cast<float>(n) * 100.0f) return false;
+    return !g.bPassTest || s.pass;
+}
+
+// The measures of an accepted path, and the ids of its links.
+void MeasurePath(const PathGraph& g, const std::vector<int>& p, const PathScan& s, float fNetMinCorr, const float* cf,
+                 const float* cl, PathMeasures& m, std::vector<int>& linkIds)
+{
+    const int n = static_cast<int>(p.size());
     float maxCorr = 0.0f;
     int corrNodes = 0;
     float forceSum = 0.0f;
@@ -387,11 +410,20 @@ bool AcceptPath(const PathGraph& g, const PathsFilter& f, const std::vector<int>
         }
     }
     m.fAvgForce = static_cast<float>(forceSum / static_cast<double>(n - 1));
-    m.fHubs = static_cast<float>(hubs) / static_cast<float>(n) * 100.0f;
+    m.fHubs = static_cast<float>(s.hubs) / static_cast<float>(n) * 100.0f;
     m.fCorrNodes = n > 2 ? static_cast<float>(corrNodes) / static_cast<float>(n - 2.0) * 100.0f : 0.0f;
     m.fMaxCorr = maxCorr;
-    m.iNoI = noi;
-    m.fNoI = static_cast<float>(noi) / static_cast<float>(n) * 100.0f;
+    m.iNoI = s.noi;
+    m.fNoI = static_cast<float>(s.noi) / static_cast<float>(n) * 100.0f;
+}
+
+// Correlation mode and thresholds; the measures of an accepted path.
+bool AcceptPath(const PathGraph& g, const PathsFilter& f, const std::vector<int>& p, float fNetMinCorr,
+                const float* cf, const float* cl, PathMeasures& m, std::vector<int>& linkIds)
+{
+    const PathScan s = ScanPath(g, f, p, cf, cl);
+    if (!PassesCorrMode(s, f) || !PassesThresholds(g, s, f, static_cast<int>(p.size()))) return false;
+    MeasurePath(g, p, s, fNetMinCorr, cf, cl, m, linkIds);
     return true;
 }
 
@@ -399,7 +431,60 @@ bool AcceptPath(const PathGraph& g, const PathsFilter& f, const std::vector<int>
 struct OutputKinds {
     bool bRows = false;   // the table rows
     bool bKeep = false;   // the paths and measures, for the recurrence ranking
-    bool bPairs = false;  // the paths, for the pair entries of the pool
+    bool bPairs = false;  // the pair entries of the pool
+};
+
+// Counts the accepted paths of one pair by node and link, and turns them
+// into the pair's entry.
+class PairCounter {
+public:
+    PairCounter(std::size_t nodes, std::size_t links) : node_(nodes, 0), link_(links, 0) {}
+
+    void Add(const std::vector<int>& p, const std::vector<int>& linkIds)
+    {
+        if (paths_++ == 0) {
+            first_ = p.front();
+            last_ = p.back();
+        }
+        for (int x : p)
+            if (node_[x]++ == 0) touchedNodes_.push_back(x);
+        for (int id : linkIds)
+            if (link_[id]++ == 0) touchedLinks_.push_back(id);
+    }
+
+    // Appends the entry of the pair counted so far, if it has paths, and
+    // starts the next pair.
+    void Flush(const PathGraph& g, OutBuf& b)
+    {
+        if (paths_ == 0) return;
+        const std::vector<std::string>& ids = *g.ids;
+        PairEntry e;
+        e.key = MakeLinkKey(ids[first_], ids[last_]);
+        e.paths = paths_;
+        std::size_t textBytes = e.key.size();
+        for (int x : touchedNodes_) {
+            e.nodes.emplace(ids[x], node_[x]);
+            node_[x] = 0;
+            textBytes += ids[x].size();
+        }
+        for (int id : touchedLinks_) {
+            e.links.emplace(g.linkKeys[id], link_[id]);
+            link_[id] = 0;
+            textBytes += g.linkKeys[id].size();
+        }
+        constexpr std::size_t kEntryBytes = 80;  // a map node with its string and count
+        b.pairBytes += textBytes + kEntryBytes * (e.nodes.size() + e.links.size() + 1);
+        b.pairs.push_back(std::move(e));
+        touchedNodes_.clear();
+        touchedLinks_.clear();
+        paths_ = 0;
+    }
+
+private:
+    std::vector<std::int64_t> node_, link_;
+    std::vector<int> touchedNodes_, touchedLinks_;
+    std::int64_t paths_ = 0;
+    int first_ = -1, last_ = -1;
 };
 
 // Searches units of pairs, keeps the statistics and counts of the accepted
@@ -412,7 +497,6 @@ public:
           f_(f),
           netMinCorr_(fNetMinCorr),
           kinds_(kinds),
-          trees_(trees),
           corrFirst_(g.n, 0.0f),
           corrLast_(g.n, 0.0f),
           nodeMark_(g.n, 0u),
@@ -424,6 +508,7 @@ public:
             weighted_ = std::make_unique<WeightedPathSearcher>(g.wadj);
         else
             for (auto& s : bfs_) s = std::make_unique<BfsPathSearcher>(g.adj);
+        if (kinds.bPairs) pair_ = std::make_unique<PairCounter>(static_cast<std::size_t>(g.n), g.linkKeys.size());
         counts.Init(static_cast<std::size_t>(g.n), g.linkKeys.size(), bLengths);
     }
 
@@ -436,32 +521,38 @@ public:
         unit_ = unit;
         out_ = &out;
         NewBuffer();
-        auto take = [this](const std::vector<int>& p) { Take(p); };
         pairs.ForEach(k0, k1, step, [&](std::int64_t, int s, int t) {
             if (s < 0 || t < 0 || s == t || g_.comp[s] != g_.comp[t]) return;
-            SetEnd(corrFirst_, firstEnd_, s);
-            SetEnd(corrLast_, lastEnd_, t);
-            if (walker_) {
-                walker_->Paths(s, t, take);
-                return;
-            }
-            if (g_.bWeighted) {
-                std::vector<int> p = weighted_->Search(s, t);
-                if (!p.empty()) Take(p);
-                return;
-            }
-            // Two searchers: the row's own source stays while other sources
-            // come and go.
-            int slot = bfs_[0]->Source() == s ? 0 : bfs_[1]->Source() == s ? 1 : lru_;
-            lru_ = slot ^ 1;
-            bfs_[slot]->Search(s, t);
-            bfs_[slot]->Enumerate(t, take);
+            SearchPair(s, t);
+            if (pair_) pair_->Flush(g_, *buf_);
         });
         buf_->last = true;
         out.HandOff(unit_, std::move(buf_));
     }
 
 private:
+    void SearchPair(int s, int t)
+    {
+        auto take = [this](const std::vector<int>& p) { Take(p); };
+        SetEnd(corrFirst_, firstEnd_, s);
+        SetEnd(corrLast_, lastEnd_, t);
+        if (walker_) {
+            walker_->Paths(s, t, take);
+            return;
+        }
+        if (g_.bWeighted) {
+            std::vector<int> p = weighted_->Search(s, t);
+            if (!p.empty()) Take(p);
+            return;
+        }
+        // Two searchers: the row's own source stays while other sources
+        // come and go.
+        int slot = bfs_[0]->Source() == s ? 0 : bfs_[1]->Source() == s ? 1 : lru_;
+        lru_ = slot ^ 1;
+        bfs_[slot]->Search(s, t);
+        bfs_[slot]->Enumerate(t, take);
+    }
+
     // Fills the correlations of one end node into its dense array.
     void SetEnd(std::vector<float>& corr, int& end, int node)
     {
@@ -482,15 +573,9 @@ private:
         }
     }
 
-    void Take(const std::vector<int>& p)
+    // The nodes and links of an accepted path not yet met in this buffer.
+    void MarkFirstSeen(const std::vector<int>& p, OutBuf& b)
     {
-        PathMeasures m;
-        linkIds_.clear();
-        if (!AcceptPath(g_, f_, p, netMinCorr_, corrFirst_.data(), corrLast_.data(), m, linkIds_)) return;
-        const int len = static_cast<int>(p.size());
-        stats.Add(len, m);
-        counts.Add(p.data(), len, linkIds_.data());
-        OutBuf& b = *buf_;
         for (int x : p)
             if (nodeMark_[x] != mark_) {
                 nodeMark_[x] = mark_;
@@ -501,16 +586,28 @@ private:
                 linkMark_[id] = mark_;
                 b.newLinks.push_back(id);
             }
+    }
+
+    void Take(const std::vector<int>& p)
+    {
+        PathMeasures m;
+        linkIds_.clear();
+        if (!AcceptPath(g_, f_, p, netMinCorr_, corrFirst_.data(), corrLast_.data(), m, linkIds_)) return;
+        const int len = static_cast<int>(p.size());
+        stats.Add(len, m);
+        counts.Add(p.data(), len, linkIds_.data());
+        if (pair_) pair_->Add(p, linkIds_);
+        OutBuf& b = *buf_;
+        MarkFirstSeen(p, b);
         ++b.paths;
         if (kinds_.bRows) {
             AppendRowTail(b.rows, *g_.ids, p.data(), p.size(), m);
             b.rowEnds.push_back(static_cast<std::uint32_t>(b.rows.size()));
         }
-        if (kinds_.bKeep || kinds_.bPairs) {
+        if (kinds_.bKeep) {
             b.nodes.insert(b.nodes.end(), p.begin(), p.end());
-            b.links.insert(b.links.end(), linkIds_.begin(), linkIds_.end());
             b.lens.push_back(static_cast<std::uint32_t>(len));
-            if (kinds_.bKeep) b.measures.push_back(m);
+            b.measures.push_back(m);
         }
         if (b.Bytes() >= kOutBytes) {
             out_->HandOff(unit_, std::move(buf_));
@@ -522,11 +619,11 @@ private:
     const PathsFilter& f_;
     float netMinCorr_;
     OutputKinds kinds_;
-    const ShortestPathTrees* trees_;
     std::unique_ptr<TreePathWalker> walker_;
     std::unique_ptr<BfsPathSearcher> bfs_[2];
     int lru_ = 0;
     std::unique_ptr<WeightedPathSearcher> weighted_;
+    std::unique_ptr<PairCounter> pair_;
     std::vector<float> corrFirst_, corrLast_;
     int firstEnd_ = -1, lastEnd_ = -1;
     std::vector<int> linkIds_;
@@ -543,115 +640,173 @@ int Find(std::vector<int>& parent, int x)
     return x;
 }
 
-}  // namespace
+// The node ids of the path graph by index.
+struct NodeIndex {
+    std::unordered_map<std::string, int> map;
 
-AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchOptions& options)
+    explicit NodeIndex(const std::vector<std::string>& ids)
+    {
+        map.reserve(ids.size() * 2);
+        for (std::size_t i = 0; i < ids.size(); ++i) map.emplace(ids[i], static_cast<int>(i));
+    }
+    int Of(const std::string& id) const
+    {
+        auto it = map.find(id);
+        return it == map.end() ? -1 : it->second;
+    }
+};
+
+// Clears the path pool, sets the base name and opens the paths table with
+// its header (or the blank notice); no table when no files are written.
+std::unique_ptr<TextOut> StartPathsTable(VGRClass& net, const PathsSearchOptions& options)
 {
-    // 1. Reset the path pool.
     net.iNumOfPaths = 0;
     ClearPathPool(net);
-
-    // 3-4. Base name and the paths table.
     if (net.sBaseName.empty()) net.sBaseName = BaseName(net.sName);
-    std::unique_ptr<TextOut> table;
-    const bool bRows = options.bWriteFiles && options.bWritePathsTable;
-    if (options.bWriteFiles) {
-        table = std::make_unique<TextOut>(net.sBaseName + "_pathstable.csv");
-        if (options.bWritePathsTable)
-            *table << kPathsTableHeader << '\n';
-        else
-            *table << kBlankTableNotice;
+    if (!options.bWriteFiles) return nullptr;
+    auto table = std::make_unique<TextOut>(net.sBaseName + "_pathstable.csv");
+    if (options.bWritePathsTable)
+        *table << kPathsTableHeader << '\n';
+    else
+        *table << kBlankTableNotice;
+    return table;
+}
+
+// The given pairs and the pairs of every tail node with every graph node, in
+// that order and without repeats.
+void ListExplicitPairs(PairList& pairs, const VGRClass& net, const PathsFilter& filter, const NodeIndex& index)
+{
+    std::vector<std::pair<std::string, std::string>> named;
+    std::unordered_set<std::string> listed;
+    for (const std::string& key : filter.vsPairs) {
+        auto [a, b] = LinkEnds(key);
+        named.emplace_back(std::string(a), std::string(b));
+        listed.insert(named.back().first + kLinkKeySep + named.back().second);
     }
+    for (const std::string& t : filter.vsTailNodes)
+        for (const std::string& x : net.vsSeleNodes) {
+            if (x == t) continue;
+            const std::string& lo = t < x ? t : x;
+            const std::string& hi = t < x ? x : t;
+            if (listed.insert(lo + kLinkKeySep + hi).second) named.emplace_back(lo, hi);
+        }
+    for (const auto& [a, b] : named) pairs.explicitPairs.emplace_back(index.Of(a), index.Of(b));
+}
 
-    // 6. Nodes of the path graph.
-    net.vsSeleNodes = GetNodesFromLinks(net.vsSeleLinks);
-    net.iNumOfSeleNodes = static_cast<int>(net.vsSeleNodes.size());
-    PathGraph g;
-    g.n = net.iNumOfSeleNodes;
-    g.ids = &net.vsSeleNodes;
-    const int n = g.n;
-    std::unordered_map<std::string, int> index;
-    index.reserve(static_cast<std::size_t>(n) * 2);
-    for (int i = 0; i < n; ++i) index.emplace(net.vsSeleNodes[i], i);
-    auto indexOf = [&](const std::string& id) {
-        auto it = index.find(id);
-        return it == index.end() ? -1 : it->second;
-    };
+// All pairs of graph nodes not joined by a selected link: the linked nodes
+// above every row, the first pair of every row and the text rank of every node.
+void ListAllPairs(PairList& pairs, const VGRClass& net, const NodeIndex& index, int n)
+{
+    pairs.bAll = true;
+    pairs.higherLinked.assign(n, {});
+    std::unordered_set<std::uint64_t> seen;
+    for (const std::string& key : net.vsSeleLinks) {
+        auto [a, b] = LinkEnds(key);
+        int ia = index.Of(std::string(a)), ib = index.Of(std::string(b));
+        if (ia < 0 || ib < 0 || ia == ib || !seen.insert(PairCode(ia, ib)).second) continue;
+        pairs.higherLinked[std::min(ia, ib)].push_back(std::max(ia, ib));
+    }
+    pairs.rowStart.assign(n + 1, 0);
+    for (int i = 0; i < n; ++i) {
+        std::sort(pairs.higherLinked[i].begin(), pairs.higherLinked[i].end());
+        pairs.rowStart[i + 1] = pairs.rowStart[i] + (n - 1 - i) - static_cast<std::int64_t>(pairs.higherLinked[i].size());
+    }
+    if (n == 0) pairs.rowStart.assign(1, 0);
+    std::vector<int> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return net.vsSeleNodes[a] < net.vsSeleNodes[b]; });
+    pairs.textRank.assign(n, 0);
+    for (int r = 0; r < n; ++r) pairs.textRank[order[r]] = r;
+}
 
-    // 7. Node pairs.
+PairList MakePairList(const VGRClass& net, const PathsFilter& filter, const NodeIndex& index, int n)
+{
     PairList pairs;
-    if (!filter.vsPairs.empty() || !filter.vsTailNodes.empty()) {
-        std::vector<std::pair<std::string, std::string>> named;
-        std::unordered_set<std::string> listed;
-        for (const std::string& key : filter.vsPairs) {
-            auto [a, b] = LinkEnds(key);
-            named.emplace_back(std::string(a), std::string(b));
-            listed.insert(named.back().first + kLinkKeySep + named.back().second);
-        }
-        for (const std::string& t : filter.vsTailNodes)
-            for (const std::string& x : net.vsSeleNodes) {
-                if (x == t) continue;
-                const std::string& lo = t < x ? t : x;
-                const std::string& hi = t < x ? x : t;
-                if (listed.insert(lo + kLinkKeySep + hi).second) named.emplace_back(lo, hi);
-            }
-        for (const auto& [a, b] : named) pairs.explicitPairs.emplace_back(indexOf(a), indexOf(b));
-    } else {
-        pairs.bAll = true;
-        pairs.higherLinked.assign(n, {});
-        std::unordered_set<std::uint64_t> seen;
-        for (const std::string& key : net.vsSeleLinks) {
-            auto [a, b] = LinkEnds(key);
-            int ia = indexOf(std::string(a)), ib = indexOf(std::string(b));
-            if (ia < 0 || ib < 0 || ia == ib || !seen.insert(PairCode(ia, ib)).second) continue;
-            pairs.higherLinked[std::min(ia, ib)].push_back(std::max(ia, ib));
-        }
-        pairs.rowStart.assign(n + 1, 0);
-        for (int i = 0; i < n; ++i) {
-            std::sort(pairs.higherLinked[i].begin(), pairs.higherLinked[i].end());
-            pairs.rowStart[i + 1] =
-                pairs.rowStart[i] + (n - 1 - i) - static_cast<std::int64_t>(pairs.higherLinked[i].size());
-        }
-        if (n == 0) pairs.rowStart.assign(1, 0);
-        std::vector<int> order(n);
-        std::iota(order.begin(), order.end(), 0);
-        std::sort(order.begin(), order.end(),
-                  [&](int a, int b) { return net.vsSeleNodes[a] < net.vsSeleNodes[b]; });
-        pairs.textRank.assign(n, 0);
-        for (int r = 0; r < n; ++r) pairs.textRank[order[r]] = r;
-    }
+    if (!filter.vsPairs.empty() || !filter.vsTailNodes.empty())
+        ListExplicitPairs(pairs, net, filter, index);
+    else
+        ListAllPairs(pairs, net, index, n);
+    return pairs;
+}
 
-    // 8. Node pass.
+// Hubs, pass nodes and NoI nodes of the path graph.
+void MarkNodeKinds(PathGraph& g, const VGRClass& net, const PathsFilter& filter)
+{
     std::unordered_set<std::string> passSet(filter.vsPassNodes.begin(), filter.vsPassNodes.end());
     std::unordered_set<std::string> noiSet(filter.vsNoINodes.begin(), filter.vsNoINodes.end());
     g.bPassTest = !filter.vsPassNodes.empty();
     g.bNoITest = filter.fMinNoI > 0.0f;
-    g.isHub.assign(n, 0);
-    g.isPass.assign(n, 0);
-    g.isNoI.assign(n, 0);
-    for (int i = 0; i < n; ++i) {
+    g.isHub.assign(g.n, 0);
+    g.isPass.assign(g.n, 0);
+    g.isNoI.assign(g.n, 0);
+    for (int i = 0; i < g.n; ++i) {
         const std::string& id = net.vsSeleNodes[i];
         g.isHub[i] = net.IsHub(id);
         g.isPass[i] = passSet.count(id) != 0;
         g.isNoI[i] = noiSet.count(id) != 0;
     }
+}
 
-    // 2. Correlations at or above the minimum, by node indices.
+// Correlations at or above the minimum, by node indices, and the correlated
+// partners of every node.
+void IndexCorrelations(PathGraph& g, const VGRClass& net, const PathsFilter& filter, const NodeIndex& index)
+{
     for (const auto& [key, value] : net.mLinkCorr) {
         if (!(value >= filter.fMinCorr)) continue;
         auto [a, b] = LinkEnds(key);
-        int ia = indexOf(std::string(a)), ib = indexOf(std::string(b));
+        int ia = index.Of(std::string(a)), ib = index.Of(std::string(b));
         if (ia >= 0 && ib >= 0) g.corr[PairCode(ia, ib)] = value;
     }
-    g.corrOf.assign(n, {});
+    g.corrOf.assign(g.n, {});
     for (const auto& [code, value] : g.corr) {
         int ia = static_cast<int>(code >> 32), ib = static_cast<int>(code & 0xffffffffu);
         if (ia == ib) continue;
         g.corrOf[ia].emplace_back(ib, value);
         g.corrOf[ib].emplace_back(ia, value);
     }
+}
 
-    // 9-10. Link pass.
+// The step weight of a link under a weight type other than "no".
+double LinkWeight(VGRClass& net, const std::string& key, const std::string& wt)
+{
+    float x = 0.0f;
+    if (wt == "force")
+        x = net.mLinkForce[key];
+    else if (wt == "freq")
+        x = net.mLinkFreq[key];
+    else if (wt == "cons")
+        x = net.mLinkCons[key];
+    else if (wt == "corr")
+        x = net.mLinkCorr[key];
+    else if (wt == "forcecorr")
+        x = net.mLinkForce[key] * net.mLinkCorr[key];
+    else if (wt == "freqcorr")
+        x = net.mLinkFreq[key] * net.mLinkCorr[key];
+    double w = 1.0 / (static_cast<double>(x) + 1.0);
+    return w < 0.0 ? 0.0 : w;  // a step may not shorten a route
+}
+
+// True when the sequence step or the "pre" correlation mode leaves the link out.
+bool SkipsLink(const VGRClass& net, const PathsFilter& filter, const std::string& key, const std::string& a,
+               const std::string& b)
+{
+    if (filter.iSeqStep > 1 && net.GetNodeChain(a) == net.GetNodeChain(b) &&
+        net.GetNodeSegment(a) == net.GetNodeSegment(b) &&
+        std::abs(static_cast<long>(PosOf(net.GetNodePos(a))) - PosOf(net.GetNodePos(b))) < filter.iSeqStep)
+        return true;
+    if (filter.sCorrMode == "pre") {
+        auto it = net.mLinkCorr.find(key);
+        float v = (it != net.mLinkCorr.end() && it->second >= filter.fMinCorr) ? it->second : 0.0f;
+        if (filter.fMinCorr > v) return true;
+    }
+    return false;
+}
+
+// The links of the path graph: adjacency (weighted or not), the link ids with
+// their strengths, and the connected part of every node.
+void AddPathLinks(PathGraph& g, VGRClass& net, const PathsFilter& filter, const NodeIndex& index)
+{
+    const int n = g.n;
     g.bWeighted = filter.sWeightType != "no";
     if (g.bWeighted)
         g.wadj.assign(n, {});
@@ -663,36 +818,13 @@ AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchO
     for (const std::string& key : net.vsSeleLinks) {
         auto ends = LinkEnds(key);
         std::string a(ends.first), b(ends.second);
-        if (filter.iSeqStep > 1 && net.GetNodeChain(a) == net.GetNodeChain(b) &&
-            net.GetNodeSegment(a) == net.GetNodeSegment(b) &&
-            std::abs(static_cast<long>(PosOf(net.GetNodePos(a))) - PosOf(net.GetNodePos(b))) < filter.iSeqStep)
-            continue;
-        if (filter.sCorrMode == "pre") {
-            auto it = net.mLinkCorr.find(key);
-            float v = (it != net.mLinkCorr.end() && it->second >= filter.fMinCorr) ? it->second : 0.0f;
-            if (filter.fMinCorr > v) continue;
-        }
-        int ia = index.at(a), ib = index.at(b);
+        if (SkipsLink(net, filter, key, a, b)) continue;
+        int ia = index.map.at(a), ib = index.map.at(b);
         if (!g.bWeighted) {
             g.adj[ia].push_back(ib);
             g.adj[ib].push_back(ia);
         } else {
-            const std::string& wt = filter.sWeightType;
-            float x = 0.0f;
-            if (wt == "force")
-                x = net.mLinkForce[key];
-            else if (wt == "freq")
-                x = net.mLinkFreq[key];
-            else if (wt == "cons")
-                x = net.mLinkCons[key];
-            else if (wt == "corr")
-                x = net.mLinkCorr[key];
-            else if (wt == "forcecorr")
-                x = net.mLinkForce[key] * net.mLinkCorr[key];
-            else if (wt == "freqcorr")
-                x = net.mLinkFreq[key] * net.mLinkCorr[key];
-            double w = 1.0 / (static_cast<double>(x) + 1.0);
-            if (w < 0.0) w = 0.0;  // a step may not shorten a route
+            double w = LinkWeight(net, key, filter.sWeightType);
             g.wadj[ia].push_back({ib, w});
             g.wadj[ib].push_back({ia, w});
         }
@@ -713,61 +845,79 @@ AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchO
     }
     g.comp.resize(n);
     for (int i = 0; i < n; ++i) g.comp[i] = Find(parent, i);
+}
 
-    // 11. Search loop in units of pairs on the worker threads, written in
-    // pair order. Where they fit, the search trees of all sources are kept,
-    // so that each source is searched once for all its targets.
-    const std::int64_t total = pairs.Count();
-    const std::int64_t step = std::max(1, filter.iPairStep);
-    const int threads = std::max(1, options.iThreads);
-    std::unique_ptr<ShortestPathTrees> trees;
+// The search trees of every source with a target in its part of the graph,
+// when they fit in the budget (each source is then searched once for all its
+// targets); else none, and every pair is searched alone.
+std::unique_ptr<ShortestPathTrees> KeepSearchTrees(const PathGraph& g, const PairList& pairs, std::int64_t total,
+                                                   std::int64_t step, int threads, std::size_t treeBytes)
+{
+    std::vector<char> needed(static_cast<std::size_t>(g.n), 0);
+    pairs.ForEach(0, total, step, [&](std::int64_t, int s, int t) {
+        if (s >= 0 && t >= 0 && s != t && g.comp[s] == g.comp[t]) needed[s] = 1;
+    });
+    std::vector<int> sources;
+    for (int i = 0; i < g.n; ++i)
+        if (needed[i]) sources.push_back(i);
+    std::size_t bytes = ShortestPathTrees::Bytes(static_cast<std::size_t>(g.n), sources.size());
+    if (sources.empty() || bytes == 0 || bytes > treeBytes) return nullptr;
+    return std::make_unique<ShortestPathTrees>(g.bWeighted ? nullptr : &g.adj, g.bWeighted ? &g.wadj : nullptr,
+                                               sources, threads);
+}
+
+// The writer's side of the search: takes the hand-offs in pair order into
+// the paths table, the path pool and the kept paths.
+class PathsWriter {
+public:
+    PathsWriter(VGRClass& net, TextOut* table, PathPool& pool, AcceptedPaths& kept, OutputKinds kinds)
+        : net_(net), table_(table), pool_(pool), kept_(kept), kinds_(kinds)
     {
-        std::vector<char> needed(static_cast<std::size_t>(n), 0);
-        pairs.ForEach(0, total, step, [&](std::int64_t, int s, int t) {
-            if (s >= 0 && t >= 0 && s != t && g.comp[s] == g.comp[t]) needed[s] = 1;
-        });
-        std::vector<int> sources;
-        for (int i = 0; i < n; ++i)
-            if (needed[i]) sources.push_back(i);
-        std::size_t bytes = ShortestPathTrees::Bytes(static_cast<std::size_t>(n), sources.size());
-        if (!sources.empty() && bytes > 0 && bytes <= options.iTreeBytes)
-            trees = std::make_unique<ShortestPathTrees>(g.bWeighted ? nullptr : &g.adj,
-                                                        g.bWeighted ? &g.wadj : nullptr, sources, threads);
     }
 
-    AcceptedPaths kept;
-    if (options.bKeepPaths) kept.vsNodeIds = net.vsSeleNodes;
-    PathPool pool(net, net.vsSeleNodes, filter.sMetaPathsType, &g.linkKeys);
-    OutputKinds kinds;
-    kinds.bRows = bRows;
-    kinds.bKeep = options.bKeepPaths;
-    kinds.bPairs = pool.PairEntries();
-    auto consume = [&](const OutBuf& b) {
-        if (bRows) {
+    void operator()(OutBuf& b)
+    {
+        if (kinds_.bRows) {
             std::size_t from = 0;
             for (std::uint32_t end : b.rowEnds) {
-                *table << std::to_string(++net.iNumOfPaths) << ','
-                       << std::string_view(b.rows).substr(from, end - from);
+                *table_ << std::to_string(++net_.iNumOfPaths) << ','
+                        << std::string_view(b.rows).substr(from, end - from);
                 from = end;
             }
         } else {
-            net.iNumOfPaths += b.paths;
+            net_.iNumOfPaths += b.paths;
         }
-        pool.Seen(b.newNodes, b.newLinks);
-        std::size_t at = 0, linkAt = 0;
+        pool_.Seen(b.newNodes, b.newLinks);
+        for (PairEntry& e : b.pairs) pool_.AddPairEntry(e.key, e.paths, std::move(e.nodes), std::move(e.links));
+        if (!kinds_.bKeep) return;
+        std::size_t at = 0;
         for (std::size_t r = 0; r < b.lens.size(); ++r) {
             const int* p = b.nodes.data() + at;
-            const int len = static_cast<int>(b.lens[r]);
-            if (kinds.bPairs) pool.AddPairEntries(p, len, b.links.data() + linkAt);
-            if (kinds.bKeep) {
-                kept.viNodes.insert(kept.viNodes.end(), p, p + len);
-                kept.vlStarts.push_back(static_cast<std::int64_t>(kept.viNodes.size()));
-                kept.vMeasures.push_back(b.measures[r]);
-            }
-            at += static_cast<std::size_t>(len);
-            linkAt += static_cast<std::size_t>(len - 1);
+            const std::size_t len = b.lens[r];
+            kept_.viNodes.insert(kept_.viNodes.end(), p, p + len);
+            kept_.vlStarts.push_back(static_cast<std::int64_t>(kept_.viNodes.size()));
+            kept_.vMeasures.push_back(b.measures[r]);
+            at += len;
         }
-    };
+    }
+
+private:
+    VGRClass& net_;
+    TextOut* table_;
+    PathPool& pool_;
+    AcceptedPaths& kept_;
+    OutputKinds kinds_;
+};
+
+// Searches every pair in units on the worker threads, the writer taking
+// their hand-offs in pair order; the statistics and counts of the workers
+// merge at the end, and the pool is completed from them.
+PathsStats SearchAllPairs(VGRClass& net, const PathGraph& g, const PairList& pairs, const PathsFilter& filter,
+                          const ShortestPathTrees* trees, PathsWriter& writer, PathPool& pool, OutputKinds kinds,
+                          int threads)
+{
+    const std::int64_t total = pairs.Count();
+    const std::int64_t step = std::max(1, filter.iPairStep);
     // Units small enough to share the load, large enough to keep the
     // hand-offs cheap.
     const std::int64_t sampled = (total + step - 1) / step;
@@ -777,13 +927,12 @@ AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchO
     const bool bLengths = filter.sMetaPathsType == "clscent";
     std::vector<std::unique_ptr<PairWorker>> workers;
     for (int t = 0; t < threads; ++t)
-        workers.push_back(std::make_unique<PairWorker>(g, filter, net.fMinCorr, kinds, trees.get(), bLengths));
-    Pipeline pipeline(units, consume);
+        workers.push_back(std::make_unique<PairWorker>(g, filter, net.fMinCorr, kinds, trees, bLengths));
+    Pipeline pipeline(units, std::ref(writer));
     pipeline.Run(threads, [&](int w, std::int64_t u) {
         std::int64_t from = u * unitSpan;
         workers[w]->Run(pairs, from, std::min(total, from + unitSpan), step, u, pipeline);
     });
-    trees.reset();
 
     PathsStats stats;
     PoolCounts counts = std::move(workers[0]->counts);
@@ -794,17 +943,52 @@ AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchO
     }
     workers.clear();
     pool.Finish(counts);
+    return stats;
+}
 
-    // 12. Close the table.
+}  // namespace
+
+AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchOptions& options)
+{
+    std::unique_ptr<TextOut> table = StartPathsTable(net, options);
+
+    // The path graph: its nodes, the pairs, node kinds, correlations, links.
+    net.vsSeleNodes = GetNodesFromLinks(net.vsSeleLinks);
+    net.iNumOfSeleNodes = static_cast<int>(net.vsSeleNodes.size());
+    PathGraph g;
+    g.n = net.iNumOfSeleNodes;
+    g.ids = &net.vsSeleNodes;
+    const NodeIndex index(net.vsSeleNodes);
+    const PairList pairs = MakePairList(net, filter, index, g.n);
+    MarkNodeKinds(g, net, filter);
+    IndexCorrelations(g, net, filter, index);
+    AddPathLinks(g, net, filter, index);
+
+    const int threads = std::max(1, options.iThreads);
+    const std::int64_t total = pairs.Count();
+    std::unique_ptr<ShortestPathTrees> trees =
+        KeepSearchTrees(g, pairs, total, std::max(1, filter.iPairStep), threads, options.iTreeBytes);
+
+    AcceptedPaths kept;
+    if (options.bKeepPaths) kept.vsNodeIds = net.vsSeleNodes;
+    PathPool pool(net, net.vsSeleNodes, filter.sMetaPathsType, &g.linkKeys);
+    OutputKinds kinds;
+    kinds.bRows = options.bWriteFiles && options.bWritePathsTable;
+    kinds.bKeep = options.bKeepPaths;
+    kinds.bPairs = pool.PairEntries();
+    PathsWriter writer(net, table.get(), pool, kept, kinds);
+    PathsStats stats = SearchAllPairs(net, g, pairs, filter, trees.get(), writer, pool, kinds, threads);
+    trees.reset();
+
     if (table) table->Close();
-    if (vgrenv.bDebugFlag) {
+    if (options.bDebug) {
         std::cerr << "{VGRClass::CalcPathsPlus} there are: " << net.iNumOfPaths << " paths from " << total
                   << " pairs\n";
         std::cerr << "{VGRClass::CalcPathsPlus} vsPathsLinks.size(): " << net.vsPathsLinks.size() << '\n';
         std::cerr << "{VGRClass::CalcPathsPlus} vsPathsNodes.size(): " << net.vsPathsNodes.size() << '\n';
     }
 
-    // 13. Statistics, their table and the distributions.
+    // Statistics, their table and the distributions.
     stats.Complete(net);
     if (options.bWriteFiles) WritePathsStatsFiles(net, stats, options.bDrawPlots);
     return kept;
@@ -817,12 +1001,4 @@ std::string PathsTableRow(const AcceptedPaths& paths, std::size_t k, std::int64_
     AppendRowTail(row, paths.vsNodeIds, p, static_cast<std::size_t>(paths.vlStarts[k + 1] - paths.vlStarts[k]),
                   paths.vMeasures[k]);
     return row;
-}
-
-void VGRClass::CalcPathsPlus(PathsFilter filter, bool bWritePathsTable)
-{
-    PathsSearchOptions options;
-    options.bWritePathsTable = bWritePathsTable;
-    options.iThreads = std::max(1, vgrenv.iNumOfThreads);
-    CalcPathsRun(*this, std::move(filter), options);
 }

@@ -43,10 +43,12 @@ struct PathsSearchOptions {
     // The search trees of all sources are kept (one search per source) when
     // they take at most this many bytes; else every pair is searched alone.
     std::size_t iTreeBytes = std::size_t{768} << 20;
+    bool bDebug = false;  // the path and pool sizes on the error stream
 };
 
-// The run of VGRClass::CalcPathsPlus with its switches; returns the accepted
-// paths when asked to keep them.
+// The shortest-path search of the selected links of `net` with its switches:
+// the path pool, statistics and files; returns the accepted paths when asked
+// to keep them.
 AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchOptions& options);
 
 // One row of the paths table for path k of `paths`, numbered n, with its

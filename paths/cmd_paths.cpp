@@ -111,6 +111,7 @@ AcceptedPaths LoadAndSearchPaths(const std::vector<std::string>& words, VGRClass
     PathsSearchOptions options;
     options.bWritePathsTable = bWriteTable;
     options.iThreads = std::max(1, vgrenv.iNumOfThreads);
+    options.bDebug = vgrenv.bDebugFlag;
     options.bKeepPaths = filter.fSimRank < 100.0f;
     ProgressLine("paths calculation in progress");
     AcceptedPaths accepted = CalcPathsRun(net, filter, options);

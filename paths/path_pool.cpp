@@ -67,11 +67,27 @@ PathPool::PairMaps PathPool::CountPair(const int* p, int len)
     return {&net_.mPairNodePaths[pairKey], &net_.mPairLinkPaths[pairKey]};
 }
 
-void PathPool::AddPairEntries(const int* p, int len, const int* linkIds)
+namespace {
+
+void AddCounts(std::map<std::string, std::int64_t>& to, std::map<std::string, std::int64_t>&& from)
 {
-    PairMaps maps = CountPair(p, len);
-    for (int i = 0; i < len; ++i) ++(*maps.nodes)[ids_[p[i]]];
-    for (int k = 0; k + 1 < len; ++k) ++(*maps.links)[(*givenKeys_)[linkIds[k]]];
+    if (to.empty()) {
+        to = std::move(from);
+        return;
+    }
+    for (const auto& [key, count] : from) to[key] += count;
+}
+
+}  // namespace
+
+void PathPool::AddPairEntry(const std::string& pairKey, std::int64_t paths,
+                            std::map<std::string, std::int64_t>&& nodes, std::map<std::string, std::int64_t>&& links)
+{
+    auto [it, fresh] = net_.mPairPathsNum.try_emplace(pairKey, 0);
+    if (fresh) net_.vsPathsPairs.push_back(pairKey);
+    it->second += paths;
+    AddCounts(net_.mPairNodePaths[pairKey], std::move(nodes));
+    AddCounts(net_.mPairLinkPaths[pairKey], std::move(links));
 }
 
 void PathPool::Finish(const PoolCounts& counts)

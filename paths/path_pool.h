@@ -46,10 +46,12 @@ public:
 
     // The pool from shares counted elsewhere (with linkKeys): the nodes and
     // links met for the first time, in path order, are handed in that order;
-    // the pair entries of "betcent" path by path; the counts at the end.
+    // the pair entries of "betcent" pair by pair (the paths of a pair
+    // counted by node and link id text); the counts at the end.
     bool PairEntries() const { return bBetCent_; }
     void Seen(const std::vector<int>& nodes, const std::vector<int>& linkIds);
-    void AddPairEntries(const int* path, int len, const int* linkIds);
+    void AddPairEntry(const std::string& pairKey, std::int64_t paths, std::map<std::string, std::int64_t>&& nodes,
+                      std::map<std::string, std::int64_t>&& links);
     void Finish(const PoolCounts& counts);
 
 private:

@@ -182,6 +182,80 @@ TEST_F(PathsEquivalence, AnyThreadCountWritesTheSameFiles)
     }
 }
 
+// A 5 x 5 x 5 grid: a pair of opposite corners has 34,650 shortest paths,
+// whose rows and entries are handed to the writer in many pieces.
+VGRClass GridNet()
+{
+    auto id = [](int x, int y, int z) { return "A:A:G" + std::to_string(25 * z + 5 * y + x); };
+    std::vector<std::pair<std::string, std::string>> links;
+    for (int z = 0; z < 5; ++z)
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 5; ++x) {
+                if (x < 4) links.emplace_back(id(x, y, z), id(x + 1, y, z));
+                if (y < 4) links.emplace_back(id(x, y, z), id(x, y + 1, z));
+                if (z < 4) links.emplace_back(id(x, y, z), id(x, y, z + 1));
+            }
+    VGRClass net = pathtest::LinksNet(links);
+    net.vsHubs = {id(1, 1, 1), id(2, 2, 2), id(3, 1, 2)};
+    return net;
+}
+
+// The pool members the recurrence scores are made of, as text.
+std::string PoolText(const VGRClass& net)
+{
+    std::string t = std::to_string(net.iNumOfPaths) + "\n";
+    auto counts = [&](const std::map<std::string, std::int64_t>& m) {
+        for (const auto& [k, v] : m) t += k + "=" + std::to_string(v) + " ";
+        t += "\n";
+    };
+    for (const std::string& x : net.vsPathsNodes) t += x + " ";
+    t += "\n";
+    for (const std::string& l : net.vsPathsLinks) t += l + " ";
+    t += "\n";
+    counts(net.mNodePathsNum);
+    counts(net.mLinkPathsNum);
+    for (const std::string& pair : net.vsPathsPairs) {
+        t += pair + ":" + std::to_string(net.mPairPathsNum.at(pair)) + "\n";
+        counts(net.mPairNodePaths.at(pair));
+        counts(net.mPairLinkPaths.at(pair));
+    }
+    t += std::to_string(net.mPairPathsNum.size()) + " " + std::to_string(net.mPairNodePaths.size()) + " " +
+         std::to_string(net.mPairLinkPaths.size()) + "\n";
+    return t;
+}
+
+TEST_F(PathsEquivalence, PairEntriesOfManyTiedPathsEqualTheLiteralOnAnyThreadCount)
+{
+    const VGRClass grid = GridNet();
+    PathsFilter f = pathtest::DefaultFilter();
+    f.fMinCorr = 0.0f;
+    f.sMetaPathsType = "betcent";
+    f.iPairStep = 1;
+    // Two given pairs (one again among the tail pairs) and the tail pairs of a corner.
+    f.vsPairs = {MakeLinkKey("A:A:G0", "A:A:G124"), MakeLinkKey("A:A:G4", "A:A:G120")};
+    f.vsTailNodes = {"A:A:G0"};
+    VGRClass lit = grid;
+    std::string litTable;
+    {
+        InDir dir;
+        litTable = ref::CalcPaths(lit, f, true).table;
+    }
+    ASSERT_EQ(lit.mPairPathsNum.at(MakeLinkKey("A:A:G0", "A:A:G124")), 34650);
+    const std::string want = PoolText(lit);
+    for (int threads : {1, 3, 8})
+        for (std::size_t treeBytes : {std::size_t{0}, PathsSearchOptions{}.iTreeBytes}) {
+            VGRClass net = grid;
+            InDir dir;
+            PathsSearchOptions o;
+            o.iThreads = threads;
+            o.iTreeBytes = treeBytes;
+            o.bDrawPlots = false;
+            CalcPathsRun(net, f, o);
+            EXPECT_EQ(PoolText(net), want) << threads << " threads, tree budget " << treeBytes;
+            EXPECT_EQ(dir.Read(net.sBaseName + "_pathstable.csv"), litTable) << threads << " threads";
+        }
+}
+
 // The searches alone: the breadth-first enumeration and the heap Dijkstra
 // against the per-pair literal routines on random graphs with repeated
 // neighbours, one-way entries and equal weights.
