@@ -247,9 +247,9 @@ int CmdNetSimil(std::vector<std::string> words)
             Fail("-mergeclust can not be freq with a trj frame");
         }
         long long framesRead = 0;
+        TrjNetSimil simil(a.sTestMode, a.sSimilType, a.sValueType, vsPreselLinks, vgrNet1);
         while (vgrTrj.ReadTrjFrame(a.bFrameImin, opts2.sMergeClust, opts2.bGlyFlag, false, false)) {
-            const float r =
-                CalcNetSimil(a.sTestMode, a.sSimilType, a.sValueType, vsPreselLinks, vgrNet1, vgrTrj.vgrFrame);
+            const float r = simil.Frame(vgrTrj);
             out.Line(Column(std::to_string(vgrTrj.iCurFrame)) + Column(FloatToString(r)));
             ++framesRead;
         }

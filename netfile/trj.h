@@ -94,6 +94,18 @@ public:
     // file order; leaves the stream at the end (use SeekOffset afterwards).
     std::vector<TrjFrameEntry> IndexFrames();
 
+    // The links of the file by number: every distinct link key met so far
+    // keeps the number it got when first met (0, 1, ...), for callers that
+    // compare many frames by key.
+    std::size_t LinkNumbers() const { return slots_.size(); }
+    const std::string& LinkKeyOf(std::int32_t number) const { return slots_[number].key; }
+    // The links of vsSeleLinks of the frame last read, as numbers, in order.
+    const std::vector<std::int32_t>& FrameSelectedLinks() const { return seleSlots_; }
+    // The link is in vsSeleLinks of the frame last read.
+    bool FrameSelects(std::int32_t number) const { return seleStamp_[number] == frameStamp_; }
+    // Its strength in the frame last read (mLinkForce), for a link of that frame.
+    float FrameStrengthOf(std::int32_t number) const { return slotValue_[number]; }
+
 private:
     bool ReadMapAndHeader();
     bool GetLine(std::string& line);
@@ -172,6 +184,7 @@ private:
     std::vector<std::int32_t> sortedEnds_, hubEnds_;
     bool frameWithHubs_ = false;  // the frame being read counts hubs
     std::int32_t frameStamp_ = 0;
+    std::vector<std::int32_t> seleStamp_;  // slot -> frame stamp of its last selection
     std::streamoff lineStart_ = 0;  // offset of the line GetLine returned last
     std::streamoff nextPos_ = 0;    // offset of the line after it
 };
