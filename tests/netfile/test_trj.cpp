@@ -252,6 +252,16 @@ TEST_F(TrjTest, ExtractStopsAtAMissingWantedFrame)
     EXPECT_EQ(FrameNumbersOf(out), std::vector<int>{1});
 }
 
+TEST_F(TrjTest, ExtractIntoAnUnwritableDirectoryLeavesNothing)
+{
+    tvtest::TempDir dir;
+    const std::string missing = dir.file("missing");
+    const std::string outName = missing + "/run13.trj_1_3_1";
+    EXPECT_EXIT(tvtest::Guard([&] { ExtractTrjFrames(kRun13, 1, 3, 1, missing); }), ::testing::ExitedWithCode(1),
+                "unable to open trj file: " + outName);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
 TEST(TrjStatsPartition, BlocksAndSampling)
 {
     std::vector<int> L = TrjSampledFrames(100, 3);
