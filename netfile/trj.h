@@ -146,15 +146,21 @@ private:
     void RefillLinkMap(LinkMap& map, bool strengths);
     // Index pair -> entry, open addressing (the pairs of a frame are looked
     // up once per row).
+    // The entries stay where they are; a frame's rows mostly repeat those of
+    // the frame before in the same order, so the reader first tries the
+    // pairs of that frame from where its last match left off.
     struct PairTable {
         struct Cell {
             std::uint64_t key = 0;
-            PairEntry entry;
-            bool used = false;
+            std::int32_t entry = -1;  // into entries; -1: free
         };
         std::vector<Cell> cells;
-        std::size_t count = 0;
-        PairEntry& FindOrAdd(std::uint64_t key, bool& seen);
+        std::vector<PairEntry> entries;
+        std::vector<std::pair<std::uint64_t, std::int32_t>> lastFrame, thisFrame;  // (pair, entry) of the rows
+        std::size_t cursor = 0;  // into lastFrame
+        std::int32_t FindOrAdd(std::uint64_t key, bool& seen);
+        std::int32_t Find(std::uint64_t key, bool& seen);  // through the rows of the frame before first
+        void StartFrame();
     };
     PairTable pairs_;
     std::vector<std::int32_t> rankRow_;  // key rank -> last row of the frame with that key (-1: none)
