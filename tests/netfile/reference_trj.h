@@ -120,7 +120,9 @@ inline Derived Derive(const Frame& f, const std::vector<std::string>& nodes, con
 // that runs into the next, strengths of 0 to 4 decimals and odd spellings.
 // Without `missing`, every row names indexes of the map (a merged link with
 // an end outside the node list ends the program).
-inline std::string RandomTrajectory(unsigned seed, bool missing = true)
+// With `repeat`, a frame mostly repeats the pairs of the frame before in
+// their order: some dropped, some new ones put in, some neighbours swapped.
+inline std::string RandomTrajectory(unsigned seed, bool missing = true, bool repeat = false)
 {
     const char* spellings[] = {"%.0f", "%.1f", "%.2f", "%.3f", "%.4f", "+%.2f", "%.2fx", "%g", "%.2e"};
     std::mt19937 rng(seed);
@@ -129,13 +131,29 @@ inline std::string RandomTrajectory(unsigned seed, bool missing = true)
     t << "# Frame Num     : " << frames << "\n# Imin          : 3.0\n\nBEG MAP\n";
     for (int i = 1; i <= nodes; ++i) t << i << " A:P:" << "GLKE"[rng() % 4] << (rng() % 4 == 0 ? 1 : i) << "\n";
     t << "END MAP\n";
+    std::vector<std::pair<int, int>> last;
     for (int fr = 1; fr <= frames; ++fr) {
         t << "BEG FRM " << fr << " " << (rng() % 50) / 10.0 << "\n";
         const int rows = static_cast<int>(rng() % 60);
-        for (int r = 0; r < rows; ++r) {
+        auto randomPair = [&] {
             int a = 1 + static_cast<int>(rng() % (nodes + 2));
             const int b = 1 + static_cast<int>(rng() % nodes);
             if (!missing && a > nodes) a = nodes;
+            return std::make_pair(a, b);
+        };
+        std::vector<std::pair<int, int>> pairs;
+        if (repeat && !last.empty()) {
+            for (const auto& p : last) {
+                if (rng() % 7 == 0) pairs.push_back(randomPair());
+                if (rng() % 7 != 0) pairs.push_back(p);
+            }
+            for (std::size_t i = 1; i < pairs.size(); ++i)
+                if (rng() % 20 == 0) std::swap(pairs[i - 1], pairs[i]);
+        } else {
+            for (int r = 0; r < rows; ++r) pairs.push_back(randomPair());
+        }
+        last = pairs;
+        for (const auto& [a, b] : pairs) {
             char value[64];
             std::snprintf(value, sizeof value, spellings[rng() % 9], (static_cast<int>(rng() % 20000) - 2000) / 997.0);
             t << a << " " << b << " " << value << "\n";

@@ -549,9 +549,10 @@ TEST_F(TrjStatsDeathTest, BadTrajectoriesEndTheRunWithStatus1)
 TEST_F(TrjTest, FramesEqualThePlainReadingOnRandomTrajectories)
 {
     tvtest::TempDir dir;
-    for (unsigned seed = 0; seed < 40; ++seed) {
+    for (unsigned seed = 0; seed < 80; ++seed) {
         const std::string file = dir.file("r" + std::to_string(seed) + ".trj");
-        tvtest::WriteAll(file, reftrj::RandomTrajectory(seed));
+        // (the later seeds repeat the pairs of the frame before)
+        tvtest::WriteAll(file, reftrj::RandomTrajectory(seed, true, seed >= 40));
         for (int mode = 0; mode < 4; ++mode) {
             const bool frameImin = mode & 1, gly = mode & 2;
             TrjClass trj;
@@ -594,7 +595,7 @@ TEST_F(TrjTest, MergedFramesEqualTheStringStepsOnRandomTrajectories)
     tvtest::TempDir dir;
     for (unsigned seed = 0; seed < 60; ++seed) {
         const std::string file = dir.file("m" + std::to_string(seed) + ".trj");
-        tvtest::WriteAll(file, reftrj::RandomTrajectory(1000 + seed, false));
+        tvtest::WriteAll(file, reftrj::RandomTrajectory(1000 + seed, false, seed % 2 == 1));
         for (int mode = 0; mode < 8; ++mode) {
             const bool frameImin = mode & 1, gly = mode & 2;
             const std::string merge = mode & 4 ? "imin2" : "imin";
