@@ -18,13 +18,6 @@
 
 namespace {
 
-std::optional<bool> YesNo(const std::string& value)
-{
-    if (value == "yes" || value == "true") return true;
-    if (value == "no" || value == "false") return false;
-    return std::nullopt;
-}
-
 // The inputs an option word of a per-network option sets: the plain word
 // both, the suffixed ones their own; {-1, -1} when the word is not of the
 // family.
@@ -102,25 +95,22 @@ NetSimilArgs ParseNetSimilArgs(const std::vector<std::string>& words)
         } else if (option == "-linksfile") {
             a.sLinksFile = value;
         } else if (option == "-similtype") {
-            if (value != "cos" && value != "lratio" && value != "wratio" && value != "lwratio" && value != "isdiff")
-                Fail("error: invalid -similtype option; valid values are: cos, lratio, wratio, lwratio and isdiff" +
-                     value + " passed");
-            a.sSimilType = value;
+            a.sSimilType = ChoiceValue(
+                value, {"cos", "lratio", "wratio", "lwratio", "isdiff"},
+                "error: invalid -similtype option; valid values are: cos, lratio, wratio, lwratio and isdiff" + value +
+                    " passed");
         } else if (option == "-testmode") {
-            if (value != "ref" && value != "both")
-                Fail("error: invalid -testmode option; valid values are: ref and both, " + value + " passed");
-            a.sTestMode = value;
+            a.sTestMode = ChoiceValue(value, {"ref", "both"},
+                                      "error: invalid -testmode option; valid values are: ref and both, " + value +
+                                          " passed");
         } else if (option == "-valuetype") {
-            if (value != "pres" && value != "freq" && value != "force")
-                Fail("error: invalid -valuetype option; valid values are: pres, freq and force, " + value +
-                     " passed");
-            a.sValueType = value;
+            a.sValueType = ChoiceValue(value, {"pres", "freq", "force"},
+                                       "error: invalid -valuetype option; valid values are: pres, freq and force, " +
+                                           value + " passed");
         } else if (option == "-allsim" || option == "-frameimin") {
-            const std::optional<bool> flag = YesNo(value);
-            if (!flag)
-                Fail("error: invalid " + option + " option; valid values are: yes, true, no, false, " + value +
-                     " passed");
-            (option == "-allsim" ? a.bAllSim : a.bFrameImin) = *flag;
+            (option == "-allsim" ? a.bAllSim : a.bFrameImin) =
+                YesNoValue(value, "error: invalid " + option + " option; valid values are: yes, true, no, false, " +
+                                      value + " passed");
         } else if (auto [f0, f1] = Targets(option, "-freq"); f0 >= 0) {
             if (!IsNumberValue(value)) Fail("error: " + option + " needs a real number: ``" + value + "`` passed");
             const float v = static_cast<float>(std::strtod(value.c_str(), nullptr));
@@ -130,17 +120,16 @@ NetSimilArgs ParseNetSimilArgs(const std::vector<std::string>& words)
             const float v = static_cast<float>(std::strtod(value.c_str(), nullptr));
             for (int i = c0; i <= c1; ++i) a.fMinCons[i] = v;
         } else if (auto [m0, m1] = Targets(option, "-mergeclust"); m0 >= 0) {
-            if (value != "no" && value != "freq" && value != "imin" && value != "imin2")
-                Fail("error: invalid value passed to " + option + ": ``" + value +
-                     "'', valid values are: no, freq, imin, imin2");
+            ChoiceValue(value, {"no", "freq", "imin", "imin2"},
+                        "error: invalid value passed to " + option + ": ``" + value +
+                            "'', valid values are: no, freq, imin, imin2");
             for (int i = m0; i <= m1; ++i) a.sMergeClust[i] = value;
         } else if (auto [g0, g1] = Targets(option, "-gly"); g0 >= 0) {
-            const std::optional<bool> flag = YesNo(value);
-            if (!flag)
-                Fail("error: invalid value passed to " + option + ": ``" + value +
-                         "'', valid values are: yes, true, no, false",
-                     option == "-gly2" ? 2 : 1);
-            for (int i = g0; i <= g1; ++i) a.bGlyFlag[i] = *flag;
+            const bool flag = YesNoValue(value,
+                                         "error: invalid value passed to " + option + ": ``" + value +
+                                             "'', valid values are: yes, true, no, false",
+                                         option == "-gly2" ? 2 : 1);
+            for (int i = g0; i <= g1; ++i) a.bGlyFlag[i] = flag;
         } else {
             FailUnknownOption(option);
         }
@@ -153,46 +142,135 @@ std::string NetSimilResultFileName(const std::string& sNetSimilName)
     return sNetSimilName.empty() ? std::string("netsimil.dat") : sNetSimilName + "_netsimil.dat";
 }
 
-int CmdNetSimil(std::vector<std::string> words)
+namespace {
+
+// The two inputs and their analysis options.
+struct NetSimilInputs {
+    VGRClass net1, net2;
+    TrjClass trj;
+    bool bNet2IsTrj = false;
+    AnalysisOptions opts1, opts2;
+};
+
+// Each network file is read once, before any option is checked: its kind
+// gives the defaults, the command line's options go over them.
+NetSimilArgs ReadFilesAndArgs(const std::vector<std::string>& words, std::optional<AnalysisNetworkFile> (&files)[2])
 {
-    if (words.empty()) Fail("error: -netsimil needs at very least 2 tarvelix files");
-
-    // Each network file is read once, before any option is checked: its kind
-    // gives the defaults, the command line's options go over them.
-    std::optional<AnalysisNetworkFile> files[2];
-    {
-        const OptionMap named = ParseOptionMap(words, 0);
-        const char* inputs[2] = {"-vgr1", "-vgr2"};
-        for (int i = 0; i < 2; ++i) {
-            const auto it = named.find(inputs[i]);
-            if (it != named.end() && !IsTrjName(it->second))
-                files[i] = ReadAnalysisNetworkFile(it->second, vgrenv.bDebugFlag);
-        }
+    const OptionMap named = ParseOptionMap(words, 0);
+    const char* inputs[2] = {"-vgr1", "-vgr2"};
+    for (int i = 0; i < 2; ++i) {
+        const auto it = named.find(inputs[i]);
+        if (it != named.end() && !IsTrjName(it->second)) files[i] = ReadAnalysisNetworkFile(it->second, vgrenv.bDebugFlag);
     }
-    const NetSimilArgs a = ParseNetSimilArgs(words);
-    if (IsTrjName(a.sNetFile1)) Fail("error: trj files can only be passed to -vgr2 option");
+    return ParseNetSimilArgs(words);
+}
 
-    VGRClass vgrNet1, vgrNet2;
-    TrjClass vgrTrj;
+void LoadInputs(const NetSimilArgs& a, std::optional<AnalysisNetworkFile> (&files)[2], NetSimilInputs& in)
+{
     auto load = [&](VGRClass& net, int i, const std::string& name) {
         const LoadRequest request{"", a.sLabFile[i], [&a, i](AnalysisOptions& o) { a.ApplyTo(i, o); },
                                   vgrenv.bDebugFlag};
         return LoadAnalysisNetwork(net, files[i] ? std::move(*files[i]) : ReadAnalysisNetworkFile(name, request.bDebug),
                                    request);
     };
-    const AnalysisOptions opts1 = load(vgrNet1, 0, a.sNetFile1);
-    const bool bNet2IsTrj = IsTrjName(a.sNetFile2);
-    AnalysisOptions opts2;
-    if (bNet2IsTrj) {
-        opts2 = GetDefaultOptions("trj", vgrenv.bDebugFlag);
-        a.ApplyTo(1, opts2);
-        vgrTrj.Clear();
-        vgrTrj.OpenTrj(a.sNetFile2, "");
-        if (!vgrTrj.bMapRead) Fail("error: trj file " + a.sNetFile2 + " holds no node map");
-        vgrTrj.bStrict = true;
+    in.opts1 = load(in.net1, 0, a.sNetFile1);
+    in.bNet2IsTrj = IsTrjName(a.sNetFile2);
+    if (in.bNet2IsTrj) {
+        in.opts2 = GetDefaultOptions("trj", vgrenv.bDebugFlag);
+        a.ApplyTo(1, in.opts2);
+        in.trj.Clear();
+        in.trj.OpenTrj(a.sNetFile2, "");
+        if (!in.trj.bMapRead) Fail("error: trj file " + a.sNetFile2 + " holds no node map");
+        in.trj.bStrict = true;
     } else {
-        opts2 = load(vgrNet2, 1, a.sNetFile2);
+        in.opts2 = load(in.net2, 1, a.sNetFile2);
     }
+}
+
+void CheckTrjOptions(const NetSimilArgs& a, bool bNet2IsTrj)
+{
+    if (!bNet2IsTrj && a.bFrameImin) Fail("error: -frameimin option can be used only if -vgr2 is a trj file");
+    if (a.bAllSim && bNet2IsTrj) Fail("error: -allsim can not be used if a trj file is passed to -vgr2");
+    if (!a.bAllSim && bNet2IsTrj && a.sValueType == "freq")
+        Fail("error: if a trj file is passed to -vgr2 -valuetype can not be set to freq");
+}
+
+// The two networks: their options, then one block per measure.
+void WriteNetworkSimilarities(const NetSimilArgs& a, const NetSimilInputs& in,
+                              const std::vector<std::string>& vsPreselLinks, ResultFile& out)
+{
+    std::vector<std::string> vsTestModes{a.sTestMode}, vsSimilTypes{a.sSimilType}, vsValueTypes{a.sValueType};
+    if (a.bAllSim) {
+        vsTestModes = {"ref", "both"};
+        vsSimilTypes = {"cos", "lratio", "wratio", "lwratio", "isdiff"};
+        vsValueTypes = {"pres", "freq", "force"};
+    }
+    out.Line("Net1           : " + a.sNetFile1);
+    out.Line("Net1 Min Freq  : " + FloatToString(in.opts1.fMinFreq));
+    out.Line("Net1 Min Cons  : " + FloatToString(in.opts1.fMinCons));
+    out.Line("Net1 Merge Type: " + in.opts1.sMergeClust);
+    out.Line("Net1 Gly Flag  : " + BoolToYesNo(in.opts1.bGlyFlag));
+    out.Line("Net2           : " + a.sNetFile2);
+    out.Line("Net2 Min Freq  : " + FloatToString(in.opts2.fMinFreq));
+    out.Line("Net2 Min Cons  : " + FloatToString(in.opts2.fMinCons));
+    out.Line("Net2 Merge Type: " + in.opts2.sMergeClust);
+    out.Line("Net2 Gly Flag  : " + BoolToYesNo(in.opts2.bGlyFlag));
+    out.Line("Sele Links File: " + a.sLinksFile);
+    out.Line("Sele Links Num : " + std::to_string(vsPreselLinks.size()));
+    for (const std::string& testMode : vsTestModes) {
+        for (const std::string& similType : vsSimilTypes) {
+            for (const std::string& valueType : vsValueTypes) {
+                const float r = CalcNetSimil(testMode, similType, valueType, vsPreselLinks, in.net1, in.net2);
+                out.Line("");
+                out.Line("Test Mode      : " + testMode);
+                out.Line("Similarity Type: " + similType);
+                out.Line("Value Type     : " + valueType);
+                out.Line("Net Similarity : " + FloatToString(r));
+            }
+        }
+    }
+}
+
+// One row per frame of the trajectory.
+void WriteFrameSimilarities(const NetSimilArgs& a, NetSimilInputs& in, const std::vector<std::string>& vsPreselLinks,
+                            ResultFile& out)
+{
+    TrjClass& trj = in.trj;
+    out.Line(Column("Frame") + Column("NetSimilarity"));
+    if (in.opts2.sMergeClust == "freq") {
+        // Refused at the first frame: the file keeps its head row.
+        out.Commit();
+        Fail("-mergeclust can not be freq with a trj frame");
+    }
+    long long framesRead = 0;
+    TrjNetSimil simil(a.sTestMode, a.sSimilType, a.sValueType, vsPreselLinks, in.net1);
+    while (trj.ReadTrjFrame(a.bFrameImin, in.opts2.sMergeClust, in.opts2.bGlyFlag, false, false)) {
+        const float r = simil.Frame(trj);
+        out.Line(Column(std::to_string(trj.iCurFrame)) + Column(FloatToString(r)));
+        ++framesRead;
+    }
+    // A damaged trajectory leaves no result file.
+    if (!trj.sError.empty()) {
+        // A bad row is most often the cut end of a truncated file.
+        trj.SeekOffset(0);
+        long long complete = 0;
+        for (const TrjFrameEntry& e : trj.IndexFrames()) complete += e.bComplete ? 1 : 0;
+        Fail(complete < trj.iNumOfFrames ? TrjFrameCountError(a.sNetFile2, complete, trj.iNumOfFrames) : trj.sError);
+    }
+    if (framesRead < trj.iNumOfFrames) Fail(TrjFrameCountError(a.sNetFile2, framesRead, trj.iNumOfFrames));
+}
+
+}  // namespace
+
+int CmdNetSimil(std::vector<std::string> words)
+{
+    if (words.empty()) Fail("error: -netsimil needs at very least 2 tarvelix files");
+
+    std::optional<AnalysisNetworkFile> files[2];
+    const NetSimilArgs a = ReadFilesAndArgs(words, files);
+    if (IsTrjName(a.sNetFile1)) Fail("error: trj files can only be passed to -vgr2 option");
+    NetSimilInputs in;
+    LoadInputs(a, files, in);
 
     std::vector<std::string> vsPreselLinks;
     if (!a.sLinksFile.empty()) {
@@ -200,73 +278,15 @@ int CmdNetSimil(std::vector<std::string> words)
         vsPreselLinks = ReadLinksFile(a.sLinksFile);
     }
     if (vgrenv.bDebugFlag) std::cerr << "{CmdNetSimil} there are " << vsPreselLinks.size() << " preselected links\n";
-
-    if (!bNet2IsTrj && a.bFrameImin) Fail("error: -frameimin option can be used only if -vgr2 is a trj file");
-    if (a.bAllSim && bNet2IsTrj) Fail("error: -allsim can not be used if a trj file is passed to -vgr2");
-    if (!a.bAllSim && bNet2IsTrj && a.sValueType == "freq")
-        Fail("error: if a trj file is passed to -vgr2 -valuetype can not be set to freq");
-
-    std::vector<std::string> vsTestModes{a.sTestMode}, vsSimilTypes{a.sSimilType}, vsValueTypes{a.sValueType};
-    if (a.bAllSim) {
-        vsTestModes = {"ref", "both"};
-        vsSimilTypes = {"cos", "lratio", "wratio", "lwratio", "isdiff"};
-        vsValueTypes = {"pres", "freq", "force"};
-    }
+    CheckTrjOptions(a, in.bNet2IsTrj);
 
     const std::string resultName = NetSimilResultFileName(a.sNetSimilName);
     ResultFile out(resultName);
     if (vgrenv.bDebugFlag) std::cerr << "{CmdNetSimil} writing results in file " << resultName << '\n';
-
-    if (!bNet2IsTrj) {
-        out.Line("Net1           : " + a.sNetFile1);
-        out.Line("Net1 Min Freq  : " + FloatToString(opts1.fMinFreq));
-        out.Line("Net1 Min Cons  : " + FloatToString(opts1.fMinCons));
-        out.Line("Net1 Merge Type: " + opts1.sMergeClust);
-        out.Line("Net1 Gly Flag  : " + BoolToYesNo(opts1.bGlyFlag));
-        out.Line("Net2           : " + a.sNetFile2);
-        out.Line("Net2 Min Freq  : " + FloatToString(opts2.fMinFreq));
-        out.Line("Net2 Min Cons  : " + FloatToString(opts2.fMinCons));
-        out.Line("Net2 Merge Type: " + opts2.sMergeClust);
-        out.Line("Net2 Gly Flag  : " + BoolToYesNo(opts2.bGlyFlag));
-        out.Line("Sele Links File: " + a.sLinksFile);
-        out.Line("Sele Links Num : " + std::to_string(vsPreselLinks.size()));
-        for (const std::string& testMode : vsTestModes) {
-            for (const std::string& similType : vsSimilTypes) {
-                for (const std::string& valueType : vsValueTypes) {
-                    const float r = CalcNetSimil(testMode, similType, valueType, vsPreselLinks, vgrNet1, vgrNet2);
-                    out.Line("");
-                    out.Line("Test Mode      : " + testMode);
-                    out.Line("Similarity Type: " + similType);
-                    out.Line("Value Type     : " + valueType);
-                    out.Line("Net Similarity : " + FloatToString(r));
-                }
-            }
-        }
-    } else {
-        out.Line(Column("Frame") + Column("NetSimilarity"));
-        if (opts2.sMergeClust == "freq") {
-            // Refused at the first frame: the file keeps its head row.
-            out.Commit();
-            Fail("-mergeclust can not be freq with a trj frame");
-        }
-        long long framesRead = 0;
-        while (vgrTrj.ReadTrjFrame(a.bFrameImin, opts2.sMergeClust, opts2.bGlyFlag, false, false)) {
-            const float r =
-                CalcNetSimil(a.sTestMode, a.sSimilType, a.sValueType, vsPreselLinks, vgrNet1, vgrTrj.vgrFrame);
-            out.Line(Column(std::to_string(vgrTrj.iCurFrame)) + Column(FloatToString(r)));
-            ++framesRead;
-        }
-        // A damaged trajectory leaves no result file.
-        if (!vgrTrj.sError.empty()) {
-            // A bad row is most often the cut end of a truncated file.
-            vgrTrj.SeekOffset(0);
-            long long complete = 0;
-            for (const TrjFrameEntry& e : vgrTrj.IndexFrames()) complete += e.bComplete ? 1 : 0;
-            Fail(complete < vgrTrj.iNumOfFrames ? TrjFrameCountError(a.sNetFile2, complete, vgrTrj.iNumOfFrames)
-                                                : vgrTrj.sError);
-        }
-        if (framesRead < vgrTrj.iNumOfFrames) Fail(TrjFrameCountError(a.sNetFile2, framesRead, vgrTrj.iNumOfFrames));
-    }
+    if (in.bNet2IsTrj)
+        WriteFrameSimilarities(a, in, vsPreselLinks, out);
+    else
+        WriteNetworkSimilarities(a, in, vsPreselLinks, out);
     out.Commit();
     return 0;
 }

@@ -58,12 +58,9 @@ float ValueIn(const VGRClass& net, const std::string& key, bool present, const s
     return it == map.end() ? 0.0f : it->second;
 }
 
-}  // namespace
-
-float CalcNetSimil(const std::string& sTestMode, const std::string& sSimilType, const std::string& sValueType,
-                   const std::vector<std::string>& vsPreselLinks, const VGRClass& net1, const VGRClass& net2)
+// The similarity over the link set in its order, in single precision.
+float ScoreLinkSet(const std::string& sSimilType, const std::vector<NetSimilItem>& set)
 {
-    const std::vector<SetLink> set = BuildLinkSet(sTestMode == "both", vsPreselLinks, net1, net2);
     if (vgrenv.bDebugFlag) std::cerr << "{CalcNetSimil} there are " << set.size() << " unique links\n";
     if (set.empty()) {
         std::cerr << "warning: no links to compare\n";
@@ -73,12 +70,10 @@ float CalcNetSimil(const std::string& sTestMode, const std::string& sSimilType, 
 
     if (sSimilType == "cos") {
         float sxy = 0.0f, sxx = 0.0f, syy = 0.0f;
-        for (const SetLink& l : set) {
-            const float x = ValueIn(net1, *l.key, l.in1, sValueType);
-            const float y = ValueIn(net2, *l.key, l.in2, sValueType);
-            sxy += x * y;
-            sxx += x * x;
-            syy += y * y;
+        for (const NetSimilItem& l : set) {
+            sxy += l.x * l.y;
+            sxx += l.x * l.x;
+            syy += l.y * l.y;
         }
         if (sxx == 0.0f || syy == 0.0f) return sxx == syy ? 1.0f : 0.0f;
         return sxy / (std::sqrt(syy) * std::sqrt(sxx));
@@ -86,9 +81,8 @@ float CalcNetSimil(const std::string& sTestMode, const std::string& sSimilType, 
     if (sSimilType == "isdiff") {
         float sum = 0.0f, lo = 0.0f, hi = 0.0f;
         bool first = true;
-        for (const SetLink& l : set) {
-            const float a = std::fabs(ValueIn(net1, *l.key, l.in1, sValueType) -
-                                      ValueIn(net2, *l.key, l.in2, sValueType));
+        for (const NetSimilItem& l : set) {
+            const float a = std::fabs(l.x - l.y);
             sum += a;
             if (first || a < lo) lo = a;
             if (first || a > hi) hi = a;
@@ -100,17 +94,97 @@ float CalcNetSimil(const std::string& sTestMode, const std::string& sSimilType, 
         return 1.0f - (sum / n - lo) / (hi - lo);
     }
     float common = 0.0f, ratios = 0.0f;
-    for (const SetLink& l : set) {
+    for (const NetSimilItem& l : set) {
         if (l.in1 && l.in2) common += 1.0f;
-        const float x = ValueIn(net1, *l.key, l.in1, sValueType);
-        const float y = ValueIn(net2, *l.key, l.in2, sValueType);
-        const float lo = std::min(x, y), hi = std::max(x, y);
+        const float lo = std::min(l.x, l.y), hi = std::max(l.x, l.y);
         // Two zeros agree.
         ratios += lo == 0.0f && hi == 0.0f ? 1.0f : lo / hi;
     }
     if (sSimilType == "lratio") return common / n;
     if (sSimilType == "wratio") return ratios / n;
     return (common / n + ratios / n) * 0.5f;  // "lwratio"
+}
+
+}  // namespace
+
+float CalcNetSimil(const std::string& sTestMode, const std::string& sSimilType, const std::string& sValueType,
+                   const std::vector<std::string>& vsPreselLinks, const VGRClass& net1, const VGRClass& net2)
+{
+    const std::vector<SetLink> links = BuildLinkSet(sTestMode == "both", vsPreselLinks, net1, net2);
+    std::vector<NetSimilItem> set;
+    set.reserve(links.size());
+    for (const SetLink& l : links)
+        set.push_back({ValueIn(net1, *l.key, l.in1, sValueType), ValueIn(net2, *l.key, l.in2, sValueType), l.in1,
+                       l.in2});
+    return ScoreLinkSet(sSimilType, set);
+}
+
+TrjNetSimil::TrjNetSimil(const std::string& sTestMode, const std::string& sSimilType, const std::string& sValueType,
+                         const std::vector<std::string>& vsPreselLinks, const VGRClass& net1)
+    : m_both(sTestMode == "both"), m_presel(!vsPreselLinks.empty()), m_similType(sSimilType), m_valueType(sValueType),
+      m_net1(net1)
+{
+    const std::vector<std::string>& keys = m_presel ? vsPreselLinks : net1.vsSeleLinks;
+    for (const std::string& key : keys) {
+        const bool in1 = m_presel ? net1.IsSeleLink(key) : true;
+        m_cands.push_back({&key, ValueIn(net1, key, in1, sValueType), in1, -1});
+    }
+    // Candidates of one key chained in ascending order.
+    m_nextSame.assign(m_cands.size(), -1);
+    for (std::size_t c = m_cands.size(); c-- > 0;) {
+        auto [it, added] = m_candOfKey.try_emplace(*m_cands[c].key, static_cast<int>(c));
+        if (!added) {
+            m_nextSame[c] = it->second;
+            it->second = static_cast<int>(c);
+        }
+    }
+}
+
+void TrjNetSimil::ResolveNewLinks(const TrjClass& trj)
+{
+    for (std::size_t s = m_resolved; s < trj.LinkNumbers(); ++s) {
+        const std::string& key = trj.LinkKeyOf(static_cast<std::int32_t>(s));
+        m_inNet1.push_back(m_net1.IsSeleLink(key) ? 1 : 0);
+        m_stamp.push_back(-1);
+        const auto it = m_candOfKey.find(key);
+        if (it == m_candOfKey.end()) continue;
+        for (int c = it->second; c >= 0; c = m_nextSame[static_cast<std::size_t>(c)])
+            m_cands[static_cast<std::size_t>(c)].slot = static_cast<std::int32_t>(s);
+    }
+    m_resolved = trj.LinkNumbers();
+}
+
+float TrjNetSimil::ValueIn2(const TrjClass& trj, std::int32_t slot) const
+{
+    if (m_valueType == "pres") return 1.0f;
+    if (m_valueType == "force") return trj.FrameStrengthOf(slot);
+    return ValueIn(trj.vgrFrame, trj.LinkKeyOf(slot), true, m_valueType);
+}
+
+float TrjNetSimil::Frame(const TrjClass& trj)
+{
+    ResolveNewLinks(trj);
+    ++m_frame;
+    m_set.clear();
+    for (const Candidate& c : m_cands) {
+        const bool in2 = c.slot >= 0 && trj.FrameSelects(c.slot);
+        const float y = in2 ? ValueIn2(trj, c.slot) : 0.0f;
+        if (!m_presel || c.in1)
+            m_set.push_back({c.x, y, c.in1, in2});
+        else if (m_both && in2)
+            m_set.push_back({0.0f, y, false, true});
+    }
+    if (m_both && !m_presel) {
+        // A link of the frame joins unless the set holds it: the reference
+        // selects it, or it came earlier in the frame's own list.
+        for (std::int32_t slot : trj.FrameSelectedLinks()) {
+            if (m_inNet1[static_cast<std::size_t>(slot)] || m_stamp[static_cast<std::size_t>(slot)] == m_frame)
+                continue;
+            m_stamp[static_cast<std::size_t>(slot)] = m_frame;
+            m_set.push_back({0.0f, ValueIn2(trj, slot), false, true});
+        }
+    }
+    return ScoreLinkSet(m_similType, m_set);
 }
 
 std::vector<std::string> ReadLinksFile(const std::string& fileName)

@@ -8,6 +8,7 @@
 #include "netfile/zlibtext.h"
 #include "util/atomicfile.h"
 #include "util/error.h"
+#include "util/globalenv.h"
 #include "network/rebuild.h"
 #include "util/strings.h"
 
@@ -92,6 +93,6 @@ void FinishLoadedNetwork(VGRClass& net, const std::string& mapPdb)
     }
 
     // Glycine link filter, selection, merge, means, clusters, communities, hubs.
-    RebuildDerivedStructure(net, false);
+    RebuildDerivedStructure(net, false, vgrenv.bDebugFlag);
     net.iNumOfLinks = static_cast<int>(net.vsLinks.size());
 }

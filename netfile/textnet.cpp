@@ -19,6 +19,7 @@
 #include "network/rebuild.h"
 #include "util/atomicfile.h"
 #include "util/format.h"
+#include "util/globalenv.h"
 #include "util/linkkey.h"
 #include "util/strings.h"
 #include "util/timers.h"
@@ -742,7 +743,7 @@ void ParseTextNetwork(VGRClass& net, const std::string& content, const std::stri
     reader.Finish(fileName);
     PrintTimer();
     StartTimer("Net Calc Time");
-    RebuildDerivedStructure(net, true);
+    RebuildDerivedStructure(net, true, vgrenv.bDebugFlag);
     net.iNumOfLinks = static_cast<int>(net.vsLinks.size());
 }
 

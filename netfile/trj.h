@@ -16,10 +16,14 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "network/flat_index.h"
+#include "network/merge.h"
 #include "network/vgrclass.h"
 
 // Where one frame block starts in a .trj file.
@@ -90,14 +94,27 @@ public:
     // file order; leaves the stream at the end (use SeekOffset afterwards).
     std::vector<TrjFrameEntry> IndexFrames();
 
+    // The links of the file by number: every distinct link key met so far
+    // keeps the number it got when first met (0, 1, ...), for callers that
+    // compare many frames by key.
+    std::size_t LinkNumbers() const { return slots_.size(); }
+    const std::string& LinkKeyOf(std::int32_t number) const { return slots_[number].key; }
+    // The links of vsSeleLinks of the frame last read, as numbers, in order.
+    const std::vector<std::int32_t>& FrameSelectedLinks() const { return seleSlots_; }
+    // The link is in vsSeleLinks of the frame last read.
+    bool FrameSelects(std::int32_t number) const { return seleStamp_[number] == frameStamp_; }
+    // Its strength in the frame last read (mLinkForce), for a link of that frame.
+    float FrameStrengthOf(std::int32_t number) const { return slotValue_[number]; }
+
 private:
     bool ReadMapAndHeader();
     bool GetLine(std::string& line);
 
     // The frame reader keeps what every frame repeats: the link key of each
-    // index pair, the keys in ascending order, and the nodes of the link
-    // maps, whose keys are overwritten in place. All of it belongs to the
-    // open file and is dropped by the next open.
+    // index pair, the keys in ascending order, the node positions and end
+    // names of every key, and the nodes of the link maps, whose keys are
+    // overwritten in place. All of it belongs to the open file and is
+    // dropped by the next open.
     struct PairEntry {
         std::int32_t slot = -1;  // into slots_; -1 until its key is made
         bool gly = false;        // either end is a glycine
@@ -105,6 +122,8 @@ private:
     struct LinkSlot {
         std::string key;
         std::int32_t rank = 0;  // position of the key in ascending order
+        std::int32_t pa = -1, pb = -1;  // positions of the ends in the node list (-1: not listed)
+        std::int32_t ea = 0, eb = 0;    // the ends of the key in endNames_
     };
     struct FrameRow {
         std::int32_t slot;
@@ -113,20 +132,35 @@ private:
     };
     using LinkMap = std::map<std::string, float>;
     void ResetFrameCaches();
+    void ClearFrameDerived(bool withHubs, bool withComms);
+    bool StopFrame(const std::string& what, const std::string& line);
+    bool ReadFrameRows(bool useFrameImin, bool glyFlag, float& threshold, bool& closed);
+    void FillFrameLinks();
+    void MergeFrameClusters(const std::string& mergeMode, float threshold);
+    void CountSelectedNodes(bool withHubs);
+    void StoreFrameCommunities();
     std::int32_t SlotOf(PairEntry& entry, int i1, int i2);
+    std::int32_t EndOf(std::string_view name);
     void RankNewSlots(std::size_t firstNew);
+    void RankNewEnds(std::size_t firstNew);
     void RefillLinkMap(LinkMap& map, bool strengths);
     // Index pair -> entry, open addressing (the pairs of a frame are looked
     // up once per row).
+    // The entries stay where they are; a frame's rows mostly repeat those of
+    // the frame before in the same order, so the reader first tries the
+    // pairs of that frame from where its last match left off.
     struct PairTable {
         struct Cell {
             std::uint64_t key = 0;
-            PairEntry entry;
-            bool used = false;
+            std::int32_t entry = -1;  // into entries; -1: free
         };
         std::vector<Cell> cells;
-        std::size_t count = 0;
-        PairEntry& FindOrAdd(std::uint64_t key, bool& seen);
+        std::vector<PairEntry> entries;
+        std::vector<std::pair<std::uint64_t, std::int32_t>> lastFrame, thisFrame;  // (pair, entry) of the rows
+        std::size_t cursor = 0;  // into lastFrame
+        std::int32_t FindOrAdd(std::uint64_t key, bool& seen);
+        std::int32_t Find(std::uint64_t key, bool& seen);  // through the rows of the frame before first
+        void StartFrame();
     };
     PairTable pairs_;
     std::vector<std::int32_t> rankRow_;  // key rank -> last row of the frame with that key (-1: none)
@@ -135,7 +169,28 @@ private:
     std::vector<std::int32_t> keyOrder_;  // slot ids in ascending key order
     std::vector<FrameRow> rows_;          // rows of the frame, in file order
     std::vector<std::pair<std::int32_t, float>> uniqueRows_;  // (slot, last strength) in key order
+    std::vector<float> slotValue_;        // slot -> last strength of the frame
     std::vector<LinkMap::node_type> spareNodes_;
+    std::vector<std::map<std::string, int>::node_type> spareDegreeNodes_;
+    std::unique_ptr<MergeNodeList> mergeNodes_;  // the node list of the map, made at the first frame
+    std::vector<MergeLink> mergeLinks_;
+    std::vector<std::pair<int, int>> mergeKept_;
+    std::vector<int> mergeAdded_;
+    std::vector<std::int32_t> seleSlots_;  // vsSeleLinks as slots
+    // The distinct ends of the keys: names, ascending order, and per-frame
+    // counts over the selected links.
+    std::vector<std::string> endNames_;
+    FlatIndex endIndex_;
+    std::vector<std::int32_t> endOrder_;
+    std::vector<std::int32_t> endRank_;
+    std::vector<std::int32_t> endStamp_;  // frame stamp of the last count
+    std::vector<std::int32_t> endCount_;
+    std::vector<float> endForce_;
+    std::vector<std::int32_t> seleEnds_;  // vsSeleNodes as ends
+    std::vector<std::int32_t> sortedEnds_, hubEnds_;
+    bool frameWithHubs_ = false;  // the frame being read counts hubs
+    std::int32_t frameStamp_ = 0;
+    std::vector<std::int32_t> seleStamp_;  // slot -> frame stamp of its last selection
     std::streamoff lineStart_ = 0;  // offset of the line GetLine returned last
     std::streamoff nextPos_ = 0;    // offset of the line after it
 };

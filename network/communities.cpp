@@ -28,55 +28,69 @@ std::uint64_t PairKey(int lo, int hi) {
 
 }  // namespace
 
-std::vector<int> DetectCommunitiesCore(const std::vector<std::pair<int, int>>& ends, int numNodes) {
-    const std::size_t m = ends.size();
-    // Node indexes in first-seen order (first id of a link before the
-    // second), degrees, link pairs, and the last link of every pair.
-    std::vector<int> local(static_cast<std::size_t>(numNodes), -1);
+namespace {
+
+// The links over local node ids (first-seen order, the first id of a link
+// before the second), their degrees, the last link of every pair, the
+// candidates (degree >= 2) with their adjacency lists and the distinct
+// neighbours of every node.
+struct CommunityGraph {
+    std::vector<int> local;
     std::vector<int> degree;
-    std::vector<std::pair<int, int>> pairs(m);
-    FlatU64Map pairLink(m);
-    auto idOf = [&](int g) {
-        if (local[g] < 0) {
-            local[g] = static_cast<int>(degree.size());
-            degree.push_back(0);
-        }
-        return local[g];
-    };
-    for (std::size_t i = 0; i < m; ++i) {
-        int a = idOf(ends[i].first);
-        int b = idOf(ends[i].second);
-        ++degree[a];
-        ++degree[b];
-        int lo = std::min(a, b), hi = std::max(a, b);
-        pairs[i] = {lo, hi};
-        *pairLink.Insert(PairKey(lo, hi), 0).first = static_cast<int>(i);
+    std::vector<std::pair<int, int>> pairs;
+    FlatU64Map pairLink;
+    int n = 0;
+    std::vector<int> candPos, cands;
+    std::vector<std::vector<int>> adj, nbr;
+
+    CommunityGraph(const std::vector<std::pair<int, int>>& ends, int numNodes)
+        : local(static_cast<std::size_t>(numNodes), -1), pairs(ends.size()), pairLink(ends.size()) {
+        NumberNodes(ends);
+        ListCandidates();
+        ListNeighbours();
     }
-    const int n = static_cast<int>(degree.size());
-    // Candidates (degree >= 2) and their adjacency lists.
-    std::vector<int> candPos(static_cast<std::size_t>(n), -1);
-    std::vector<int> cands;
-    std::vector<std::vector<int>> adj(static_cast<std::size_t>(n));
-    for (std::size_t i = 0; i < m; ++i) {
-        int lo = pairs[i].first, hi = pairs[i].second;
-        if (degree[lo] >= 2) {
-            if (candPos[lo] < 0) {
-                candPos[lo] = static_cast<int>(cands.size());
-                cands.push_back(lo);
+
+private:
+    void NumberNodes(const std::vector<std::pair<int, int>>& ends) {
+        auto idOf = [&](int g) {
+            if (local[g] < 0) {
+                local[g] = static_cast<int>(degree.size());
+                degree.push_back(0);
             }
-            adj[lo].push_back(hi);
+            return local[g];
+        };
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+            int a = idOf(ends[i].first);
+            int b = idOf(ends[i].second);
+            ++degree[a];
+            ++degree[b];
+            int lo = std::min(a, b), hi = std::max(a, b);
+            pairs[i] = {lo, hi};
+            *pairLink.Insert(PairKey(lo, hi), 0).first = static_cast<int>(i);
         }
-        if (degree[hi] >= 2) {
-            if (candPos[hi] < 0) {
-                candPos[hi] = static_cast<int>(cands.size());
-                cands.push_back(hi);
+        n = static_cast<int>(degree.size());
+    }
+
+    void ListCandidates() {
+        candPos.assign(static_cast<std::size_t>(n), -1);
+        adj.assign(static_cast<std::size_t>(n), {});
+        auto add = [&](int x, int y) {
+            if (degree[x] < 2) return;
+            if (candPos[x] < 0) {
+                candPos[x] = static_cast<int>(cands.size());
+                cands.push_back(x);
             }
-            adj[hi].push_back(lo);
+            adj[x].push_back(y);
+        };
+        for (const auto& [lo, hi] : pairs) {
+            add(lo, hi);
+            add(hi, lo);
         }
     }
+
     // Distinct neighbours of every node (in first-listed order).
-    std::vector<std::vector<int>> nbr(static_cast<std::size_t>(n));
-    {
+    void ListNeighbours() {
+        nbr.assign(static_cast<std::size_t>(n), {});
         std::vector<int> stamp(static_cast<std::size_t>(n), -1);
         for (int x = 0; x < n; ++x) {
             for (int y : adj[x]) {
@@ -87,87 +101,108 @@ std::vector<int> DetectCommunitiesCore(const std::vector<std::pair<int, int>>& e
             }
         }
     }
+};
 
-    std::vector<int> commLinks;  // link indexes in recording order
-    FlatU64Map commSeen(m);
-    auto recordLink = [&](int x, int y) {
-        std::uint64_t k = PairKey(std::min(x, y), std::max(x, y));
-        if (commSeen.Insert(k, 0).second) commLinks.push_back(*pairLink.Find(k));
-    };
-    std::vector<int> triNodes;
-    std::vector<int> triPos(static_cast<std::size_t>(n), -1);
-    auto recordNode = [&](int x) {
-        if (triPos[x] < 0) {
-            triPos[x] = static_cast<int>(triNodes.size());
-            triNodes.push_back(x);
-        }
-    };
+// The community links in recording order and the triangle nodes.
+class CommunityScan {
+public:
+    explicit CommunityScan(const CommunityGraph& g)
+        : g(g), commSeen(g.pairs.size()), triPos(static_cast<std::size_t>(g.n), -1) {}
 
     // Triangles: for candidate u, neighbour w of u, and every candidate v
     // after u with w and u in v's adjacency. Such a v is a candidate
     // neighbour of u after it that is also a neighbour of w.
-    {
-        std::vector<int> markU(static_cast<std::size_t>(n), -1);  // v in later-neighbours of u
-        std::vector<int> stampW(static_cast<std::size_t>(n), -1);
+    void ScanTriangles() {
+        std::vector<int> markU(static_cast<std::size_t>(g.n), -1);  // v in later-neighbours of u
+        std::vector<int> stampW(static_cast<std::size_t>(g.n), -1);
         std::vector<int> vs;
-        for (int cu = 0; cu < static_cast<int>(cands.size()); ++cu) {
-            int u = cands[cu];
-            for (int x : nbr[u])
-                if (x != u && candPos[x] > cu) markU[x] = u;
+        for (int cu = 0; cu < static_cast<int>(g.cands.size()); ++cu) {
+            int u = g.cands[cu];
+            for (int x : g.nbr[u])
+                if (x != u && g.candPos[x] > cu) markU[x] = u;
             bool any = false;
-            for (int x : nbr[u])
+            for (int x : g.nbr[u])
                 if (markU[x] == u) any = true;
             if (!any) continue;
-            for (std::size_t wi = 0; wi < adj[u].size(); ++wi) {
-                int w = adj[u][wi];
+            for (std::size_t wi = 0; wi < g.adj[u].size(); ++wi) {
+                int w = g.adj[u][wi];
                 if (stampW[w] == u) continue;  // a repeated entry meets the same triangles again
                 stampW[w] = u;
                 vs.clear();
                 // v with w in adj(v): v lists w exactly when w lists v, or
                 // v == w with a self link.
-                for (int v : nbr[w])
+                for (int v : g.nbr[w])
                     if (markU[v] == u && v != w) vs.push_back(v);
                 if (markU[w] == u) {
                     // w itself as v: needs w in adj(w), a self link at w.
-                    for (int y : nbr[w])
+                    for (int y : g.nbr[w])
                         if (y == w) {
                             vs.push_back(w);
                             break;
                         }
                 }
-                std::sort(vs.begin(), vs.end(), [&](int a, int b) { return candPos[a] < candPos[b]; });
+                std::sort(vs.begin(), vs.end(), [&](int a, int b) { return g.candPos[a] < g.candPos[b]; });
                 for (int v : vs) {
-                    recordLink(u, w);
-                    recordLink(v, w);
-                    recordLink(u, v);
-                    recordNode(u);
-                    recordNode(v);
-                    recordNode(w);
+                    RecordLink(u, w);
+                    RecordLink(v, w);
+                    RecordLink(u, v);
+                    RecordNode(u);
+                    RecordNode(v);
+                    RecordNode(w);
                 }
             }
         }
     }
 
     // Links among triangle nodes, in triangle-node order.
-    {
+    void ScanTriangleNodeLinks() {
         std::vector<int> later;
         for (std::size_t i = 0; i < triNodes.size(); ++i) {
             int a = triNodes[i];
             later.clear();
-            for (int b : nbr[a])
+            for (int b : g.nbr[a])
                 if (triPos[b] > static_cast<int>(i)) later.push_back(b);
             std::sort(later.begin(), later.end(), [&](int x, int y) { return triPos[x] < triPos[y]; });
-            for (int b : later) recordLink(a, b);
+            for (int b : later) RecordLink(a, b);
         }
     }
 
+    const std::vector<int>& CommunityLinks() const { return commLinks; }
+
+private:
+    void RecordLink(int x, int y) {
+        std::uint64_t k = PairKey(std::min(x, y), std::max(x, y));
+        if (commSeen.Insert(k, 0).second) commLinks.push_back(*g.pairLink.Find(k));
+    }
+    void RecordNode(int x) {
+        if (triPos[x] < 0) {
+            triPos[x] = static_cast<int>(triNodes.size());
+            triNodes.push_back(x);
+        }
+    }
+
+    const CommunityGraph& g;
+    std::vector<int> commLinks;  // link indexes in recording order
+    FlatU64Map commSeen;
+    std::vector<int> triNodes;
+    std::vector<int> triPos;
+};
+
+}  // namespace
+
+std::vector<int> DetectCommunitiesCore(const std::vector<std::pair<int, int>>& ends, int numNodes) {
+    const CommunityGraph g(ends, numNodes);
+    CommunityScan scan(g);
+    scan.ScanTriangles();
+    scan.ScanTriangleNodeLinks();
+
     // Numbering: the clusters of the community links over all nodes, each
     // link taken with its ends in key order.
-    LabelUnion lu(n);
-    for (int li : commLinks) lu.AddLink(local[ends[li].first], local[ends[li].second]);
+    LabelUnion lu(g.n);
+    for (int li : scan.CommunityLinks()) lu.AddLink(g.local[ends[li].first], g.local[ends[li].second]);
     std::vector<int> number = NumberLabels(lu);
-    std::vector<int> out(m, 0);
-    for (int li : commLinks) out[li] = number[lu.Label(local[ends[li].first])];
+    std::vector<int> out(ends.size(), 0);
+    for (int li : scan.CommunityLinks()) out[li] = number[lu.Label(g.local[ends[li].first])];
     return out;
 }
 

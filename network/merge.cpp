@@ -25,7 +25,6 @@
 #include "network/flat_index.h"
 #include "network/query_index.h"
 #include "util/error.h"
-#include "util/globalenv.h"
 
 namespace {
 
@@ -47,25 +46,12 @@ private:
 
 class WorkingClusters {
 public:
-    explicit WorkingClusters(const std::vector<std::string>& nodes)
-        : m_n(static_cast<int>(nodes.size())),
-          m_pos(nodes),
-          m_lu(m_n),
-          m_distinct(nodes.size(), -1),
-          m_fen(m_n) {
-        // Distinct ids in first-occurrence order, kept at their last position.
-        int k = 0;
-        for (std::size_t i = 0; i < nodes.size(); ++i) {
-            int last = m_pos.Find(nodes[i]);
-            if (m_distinct[last] < 0) {
-                m_distinct[last] = k++;
-                m_fen.Add(m_distinct[last], 1);
-            }
-        }
+    explicit WorkingClusters(const MergeNodeList& nodes)
+        : m_n(nodes.Size()), m_nodes(nodes), m_lu(m_n), m_distinct(nodes.Ranks()), m_fen(m_n) {
+        for (int rank : m_distinct)
+            if (rank >= 0) m_fen.Add(rank, 1);
         m_lu.pNewlyLabelled = &m_newly;
     }
-
-    int Pos(std::string_view id) const { return PosOf(m_pos, id); }
 
     void AddLink(int pa, int pb) {
         m_lu.AddLink(pa, pb);
@@ -78,7 +64,7 @@ public:
         if (m_lu.Labelled(p)) return m_lu.Label(p);
         return m_n + m_fen.Prefix(m_distinct[p]);
     }
-    int Value(std::string_view id) { return ValueAt(Pos(id)); }
+    int Value(std::string_view id) { return ValueAt(m_nodes.Pos(id)); }
 
     bool Same(int pa, int pb) {
         if (pa == pb) return true;
@@ -103,27 +89,22 @@ public:
 
 private:
     int m_n;
-    NodePosMap m_pos;
+    const MergeNodeList& m_nodes;
     LabelUnion m_lu;
     std::vector<int> m_distinct;
     Fenwick m_fen;
     std::vector<int> m_newly;
 };
 
-// A link with its value and the node positions of its ends.
-struct MergeLink {
-    const std::string* key;
-    float value;
-    int pa, pb;
-};
-
 // The value of every link of the list (0 without an entry), taken in one walk
-// over the map instead of one search per link.
-std::vector<float> LinkValues(const std::vector<std::string>& links, const std::map<std::string, float>& values) {
+// over the map instead of one search per link; canon[i] is the first link of
+// the list with the key of link i.
+std::vector<float> LinkValues(const std::vector<std::string>& links, const std::map<std::string, float>& values,
+                              std::vector<int>& canon) {
     FlatIndex ix;
     ix.Reset(links.size());
     auto keyAt = [&](int v) -> std::string_view { return links[v]; };
-    std::vector<int> canon(links.size());
+    canon.assign(links.size(), 0);
     for (std::size_t i = 0; i < links.size(); ++i) canon[i] = ix.Insert(links[i], static_cast<int>(i), keyAt);
     std::vector<float> out(links.size(), 0.0f);
     if (values.size() < links.size() / 8) {
@@ -161,147 +142,208 @@ void LogLine(const char* prefix, int number, float value, const std::string& lin
     Fail(LogText(prefix, number, value, link, workLen, wc) + "\n");
 }
 
-enum class MergeKind { Plain, Imin2, Imin2Alt };
-
-void RunMerge(MergeKind kind, const std::vector<std::string>& vsNodes, const std::vector<std::string>& vsLinks,
-              const std::vector<std::string>& vsKept, const std::map<std::string, float>& mValues,
-              std::vector<std::string>& vsAdded, float fCut) {
-    const bool debug = vgrenv.bDebugFlag;
-    const char* wtf = kind == MergeKind::Imin2 ? " [i] {MergeClusters} 2 WTF " : " [i] {MergeClusters} WTF ";
-
-    // Preparation: working clusters of the kept links, the below-cut list.
-    WorkingClusters wc(vsNodes);
-    for (const std::string& link : vsKept) {
-        auto e = LinkEnds(link);
-        wc.AddLink(wc.Pos(e.first), wc.Pos(e.second));
-    }
-    std::size_t workLen = vsKept.size();
-    std::vector<int> startIsolated;
-    if (kind != MergeKind::Plain) startIsolated = wc.IsolatedValues();
-
-    std::vector<float> value = LinkValues(vsLinks, mValues);
-    std::vector<MergeLink> all;
-    all.reserve(vsLinks.size());
-    std::vector<int> below;  // indexes into all
-    for (std::size_t i = 0; i < vsLinks.size(); ++i) {
-        const bool isBelow = value[i] < fCut;
-        if (!isBelow && kind == MergeKind::Plain) continue;
-        auto e = LinkEnds(vsLinks[i]);
-        all.push_back({&vsLinks[i], value[i], wc.Pos(e.first), wc.Pos(e.second)});
-        if (isBelow) below.push_back(static_cast<int>(all.size()) - 1);
-    }
-    vsAdded.clear();
-
-    int pass = 0;  // passes that added links
-    float fLowestMaxSubIminInt = 10000000.0f;
-    std::vector<const MergeLink*> cand;
-    std::vector<const std::string*> addedSrc;  // the added links inside vsLinks
-
-    auto addPass = [&](float maxV) {
-        ++pass;
-        if (kind != MergeKind::Plain) fLowestMaxSubIminInt = std::min(fLowestMaxSubIminInt, maxV);
-        for (const MergeLink* link : cand) {
-            vsAdded.push_back(*link->key);
-            addedSrc.push_back(link->key);
-            ++workLen;
-            if (debug) LogLine(" [i] {MergeClusters} 1 ", pass, maxV, *link->key, workLen, wc);
-        }
-        for (const MergeLink* link : cand) wc.AddLink(link->pa, link->pb);
-        for (const MergeLink* link : cand) {
-            if (debug) LogLine(" [i] {MergeClusters} 2 ", pass, maxV, *link->key, workLen, wc);
-            if (!wc.Same(link->pa, link->pb)) MergeCheckFailed(wtf, pass, maxV, *link->key, workLen, wc);
-        }
-    };
-
-    if (!below.empty()) {
-        // Sorted passes: values in decreasing order, ties in list order.
-        std::vector<int> order = below;
-        std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return all[x].value > all[y].value; });
-        std::size_t g = 0;
-        bool scanMode = wc.LabelsMayCollide();
-        while (!scanMode && g < order.size()) {
-            float v = all[order[g]].value;
-            if (!(v > 0.0f)) break;
-            std::size_t h = g;
-            while (h < order.size() && all[order[h]].value == v) ++h;
-            // Ties come out of the stable sort in list order already.
-            cand.clear();
-            for (std::size_t i = g; i < h; ++i) {
-                const MergeLink& link = all[order[i]];
-                if (!wc.Same(link.pa, link.pb)) cand.push_back(&link);
-            }
-            g = h;
-            if (cand.empty()) continue;
-            addPass(v);
-            scanMode = wc.LabelsMayCollide();
-        }
-        // Literal passes over the whole below-cut list.
-        while (scanMode) {
-            float maxV = 0.0f;
-            cand.clear();
-            for (int bi : below) {
-                const MergeLink& link = all[bi];
-                float v = link.value;
-                if (v > maxV) {
-                    if (wc.Same(link.pa, link.pb)) continue;
-                    maxV = v;
-                    cand.clear();
-                    cand.push_back(&link);
-                } else if (v == maxV) {
-                    if (wc.Same(link.pa, link.pb)) continue;
-                    cand.push_back(&link);
-                }
-            }
-            if (!(maxV > 0.0f)) break;
-            addPass(maxV);
-        }
+// One run of the merge: the working clusters, the links added so far and
+// the pass counters.
+class MergeRun {
+public:
+    MergeRun(MergeKind kind, const MergeNodeList& nodes, const std::vector<MergeLink>& links, bool debug,
+             std::vector<int>& added)
+        : m_kind(kind), m_links(links), m_debug(debug), m_added(added), m_wc(nodes) {
+        m_added.clear();
     }
 
-    if (kind == MergeKind::Plain) return;
+    void AddKept(const std::vector<std::pair<int, int>>& kept) {
+        for (const auto& [pa, pb] : kept) m_wc.AddLink(pa, pb);
+        m_workLen = kept.size();
+        if (m_kind != MergeKind::Plain) m_startIsolated = m_wc.IsolatedValues();
+    }
+
+    // The below-cut links, pass by pass.
+    void RunPasses(float fCut) {
+        std::vector<int> below;
+        for (std::size_t i = 0; i < m_links.size(); ++i)
+            if (m_links[i].value < fCut) below.push_back(static_cast<int>(i));
+        if (below.empty()) return;
+        const bool scanMode = SortedPasses(below);
+        if (scanMode) LiteralPasses(below);
+    }
 
     // Post-pass: links at or above the lowest pass maximum touching a node
     // that had no kept link.
-    std::unordered_set<std::string_view> added;  // views into vsLinks
-    added.reserve(addedSrc.size() * 2 + 8);
-    for (const std::string* link : addedSrc) added.insert(*link);
-    auto isolated = [&](int p) { return p < 0 ? 0 : startIsolated[p]; };
-    std::vector<const MergeLink*> post;
-    for (const MergeLink& link : all) {
-        if (!(link.value >= fLowestMaxSubIminInt)) continue;
-        if (added.count(*link.key)) continue;
-        if (isolated(link.pa) == isolated(link.pb)) continue;
-        vsAdded.push_back(*link.key);
-        added.insert(*link.key);
-        ++workLen;
-        post.push_back(&link);
+    void RunPostPass() {
+        if (m_kind == MergeKind::Plain) return;
+        int keys = 0;
+        for (const MergeLink& link : m_links) keys = std::max(keys, link.keyId + 1);
+        std::vector<char> addedKey(static_cast<std::size_t>(keys), 0);
+        for (int i : m_added) addedKey[m_links[i].keyId] = 1;
+        auto isolated = [&](int p) { return p < 0 ? 0 : m_startIsolated[p]; };
+        std::vector<int> post;
+        for (std::size_t i = 0; i < m_links.size(); ++i) {
+            const MergeLink& link = m_links[i];
+            if (!(link.value >= m_lowestMax)) continue;
+            if (addedKey[link.keyId]) continue;
+            if (isolated(link.pa) == isolated(link.pb)) continue;
+            m_added.push_back(static_cast<int>(i));
+            addedKey[link.keyId] = 1;
+            ++m_workLen;
+            post.push_back(static_cast<int>(i));
+        }
+        if (m_debug)
+            std::cerr << " [i] {MergeClusters} fLowestMaxSubIminInt " << m_lowestMax << " added " << post.size()
+                      << " links\n";
+        for (int i : post) m_wc.AddLink(m_links[i].pa, m_links[i].pb);
+        for (int i : post) {
+            const MergeLink& link = m_links[i];
+            if (m_debug) LogLine(" [i] {MergeClusters} 3 ", m_pass + 2, m_lowestMax, *link.key, m_workLen, m_wc);
+            if (!m_wc.Same(link.pa, link.pb))
+                MergeCheckFailed(" [i] {MergeClusters} 3/WTF ", m_pass + 2, 0.0f, *link.key, m_workLen, m_wc);
+        }
     }
-    if (debug)
-        std::cerr << " [i] {MergeClusters} fLowestMaxSubIminInt " << fLowestMaxSubIminInt << " added "
-                  << post.size() << " links\n";
-    for (const MergeLink* link : post) wc.AddLink(link->pa, link->pb);
-    for (const MergeLink* link : post) {
-        if (debug) LogLine(" [i] {MergeClusters} 3 ", pass + 2, fLowestMaxSubIminInt, *link->key, workLen, wc);
-        if (!wc.Same(link->pa, link->pb))
-            MergeCheckFailed(" [i] {MergeClusters} 3/WTF ", pass + 2, 0.0f, *link->key, workLen, wc);
+
+private:
+    // Sorted passes: values in decreasing order, ties in list order. True
+    // when the labels may collide and the literal passes must go on.
+    bool SortedPasses(const std::vector<int>& below) {
+        std::vector<int> order = below;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](int x, int y) { return m_links[x].value > m_links[y].value; });
+        std::size_t g = 0;
+        bool scanMode = m_wc.LabelsMayCollide();
+        while (!scanMode && g < order.size()) {
+            float v = m_links[order[g]].value;
+            if (!(v > 0.0f)) break;
+            std::size_t h = g;
+            while (h < order.size() && m_links[order[h]].value == v) ++h;
+            // Ties come out of the stable sort in list order already.
+            m_cand.clear();
+            for (std::size_t i = g; i < h; ++i) {
+                const MergeLink& link = m_links[order[i]];
+                if (!m_wc.Same(link.pa, link.pb)) m_cand.push_back(order[i]);
+            }
+            g = h;
+            if (m_cand.empty()) continue;
+            AddPass(v);
+            scanMode = m_wc.LabelsMayCollide();
+        }
+        return scanMode;
     }
+
+    // Literal passes over the whole below-cut list.
+    void LiteralPasses(const std::vector<int>& below) {
+        for (;;) {
+            float maxV = 0.0f;
+            m_cand.clear();
+            for (int bi : below) {
+                const MergeLink& link = m_links[bi];
+                float v = link.value;
+                if (v > maxV) {
+                    if (m_wc.Same(link.pa, link.pb)) continue;
+                    maxV = v;
+                    m_cand.clear();
+                    m_cand.push_back(bi);
+                } else if (v == maxV) {
+                    if (m_wc.Same(link.pa, link.pb)) continue;
+                    m_cand.push_back(bi);
+                }
+            }
+            if (!(maxV > 0.0f)) break;
+            AddPass(maxV);
+        }
+    }
+
+    void AddPass(float maxV) {
+        ++m_pass;
+        if (m_kind != MergeKind::Plain) m_lowestMax = std::min(m_lowestMax, maxV);
+        for (int i : m_cand) {
+            m_added.push_back(i);
+            ++m_workLen;
+            if (m_debug) LogLine(" [i] {MergeClusters} 1 ", m_pass, maxV, *m_links[i].key, m_workLen, m_wc);
+        }
+        for (int i : m_cand) m_wc.AddLink(m_links[i].pa, m_links[i].pb);
+        const char* wtf = m_kind == MergeKind::Imin2 ? " [i] {MergeClusters} 2 WTF " : " [i] {MergeClusters} WTF ";
+        for (int i : m_cand) {
+            const MergeLink& link = m_links[i];
+            if (m_debug) LogLine(" [i] {MergeClusters} 2 ", m_pass, maxV, *link.key, m_workLen, m_wc);
+            if (!m_wc.Same(link.pa, link.pb)) MergeCheckFailed(wtf, m_pass, maxV, *link.key, m_workLen, m_wc);
+        }
+    }
+
+    MergeKind m_kind;
+    const std::vector<MergeLink>& m_links;
+    bool m_debug;
+    std::vector<int>& m_added;
+    WorkingClusters m_wc;
+    std::size_t m_workLen = 0;
+    std::vector<int> m_startIsolated;
+    int m_pass = 0;  // passes that added links
+    float m_lowestMax = 10000000.0f;
+    std::vector<int> m_cand;
+};
+
+void RunMerge(MergeKind kind, const std::vector<std::string>& vsNodes, const std::vector<std::string>& vsLinks,
+              const std::vector<std::string>& vsKept, const std::map<std::string, float>& mValues,
+              std::vector<std::string>& vsAdded, float fCut, bool bDebug) {
+    const MergeNodeList nodes(vsNodes);
+    std::vector<std::pair<int, int>> kept;
+    kept.reserve(vsKept.size());
+    for (const std::string& link : vsKept) {
+        auto e = LinkEnds(link);
+        kept.emplace_back(nodes.Pos(e.first), nodes.Pos(e.second));
+    }
+    std::vector<int> canon;
+    const std::vector<float> value = LinkValues(vsLinks, mValues, canon);
+    std::vector<MergeLink> links;
+    links.reserve(vsLinks.size());
+    for (std::size_t i = 0; i < vsLinks.size(); ++i) {
+        auto e = LinkEnds(vsLinks[i]);
+        links.push_back({&vsLinks[i], value[i], nodes.Pos(e.first), nodes.Pos(e.second), canon[i]});
+    }
+    std::vector<int> added;
+    MergeLinksByPosition(kind, nodes, kept, links, fCut, bDebug, added);
+    vsAdded.clear();
+    for (int i : added) vsAdded.push_back(vsLinks[i]);
 }
 
 }  // namespace
 
+MergeNodeList::MergeNodeList(const std::vector<std::string>& nodes) : m_nodes(nodes), m_ranks(nodes.size(), -1) {
+    m_ix.Reset(m_nodes.size());
+    auto keyAt = [this](int v) { return std::string_view(m_nodes[v]); };
+    for (std::size_t i = m_nodes.size(); i-- > 0;) m_ix.Insert(m_nodes[i], static_cast<int>(i), keyAt);
+    // Distinct ids in first-occurrence order, kept at their last position.
+    int k = 0;
+    for (const std::string& node : m_nodes) {
+        int last = Pos(node);
+        if (m_ranks[last] < 0) m_ranks[last] = k++;
+    }
+}
+
+int MergeNodeList::Pos(std::string_view id) const {
+    return m_ix.Find(id, [this](int v) { return std::string_view(m_nodes[v]); });
+}
+
+void MergeLinksByPosition(MergeKind kind, const MergeNodeList& nodes, const std::vector<std::pair<int, int>>& kept,
+                          const std::vector<MergeLink>& links, float fCut, bool bDebug, std::vector<int>& added) {
+    MergeRun run(kind, nodes, links, bDebug, added);
+    run.AddKept(kept);
+    run.RunPasses(fCut);
+    run.RunPostPass();
+}
+
 void MergeClusters(const std::vector<std::string>& vsNodes, const std::vector<std::string>& vsLinks,
                    const std::vector<std::string>& vsKept, const std::map<std::string, float>& mValues,
-                   std::vector<std::string>& vsAdded, float fCut) {
-    RunMerge(MergeKind::Plain, vsNodes, vsLinks, vsKept, mValues, vsAdded, fCut);
+                   std::vector<std::string>& vsAdded, float fCut, bool bDebug) {
+    RunMerge(MergeKind::Plain, vsNodes, vsLinks, vsKept, mValues, vsAdded, fCut, bDebug);
 }
 
 void MergeClustersImin2(const std::vector<std::string>& vsNodes, const std::vector<std::string>& vsLinks,
                         const std::vector<std::string>& vsKept, const std::map<std::string, float>& mValues,
-                        std::vector<std::string>& vsAdded, float fCut) {
-    RunMerge(MergeKind::Imin2, vsNodes, vsLinks, vsKept, mValues, vsAdded, fCut);
+                        std::vector<std::string>& vsAdded, float fCut, bool bDebug) {
+    RunMerge(MergeKind::Imin2, vsNodes, vsLinks, vsKept, mValues, vsAdded, fCut, bDebug);
 }
 
 void MergeClustersImin2Alt(const std::vector<std::string>& vsNodes, const std::vector<std::string>& vsLinks,
                            const std::vector<std::string>& vsKept, const std::map<std::string, float>& mValues,
-                           std::vector<std::string>& vsAdded, float fCut) {
-    RunMerge(MergeKind::Imin2Alt, vsNodes, vsLinks, vsKept, mValues, vsAdded, fCut);
+                           std::vector<std::string>& vsAdded, float fCut, bool bDebug) {
+    RunMerge(MergeKind::Imin2Alt, vsNodes, vsLinks, vsKept, mValues, vsAdded, fCut, bDebug);
 }

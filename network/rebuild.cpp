@@ -167,171 +167,194 @@ void RebuildCommunities(VGRClass& net) {
     StoreCommunities(net, ix.ids, SortedOrder(ix.ids), ends, keys, order);
 }
 
-void RebuildDerivedStructure(VGRClass& net, bool bWithTimers) {
-    const bool gly = GlyRuleApplies(net);
-    const auto* glyTable = gly ? GlyTable(net) : nullptr;
+namespace {
 
-    // Glycine filter of the stored links.
-    std::vector<std::string_view> glyIds;  // views into the attribute table
-    FlatIndex glyIx;
-    auto glyKey = [&](int v) { return glyIds[v]; };
-    if (glyTable) {
-        for (const auto& [node, attribs] : *glyTable) {
-            auto a = attribs.find("mol3");
-            if (a != attribs.end() && a->second == "GLY") glyIds.push_back(node);
-        }
-        glyIx.Reset(glyIds.size());
-        for (std::size_t i = 0; i < glyIds.size(); ++i) glyIx.Insert(glyIds[i], static_cast<int>(i), glyKey);
+// The rebuild in its stages; the state one stage leaves for the next lives
+// in the members.
+class DerivedRebuild {
+public:
+    DerivedRebuild(VGRClass& net, bool withTimers, bool debug)
+        : net(net), timers(withTimers), debug(debug), gly(GlyRuleApplies(net)) {}
+
+    void Run() {
+        FilterGlycineLinks();
+        IndexNodesAndLinks();
+        FindLinkValues();
+        StartNodeSums();
+        SelectLinks();
+        MergeClustersOfTheSelection();
+        ListSelectedNodes();
+        StoreNodeMeans();
+        StoreLinkClusters();
+        StoreCommunitiesStep();
+        StoreHubs();
+        net.InvalidateIndexes();
     }
-    auto isGlyId = [&](std::string_view id) { return !glyIds.empty() && glyIx.Find(id, glyKey) >= 0; };
-    if (!glyIds.empty()) {
-        auto end = std::remove_if(net.vsLinks.begin(), net.vsLinks.end(), [&](const std::string& link) {
-            auto e = LinkEnds(link);
-            return isGlyId(e.first) || isGlyId(e.second);
-        });
-        net.vsLinks.erase(end, net.vsLinks.end());
+
+private:
+    // Glycine filter of the stored links.
+    void FilterGlycineLinks() {
+        const auto* glyTable = gly ? GlyTable(net) : nullptr;
+        if (glyTable) {
+            for (const auto& [node, attribs] : *glyTable) {
+                auto a = attribs.find("mol3");
+                if (a != attribs.end() && a->second == "GLY") glyIds.push_back(node);
+            }
+            glyIx.Reset(glyIds.size());
+            for (std::size_t i = 0; i < glyIds.size(); ++i) glyIx.Insert(glyIds[i], static_cast<int>(i), GlyKey());
+        }
+        if (!glyIds.empty()) {
+            auto end = std::remove_if(net.vsLinks.begin(), net.vsLinks.end(), [&](const std::string& link) {
+                auto e = LinkEnds(link);
+                return IsGlyId(e.first) || IsGlyId(e.second);
+            });
+            net.vsLinks.erase(end, net.vsLinks.end());
+        }
     }
 
     // Integer node ids and link ends; glycine flags.
-    NodeIndex ix;
-    ix.ix.Reset(net.vsNodes.size() + 64);
-    for (const std::string& node : net.vsNodes) ix.Add(node);
-    const std::size_t numListed = ix.ids.size();
-    const std::size_t L = net.vsLinks.size();
-    std::vector<std::pair<int, int>> linkEnds(L);
-    for (std::size_t i = 0; i < L; ++i) {
-        auto e = LinkEnds(net.vsLinks[i]);
-        int a = ix.Add(e.first);
-        linkEnds[i] = {a, ix.Add(e.second)};
+    void IndexNodesAndLinks() {
+        ix.ix.Reset(net.vsNodes.size() + 64);
+        for (const std::string& node : net.vsNodes) ix.Add(node);
+        numListed = ix.ids.size();
+        L = net.vsLinks.size();
+        linkEnds.resize(L);
+        for (std::size_t i = 0; i < L; ++i) {
+            auto e = LinkEnds(net.vsLinks[i]);
+            int a = ix.Add(e.first);
+            linkEnds[i] = {a, ix.Add(e.second)};
+        }
+        n = ix.ids.size();
+        isGly.assign(n, 0);
+        if (gly)
+            for (std::size_t k = 0; k < n; ++k) isGly[k] = IsGlyId(ix.ids[k]) ? 1 : 0;
     }
-    const std::size_t n = ix.ids.size();
-    std::vector<char> isGly(n, 0);
-    if (gly)
-        for (std::size_t k = 0; k < n; ++k) isGly[k] = isGlyId(ix.ids[k]) ? 1 : 0;
 
     // The three value maps by link: one walk over each map.
-    FlatIndex linkIx;
-    linkIx.Reset(L);
-    auto linkKey = [&](int v) -> std::string_view { return net.vsLinks[v]; };
-    std::vector<int> canon(L);
-    for (std::size_t i = 0; i < L; ++i) canon[i] = linkIx.Insert(net.vsLinks[i], static_cast<int>(i), linkKey);
-    // The maps usually share their keys: the frequency and consensus maps are
-    // walked beside the strength map and only keys it lacks are looked up.
-    std::vector<float*> forceOf(L, nullptr), freqOf(L, nullptr), consOf(L, nullptr);
-    std::vector<std::pair<const std::string*, int>> forceKeys;  // key order
-    forceKeys.reserve(net.mLinkForce.size());
-    for (auto& [key, v] : net.mLinkForce) {
-        int c = linkIx.Find(key, linkKey);
-        if (c >= 0) forceOf[c] = &v;
-        forceKeys.emplace_back(&key, c);
-    }
-    auto alongside = [&](std::map<std::string, float>& m, std::vector<float*>& ptr) {
-        std::size_t j = 0;
-        for (auto& [key, v] : m) {
-            while (j < forceKeys.size() && *forceKeys[j].first < key) ++j;
-            int c = (j < forceKeys.size() && *forceKeys[j].first == key) ? forceKeys[j].second
-                                                                           : linkIx.Find(key, linkKey);
-            if (c >= 0) ptr[c] = &v;
+    void FindLinkValues() {
+        linkIx.Reset(L);
+        canon.resize(L);
+        for (std::size_t i = 0; i < L; ++i) canon[i] = linkIx.Insert(net.vsLinks[i], static_cast<int>(i), LinkKey());
+        // The maps usually share their keys: the frequency and consensus maps
+        // are walked beside the strength map and only keys it lacks are
+        // looked up.
+        forceOf.assign(L, nullptr);
+        freqOf.assign(L, nullptr);
+        consOf.assign(L, nullptr);
+        std::vector<std::pair<const std::string*, int>> forceKeys;  // key order
+        forceKeys.reserve(net.mLinkForce.size());
+        for (auto& [key, v] : net.mLinkForce) {
+            int c = linkIx.Find(key, LinkKey());
+            if (c >= 0) forceOf[c] = &v;
+            forceKeys.emplace_back(&key, c);
         }
-    };
-    alongside(net.mLinkFreq, freqOf);
-    alongside(net.mLinkCons, consOf);
-    // Reads a link value, leaving a 0 entry where the map has none.
-    auto read = [&](std::vector<float*>& ptr, std::map<std::string, float>& m, std::size_t i) {
-        float*& p = ptr[canon[i]];
-        if (!p) p = &m.try_emplace(net.vsLinks[i], 0.0f).first->second;
-        return *p;
-    };
+        auto alongside = [&](std::map<std::string, float>& m, std::vector<float*>& ptr) {
+            std::size_t j = 0;
+            for (auto& [key, v] : m) {
+                while (j < forceKeys.size() && *forceKeys[j].first < key) ++j;
+                int c = (j < forceKeys.size() && *forceKeys[j].first == key) ? forceKeys[j].second
+                                                                               : linkIx.Find(key, LinkKey());
+                if (c >= 0) ptr[c] = &v;
+            }
+        };
+        alongside(net.mLinkFreq, freqOf);
+        alongside(net.mLinkCons, consOf);
+    }
 
     // Start values of the node sums.
-    std::vector<int> degree(n, 0);
-    std::vector<float> force(n, 0.0f), freq(n, 0.0f);
-    std::vector<char> hasDegree(n, 0), hasForce(n, 0), hasFreq(n, 0);
-    auto startFrom = [&](auto& map, auto& value, std::vector<char>& has) {
-        for (const auto& [id, v] : map) {
-            int k = ix.Of(id);
-            if (k < 0) continue;
-            value[k] = v;
-            has[k] = 1;
-        }
-    };
-    startFrom(net.mNodeDegree, degree, hasDegree);
-    startFrom(net.mNodeForce, force, hasForce);
-    startFrom(net.mNodeFreq, freq, hasFreq);
-    auto touch = [&](int k, float f, float q) {
-        force[k] += f;
-        freq[k] += q;
-        hasDegree[k] = hasForce[k] = hasFreq[k] = 1;
-    };
-
-    // Selection.
-    if (bWithTimers) StartTimer("SeleLinks");
-    net.vsSeleLinks.clear();
-    net.vsCutLinks.clear();
-    std::vector<std::pair<int, int>> seleEnds;
-    seleEnds.reserve(L);
-    for (std::size_t i = 0; i < L; ++i) {
-        float f = read(forceOf, net.mLinkForce, i);
-        if (!(f >= net.fImin)) continue;
-        float q = read(freqOf, net.mLinkFreq, i);
-        if (!(q >= net.fMinFreq)) continue;
-        if (!(read(consOf, net.mLinkCons, i) >= net.fMinCons)) continue;
-        auto [a, b] = linkEnds[i];
-        if (gly && (isGly[a] || isGly[b])) continue;
-        net.vsSeleLinks.push_back(net.vsLinks[i]);
-        seleEnds.push_back(linkEnds[i]);
-        ++degree[a];
-        ++degree[b];
-        touch(a, f, q);
-        touch(b, f, q);
-    }
-    net.vsCutLinks = net.vsSeleLinks;
-    if (bWithTimers) PrintTimer();
-
-    // Cluster merge.
-    if (bWithTimers) StartTimer("MergeClusters");
-    if (net.sMergeClust != "no") {
-        net.vsMergedLinks.clear();
-        if (net.sMergeClust == "imin")
-            MergeClusters(net.vsNodes, net.vsLinks, net.vsSeleLinks, net.mLinkForce, net.vsMergedLinks, net.fImin);
-        else if (net.sMergeClust == "imin2")
-            MergeClustersImin2(net.vsNodes, net.vsLinks, net.vsSeleLinks, net.mLinkForce, net.vsMergedLinks,
-                               net.fImin);
-        else if (net.sMergeClust == "freq")
-            MergeClusters(net.vsNodes, net.vsLinks, net.vsSeleLinks, net.mLinkFreq, net.vsMergedLinks,
-                          net.fMinFreq);
-        if (!net.vsMergedLinks.empty()) {
-            NodePosMap hubs(net.vsHubs);
-            std::vector<std::string> madeHubs;  // appended to vsHubs below
-            std::vector<char> madeHub(n, 0);
-            for (const std::string& link : net.vsMergedLinks) {
-                int li = linkIx.Find(link, linkKey);  // every merged link comes from vsLinks
-                auto [a, b] = linkEnds[li];
-                if (gly && (isGly[a] || isGly[b])) continue;
-                net.vsSeleLinks.push_back(link);
-                seleEnds.push_back(linkEnds[li]);
-                ++degree[a];
-                ++degree[b];
-                for (int k : {a, b}) {
-                    if (degree[k] > 3 && !madeHub[k] && hubs.Find(ix.ids[k]) < 0) {
-                        madeHub[k] = 1;
-                        madeHubs.emplace_back(ix.ids[k]);
-                        net.mHubFreq[std::string(ix.ids[k])] = net.fMinFreq;
-                    }
-                }
-                float f = read(forceOf, net.mLinkForce, static_cast<std::size_t>(li));
-                float q = read(freqOf, net.mLinkFreq, static_cast<std::size_t>(li));
-                touch(a, f, q);
-                touch(b, f, q);
+    void StartNodeSums() {
+        degree.assign(n, 0);
+        force.assign(n, 0.0f);
+        freq.assign(n, 0.0f);
+        hasDegree.assign(n, 0);
+        hasForce.assign(n, 0);
+        hasFreq.assign(n, 0);
+        auto startFrom = [&](auto& map, auto& value, std::vector<char>& has) {
+            for (const auto& [id, v] : map) {
+                int k = ix.Of(id);
+                if (k < 0) continue;
+                value[k] = v;
+                has[k] = 1;
             }
-            for (std::string& h : madeHubs) net.vsHubs.push_back(std::move(h));
-        }
+        };
+        startFrom(net.mNodeDegree, degree, hasDegree);
+        startFrom(net.mNodeForce, force, hasForce);
+        startFrom(net.mNodeFreq, freq, hasFreq);
     }
-    if (bWithTimers) PrintTimer();
-    const std::size_t S = net.vsSeleLinks.size();
+
+    // The links passing the three thresholds and the glycine rule.
+    void SelectLinks() {
+        if (timers) StartTimer("SeleLinks");
+        net.vsSeleLinks.clear();
+        net.vsCutLinks.clear();
+        seleEnds.reserve(L);
+        for (std::size_t i = 0; i < L; ++i) {
+            float f = Read(forceOf, net.mLinkForce, i);
+            if (!(f >= net.fImin)) continue;
+            float q = Read(freqOf, net.mLinkFreq, i);
+            if (!(q >= net.fMinFreq)) continue;
+            if (!(Read(consOf, net.mLinkCons, i) >= net.fMinCons)) continue;
+            auto [a, b] = linkEnds[i];
+            if (gly && (isGly[a] || isGly[b])) continue;
+            net.vsSeleLinks.push_back(net.vsLinks[i]);
+            seleEnds.push_back(linkEnds[i]);
+            ++degree[a];
+            ++degree[b];
+            Touch(a, f, q);
+            Touch(b, f, q);
+        }
+        net.vsCutLinks = net.vsSeleLinks;
+        if (timers) PrintTimer();
+    }
+
+    // Cluster merge: the merged links join the selection.
+    void MergeClustersOfTheSelection() {
+        if (timers) StartTimer("MergeClusters");
+        if (net.sMergeClust != "no") {
+            net.vsMergedLinks.clear();
+            if (net.sMergeClust == "imin")
+                MergeClusters(net.vsNodes, net.vsLinks, net.vsSeleLinks, net.mLinkForce, net.vsMergedLinks, net.fImin,
+                              debug);
+            else if (net.sMergeClust == "imin2")
+                MergeClustersImin2(net.vsNodes, net.vsLinks, net.vsSeleLinks, net.mLinkForce, net.vsMergedLinks,
+                                   net.fImin, debug);
+            else if (net.sMergeClust == "freq")
+                MergeClusters(net.vsNodes, net.vsLinks, net.vsSeleLinks, net.mLinkFreq, net.vsMergedLinks,
+                              net.fMinFreq, debug);
+            if (!net.vsMergedLinks.empty()) AddMergedLinks();
+        }
+        if (timers) PrintTimer();
+    }
+
+    void AddMergedLinks() {
+        NodePosMap hubs(net.vsHubs);
+        std::vector<std::string> madeHubs;  // appended to vsHubs below
+        std::vector<char> madeHub(n, 0);
+        for (const std::string& link : net.vsMergedLinks) {
+            int li = linkIx.Find(link, LinkKey());  // every merged link comes from vsLinks
+            auto [a, b] = linkEnds[li];
+            if (gly && (isGly[a] || isGly[b])) continue;
+            net.vsSeleLinks.push_back(link);
+            seleEnds.push_back(linkEnds[li]);
+            ++degree[a];
+            ++degree[b];
+            for (int k : {a, b}) {
+                if (degree[k] > 3 && !madeHub[k] && hubs.Find(ix.ids[k]) < 0) {
+                    madeHub[k] = 1;
+                    madeHubs.emplace_back(ix.ids[k]);
+                    net.mHubFreq[std::string(ix.ids[k])] = net.fMinFreq;
+                }
+            }
+            float f = Read(forceOf, net.mLinkForce, static_cast<std::size_t>(li));
+            float q = Read(freqOf, net.mLinkFreq, static_cast<std::size_t>(li));
+            Touch(a, f, q);
+            Touch(b, f, q);
+        }
+        for (std::string& h : madeHubs) net.vsHubs.push_back(std::move(h));
+    }
 
     // Selected nodes in first-seen order.
-    {
+    void ListSelectedNodes() {
         std::vector<char> seen(n, 0);
         net.vsSeleNodes.clear();
         for (const auto& [a, b] : seleEnds) {
@@ -341,41 +364,43 @@ void RebuildDerivedStructure(VGRClass& net, bool bWithTimers) {
                 net.vsSeleNodes.emplace_back(ix.ids[k]);
             }
         }
+        net.iNumOfSeleNodes = static_cast<int>(net.vsSeleNodes.size());
+        net.iNumOfSeleLinks = static_cast<int>(net.vsSeleLinks.size());
     }
-    net.iNumOfSeleNodes = static_cast<int>(net.vsSeleNodes.size());
-    net.iNumOfSeleLinks = static_cast<int>(S);
 
     // Node means, in vsNodes order (a repeated id is divided once per entry).
-    std::vector<char> hasHubForce(n, 0);
-    std::vector<float> hubForce(n, 0.0f);
-    std::vector<int> nodeIdx(net.vsNodes.size());
-    for (std::size_t p = 0; p < net.vsNodes.size(); ++p) {
-        int k = ix.Of(net.vsNodes[p]);
-        nodeIdx[p] = k;
-        hasDegree[k] = 1;
-        if (degree[k] <= 0) continue;
-        float d = static_cast<float>(degree[k]);
-        force[k] /= d;
-        freq[k] /= d;
-        hasForce[k] = hasFreq[k] = 1;
-        hubForce[k] = force[k];
-        hasHubForce[k] = 1;
+    void StoreNodeMeans() {
+        std::vector<char> hasHubForce(n, 0);
+        std::vector<float> hubForce(n, 0.0f);
+        nodeIdx.resize(net.vsNodes.size());
+        for (std::size_t p = 0; p < net.vsNodes.size(); ++p) {
+            int k = ix.Of(net.vsNodes[p]);
+            nodeIdx[p] = k;
+            hasDegree[k] = 1;
+            if (degree[k] <= 0) continue;
+            float d = static_cast<float>(degree[k]);
+            force[k] /= d;
+            freq[k] /= d;
+            hasForce[k] = hasFreq[k] = 1;
+            hubForce[k] = force[k];
+            hasHubForce[k] = 1;
+        }
+        nodeOrder = SortedOrder(ix.ids);
+        AssignInOrder(net.mNodeDegree, nodeOrder, ix.ids, [&](int k) { return hasDegree[k] != 0; },
+                      [&](int k) { return degree[k]; });
+        AssignInOrder(net.mNodeForce, nodeOrder, ix.ids, [&](int k) { return hasForce[k] != 0; },
+                      [&](int k) { return force[k]; });
+        AssignInOrder(net.mNodeFreq, nodeOrder, ix.ids, [&](int k) { return hasFreq[k] != 0; },
+                      [&](int k) { return freq[k]; });
+        AssignInOrder(net.mHubForce, nodeOrder, ix.ids, [&](int k) { return hasHubForce[k] != 0; },
+                      [&](int k) { return hubForce[k]; });
     }
-    const std::vector<int> nodeOrder = SortedOrder(ix.ids);
-    AssignInOrder(net.mNodeDegree, nodeOrder, ix.ids, [&](int k) { return hasDegree[k] != 0; },
-                  [&](int k) { return degree[k]; });
-    AssignInOrder(net.mNodeForce, nodeOrder, ix.ids, [&](int k) { return hasForce[k] != 0; },
-                  [&](int k) { return force[k]; });
-    AssignInOrder(net.mNodeFreq, nodeOrder, ix.ids, [&](int k) { return hasFreq[k] != 0; },
-                  [&](int k) { return freq[k]; });
-    AssignInOrder(net.mHubForce, nodeOrder, ix.ids, [&](int k) { return hasHubForce[k] != 0; },
-                  [&](int k) { return hubForce[k]; });
 
     // Link clusters over node positions (a repeated id sits at its last one).
-    if (bWithTimers) StartTimer("ClusterizeLinks");
-    std::vector<std::string_view> seleKeys(net.vsSeleLinks.begin(), net.vsSeleLinks.end());
-    const std::vector<int> linkOrder = SortedOrder(seleKeys);
-    {
+    void StoreLinkClusters() {
+        if (timers) StartTimer("ClusterizeLinks");
+        seleKeys.assign(net.vsSeleLinks.begin(), net.vsSeleLinks.end());
+        linkOrder = SortedOrder(seleKeys);
         std::vector<int> lastPos(n, -1);
         for (std::size_t p = 0; p < nodeIdx.size(); ++p) lastPos[nodeIdx[p]] = static_cast<int>(p);
         LabelUnion lu(static_cast<int>(net.vsNodes.size()));
@@ -398,31 +423,81 @@ void RebuildDerivedStructure(VGRClass& net, bool bWithTimers) {
             hint = net.mLinkCluster.emplace_hint(hint, std::string(seleKeys[li]), cluster[seleEnds[li].first]);
             ++hint;
         }
-    }
-    if (bWithTimers) PrintTimer();
-
-    // Communities.
-    if (bWithTimers) StartTimer("Community");
-    StoreCommunities(net, ix.ids, nodeOrder, seleEnds, seleKeys, linkOrder);
-    if (bWithTimers) {
-        PrintTimer();
-        PrintTimer();
-        PrintTimer();
+        if (timers) PrintTimer();
     }
 
-    // Hubs.
-    net.vsHubs.clear();
-    std::vector<char> isHub(n, 0);
-    for (std::size_t p = 0; p < net.vsNodes.size(); ++p) {
-        int k = nodeIdx[p];
-        if (degree[k] > 3) {
-            net.vsHubs.push_back(net.vsNodes[p]);
-            isHub[k] = 1;
+    void StoreCommunitiesStep() {
+        if (timers) StartTimer("Community");
+        StoreCommunities(net, ix.ids, nodeOrder, seleEnds, seleKeys, linkOrder);
+        if (timers) {
+            PrintTimer();
+            PrintTimer();
+            PrintTimer();
         }
     }
-    net.iNumOfHubs = static_cast<int>(net.vsHubs.size());
-    net.iNumOfHubLinks = 0;
-    for (const auto& [a, b] : seleEnds)
-        if (isHub[a] || isHub[b]) ++net.iNumOfHubLinks;
-    net.InvalidateIndexes();
+
+    void StoreHubs() {
+        net.vsHubs.clear();
+        std::vector<char> isHub(n, 0);
+        for (std::size_t p = 0; p < net.vsNodes.size(); ++p) {
+            int k = nodeIdx[p];
+            if (degree[k] > 3) {
+                net.vsHubs.push_back(net.vsNodes[p]);
+                isHub[k] = 1;
+            }
+        }
+        net.iNumOfHubs = static_cast<int>(net.vsHubs.size());
+        net.iNumOfHubLinks = 0;
+        for (const auto& [a, b] : seleEnds)
+            if (isHub[a] || isHub[b]) ++net.iNumOfHubLinks;
+    }
+
+    struct ListKey {
+        const std::vector<std::string_view>* ids;
+        std::string_view operator()(int v) const { return (*ids)[v]; }
+    };
+    struct LinkKeyAt {
+        const std::vector<std::string>* links;
+        std::string_view operator()(int v) const { return (*links)[v]; }
+    };
+    ListKey GlyKey() const { return ListKey{&glyIds}; }
+    LinkKeyAt LinkKey() const { return LinkKeyAt{&net.vsLinks}; }
+    bool IsGlyId(std::string_view id) const { return !glyIds.empty() && glyIx.Find(id, GlyKey()) >= 0; }
+    // Reads a link value, leaving a 0 entry where the map has none.
+    float Read(std::vector<float*>& ptr, std::map<std::string, float>& m, std::size_t i) {
+        float*& p = ptr[canon[i]];
+        if (!p) p = &m.try_emplace(net.vsLinks[i], 0.0f).first->second;
+        return *p;
+    }
+    void Touch(int k, float f, float q) {
+        force[k] += f;
+        freq[k] += q;
+        hasDegree[k] = hasForce[k] = hasFreq[k] = 1;
+    }
+
+    VGRClass& net;
+    const bool timers;
+    const bool debug;
+    const bool gly;
+    std::vector<std::string_view> glyIds;  // views into the attribute table
+    FlatIndex glyIx;
+    NodeIndex ix;
+    std::size_t numListed = 0, L = 0, n = 0;
+    std::vector<std::pair<int, int>> linkEnds;
+    std::vector<char> isGly;
+    FlatIndex linkIx;
+    std::vector<int> canon;
+    std::vector<float*> forceOf, freqOf, consOf;
+    std::vector<int> degree;
+    std::vector<float> force, freq;
+    std::vector<char> hasDegree, hasForce, hasFreq;
+    std::vector<std::pair<int, int>> seleEnds;
+    std::vector<int> nodeIdx, nodeOrder, linkOrder;
+    std::vector<std::string_view> seleKeys;
+};
+
+}  // namespace
+
+void RebuildDerivedStructure(VGRClass& net, bool bWithTimers, bool bDebug) {
+    DerivedRebuild(net, bWithTimers, bDebug).Run();
 }

@@ -31,8 +31,9 @@ void SelectStoredHubs(VGRClass& net);
 // no entry on entry (a network just read into a cleared object).
 // bWithTimers: the step timers of the text loader ("SeleLinks",
 // "MergeClusters", "ClusterizeLinks", "Community", then closing
-// "Net Calc Time" and "Function" too).
-void RebuildDerivedStructure(VGRClass& net, bool bWithTimers = false);
+// "Net Calc Time" and "Function" too). bDebug: the debug lines of the cluster
+// merge.
+void RebuildDerivedStructure(VGRClass& net, bool bWithTimers = false, bool bDebug = false);
 
 // The community step alone: mLinkComm and mNodeComm from DetectCommunities
 // over vsSeleLinks, iNumOfComms, iNumOfCommNodes, iNumOfCommLinks and

@@ -9,6 +9,7 @@
 #include "compare/netsimil.h"
 #include "expect_fatal.h"
 #include "literal.h"
+#include "netfile/reference_trj.h"
 #include "randnet.h"
 #include "support/run_binary.h"
 #include "util/error.h"
@@ -185,6 +186,60 @@ TEST_F(NetSimilTest, FastMeasureEqualsTheLiteralLoopsOnRandomNetworks)
                     EXPECT_TRUE(fast == slow) << "seed " << seed << " " << m << " " << t << " " << v << ": "
                                               << fast << " vs " << slow;
                     EXPECT_TRUE(std::isfinite(fast));
+                }
+        if (HasFailure()) break;
+    }
+    testing::internal::GetCapturedStderr();
+}
+
+// Against every frame of random trajectories, by the link numbers of the
+// file: the same numbers as CalcNetSimil against the frame network, for a
+// reference holding links of early, late and no frames (some twice) and
+// preselected links of either.
+TEST_F(NetSimilTest, TrajectoryFramesEqualTheNetworkMeasureOnRandomTrajectories)
+{
+    const char* modes[] = {"ref", "both"};
+    const char* types[] = {"cos", "lratio", "wratio", "lwratio", "isdiff"};
+    const char* values[] = {"pres", "freq", "force"};
+    tvtest::TempDir dir;
+    testing::internal::CaptureStderr();  // the warnings of empty sets
+    for (unsigned seed = 0; seed < 40; ++seed) {
+        std::mt19937 rng(seed);
+        const std::string file = dir.file("s" + std::to_string(seed) + ".trj");
+        tvtest::WriteAll(file, reftrj::RandomTrajectory(500 + seed, false));
+        const std::string merge = seed % 2 ? "imin2" : "no";
+        std::vector<std::string> pool;
+        {
+            TrjClass all;
+            all.OpenTrj(file, "-");
+            while (all.ReadTrjFrame(false, merge, true, false, false))
+                pool.insert(pool.end(), all.vgrFrame.vsLinks.begin(), all.vgrFrame.vsLinks.end());
+        }
+        pool.push_back("nowhere\x07none");
+        VGRClass net1;
+        for (const std::string& key : pool) {
+            if (rng() % 3 != 0) continue;
+            net1.vsSeleLinks.push_back(key);
+            net1.mLinkForce[key] = static_cast<float>(rng() % 60) / 10.0f;
+            net1.mLinkFreq[key] = static_cast<float>(rng() % 100);
+        }
+        std::vector<std::string> presel;
+        if (seed % 3 == 1) {
+            for (const std::string& key : pool)
+                if (rng() % 4 == 0 && !VecContains(presel, key)) presel.push_back(key);
+        }
+        for (const char* m : modes)
+            for (const char* t : types)
+                for (const char* v : values) {
+                    TrjClass trj;
+                    trj.OpenTrj(file, "-");
+                    TrjNetSimil simil(m, t, v, presel, net1);
+                    for (int k = 0; trj.ReadTrjFrame(seed % 4 == 3, merge, seed % 5 != 0, false, false); ++k) {
+                        const float byNumber = simil.Frame(trj);
+                        const float byKey = CalcNetSimil(m, t, v, presel, net1, trj.vgrFrame);
+                        EXPECT_TRUE(byNumber == byKey) << "seed " << seed << " frame " << k << " " << m << " " << t
+                                                       << " " << v << ": " << byNumber << " vs " << byKey;
+                    }
                 }
         if (HasFailure()) break;
     }

@@ -4,13 +4,19 @@
 // must give the same frames.
 #pragma once
 
+#include <cstdio>
 #include <cstdlib>
 #include <istream>
 #include <map>
+#include <random>
+#include <sstream>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "netfile/trj.h"
+#include "network/merge.h"
 #include "util/format.h"
 #include "util/linkkey.h"
 #include "util/strings.h"
@@ -61,6 +67,101 @@ inline bool ReadFrame(std::istream& in, TrjClass& trj, bool useFrameImin, bool g
         }
     }
     return false;
+}
+
+// The derived part of a frame as string-keyed steps: the cluster merge of
+// the links (mode "imin" or "imin2") at the threshold, the selected nodes,
+// degrees and hubs.
+struct Derived {
+    std::vector<std::string> vsMergedLinks, vsSeleLinks, vsSeleNodes, vsHubs;
+    std::map<std::string, int> mNodeDegree;
+    std::map<std::string, float> mHubForce, mHubFreq, mHubCons;
+    int iNumOfHubs = 0, iNumOfHubLinks = 0;
+};
+
+inline Derived Derive(const Frame& f, const std::vector<std::string>& nodes, const std::string& mergeMode,
+                      float threshold)
+{
+    Derived d;
+    d.vsSeleLinks = f.vsSeleLinks;
+    if (mergeMode == "imin")
+        MergeClusters(nodes, f.vsLinks, f.vsSeleLinks, f.mLinkForce, d.vsMergedLinks, threshold);
+    else if (mergeMode == "imin2")
+        MergeClustersImin2(nodes, f.vsLinks, f.vsSeleLinks, f.mLinkForce, d.vsMergedLinks, threshold);
+    d.vsSeleLinks.insert(d.vsSeleLinks.end(), d.vsMergedLinks.begin(), d.vsMergedLinks.end());
+    d.vsSeleNodes = GetNodesFromLinks(d.vsSeleLinks);
+    std::map<std::string, float> sums;
+    for (const std::string& link : d.vsSeleLinks) {
+        for (const std::string& e : {std::string(LinkEnds(link).first), std::string(LinkEnds(link).second)}) {
+            d.mNodeDegree[e] += 1;
+            sums[e] += f.mLinkForce.at(link);
+        }
+    }
+    for (const std::string& n : d.vsSeleNodes) {
+        float force = sums[n];
+        if (d.mNodeDegree[n] > 3) {
+            d.vsHubs.push_back(n);
+            d.mHubFreq[n] = 100.0f;
+            d.mHubCons[n] = 100.0f;
+            force = force / static_cast<float>(d.mNodeDegree[n]);
+        }
+        d.mHubForce[n] = force;
+    }
+    d.iNumOfHubs = static_cast<int>(d.vsHubs.size());
+    const std::unordered_set<std::string> hubs(d.vsHubs.begin(), d.vsHubs.end());
+    for (const std::string& link : d.vsSeleLinks)
+        if (hubs.count(std::string(LinkEnds(link).first)) || hubs.count(std::string(LinkEnds(link).second)))
+            ++d.iNumOfHubLinks;
+    return d;
+}
+
+// A random trajectory text: pairs in either order and repeated within a
+// frame, indexes the map lacks, two indexes of one label, glycines, a frame
+// that runs into the next, strengths of 0 to 4 decimals and odd spellings.
+// Without `missing`, every row names indexes of the map (a merged link with
+// an end outside the node list ends the program).
+// With `repeat`, a frame mostly repeats the pairs of the frame before in
+// their order: some dropped, some new ones put in, some neighbours swapped.
+inline std::string RandomTrajectory(unsigned seed, bool missing = true, bool repeat = false)
+{
+    const char* spellings[] = {"%.0f", "%.1f", "%.2f", "%.3f", "%.4f", "+%.2f", "%.2fx", "%g", "%.2e"};
+    std::mt19937 rng(seed);
+    const int nodes = 3 + static_cast<int>(rng() % 30), frames = 1 + static_cast<int>(rng() % 12);
+    std::ostringstream t;
+    t << "# Frame Num     : " << frames << "\n# Imin          : 3.0\n\nBEG MAP\n";
+    for (int i = 1; i <= nodes; ++i) t << i << " A:P:" << "GLKE"[rng() % 4] << (rng() % 4 == 0 ? 1 : i) << "\n";
+    t << "END MAP\n";
+    std::vector<std::pair<int, int>> last;
+    for (int fr = 1; fr <= frames; ++fr) {
+        t << "BEG FRM " << fr << " " << (rng() % 50) / 10.0 << "\n";
+        const int rows = static_cast<int>(rng() % 60);
+        auto randomPair = [&] {
+            int a = 1 + static_cast<int>(rng() % (nodes + 2));
+            const int b = 1 + static_cast<int>(rng() % nodes);
+            if (!missing && a > nodes) a = nodes;
+            return std::make_pair(a, b);
+        };
+        std::vector<std::pair<int, int>> pairs;
+        if (repeat && !last.empty()) {
+            for (const auto& p : last) {
+                if (rng() % 7 == 0) pairs.push_back(randomPair());
+                if (rng() % 7 != 0) pairs.push_back(p);
+            }
+            for (std::size_t i = 1; i < pairs.size(); ++i)
+                if (rng() % 20 == 0) std::swap(pairs[i - 1], pairs[i]);
+        } else {
+            for (int r = 0; r < rows; ++r) pairs.push_back(randomPair());
+        }
+        last = pairs;
+        for (const auto& [a, b] : pairs) {
+            char value[64];
+            std::snprintf(value, sizeof value, spellings[rng() % 9], (static_cast<int>(rng() % 20000) - 2000) / 997.0);
+            t << a << " " << b << " " << value << "\n";
+            if (rng() % 40 == 0) t << a << " " << b << "\n";  // too short: skipped
+        }
+        if (rng() % 7 != 0) t << "END FRM " << fr << "\n";
+    }
+    return t.str();
 }
 
 }  // namespace reftrj

@@ -252,6 +252,16 @@ TEST_F(TrjTest, ExtractStopsAtAMissingWantedFrame)
     EXPECT_EQ(FrameNumbersOf(out), std::vector<int>{1});
 }
 
+TEST_F(TrjTest, ExtractIntoAnUnwritableDirectoryLeavesNothing)
+{
+    tvtest::TempDir dir;
+    const std::string missing = dir.file("missing");
+    const std::string outName = missing + "/run13.trj_1_3_1";
+    EXPECT_EXIT(tvtest::Guard([&] { ExtractTrjFrames(kRun13, 1, 3, 1, missing); }), ::testing::ExitedWithCode(1),
+                "unable to open trj file: " + outName);
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
 TEST(TrjStatsPartition, BlocksAndSampling)
 {
     std::vector<int> L = TrjSampledFrames(100, 3);
@@ -539,28 +549,10 @@ TEST_F(TrjStatsDeathTest, BadTrajectoriesEndTheRunWithStatus1)
 TEST_F(TrjTest, FramesEqualThePlainReadingOnRandomTrajectories)
 {
     tvtest::TempDir dir;
-    const char* spellings[] = {"%.0f", "%.1f", "%.2f", "%.3f", "%.4f", "+%.2f", "%.2fx", "%g", "%.2e"};
-    for (unsigned seed = 0; seed < 40; ++seed) {
-        std::mt19937 rng(seed);
-        const int nodes = 3 + static_cast<int>(rng() % 30), frames = 1 + static_cast<int>(rng() % 12);
-        std::ostringstream t;
-        t << "# Frame Num     : " << frames << "\n# Imin          : 3.0\n\nBEG MAP\n";
-        for (int i = 1; i <= nodes; ++i) t << i << " A:P:" << "GLKE"[rng() % 4] << (rng() % 4 == 0 ? 1 : i) << "\n";
-        t << "END MAP\n";
-        for (int fr = 1; fr <= frames; ++fr) {
-            t << "BEG FRM " << fr << " " << (rng() % 50) / 10.0 << "\n";
-            const int rows = static_cast<int>(rng() % 60);
-            for (int r = 0; r < rows; ++r) {
-                const int a = 1 + static_cast<int>(rng() % (nodes + 2)), b = 1 + static_cast<int>(rng() % nodes);
-                char value[64];
-                std::snprintf(value, sizeof value, spellings[rng() % 9], (static_cast<int>(rng() % 20000) - 2000) / 997.0);
-                t << a << " " << b << " " << value << "\n";
-                if (rng() % 40 == 0) t << a << " " << b << "\n";  // too short: skipped
-            }
-            if (rng() % 7 != 0) t << "END FRM " << fr << "\n";
-        }
+    for (unsigned seed = 0; seed < 80; ++seed) {
         const std::string file = dir.file("r" + std::to_string(seed) + ".trj");
-        tvtest::WriteAll(file, t.str());
+        // (the later seeds repeat the pairs of the frame before)
+        tvtest::WriteAll(file, reftrj::RandomTrajectory(seed, true, seed >= 40));
         for (int mode = 0; mode < 4; ++mode) {
             const bool frameImin = mode & 1, gly = mode & 2;
             TrjClass trj;
@@ -590,6 +582,59 @@ TEST_F(TrjTest, FramesEqualThePlainReadingOnRandomTrajectories)
                 if (!closed || HasFailure()) break;
             }
             EXPECT_EQ(trj.mIndexNode, forMaps.mIndexNode) << seed;
+            if (HasFailure()) return;
+        }
+    }
+}
+
+// The same trajectories with the cluster merges, hubs and degrees: every
+// frame's derived part equals the string-keyed steps over the plainly read
+// frame.
+TEST_F(TrjTest, MergedFramesEqualTheStringStepsOnRandomTrajectories)
+{
+    tvtest::TempDir dir;
+    for (unsigned seed = 0; seed < 60; ++seed) {
+        const std::string file = dir.file("m" + std::to_string(seed) + ".trj");
+        tvtest::WriteAll(file, reftrj::RandomTrajectory(1000 + seed, false, seed % 2 == 1));
+        for (int mode = 0; mode < 8; ++mode) {
+            const bool frameImin = mode & 1, gly = mode & 2;
+            const std::string merge = mode & 4 ? "imin2" : "imin";
+            TrjClass trj;
+            trj.OpenTrj(file, "-");
+            TrjClass forMaps;
+            forMaps.OpenTrj(file, "-");
+            std::ifstream in(file);
+            std::string line;
+            while (std::getline(in, line) && line != "END MAP") {
+            }
+            reftrj::Frame ref;
+            for (int k = 0;; ++k) {
+                // Hubs every other frame: the hub maps of a frame without
+                // them stay as they were.
+                const bool hubs = k % 2 == 0;
+                const bool closed = trj.ReadTrjFrame(frameImin, merge, gly, hubs, false);
+                const bool refClosed = reftrj::ReadFrame(in, forMaps, frameImin, gly, ref);
+                ASSERT_EQ(closed, refClosed);
+                const reftrj::Derived d =
+                    reftrj::Derive(ref, forMaps.vgrFrame.vsNodes, merge, frameImin ? ref.fImin2 : forMaps.fImin);
+                const std::string where = "seed " + std::to_string(seed) + " mode " + std::to_string(mode) +
+                                          " frame " + std::to_string(k);
+                const VGRClass& f = trj.vgrFrame;
+                EXPECT_EQ(f.vsMergedLinks, d.vsMergedLinks) << where;
+                EXPECT_EQ(f.vsSeleLinks, d.vsSeleLinks) << where;
+                EXPECT_EQ(f.vsSeleNodes, d.vsSeleNodes) << where;
+                EXPECT_EQ(f.mNodeDegree, d.mNodeDegree) << where;
+                for (const std::string& link : d.vsSeleLinks) EXPECT_TRUE(f.IsSeleLink(link)) << where;
+                if (hubs) {
+                    EXPECT_EQ(f.vsHubs, d.vsHubs) << where;
+                    EXPECT_EQ(f.mHubForce, d.mHubForce) << where;
+                    EXPECT_EQ(f.mHubFreq, d.mHubFreq) << where;
+                    EXPECT_EQ(f.mHubCons, d.mHubCons) << where;
+                    EXPECT_EQ(f.iNumOfHubs, d.iNumOfHubs) << where;
+                    EXPECT_EQ(f.iNumOfHubLinks, d.iNumOfHubLinks) << where;
+                }
+                if (!closed || HasFailure()) break;
+            }
             if (HasFailure()) return;
         }
     }

@@ -107,7 +107,7 @@ TEST(Equivalence, MergesMatchTheLiteralPassesAndDebugLines) {
         vgrenv.bDebugFlag = s % 3 == 0;
         std::vector<std::string> fast = {"old"}, slow = {"old"};
         testing::internal::CaptureStderr();
-        MergeClusters(c.nodes, c.links, c.kept, c.values, fast, c.cut);
+        MergeClusters(c.nodes, c.links, c.kept, c.values, fast, c.cut, vgrenv.bDebugFlag);
         std::string fastLog = testing::internal::GetCapturedStderr();
         testing::internal::CaptureStderr();
         ref::MergeClusters(c.nodes, c.links, c.kept, c.values, slow, c.cut);
@@ -116,7 +116,7 @@ TEST(Equivalence, MergesMatchTheLiteralPassesAndDebugLines) {
         EXPECT_EQ(fastLog, slowLog);
 
         testing::internal::CaptureStderr();
-        MergeClustersImin2(c.nodes, c.links, c.kept, c.values, fast, c.cut);
+        MergeClustersImin2(c.nodes, c.links, c.kept, c.values, fast, c.cut, vgrenv.bDebugFlag);
         fastLog = testing::internal::GetCapturedStderr();
         testing::internal::CaptureStderr();
         ref::MergeClustersImin2(c.nodes, c.links, c.kept, c.values, slow, c.cut);
@@ -124,7 +124,7 @@ TEST(Equivalence, MergesMatchTheLiteralPassesAndDebugLines) {
         EXPECT_EQ(fast, slow);
         EXPECT_EQ(fastLog, slowLog);
         std::vector<std::string> alt;
-        MergeClustersImin2Alt(c.nodes, c.links, c.kept, c.values, alt, c.cut);
+        MergeClustersImin2Alt(c.nodes, c.links, c.kept, c.values, alt, c.cut, vgrenv.bDebugFlag);
         EXPECT_EQ(alt, slow);
     }
     vgrenv.bDebugFlag = false;
@@ -142,7 +142,7 @@ TEST(Equivalence, MergeWithLabelsBeyondTheNodeCount) {
         vgrenv.bDebugFlag = true;
         std::vector<std::string> fast, slow;
         testing::internal::CaptureStderr();
-        MergeClustersImin2(c.nodes, c.links, c.kept, c.values, fast, c.cut);
+        MergeClustersImin2(c.nodes, c.links, c.kept, c.values, fast, c.cut, vgrenv.bDebugFlag);
         std::string fastLog = testing::internal::GetCapturedStderr();
         testing::internal::CaptureStderr();
         ref::MergeClustersImin2(c.nodes, c.links, c.kept, c.values, slow, c.cut);

@@ -33,11 +33,9 @@ TEST(Merge, WorkedExample) {
 TEST(Merge, DebugLinesOfTheWorkedExample) {
     Example ex;
     V added;
-    vgrenv.bDebugFlag = true;
     testing::internal::CaptureStderr();
-    MergeClustersImin2(ex.nodes, ex.links, ex.kept, ex.values, added, 10.0f);
+    MergeClustersImin2(ex.nodes, ex.links, ex.kept, ex.values, added, 10.0f, true);
     std::string log = testing::internal::GetCapturedStderr();
-    vgrenv.bDebugFlag = false;
     // Labels: A, B = 1, D, E = 2; C has no kept link and takes 5 + 1.
     const std::string s = "\x07";
     EXPECT_EQ(log,
@@ -52,13 +50,16 @@ TEST(Merge, DebugLinesOfTheWorkedExample) {
 TEST(Merge, NothingBelowTheCut) {
     Example ex;
     V added = {"old"};
-    MergeClusters(ex.nodes, ex.links, ex.kept, ex.values, added, 1.0f);
-    EXPECT_TRUE(added.empty());
+    // The debug lines follow the caller's flag, not the global setting.
     vgrenv.bDebugFlag = true;
     testing::internal::CaptureStderr();
-    MergeClustersImin2(ex.nodes, ex.links, ex.kept, ex.values, added, 1.0f);
-    std::string log = testing::internal::GetCapturedStderr();
+    MergeClusters(ex.nodes, ex.links, ex.kept, ex.values, added, 1.0f);
     vgrenv.bDebugFlag = false;
+    EXPECT_TRUE(added.empty());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    testing::internal::CaptureStderr();
+    MergeClustersImin2(ex.nodes, ex.links, ex.kept, ex.values, added, 1.0f, true);
+    std::string log = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(added.empty());
     EXPECT_EQ(log, " [i] {MergeClusters} fLowestMaxSubIminInt 1e+07 added 0 links\n");
 }

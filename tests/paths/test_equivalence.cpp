@@ -238,7 +238,7 @@ TEST_F(PathsEquivalence, PairEntriesOfManyTiedPathsEqualTheLiteralOnAnyThreadCou
     std::string litTable;
     {
         InDir dir;
-        litTable = ref::CalcPaths(lit, f, true).table;
+        litTable = ref::CalcPathsRun(lit, f, true).table;
     }
     ASSERT_EQ(lit.mPairPathsNum.at(MakeLinkKey("A:A:G0", "A:A:G124")), 34650);
     const std::string want = PoolText(lit);
