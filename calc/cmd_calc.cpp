@@ -178,8 +178,10 @@ int CmdCalc(std::vector<std::string> words)
     ScratchDir scratch;
     std::string converted = ConvertMolecule(pdbFile, scratch);
     if (haveTrj)
-        CalcTrjNetwork(PdbInput{converted, scratch.Path()}, name, pdbFile, trjFile, iminType, sele, labFile, corrFile,
-                       paramDbFile, overrides, ignoredChains, calcTrjStats, trjStatsSampling, delTrj);
+        CalcTrjNetwork(PdbInput{converted, scratch.Path()},
+                       {name, pdbFile, trjFile, iminType, sele, labFile, corrFile, paramDbFile, overrides,
+                        ignoredChains, calcTrjStats, trjStatsSampling, delTrj, vgrenv.iNumOfThreads,
+                        vgrenv.sSharedLabsForce, vgrenv.bDebugFlag});
     else
         CalcPdbNetwork(PdbInput{converted, scratch.Path()}, name, pdbFile, sele, labFile, corrFile, paramDbFile,
                        overrides);
