@@ -14,8 +14,9 @@
 #
 # Cases, each run on both sides:
 #   waterrich  / tiled     -calc -pdb, default settings
-#   waterrich1 / tiled1    the same with OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1
-#                          (the single-threaded reference)
+#   waterrich1 / tiled1    the same with -tnum 1 and OMP_NUM_THREADS=1
+#                          OPENBLAS_NUM_THREADS=1 (the single-threaded reference)
+#   waterrich8 / tiled8    the same with -tnum 8
 #   adk-t1 / adk-t8        -calc -pdb adk_open.pdb -trj adk_dims.dcd, -tnum 1 / 8
 #
 # CASES="adk" (or "waterrich tiled", ...) runs only the cases named (the
@@ -78,7 +79,8 @@ for ((r = 0; r < repeat; r++)); do
     for s in "${sides[@]}"; do
       side=${s%%:*} bin=${s#*:}
       run_case "$pdb" "$side" "$bin" -- -calc -pdb "$file"
-      run_case "${pdb}1" "$side" "$bin" "${serial[@]}" -- -calc -pdb "$file"
+      run_case "${pdb}1" "$side" "$bin" "${serial[@]}" -- -tnum 1 -calc -pdb "$file"
+      run_case "${pdb}8" "$side" "$bin" -- -tnum 8 -calc -pdb "$file"
     done
   done
   if wanted adk && [ -f "$data/trajectory/adk_dims.dcd" ]; then
