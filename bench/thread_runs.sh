@@ -7,16 +7,21 @@
 # OLD_BIN and NEW_BIN are bin directories holding tarvelix and zendok (e.g.
 # build/bin); either may be "-". FIXTURE_DIR holds the structures of
 # bench/make_fixtures.py (waterrich.pdb, tiled27.pdb; a missing one is
-# skipped). The adk trajectory is taken from ../shared/data/trajectory beside
-# the repository (DATA=DIR to change). BUSY (default 0) busy processes
+# skipped). The adk trajectory is taken from tests/data/trajectory of the
+# repository (DATA=DIR to take DIR/trajectory instead). BUSY (default 0) busy processes
 # (shell loops) run beside every timed run, to time a loaded machine; they
 # are stopped at the end.
 #
 # Cases, each run on both sides:
 #   waterrich  / tiled     -calc -pdb, default settings
-#   waterrich1 / tiled1    the same with OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1
-#                          (the single-threaded reference)
+#   waterrich1 / tiled1    the same with -tnum 1 and OMP_NUM_THREADS=1
+#                          OPENBLAS_NUM_THREADS=1 (the single-threaded reference)
+#   waterrich8 / tiled8    the same with -tnum 8
 #   adk-t1 / adk-t8        -calc -pdb adk_open.pdb -trj adk_dims.dcd, -tnum 1 / 8
+#
+# CASES="adk" (or "waterrich tiled", ...) runs only the cases named (the
+# structure cases with their single-threaded references); REPEAT=N (default
+# 1) runs every case N times in turn, old and new side by side.
 #
 # One line per run: case, side, wall, user and system seconds (/usr/bin/time),
 # exit status; the load average (1 minute) when the run started.
@@ -25,7 +30,10 @@ set -euo pipefail
 [ $# -ge 3 ] || { echo "usage: $0 OLD_BIN|- NEW_BIN|- FIXTURE_DIR [BUSY]" >&2; exit 2; }
 old=$1 new=$2 fix=$3 busy=${4:-0}
 here=$(cd "$(dirname "$0")/.." && pwd)
-data=${DATA:-$here/../shared/data}
+data=${DATA:-$here/tests/data}
+cases=" ${CASES:-waterrich tiled adk} "
+repeat=${REPEAT:-1}
+wanted() { [[ $cases == *" $1 "* ]]; }
 [ -x /usr/bin/time ] || { echo "$0: /usr/bin/time is missing (Debian package: time)" >&2; exit 1; }
 abs() { (cd "$1" && pwd); }
 fix=$(abs "$fix")
@@ -62,18 +70,25 @@ run_case() {  # case side bin env... -- tarvelix words...
 }
 
 serial=(OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1)
-for s in "${sides[@]}"; do
-  side=${s%%:*} bin=${s#*:}
+for ((r = 0; r < repeat; r++)); do
   for pdb in waterrich tiled; do
+    wanted "$pdb" || continue
     file=$pdb.pdb
     [ "$pdb" = tiled ] && file=tiled27.pdb
     [ -f "$fix/$file" ] || continue
-    run_case "$pdb" "$side" "$bin" -- -calc -pdb "$file"
-    run_case "${pdb}1" "$side" "$bin" "${serial[@]}" -- -calc -pdb "$file"
+    for s in "${sides[@]}"; do
+      side=${s%%:*} bin=${s#*:}
+      run_case "$pdb" "$side" "$bin" -- -calc -pdb "$file"
+      run_case "${pdb}1" "$side" "$bin" "${serial[@]}" -- -tnum 1 -calc -pdb "$file"
+      run_case "${pdb}8" "$side" "$bin" -- -tnum 8 -calc -pdb "$file"
+    done
   done
-  if [ -f "$data/trajectory/adk_dims.dcd" ]; then
+  if wanted adk && [ -f "$data/trajectory/adk_dims.dcd" ]; then
     for t in 1 8; do
-      run_case "adk-t$t" "$side" "$bin" -- -tnum "$t" -calc -pdb adk_open.pdb -trj adk_dims.dcd
+      for s in "${sides[@]}"; do
+        side=${s%%:*} bin=${s#*:}
+        run_case "adk-t$t" "$side" "$bin" -- -tnum "$t" -calc -pdb adk_open.pdb -trj adk_dims.dcd
+      done
     done
   fi
 done

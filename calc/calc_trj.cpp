@@ -3,11 +3,15 @@
 #include "calc/calc_pdb.h"
 
 #include <algorithm>
+#include <exception>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -23,7 +27,6 @@
 #include "netfile/netio.h"
 #include "params/param_tables.h"
 #include "util/format.h"
-#include "util/globalenv.h"
 #include "util/lists.h"
 #include "util/process.h"
 #include "util/smallfiles.h"
@@ -67,33 +70,12 @@ bool ResultsWritten(const ZendokRun& run, int status)
     return true;
 }
 
-// Runs the command lines one after another (parallel: all at once, one
-// worker thread each, joined in order), then checks every run.
-void RunZendokRuns(const std::vector<ZendokRun>& runs, const std::string& workDir, bool parallel,
-                   const ShownNames& shown)
-{
-    for (const auto& run : runs) ClearResults(run);
-    std::vector<ZendokOutcome> outcomes(runs.size());
-    if (parallel && runs.size() > 1) {
-        std::cout.flush();
-        RunJobsInThreads(runs.size(), [&](std::size_t i) {
-            outcomes[i] = RunZendokLine(runs[i].argv, workDir, false, shown);
-        });
-    } else {
-        for (std::size_t i = 0; i < runs.size(); ++i) {
-            outcomes[i] = RunZendokLine(runs[i].argv, workDir, false, shown);
-            if (!ResultsWritten(runs[i], outcomes[i].iStatus)) break;
-        }
-    }
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        outcomes[i].argv = runs[i].argv;
-        if (!ResultsWritten(runs[i], outcomes[i].iStatus)) FailZendokRun(outcomes[i]);
-    }
-}
-
+// Runs one command line and checks that it wrote its results afresh.
 void RunOne(const ZendokRun& run, const std::string& workDir, const ShownNames& shown)
 {
-    RunZendokRuns({run}, workDir, false, shown);
+    ClearResults(run);
+    const ZendokOutcome outcome = RunZendokLine(run.argv, workDir, false, shown);
+    if (!ResultsWritten(run, outcome.iStatus)) FailZendokRun(outcome);
 }
 
 void RemoveFile(const std::string& f)
@@ -136,7 +118,7 @@ struct NodePlace {
 // kept record, merged by labels.
 void ReadTrjNodes(const std::string& readFile, const std::string& pdbFile, const std::vector<std::string>& selected,
                   const std::vector<std::string>& repAtoms, const std::map<std::string, std::string>& labels,
-                  const std::map<std::string, float>& factors, VGRClass& net)
+                  const std::map<std::string, float>& factors, bool debug, VGRClass& net)
 {
     std::ifstream in(readFile);
     if (!in) Fail("unable to read file: " + pdbFile);
@@ -157,7 +139,7 @@ void ReadTrjNodes(const std::string& readFile, const std::string& pdbFile, const
         // their first records that pass the alternate-location test.
         if (selectedSet.count(id) && !repOf.count(id) && nextRep < repAtoms.size()) repOf[id] = repAtoms[nextRep++];
         if (IsHydrogenRecord(rec.sAtomName, rec.sResName)) {
-            if (vgrenv.bDebugFlag) std::cerr << "Skipping hydrogen: " << line << '\n';
+            if (debug) std::cerr << "Skipping hydrogen: " << line << '\n';
             continue;
         }
         auto f = factors.find(rec.sResName);
@@ -307,175 +289,430 @@ void ReadZendokAvgFile(const std::string& fileName, const std::string& shownName
     }
 }
 
-int CalcTrjNetwork(const PdbInput& input, std::string name, std::string pdbFile, std::string trjFile,
-                   std::string iminType, std::string sele, std::string labFile, std::string corrFile,
-                   std::string paramDbFile, std::map<std::string, float> overrides, std::string ignoredChains,
-                   bool calcTrjStats, int trjStatsSampling, bool delTrj)
+namespace {
+
+// The scratch files of one run: zendok names its results after the title and
+// runs in the scratch directory, so they all land there.
+struct TrjRunFiles {
+    std::string sTitle, sAtomList, sFirstFrame, sAvgFrame, sAliA, sAliB, sAvgFile, sNetTrj, sLmiFile;
+};
+
+TrjRunFiles ScratchFilesOf(const TrjCalcRequest& request, const std::string& scratch)
 {
-    const std::string& readPdb = input.sReadFile;
-    const std::string& scratch = input.sScratchDir;
-    const std::string trjAbs = ToAbsolute(trjFile);
-    const bool lmi = corrFile.empty();
-    const ShownNames shown{{readPdb, pdbFile}};
-
-    // The structure and the trajectory must describe the same atoms.
-    if (!CheckTrjAtomCount(readPdb, pdbFile, trjAbs))
-        Fail("Error: number of atoms in passed trj file: " + trjFile + ", differs from that in passed pdb file: " +
-             pdbFile);
-
-    // Selection and representative atoms.
-    if (sele.empty()) sele = "/*/*";
-    std::vector<std::string> selected = SelectResiduesOf(readPdb, pdbFile, sele);
-    std::vector<std::string> repAtoms = GetRepresentativeAtoms(readPdb, selected, "atm");
-    std::vector<std::string> repSerials = GetRepresentativeAtoms(readPdb, selected, "idx");
-    const std::string zendokSele = sele + "/*";
-
-    // zendok names its results after the title; it runs in the scratch
-    // directory, so they all land there.
-    const std::string title = BaseName(name);
     auto inScratch = [&](const std::string& f) { return scratch + "/" + f; };
-    const std::string atomList = inScratch(title + "_lmi_atoms_sele_list.txt");
-    const std::string pdbBase = BaseName(pdbFile), trjBase = BaseName(trjFile);
-    const std::string firstFrame = inScratch(ReplaceAll(pdbBase, ".", "_1st_frame."));
-    const std::string avgFrame = inScratch(ReplaceAll(pdbBase, ".", "_avg_frame."));
-    const std::string aliA = inScratch(ReplaceAll(trjBase, ".", "_ali_a."));
-    const std::string aliB = inScratch(ReplaceAll(trjBase, ".", "_ali_b."));
-    const std::string avgFile = inScratch(title + ".avg");
-    const std::string netTrj = inScratch(title + ".trj");
-    const std::string lmiFile = inScratch(title + "-LMI");
+    const std::string pdbBase = BaseName(request.sPdbFile), trjBase = BaseName(request.sTrjFile);
+    TrjRunFiles files;
+    files.sTitle = BaseName(request.sName);
+    files.sAtomList = inScratch(files.sTitle + "_lmi_atoms_sele_list.txt");
+    files.sFirstFrame = inScratch(ReplaceAll(pdbBase, ".", "_1st_frame."));
+    files.sAvgFrame = inScratch(ReplaceAll(pdbBase, ".", "_avg_frame."));
+    files.sAliA = inScratch(ReplaceAll(trjBase, ".", "_ali_a."));
+    files.sAliB = inScratch(ReplaceAll(trjBase, ".", "_ali_b."));
+    files.sAvgFile = inScratch(files.sTitle + ".avg");
+    files.sNetTrj = inScratch(files.sTitle + ".trj");
+    files.sLmiFile = inScratch(files.sTitle + "-LMI");
+    return files;
+}
 
-    // Atom selection list of the fits and the correlations.
-    if (lmi) {
-        std::ofstream out(atomList, std::ios::trunc);
-        for (const auto& s : repSerials) out << s << '\n';
-        out.close();
-        if (!out) Fail("unable to write file: " + atomList);
+// The normalisation factors, computed ahead of their report: the report and
+// the ligand info file come where they always came, after the trajectory
+// preparation, and so does a failure to compute them.
+struct HeldFactors {
+    std::map<std::string, float> mTable;
+    NormFactStructure st;
+    std::exception_ptr error;
+};
+
+HeldFactors ComputeFactors(const TrjCalcRequest& request, const std::string& readFile)
+{
+    HeldFactors f;
+    try {
+        f.mTable = mNormFactDB;
+        if (!request.sParamDbFile.empty()) ApplyParamDbFile(request.sParamDbFile, f.mTable);
+        ApplyOverrides(request.mOverrides, f.mTable);
+        std::ifstream in(readFile);
+        if (!in) Fail("unable to read file: " + request.sPdbFile);
+        f.st = ReadNormFactStructure(in, f.mTable);
+        ComputeMissingFactors(f.st, f.mTable);
+    } catch (...) {
+        f.error = std::current_exception();
+    }
+    return f;
+}
+
+// What GetNormFactorsFrom shows and leaves behind: the report and the ligand
+// info file; returns the table in use.
+const std::map<std::string, float>& ReportFactors(const HeldFactors& f, const std::string& pdbFile)
+{
+    if (f.error) std::rethrow_exception(f.error);
+    PrintNormFactReport(std::cout, f.st, f.mTable, pdbFile);
+    std::cout.flush();
+    WriteLigInfoFile(f.st, pdbFile);
+    return f.mTable;
+}
+
+// A zendok run that goes on beside the calling thread, its outputs held
+// until it is finished. Without a thread to be had it runs at once. The
+// destructor waits for it, so no run outlives the scratch directory.
+class RunAside {
+public:
+    RunAside() = default;
+    RunAside(const RunAside&) = delete;
+    RunAside& operator=(const RunAside&) = delete;
+    ~RunAside()
+    {
+        if (thread_.joinable()) thread_.join();
     }
 
-    // Labels.
-    std::map<std::string, std::string> labels;
-    if (labFile.empty())
-        labFile = "-";
-    else
-        labels = LoadLabFile(labFile);
+    void Start(ZendokRun run, const std::string& workDir, const ShownNames& shown)
+    {
+        run_ = std::move(run);
+        started_ = true;
+        ClearResults(run_);
+        auto job = [this, workDir, shown] {
+            try {
+                outcome_ = RunZendokHeld(run_.argv, workDir, shown);
+            } catch (...) {
+                error_ = std::current_exception();
+            }
+        };
+        try {
+            thread_ = std::thread(job);
+        } catch (const std::system_error&) {
+            job();
+        }
+    }
+    bool Started() const { return started_; }
 
-    // Aligned trajectory and average structure.
-    std::string corrSource = corrFile;
-    if (lmi) {
+    // Waits for the run and passes its outputs on.
+    void Join()
+    {
+        if (thread_.joinable()) thread_.join();
+        if (error_) std::rethrow_exception(error_);
+        if (passedOn_) return;
+        PassOnHeldOutput(outcome_);
+        passedOn_ = true;
+        succeeded_ = ResultsWritten(run_, outcome_.iStatus);
+    }
+    // Whether the joined run ended well and wrote its results (as they were
+    // when it was joined: they may be read and removed since).
+    bool Succeeded() const { return succeeded_; }
+    // Join, then a failed run throws as RunOne reports it.
+    void Finish()
+    {
+        Join();
+        if (!succeeded_) FailZendokRun(outcome_);
+    }
+
+private:
+    ZendokRun run_;
+    ZendokOutcome outcome_;
+    std::exception_ptr error_;
+    std::thread thread_;
+    bool started_ = false, passedOn_ = false, succeeded_ = false;
+};
+
+// Runs `step` now and keeps its error to be rethrown later, at the point of
+// the calculation where the step used to run.
+std::exception_ptr RunHeldStep(const std::function<void()>& step)
+{
+    try {
+        step();
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+void RethrowHeld(const std::exception_ptr& error)
+{
+    if (error) std::rethrow_exception(error);
+}
+
+// The stages of one trajectory calculation. With more than one thread, the
+// network run starts as soon as its arguments are known and goes on beside
+// the preparation of the aligned trajectory, the first frame is taken beside
+// the atom count check, and the network's nodes, links and statistics are
+// read while the correlations are computed; every message, file and error
+// comes in the order of the single-threaded run.
+class TrjCalculation {
+public:
+    TrjCalculation(const PdbInput& input, const TrjCalcRequest& request)
+        : req_(request),
+          readPdb_(input.sReadFile),
+          scratch_(input.sScratchDir),
+          trjAbs_(ToAbsolute(request.sTrjFile)),
+          lmi_(request.sCorrFile.empty()),
+          aside_(request.iThreads > 1),
+          shown_{{input.sReadFile, request.sPdbFile}},
+          files_(ScratchFilesOf(request, input.sScratchDir)),
+          sele_(request.sSele.empty() ? "/*/*" : request.sSele),
+          labFile_(request.sLabFile)
+    {
+    }
+
+    void Run()
+    {
+        factors_ = ComputeFactors(req_, readPdb_);
+        StartRunsAside();
+        CheckAtomCount();
+        SelectNodes();
+        LoadLabels();
+        PrepareAlignedTrajectory();
+        const std::map<std::string, float>& factors = ReportFactors(factors_, req_.sPdbFile);
+        if (!netAside_.Started()) resNames_ = UniqueStrings(LoadPdbResidueNames(readPdb_));
+        InitNetwork();
+        RunNetworkAndCorrelations(factors);
+        RemoveFile(files_.sAtomList);
+        RemoveFile(files_.sAvgFrame);
+        RemoveFile(files_.sAliA);
+        ReadNetworkResults(factors);
+        ReadCorrelations();
+        net_.StorePdbFile(readPdb_);
+        if (!statsDone_) ComputeTrjStats();
+        RethrowHeld(statsError_);
+        net_.iTrjStatsSampling = req_.iTrjStatsSampling;
+        SaveNetwork(net_, req_.sOutFormat);
+        if (req_.bDelTrj)
+            RemoveFile(files_.sNetTrj);
+        else
+            MoveIntoPlace(files_.sNetTrj, req_.sName + ".trj");
+    }
+
+private:
+    // The network run and the first frame, on threads of their own; the
+    // network run needs the factors, so it waits when they failed.
+    void StartRunsAside()
+    {
+        if (!aside_) return;
+        if (!factors_.error) {
+            const std::exception_ptr namesError =
+                RunHeldStep([&] { resNames_ = UniqueStrings(LoadPdbResidueNames(readPdb_)); });
+            if (!namesError) netAside_.Start(NetworkRun(factors_.mTable), scratch_, shown_);
+        }
+        if (lmi_) firstFrameAside_.Start(FirstFrameRun(), scratch_, shown_);
+    }
+
+    // The structure and the trajectory must describe the same atoms.
+    void CheckAtomCount() const
+    {
+        if (!CheckTrjAtomCount(readPdb_, req_.sPdbFile, trjAbs_))
+            Fail("Error: number of atoms in passed trj file: " + req_.sTrjFile +
+                 ", differs from that in passed pdb file: " + req_.sPdbFile);
+    }
+
+    // Selection, representative atoms and the atom list of the fits and the
+    // correlations.
+    void SelectNodes()
+    {
+        selected_ = SelectResiduesOf(readPdb_, req_.sPdbFile, sele_);
+        repAtoms_ = GetRepresentativeAtoms(readPdb_, selected_, "atm");
+        const std::vector<std::string> repSerials = GetRepresentativeAtoms(readPdb_, selected_, "idx");
+        if (!lmi_) return;
+        std::ofstream out(files_.sAtomList, std::ios::trunc);
+        for (const auto& s : repSerials) out << s << '\n';
+        out.close();
+        if (!out) Fail("unable to write file: " + files_.sAtomList);
+    }
+
+    void LoadLabels()
+    {
+        if (labFile_.empty())
+            labFile_ = "-";
+        else
+            labels_ = LoadLabFile(labFile_);
+    }
+
+    ZendokRun FirstFrameRun() const
+    {
+        return MakeRun({"-nopbc", "-F", "1", "-imol", readPdb_, "-itrj", trjAbs_, "-omol", files_.sFirstFrame},
+                       {files_.sFirstFrame});
+    }
+
+    // Aligned trajectory and average structure: three rounds of fitting and
+    // averaging, from the first frame on.
+    void PrepareAlignedTrajectory()
+    {
+        if (!lmi_) return;
         ProgressLine("preparing trajectory files for calculation");
         auto fit = [&](const std::string& out, const std::string& ref, const std::string& trj) {
-            return MakeRun({"-nopbc", "-ia", "rmsd", "--SELE", atomList, "--TRJOUT", out, "-imol", ref, "-itrj", trj,
-                            "-otxt", "/dev/null"},
+            return MakeRun({"-nopbc", "-ia", "rmsd", "--SELE", files_.sAtomList, "--TRJOUT", out, "-imol", ref,
+                            "-itrj", trj, "-otxt", "/dev/null"},
                            {out});
         };
         auto average = [&](const std::string& trj) {
-            return MakeRun({"-nopbc", "-avg", "-imol", readPdb, "-itrj", trj, "-omol", avgFrame}, {avgFrame});
+            return MakeRun({"-nopbc", "-avg", "-imol", readPdb_, "-itrj", trj, "-omol", files_.sAvgFrame},
+                           {files_.sAvgFrame});
         };
-        RunOne(MakeRun({"-nopbc", "-F", "1", "-imol", readPdb, "-itrj", trjAbs, "-omol", firstFrame}, {firstFrame}),
-               scratch, shown);
-        RunOne(fit(aliA, firstFrame, trjAbs), scratch, shown);
-        RemoveFile(firstFrame);
-        RunOne(average(aliA), scratch, shown);
-        RunOne(fit(aliB, avgFrame, aliA), scratch, shown);
-        RunOne(average(aliB), scratch, shown);
-        RunOne(fit(aliA, avgFrame, aliB), scratch, shown);
-        RunOne(average(aliA), scratch, shown);
-        RemoveFile(aliB);
+        if (firstFrameAside_.Started())
+            firstFrameAside_.Finish();
+        else
+            RunOne(FirstFrameRun(), scratch_, shown_);
+        RunOne(fit(files_.sAliA, files_.sFirstFrame, trjAbs_), scratch_, shown_);
+        RemoveFile(files_.sFirstFrame);
+        RunOne(average(files_.sAliA), scratch_, shown_);
+        RunOne(fit(files_.sAliB, files_.sAvgFrame, files_.sAliA), scratch_, shown_);
+        RunOne(average(files_.sAliB), scratch_, shown_);
+        RunOne(fit(files_.sAliA, files_.sAvgFrame, files_.sAliB), scratch_, shown_);
+        RunOne(average(files_.sAliA), scratch_, shown_);
+        RemoveFile(files_.sAliB);
         std::cerr << "ok\n";
-        corrSource = lmiFile;
     }
 
-    // Factors and residue names.
-    std::map<std::string, float> factors = GetNormFactorsFrom(paramDbFile, overrides, readPdb, pdbFile);
-    std::vector<std::string> resNames = UniqueStrings(LoadPdbResidueNames(readPdb));
-
-    // The network run.
-    std::vector<std::string> netArgs = {"-nopbc", "-otxt", "/dev/null", "-imol", readPdb, "-itrj", trjAbs,
-                                        "-ia", "VGR", "--TITLE", title, "--SELE", zendokSele,
-                                        "--DISTCUTOFF", "4.5", "--VERBOSE", "Yes", "--IMIN", iminType,
-                                        "--THREADS", ZendokThreadCount()};
-    if (!ignoredChains.empty()) {
-        netArgs.push_back("--IGNORESELFINT");
-        for (const std::string& w : Split(ignoredChains, "")) netArgs.push_back(w);
+    ZendokRun NetworkRun(const std::map<std::string, float>& factors) const
+    {
+        std::vector<std::string> args = {"-nopbc",     "-otxt",          "/dev/null", "-imol",        readPdb_,
+                                         "-itrj",      trjAbs_,          "-ia",       "VGR",          "--TITLE",
+                                         files_.sTitle, "--SELE",        sele_ + "/*", "--DISTCUTOFF", "4.5",
+                                         "--VERBOSE",  "Yes",            "--IMIN",    req_.sIminType, "--THREADS",
+                                         ZendokThreadCount(req_.iThreads)};
+        if (!req_.sIgnoredChains.empty()) {
+            args.push_back("--IGNORESELFINT");
+            for (const std::string& w : Split(req_.sIgnoredChains, "")) args.push_back(w);
+        }
+        auto param = [&](const std::string& code) {
+            auto f = factors.find(code);
+            args.push_back("--PARAM");
+            args.push_back(code + " " + FloatToString(f == factors.end() ? 0.0f : f->second));
+        };
+        for (const std::string& code : vsNucleotides) param(code);
+        for (const std::string& res : resNames_)
+            if (ResName3to1(res) == "?") param(res);
+        return MakeRun(args, {files_.sAvgFile, files_.sNetTrj});
     }
-    auto param = [&](const std::string& code) {
-        netArgs.push_back("--PARAM");
-        netArgs.push_back(code + " " + FloatToString(factors[code]));
-    };
-    for (const std::string& code : vsNucleotides) param(code);
-    for (const std::string& res : resNames)
-        if (ResName3to1(res) == "?") param(res);
-    const ZendokRun netRun = MakeRun(netArgs, {avgFile, netTrj});
 
-    // The correlation run.
-    const ZendokRun corrRun =
-        MakeRun({"-nopbc", "-otxt", "/dev/null", "-imol", avgFrame, "-itrj", aliA, "-ia", "CORR", "--TITLE",
-                 title + "-LMI", "--SELE", atomList, "--TYPE", "LMI", "--LEVEL", "RES"},
-                {lmiFile});
+    ZendokRun CorrelationRun() const
+    {
+        return MakeRun({"-nopbc", "-otxt", "/dev/null", "-imol", files_.sAvgFrame, "-itrj", files_.sAliA, "-ia",
+                        "CORR", "--TITLE", files_.sTitle + "-LMI", "--SELE", files_.sAtomList, "--TYPE", "LMI",
+                        "--LEVEL", "RES"},
+                       {files_.sLmiFile});
+    }
+
+    void RunningLine(const ZendokRun& run) const
+    {
+        if (req_.bDebug) std::cout << "[i] running: " << CommandLineText(run.argv) << '\n';
+    }
 
     // Network and correlation runs, side by side with more than one thread.
-    auto runningLine = [](const ZendokRun& run) {
-        if (vgrenv.bDebugFlag) std::cout << "[i] running: " << CommandLineText(run.argv) << '\n';
-    };
-    if (vgrenv.iNumOfThreads > 1 && lmi) {
-        ProgressLine("vgr and correlations calculations in progress");
-        RunZendokRuns({netRun, corrRun}, scratch, true, shown);
-        std::cout << "ok" << '\n';
-    } else {
-        runningLine(netRun);
+    void RunNetworkAndCorrelations(const std::map<std::string, float>& factors)
+    {
+        const ZendokRun corrRun = CorrelationRun();
+        if (aside_ && lmi_) {
+            ProgressLine("vgr and correlations calculations in progress");
+            if (!netAside_.Started()) netAside_.Start(NetworkRun(factors), scratch_, shown_);
+            RunAside corrAside;
+            corrAside.Start(corrRun, scratch_, shown_);
+            netAside_.Join();
+            if (netAside_.Succeeded()) ReadResultsBesideCorrelations(factors);
+            corrAside.Join();
+            netAside_.Finish();
+            corrAside.Finish();
+            std::cout << "ok" << '\n';
+            return;
+        }
+        const ZendokRun netRun = NetworkRun(factors);
+        RunningLine(netRun);
         ProgressLine("vgr calculation in progress");
-        RunOne(netRun, scratch, shown);
+        if (netAside_.Started())
+            netAside_.Finish();
+        else
+            RunOne(netRun, scratch_, shown_);
         std::cout << "ok" << '\n';
-        if (lmi) {
-            runningLine(corrRun);
+        if (lmi_) {
+            RunningLine(corrRun);
             ProgressLine("correlations calculation in progress");
-            RunOne(corrRun, scratch, shown);
+            RunOne(corrRun, scratch_, shown_);
             std::cout << "ok" << '\n';
         }
     }
 
-    // The aligned trajectory is no longer needed.
-    RemoveFile(atomList);
-    RemoveFile(avgFrame);
-    RemoveFile(aliA);
-
-    // Result phase: the network from zendok's results.
-    VGRClass net;
-    net.Clear();
-    net.sName = name;
-    net.sType = "VGR";
-    net.sFileName = name + ".vgr";
-    net.sSourceFile = name + ".vgr";
-    net.sMol = name + ".pdb";
-    net.iNumOfNets = 1;
-    net.sTrj = BaseName(trjFile);
-    net.iNumOfFrames = -999;
-    net.sLab = labFile;
-    net.sSele = sele;
-    net.vsNets = {name};
-    net.vsPdbs = {name + ".pdb"};
-    net.mNodeAttribs[net.sMol];
-
-    ReadTrjNodes(readPdb, pdbFile, selected, repAtoms, labels, factors, net);
-    ReadZendokAvgFile(avgFile, name + ".avg", labels, vgrenv.sSharedLabsForce, net);
-    RemoveFile(avgFile);
-    if (lmi) ProgressLine("reading correlations");
-    net.mLinkCorr = LoadCorrFile(corrSource, true, labels, vgrenv.fCorrFloor, vgrenv.sSharedLabsForce);
-    if (lmi) RemoveFile(lmiFile);
-    net.StorePdbFile(readPdb);
-
-    if (calcTrjStats) {
-        // The statistics read "<sName>.trj": point the name at the scratch copy.
-        net.sName = scratch + "/" + title;
-        net.RunTrjStats(labFile, trjStatsSampling, vgrenv.iNumOfThreads);
-        net.sName = name;
+    // While the correlations are computed: the nodes, the averaged network
+    // and the statistics, their errors held for where they belong.
+    void ReadResultsBesideCorrelations(const std::map<std::string, float>& factors)
+    {
+        resultsError_ = RunHeldStep([&] { ReadNodesAndLinks(factors); });
+        resultsDone_ = true;
+        if (resultsError_) return;
+        statsError_ = RunHeldStep([&] { ComputeTrjStats(); });
+        statsDone_ = true;
     }
-    net.iTrjStatsSampling = trjStatsSampling;
-    SaveNetwork(net, vgrenv.sOutFormat);
 
-    if (delTrj)
-        RemoveFile(netTrj);
-    else
-        MoveIntoPlace(netTrj, name + ".trj");
+    void InitNetwork()
+    {
+        const std::string& name = req_.sName;
+        net_.Clear();
+        net_.sName = name;
+        net_.sType = "VGR";
+        net_.sFileName = name + ".vgr";
+        net_.sSourceFile = name + ".vgr";
+        net_.sMol = name + ".pdb";
+        net_.iNumOfNets = 1;
+        net_.sTrj = BaseName(req_.sTrjFile);
+        net_.iNumOfFrames = -999;
+        net_.sLab = labFile_;
+        net_.sSele = sele_;
+        net_.vsNets = {name};
+        net_.vsPdbs = {name + ".pdb"};
+        net_.mNodeAttribs[net_.sMol];
+    }
+
+    void ReadNodesAndLinks(const std::map<std::string, float>& factors)
+    {
+        ReadTrjNodes(readPdb_, req_.sPdbFile, selected_, repAtoms_, labels_, factors, req_.bDebug, net_);
+        ReadZendokAvgFile(files_.sAvgFile, req_.sName + ".avg", labels_, req_.sSharedMode, net_);
+        RemoveFile(files_.sAvgFile);
+    }
+
+    void ReadNetworkResults(const std::map<std::string, float>& factors)
+    {
+        if (!resultsDone_) ReadNodesAndLinks(factors);
+        RethrowHeld(resultsError_);
+    }
+
+    void ReadCorrelations()
+    {
+        if (lmi_) ProgressLine("reading correlations");
+        net_.mLinkCorr = LoadCorrFile(lmi_ ? files_.sLmiFile : req_.sCorrFile, true, labels_, req_.fCorrFloor,
+                                      req_.sSharedMode);
+        if (lmi_) RemoveFile(files_.sLmiFile);
+    }
+
+    void ComputeTrjStats()
+    {
+        statsDone_ = true;
+        if (!req_.bCalcTrjStats) return;
+        // The statistics read "<sName>.trj": point the name at the scratch copy.
+        net_.sName = scratch_ + "/" + files_.sTitle;
+        try {
+            net_.RunTrjStats(labFile_, req_.iTrjStatsSampling, req_.iThreads);
+        } catch (...) {
+            net_.sName = req_.sName;
+            throw;
+        }
+        net_.sName = req_.sName;
+    }
+
+    const TrjCalcRequest& req_;
+    const std::string readPdb_, scratch_, trjAbs_;
+    const bool lmi_, aside_;
+    const ShownNames shown_;
+    const TrjRunFiles files_;
+    const std::string sele_;
+    std::string labFile_;
+    std::vector<std::string> selected_, repAtoms_, resNames_;
+    std::map<std::string, std::string> labels_;
+    HeldFactors factors_;
+    RunAside netAside_, firstFrameAside_;
+    VGRClass net_;
+    bool resultsDone_ = false, statsDone_ = false;
+    std::exception_ptr resultsError_, statsError_;
+};
+
+}  // namespace
+
+int CalcTrjNetwork(const PdbInput& input, const TrjCalcRequest& request)
+{
+    TrjCalculation(input, request).Run();
     return 0;
 }

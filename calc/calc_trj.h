@@ -17,14 +17,35 @@
 #include "calc/calc_pdb.h"
 #include "network/vgrclass.h"
 
+// What the trajectory calculation is asked to do.
+struct TrjCalcRequest {
+    std::string sName;          // network name ("<name>.vgr")
+    std::string sPdbFile;       // the user's structure, as named in messages
+    std::string sTrjFile;       // the user's trajectory
+    std::string sIminType;      // --IMIN of the network run
+    std::string sSele;          // residue selection ("" for every residue)
+    std::string sLabFile;       // labels file ("" for none)
+    std::string sCorrFile;      // correlations file ("" for zendok's LMI correlations)
+    std::string sParamDbFile;   // parameter database ("" for the built-in table)
+    std::map<std::string, float> mOverrides;  // normalisation factors given on the command line
+    std::string sIgnoredChains; // chains whose self links are ignored ("" for none)
+    bool bCalcTrjStats = false; // compute the trajectory statistics
+    int iTrjStatsSampling = 1;  // frame step of the statistics
+    bool bDelTrj = true;        // drop zendok's "<name>.trj" instead of keeping it
+    int iThreads = 1;           // threads of the run; above 1, zendok runs that do
+                                // not wait for each other go side by side
+    std::string sSharedMode;    // how rows on one label key are combined
+    bool bDebug = false;        // the debug lines
+    float fCorrFloor = 0.0f;    // correlations at or below it are dropped
+    std::string sOutFormat = "bin";  // the network file: "bin" or "txt"
+};
+
 // The whole trajectory calculation. `input.sReadFile` is the structure as
-// converted by zendok (the user's file stays untouched); `pdbFile` names the
-// user's file in messages and the ligand info file. Returns 0; a failure
-// throws FatalError with its message.
-int CalcTrjNetwork(const PdbInput& input, std::string name, std::string pdbFile, std::string trjFile,
-                   std::string iminType, std::string sele, std::string labFile, std::string corrFile,
-                   std::string paramDbFile, std::map<std::string, float> overrides, std::string ignoredChains,
-                   bool calcTrjStats, int trjStatsSampling, bool delTrj);
+// converted by zendok (the user's file stays untouched); request.sPdbFile
+// names the user's file in messages and the ligand info file. Every output
+// file is the same whatever the thread count. Returns 0; a failure throws
+// FatalError with its message.
+int CalcTrjNetwork(const PdbInput& input, const TrjCalcRequest& request);
 
 // True when the structure (`readFile`) holds as many atom records (alternate
 // location blank or "A", hydrogens included) as the trajectory header that

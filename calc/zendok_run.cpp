@@ -66,10 +66,16 @@ std::string FindZendokProgram()
     return name;  // looked up on PATH when started
 }
 
-std::string ZendokThreadCount() { return std::to_string(std::max(1, vgrenv.iNumOfThreads)); }
+std::string ZendokThreadCount() { return ZendokThreadCount(vgrenv.iNumOfThreads); }
 
-ZendokOutcome RunZendokLine(const CommandLine& argv, const std::string& workDir, bool captureOut,
-                            const ShownNames& shown)
+std::string ZendokThreadCount(int threads) { return std::to_string(std::max(1, threads)); }
+
+namespace {
+
+// One run with standard error collected (paths of `shown` replaced by their
+// names) and standard output collected when `captureOut`.
+ZendokOutcome RunCollected(const CommandLine& argv, const std::string& workDir, bool captureOut,
+                           const ShownNames& shown, std::string& err)
 {
     ProcessSpec spec;
     spec.argv = argv;
@@ -81,9 +87,6 @@ ZendokOutcome RunZendokLine(const CommandLine& argv, const std::string& workDir,
     ProcessResult r = RunProcess(spec);
     for (const auto& [path, name] : shown)
         if (!path.empty()) r.sErr = ReplaceAll(r.sErr, path, name);
-    // A failed run is reported by its caller with zendok's first error line;
-    // what a successful run says (warnings) passes through.
-    if (!r.sErr.empty() && r.bStarted && r.iStatus == 0) std::cerr << r.sErr << std::flush;
     ZendokOutcome out;
     out.argv = argv;
     out.iStatus = r.iStatus;
@@ -91,7 +94,40 @@ ZendokOutcome RunZendokLine(const CommandLine& argv, const std::string& workDir,
     out.sStartError = r.sStartError;
     out.sOut = std::move(r.sOut);
     out.sFirstError = FirstErrorLine(r.sErr);
+    err = std::move(r.sErr);
     return out;
+}
+
+// A failed run is reported by its caller with zendok's first error line;
+// what a successful run says (warnings) passes through.
+void PassOnErr(const ZendokOutcome& run, const std::string& err)
+{
+    if (!err.empty() && run.bStarted && run.iStatus == 0) std::cerr << err << std::flush;
+}
+
+}  // namespace
+
+ZendokOutcome RunZendokLine(const CommandLine& argv, const std::string& workDir, bool captureOut,
+                            const ShownNames& shown)
+{
+    std::string err;
+    ZendokOutcome out = RunCollected(argv, workDir, captureOut, shown, err);
+    PassOnErr(out, err);
+    return out;
+}
+
+ZendokOutcome RunZendokHeld(const CommandLine& argv, const std::string& workDir, const ShownNames& shown)
+{
+    std::string err;
+    ZendokOutcome out = RunCollected(argv, workDir, true, shown, err);
+    out.sHeldErr = std::move(err);
+    return out;
+}
+
+void PassOnHeldOutput(const ZendokOutcome& run)
+{
+    std::cout << run.sOut << std::flush;
+    PassOnErr(run, run.sHeldErr);
 }
 
 ZendokOutcome RunZendok(const std::vector<std::string>& args, const std::string& workDir, const ShownNames& shown)

@@ -22,6 +22,9 @@ std::string FindZendokProgram();
 // (--THREADS): that of -tnum, at least 1.
 std::string ZendokThreadCount();
 
+// The same for a thread count given by the caller: at least 1.
+std::string ZendokThreadCount(int threads);
+
 // How one zendok run ended.
 struct ZendokOutcome {
     CommandLine argv;          // the command line that ran
@@ -30,6 +33,7 @@ struct ZendokOutcome {
     std::string sStartError;   // why it could not be started
     std::string sOut;          // standard output, when captured
     std::string sFirstError;   // zendok's first error line on standard error ("" when none)
+    std::string sHeldErr;      // standard error of a held run (RunZendokHeld), names shown
 };
 
 // Paths of scratch copies paired with the names the user gave them: zendok's
@@ -44,6 +48,15 @@ using ShownNames = std::vector<std::pair<std::string, std::string>>;
 // `shown` is replaced by its name. Safe to call from several threads.
 ZendokOutcome RunZendokLine(const CommandLine& argv, const std::string& workDir, bool captureOut = false,
                             const ShownNames& shown = {});
+
+// RunZendokLine with both outputs held in the outcome (sOut, sHeldErr)
+// instead of passed through, for a run that goes on beside other work: the
+// caller passes them on with PassOnHeldOutput where the run's output belongs.
+ZendokOutcome RunZendokHeld(const CommandLine& argv, const std::string& workDir, const ShownNames& shown = {});
+
+// Writes what a held run said as RunZendokLine would have: its standard
+// output, and its standard error when the run succeeded.
+void PassOnHeldOutput(const ZendokOutcome& run);
 
 // RunZendokLine of FindZendokProgram() followed by `args`.
 ZendokOutcome RunZendok(const std::vector<std::string>& args, const std::string& workDir,

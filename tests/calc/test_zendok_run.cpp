@@ -139,3 +139,30 @@ TEST(ZendokRun, FailureNamesTheCause)
 }
 
 }  // namespace
+
+// A run held beside other work says nothing until it is passed on, and then
+// says what a run passing its output through would have said.
+TEST(ZendokRun, HeldRunSpeaksOnlyWhenPassedOn)
+{
+    tvtest::TempDir dir;
+    std::string prog = dir.file("z");
+    tvtest::WriteAll(prog, "#!/bin/sh\necho \"out $2\"\necho \"warning: $2\" >&2\nexit \"$1\"\n");
+    ::chmod(prog.c_str(), 0755);
+    const std::string shownPath = dir.file("copy.pdb");
+    for (int status : {0, 2}) {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        ZendokOutcome run = RunZendokHeld({prog, std::to_string(status), shownPath}, "", {{shownPath, "mine.pdb"}});
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << status;
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << status;
+        EXPECT_EQ(run.iStatus, status);
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        PassOnHeldOutput(run);
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "out " + shownPath + "\n") << status;
+        // Only a run that ended well passes its standard error on; a failed
+        // one is reported through its first error line.
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), status == 0 ? "warning: mine.pdb\n" : "") << status;
+        EXPECT_EQ(run.sFirstError, "warning: mine.pdb") << status;
+    }
+}

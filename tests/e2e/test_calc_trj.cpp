@@ -153,12 +153,29 @@ TEST_F(CalcTrjRun, OneAndEightThreadsGiveTheSameFile)
 {
     tvtest::TempDir eight;
     Prepare(eight);
-    tvtest::RunResult one = Calc(work, {}, {"-fmt", "txt", "-tnum", "1"});
+    tvtest::RunResult one = Calc(work, {"-deltrj", "no"}, {"-fmt", "txt", "-tnum", "1"});
     ASSERT_EQ(one.status, 0) << one.err;
-    tvtest::RunResult many = Calc(eight, {}, {"-fmt", "txt", "-tnum", "8", "-debug", "yes"});
+    tvtest::RunResult many = Calc(eight, {"-deltrj", "no"}, {"-fmt", "txt", "-tnum", "8", "-debug", "yes"});
     ASSERT_EQ(many.status, 0) << many.err;
     EXPECT_EQ(WithoutDate(tvtest::ReadAll(work.file("adk_open.vgr"))),
               WithoutDate(tvtest::ReadAll(eight.file("adk_open.vgr"))));
+    EXPECT_EQ(tvtest::ReadAll(work.file("adk_open.trj")), tvtest::ReadAll(eight.file("adk_open.trj")));
+    EXPECT_EQ(tvtest::ReadAll(work.file("adk_open.pdb.lig_info")), tvtest::ReadAll(eight.file("adk_open.pdb.lig_info")));
+    // The runs that go side by side still speak in the order of the run on
+    // one thread: preparation, factor report, network, correlations.
+    std::size_t at = 0;
+    for (const std::string& line :
+         {std::string("please wait, preparing trajectory files for calculation ..."),
+          std::string("the normalization factor(s) of the following molecule(s)"),
+          std::string("please wait, vgr and correlations calculations in progress ..."),
+          std::string("zendok VGR: 98 frames, 214 nodes"), std::string("ok"),
+          std::string("please wait, reading correlations ...")}) {
+        const std::size_t found = many.out.find(line, at);
+        ASSERT_NE(found, std::string::npos) << "\"" << line << "\" out of order in:\n" << many.out;
+        at = found + line.size();
+    }
+    EXPECT_EQ(CountOf(one.out, "zendok VGR: 98 frames"), 1);
+    EXPECT_EQ(CountOf(many.out, "zendok VGR: 98 frames"), 1);
     // The network and correlation runs side by side, the statistics on threads.
     EXPECT_EQ(CountOf(many.out, "please wait, vgr and correlations calculations in progress ..."), 1);
     EXPECT_EQ(many.out.find("please wait, vgr calculation in progress"), std::string::npos);
@@ -176,13 +193,23 @@ TEST_F(CalcTrjRun, AtomCountMismatchWritesNothing)
     pdb.insert(end == std::string::npos ? pdb.size() : end, extra);
     fs::remove(work.file("adk_open.pdb"));
     tvtest::WriteAll(work.file("adk_open.pdb"), pdb);
-    tvtest::RunResult r = Calc(work);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Error: number of atoms in passed trj file: adk_dims.dcd, differs from that in passed pdb "
-                         "file: adk_open.pdb\n"),
-              std::string::npos)
-        << r.err;
-    EXPECT_EQ(FilesIn(work.str()), (std::set<std::string>{"adk_open.pdb", "adk_dims.dcd"}));
+    tvtest::TempDir eight;
+    Prepare(eight);
+    fs::remove(eight.file("adk_open.pdb"));
+    tvtest::WriteAll(eight.file("adk_open.pdb"), pdb);
+    // On eight threads the network run and the first frame start before the
+    // count is known: the mismatch is still the one message.
+    for (const tvtest::TempDir* dir : {&work, &eight}) {
+        tvtest::RunResult r = Calc(*dir, {}, {"-tnum", dir == &work ? "1" : "8"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("Error: number of atoms in passed trj file: adk_dims.dcd, differs from that in passed "
+                             "pdb file: adk_open.pdb\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("zendok run failed"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("please wait"), std::string::npos) << r.out;
+        EXPECT_EQ(FilesIn(dir->str()), (std::set<std::string>{"adk_open.pdb", "adk_dims.dcd"}));
+    }
 }
 
 TEST_F(CalcTrjRun, CorrFileSkipsPreparationAndCorrelationRuns)
@@ -226,18 +253,25 @@ TEST_F(CalcTrjRun, FailingZendokRunsAreReported)
     struct Case {
         std::string word;  // the argument that marks the failing run
         int status;
-    } cases[] = {{"VGR", 3}, {"CORR", 0}, {"rmsd", 0}, {"-head", 1}};
-    for (const Case& c : cases) {
-        tvtest::TempDir dir;
-        Prepare(dir);
-        tvtest::TempDir bin;
-        std::string wrapper = FailingZendok(bin, c.word, c.status);
-        tvtest::RunResult r = Calc(dir, {}, {"-zendok", wrapper});
-        EXPECT_EQ(r.status, 1) << c.word;
-        EXPECT_NE(r.err.find("error: zendok run failed: " + wrapper), std::string::npos) << c.word << r.err;
-        EXPECT_EQ(FilesIn(dir.str()).count("adk_open.vgr"), 0u) << c.word;
-        EXPECT_EQ(FilesIn(dir.str()).count("adk_open.trj"), 0u) << c.word;
-    }
+    } cases[] = {{"VGR", 3}, {"CORR", 0}, {"rmsd", 0}, {"-head", 1}, {"-F", 2}, {"-avg", 0}};
+    // On more than one thread some runs go side by side: the failure named
+    // is still the one of the run that failed.
+    for (const char* threads : {"1", "8"})
+        for (const Case& c : cases) {
+            const std::string what = c.word + " -tnum " + threads;
+            tvtest::TempDir dir;
+            Prepare(dir);
+            tvtest::TempDir bin;
+            std::string wrapper = FailingZendok(bin, c.word, c.status);
+            tvtest::RunResult r = Calc(dir, {"-deltrj", "no"}, {"-zendok", wrapper, "-tnum", threads});
+            EXPECT_EQ(r.status, 1) << what;
+            const std::size_t at = r.err.find("error: zendok run failed: " + wrapper);
+            ASSERT_NE(at, std::string::npos) << what << r.err;
+            const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
+            EXPECT_EQ(CountOf(" " + line + " ", " " + c.word + " "), 1) << what << ": " << line;
+            EXPECT_EQ(FilesIn(dir.str()).count("adk_open.vgr"), 0u) << what;
+            EXPECT_EQ(FilesIn(dir.str()).count("adk_open.trj"), 0u) << what;
+        }
 }
 
 TEST_F(CalcTrjRun, SharedLabelsMergeNodesAndLinks)
