@@ -76,7 +76,9 @@ public:
     explicit InflatingReader(std::istream& in) : in_(in)
     {
         std::memset(&zs_, 0, sizeof zs_);
-        if (inflateInit(&zs_) != Z_OK) throw std::runtime_error("inflateInit failed");
+        const int rc = inflateInit(&zs_);
+        if (rc == Z_MEM_ERROR) throw std::bad_alloc();  // not a fault of the file
+        if (rc != Z_OK) throw std::runtime_error("inflateInit failed");
         ready_ = true;
     }
     ~InflatingReader()
@@ -113,6 +115,7 @@ private:
         zs_.next_out = reinterpret_cast<Bytef*>(chunk);
         zs_.avail_out = sizeof chunk;
         int rc = inflate(&zs_, Z_NO_FLUSH);
+        if (rc == Z_MEM_ERROR) throw std::bad_alloc();
         if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw std::runtime_error("inflate failed");
         out_.append(chunk, sizeof chunk - zs_.avail_out);
         if (rc == Z_STREAM_END) done_ = true;

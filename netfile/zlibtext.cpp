@@ -8,6 +8,7 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 #include "util/atomicfile.h"
@@ -42,7 +43,9 @@ void InflateInto(std::string_view packed, std::uint64_t maxBytes, Sink&& sink)
 {
     z_stream zs;
     std::memset(&zs, 0, sizeof(zs));
-    if (inflateInit(&zs) != Z_OK) throw std::runtime_error("inflateInit failed while decompressing.");
+    const int init = inflateInit(&zs);
+    if (init == Z_MEM_ERROR) throw std::bad_alloc();  // not a fault of the stream
+    if (init != Z_OK) throw std::runtime_error("inflateInit failed while decompressing.");
     std::size_t offset = 0;
     FeedInput(zs, packed, offset);
     char buffer[kChunk];
@@ -64,6 +67,7 @@ void InflateInto(std::string_view packed, std::uint64_t maxBytes, Sink&& sink)
     } while (ret == Z_OK);
     const std::string message = ZlibMessage("decompression", ret, zs);
     inflateEnd(&zs);
+    if (ret == Z_MEM_ERROR) throw std::bad_alloc();
     if (ret != Z_STREAM_END) throw std::runtime_error(message);
 }
 
