@@ -231,8 +231,7 @@ public:
     void CalcTrjStatsSingle(std::string sLabFile, int iSampling);
     // External node values (network/outvalues.cpp).
     void LoadNodeOutValues(std::string sOutValFile, bool bRescale);
-    // Shortest paths and recurrence (paths/).
-    void CalcPathsPlus(PathsFilter filter, bool bWritePathsTable);
+    // Recurrence and centralities of the path pool (paths/).
     void CalcRelRec();
     void CalcRealRec();
     void CalcBetweennessCentrality();
