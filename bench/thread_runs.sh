@@ -18,6 +18,10 @@
 #                          OPENBLAS_NUM_THREADS=1 (the single-threaded reference)
 #   waterrich8 / tiled8    the same with -tnum 8
 #   adk-t1 / adk-t8        -calc -pdb adk_open.pdb -trj adk_dims.dcd, -tnum 1 / 8
+#   adklong-t1 / -t8       the same on adk_long.dcd, its 98 frames written 20 times
+#                          (bench/make_long_dcd.py, into FIXTURE_DIR when missing):
+#                          1,960 frames, where the frames outweigh the start-up
+#                          of the dozen zendok runs
 #
 # CASES="adk" (or "waterrich tiled", ...) runs only the cases named (the
 # structure cases with their single-threaded references); REPEAT=N (default
@@ -31,7 +35,7 @@ set -euo pipefail
 old=$1 new=$2 fix=$3 busy=${4:-0}
 here=$(cd "$(dirname "$0")/.." && pwd)
 data=${DATA:-$here/tests/data}
-cases=" ${CASES:-waterrich tiled adk} "
+cases=" ${CASES:-waterrich tiled adk adklong} "
 repeat=${REPEAT:-1}
 wanted() { [[ $cases == *" $1 "* ]]; }
 [ -x /usr/bin/time ] || { echo "$0: /usr/bin/time is missing (Debian package: time)" >&2; exit 1; }
@@ -88,6 +92,15 @@ for ((r = 0; r < repeat; r++)); do
       for s in "${sides[@]}"; do
         side=${s%%:*} bin=${s#*:}
         run_case "adk-t$t" "$side" "$bin" -- -tnum "$t" -calc -pdb adk_open.pdb -trj adk_dims.dcd
+      done
+    done
+  fi
+  if wanted adklong && [ -f "$data/trajectory/adk_dims.dcd" ]; then
+    [ -f "$fix/adk_long.dcd" ] || python3 "$here/bench/make_long_dcd.py" "$data/trajectory/adk_dims.dcd" "$fix/adk_long.dcd" 20 > /dev/null
+    for t in 1 8; do
+      for s in "${sides[@]}"; do
+        side=${s%%:*} bin=${s#*:}
+        run_case "adklong-t$t" "$side" "$bin" -- -tnum "$t" -calc -pdb adk_open.pdb -trj adk_long.dcd
       done
     done
   fi
