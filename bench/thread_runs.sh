@@ -87,21 +87,17 @@ for ((r = 0; r < repeat; r++)); do
       run_case "${pdb}8" "$side" "$bin" -- -tnum 8 -calc -pdb "$file"
     done
   done
-  if wanted adk && [ -f "$data/trajectory/adk_dims.dcd" ]; then
+  for trj in adk:adk_dims.dcd adklong:adk_long.dcd; do
+    c=${trj%%:*} dcd=${trj#*:}
+    wanted "$c" && [ -f "$data/trajectory/adk_dims.dcd" ] || continue
+    if [ "$c" = adklong ] && [ ! -f "$fix/$dcd" ]; then
+      python3 "$here/bench/make_long_dcd.py" "$data/trajectory/adk_dims.dcd" "$fix/$dcd" 20 > /dev/null
+    fi
     for t in 1 8; do
       for s in "${sides[@]}"; do
         side=${s%%:*} bin=${s#*:}
-        run_case "adk-t$t" "$side" "$bin" -- -tnum "$t" -calc -pdb adk_open.pdb -trj adk_dims.dcd
+        run_case "$c-t$t" "$side" "$bin" -- -tnum "$t" -calc -pdb adk_open.pdb -trj "$dcd"
       done
     done
-  fi
-  if wanted adklong && [ -f "$data/trajectory/adk_dims.dcd" ]; then
-    [ -f "$fix/adk_long.dcd" ] || python3 "$here/bench/make_long_dcd.py" "$data/trajectory/adk_dims.dcd" "$fix/adk_long.dcd" 20 > /dev/null
-    for t in 1 8; do
-      for s in "${sides[@]}"; do
-        side=${s%%:*} bin=${s#*:}
-        run_case "adklong-t$t" "$side" "$bin" -- -tnum "$t" -calc -pdb adk_open.pdb -trj adk_long.dcd
-      done
-    done
-  fi
+  done
 done
