@@ -86,7 +86,7 @@ CorrPairsMap Correlations(const std::string& name, const PdbInput& input, const 
     ProgressLine("elastic network calculation in progress");
     RunZendokChecked({"-nopbc", "-ia", "enm", "--TITLE", title, "--INTYPE", "kovacs", "--CORREL", "1-10", "--PRINT",
                       "--ABSCORR", "yes", "--RESCALECORR", "no", "--SELE", listFile, "-imol", input.sReadFile, "-itrj",
-                      input.sReadFile, "-otxt", "/dev/null", "--THREADS", ZendokThreadCount()},
+                      input.sReadFile, "-otxt", "/dev/null", "--THREADS", ZendokThreadCount(settings.iThreads)},
                      input.sScratchDir, {pairsFile}, {{input.sReadFile, pdbFile}});
     ProgressLine("reading elastic network correlations");
     return LoadCorrFile(pairsFile, true, labels, settings.fCorrFloor, settings.sSharedLabsForce);

@@ -25,6 +25,7 @@ struct PdbCalcSettings {
     std::string sSharedLabsForce = "sum";  // combination of the strengths (and correlations) on one link key
     float fCorrFloor = 0.0f;               // correlations at or below it are dropped
     std::string sOutFormat = "bin";        // the network file: "bin" or "txt"
+    int iThreads = 1;                      // threads of zendok's elastic-network run (--THREADS)
 };
 
 // Computes the network of `pdbFile`, reading the structure from

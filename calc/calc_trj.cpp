@@ -55,27 +55,10 @@ ZendokRun MakeRun(std::vector<std::string> args, std::vector<std::string> result
     return run;
 }
 
-void ClearResults(const ZendokRun& run)
-{
-    std::error_code ec;
-    for (const auto& f : run.vsResults) std::filesystem::remove(f, ec);
-}
-
-bool ResultsWritten(const ZendokRun& run, int status)
-{
-    if (status != 0) return false;
-    std::error_code ec;
-    for (const auto& f : run.vsResults)
-        if (!std::filesystem::exists(f, ec)) return false;
-    return true;
-}
-
 // Runs one command line and checks that it wrote its results afresh.
 void RunOne(const ZendokRun& run, const std::string& workDir, const ShownNames& shown)
 {
-    ClearResults(run);
-    const ZendokOutcome outcome = RunZendokLine(run.argv, workDir, false, shown);
-    if (!ResultsWritten(run, outcome.iStatus)) FailZendokRun(outcome);
+    RunZendokLineChecked(run.argv, workDir, run.vsResults, shown);
 }
 
 void RemoveFile(const std::string& f)
@@ -368,7 +351,7 @@ public:
     {
         run_ = std::move(run);
         started_ = true;
-        ClearResults(run_);
+        ClearResultFiles(run_.vsResults);
         auto job = [this, workDir, shown] {
             try {
                 outcome_ = RunZendokHeld(run_.argv, workDir, shown);
@@ -392,7 +375,7 @@ public:
         if (passedOn_) return;
         PassOnHeldOutput(outcome_);
         passedOn_ = true;
-        succeeded_ = ResultsWritten(run_, outcome_.iStatus);
+        succeeded_ = ResultFilesWritten(run_.vsResults, outcome_.iStatus);
     }
     // Whether the joined run ended well and wrote its results (as they were
     // when it was joined: they may be read and removed since).

@@ -205,6 +205,8 @@ int CmdCalc(std::vector<std::string> words)
                         vgrenv.sOutFormat});
     else
         CalcPdbNetwork(PdbInput{converted, scratch.Path()}, r.name, r.pdbFile, r.sele, r.labFile, r.corrFile,
-                       r.paramDbFile, r.overrides, PdbCalcSettings{debug, vgrenv.sSharedLabsForce, vgrenv.fCorrFloor, vgrenv.sOutFormat});
+                       r.paramDbFile, r.overrides,
+                       PdbCalcSettings{debug, vgrenv.sSharedLabsForce, vgrenv.fCorrFloor, vgrenv.sOutFormat,
+                                       vgrenv.iNumOfThreads});
     return 0;
 }

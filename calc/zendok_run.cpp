@@ -66,8 +66,6 @@ std::string FindZendokProgram()
     return name;  // looked up on PATH when started
 }
 
-std::string ZendokThreadCount() { return ZendokThreadCount(vgrenv.iNumOfThreads); }
-
 std::string ZendokThreadCount(int threads) { return std::to_string(std::max(1, threads)); }
 
 namespace {
@@ -155,14 +153,33 @@ void FailZendokRun(const std::string& firstLine, const ZendokOutcome& run)
 
 void FailZendokRun(const ZendokOutcome& run) { FailZendokRun("error: zendok run failed: " + CommandLineText(run.argv), run); }
 
-void RunZendokChecked(const std::vector<std::string>& args, const std::string& workDir,
-                      const std::vector<std::string>& results, const ShownNames& shown)
+void ClearResultFiles(const std::vector<std::string>& results)
 {
     std::error_code ec;
     for (const auto& f : results) std::filesystem::remove(f, ec);
-    ZendokOutcome run = RunZendok(args, workDir, shown);
-    bool ok = run.iStatus == 0;
+}
+
+bool ResultFilesWritten(const std::vector<std::string>& results, int status)
+{
+    if (status != 0) return false;
+    std::error_code ec;
     for (const auto& f : results)
-        if (!std::filesystem::exists(f, ec)) ok = false;
-    if (!ok) FailZendokRun(run);
+        if (!std::filesystem::exists(f, ec)) return false;
+    return true;
+}
+
+void RunZendokLineChecked(const CommandLine& argv, const std::string& workDir, const std::vector<std::string>& results,
+                          const ShownNames& shown)
+{
+    ClearResultFiles(results);
+    const ZendokOutcome run = RunZendokLine(argv, workDir, false, shown);
+    if (!ResultFilesWritten(results, run.iStatus)) FailZendokRun(run);
+}
+
+void RunZendokChecked(const std::vector<std::string>& args, const std::string& workDir,
+                      const std::vector<std::string>& results, const ShownNames& shown)
+{
+    CommandLine argv{FindZendokProgram()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    RunZendokLineChecked(argv, workDir, results, shown);
 }

@@ -19,10 +19,7 @@
 std::string FindZendokProgram();
 
 // The thread count zendok's network and elastic-network runs get
-// (--THREADS): that of -tnum, at least 1.
-std::string ZendokThreadCount();
-
-// The same for a thread count given by the caller: at least 1.
+// (--THREADS): the -tnum value the caller passes, at least 1.
 std::string ZendokThreadCount(int threads);
 
 // How one zendok run ended.
@@ -76,8 +73,19 @@ std::string ZendokFailureCause(const ZendokOutcome& run);
 // Throws "error: zendok run failed: <command line>" and the cause of the run.
 [[noreturn]] void FailZendokRun(const ZendokOutcome& run);
 
-// RunZendok, then requires status 0 and every file of `results` written by
-// this run (absent before it, present after it). Otherwise throws
-// "error: zendok run failed: <command line>" (status 1) with the cause.
+// Removes the files a run is to write, so that only the run can leave them.
+void ClearResultFiles(const std::vector<std::string>& results);
+
+// Whether a run ended with status 0 and left every file of `results`.
+bool ResultFilesWritten(const std::vector<std::string>& results, int status);
+
+// RunZendokLine of `argv`, then requires status 0 and every file of
+// `results` written by this run (absent before it, present after it).
+// Otherwise throws "error: zendok run failed: <command line>" (status 1)
+// with the cause.
+void RunZendokLineChecked(const CommandLine& argv, const std::string& workDir, const std::vector<std::string>& results,
+                          const ShownNames& shown = {});
+
+// RunZendokLineChecked of FindZendokProgram() followed by `args`.
 void RunZendokChecked(const std::vector<std::string>& args, const std::string& workDir,
                       const std::vector<std::string>& results, const ShownNames& shown = {});
