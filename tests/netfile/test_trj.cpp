@@ -541,6 +541,30 @@ TEST_F(TrjStatsDeathTest, BadTrajectoriesEndTheRunWithStatus1)
                 "-mergeclust can not be freq with a trj frame");
 }
 
+namespace {
+
+// One trajectory opened twice, for the reader under test and for the maps of
+// the literal reading, and a plain stream placed after its node map.
+struct SideBySide {
+    TrjClass trj, forMaps;
+    std::ifstream in;
+    explicit SideBySide(const std::string& file) : in(file)
+    {
+        trj.OpenTrj(file, "-");
+        forMaps.OpenTrj(file, "-");
+        std::string line;
+        while (std::getline(in, line) && line != "END MAP") {
+        }
+    }
+};
+
+std::string Where(unsigned seed, int mode, int frame)
+{
+    return "seed " + std::to_string(seed) + " mode " + std::to_string(mode) + " frame " + std::to_string(frame);
+}
+
+}  // namespace
+
 // Random trajectories: pairs in either order and repeated within a frame,
 // indexes the map lacks, two indexes of one label, glycines, a frame that
 // runs into the next, strengths of 0 to 4 decimals and odd spellings; every
@@ -555,20 +579,15 @@ TEST_F(TrjTest, FramesEqualThePlainReadingOnRandomTrajectories)
         tvtest::WriteAll(file, reftrj::RandomTrajectory(seed, true, seed >= 40));
         for (int mode = 0; mode < 4; ++mode) {
             const bool frameImin = mode & 1, gly = mode & 2;
-            TrjClass trj;
-            trj.OpenTrj(file, "-");
-            TrjClass forMaps;
-            forMaps.OpenTrj(file, "-");
-            std::ifstream in(file);
-            std::string line;
-            while (std::getline(in, line) && line != "END MAP") {
-            }
+            SideBySide both(file);
+            TrjClass& trj = both.trj;
+            TrjClass& forMaps = both.forMaps;
+            std::ifstream& in = both.in;
             reftrj::Frame ref;
             for (int k = 0;; ++k) {
                 const bool closed = trj.ReadTrjFrame(frameImin, "no", gly, false, false);
                 const bool refClosed = reftrj::ReadFrame(in, forMaps, frameImin, gly, ref);
-                const std::string where = "seed " + std::to_string(seed) + " mode " + std::to_string(mode) +
-                                          " frame " + std::to_string(k);
+                const std::string where = Where(seed, mode, k);
                 ASSERT_EQ(closed, refClosed) << where;
                 const VGRClass& f = trj.vgrFrame;
                 EXPECT_EQ(trj.iCurFrame, ref.iFrame) << where;
@@ -599,14 +618,10 @@ TEST_F(TrjTest, MergedFramesEqualTheStringStepsOnRandomTrajectories)
         for (int mode = 0; mode < 8; ++mode) {
             const bool frameImin = mode & 1, gly = mode & 2;
             const std::string merge = mode & 4 ? "imin2" : "imin";
-            TrjClass trj;
-            trj.OpenTrj(file, "-");
-            TrjClass forMaps;
-            forMaps.OpenTrj(file, "-");
-            std::ifstream in(file);
-            std::string line;
-            while (std::getline(in, line) && line != "END MAP") {
-            }
+            SideBySide both(file);
+            TrjClass& trj = both.trj;
+            TrjClass& forMaps = both.forMaps;
+            std::ifstream& in = both.in;
             reftrj::Frame ref;
             for (int k = 0;; ++k) {
                 // Hubs every other frame: the hub maps of a frame without
@@ -617,8 +632,7 @@ TEST_F(TrjTest, MergedFramesEqualTheStringStepsOnRandomTrajectories)
                 ASSERT_EQ(closed, refClosed);
                 const reftrj::Derived d =
                     reftrj::Derive(ref, forMaps.vgrFrame.vsNodes, merge, frameImin ? ref.fImin2 : forMaps.fImin);
-                const std::string where = "seed " + std::to_string(seed) + " mode " + std::to_string(mode) +
-                                          " frame " + std::to_string(k);
+                const std::string where = Where(seed, mode, k);
                 const VGRClass& f = trj.vgrFrame;
                 EXPECT_EQ(f.vsMergedLinks, d.vsMergedLinks) << where;
                 EXPECT_EQ(f.vsSeleLinks, d.vsSeleLinks) << where;
