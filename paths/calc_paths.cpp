@@ -26,7 +26,6 @@
 #include "util/format.h"
 #include "util/smallfiles.h"
 #include "util/linkkey.h"
-#include "util/process.h"
 
 namespace {
 
@@ -81,6 +80,10 @@ struct PathGraph {
         return it == corr.end() ? 0.0f : it->second;
     }
 };
+
+// Whether the pair (s, t) is searched: two distinct nodes of the network in
+// one connected part. The kept trees are made for exactly these sources.
+bool PairSearched(const PathGraph& g, int s, int t) { return s >= 0 && t >= 0 && s != t && g.comp[s] == g.comp[t]; }
 
 // The node pairs of a run: an explicit list (given pairs, tail pairs) or all
 // pairs of graph nodes not joined by a selected link, made on demand.
@@ -522,7 +525,7 @@ public:
         out_ = &out;
         NewBuffer();
         pairs.ForEach(k0, k1, step, [&](std::int64_t, int s, int t) {
-            if (s < 0 || t < 0 || s == t || g_.comp[s] != g_.comp[t]) return;
+            if (!PairSearched(g_, s, t)) return;
             SearchPair(s, t);
             if (pair_) pair_->Flush(g_, *buf_);
         });
@@ -855,7 +858,7 @@ std::unique_ptr<ShortestPathTrees> KeepSearchTrees(const PathGraph& g, const Pai
 {
     std::vector<char> needed(static_cast<std::size_t>(g.n), 0);
     pairs.ForEach(0, total, step, [&](std::int64_t, int s, int t) {
-        if (s >= 0 && t >= 0 && s != t && g.comp[s] == g.comp[t]) needed[s] = 1;
+        if (PairSearched(g, s, t)) needed[s] = 1;
     });
     std::vector<int> sources;
     for (int i = 0; i < g.n; ++i)

@@ -12,7 +12,6 @@
 #include "util/error.h"
 #include "util/globalenv.h"
 #include "util/options.h"
-#include "util/strings.h"
 #include "util/timers.h"
 
 namespace {

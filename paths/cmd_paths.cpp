@@ -149,7 +149,7 @@ int CmdPaths(std::vector<std::string> words)
 
     if (filter.fSimRank < 100.0f) PathsRecRank(net, filter, accepted, output);
     if (vgrenv.bWriteInfoFile) WriteMetaPathsInfo(net);
-    if (s.bDrawMetaPath) WriteMetaPaths2D(net, vgrenv.sColorMode);
+    if (s.bDrawMetaPath) WriteMetaPaths2D(net, output.sColorMode);
     WritePathsLog(net, scan);
     return 0;
 }

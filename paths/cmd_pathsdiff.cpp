@@ -158,6 +158,7 @@ void AnalyseNetworks(const DiffRun& run, VGRClass (&net)[2], bool bWriteTable, c
         search.bWritePathsTable = bWriteTable;
         search.iThreads = std::max(1, vgrenv.iNumOfThreads);
         search.bKeepPaths = f.fSimRank < 100.0f;
+        search.bDebug = output.bDebug;
         accepted[k] = CalcPathsRun(net[k], f, search);
         // One network file given for both sides writes (or leaves) its
         // structure once.
@@ -184,16 +185,16 @@ int CmdPathsDiff(std::vector<std::string> words)
         WarnUnknownPathNodes(net[k], run.side[k].filter);
     }
     const bool bWriteTable = PrepareNetworks(run, net);
-    AnalyseNetworks(run, net, bWriteTable, MetaPathOutputOfRun());
+    const MetaPathOutput metaPath = MetaPathOutputOfRun();
+    AnalyseNetworks(run, net, bWriteTable, metaPath);
 
     PathsDiffOutput output;
-    output.vsFormats = vgrenv.vsOut3DFormatVect;
+    output.vsFormats = metaPath.vsFormats;
     output.bDraw2D = run.bDraw2D;
     output.bWriteInfo = vgrenv.bWriteInfoFile;
     output.sNet1Color = vgrenv.sNet1Color;
     output.sNet2Color = vgrenv.sNet2Color;
-    output.script = ScriptSettings{vgrenv.bWriteInfoFile, vgrenv.sPathSep,
-                                   vgrenv.sColorMode == "auto" ? "rec" : vgrenv.sColorMode};
+    output.script = metaPath.script;
     CalcPathsDiff(run.sName, net[0], net[1], run.side[0].filter.sMPSelMode, run.side[1].filter.sMPSelMode, output);
     return 0;
 }

@@ -176,6 +176,7 @@ std::vector<std::string> MetaPathInMemory(VGRClass& net, const PathsFilter& filt
     options.bDrawPlots = false;
     options.iThreads = 1;
     options.bKeepPaths = filter.fSimRank < 100.0f;
+    options.bDebug = bDebug;
     AcceptedPaths accepted = CalcPathsRun(net, filter, options);
     MetaPathOutput output;
     output.bWriteFiles = false;
@@ -183,14 +184,6 @@ std::vector<std::string> MetaPathInMemory(VGRClass& net, const PathsFilter& filt
     CalcMetaPath(net, filter.sMetaPathsType, filter.sMPSelMode, output);
     if (filter.fSimRank < 100.0f) PathsRecRank(net, filter, accepted, output);
     return SelectMetaPathLinks(net, filter.sMPSelMode);
-}
-
-MPDetResult MeasureRemoval(const VGRClass& net, const std::vector<std::string>& reference,
-                           const std::vector<std::string>& removed, const PathsFilter& filter, bool bDebug)
-{
-    VGRClass copy(net);
-    copy.vsSeleLinks = SeleLinksWithout(net, removed);
-    return CompareMetaPaths(reference, MetaPathInMemory(copy, filter, bDebug));
 }
 
 MPDetOutcome RunMPDeterminants(const VGRClass& net, int iNumOfThreads, int linkcmb, const PathsFilter& filter,

@@ -40,11 +40,6 @@ MPDetResult CompareMetaPaths(const std::vector<std::string>& reference, const st
 // with bDebug the ranking tells its steps on standard error.
 std::vector<std::string> MetaPathInMemory(VGRClass& net, const PathsFilter& filter, bool bDebug);
 
-// One removal of `removed` from the selected links of a private copy of
-// `net`, measured against the reference meta-path.
-MPDetResult MeasureRemoval(const VGRClass& net, const std::vector<std::string>& reference,
-                           const std::vector<std::string>& removed, const PathsFilter& filter, bool bDebug);
-
 // Everything the determinants table is made of.
 struct MPDetOutcome {
     std::vector<std::string> vsCandidates;

@@ -58,12 +58,17 @@ void PathPool::Seen(const std::vector<int>& nodes, const std::vector<int>& linkI
     for (int id : linkIds) PoolLink(id);
 }
 
-PathPool::PairMaps PathPool::CountPair(const int* p, int len)
+void PathPool::CountPairPaths(const std::string& pairKey, std::int64_t paths)
 {
-    std::string pairKey = MakeLinkKey(ids_[p[0]], ids_[p[len - 1]]);
     auto [it, fresh] = net_.mPairPathsNum.try_emplace(pairKey, 0);
     if (fresh) net_.vsPathsPairs.push_back(pairKey);
-    ++it->second;
+    it->second += paths;
+}
+
+PathPool::PairMaps PathPool::CountPair(const int* p, int len)
+{
+    const std::string pairKey = MakeLinkKey(ids_[p[0]], ids_[p[len - 1]]);
+    CountPairPaths(pairKey, 1);
     return {&net_.mPairNodePaths[pairKey], &net_.mPairLinkPaths[pairKey]};
 }
 
@@ -83,9 +88,7 @@ void AddCounts(std::map<std::string, std::int64_t>& to, std::map<std::string, st
 void PathPool::AddPairEntry(const std::string& pairKey, std::int64_t paths,
                             std::map<std::string, std::int64_t>&& nodes, std::map<std::string, std::int64_t>&& links)
 {
-    auto [it, fresh] = net_.mPairPathsNum.try_emplace(pairKey, 0);
-    if (fresh) net_.vsPathsPairs.push_back(pairKey);
-    it->second += paths;
+    CountPairPaths(pairKey, paths);
     AddCounts(net_.mPairNodePaths[pairKey], std::move(nodes));
     AddCounts(net_.mPairLinkPaths[pairKey], std::move(links));
 }
@@ -105,7 +108,7 @@ void PathPool::Finish(const PoolCounts& counts)
     Finish();
 }
 
-void PathPool::Add(const int* p, int len, const int* linkIds)
+void PathPool::Add(const int* p, int len)
 {
     PairMaps maps;
     if (bBetCent_) maps = CountPair(p, len);
@@ -119,20 +122,12 @@ void PathPool::Add(const int* p, int len, const int* linkIds)
     }
     for (int k = 0; k + 1 < len; ++k) {
         int a = p[k], b = p[k + 1];
-        int id;
-        bool fresh;
-        if (linkIds) {
-            fresh = givenToPool_[linkIds[k]] < 0;
-            id = PoolLink(linkIds[k]);
-        } else {
-            std::uint64_t code = a < b ? (static_cast<std::uint64_t>(a) << 32) | static_cast<std::uint32_t>(b)
-                                       : (static_cast<std::uint64_t>(b) << 32) | static_cast<std::uint32_t>(a);
-            auto ins = linkIds_.try_emplace(code, static_cast<int>(linkKeys_.size()));
-            fresh = ins.second;
-            id = ins.first->second;
-        }
+        const std::uint64_t code = a < b ? (static_cast<std::uint64_t>(a) << 32) | static_cast<std::uint32_t>(b)
+                                         : (static_cast<std::uint64_t>(b) << 32) | static_cast<std::uint32_t>(a);
+        const auto [at, fresh] = linkIds_.try_emplace(code, static_cast<int>(linkKeys_.size()));
+        const int id = at->second;
         if (fresh) {
-            if (!linkIds) linkKeys_.push_back(MakeLinkKey(ids_[a], ids_[b]));
+            linkKeys_.push_back(MakeLinkKey(ids_[a], ids_[b]));
             linkCount_.push_back(0);
             if (bClsCent_) linkLen_.push_back(0);
         }

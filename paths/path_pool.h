@@ -36,11 +36,11 @@ class PathPool {
 public:
     // ids: the node ids the paths' indices refer to; metaPathsType decides
     // which accumulators are kept ("clscent" lengths, "betcent" pairs).
-    // With linkKeys, Add takes the links of a path as ids into that list.
+    // With linkKeys, the pool takes shares counted elsewhere (see Seen).
     PathPool(VGRClass& net, const std::vector<std::string>& ids, const std::string& metaPathsType,
              const std::vector<std::string>* linkKeys = nullptr);
 
-    void Add(const int* path, int len, const int* linkIds = nullptr);
+    void Add(const int* path, int len);
     // Writes the lists and counts into the network.
     void Finish();
 
@@ -59,6 +59,8 @@ private:
         std::map<std::string, std::int64_t>* nodes = nullptr;
         std::map<std::string, std::int64_t>* links = nullptr;
     };
+    // Counts `paths` more paths of the pair: its count, listed when new.
+    void CountPairPaths(const std::string& pairKey, std::int64_t paths);
     // Counts one more path of the pair of the path's ends.
     PairMaps CountPair(const int* path, int len);
     int PoolLink(int givenId);

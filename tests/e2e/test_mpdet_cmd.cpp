@@ -143,6 +143,35 @@ TEST(MPDetCommand, EmptyReferenceAndOutValues)
     EXPECT_GT(rows, 0);
 }
 
+// Under -debug every path search of the three commands reports its sizes:
+// one search for -paths, one per network for -pathsdiff, and those of the
+// link removals of -mpdet beside the reference search.
+TEST(PathsDebug, EveryPathSearchReportsItsSizes)
+{
+    TempDir dir;
+    CalcNetwork(dir, "1a8o");
+    struct Case {
+        std::vector<std::string> words;
+        long long searches;  // -1: at least two
+    };
+    const std::vector<Case> cases = {
+        {{"-debug", "yes", "-paths", "1a8o.vgr", "-name", "p"}, 1},
+        {{"-debug", "yes", "-pathsdiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr", "-name", "d"}, 2},
+        {{"-debug", "yes", "-mpdet", "1a8o.vgr", "-name", "m", "-rec", "10"}, -1},
+    };
+    const std::string line = "{VGRClass::CalcPathsPlus} there are: ";
+    for (const Case& c : cases) {
+        const RunResult r = Tarvelix(c.words, dir.str());
+        ASSERT_EQ(r.status, 0) << c.words[2] << "\n" << r.err;
+        long long found = 0;
+        for (std::size_t at = r.err.find(line); at != std::string::npos; at = r.err.find(line, at + 1)) ++found;
+        if (c.searches < 0)
+            EXPECT_GE(found, 2) << c.words[2];
+        else
+            EXPECT_EQ(found, c.searches) << c.words[2];
+    }
+}
+
 TEST(PathsDiffCommand, OneNetworkAgainstItself)
 {
     TempDir dir;
