@@ -18,14 +18,14 @@ struct PdbInput {
     std::string sScratchDir;  // directory for the scratch files of the run
 };
 
-// The global settings the single-structure calculation depends on, read by
-// the command handler.
+// The global settings the calculations of both roads depend on, read by the
+// command handler.
 struct PdbCalcSettings {
     bool bDebug = false;                   // report skipped records and the Imin
     std::string sSharedLabsForce = "sum";  // combination of the strengths (and correlations) on one link key
     float fCorrFloor = 0.0f;               // correlations at or below it are dropped
     std::string sOutFormat = "bin";        // the network file: "bin" or "txt"
-    int iThreads = 1;                      // threads of zendok's elastic-network run (--THREADS)
+    int iThreads = 1;                      // threads of the run and of zendok's runs (--THREADS)
 };
 
 // Computes the network of `pdbFile`, reading the structure from

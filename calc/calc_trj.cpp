@@ -300,9 +300,7 @@ TrjRunFiles ScratchFilesOf(const TrjCalcRequest& request, const std::string& scr
 // The normalisation factors, computed ahead of their report: the report and
 // the ligand info file come where they always came, after the trajectory
 // preparation, and so does a failure to compute them.
-struct HeldFactors {
-    std::map<std::string, float> mTable;
-    NormFactStructure st;
+struct HeldFactors : ComputedNormFactors {
     std::exception_ptr error;
 };
 
@@ -310,13 +308,8 @@ HeldFactors ComputeFactors(const TrjCalcRequest& request, const std::string& rea
 {
     HeldFactors f;
     try {
-        f.mTable = mNormFactDB;
-        if (!request.sParamDbFile.empty()) ApplyParamDbFile(request.sParamDbFile, f.mTable);
-        ApplyOverrides(request.mOverrides, f.mTable);
-        std::ifstream in(readFile);
-        if (!in) Fail("unable to read file: " + request.sPdbFile);
-        f.st = ReadNormFactStructure(in, f.mTable);
-        ComputeMissingFactors(f.st, f.mTable);
+        static_cast<ComputedNormFactors&>(f) =
+            ComputeNormFactorsFrom(request.sParamDbFile, request.mOverrides, readFile, request.sPdbFile);
     } catch (...) {
         f.error = std::current_exception();
     }
@@ -324,14 +317,11 @@ HeldFactors ComputeFactors(const TrjCalcRequest& request, const std::string& rea
 }
 
 // What GetNormFactorsFrom shows and leaves behind: the report and the ligand
-// info file; returns the table in use.
-const std::map<std::string, float>& ReportFactors(const HeldFactors& f, const std::string& pdbFile)
+// info file.
+void ReportFactors(const HeldFactors& f, const std::string& pdbFile)
 {
     if (f.error) std::rethrow_exception(f.error);
-    PrintNormFactReport(std::cout, f.st, f.mTable, pdbFile);
-    std::cout.flush();
-    WriteLigInfoFile(f.st, pdbFile);
-    return f.mTable;
+    ReportNormFactors(f, pdbFile);
 }
 
 // A zendok run that goes on beside the calling thread, its outputs held
@@ -426,7 +416,7 @@ public:
           scratch_(input.sScratchDir),
           trjAbs_(ToAbsolute(request.sTrjFile)),
           lmi_(request.sCorrFile.empty()),
-          aside_(request.iThreads > 1),
+          aside_(request.settings.iThreads > 1),
           shown_{{input.sReadFile, request.sPdbFile}},
           files_(ScratchFilesOf(request, input.sScratchDir)),
           sele_(request.sSele.empty() ? "/*/*" : request.sSele),
@@ -442,20 +432,20 @@ public:
         SelectNodes();
         LoadLabels();
         PrepareAlignedTrajectory();
-        const std::map<std::string, float>& factors = ReportFactors(factors_, req_.sPdbFile);
+        ReportFactors(factors_, req_.sPdbFile);
         if (!netAside_.Started()) resNames_ = UniqueStrings(LoadPdbResidueNames(readPdb_));
         InitNetwork();
-        RunNetworkAndCorrelations(factors);
+        RunNetworkAndCorrelations();
         RemoveFile(files_.sAtomList);
         RemoveFile(files_.sAvgFrame);
         RemoveFile(files_.sAliA);
-        ReadNetworkResults(factors);
+        ReadNetworkResults();
         ReadCorrelations();
         net_.StorePdbFile(readPdb_);
         if (!statsDone_) ComputeTrjStats();
         RethrowHeld(statsError_);
         net_.iTrjStatsSampling = req_.iTrjStatsSampling;
-        SaveNetwork(net_, req_.sOutFormat);
+        SaveNetwork(net_, req_.settings.sOutFormat);
         if (req_.bDelTrj)
             RemoveFile(files_.sNetTrj);
         else
@@ -471,7 +461,7 @@ private:
         if (!factors_.error) {
             const std::exception_ptr namesError =
                 RunHeldStep([&] { resNames_ = UniqueStrings(LoadPdbResidueNames(readPdb_)); });
-            if (!namesError) netAside_.Start(NetworkRun(factors_.mTable), scratch_, shown_);
+            if (!namesError) netAside_.Start(NetworkRun(), scratch_, shown_);
         }
         if (lmi_) firstFrameAside_.Start(FirstFrameRun(), scratch_, shown_);
     }
@@ -490,8 +480,8 @@ private:
     {
         selected_ = SelectResiduesOf(readPdb_, req_.sPdbFile, sele_);
         repAtoms_ = GetRepresentativeAtoms(readPdb_, selected_, "atm");
-        const std::vector<std::string> repSerials = GetRepresentativeAtoms(readPdb_, selected_, "idx");
         if (!lmi_) return;
+        const std::vector<std::string> repSerials = GetRepresentativeAtoms(readPdb_, selected_, "idx");
         std::ofstream out(files_.sAtomList, std::ios::trunc);
         for (const auto& s : repSerials) out << s << '\n';
         out.close();
@@ -542,21 +532,21 @@ private:
         std::cerr << "ok\n";
     }
 
-    ZendokRun NetworkRun(const std::map<std::string, float>& factors) const
+    ZendokRun NetworkRun() const
     {
         std::vector<std::string> args = {"-nopbc",     "-otxt",          "/dev/null", "-imol",        readPdb_,
                                          "-itrj",      trjAbs_,          "-ia",       "VGR",          "--TITLE",
                                          files_.sTitle, "--SELE",        sele_ + "/*", "--DISTCUTOFF", "4.5",
                                          "--VERBOSE",  "Yes",            "--IMIN",    req_.sIminType, "--THREADS",
-                                         ZendokThreadCount(req_.iThreads)};
+                                         ZendokThreadCount(req_.settings.iThreads)};
         if (!req_.sIgnoredChains.empty()) {
             args.push_back("--IGNORESELFINT");
             for (const std::string& w : Split(req_.sIgnoredChains, "")) args.push_back(w);
         }
         auto param = [&](const std::string& code) {
-            auto f = factors.find(code);
+            auto f = factors_.mTable.find(code);
             args.push_back("--PARAM");
-            args.push_back(code + " " + FloatToString(f == factors.end() ? 0.0f : f->second));
+            args.push_back(code + " " + FloatToString(f == factors_.mTable.end() ? 0.0f : f->second));
         };
         for (const std::string& code : vsNucleotides) param(code);
         for (const std::string& res : resNames_)
@@ -574,27 +564,27 @@ private:
 
     void RunningLine(const ZendokRun& run) const
     {
-        if (req_.bDebug) std::cout << "[i] running: " << CommandLineText(run.argv) << '\n';
+        if (req_.settings.bDebug) std::cout << "[i] running: " << CommandLineText(run.argv) << '\n';
     }
 
     // Network and correlation runs, side by side with more than one thread.
-    void RunNetworkAndCorrelations(const std::map<std::string, float>& factors)
+    void RunNetworkAndCorrelations()
     {
         const ZendokRun corrRun = CorrelationRun();
         if (aside_ && lmi_) {
             ProgressLine("vgr and correlations calculations in progress");
-            if (!netAside_.Started()) netAside_.Start(NetworkRun(factors), scratch_, shown_);
+            if (!netAside_.Started()) netAside_.Start(NetworkRun(), scratch_, shown_);
             RunAside corrAside;
             corrAside.Start(corrRun, scratch_, shown_);
             netAside_.Join();
-            if (netAside_.Succeeded()) ReadResultsBesideCorrelations(factors);
+            if (netAside_.Succeeded()) ReadResultsBesideCorrelations();
             corrAside.Join();
             netAside_.Finish();
             corrAside.Finish();
             std::cout << "ok" << '\n';
             return;
         }
-        const ZendokRun netRun = NetworkRun(factors);
+        const ZendokRun netRun = NetworkRun();
         RunningLine(netRun);
         ProgressLine("vgr calculation in progress");
         if (netAside_.Started())
@@ -612,13 +602,12 @@ private:
 
     // While the correlations are computed: the nodes, the averaged network
     // and the statistics, their errors held for where they belong.
-    void ReadResultsBesideCorrelations(const std::map<std::string, float>& factors)
+    void ReadResultsBesideCorrelations()
     {
-        resultsError_ = RunHeldStep([&] { ReadNodesAndLinks(factors); });
+        resultsError_ = RunHeldStep([&] { ReadNodesAndLinks(); });
         resultsDone_ = true;
         if (resultsError_) return;
         statsError_ = RunHeldStep([&] { ComputeTrjStats(); });
-        statsDone_ = true;
     }
 
     void InitNetwork()
@@ -640,24 +629,24 @@ private:
         net_.mNodeAttribs[net_.sMol];
     }
 
-    void ReadNodesAndLinks(const std::map<std::string, float>& factors)
+    void ReadNodesAndLinks()
     {
-        ReadTrjNodes(readPdb_, req_.sPdbFile, selected_, repAtoms_, labels_, factors, req_.bDebug, net_);
-        ReadZendokAvgFile(files_.sAvgFile, req_.sName + ".avg", labels_, req_.sSharedMode, net_);
+        ReadTrjNodes(readPdb_, req_.sPdbFile, selected_, repAtoms_, labels_, factors_.mTable, req_.settings.bDebug, net_);
+        ReadZendokAvgFile(files_.sAvgFile, req_.sName + ".avg", labels_, req_.settings.sSharedLabsForce, net_);
         RemoveFile(files_.sAvgFile);
     }
 
-    void ReadNetworkResults(const std::map<std::string, float>& factors)
+    void ReadNetworkResults()
     {
-        if (!resultsDone_) ReadNodesAndLinks(factors);
+        if (!resultsDone_) ReadNodesAndLinks();
         RethrowHeld(resultsError_);
     }
 
     void ReadCorrelations()
     {
         if (lmi_) ProgressLine("reading correlations");
-        net_.mLinkCorr = LoadCorrFile(lmi_ ? files_.sLmiFile : req_.sCorrFile, true, labels_, req_.fCorrFloor,
-                                      req_.sSharedMode);
+        net_.mLinkCorr = LoadCorrFile(lmi_ ? files_.sLmiFile : req_.sCorrFile, true, labels_, req_.settings.fCorrFloor,
+                                      req_.settings.sSharedLabsForce);
         if (lmi_) RemoveFile(files_.sLmiFile);
     }
 
@@ -668,7 +657,7 @@ private:
         // The statistics read "<sName>.trj": point the name at the scratch copy.
         net_.sName = scratch_ + "/" + files_.sTitle;
         try {
-            net_.RunTrjStats(labFile_, req_.iTrjStatsSampling, req_.iThreads);
+            net_.RunTrjStats(labFile_, req_.iTrjStatsSampling, req_.settings.iThreads);
         } catch (...) {
             net_.sName = req_.sName;
             throw;

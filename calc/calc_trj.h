@@ -32,12 +32,9 @@ struct TrjCalcRequest {
     bool bCalcTrjStats = false; // compute the trajectory statistics
     int iTrjStatsSampling = 1;  // frame step of the statistics
     bool bDelTrj = true;        // drop zendok's "<name>.trj" instead of keeping it
-    int iThreads = 1;           // threads of the run; above 1, zendok runs that do
-                                // not wait for each other go side by side
-    std::string sSharedMode;    // how rows on one label key are combined
-    bool bDebug = false;        // the debug lines
-    float fCorrFloor = 0.0f;    // correlations at or below it are dropped
-    std::string sOutFormat = "bin";  // the network file: "bin" or "txt"
+    // The settings both roads share. Above one thread, zendok runs that do
+    // not wait for each other go side by side.
+    PdbCalcSettings settings;
 };
 
 // The whole trajectory calculation. `input.sReadFile` is the structure as

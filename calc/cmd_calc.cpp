@@ -197,16 +197,14 @@ int CmdCalc(std::vector<std::string> words)
 
     ScratchDir scratch;
     std::string converted = ConvertMolecule(r.pdbFile, scratch);
+    const PdbCalcSettings settings{debug, vgrenv.sSharedLabsForce, vgrenv.fCorrFloor, vgrenv.sOutFormat,
+                                   vgrenv.iNumOfThreads};
     if (r.haveTrj)
         CalcTrjNetwork(PdbInput{converted, scratch.Path()},
                        {r.name, r.pdbFile, r.trjFile, r.iminType, r.sele, r.labFile, r.corrFile, r.paramDbFile,
-                        r.overrides, r.ignoredChains, r.calcTrjStats, r.trjStatsSampling, r.delTrj,
-                        vgrenv.iNumOfThreads, vgrenv.sSharedLabsForce, vgrenv.bDebugFlag, vgrenv.fCorrFloor,
-                        vgrenv.sOutFormat});
+                        r.overrides, r.ignoredChains, r.calcTrjStats, r.trjStatsSampling, r.delTrj, settings});
     else
         CalcPdbNetwork(PdbInput{converted, scratch.Path()}, r.name, r.pdbFile, r.sele, r.labFile, r.corrFile,
-                       r.paramDbFile, r.overrides,
-                       PdbCalcSettings{debug, vgrenv.sSharedLabsForce, vgrenv.fCorrFloor, vgrenv.sOutFormat,
-                                       vgrenv.iNumOfThreads});
+                       r.paramDbFile, r.overrides, settings);
     return 0;
 }

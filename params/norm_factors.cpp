@@ -274,24 +274,36 @@ void WriteLigInfoFile(const NormFactStructure& st, const std::string& pdbFile)
         Fail("unable to open file: " + fileName + " in writing mode");
 }
 
+ComputedNormFactors ComputeNormFactorsFrom(const std::string& paramDbFile, const std::map<std::string, float>& overrides,
+                                           const std::string& readFile, const std::string& pdbFile)
+{
+    ComputedNormFactors f;
+    f.mTable = mNormFactDB;
+    if (!paramDbFile.empty()) ApplyParamDbFile(paramDbFile, f.mTable);
+    ApplyOverrides(overrides, f.mTable);
+    {
+        std::ifstream in(readFile);
+        if (!in) Fail("unable to read file: " + pdbFile);
+        f.st = ReadNormFactStructure(in, f.mTable);
+    }
+    ComputeMissingFactors(f.st, f.mTable);
+    return f;
+}
+
+void ReportNormFactors(const ComputedNormFactors& factors, const std::string& pdbFile)
+{
+    PrintNormFactReport(std::cout, factors.st, factors.mTable, pdbFile);
+    std::cout.flush();
+    WriteLigInfoFile(factors.st, pdbFile);
+}
+
 std::map<std::string, float> GetNormFactorsFrom(const std::string& paramDbFile,
                                                 const std::map<std::string, float>& overrides,
                                                 const std::string& readFile, const std::string& pdbFile)
 {
-    std::map<std::string, float> table = mNormFactDB;
-    if (!paramDbFile.empty()) ApplyParamDbFile(paramDbFile, table);
-    ApplyOverrides(overrides, table);
-    NormFactStructure st;
-    {
-        std::ifstream in(readFile);
-        if (!in) Fail("unable to read file: " + pdbFile);
-        st = ReadNormFactStructure(in, table);
-    }
-    ComputeMissingFactors(st, table);
-    PrintNormFactReport(std::cout, st, table, pdbFile);
-    std::cout.flush();
-    WriteLigInfoFile(st, pdbFile);
-    return table;
+    ComputedNormFactors f = ComputeNormFactorsFrom(paramDbFile, overrides, readFile, pdbFile);
+    ReportNormFactors(f, pdbFile);
+    return std::move(f.mTable);
 }
 
 std::map<std::string, float> GetNormFactors(std::string paramDbFile, std::map<std::string, float> overrides,

@@ -44,6 +44,20 @@ struct NormFactStructure {
     float fModels = 0.0f;                                   // number of "MODEL " lines
 };
 
+// The two stages of GetNormFactorsFrom, for a caller that shows the report
+// later than it computes the table: the table and the structure pass, with
+// nothing printed or written...
+struct ComputedNormFactors {
+    std::map<std::string, float> mTable;
+    NormFactStructure st;
+};
+ComputedNormFactors ComputeNormFactorsFrom(const std::string& paramDbFile, const std::map<std::string, float>& overrides,
+                                           const std::string& readFile, const std::string& pdbFile);
+
+// ...and the factor report on standard output (flushed) and the ligand info
+// file "<pdbFile>.lig_info".
+void ReportNormFactors(const ComputedNormFactors& factors, const std::string& pdbFile);
+
 // Reads the parameter file into `table`: rows "Lig@Name@Formula@NFAvg"; a row
 // with a factor above 0 (and finite) sets its code; the header line, empty
 // lines, lines of fewer than four fields and unusable factors are skipped.

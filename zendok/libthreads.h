@@ -4,7 +4,7 @@
 //
 // zendok keeps one pool: CHOLMOD's OpenMP regions always run on the calling
 // thread, and the BLAS runs on one thread unless a piece of the network is
-// big enough for more to pay (SetBlasThreads). OpenBLAS, once it has started
+// big enough for more to pay (PrepareFactorisation). OpenBLAS, once it has started
 // a thread, never lets it go, and it retries an allocation it cannot have for
 // ever; so zendok starts it with one thread and lends it more only after the
 // memory they take has been found to be there.

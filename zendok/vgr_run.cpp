@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <exception>
 #include <iostream>
 #include <numeric>
 #include <sstream>
@@ -18,6 +17,7 @@
 #include "contacts/selection.h"
 #include "params/param_tables.h"
 #include "util/error.h"
+#include "util/process.h"
 #include "util/strings.h"
 #include "zendok/numtext.h"
 #include "zendok/outfile.h"
@@ -133,29 +133,18 @@ void ForEachFrame(const VgrNodes& nodes, int32_t numFrames, const VgrFrameReader
         const int32_t n = std::min(chunk, numFrames - f0);
         for (int32_t k = 0; k < n; ++k) read(f0 + k, coords[static_cast<std::size_t>(k)]);
         std::atomic<int32_t> next{0};
-        std::vector<std::exception_ptr> errors(static_cast<std::size_t>(threads));
-        auto body = [&](int t) {
-            try {
-                for (int32_t k = next++; k < n; k = next++) {
-                    VgrFrame& fr = results[static_cast<std::size_t>(k)];
-                    fr = ComputeVgrFrame(nodes, work[static_cast<std::size_t>(t)], coords[static_cast<std::size_t>(k)],
-                                         set.ignoreChains);
-                    if (formatTrj) FormatTrjFrame(f0 + k, fr, nodes.vNodes.size());
-                }
-            } catch (...) {
-                errors[static_cast<std::size_t>(t)] = std::current_exception();
+        auto body = [&](std::size_t t) {
+            for (int32_t k = next++; k < n; k = next++) {
+                VgrFrame& fr = results[static_cast<std::size_t>(k)];
+                fr = ComputeVgrFrame(nodes, work[t], coords[static_cast<std::size_t>(k)], set.ignoreChains);
+                if (formatTrj) FormatTrjFrame(f0 + k, fr, nodes.vNodes.size());
             }
         };
         const int used = std::min<int>(threads, n);
-        if (used <= 1) {
+        if (used <= 1)
             body(0);
-        } else {
-            std::vector<std::thread> pool;
-            for (int t = 0; t < used; ++t) pool.emplace_back(body, t);
-            for (auto& th : pool) th.join();
-        }
-        for (const auto& e : errors)
-            if (e) std::rethrow_exception(e);
+        else
+            RunJobsInThreads(static_cast<std::size_t>(used), body);
         for (int32_t k = 0; k < n; ++k) sink(f0 + k, results[static_cast<std::size_t>(k)]);
     }
 }
