@@ -2,8 +2,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <iostream>
-#include <map>
 
 #include "compare/vgrdiff_calc.h"
 #include "netfile/analysis_defaults.h"
@@ -24,7 +22,6 @@
 #include "util/options.h"
 #include "util/progress.h"
 #include "util/smallfiles.h"
-#include "util/strings.h"
 
 namespace {
 

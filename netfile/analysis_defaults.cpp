@@ -190,13 +190,9 @@ NetworkKindFields KindFieldsOfStream(std::istream& in, const std::string& fileNa
     char magic[5] = {0, 0, 0, 0, 0};
     in.read(magic, 5);
     if (in.gcount() == 5 && std::memcmp(magic, "VGR3X", 5) == 0) {
-        try {
-            return ReadBinaryHeader(in);
-        } catch (const std::bad_alloc&) {
-            throw;  // not a fault of the file: out of memory
-        } catch (const std::exception& e) {
-            Fail("error: invalid or corrupted file: " + fileName + "\n" + e.what());
-        }
+        return FailOnInputError([&] { return ReadBinaryHeader(in); }, [&](const char* why) {
+            return "error: invalid or corrupted file: " + fileName + "\n" + why;
+        });
     }
     // The text form: its first line that is neither empty nor a comment is
     // "VGR 3.0". The lines scanned are kept to tell why a file is neither form.

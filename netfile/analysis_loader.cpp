@@ -1,6 +1,5 @@
 #include "netfile/analysis_loader.h"
 
-#include <map>
 #include <utility>
 
 #include "netfile/analysis_defaults.h"
@@ -9,7 +8,6 @@
 #include "netfile/loadsteps.h"
 #include "netfile/netio.h"
 #include "netfile/textnet.h"
-#include "util/error.h"
 
 namespace {
 
@@ -107,8 +105,12 @@ void SaveRefreshed(const VGRClass& net, VGRClass* owned, const std::string& outF
     }
     TakeAsOwnSingleFrame(reloaded);
     reloaded.sFileName = fileName;
-    if (text || owned == nullptr) {
-        WriteNetworkFile(fileName, EncodeNetwork(reloaded, outFormat));
+    if (text) {
+        WriteTextNetwork(reloaded);  // streamed: the text is never held whole
+        return;
+    }
+    if (owned == nullptr) {
+        WriteNetworkFile(fileName, EncodeBinaryNetwork(reloaded));
         return;
     }
     // The correlations are the bulk of a big network: once they are in the

@@ -325,26 +325,17 @@ std::string CompleteNetworkFileName(const VGRClass& net)
 
 std::string ArchiveForWriting(const VGRClass& net)
 {
-    try {
-        return NetworkToArchive(net);
-    } catch (const std::bad_alloc&) {
-        throw;  // not a fault of the file: out of memory
-    } catch (const std::exception&) {
-        Fail("unable to write file: " + CompleteNetworkFileName(net));
-    }
+    return FailOnInputError([&] { return NetworkToArchive(net); },
+                            [&](const char*) { return "unable to write file: " + CompleteNetworkFileName(net); });
 }
 
 std::string EncodeBinaryNetwork(const VGRClass& net) { return EncodeBinaryArchive(net, ArchiveForWriting(net)); }
 
 std::string EncodeBinaryArchive(const VGRClass& net, std::string&& archive)
 {
-    try {
-        return CompressReleasing(std::move(archive), std::string_view(kMagic, kMagicLen));
-    } catch (const std::bad_alloc&) {
-        throw;  // not a fault of the file: out of memory
-    } catch (const std::exception&) {
-        Fail("unable to write file: " + CompleteNetworkFileName(net));
-    }
+    return FailOnInputError(
+        [&] { return CompressReleasing(std::move(archive), std::string_view(kMagic, kMagicLen)); },
+        [&](const char*) { return "unable to write file: " + CompleteNetworkFileName(net); });
 }
 
 void SaveBinaryNetwork(const VGRClass& net)
@@ -373,14 +364,9 @@ void LoadBinaryNetworkBytes(VGRClass& net, const std::string& bytes, const std::
     }
 
     // 3. Inflate.
-    std::string archive;
-    try {
-        archive = DecompressStringBounded(std::string_view(bytes).substr(kMagicLen), InflationLimit(bytes.size()));
-    } catch (const std::bad_alloc&) {
-        throw;  // not a fault of the file: out of memory
-    } catch (const std::exception& e) {
-        Fail("error: invalid or corrupted file: " + fileName + "\n" + e.what());
-    }
+    const std::string archive = FailOnInputError(
+        [&] { return DecompressStringBounded(std::string_view(bytes).substr(kMagicLen), InflationLimit(bytes.size())); },
+        [&](const char* why) { return "error: invalid or corrupted file: " + fileName + "\n" + why; });
     LoadBinaryArchive(net, archive, fileName, params);
 }
 
@@ -389,13 +375,8 @@ void LoadBinaryArchive(VGRClass& net, const std::string& archive, const std::str
 {
     net.Clear();
     // 3. Read the archive.
-    try {
-        ArchiveToNetwork(net, archive);
-    } catch (const std::bad_alloc&) {
-        throw;  // not a fault of the file: out of memory
-    } catch (const std::exception& e) {
-        Fail("error: invalid or corrupted file: " + fileName + "\n" + e.what());
-    }
+    FailOnInputError([&] { ArchiveToNetwork(net, archive); },
+                     [&](const char* why) { return "error: invalid or corrupted file: " + fileName + "\n" + why; });
 
     // 4. Relabelling.
     if (!params.sLabFile.empty()) RelabelNetwork(net, params.sLabFile);

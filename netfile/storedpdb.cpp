@@ -33,14 +33,9 @@ void WriteStoredStructure(const VGRClass& net, const std::string& sPdbName, cons
     if (sOutName.empty() || sOutName == "." || sOutName == ".." || sOutName.find('/') != std::string::npos)
         Fail("error: unable to open file: " + sPdbName);
     if (it->first != sPdbName) std::cerr << "using " << it->first << " as " << sOutName << '\n';
-    std::string text;
-    try {
-        text = DecompressStringBounded(it->second, kMaxInflatedBytes);
-    } catch (const std::bad_alloc&) {
-        throw;  // not a fault of the file: out of memory
-    } catch (const std::exception& e) {
-        Fail("error: invalid coordinate data stored for " + it->first + ": " + e.what());
-    }
+    const std::string text = FailOnInputError(
+        [&] { return DecompressStringBounded(it->second, kMaxInflatedBytes); },
+        [&](const char* why) { return "error: invalid coordinate data stored for " + it->first + ": " + why; });
     // The user's own file of that name is never replaced.
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(sOutName, ec))) {

@@ -652,13 +652,9 @@ void FormatStoredStructures(const VGRClass& net, TextOut& t)
 {
     for (const auto& [name, packed] : net.mStoredPdbs) {
         t.Line("BEG COORD " + name);
-        try {
-            t.out.append(DecompressStringBounded(packed, kMaxInflatedBytes));
-        } catch (const std::bad_alloc&) {
-            throw;  // not a fault of the file: out of memory
-        } catch (const std::exception& e) {
-            Fail("error: invalid coordinate data stored for " + name + ": " + e.what());
-        }
+        t.out.append(FailOnInputError(
+            [&] { return DecompressStringBounded(packed, kMaxInflatedBytes); },
+            [&](const char* why) { return "error: invalid coordinate data stored for " + name + ": " + why; }));
         t.out.push_back('\n');
         t.Line("END COORD " + name);
         t.RowDone();
@@ -745,10 +741,4 @@ void ParseTextNetwork(VGRClass& net, const std::string& content, const std::stri
     StartTimer("Net Calc Time");
     RebuildDerivedStructure(net, true, vgrenv.bDebugFlag);
     net.iNumOfLinks = static_cast<int>(net.vsLinks.size());
-}
-
-void ReadTextNetwork(VGRClass& net, const std::string& fileName, const LoadParams& params)
-{
-    const std::string content = ReadNetworkFileBytes(fileName, "unable to open vgr file: " + fileName);
-    ParseTextNetwork(net, content, fileName, params);
 }

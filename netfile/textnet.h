@@ -19,13 +19,9 @@ std::string FormatTextNetwork(const VGRClass& net);
 // "unable to write file: <name>" (FatalError, status 1).
 void WriteTextNetwork(const VGRClass& net);
 
-// Reads a text network file and rebuilds the derived structure. A file that
-// cannot be opened: "unable to open vgr file: <name>"; a damaged one:
+// Parses text-form content already in memory and rebuilds the derived
+// structure; `fileName` is what sSourceFile receives. A damaged text:
 // "error: invalid or corrupted file: <name>" and the reason; an invalid
-// mapping PDB: "invalid mapping pdb: ..."; all thrown as FatalError.
-void ReadTextNetwork(VGRClass& net, const std::string& fileName, const LoadParams& params);
-
-// Parses text-form content already in memory (what ReadTextNetwork does
-// after reading the file); `fileName` is what sSourceFile receives.
+// mapping PDB: "invalid mapping pdb: ..."; both thrown as FatalError.
 void ParseTextNetwork(VGRClass& net, const std::string& content, const std::string& fileName,
                       const LoadParams& params);

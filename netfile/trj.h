@@ -182,7 +182,6 @@ private:
     std::vector<std::string> endNames_;
     FlatIndex endIndex_;
     std::vector<std::int32_t> endOrder_;
-    std::vector<std::int32_t> endRank_;
     std::vector<std::int32_t> endStamp_;  // frame stamp of the last count
     std::vector<std::int32_t> endCount_;
     std::vector<float> endForce_;

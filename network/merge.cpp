@@ -19,7 +19,6 @@
 #include <numeric>
 #include <sstream>
 #include <string_view>
-#include <unordered_set>
 
 #include "network/cluster_core.h"
 #include "network/flat_index.h"
@@ -91,7 +90,7 @@ private:
     int m_n;
     const MergeNodeList& m_nodes;
     LabelUnion m_lu;
-    std::vector<int> m_distinct;
+    const std::vector<int>& m_distinct;  // rank of each distinct id at its last position, -1 elsewhere
     Fenwick m_fen;
     std::vector<int> m_newly;
 };
@@ -295,6 +294,11 @@ void RunMerge(MergeKind kind, const std::vector<std::string>& vsNodes, const std
     std::vector<MergeLink> links;
     links.reserve(vsLinks.size());
     for (std::size_t i = 0; i < vsLinks.size(); ++i) {
+        // The plain merge reads the ends of the below-cut links only.
+        if (kind == MergeKind::Plain && !(value[i] < fCut)) {
+            links.push_back({&vsLinks[i], value[i], -1, -1, canon[i]});
+            continue;
+        }
         auto e = LinkEnds(vsLinks[i]);
         links.push_back({&vsLinks[i], value[i], nodes.Pos(e.first), nodes.Pos(e.second), canon[i]});
     }

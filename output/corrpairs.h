@@ -3,7 +3,6 @@
 // and its picture ("_corrpairs_dist.png"), for one network or two side by side.
 #pragma once
 
-#include <map>
 #include <string>
 #include <vector>
 

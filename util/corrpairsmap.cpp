@@ -15,25 +15,22 @@ struct SplitKey {
     std::string_view first, second;
 };
 
-}  // namespace
-
-bool CorrPairsMap::Packable(std::string_view name)
+// True when a node name may be packed: no byte at or below the separator.
+bool Packable(std::string_view name)
 {
     for (char c : name)
         if (static_cast<unsigned char>(c) <= static_cast<unsigned char>(kLinkKeySep)) return false;
     return true;
 }
 
-namespace {
-
 // The two ends of a key that can be packed: exactly one separator and no
 // byte at or below it in either end.
-std::optional<SplitKey> PackableSplit(std::string_view key, bool (*packable)(std::string_view))
+std::optional<SplitKey> PackableSplit(std::string_view key)
 {
     const std::size_t p = key.find(kLinkKeySep);
     if (p == std::string_view::npos) return std::nullopt;
     SplitKey s{key.substr(0, p), key.substr(p + 1)};
-    if (!packable(s.first) || !packable(s.second)) return std::nullopt;
+    if (!Packable(s.first) || !Packable(s.second)) return std::nullopt;
     return s;
 }
 
@@ -154,7 +151,7 @@ std::pair<CorrPairsMap::iterator, bool> CorrPairsMap::emplace(const std::string&
     if (iterator it = find(key); it != end()) return {it, false};
     // A packable key beyond the last packed one, between known names, is
     // appended to the table.
-    if (const auto s = PackableSplit(key, &Packable); s && (main_.empty() || CompareAt(main_.size() - 1, key) < 0)) {
+    if (const auto s = PackableSplit(key); s && (main_.empty() || CompareAt(main_.size() - 1, key) < 0)) {
         const auto a = NameIndex(s->first);
         const auto b = NameIndex(s->second);
         if (a && b) {
@@ -199,7 +196,7 @@ void CorrPairsMap::Compact()
     std::vector<std::pair<SplitKey, float>> moving;
     std::vector<std::string> fresh;
     for (const auto& [key, v] : extra_) {
-        if (const auto s = PackableSplit(key, &Packable)) {
+        if (const auto s = PackableSplit(key)) {
             moving.push_back({*s, v});
             for (std::string_view n : {s->first, s->second})
                 if (!NameIndex(n)) fresh.emplace_back(n);
@@ -239,7 +236,7 @@ void CorrPairsMap::Compact()
     std::merge(main_.begin(), main_.end(), add.begin(), add.end(), std::back_inserter(merged),
                [](const Entry& x, const Entry& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; });
     main_.swap(merged);
-    std::erase_if(extra_, [](const auto& entry) { return PackableSplit(entry.first, &Packable).has_value(); });
+    std::erase_if(extra_, [](const auto& entry) { return PackableSplit(entry.first).has_value(); });
 }
 
 bool operator==(const CorrPairsMap& x, const CorrPairsMap& y)
@@ -297,7 +294,7 @@ void CorrPairsMap::Builder::Add(std::string_view first, std::string_view second,
 
 void CorrPairsMap::Builder::AddKey(std::string_view key, float value)
 {
-    if (const auto s = PackableSplit(key, &Packable)) {
+    if (const auto s = PackableSplit(key)) {
         Add(s->first, s->second, value);
     } else {
         odd_.emplace_back(std::string(key), value);
@@ -401,17 +398,17 @@ CorrPairsMap CorrPairsMap::Builder::Finish()
     out.main_.swap(recs_);
 
     // Keys that cannot be packed.
-    std::map<std::string, std::pair<Combiner, bool>> odd;
+    std::map<std::string, Combiner> odd;
     for (auto& [key, v] : odd_) {
-        auto [it, fresh] = odd.try_emplace(std::move(key), Combiner(combine_), false);
+        auto [it, fresh] = odd.try_emplace(std::move(key), Combiner(combine_));
         if (fresh) {
-            it->second.first.Start(v);
+            it->second.Start(v);
         } else {
-            it->second.first.Next(v);
+            it->second.Next(v);
         }
     }
     odd_.clear();
-    for (auto& [key, c] : odd) out.extra_.emplace_hint(out.extra_.end(), key, c.first.Value());
+    for (auto& [key, c] : odd) out.extra_.emplace_hint(out.extra_.end(), key, c.Value());
     for (int k = 0; k < 2; ++k) haveLast_[k] = false;
     return out;
 }

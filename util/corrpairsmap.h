@@ -171,8 +171,6 @@ public:
     class Builder;
 
 private:
-    // True when a node name may be packed: no byte at or below the separator.
-    static bool Packable(std::string_view name);
     std::string KeyAt(std::size_t i) const;
     void AppendKeyAt(std::size_t i, std::string& out) const;
     // <0, 0, >0 as the key of main_[i] is below, equal to or above `key`.

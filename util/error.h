@@ -8,6 +8,7 @@
 
 #include <exception>
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -22,6 +23,21 @@ private:
 
 // Throws FatalError(lines, status).
 [[noreturn]] void Fail(const std::string& lines, int status = 1);
+
+// Runs `work` and returns what it returns. An error it throws becomes
+// Fail(message(its text)), but for an allocation failure: that is no fault
+// of the input and goes on as it is, to be reported as out of memory.
+template <class Work, class Message>
+auto FailOnInputError(Work&& work, Message&& message) -> decltype(work())
+{
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        Fail(message(e.what()));
+    }
+}
 
 // Prints the error's lines and a line end on standard error and returns its
 // status: what the command boundary does with a caught error.
