@@ -7,6 +7,7 @@
 #include "compare/netsimil.h"
 #include "netfile/analysis_defaults.h"
 #include "netfile/analysis_loader.h"
+#include "netfile/loadopts.h"
 #include "netfile/trj.h"
 #include "network/vgrclass.h"
 #include "util/atomicfile.h"
@@ -112,12 +113,10 @@ NetSimilArgs ParseNetSimilArgs(const std::vector<std::string>& words)
                 YesNoValue(value, "error: invalid " + option + " option; valid values are: yes, true, no, false, " +
                                       value + " passed");
         } else if (auto [f0, f1] = Targets(option, "-freq"); f0 >= 0) {
-            if (!IsNumberValue(value)) Fail("error: " + option + " needs a real number: ``" + value + "`` passed");
-            const float v = static_cast<float>(std::strtod(value.c_str(), nullptr));
+            const float v = RealOptionValue(option, value);
             for (int i = f0; i <= f1; ++i) a.fMinFreq[i] = v;
         } else if (auto [c0, c1] = Targets(option, "-cons"); c0 >= 0) {
-            if (!IsNumberValue(value)) Fail("error: " + option + " needs a real number: ``" + value + "`` passed");
-            const float v = static_cast<float>(std::strtod(value.c_str(), nullptr));
+            const float v = RealOptionValue(option, value);
             for (int i = c0; i <= c1; ++i) a.fMinCons[i] = v;
         } else if (auto [m0, m1] = Targets(option, "-mergeclust"); m0 >= 0) {
             ChoiceValue(value, {"no", "freq", "imin", "imin2"},
@@ -253,8 +252,7 @@ void WriteFrameSimilarities(const NetSimilArgs& a, NetSimilInputs& in, const std
     if (!trj.sError.empty()) {
         // A bad row is most often the cut end of a truncated file.
         trj.SeekOffset(0);
-        long long complete = 0;
-        for (const TrjFrameEntry& e : trj.IndexFrames()) complete += e.bComplete ? 1 : 0;
+        const long long complete = CountCompleteFrames(trj.IndexFrames());
         Fail(complete < trj.iNumOfFrames ? TrjFrameCountError(a.sNetFile2, complete, trj.iNumOfFrames) : trj.sError);
     }
     if (framesRead < trj.iNumOfFrames) Fail(TrjFrameCountError(a.sNetFile2, framesRead, trj.iNumOfFrames));

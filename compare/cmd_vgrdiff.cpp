@@ -15,8 +15,8 @@
 #include "output/infotables.h"
 #include "output/netdrawing.h"
 #include "output/plots.h"
+#include "output/tabletext.h"
 #include "topology/shared.h"
-#include "util/atomicfile.h"
 #include "util/globalenv.h"
 #include "util/lists.h"
 #include "util/options.h"
@@ -93,12 +93,9 @@ bool NetOption(VgrDiffOptions& opts, const std::string& word, const std::string&
         } else if (base == "-cons") {
             o.fMinCons = RealOptionValue(word, value);
         } else if (base == "-mergeclust") {
-            o.sMergeClust = ChoiceValue(value, {"no", "freq", "imin", "imin2"},
-                                        "error: invalid value passed to " + word + ": ``" + value +
-                                            "'', valid values are: no, freq, imin");
+            o.sMergeClust = MergeClustOptionValue(word, value);
         } else {
-            o.bGlyFlag = YesNoValue(value, "error: invalid values passed to " + word + " option; ``" + value + "''",
-                                    word == "-gly2" ? 2 : 1);
+            o.bGlyFlag = GlyOptionValue(word, value);
         }
     }
     return true;
@@ -115,9 +112,7 @@ void LoadNet(VGRClass& net, const VgrDiffNetOptions& o, const std::string& conte
 
 void CommitTable(const std::string& fileName, const std::string& text)
 {
-    WriteTextOrFail(fileName, text, [&fileName](AtomicWrite, const std::string& why) {
-        return kTextOpenFail + fileName + ": " + why;
-    });
+    psgtext::CommitText(fileName, text, kTextOpenFail);
 }
 
 // The compressed text the mapping structure is written from ("" for none).
@@ -126,13 +121,6 @@ std::string StoredMapping(const VGRClass& net)
     auto it = net.mStoredPdbs.find(net.sMapPdb);
     if (it == net.mStoredPdbs.end() && !net.vsPdbs.empty()) it = net.mStoredPdbs.find(net.vsPdbs.front());
     return it == net.mStoredPdbs.end() ? std::string() : it->second;
-}
-
-// Writes the mapping structure into the working directory as `outName`; an
-// existing file of that name is left as it is (with a warning when it differs).
-void WriteMappingStructure(const VGRClass& net, const std::string& outName, const std::string& networkFile)
-{
-    WriteStoredStructure(net, net.sMapPdb, outName, networkFile);
 }
 
 // The viewer scripts load the written structure: the mapping name becomes
@@ -256,8 +244,10 @@ void WriteMappingStructures(const VgrDiffOptions& o, VGRClass& full1, VGRClass& 
     // from files of the same name): the second is written under its NAME.
     if (!pdbOut2.empty() && pdbOut2 == pdbOut1 && StoredMapping(full1) != StoredMapping(full2))
         pdbOut2 = BaseName(full2.sName) + "_" + pdbOut2;
-    WriteMappingStructure(full1, pdbOut1, o.net[0].sNetFile);
-    WriteMappingStructure(full2, pdbOut2, o.net[1].sNetFile);
+    // An existing file of either name is left as it is (with a warning when
+    // it differs).
+    WriteStoredStructure(full1, full1.sMapPdb, pdbOut1, o.net[0].sNetFile);
+    WriteStoredStructure(full2, full2.sMapPdb, pdbOut2, o.net[1].sNetFile);
     UseWrittenStructure(full1, pdbOut1);
     UseWrittenStructure(full2, pdbOut2);
 }

@@ -28,6 +28,19 @@ float RealOptionValue(const std::string& word, const std::string& value)
     return static_cast<float>(RealValue(value, "error: " + word + " needs a real number: ``" + value + "`` passed"));
 }
 
+std::string MergeClustOptionValue(const std::string& word, const std::string& value)
+{
+    return ChoiceValue(value, {"no", "freq", "imin", "imin2"},
+                       "error: invalid value passed to " + word + ": ``" + value +
+                           "'', valid values are: no, freq, imin");
+}
+
+bool GlyOptionValue(const std::string& word, const std::string& value)
+{
+    return YesNoValue(value, "error: invalid values passed to " + word + " option; ``" + value + "''",
+                      word == "-gly2" ? 2 : 1);
+}
+
 bool ApplyNetLoadOption(NetLoadSettings& s, const std::string& word, const std::string& value)
 {
     if (word == "-name") {

@@ -36,6 +36,14 @@ bool ApplyNetLoadOption(NetLoadSettings& s, const std::string& word, const std::
 // ``<value>`` passed" when it is not a finite number.
 float RealOptionValue(const std::string& word, const std::string& value);
 
+// The value of a per-network -mergeclust option `word` (-mergeclust,
+// -mergeclust1, ...): no, freq, imin or imin2, else the command's error.
+std::string MergeClustOptionValue(const std::string& word, const std::string& value);
+
+// The value of a per-network -gly option `word`: yes/no, else the command's
+// error, with status 2 for -gly2 and 1 otherwise.
+bool GlyOptionValue(const std::string& word, const std::string& value);
+
 
 // The debug line written before a network is loaded.
 std::string LoadParamsDebugLine(const NetLoadSettings& s);

@@ -198,6 +198,9 @@ private:
 // announces <announced>": a trajectory cut short.
 std::string TrjFrameCountError(const std::string& sTrjFileName, long long complete, long long announced);
 
+// The number of complete frames of an index (TrjClass::IndexFrames).
+long long CountCompleteFrames(const std::vector<TrjFrameEntry>& index);
+
 // Writes "<name>_<first>_<last>_<step>" holding the header, the node map and
 // the frames first, first + step, ... up to last, with the header frame count
 // set to their number, and returns its name. `outDir` (empty: beside the

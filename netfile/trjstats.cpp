@@ -192,9 +192,7 @@ std::vector<std::streamoff> SampledFrameOffsets(const std::string& trjFile, cons
         TrjClass trj;
         if (!trj.OpenTrjWithLabels(trjFile, labFile, labels)) Fail(trj.sError);
         index = trj.IndexFrames();
-        int complete = 0;
-        for (const TrjFrameEntry& e : index)
-            if (e.bComplete) ++complete;
+        const long long complete = CountCompleteFrames(index);
         if (complete < trj.iNumOfFrames)
             Fail(TrjFrameCountError(trjFile, complete, trj.iNumOfFrames));
     }

@@ -72,6 +72,8 @@ std::string GnuplotInputText(const GnuplotScript& script)
     return text;
 }
 
+std::string GnuplotOutputLine(const std::string& pngFile) { return "set output " + GnuplotFileString(pngFile); }
+
 bool RunGnuplotScript(const GnuplotScript& script, const std::string& pngFile)
 {
     if (script.empty()) {
@@ -80,10 +82,10 @@ bool RunGnuplotScript(const GnuplotScript& script, const std::string& pngFile)
     }
     return RunDrawingProgram("gnuplot", pngFile, [&](const std::string& drawInto) {
         // gnuplot draws into the runner's file: the script's output line names it.
-        const std::string output = "set output " + GnuplotFileString(pngFile);
+        const std::string output = GnuplotOutputLine(pngFile);
         GnuplotScript lines = script;
         for (std::string& line : lines)
-            if (line == output) line = "set output " + GnuplotFileString(drawInto);
+            if (line == output) line = GnuplotOutputLine(drawInto);
         return DrawingCall{{}, GnuplotInputText(lines)};
     });
 }
@@ -109,7 +111,7 @@ GnuplotScript PlotDistributionScript(const std::string& csvFile, int xCol, int y
         "",
         "",
         "set terminal pngcairo size 1024,768 enhanced font 'Arial,18'",
-        "set output " + GnuplotFileString(pngFile),
+        GnuplotOutputLine(pngFile),
         "set xlabel " + GnuplotString(xLabel),
         "plot " + GnuplotFileString(csvFile) + " using " + y + ":xtic(int($0)%2==1 ? strcol(" + x +
             "):'') with boxes notitle linecolor rgb 'gray',\\",

@@ -42,6 +42,10 @@ std::string GnuplotString(const std::string& text);
 // GnuplotFileName passes it.
 std::string GnuplotFileString(const std::string& fileName);
 
+// The script line that sends the picture to `pngFile`: every script names its
+// picture with it, and RunGnuplotScript finds it by it.
+std::string GnuplotOutputLine(const std::string& pngFile);
+
 // What gnuplot reads for a script: every line followed by a line feed.
 std::string GnuplotInputText(const GnuplotScript& script);
 

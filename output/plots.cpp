@@ -34,7 +34,7 @@ void AddCurveOutput(GnuplotScript& script, const std::string& xLabel, const std:
                     const std::string& pngFile)
 {
     script.push_back(kTerminal18);
-    script.push_back("set output " + GnuplotFileString(pngFile));
+    script.push_back(GnuplotOutputLine(pngFile));
     script.push_back("set xlabel " + GnuplotString(xLabel));
     script.push_back("set ylabel " + GnuplotString(yLabel));
 }
@@ -86,7 +86,7 @@ void AddBarVariable(GnuplotScript& script, const char* kind, int number, const s
 void AddBarOutput(GnuplotScript& script, const std::string& yLabel, const std::string& pngFile)
 {
     script.push_back(kTerminal22);
-    script.push_back("set output " + GnuplotFileString(pngFile));
+    script.push_back(GnuplotOutputLine(pngFile));
     script.push_back("set ylabel " + GnuplotString(yLabel));
 }
 
@@ -166,7 +166,7 @@ std::string MatrixPlotLine(const std::string& matrixFile, bool smooth)
 // The lines from "set terminal" to "set yrange" shared by the two-matrix maps.
 void AddTwoMapOpening(GnuplotScript& script, const std::string& pngFile)
 {
-    script.insert(script.end(), {"", "reset", "", kTerminal18, "set output " + GnuplotFileString(pngFile), "", "",
+    script.insert(script.end(), {"", "reset", "", kTerminal18, GnuplotOutputLine(pngFile), "", "",
                                  "set tics scale 0", "", "set xrange  [:]", "set yrange  [:]"});
 }
 
@@ -358,7 +358,7 @@ GnuplotScript PlotMatrixMapScript(const std::string& matrixFile, const std::stri
 {
     const bool isSigned = colorMax > 0.0f;  // false for NaN as well
     const std::string m = FloatToString(colorMax);
-    GnuplotScript script{"", "", "", "reset", "", kTerminal18, "set output " + GnuplotFileString(pngFile), "",
+    GnuplotScript script{"", "", "", "reset", "", kTerminal18, GnuplotOutputLine(pngFile), "",
                          "set lmargin at screen 0.1", "set rmargin at screen 0.85", "", "set tics scale 0", "",
                          "set xrange  [:]", "set yrange  [:]",
                          isSigned ? "set cbrange [-" + m + ":" + m + "]" : "set cbrange [:]", ""};

@@ -34,12 +34,9 @@ void ApplyPairOption(NetLoadSettings* targets[2], const std::string& word, const
         } else if (base == "-cons") {
             s->fMinCons = RealOptionValue(word, value);
         } else if (base == "-mergeclust") {
-            s->sMergeClust = ChoiceValue(value, {"no", "freq", "imin", "imin2"},
-                                         "error: invalid value passed to " + word + ": ``" + value +
-                                             "'', valid values are: no, freq, imin");
+            s->sMergeClust = MergeClustOptionValue(word, value);
         } else if (base == "-gly") {
-            s->bGlyFlag = YesNoValue(value, "error: invalid values passed to " + word + " option; ``" + value + "''",
-                                     word == "-gly2" ? 2 : 1);
+            s->bGlyFlag = GlyOptionValue(word, value);
         }
     }
 }

@@ -503,6 +503,9 @@ TEST_F(NetSimilRun, RefusedCommandLines)
          "unable to open vgr file: missing.vgr\n", 1},
         {{"-netsimil", "-vgr1", "n1.vgr", "-vgr2", "n2.vgr", "-freq", "abc"},
          "error: -freq needs a real number: ``abc`` passed\n", 1},
+        // beyond the range of a number, as for the other commands' -freq and -cons
+        {{"-netsimil", "-vgr1", "n1.vgr", "-vgr2", "n2.vgr", "-cons2", "1e999"},
+         "error: -cons2 needs a real number: ``1e999`` passed\n", 1},
         // a trajectory is opened after the option checks
         {{"-netsimil", "-vgr1", "n1.vgr", "-vgr2", "none.trj", "-freq", "abc"},
          "error: -freq needs a real number: ``abc`` passed\n", 1},
