@@ -8,16 +8,6 @@
 
 namespace {
 
-// Next stamp of a stamped buffer; a wrap clears the marks.
-std::uint32_t NextStamp(std::uint32_t stamp, std::vector<std::uint32_t>& marks)
-{
-    if (++stamp == 0) {
-        std::fill(marks.begin(), marks.end(), 0u);
-        stamp = 1;
-    }
-    return stamp;
-}
-
 constexpr double kUnreached = 2147483647.0;
 
 }  // namespace

@@ -11,6 +11,16 @@
 
 using PathList = std::vector<std::vector<int>>;
 
+// Next stamp of a stamped buffer; a wrap clears the marks.
+inline std::uint32_t NextStamp(std::uint32_t stamp, std::vector<std::uint32_t>& marks)
+{
+    if (++stamp == 0) {
+        std::fill(marks.begin(), marks.end(), 0u);
+        stamp = 1;
+    }
+    return stamp;
+}
+
 // Breadth-first search from one source with reusable stamped buffers. After
 // Search(s, t) the paths from s to t come out of Enumerate in the order of
 // the predecessor enumeration: read from the target back to the source, in
@@ -151,10 +161,7 @@ public:
         }
         if (source != source_) {
             source_ = source;
-            if (++stamp_ == 0) {
-                std::fill(predStamp_.begin(), predStamp_.end(), 0u);
-                stamp_ = 1;
-            }
+            stamp_ = NextStamp(stamp_, predStamp_);
             preds_.clear();
         }
         const std::vector<int>& starts = trees_.LevelStarts(slot);
