@@ -10,6 +10,7 @@
 #include "calc/calc_trj.h"
 #include "calc/zendok_run.h"
 #include "netfile/netio.h"
+#include "util/atomicfile.h"
 #include "util/globalenv.h"
 #include "util/options.h"
 #include "util/smallfiles.h"
@@ -194,6 +195,11 @@ int CmdCalc(std::vector<std::string> words)
     CalcRequest r = ReadCalcOptions(words, debug);
     if (r.pdbFile.empty()) Fail("error: -calc needs at very least 1 arguments, a pdb file");
     SetNetworkName(r);
+    // Every file the run leaves in place, checked before the first of them
+    // is written.
+    std::vector<std::string> outputs{r.pdbFile + ".lig_info", r.name + ".vgr"};
+    if (r.haveTrj && !r.delTrj) outputs.push_back(r.name + ".trj");
+    CheckMayReplaceAll(outputs);
 
     ScratchDir scratch;
     std::string converted = ConvertMolecule(r.pdbFile, scratch);

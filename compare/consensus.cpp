@@ -303,7 +303,7 @@ void CheckConsensusFiles(const std::vector<std::string>& outputs, const std::vec
     }
     for (const std::string& out : outputs)
         for (const auto& in : inputs)
-            if (NamesSameFile(out, in.first)) Fail("error: output file " + out + " would replace input file " + in.first);
+            FailIfOutputReplacesInput(out, in.first);
     for (const auto& [file, cannotOpen] : inputs)
         if (!std::ifstream(file, std::ios::in | std::ios::binary).is_open()) Fail(cannotOpen);
 }

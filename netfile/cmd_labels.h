@@ -23,6 +23,9 @@ bool ReadLabelInput(const std::string& name, std::string& text);
 std::vector<std::string> SplitTextLines(const std::string& text);
 // The two names are the same file (or would be, once created).
 bool NamesSameFile(const std::string& a, const std::string& b);
+// Ends the command with "error: output file <out> would replace input file
+// <in>" when the two names are the same file.
+void FailIfOutputReplacesInput(const std::string& out, const std::string& in);
 
 // -genlabs definition_file
 int CmdGenLabs(std::vector<std::string> words);

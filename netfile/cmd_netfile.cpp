@@ -1,12 +1,17 @@
 #include "netfile/cmd_netfile.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <iostream>
 
 #include "netfile/analysis_loader.h"
 #include "netfile/binnet.h"
+#include "netfile/cmd_labels.h"
 #include "netfile/netio.h"
 #include "netfile/textnet.h"
 #include "network/vgrclass.h"
+#include "util/atomicfile.h"
 #include "util/error.h"
 #include "util/globalenv.h"
 #include "util/options.h"
@@ -48,6 +53,7 @@ void ConvertNetwork(std::vector<std::string>& words, const char* command, const 
     LoadPlain(vgr, words[0]);
     vgr.sName += suffix;
     vgr.sFileName = BaseName(vgr.sName) + ".vgr";
+    FailIfOutputReplacesInput(vgr.sFileName, words[0]);
     if (text)
         WriteTextNetwork(vgr);
     else
@@ -68,15 +74,45 @@ int CmdTxt2Bin(std::vector<std::string> words)
     return 0;
 }
 
+namespace {
+
+// The file a name reaches through its symbolic links (each relative link
+// read from the directory that holds it); the name itself when it is no link.
+std::string FileBehindLinks(std::string name)
+{
+    namespace fs = std::filesystem;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(name, ec))) return name;
+        const fs::path target = fs::read_symlink(name, ec);
+        if (ec) return name;
+        name = target.is_absolute() ? target.string() : (fs::path(name).parent_path() / target).string();
+    }
+    return name;
+}
+
+}  // namespace
+
 // Gives the network in `fileName` a new name and saves it in place. The name
 // is refused before anything is loaded when it is empty or holds white space
-// (the text form reads a name back up to its first blank).
+// (the text form reads a name back up to its first blank). A symbolic link
+// stays as it is and its target is rewritten; a file with other hard links is
+// refused, since replacing it would leave the old network under the other
+// names.
 static void RenameNetworkFile(const char* command, const std::string& fileName, const std::string& newName)
 {
     CheckNetworkName(command, newName);
     VGRClass vgr;
-    LoadPlain(vgr, fileName);
     vgr.sFileName = fileName;
+    vgr.sFileName = FileBehindLinks(CompleteNetworkFileName(vgr));
+    struct stat st{};
+    if (stat(vgr.sFileName.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1)
+        Fail(std::string("error: ") + command + " will not rewrite " + fileName +
+             ": it has other hard links, which would keep the old network; rename a copy of its own instead");
+    CheckMayReplace(vgr.sFileName);
+    const std::string outName = vgr.sFileName;
+    LoadPlain(vgr, fileName);
+    vgr.sFileName = outName;
     vgr.sName = newName;
     SaveNetwork(vgr, vgrenv.sOutFormat);
 }

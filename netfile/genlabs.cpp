@@ -50,6 +50,11 @@ bool NamesSameFile(const std::string& a, const std::string& b)
     return !ecA && !ecB && pa == pb;
 }
 
+void FailIfOutputReplacesInput(const std::string& out, const std::string& in)
+{
+    if (NamesSameFile(out, in)) Fail("error: output file " + out + " would replace input file " + in);
+}
+
 bool ReadLabelInput(const std::string& name, std::string& text)
 {
     // A directory opens as a stream that reads nothing.
@@ -203,9 +208,9 @@ void ApplyLabelRange(const DefLine& def, LabelDefinitions& d, const std::string&
     const std::string& label = def.vsFields[3];
     const std::string& firstNum = def.vsFields[4];
     LabelledPdb& pdb = d.pdbs[d.pdbIndex.at(pdbName)];
-    if (StrContains(label, "-") || StrContains(label, "#"))
-        Fail("error: invalid label " + label + " defined in line #" + n + " in definition file " + defFile +
-             ": labels can not contain minus '-' or hash '#' characters ");
+    if (LabelBreaksCharsRule(label))
+        Fail("error: invalid label " + label + " defined in line #" + n + " in definition file " + defFile + ": " +
+             kLabelCharsRule + " ");
     const auto firstAt = pdb.mPosition.find(first);
     if (firstAt == pdb.mPosition.end())
         Fail("error: first residue " + first + " of label " + label + " defined in line #" + n +
@@ -247,7 +252,7 @@ void WriteLabelsFiles(const std::vector<LabelledPdb>& pdbs, const std::vector<st
         }
         const std::string& labName = labNames[p];
         WriteTextOrFail(labName, text, [&labName](AtomicWrite, const std::string&) {
-            return "error: unable to write labels file" + labName;
+            return "error: unable to write labels file " + labName;
         });
     }
 }
@@ -259,7 +264,7 @@ int CmdGenLabs(std::vector<std::string> words)
     if (words.size() != 1) Fail("error: -genlabs needs a single labels definition file as parameter");
     const std::string defFile = words[0];
     std::string defText;
-    if (!ReadLabelInput(defFile, defText)) Fail("error: unable to read labels definition file" + defFile);
+    if (!ReadLabelInput(defFile, defText)) Fail("error: unable to read labels definition file " + defFile);
     LabelDefinitions d = ReadLabelDefinitions(defFile, defText);
     const std::vector<std::string> labNames = LabelsFileNames(d.pdbs, defFile);
     ReadLabelledPdbs(d.pdbs);

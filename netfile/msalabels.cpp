@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "netfile/cmd_labels.h"
 #include "util/atomicfile.h"
@@ -151,7 +152,7 @@ std::vector<std::size_t> AlignedResidues(const std::string& msaFile, const Align
             const std::string& id = residues[r].sNodeId;
             const std::size_t codeAt = id.find(':', id.find(':') + 1) + 1 + residues[r].sCode.size();
             Fail("error: sequence missmatch between msa file ``" + msaFile + "'' and pdb file ``" + seq.sPdbFile +
-                 " for residue #" + id.substr(codeAt) + ": " + letter + " vs " + residues[r].sCode);
+                 "'' for residue #" + id.substr(codeAt) + ": " + letter + " vs " + residues[r].sCode);
         }
         residueNodes.push_back(r);
         ++at;
@@ -159,11 +160,19 @@ std::vector<std::size_t> AlignedResidues(const std::string& msaFile, const Align
     return residueNodes;
 }
 
-// Labels the residues of one structure and writes its labels file: aligned
-// residues take their column labels, the others ligand labels numbered over
-// the whole run (appended to ligLabels).
-LabelNodes LabelStructure(const std::string& msaFile, const AlignedSeq& seq, const std::string& labFile,
-                          const std::vector<std::string>& columnLabels, std::vector<std::string>& ligLabels)
+// The labels of one structure: label -> node id, and the text of its labels
+// file.
+struct StructureLabels {
+    LabelNodes nodes;
+    std::string sLabText;
+};
+
+// Labels the residues of one structure: aligned residues take their column
+// labels, the others ligand labels numbered over the whole run (appended to
+// ligLabels). Nothing is written: a later structure that does not match its
+// sequence ends the run with every labels file as it was.
+StructureLabels LabelStructure(const std::string& msaFile, const AlignedSeq& seq,
+                               const std::vector<std::string>& columnLabels, std::vector<std::string>& ligLabels)
 {
     std::string pdbText;
     if (!ReadLabelInput(seq.sPdbFile, pdbText))
@@ -189,10 +198,7 @@ LabelNodes LabelStructure(const std::string& msaFile, const AlignedSeq& seq, con
         nodes[label] = residues[r].sNodeId;
         lab += LabLine(residues[r].sNodeId, label);
     }
-    WriteTextOrFail(labFile, lab, [&labFile](AtomicWrite, const std::string&) {
-        return "error: unable to open lab file " + labFile;
-    });
-    return nodes;
+    return {std::move(nodes), std::move(lab)};
 }
 
 // The summary table: one row per alignment column and per ligand label, with
@@ -246,10 +252,23 @@ void MsaToLabels(std::string msaFile, std::map<std::string, std::string> mSeq2Pd
     // Label -> node id of each structure, and every ligand label in the
     // order made (numbered over the whole run).
     std::vector<LabelNodes> pdbLabels;
+    std::vector<std::string> labTexts;
     std::vector<std::string> ligLabels;
-    for (std::size_t k = 0; k < seqs.size(); ++k)
-        pdbLabels.push_back(LabelStructure(msaFile, seqs[k], labFiles[k], columnLabels, ligLabels));
+    for (const AlignedSeq& seq : seqs) {
+        StructureLabels labels = LabelStructure(msaFile, seq, columnLabels, ligLabels);
+        pdbLabels.push_back(std::move(labels.nodes));
+        labTexts.push_back(std::move(labels.sLabText));
+    }
 
+    std::vector<std::string> outputs = labFiles;
+    outputs.push_back(kSummaryFile);
+    CheckMayReplaceAll(outputs);
+    for (std::size_t k = 0; k < labFiles.size(); ++k) {
+        const std::string& labFile = labFiles[k];
+        WriteTextOrFail(labFile, labTexts[k], [&labFile](AtomicWrite, const std::string&) {
+            return "error: unable to open lab file " + labFile;
+        });
+    }
     WriteTextOrFail(kSummaryFile, LabelsSummary(seqs, pdbLabels, columnLabels, ligLabels),
                     [](AtomicWrite, const std::string&) {
                         return std::string("error: unable to open summary file ") + kSummaryFile;

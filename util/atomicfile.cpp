@@ -70,8 +70,33 @@ void DropTemp(std::string& tmpPath)
 
 }  // namespace
 
+std::string ReplaceRefusal(const std::string& fileName)
+{
+    // Only a regular file is replaced; any other name is opened as it is and
+    // reports its own failure. The effective ids decide, as they do for
+    // open(O_WRONLY): root passes whatever the mode, a read-only file system
+    // refuses everyone.
+    struct stat st{};
+    if (fileName.empty() || stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
+    if (faccessat(AT_FDCWD, fileName.c_str(), W_OK, AT_EACCESS) == 0) return std::string();
+    const int err = errno;
+    return err == ENOENT ? std::string() : std::string(std::strerror(err));
+}
+
+void CheckMayReplace(const std::string& fileName)
+{
+    const std::string reason = ReplaceRefusal(fileName);
+    if (!reason.empty()) Fail("error: cannot write " + fileName + ": " + reason);
+}
+
+void CheckMayReplaceAll(const std::vector<std::string>& fileNames)
+{
+    for (const std::string& name : fileNames) CheckMayReplace(name);
+}
+
 AtomicFileWriter::AtomicFileWriter(const std::string& fileName) : fileName_(fileName)
 {
+    CheckMayReplace(fileName);
     auto cannotCreate = [this](int err) {
         status_ = AtomicWrite::CannotCreate;
         errorText_ = std::strerror(err);

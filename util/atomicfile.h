@@ -7,14 +7,33 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // CannotCreate means the file could not be created, CannotWrite that writing,
 // closing or renaming failed.
 enum class AtomicWrite { Ok, CannotCreate, CannotWrite };
 
+// Why the caller may not replace an existing file: the system's reason when
+// opening it for writing would be refused to this user (a file of mode 0444
+// for anyone but root), "" when it may be written or does not exist yet.
+// Replacing a file by rename needs only a writable directory, so the writer
+// asks this first: a file the user made read-only is never replaced.
+std::string ReplaceRefusal(const std::string& fileName);
+
+// Ends the command (FatalError, status 1) with "error: cannot write <name>:
+// <reason>" when ReplaceRefusal refuses the file.
+void CheckMayReplace(const std::string& fileName);
+
+// CheckMayReplace for every file a command will write, in list order: a
+// command that writes several files calls it before its first write, so a
+// refused file leaves every other one untouched too.
+void CheckMayReplaceAll(const std::vector<std::string>& fileNames);
+
 // A file written as a stream: the bytes go to a temporary file
 // `.<base>.tmpXXXXXX` in the directory of the final name, which Commit
-// renames over it. The file gets the mode of the regular file it replaces, or
+// renames over it. An existing file that the caller may not write ends the
+// command at construction (CheckMayReplace), before anything is created.
+// The file gets the mode of the regular file it replaces, or
 // 0666 less the umask. A name that exists but is not a regular file
 // (/dev/null, a pipe) is written directly. The first failure removes the
 // temporary file and makes every later call fail; Status and ErrorText then

@@ -53,6 +53,11 @@ std::string NotAllowedTail()
 
 }  // namespace
 
+bool LabelBreaksCharsRule(const std::string& label)
+{
+    return label.find_first_of("-#") != std::string::npos;
+}
+
 void ReadLabFile(const std::string& fileName,
                  const std::function<void(const std::string& id, const std::string& label)>& take)
 {
@@ -72,6 +77,9 @@ void ReadLabFile(const std::string& fileName,
         if (label.find('\x07') != std::string::npos)
             Fail("invalid label defined in file: " + fileName + " at line: " + std::to_string(n) +
                  NotAllowedTail());
+        if (LabelBreaksCharsRule(label))
+            Fail("error: invalid label " + label + " in lab file: " + fileName + " at line: " + std::to_string(n) +
+                 ": " + kLabelCharsRule);
         if (vgrenv.bDebugFlag)
             std::cerr << "[i] {LoadLabFile} from file " << fileName << " adding pair " << id << " "
                       << label << "\n";

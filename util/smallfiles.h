@@ -7,10 +7,17 @@
 #include <string>
 #include <vector>
 
+// Labels stand for nodes in link keys and path texts, which "-" joins, so a
+// label may hold neither "-" nor "#": the rule -genlabs applies to the
+// labels it makes and every labels file read here must keep.
+inline constexpr char kLabelCharsRule[] = "labels can not contain minus '-' or hash '#' characters";
+bool LabelBreaksCharsRule(const std::string& label);
+
 // The one reader of labels files: hands every (node id, label) pair to take,
 // in file order. A data line without a label refuses the file ("error:
-// missing label in lab file: <name> at line: <n>"). An empty file name reads
-// nothing.
+// missing label in lab file: <name> at line: <n>"), and so does a label
+// against kLabelCharsRule ("error: invalid label <label> in lab file: <name>
+// at line: <n>: " and the rule). An empty file name reads nothing.
 void ReadLabFile(const std::string& fileName,
                  const std::function<void(const std::string& id, const std::string& label)>& take);
 

@@ -7,7 +7,20 @@
 #include "util/error.h"
 #include "zendok/numtext.h"
 
-ZdOutFile::ZdOutFile(const std::string& path) : out_(path)
+namespace {
+
+// A file this user may not write is refused in zendok's own words before the
+// writer (which would end the run with tarvelix's line) is made.
+const std::string& WritablePath(const std::string& path)
+{
+    const std::string reason = ReplaceRefusal(path);
+    if (!reason.empty()) Fail("unable to write file: " + path + " (" + reason + ")");
+    return path;
+}
+
+}  // namespace
+
+ZdOutFile::ZdOutFile(const std::string& path) : out_(WritablePath(path))
 {
     Check(out_.Status() == AtomicWrite::Ok);
 }

@@ -121,11 +121,11 @@ TEST_F(Msa2Labs, FailuresEndWithStatusOneAndNoSummary)
         {"empty id", ">\nM\n", {}, "error: pdb file name  does not end in .pdb or .PDB: unable to name its labels file",
          {}},
         {"mismatch", ">a.pdb\nMRL\n", {},
-         "error: sequence missmatch between msa file ``aln'' and pdb file ``a.pdb for residue #2: R vs K", {}},
+         "error: sequence missmatch between msa file ``aln'' and pdb file ``a.pdb'' for residue #2: R vs K", {}},
         {"more residues than letters", ">a.pdb\nMK\n", {},
-         "error: sequence missmatch between msa file ``aln'' and pdb file ``a.pdb for residue #3:  vs L", {}},
-        {"earlier labels stay", ">b.pdb\nMQL\n>a.pdb\nMRL\n", {},
-         "error: sequence missmatch between msa file ``aln'' and pdb file ``a.pdb for residue #2: R vs K", {"b.lab"}},
+         "error: sequence missmatch between msa file ``aln'' and pdb file ``a.pdb'' for residue #3:  vs L", {}},
+        {"a matching sequence before writes nothing", ">b.pdb\nMQL\n>a.pdb\nMRL\n", {},
+         "error: sequence missmatch between msa file ``aln'' and pdb file ``a.pdb'' for residue #2: R vs K", {}},
         {"different lengths", ">a.pdb\nMKL\n>b.pdb\nMQL-\n", {},
          "error: sequence b.pdb of msa file aln has 4 aligned letters, the first sequence has 3", {}},
         {"duplicate id", ">a.pdb|1\nMKL\n>a.pdb|2\nMKL\n", {}, "error: sequence id a.pdb appears twice in msa file aln",
@@ -159,6 +159,20 @@ TEST_F(Msa2Labs, FailuresEndWithStatusOneAndNoSummary)
             EXPECT_EQ(Listing(), before);
         }
     }
+}
+
+TEST_F(Msa2Labs, MismatchLeavesEveryExistingLabelsFileAsItWas)
+{
+    // The first sequence matches its structure, the second does not: the
+    // hand-made labels of the first structure stay as they were.
+    PutExample();
+    Put("aln.fasta", ">s1\nMK-L\n>s2\nM-RL\n");
+    Put("a.lab", "A::M1 curated\n");
+    const std::string before = Listing();
+    EXPECT_EQ(FailureOf([] { CmdMsa2Labs({"-msa", "aln.fasta", "-seq2pdb", "s1:a.pdb", "-seq2pdb", "s2:b.pdb"}); }),
+              "error: sequence missmatch between msa file ``aln.fasta'' and pdb file ``b.pdb'' for residue #5: R vs Q");
+    EXPECT_EQ(Get("a.lab"), "A::M1 curated\n");
+    EXPECT_EQ(Listing(), before);
 }
 
 TEST_F(Msa2Labs, UnwritableOutputsAreReported)

@@ -1,0 +1,98 @@
+// A file the user made read-only is never replaced: run as an ordinary user
+// in a directory of its own, each command refuses a protected output before
+// it writes anything, and writes it once the file may be written.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "support/run_binary.h"
+#include "support/unprivileged.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kData = TV_TEST_DATA;
+
+// Every entry of the directory with its bytes, inode and change time: a
+// file replaced or rewritten, even with the same bytes, shows.
+using Snapshot = std::map<std::string, std::tuple<std::string, ino_t, long long>>;
+
+Snapshot Take(const tvtest::TempDir& dir)
+{
+    Snapshot s;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+        struct stat st{};
+        stat(e.path().c_str(), &st);
+        const long long changed = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+        s[e.path().filename().string()] = {tvtest::ReadAll(e.path().string()), st.st_ino, changed};
+    }
+    return s;
+}
+
+struct Row {
+    const char* name;
+    std::vector<std::string> words;
+    std::string protectedFile;
+};
+
+// Runs tarvelix as the ordinary user; "status\nstandard error".
+std::string RunAsWorker(const std::vector<std::string>& words, const tvtest::TempDir& dir, bool& ran,
+                        std::string& why)
+{
+    const auto r = tvtest::RunUnprivileged([&] {
+        const tvtest::RunResult run = tvtest::Tarvelix(words, dir.str());
+        return std::to_string(run.status) + "\n" + run.err;
+    });
+    ran = r.bRan;
+    why = r.sWhy;
+    return r.sOut;
+}
+
+TEST(ProtectedFiles, ReadOnlyOutputIsRefusedBeforeAnyWrite)
+{
+    const std::string zendok = TV_ZENDOK_BIN;
+    const std::vector<Row> rows = {
+        {"-psg, read-only table", {"-psg", "net.vgr"}, "net_info.csv"},
+        {"-chname, read-only network", {"-chname", "net.vgr", "other"}, "net.vgr"},
+        {"-vgrmod, read-only network", {"-vgrmod", "net.vgr", "name", "other"}, "net.vgr"},
+        {"-calc, read-only network", {"-zendok", zendok, "-calc", "-pdb", "1a8o.pdb"}, "1a8o.vgr"},
+        {"-calc, read-only ligand list", {"-zendok", zendok, "-calc", "-pdb", "1a8o.pdb"}, "1a8o.pdb.lig_info"},
+        {"-checknf, read-only ligand list", {"-checknf", "-pdb", "1a8o.pdb"}, "1a8o.pdb.lig_info"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        tvtest::TempDir dir;
+        ASSERT_TRUE(tvtest::GiveToWorker(dir.str()));
+        std::string net = tvtest::ReadAll(kData + "/netcmd/net.vgr");
+        net.replace(net.find("NAME pdz3"), 9, "NAME net");
+        tvtest::WriteAll(dir.file("net.vgr"), net);
+        fs::copy_file(kData + "/1a8o.pdb", dir.file("1a8o.pdb"));
+        if (!fs::exists(dir.file(row.protectedFile))) tvtest::WriteAll(dir.file(row.protectedFile), "keep\n");
+        for (const auto& e : fs::directory_iterator(dir.path())) ASSERT_TRUE(tvtest::GiveToWorker(e.path().string()));
+        const std::string target = dir.file(row.protectedFile);
+        ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+        const Snapshot before = Take(dir);
+
+        bool ran = false;
+        std::string why;
+        const std::string refused = RunAsWorker(row.words, dir, ran, why);
+        if (!ran) GTEST_SKIP() << "no ordinary user: " << why;
+        EXPECT_EQ(refused, "1\nerror: cannot write " + row.protectedFile + ": Permission denied\n");
+        EXPECT_EQ(Take(dir), before);
+
+        // Once the user may write it, the same command replaces it.
+        ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+        const std::string allowed = RunAsWorker(row.words, dir, ran, why);
+        EXPECT_EQ(allowed.substr(0, 2), "0\n") << allowed;
+        EXPECT_NE(tvtest::ReadAll(target), std::get<0>(before.at(row.protectedFile)));
+    }
+}
+
+}  // namespace

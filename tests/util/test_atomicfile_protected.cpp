@@ -1,0 +1,145 @@
+// The atomic writer and files the user made read-only: renaming over a file
+// needs only a writable directory, so the writer asks whether the user may
+// write the file itself, as opening it for writing would.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+#include "support/unprivileged.h"
+#include "util/atomicfile.h"
+#include "util/error.h"
+
+namespace {
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st{};
+    if (stat(path.c_str(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+// A scratch directory of the working user holding "old" files of the given
+// modes.
+struct ProtectedDir {
+    tvtest::TempDir dir;
+    ProtectedDir(const std::vector<std::pair<std::string, mode_t>>& files)
+    {
+        EXPECT_TRUE(tvtest::GiveToWorker(dir.str()));
+        for (const auto& [name, mode] : files) {
+            tvtest::WriteAll(dir.file(name), "old");
+            EXPECT_TRUE(tvtest::GiveToWorker(dir.file(name)));
+            EXPECT_EQ(chmod(dir.file(name).c_str(), mode), 0);
+        }
+    }
+    std::vector<std::string> Entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+// What writing "new" through each way of the writer gives: "ok", the
+// status of a failed write, or the line that ended the command.
+std::string TryWrite(const std::string& path, int way)
+{
+    try {
+        if (way == 0) {
+            AtomicFileWriter out(path);
+            if (!out.Write("new") || !out.Commit()) return "failed";
+        } else if (way == 1) {
+            std::string reason;
+            if (WriteFileAtomically(path, "new", reason) != AtomicWrite::Ok) return "failed";
+        } else {
+            WriteTextOrFail(path, "new", [](AtomicWrite, const std::string&) { return std::string("own line"); });
+        }
+        return "ok";
+    } catch (const FatalError& e) {
+        return e.what();
+    }
+}
+
+TEST(AtomicFileProtected, ReadOnlyFileIsNeverReplacedForAnOrdinaryUser)
+{
+    ProtectedDir d({{"ro.txt", 0444}, {"rw.txt", 0644}, {"ro2.txt", 0400}});
+    const std::string ro = d.dir.file("ro.txt"), ro2 = d.dir.file("ro2.txt");
+    const std::string rw = d.dir.file("rw.txt"), fresh = d.dir.file("new.txt");
+    struct Case {
+        std::string path;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {ro, "error: cannot write " + ro + ": Permission denied"},
+        {ro2, "error: cannot write " + ro2 + ": Permission denied"},
+        {rw, "ok"},
+        {fresh, "ok"},
+    };
+    const auto r = tvtest::RunUnprivileged([&] {
+        std::string out;
+        for (int way = 0; way < 3; ++way)
+            for (const Case& c : cases) out += TryWrite(c.path, way) + "\n";
+        return out;
+    });
+    if (!r.bRan) GTEST_SKIP() << "no ordinary user: " << r.sWhy;
+    std::string expected;
+    for (int way = 0; way < 3; ++way)
+        for (const Case& c : cases) expected += c.expected + "\n";
+    EXPECT_EQ(r.sOut, expected);
+    // The protected files keep their bytes and modes; no temporary file is left.
+    EXPECT_EQ(tvtest::ReadAll(ro), "old");
+    EXPECT_EQ(ModeOf(ro), 0444u);
+    EXPECT_EQ(tvtest::ReadAll(ro2), "old");
+    EXPECT_EQ(tvtest::ReadAll(rw), "new");
+    EXPECT_EQ(d.Entries(), (std::vector<std::string>{"new.txt", "ro.txt", "ro2.txt", "rw.txt"}));
+}
+
+TEST(AtomicFileProtected, PlannedOutputsAreCheckedInListOrder)
+{
+    ProtectedDir d({{"a.txt", 0644}, {"b.txt", 0444}, {"c.txt", 0444}});
+    const auto r = tvtest::RunUnprivileged([&] {
+        std::string out;
+        for (const std::vector<std::string>& list :
+             {std::vector<std::string>{d.dir.file("x.txt"), d.dir.file("a.txt")},
+              {d.dir.file("a.txt"), d.dir.file("c.txt"), d.dir.file("b.txt")}, {}}) {
+            try {
+                CheckMayReplaceAll(list);
+                out += "ok\n";
+            } catch (const FatalError& e) {
+                out += std::string(e.what()) + "\n";
+            }
+        }
+        out += "[" + ReplaceRefusal(d.dir.file("b.txt")) + "][" + ReplaceRefusal(d.dir.file("none")) + "][" +
+               ReplaceRefusal(d.dir.str()) + "]";
+        return out;
+    });
+    if (!r.bRan) GTEST_SKIP() << "no ordinary user: " << r.sWhy;
+    EXPECT_EQ(r.sOut, "ok\nerror: cannot write " + d.dir.file("c.txt") + ": Permission denied\nok\n"
+                      "[Permission denied][][]");
+    EXPECT_EQ(d.Entries(), (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+}
+
+TEST(AtomicFileProtected, RootMayReplaceAReadOnlyFile)
+{
+    // Opening for writing succeeds for root whatever the mode: so does the
+    // writer, and the file keeps its mode.
+    if (geteuid() != 0) GTEST_SKIP() << "not root";
+    tvtest::TempDir tmp;
+    const std::string ro = tmp.file("ro.txt");
+    tvtest::WriteAll(ro, "old");
+    ASSERT_EQ(chmod(ro.c_str(), 0444), 0);
+    EXPECT_EQ(ReplaceRefusal(ro), "");
+    EXPECT_EQ(TryWrite(ro, 0), "ok");
+    EXPECT_EQ(tvtest::ReadAll(ro), "new");
+    EXPECT_EQ(ModeOf(ro), 0444u);
+}
+
+}  // namespace
