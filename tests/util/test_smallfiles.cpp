@@ -48,11 +48,11 @@ TEST_F(SmallFiles, LabFileLineRules)
                                    " \t \r\n"
                                    "  B:2   second  \r\n"
                                    " # hashlabel\n"
-                                   "C:3 x#y\n"
+                                   "C#3 xy\n"
                                    "A:1 again\n"
                                    "D:4 last");  // no final newline
     const std::map<std::string, std::string> expected = {
-        {"#", "hashlabel"}, {"A:1", "again"}, {"B:2", "second"}, {"C:3", "x#y"}, {"D:4", "last"}};
+        {"#", "hashlabel"}, {"A:1", "again"}, {"B:2", "second"}, {"C#3", "xy"}, {"D:4", "last"}};
     EXPECT_EQ(LoadLabFile(path), expected);
 }
 
