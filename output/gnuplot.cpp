@@ -40,8 +40,8 @@ std::string GnuplotDoubleQuoted(const std::string& text)
 std::string GnuplotFileName(const std::string& fileName)
 {
     const std::size_t first = fileName.find_first_not_of(" \t");
-    const bool special = first != std::string::npos &&
-                         (fileName[first] == '-' || fileName[first] == '<' || fileName[first] == '|');
+    const bool special = first != std::string::npos && (fileName[first] == '-' || fileName[first] == '<' ||
+                                                        fileName[first] == '|' || fileName[first] == '$');
     return special ? "./" + fileName : fileName;
 }
 

@@ -28,8 +28,8 @@ std::string GnuplotDoubleQuoted(const std::string& text);
 
 // A file name as it may stand in a plot, splot or set output command: a
 // name that gnuplot would read as something other than a file ("-" inline
-// data, "<cmd" an input pipe, "|cmd" an output pipe, also after leading
-// blanks) is passed as "./name".
+// data, "<cmd" an input pipe, "|cmd" an output pipe, "$name" a data block,
+// also after leading blanks) is passed as "./name".
 std::string GnuplotFileName(const std::string& fileName);
 
 // A caller text as one gnuplot string, quotes included: between single

@@ -435,6 +435,11 @@ struct OutputKinds {
     bool bRows = false;   // the table rows
     bool bKeep = false;   // the paths and measures, for the recurrence ranking
     bool bPairs = false;  // the pair entries of the pool
+    // Set by the writer once the table has left its rows out: from then on
+    // the workers make none.
+    const std::atomic<bool>* rowsLeftOut = nullptr;
+
+    bool Rows() const { return bRows && !(rowsLeftOut && rowsLeftOut->load(std::memory_order_relaxed)); }
 };
 
 // Counts the accepted paths of one pair by node and link, and turns them
@@ -603,7 +608,7 @@ private:
         OutBuf& b = *buf_;
         MarkFirstSeen(p, b);
         ++b.paths;
-        if (kinds_.bRows) {
+        if (kinds_.Rows()) {
             AppendRowTail(b.rows, *g_.ids, p.data(), p.size(), m);
             b.rowEnds.push_back(static_cast<std::uint32_t>(b.rows.size()));
         }
@@ -659,20 +664,91 @@ struct NodeIndex {
     }
 };
 
+// The paths table of a run: its header and rows, or the blank notice. Under
+// a bound the bytes of the header and rows are counted as they are written;
+// a row that would take the table past the bound drops what was written (its
+// temporary file goes unrenamed) and the table written at Close holds the
+// blank notice instead.
+class PathsTable {
+public:
+    PathsTable(const std::string& fileName, bool bRows, bool bBound, std::int64_t maxBytes)
+        : name_(fileName), out_(std::make_unique<TextOut>(fileName)), bRows_(bRows), bBound_(bBound),
+          maxBytes_(maxBytes)
+    {
+        const std::string header = std::string(kPathsTableHeader) + '\n';
+        if (!bRows_) {
+            *out_ << kBlankTableNotice;
+        } else if (Count(header.size())) {
+            *out_ << header;
+        } else {
+            out_.reset();
+        }
+    }
+
+    bool RowsLeftOut() const { return leftOut_; }
+    const std::atomic<bool>* LeftOutFlag() const { return &leftOut_; }
+    const std::string& Name() const { return name_; }
+
+    // Row n: its number, a comma and the rest of the row with its line end.
+    void Row(std::int64_t n, std::string_view tail)
+    {
+        if (!bRows_) return;
+        const std::string number = std::to_string(n);
+        if (Count(number.size() + 1 + tail.size())) {
+            *out_ << number << ',' << tail;
+        } else {
+            out_.reset();  // the rows written so far, and their disk space, go now
+        }
+    }
+
+    void Close()
+    {
+        if (!out_) {
+            out_ = std::make_unique<TextOut>(name_);
+            *out_ << kBlankTableNotice;
+        }
+        out_->Close();
+    }
+
+private:
+    // Adds the bytes to the table's size; false (and no rows from then on)
+    // when they take it past the bound.
+    bool Count(std::size_t bytes)
+    {
+        bytes_ += static_cast<std::int64_t>(bytes);
+        if (!bBound_ || bytes_ <= maxBytes_) return true;
+        bRows_ = false;
+        leftOut_ = true;
+        return false;
+    }
+
+    std::string name_;
+    std::unique_ptr<TextOut> out_;
+    bool bRows_;
+    bool bBound_;
+    std::int64_t maxBytes_;
+    std::int64_t bytes_ = 0;
+    std::atomic<bool> leftOut_{false};
+};
+
+// A byte count for a message: whole mebibytes as "N MiB", else "N bytes".
+std::string ByteFigure(std::int64_t bytes)
+{
+    constexpr std::int64_t kMiB = std::int64_t{1} << 20;
+    if (bytes > 0 && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
 // Clears the path pool, sets the base name and opens the paths table with
 // its header (or the blank notice); no table when no files are written.
-std::unique_ptr<TextOut> StartPathsTable(VGRClass& net, const PathsSearchOptions& options)
+std::unique_ptr<PathsTable> StartPathsTable(VGRClass& net, const PathsSearchOptions& options)
 {
     net.iNumOfPaths = 0;
     ClearPathPool(net);
     if (net.sBaseName.empty()) net.sBaseName = BaseName(net.sName);
     if (!options.bWriteFiles) return nullptr;
-    auto table = std::make_unique<TextOut>(net.sBaseName + "_pathstable.csv");
-    if (options.bWritePathsTable)
-        *table << kPathsTableHeader << '\n';
-    else
-        *table << kBlankTableNotice;
-    return table;
+    return std::make_unique<PathsTable>(net.sBaseName + "_pathstable.csv", options.bWritePathsTable,
+                                        options.bBoundTable, options.iTableMaxBytes);
 }
 
 // The given pairs and the pairs of every tail node with every graph node, in
@@ -873,18 +949,18 @@ std::unique_ptr<ShortestPathTrees> KeepSearchTrees(const PathGraph& g, const Pai
 // the paths table, the path pool and the kept paths.
 class PathsWriter {
 public:
-    PathsWriter(VGRClass& net, TextOut* table, PathPool& pool, AcceptedPaths& kept, OutputKinds kinds)
+    PathsWriter(VGRClass& net, PathsTable* table, PathPool& pool, AcceptedPaths& kept, OutputKinds kinds)
         : net_(net), table_(table), pool_(pool), kept_(kept), kinds_(kinds)
     {
     }
 
     void operator()(OutBuf& b)
     {
-        if (kinds_.bRows) {
+        if (kinds_.bRows && !table_->RowsLeftOut()) {
+            // Every buffer made before the rows were left out holds all its rows.
             std::size_t from = 0;
             for (std::uint32_t end : b.rowEnds) {
-                *table_ << std::to_string(++net_.iNumOfPaths) << ','
-                        << std::string_view(b.rows).substr(from, end - from);
+                table_->Row(++net_.iNumOfPaths, std::string_view(b.rows).substr(from, end - from));
                 from = end;
             }
         } else {
@@ -906,7 +982,7 @@ public:
 
 private:
     VGRClass& net_;
-    TextOut* table_;
+    PathsTable* table_;
     PathPool& pool_;
     AcceptedPaths& kept_;
     OutputKinds kinds_;
@@ -953,7 +1029,7 @@ PathsStats SearchAllPairs(VGRClass& net, const PathGraph& g, const PairList& pai
 
 AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchOptions& options)
 {
-    std::unique_ptr<TextOut> table = StartPathsTable(net, options);
+    std::unique_ptr<PathsTable> table = StartPathsTable(net, options);
 
     // The path graph: its nodes, the pairs, node kinds, correlations, links.
     net.vsSeleNodes = GetNodesFromLinks(net.vsSeleLinks);
@@ -979,11 +1055,19 @@ AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchO
     kinds.bRows = options.bWriteFiles && options.bWritePathsTable;
     kinds.bKeep = options.bKeepPaths;
     kinds.bPairs = pool.PairEntries();
+    if (table) kinds.rowsLeftOut = table->LeftOutFlag();
     PathsWriter writer(net, table.get(), pool, kept, kinds);
     PathsStats stats = SearchAllPairs(net, g, pairs, filter, trees.get(), writer, pool, kinds, threads);
     trees.reset();
 
-    if (table) table->Close();
+    if (table) {
+        table->Close();
+        if (table->RowsLeftOut())
+            std::cout << net.iNumOfPaths << " paths found: the rows of " << table->Name()
+                      << " are left out, as they would pass " << ByteFigure(options.iTableMaxBytes)
+                      << "; -writeptable yes writes them\n"
+                      << std::flush;
+    }
     if (options.bDebug) {
         std::cerr << "{VGRClass::CalcPathsPlus} there are: " << net.iNumOfPaths << " paths from " << total
                   << " pairs\n";

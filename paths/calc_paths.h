@@ -32,8 +32,17 @@ struct AcceptedPaths {
     std::size_t Count() const { return vMeasures.size(); }
 };
 
+// The bound in bytes of a paths table under -writeptable auto.
+inline constexpr std::int64_t kAutoPathsTableMaxBytes = std::int64_t{256} << 20;
+
 struct PathsSearchOptions {
     bool bWritePathsTable = true;
+    // -writeptable auto: the rows are written only while the whole table
+    // stays within iTableMaxBytes. A row that would take it past that leaves
+    // every row out: the table holds the blank notice, as with no rows, and a
+    // line on standard output gives the number of paths.
+    bool bBoundTable = false;
+    std::int64_t iTableMaxBytes = kAutoPathsTableMaxBytes;
     // false: no file at all (paths table, info table, distributions, plots);
     // the network's path pool and statistics are filled all the same.
     bool bWriteFiles = true;

@@ -71,6 +71,16 @@ void WritePathsLog(const VGRClass& net, const PathsScan& scan)
 
 }  // namespace
 
+void ChoosePathsTable(PathsSearchOptions& options, const std::string& tableMode, bool bSmallNetwork, bool bRanked)
+{
+    options.bWritePathsTable = tableMode == "true" || (tableMode == "auto" && bSmallNetwork);
+    if (!options.bWritePathsTable && bRanked) {
+        std::cerr << "-writeptable option automatically setted to true because -simrank is smaller than 100\n";
+        options.bWritePathsTable = true;
+    }
+    options.bBoundTable = tableMode == "auto" && !bRanked;
+}
+
 AcceptedPaths LoadAndSearchPaths(const std::vector<std::string>& words, VGRClass& net, PathsScan& scan,
                                  const PathsExtraOptions& extra)
 {
@@ -97,19 +107,13 @@ AcceptedPaths LoadAndSearchPaths(const std::vector<std::string>& words, VGRClass
     WarnUnknownPathNodes(net, filter);
     const PathsRunSettings& s = scan.settings;
 
-    bool bWriteTable =
-        s.sTableMode == "true" || (s.sTableMode == "auto" && net.iNumOfNodes <= kAutoPathsTableMaxNodes);
-    if (!bWriteTable && filter.fSimRank < 100.0f) {
-        std::cerr << "-writeptable option automatically setted to true because -simrank is smaller than 100\n";
-        bWriteTable = true;
-    }
+    PathsSearchOptions options;
+    ChoosePathsTable(options, s.sTableMode, net.iNumOfNodes <= kAutoPathsTableMaxNodes, filter.fSimRank < 100.0f);
     if (filter.iPairStep == 0) filter.iPairStep = GetPathsFilterAutoPairStep(net.iNumOfNodes, vgrenv.bDebugFlag);
 
     StartTimer("FilterPaths");
     net.fMinCorr = filter.fMinCorr;
     net.fMinRec = s.fMinRec;
-    PathsSearchOptions options;
-    options.bWritePathsTable = bWriteTable;
     options.iThreads = std::max(1, vgrenv.iNumOfThreads);
     options.bDebug = vgrenv.bDebugFlag;
     options.bKeepPaths = filter.fSimRank < 100.0f;

@@ -16,6 +16,13 @@
 AcceptedPaths LoadAndSearchPaths(const std::vector<std::string>& words, VGRClass& net, PathsScan& scan,
                                  const PathsExtraOptions& extra = {});
 
+// The paths-table switches of a run from the -writeptable mode ("true",
+// "false" or "auto"): rows for "true", and for "auto" when bSmallNetwork
+// (a network below 700 nodes); a ranked run (-simrank below 100) always gets
+// them, with a notice on standard error when the mode left them out. Under
+// "auto" without ranking the rows are bound in bytes.
+void ChoosePathsTable(PathsSearchOptions& options, const std::string& tableMode, bool bSmallNetwork, bool bRanked);
+
 // The meta-path outputs the global options ask for: their 3D formats, their
 // colour and size modes ("auto" draws by recurrence) and the debug lines.
 MetaPathOutput MetaPathOutputOfRun();

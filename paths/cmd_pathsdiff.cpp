@@ -111,18 +111,14 @@ DiffRun ScanDiffOptions(const std::vector<std::string>& words)
 }
 
 // The table rule, the pair strides, the out-values, the thresholds and the
-// output names of the two loaded networks. Returns whether the paths tables
-// are written.
-bool PrepareNetworks(DiffRun& run, VGRClass (&net)[2])
+// output names of the two loaded networks. Returns the paths-table switches
+// of both searches.
+PathsSearchOptions PrepareNetworks(DiffRun& run, VGRClass (&net)[2])
 {
-    const bool bRank = run.side[0].filter.fSimRank < 100.0f || run.side[1].filter.fSimRank < 100.0f;
-    bool bWriteTable = run.sTableMode == "true" ||
-                       (run.sTableMode == "auto" && (net[0].iNumOfNodes <= kAutoPathsTableMaxNodes ||
-                                                     net[1].iNumOfNodes <= kAutoPathsTableMaxNodes));
-    if (!bWriteTable && bRank) {
-        std::cerr << "-writeptable option automatically setted to true because -simrank is smaller than 100\n";
-        bWriteTable = true;
-    }
+    PathsSearchOptions table;
+    ChoosePathsTable(table, run.sTableMode,
+                     net[0].iNumOfNodes <= kAutoPathsTableMaxNodes || net[1].iNumOfNodes <= kAutoPathsTableMaxNodes,
+                     run.side[0].filter.fSimRank < 100.0f || run.side[1].filter.fSimRank < 100.0f);
     for (int k = 0; k < 2; ++k) {
         PathsFilter& f = run.side[k].filter;
         if (f.iPairStep == 0) f.iPairStep = GetPathsFilterAutoPairStep(net[k].iNumOfNodes, vgrenv.bDebugFlag);
@@ -144,18 +140,18 @@ bool PrepareNetworks(DiffRun& run, VGRClass (&net)[2])
         std::cerr << "warning: both networks are named " << net[0].sName << ": their outputs are named "
                   << net[0].sBaseName << "_* and " << net[1].sBaseName << "_*\n";
     }
-    return bWriteTable;
+    return table;
 }
 
 // The path search and meta-path of each network, then the rankings.
-void AnalyseNetworks(const DiffRun& run, VGRClass (&net)[2], bool bWriteTable, const MetaPathOutput& output)
+void AnalyseNetworks(const DiffRun& run, VGRClass (&net)[2], const PathsSearchOptions& table,
+                     const MetaPathOutput& output)
 {
     AcceptedPaths accepted[2];
     for (int k = 0; k < 2; ++k) {
         ProgressLine("paths calculation of network " + std::to_string(k + 1) + " of 2 in progress");
         const PathsFilter& f = run.side[k].filter;
-        PathsSearchOptions search;
-        search.bWritePathsTable = bWriteTable;
+        PathsSearchOptions search = table;
         search.iThreads = std::max(1, vgrenv.iNumOfThreads);
         search.bKeepPaths = f.fSimRank < 100.0f;
         search.bDebug = output.bDebug;
@@ -184,9 +180,9 @@ int CmdPathsDiff(std::vector<std::string> words)
         LoadSide(net[k], run.side[k].settings);
         WarnUnknownPathNodes(net[k], run.side[k].filter);
     }
-    const bool bWriteTable = PrepareNetworks(run, net);
+    const PathsSearchOptions table = PrepareNetworks(run, net);
     const MetaPathOutput metaPath = MetaPathOutputOfRun();
-    AnalyseNetworks(run, net, bWriteTable, metaPath);
+    AnalyseNetworks(run, net, table, metaPath);
 
     PathsDiffOutput output;
     output.vsFormats = metaPath.vsFormats;

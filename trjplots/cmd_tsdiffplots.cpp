@@ -14,6 +14,7 @@
 #include "util/error.h"
 #include "util/globalenv.h"
 #include "util/options.h"
+#include "util/smallfiles.h"
 
 namespace {
 
@@ -133,8 +134,8 @@ int CmdTsDiffPlots(std::vector<std::string> words)
     LoadStatsNetwork(two.net, two.sFile, labFile2);
     if (request.vsDistStats.empty() && request.vSurfStatPairs.empty())
         Fail("error: -tsdiffplots needs at least a -dist or -surf oprion, none passed");
-    const std::string baseName = request.sName.empty() ? "tsdiffplot_" + FileNamePart(one.net.sName) + "_vs_" +
-                                                             FileNamePart(two.net.sName)
+    const std::string baseName = request.sName.empty() ? "tsdiffplot_" + BaseName(one.net.sName) + "_vs_" +
+                                                             BaseName(two.net.sName)
                                                        : request.sName + "_tsdiffplot";
     const DiffPlotSettings settings{vgrenv.sNet1Color, vgrenv.sNet2Color, vgrenv.bDebugFlag};
     for (const std::string& stat : request.vsDistStats) WriteDistOutputs(one, two, baseName, stat, settings);

@@ -11,6 +11,7 @@
 #include "util/error.h"
 #include "util/globalenv.h"
 #include "util/options.h"
+#include "util/smallfiles.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ int CmdTsPlots(std::vector<std::string> words)
 
     VGRClass vgrNet;
     LoadStatsNetwork(vgrNet, fileName, labFile);
-    const std::string baseName = request.sName.empty() ? FileNamePart(vgrNet.sName) : request.sName;
+    const std::string baseName = request.sName.empty() ? BaseName(vgrNet.sName) : request.sName;
     for (const std::string& stat : request.vsDistStats) WriteDistOutputs(vgrNet, fileName, baseName, stat);
     for (const auto& stats : request.vSurfStatPairs)
         WriteSurfOutputs(vgrNet, fileName, baseName, stats, request.bSmoothSurf, vgrenv.bDebugFlag);

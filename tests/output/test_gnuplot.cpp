@@ -45,6 +45,9 @@ TEST(GnuplotQuoting, FileNamesGnuplotWouldNotReadAsFilesGetADirectory)
         {"<touch pwned", "./<touch pwned"},
         {"  <touch pwned", "./  <touch pwned"},
         {"|touch pwned", "./|touch pwned"},
+        {"$net_paths_len_dist.csv", "./$net_paths_len_dist.csv"},
+        {" $net.dat", "./ $net.dat"},
+        {"a$b.csv", "a$b.csv"},
         {"a<b|c-d", "a<b|c-d"},
         {"o'k.png", "o'k.png"},
     };

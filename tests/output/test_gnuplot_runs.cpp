@@ -185,12 +185,13 @@ TEST(GnuplotRuns, QuotedCallerTextsReachGnuplotAsGiven)
 
 TEST(GnuplotRuns, FileNamesAreReadAsFilesWhateverTheyHold)
 {
-    // Names that gnuplot would read as a command to run, as inline data or
-    // as shell text if they were not kept as plain file names.
+    // Names that gnuplot would read as a command to run, as inline data, as a
+    // data block or as shell text if they were not kept as plain file names.
     const std::pair<const char*, const char*> cases[] = {
         {"<touch pwned", "|touch pwned2"},
         {"  <touch pwned", "  |touch pwned2"},
         {"-", "-d.png"},
+        {"$data", "$data.png"},
         {"it's $(touch pwned) `touch pwned2`.csv", "it's $(touch pwned) `touch pwned2`.png"},
         {"'lead''s \"q\".csv", "'lead''s \"q\".png"},
     };

@@ -167,8 +167,8 @@ TEST_F(TsPlotsRun, NamesFromTheFileStayInTheWorkingDirectory)
     fs::create_directory("sub");
     Variant("wt.vgr", "slash.vgr", {{"NAME wt", "NAME ../up/wt"}, {" Links ", " L/inks "}});
     ASSERT_EQ(TsPlots({"slash.vgr", "-dist", "L/inks"}).status, 0);
-    EXPECT_TRUE(Exists(".._up_wt_tsplot_L_inks_dist.csv"));
-    EXPECT_TRUE(Exists(".._up_wt_tsplot_L_inks_dist_info.csv"));
+    EXPECT_TRUE(Exists("wt_tsplot_L_inks_dist.csv"));
+    EXPECT_TRUE(Exists("wt_tsplot_L_inks_dist_info.csv"));
     // An explicit -name is used as given, directory and all.
     ASSERT_EQ(TsPlots({"slash.vgr", "-dist", "L/inks", "-name", "sub/r"}).status, 0);
     EXPECT_TRUE(Exists("sub/r_tsplot_L_inks_dist.csv"));
