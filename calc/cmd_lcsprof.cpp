@@ -1,7 +1,9 @@
 #include "calc/cmd_lcsprof.h"
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 
@@ -18,6 +20,7 @@
 
 namespace {
 
+// A number as the table writes it: general notation, 6 significant digits.
 std::string Num(float v)
 {
     std::ostringstream s;
@@ -25,24 +28,40 @@ std::string Num(float v)
     return s.str();
 }
 
+// The text of Num, without a stream: the step check formats up to a million
+// values.
+void WriteAsTable(float v, char (&text)[32])
+{
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
+}
+
 }  // namespace
+
+std::optional<std::vector<float>> LcsProfileImins(float first, float last, float step)
+{
+    std::vector<float> imins;
+    if (!(step > 0.0f)) return std::nullopt;
+    char previous[32] = "", text[32] = "";
+    for (std::int64_t i = 0;; ++i) {
+        const float imin = static_cast<float>(static_cast<double>(first) +
+                                              static_cast<double>(i) * static_cast<double>(step));
+        if (!(imin <= last)) break;
+        // Rows increase, so two rows that read the same are neighbours; with
+        // 6 significant digits a step too small shows within about a million
+        // rows.
+        WriteAsTable(imin, text);
+        if (!imins.empty() && (!(imin > imins.back()) || std::strcmp(text, previous) == 0)) return std::nullopt;
+        std::memcpy(previous, text, sizeof text);
+        imins.push_back(imin);
+    }
+    return imins;
+}
 
 std::vector<std::pair<float, float>> LcsProfileRows(const std::vector<std::string>& links,
                                                     const std::map<std::string, float>& strengths,
                                                     int nodeCount, float first, float last, float step)
 {
-    std::vector<float> imins;
-    if (last >= first) {
-        float imin = first;
-        do {
-            imins.push_back(imin);
-            float next = imin + step;
-            // A step too small to move the value would repeat the same row
-            // forever; the profile ends there.
-            if (!(next > imin)) break;
-            imin = next;
-        } while (last >= imin);
-    }
+    const std::vector<float> imins = LcsProfileImins(first, last, step).value_or(std::vector<float>{});
     std::vector<float> pct = CalcLargestClusterProfile(links, strengths, nodeCount, imins);
     std::vector<std::pair<float, float>> rows;
     rows.reserve(imins.size());
@@ -96,6 +115,10 @@ int CmdLcsProf(std::vector<std::string> words)
     if (first < 0.0f) Fail(m2);
     if (first >= last) Fail(m3);
     if (step <= 0.0f) Fail(m4);
+    if (!LcsProfileImins(first, last, step))
+        Fail("-lcsprof needs a fourth parameter that changes the Imin from one row to the next, as written with 6 "
+             "significant digits; " +
+             words[3] + " passed");
     CalcLcsProfile(words[0], true, first, last, step);
     return 0;
 }

@@ -23,7 +23,7 @@ const std::vector<CommandRow>& CommandTable()
 {
     static const std::vector<CommandRow> table = {
         {{"-version"}, CmdVersion},
-        {{"-help"}, CmdHelp},
+        {{"-help", "--help", "-h", "help"}, CmdHelp},  // the usual spellings of a help request too
         {{"-getguide"}, CmdGetGuide},
         {{"-calc", "-calcvgr"}, CmdCalc},
         {{"-lcsprof"}, CmdLcsProf},

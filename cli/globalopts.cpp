@@ -3,7 +3,6 @@
 #include <cmath>
 #include <iostream>
 #include <initializer_list>
-#include <limits>
 #include <string_view>
 
 #include "util/error.h"
@@ -95,11 +94,12 @@ void ApplyGlobalOption(const std::string& option, const std::string& value)
         if (!(vgrenv.fCorrFloor >= 0.0f && vgrenv.fCorrFloor <= 1.0f)) Fail(message);
         Echo("[i] setting vgrenv.fCorrFloor to " + value);
     } else if (option == "-tnum") {
-        // A count beyond the range of int cannot be stored; it is rejected
-        // like any other count below 1. A fraction is cut to its whole part.
-        const double kBeyondInt = static_cast<double>(std::numeric_limits<int>::max()) + 1.0;
-        const double d = RealValue(value, InvalidValueMessage(option, "integer numbers between > 1", value), 1.0,
-                                   std::nextafter(kBeyondInt, 0.0));
+        // The bound is zendok's own (--THREADS), so a trajectory run never
+        // fails inside zendok after its preparation. A fraction is cut to its
+        // whole part.
+        const std::string message =
+            InvalidValueMessage(option, "integer numbers from 1 to " + std::to_string(kMaxThreads), value);
+        const double d = RealValue(value, message, 1.0, std::nextafter(static_cast<double>(kMaxThreads) + 1.0, 0.0));
         vgrenv.iNumOfThreads = static_cast<int>(d);
         Echo("[i] setting vgrenv.iNumOfThreads to " + value);
     }

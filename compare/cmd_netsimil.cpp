@@ -113,10 +113,10 @@ NetSimilArgs ParseNetSimilArgs(const std::vector<std::string>& words)
                 YesNoValue(value, "error: invalid " + option + " option; valid values are: yes, true, no, false, " +
                                       value + " passed");
         } else if (auto [f0, f1] = Targets(option, "-freq"); f0 >= 0) {
-            const float v = RealOptionValue(option, value);
+            const float v = PercentOptionValue(option, value);
             for (int i = f0; i <= f1; ++i) a.fMinFreq[i] = v;
         } else if (auto [c0, c1] = Targets(option, "-cons"); c0 >= 0) {
-            const float v = RealOptionValue(option, value);
+            const float v = PercentOptionValue(option, value);
             for (int i = c0; i <= c1; ++i) a.fMinCons[i] = v;
         } else if (auto [m0, m1] = Targets(option, "-mergeclust"); m0 >= 0) {
             ChoiceValue(value, {"no", "freq", "imin", "imin2"},
@@ -156,6 +156,8 @@ struct NetSimilInputs {
 NetSimilArgs ReadFilesAndArgs(const std::vector<std::string>& words, std::optional<AnalysisNetworkFile> (&files)[2])
 {
     const OptionMap named = ParseOptionMap(words, 0);
+    RequireTwoNetworkOptions(named, "-netsimil command needs a .vgr file selected with the -vgr1 option and a .vgr "
+                                    "or .trj file selected with the -vgr2 option");
     const char* inputs[2] = {"-vgr1", "-vgr2"};
     for (int i = 0; i < 2; ++i) {
         const auto it = named.find(inputs[i]);

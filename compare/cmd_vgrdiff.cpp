@@ -89,9 +89,9 @@ bool NetOption(VgrDiffOptions& opts, const std::string& word, const std::string&
         } else if (base == "-outval") {
             o.sOutValFile = value;
         } else if (base == "-freq") {
-            o.fMinFreq = RealOptionValue(word, value);
+            o.fMinFreq = PercentOptionValue(word, value);
         } else if (base == "-cons") {
-            o.fMinCons = RealOptionValue(word, value);
+            o.fMinCons = PercentOptionValue(word, value);
         } else if (base == "-mergeclust") {
             o.sMergeClust = MergeClustOptionValue(word, value);
         } else {
@@ -141,6 +141,7 @@ void UseWrittenStructure(VGRClass& net, const std::string& outName)
 VgrDiffScan ScanVgrDiffOptions(const std::vector<std::string>& words)
 {
     const OptionMap map = ParseOptionMap(words, 0);
+    RequireTwoNetworkOptions(map, "-psgdiff command needs 2 .vgr files selected with the -vgr1 and -vgr2 options");
     VgrDiffScan scan;
     VgrDiffOptions& opts = scan.options;
     for (const auto& [word, value] : map) {

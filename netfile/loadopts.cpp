@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "netfile/analysis_loader.h"
+#include "util/error.h"
 #include "util/format.h"
 #include "util/options.h"
 
@@ -26,6 +27,15 @@ void NetLoadSettings::PutInto(AnalysisOptions& opts) const
 float RealOptionValue(const std::string& word, const std::string& value)
 {
     return static_cast<float>(RealValue(value, "error: " + word + " needs a real number: ``" + value + "`` passed"));
+}
+
+float PercentOptionValue(const std::string& word, const std::string& value)
+{
+    const float x = RealOptionValue(word, value);
+    // The range holds for the value as stored, a float.
+    if (!(x >= 0.0f && x <= 100.0f))
+        Fail("error: " + word + " needs a real number from 0 to 100: ``" + value + "`` passed");
+    return x;
 }
 
 std::string MergeClustOptionValue(const std::string& word, const std::string& value)
@@ -52,7 +62,7 @@ bool ApplyNetLoadOption(NetLoadSettings& s, const std::string& word, const std::
     } else if (word == "-labfile") {
         s.sLabFile = value;
     } else if (word == "-freq" || word == "-cons") {
-        (word == "-freq" ? s.fMinFreq : s.fMinCons) = RealOptionValue(word, value);
+        (word == "-freq" ? s.fMinFreq : s.fMinCons) = PercentOptionValue(word, value);
     } else if (word == "-mergeclust") {
         s.sMergeClust = ChoiceValue(value, {"no", "freq", "imin", "imin2"},
                                     "error: invalid value passed to -mergeclust: ``" + value +

@@ -36,6 +36,12 @@ bool ApplyNetLoadOption(NetLoadSettings& s, const std::string& word, const std::
 // ``<value>`` passed" when it is not a finite number.
 float RealOptionValue(const std::string& word, const std::string& value);
 
+// The value of a percentage option (a minimum frequency, consensus or share
+// of a path's nodes): the message of RealOptionValue when it is no finite
+// number, else "error: <word> needs a real number from 0 to 100: ``<value>``
+// passed" when it lies outside 0..100.
+float PercentOptionValue(const std::string& word, const std::string& value);
+
 // The value of a per-network -mergeclust option `word` (-mergeclust,
 // -mergeclust1, ...): no, freq, imin or imin2, else the command's error.
 std::string MergeClustOptionValue(const std::string& word, const std::string& value);

@@ -46,6 +46,24 @@ std::string MetaPathRow(const VGRClass& net, const std::string& link)
 const char* kMetaPathHeader = "N,Node1,Node2,OutVal1,OutVal2,LinkFreq,LinkForce,LinkRec,Node1Rec,Node2Rec,IsNode1Hub,IsNode2Hub";
 const char* kAllLinksHeader = "N,Node1,Node2,OutVal1,OutVal2,LinkFerq,LinkForce,LinkRec,Node1Rec,Node2Rec,IsNode1Hub,IsNode2Hub";
 
+// Why the meta-path is empty: no path at all, or no link that passes the
+// recurrence test of the selection mode.
+std::string EmptyMetaPathWarning(const VGRClass& net, const std::string& sMPSelMode)
+{
+    const std::string lead = "warning: the meta-path of " + net.sName + " is empty: ";
+    if (net.vsPathsLinks.empty()) return lead + "no shortest path was found";
+    const std::string rec = FloatToString(net.fMinRec);
+    if (sMPSelMode == "link")
+        return lead + "no link of the shortest paths has a recurrence of at least " + rec + " (-rec)";
+    if (sMPSelMode == "node")
+        return lead + "no link of the shortest paths has two end nodes with a recurrence of at least " + rec +
+               " (-rec)";
+    if (sMPSelMode == "both")
+        return lead + "no link of the shortest paths has a recurrence of at least " + rec +
+               " (-rec) together with both its end nodes";
+    return lead + "-mpselmode " + sMPSelMode + " selects no link";
+}
+
 }  // namespace
 
 std::vector<std::string> SelectMetaPathLinks(const VGRClass& net, const std::string& sMPSelMode)
@@ -64,7 +82,7 @@ std::vector<std::string> SelectMetaPathLinks(const VGRClass& net, const std::str
             }
             links.push_back(l);
         }
-    if (links.empty()) std::cerr << "no shortest paths with sMPSelMode == " << sMPSelMode << '\n';
+    if (links.empty()) std::cerr << EmptyMetaPathWarning(net, sMPSelMode) << '\n';
     return links;
 }
 

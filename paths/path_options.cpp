@@ -7,6 +7,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "netfile/loadopts.h"
 #include "util/error.h"
 #include "util/linkkey.h"
 #include "util/options.h"
@@ -50,12 +51,20 @@ float RealOption(const std::string& value, const std::string& option)
     return static_cast<float>(RealValue(value, "error: " + option + " needs a real number: ``" + value + "`` passed"));
 }
 
-int StepOption(const std::string& value, const std::string& option, int min)
+int StepOption(const std::string& value, const std::string& option)
 {
     const std::string message = "error: " + option + " needs an integer number > 0: ``" + value + "`` passed";
     const double reading = std::trunc(RealValue(value, message));
-    if (reading < min || reading > std::numeric_limits<int>::max()) Fail(message);
+    if (reading < 1 || reading > std::numeric_limits<int>::max()) Fail(message);
     return static_cast<int>(reading);
+}
+
+int PairStepOption(const std::string& value, const std::string& option)
+{
+    // 0 asks for the stride chosen from the node count.
+    return static_cast<int>(IntegerValue(
+        value, "error: " + option + " needs an integer number >= 0: ``" + value + "`` passed", 0,
+        std::numeric_limits<int>::max()));
 }
 
 const std::string& ModeOption(const std::string& value, const std::vector<std::string>& allowed,
@@ -113,18 +122,18 @@ using Arg = const std::string&;
 void AddNumberOptions(std::map<std::string, NetworkPathOption>& table)
 {
     table.insert({
-        {"-cons", [](Arg v, Arg w, Arg, PathsScan& s) { s.settings.fMinCons = RealOption(v, w); }},
+        {"-cons", [](Arg v, Arg w, Arg, PathsScan& s) { s.settings.fMinCons = PercentOptionValue(w, v); }},
         {"-corr", [](Arg v, Arg w, Arg, PathsScan& s) { s.filter.fMinCorr = RealOption(v, w); }},
         {"-corrscore",
-         [](Arg v, Arg, Arg sfx, PathsScan& s) { s.filter.fMinScore = RealOption(v, "-score" + sfx); }},
-        {"-freq", [](Arg v, Arg w, Arg, PathsScan& s) { s.settings.fMinFreq = RealOption(v, w); }},
-        {"-hubs", [](Arg v, Arg w, Arg, PathsScan& s) { s.filter.fMinHubs = RealOption(v, w); }},
-        {"-noi", [](Arg v, Arg w, Arg, PathsScan& s) { s.filter.fMinNoI = RealOption(v, w); }},
-        {"-pairstep", [](Arg v, Arg w, Arg, PathsScan& s) { s.filter.iPairStep = StepOption(v, w, 0); }},
+         [](Arg v, Arg, Arg sfx, PathsScan& s) { s.filter.fMinScore = PercentOptionValue("-score" + sfx, v); }},
+        {"-freq", [](Arg v, Arg w, Arg, PathsScan& s) { s.settings.fMinFreq = PercentOptionValue(w, v); }},
+        {"-hubs", [](Arg v, Arg w, Arg, PathsScan& s) { s.filter.fMinHubs = PercentOptionValue(w, v); }},
+        {"-noi", [](Arg v, Arg w, Arg, PathsScan& s) { s.filter.fMinNoI = PercentOptionValue(w, v); }},
+        {"-pairstep", [](Arg v, Arg w, Arg, PathsScan& s) { s.filter.iPairStep = PairStepOption(v, w); }},
         {"-rec", [](Arg v, Arg w, Arg, PathsScan& s) { s.settings.fMinRec = RealOption(v, w); }},
         {"-score",
-         [](Arg v, Arg, Arg sfx, PathsScan& s) { s.filter.fMinScore = RealOption(v, "-score" + sfx); }},
-        {"-seqstep", [](Arg v, Arg w, Arg, PathsScan& s) { s.filter.iSeqStep = StepOption(v, w, 1); }},
+         [](Arg v, Arg, Arg sfx, PathsScan& s) { s.filter.fMinScore = PercentOptionValue("-score" + sfx, v); }},
+        {"-seqstep", [](Arg v, Arg w, Arg, PathsScan& s) { s.filter.iSeqStep = StepOption(v, w); }},
         {"-simrank", [](Arg v, Arg w, Arg, PathsScan& s) { s.filter.fSimRank = SimRankOption(v, w); }},
     });
 }

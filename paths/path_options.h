@@ -71,9 +71,12 @@ bool Contains(const std::vector<std::string>& list, const std::string& s);
 void AppendUnique(std::vector<std::string>& list, const std::string& s);
 float RealOption(const std::string& value, const std::string& option);
 // The integer reading of a number (sign and digits; a fractional part is
-// ignored, so 2.9 gives 2) that must be at least `min`:
+// ignored, so 2.9 gives 2) that must be at least 1:
 // "error: <option> needs an integer number > 0: ``<value>`` passed".
-int StepOption(const std::string& value, const std::string& option, int min);
+int StepOption(const std::string& value, const std::string& option);
+// An integer (no fractional part) of 0 or more, 0 being the automatic stride:
+// "error: <option> needs an integer number >= 0: ``<value>`` passed".
+int PairStepOption(const std::string& value, const std::string& option);
 const std::string& ModeOption(const std::string& value, const std::vector<std::string>& allowed,
                               const std::string& option);
 bool YesNoOption(const std::string& value, const std::string& option, int status = 1);

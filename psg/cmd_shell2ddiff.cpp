@@ -30,9 +30,9 @@ void ApplyPairOption(NetLoadSettings* targets[2], const std::string& word, const
         } else if (base == "-outval") {
             s->sOutVal = value;
         } else if (base == "-freq") {
-            s->fMinFreq = RealOptionValue(word, value);
+            s->fMinFreq = PercentOptionValue(word, value);
         } else if (base == "-cons") {
-            s->fMinCons = RealOptionValue(word, value);
+            s->fMinCons = PercentOptionValue(word, value);
         } else if (base == "-mergeclust") {
             s->sMergeClust = MergeClustOptionValue(word, value);
         } else if (base == "-gly") {

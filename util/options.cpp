@@ -46,6 +46,14 @@ void FailUnknownOption(const std::string& word)
     Fail("error: unknown/invalid option passed: ``" + word + "''");
 }
 
+void RequireTwoNetworkOptions(const OptionMap& options, const std::string& lead)
+{
+    std::string missing;
+    for (const char* word : {"-vgr1", "-vgr2"})
+        if (options.count(word) == 0) missing += (missing.empty() ? "" : " and ") + std::string(word);
+    if (!missing.empty()) Fail("error: " + lead + ", " + missing + " missing");
+}
+
 OptionMap ParseOptionMap(std::vector<std::string> words, int start)
 {
     OptionMap map;

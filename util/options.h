@@ -27,6 +27,11 @@ OptionPairs ParseOptionPairs(std::vector<std::string> words, int start);
 // "error: unknown/invalid option passed: ``<word>''", status 1.
 [[noreturn]] void FailUnknownOption(const std::string& word);
 
+// The two network files of a command of two networks, -vgr1 and -vgr2:
+// ends the command with "error: <lead>, <missing> missing", <missing> being
+// -vgr1, -vgr2 or "-vgr1 and -vgr2", when the map lacks either of them.
+void RequireTwoNetworkOptions(const OptionMap& options, const std::string& lead);
+
 // The number test of option values: IsNumber (digits, at most one ".", a
 // sign only in front, no exponent) with at least one digit. An empty value,
 // a lone sign or a lone point is no number, so that it is refused with the

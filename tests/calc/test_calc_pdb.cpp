@@ -197,11 +197,11 @@ TEST(LcsProfile, WorkedExamples)
                                                  {5, 50},  {6, 50},  {7, 50}, {8, 50}, {9, 0}};
     EXPECT_EQ(rows, want);
     auto fine = LcsProfileRows(links, s, 4, 0.0f, 5.0f, 0.01f);
-    ASSERT_EQ(fine.size(), 500u);
+    ASSERT_EQ(fine.size(), 501u);
     std::ostringstream last;
     last << static_cast<double>(fine.back().first);
-    EXPECT_EQ(last.str(), "4.99002");
-    EXPECT_EQ(LcsProfileRows(links, s, 4, 0.0f, 1.0f, 0.1f).size(), 10u);
+    EXPECT_EQ(last.str(), "5");
+    EXPECT_EQ(LcsProfileRows(links, s, 4, 0.0f, 1.0f, 0.1f).size(), 11u);
     EXPECT_EQ(LcsProfileRows(links, s, 4, 0.0f, 1.0f, 0.5f).size(), 3u);
     EXPECT_EQ(LcsProfileRows(links, s, 4, 1.0f, 2.0f, 5.0f).size(), 1u);
     for (const auto& [imin, pct] : fine) ASSERT_EQ(pct, CalcLargestClusterSize(links, s, 4, imin));

@@ -79,9 +79,9 @@ TEST(ParseGlobalOptions, AcceptedEdgeValues)
         {{"-corrfloor", "1"}, 1, 1.0f},
         {{"-corrfloor", ".5"}, 1, 0.5f},
         {{"-tnum", "8", "-tnum", "2"}, 2, 0.0f},
-        // The largest count an int holds, also with a fraction below the next one.
-        {{"-tnum", "2147483647"}, 2147483647, 0.0f},
-        {{"-tnum", "2147483647.5"}, 2147483647, 0.0f},
+        // The largest count zendok takes, also with a fraction below the next one.
+        {{"-tnum", "1024"}, 1024, 0.0f},
+        {{"-tnum", "1024.5"}, 1024, 0.0f},
         // The range holds for the floor as stored: this one is 1 as a float.
         {{"-corrfloor", "1.00000001"}, 1, 1.0f},
         {{"-corrfloor", "-0.0"}, 1, 0.0f},
@@ -135,11 +135,12 @@ TEST(ParseGlobalOptionsDeathTest, InvalidValues)
     const std::vector<Case> cases = {
         {{"-calc", "-tnum"},
          "error: global option ``-tnum'' needs a parameter, nothing left on command line after argument #3"},
-        {{"-tnum", ""}, "``-tnum''; valid values are: integer numbers between > 1; ``'' passed"},
-        {{"-tnum", "0.9"}, "``-tnum''; valid values are: integer numbers between > 1; ``0.9'' passed"},
+        {{"-tnum", ""}, "``-tnum''; valid values are: integer numbers from 1 to 1024; ``'' passed"},
+        {{"-tnum", "0.9"}, "``-tnum''; valid values are: integer numbers from 1 to 1024; ``0.9'' passed"},
         {{"-tnum", "-3"}, "``-3'' passed"},
         {{"-tnum", "99999999999"}, "``99999999999'' passed"},
         {{"-tnum", "2147483648"}, "``2147483648'' passed"},
+        {{"-tnum", "1025"}, "``-tnum''; valid values are: integer numbers from 1 to 1024; ``1025'' passed"},
         {{"-corrfloor", "-0.1"}, "``-corrfloor''; valid values are: real numbers between 0 and 1; ``-0.1'' passed"},
         {{"-corrfloor", "1e-3"}, "``1e-3'' passed"},
         {{"-corrfloor", ""}, "``-corrfloor''; valid values are: real numbers between 0 and 1; ``'' passed"},
@@ -158,8 +159,8 @@ TEST(ParseGlobalOptionsDeathTest, InvalidValues)
     }
 }
 
-// The command table: 28 rows, every word a distinct dash word, aliases in one
-// row, and the order of comparison as documented.
+// The command table: 28 rows, every word a distinct dash word (but the plain
+// "help"), aliases in one row, and the order of comparison as documented.
 TEST(CommandTable, RowsAndAliases)
 {
     const auto& table = CommandTable();
@@ -168,12 +169,14 @@ TEST(CommandTable, RowsAndAliases)
     for (const auto& row : table) {
         ASSERT_FALSE(row.vsWords.empty());
         for (const auto& w : row.vsWords) {
-            EXPECT_EQ(w[0], '-') << w;
+            if (w != "help") {
+                EXPECT_EQ(w[0], '-') << w;
+            }
             EXPECT_TRUE(seen.insert(w).second) << w;
         }
     }
     const std::vector<Words> expected = {
-        {"-version"}, {"-help"}, {"-getguide"}, {"-calc", "-calcvgr"}, {"-lcsprof"}, {"-writepdb"},
+        {"-version"}, {"-help", "--help", "-h", "help"}, {"-getguide"}, {"-calc", "-calcvgr"}, {"-lcsprof"}, {"-writepdb"},
         {"-cons", "-calccons"}, {"-vgr", "-psg"}, {"-shell2d", "-shell2D"},
         {"-shell2ddiff", "-shell2Ddiff"}, {"-paths"}, {"-pathsdiff"}, {"-vgrdiff", "-psgdiff"},
         {"-netsimil"}, {"-genlabs"}, {"-msa2labs"}, {"-mpdet"}, {"-checknf"}, {"-bin2txt"},

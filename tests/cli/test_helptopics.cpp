@@ -79,7 +79,7 @@ TEST(HelpTopics, CommandWordsFindTheTopicThatDocumentsThem)
 
 TEST(HelpTopics, EveryCommandWordFindsATopicThatNamesIt)
 {
-    const std::set<std::string> undocumented = {"-help", "-devcall", "-logo"};
+    const std::set<std::string> undocumented = {"-help", "--help", "-h", "help", "-devcall", "-logo"};
     for (const CommandRow& row : CommandTable())
         for (const std::string& w : row.vsWords) {
             const HelpTopic* topic = FindHelpTopic(w);

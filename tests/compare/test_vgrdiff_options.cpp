@@ -69,7 +69,7 @@ TEST(VgrDiffOptions, KindsAndOverrides)
         {{"-cons", "5", "-cons", "7"}, 100, 50, 7, 7, "imin", "imin2", true, true},
         {{"-mergeclust", "imin2"}, 100, 50, 0, 0, "imin2", "imin2", true, true},
         {{"-mergeclust2", "no", "-gly", "no", "-gly2", "true"}, 100, 50, 0, 0, "imin", "no", false, true},
-        {{"-freq", "250", "-freq2", "+5"}, 250, 5, 0, 0, "imin", "imin2", true, true},
+        {{"-freq", "100", "-freq2", "+5"}, 100, 5, 0, 0, "imin", "imin2", true, true},
     };
     for (const Case& tc : cases) {
         std::vector<std::string> words = {"-vgr1", "pdb", "-vgr2", "trj"};
@@ -130,7 +130,7 @@ TEST(VgrDiffOptions, AFileNamedLikeASelectorIsReadForItsKind)
             out << "not a network\n";
         }
         try {
-            ScanVgrDiffOptions({"-vgr1", "trj"});
+            ScanVgrDiffOptions({"-vgr1", "trj", "-vgr2", "pdb"});
             ADD_FAILURE();
         } catch (const FatalError& e) {
             EXPECT_EQ(std::string(e.what()).rfind("error: invalid or corrupted file: trj", 0), 0u) << e.what();
@@ -142,7 +142,7 @@ TEST(VgrDiffOptions, AFileNamedLikeASelectorIsReadForItsKind)
 TEST(VgrDiffOptions, AMissingFileIsReportedBeforeBadValues)
 {
     try {
-        ScanVgrDiffOptions({"-vgr1", "/nonexistent/none.vgr", "-freq", "x"});
+        ScanVgrDiffOptions({"-vgr1", "/nonexistent/none.vgr", "-vgr2", "pdb", "-freq", "x"});
         ADD_FAILURE();
     } catch (const FatalError& e) {
         EXPECT_EQ(std::string(e.what()), "unable to open vgr file: /nonexistent/none.vgr");

@@ -318,8 +318,8 @@ TEST_F(CalcRun, LcsProfile)
     ASSERT_EQ(r.status, 0) << r.err;
     std::string table = tvtest::ReadAll(work.file("cap_lcs_profile.csv"));
     EXPECT_EQ(table.substr(0, 10), "Imin,Pop%\n");
-    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 501);
-    EXPECT_NE(table.find("\n4.99002,"), std::string::npos);
+    EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 502);
+    EXPECT_NE(table.find("\n4.99,"), std::string::npos);
     EXPECT_NE(table.find("\n0,"), std::string::npos);
 
     struct Case {

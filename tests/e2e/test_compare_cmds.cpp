@@ -511,7 +511,10 @@ TEST_F(NetSimilRun, RefusedCommandLines)
          "error: -freq needs a real number: ``abc`` passed\n", 1},
         {{"-netsimil", "-vgr1", "n1.vgr", "-vgr2", "n2.vgr", "-linksfile", "none.txt"},
          "error: unable to open links file: none.txt\n", 1},
-        {{"-netsimil", "-vgr1", "n1.vgr"}, "unable to open vgr file: \n", 1},
+        {{"-netsimil", "-vgr1", "n1.vgr"},
+         "error: -netsimil command needs a .vgr file selected with the -vgr1 option and a .vgr or .trj file selected "
+         "with the -vgr2 option, -vgr2 missing\n",
+         1},
         {{"-netsimil", "-vgr1", "n1.vgr", "-vgr2", "none.trj"}, "error: unable to open trj file: none.trj\n", 1},
         {{"-netsimil", "-vgr1", "n1.vgr", "-vgr2", "n2.vgr", "-name", "nodir/r"},
          "error: unable to open output file: nodir/r_netsimil.dat\n", 1},

@@ -533,12 +533,11 @@ TEST_F(PsgRun, KindComesFromTheFileWhateverItsName)
     ASSERT_EQ(Run({"-psg", "trj", "-name", "k"}).status, 0);
     EXPECT_NE(Read("k_info.csv").find("\nMinFreq,100\nMinCons,0\nMergeClust,imin\nGly,Yes\n"), std::string::npos);
     // The options replace the defaults and the table shows what the load used.
-    ASSERT_EQ(Run({"-psg", "trj", "-name", "o", "-freq", "150", "-cons", "0", "-mergeclust", "no", "-gly", "false"})
+    ASSERT_EQ(Run({"-psg", "trj", "-name", "o", "-freq", "99.5", "-cons", "0", "-mergeclust", "no", "-gly", "false"})
                   .status,
               0);
     const std::string info = Read("o_info.csv");
-    EXPECT_NE(info.find("\nMinFreq,150\nMinCons,0\nMergeClust,no\nGly,No\n"), std::string::npos) << info;
-    EXPECT_NE(info.find("\nLinks,0\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("\nMinFreq,99.5\nMinCons,0\nMergeClust,no\nGly,No\n"), std::string::npos) << info;
 }
 
 // ---- 2D shells ----

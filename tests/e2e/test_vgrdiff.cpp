@@ -182,8 +182,12 @@ TEST_F(VgrDiffRun, MessagesAndStatusesBeforeAnyOutput)
 {
     ASSERT_TRUE(Use("1a8o", "a.vgr"));
     const std::vector<BadCase> cases = {
-        {{"-vgrdiff"}, "unable to open vgr file: ", 1},
-        {{"-psgdiff", "-vgr1", "a.vgr"}, "unable to open vgr file: ", 1},
+        {{"-vgrdiff"},
+         "error: -psgdiff command needs 2 .vgr files selected with the -vgr1 and -vgr2 options, -vgr1 and -vgr2 "
+         "missing",
+         1},
+        {{"-psgdiff", "-vgr1", "a.vgr"},
+         "error: -psgdiff command needs 2 .vgr files selected with the -vgr1 and -vgr2 options, -vgr2 missing", 1},
         {{"-vgrdiff", "-vgr1", "a.vgr", "-vgr2", "a.vgr", "-gly2", "maybe"},
          "error: invalid values passed to -gly2 option; ``maybe''", 2},
         {{"-vgrdiff", "-vgr1", "a.vgr", "-vgr2", "a.vgr", "-perttype", "both"},
@@ -192,7 +196,7 @@ TEST_F(VgrDiffRun, MessagesAndStatusesBeforeAnyOutput)
          "error: -freq needs a real number: ``abc`` passed", 1},
         {{"-vgrdiff", "-vgr1", "a.vgr", "-vgr2", "a.vgr", "-abc", "1", "-cons", "x"},
          "error: unknown/invalid option passed: ``-abc''", 1},
-        {{"-vgrdiff", "-vgr1", "none.vgr", "-freq", "x"}, "unable to open vgr file: none.vgr", 1},
+        {{"-vgrdiff", "-vgr1", "none.vgr", "-vgr2", "a.vgr", "-freq", "x"}, "unable to open vgr file: none.vgr", 1},
         {{"-vgrdiff", "-vgr1", "a.vgr", "-vgr2", "a.vgr", "-outval", "none.txt"},
          "unable to open lab file: none.txt", 1},
     };

@@ -19,7 +19,7 @@ struct GoodCase {
 TEST(NetLoadOptions, AcceptedValues)
 {
     const GoodCase cases[] = {
-        {"-freq", "150", 150, 7, "imin", true},   // no range check
+        {"-freq", "100", 100, 7, "imin", true},   // the top of the range
         {"-freq", "+12.5", 12.5f, 7, "imin", true},
         {"-cons", "0.5", 50, 0.5f, "imin", true},
         {"-mergeclust", "imin2", 50, 7, "imin2", true},

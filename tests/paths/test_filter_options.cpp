@@ -88,7 +88,8 @@ TEST(PathOptions, BadValuesGiveTheirMessages)
         {{"-pair", "A,B  C,D"},
          "error: invalid value passed to -pair option: ``''; valid values are two nodes separated by a coma "
          "character (i.e. A:A:R135,A:A:K295)"},
-        {{"-pairstep", "x"}, "error: -pairstep needs an integer number > 0: ``x`` passed"},
+        {{"-pairstep", "x"}, "error: -pairstep needs an integer number >= 0: ``x`` passed"},
+        {{"-pairstep", "1.5"}, "error: -pairstep needs an integer number >= 0: ``1.5`` passed"},
         {{"-rec", "r"}, "error: -rec needs a real number: ``r`` passed"},
         {{"-score", "s"}, "error: -score needs a real number: ``s`` passed"},
         {{"-seqstep", "0"}, "error: -seqstep needs an integer number > 0: ``0`` passed"},
@@ -96,7 +97,7 @@ TEST(PathOptions, BadValuesGiveTheirMessages)
         // Strides beyond the int range are refused, never wrapped (to 1 and to
         // the automatic 0 here).
         {{"-seqstep", "4294967297"}, "error: -seqstep needs an integer number > 0: ``4294967297`` passed"},
-        {{"-pairstep", "4294967296"}, "error: -pairstep needs an integer number > 0: ``4294967296`` passed"},
+        {{"-pairstep", "4294967296"}, "error: -pairstep needs an integer number >= 0: ``4294967296`` passed"},
         {{"-simrank", "0"}, "error: -simrank needs a real number in the interval (0,100]: ``0`` passed"},
         {{"-simrank", "100.5"}, "error: -simrank needs a real number in the interval (0,100]: ``100.5`` passed"},
         {{"-simrank", "abc"}, "error: -simrank needs a real number in the interval (0,100]: ``abc`` passed"},
