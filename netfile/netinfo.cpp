@@ -230,6 +230,8 @@ bool ReadNetworkInfo(const std::string& fileName, NetworkInfo& info)
         return false;
     } catch (const std::bad_alloc&) {
         throw;
+    } catch (const FatalError&) {
+        throw;  // a damaged text row: the message of the whole load, which would read the file again to give it
     } catch (const std::exception&) {
         return false;  // the whole load words what is wrong
     }

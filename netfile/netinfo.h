@@ -26,8 +26,9 @@ NetworkInfo NetworkInfoOf(const VGRClass& net);
 // merge would give it, read in one pass that keeps neither the correlation
 // pairs nor the file: the binary form is inflated piece by piece and checked
 // to the end of its stream, the text form read line by line with every check
-// of the text reader. Returns false when this pass cannot vouch for the
-// result: a file that does not open or is damaged in any way (the whole load
-// then words the error), or one whose correlation pairs are not stored in
+// of the text reader, whose errors (FatalError) are those of the whole load.
+// Returns false when this pass cannot vouch for the result: a file that does
+// not open, is of neither form or is a damaged binary (the whole load then
+// words the error), or one whose correlation pairs are not stored in
 // ascending order, so that only the whole load can count the distinct ones.
 bool ReadNetworkInfo(const std::string& fileName, NetworkInfo& info);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <stdexcept>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -859,7 +860,7 @@ bool ScanTextNetwork(VGRClass& net, std::istream& in, const std::string& fileNam
         carried = filled - start;
         std::memmove(buffer.data(), buffer.data() + start, carried);
     }
-    if (in.bad()) Fail("error: invalid or corrupted file: " + fileName + "\nthe file cannot be read");
+    if (in.bad()) throw std::runtime_error("read error");
     if (carried > 0) reader.Line(std::string_view(buffer.data(), carried), ++number);
     reader.Finish(fileName);
     PrintTimer();

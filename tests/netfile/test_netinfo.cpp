@@ -11,6 +11,7 @@
 #include "netfile/netio.h"
 #include "netfile/zlibtext.h"
 #include "support/run_binary.h"
+#include "util/error.h"
 
 namespace fs = std::filesystem;
 
@@ -99,12 +100,13 @@ TEST(NetworkInfo, LeavesWhatItCannotVouchForToTheWholeLoad)
     struct Case {
         const char* name;
         std::string bytes;
+        bool textError = false;  // the text reader's own error, as the whole load gives it
     } cases[] = {
         {"binary cut after the header", binary.substr(0, binary.size() - 8)},
         {"binary with a damaged checksum", binary.substr(0, binary.size() - 1) + std::string(1, static_cast<char>(binary.back() ^ 1))},
         {"binary archive cut short inside its stream", "VGR3X" + CompressString(NetworkToArchive(net).substr(0, 300))},
-        {"text cut after the header", text.substr(0, text.find("END MAP"))},
-        {"text with a damaged row", text.substr(0, corr) + "BEG CORR\nA::K11 A:P:D10 x\n" + text.substr(end)},
+        {"text cut after the header", text.substr(0, text.find("END MAP")), true},
+        {"text with a damaged row", text.substr(0, corr) + "BEG CORR\nA::K11 A:P:D10 x\n" + text.substr(end), true},
         {"text with correlations out of order", swapped},
         {"text with a repeated pair", repeated},
         {"neither form", "hello\n"},
@@ -114,7 +116,23 @@ TEST(NetworkInfo, LeavesWhatItCannotVouchForToTheWholeLoad)
         const std::string file = dir.file("c.vgr");
         tvtest::WriteAll(file, c.bytes);
         NetworkInfo info;
-        EXPECT_FALSE(ReadNetworkInfo(file, info)) << c.name;
+        if (!c.textError) {
+            EXPECT_FALSE(ReadNetworkInfo(file, info)) << c.name;
+            continue;
+        }
+        std::string fast, whole;
+        try {
+            ReadNetworkInfo(file, info);
+        } catch (const FatalError& e) {
+            fast = e.what();
+        }
+        try {
+            WholeLoad(file);
+        } catch (const FatalError& e) {
+            whole = e.what();
+        }
+        EXPECT_FALSE(whole.empty()) << c.name;
+        EXPECT_EQ(fast, whole) << c.name;
     }
     NetworkInfo info;
     EXPECT_FALSE(ReadNetworkInfo(dir.file("missing.vgr"), info));
