@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "netfile/archive_stream.h"
+#include "netfile/binnet.h"
 #include "netfile/loadparams.h"
 #include "netfile/textnet.h"
 #include "netfile/zlibtext.h"
@@ -147,14 +148,6 @@ private:
 
     PortableHeaderReader& ar_;
 };
-
-// How far the whole load lets an archive grow: 64 times the file (at least
-// 16 MiB), never above 4 GiB.
-std::uint64_t InflationLimit(std::uint64_t fileSize)
-{
-    const std::uint64_t byRatio = std::max<std::uint64_t>(fileSize * 64, std::uint64_t{16} << 20);
-    return std::min(byRatio, kMaxInflatedBytes);
-}
 
 bool ReadBinaryInfo(std::istream& in, std::uint64_t fileSize, NetworkInfo& info)
 {

@@ -215,10 +215,11 @@ private:
     bool coordFirst_ = true;
     std::map<std::string, std::string> statLabels_;
     std::unordered_set<std::string> nodeSet_;
-    // The node ids of the MAP rows as written, with the line of each row
-    // under its PDB, and the line of each link as written: a node or link
-    // listed twice is damage, whatever labels later make of the ids.
-    std::unordered_set<std::string> mapIds_;
+    // The node ids of the MAP rows as written (those under a structure of the
+    // PDBs line apart), with the line of each row under its PDB, and the line
+    // of each link as written: a node or link listed twice is damage,
+    // whatever labels later make of the ids.
+    std::unordered_set<std::string> mapIds_, unlistedMapIds_;
     std::unordered_map<std::string, long long> mapRowLines_;
     std::unordered_map<std::string, long long> linkLines_;
     std::vector<std::string_view> words_;
@@ -374,7 +375,8 @@ void TextReader::MapRow(std::string_view line)
     if (!fresh)
         BadRow("node " + f[0] + " of " + f[1] + " is listed twice in the MAP section (first on line " +
                std::to_string(row->second) + ")");
-    mapIds_.insert(f[0]);
+    // Only rows under a structure of the PDBs line are written back.
+    (VecContains(net_.vsPdbs, f[1]) ? mapIds_ : unlistedMapIds_).insert(f[0]);
     std::string node = f[0];
     if (useLabels_) {
         const auto it = labels_.find(node);
@@ -426,8 +428,13 @@ void TextReader::CheckLinkRow()
         BadRow("a LINKS row holds Node1, Node2, Force, Freq and Cons; this one has " + std::to_string(words_.size()) +
                (words_.size() == 1 ? " field" : " fields"));
     const std::string a(words_[0]), b(words_[1]);
-    for (const std::string* end : {&a, &b})
-        if (!mapIds_.count(*end)) BadRow("the link names node " + *end + ", which the MAP section does not list");
+    // Without a structure on the PDBs line the MAP section holds no row.
+    for (const std::string* end : {&a, &b}) {
+        if (net_.vsPdbs.empty() || mapIds_.count(*end)) continue;
+        if (unlistedMapIds_.count(*end))
+            BadRow("the link names node " + *end + ", whose MAP rows name no structure of the PDBs line");
+        BadRow("the link names node " + *end + ", which the MAP section does not list");
+    }
     const auto [first, fresh] = linkLines_.try_emplace(MakeLinkKey(a, b), lineNo_);
     if (!fresh)
         BadRow("the link " + a + " " + b + " is listed twice (first on line " + std::to_string(first->second) + ")");

@@ -45,6 +45,15 @@ void ExpectSame(const NetworkInfo& a, const NetworkInfo& b, const std::string& w
     EXPECT_EQ(a.vsTrjStats, b.vsTrjStats) << what;
 }
 
+// The small text network of the tests, loaded as the converting commands load it.
+VGRClass SmallNetwork(const std::string& text)
+{
+    VGRClass net;
+    net.Clear();
+    LoadNetworkFromMemory(net, text, "small", {"no", true, "", "", -1.0f, -1.0f});
+    return net;
+}
+
 }  // namespace
 
 TEST(NetworkInfo, OnePassAgreesWithTheWholeLoadInBothForms)
@@ -77,9 +86,7 @@ TEST(NetworkInfo, LeavesWhatItCannotVouchForToTheWholeLoad)
 {
     tvtest::TempDir dir;
     const std::string text = tvtest::ReadAll(std::string(TV_TEST_DATA) + "/netfile/small_text.vgr");
-    VGRClass net;
-    net.Clear();
-    LoadNetworkFromMemory(net, text, "small", {"no", true, "", "", -1.0f, -1.0f});
+    const VGRClass net = SmallNetwork(text);
     const std::string binary = EncodeNetwork(net, "bin");
     ASSERT_EQ(binary.substr(0, 5), "VGR3X");
     const std::size_t corr = text.find("BEG CORR\n");
@@ -145,9 +152,7 @@ TEST(NetworkInfo, VgrinfoRefusesAFileDamagedAfterItsHeader)
 {
     tvtest::TempDir dir;
     const std::string text = tvtest::ReadAll(std::string(TV_TEST_DATA) + "/netfile/small_text.vgr");
-    VGRClass net;
-    net.Clear();
-    LoadNetworkFromMemory(net, text, "small", {"no", true, "", "", -1.0f, -1.0f});
+    const VGRClass net = SmallNetwork(text);
     const std::string binary = EncodeNetwork(net, "bin");
     tvtest::WriteAll(dir.file("cut.vgr"), binary.substr(0, binary.size() - 8));
     tvtest::WriteAll(dir.file("cut_txt.vgr"), text.substr(0, text.find("END LINKS")));
