@@ -1,7 +1,5 @@
 #include "netfile/analysis_defaults.h"
 
-#include <zlib.h>
-
 #include <new>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "netfile/archive_stream.h"
 #include "netfile/loadsteps.h"
 #include "netfile/memstreams.h"
 #include "netfile/netio.h"
@@ -68,102 +67,6 @@ NetworkKindFields ScanTextHeader(std::istream& in)
     }
     return f;
 }
-
-// Inflates the zlib stream of a binary network file piece by piece, only as
-// far as the bytes asked for.
-class InflatingReader {
-public:
-    explicit InflatingReader(std::istream& in) : in_(in)
-    {
-        std::memset(&zs_, 0, sizeof zs_);
-        const int rc = inflateInit(&zs_);
-        if (rc == Z_MEM_ERROR) throw std::bad_alloc();  // not a fault of the file
-        if (rc != Z_OK) throw std::runtime_error("inflateInit failed");
-        ready_ = true;
-    }
-    ~InflatingReader()
-    {
-        if (ready_) inflateEnd(&zs_);
-    }
-    InflatingReader(const InflatingReader&) = delete;
-    InflatingReader& operator=(const InflatingReader&) = delete;
-
-    // The next n bytes of the inflated stream; throws when it ends before.
-    const char* Take(std::size_t n)
-    {
-        while (out_.size() - pos_ < n) More();
-        const char* p = out_.data() + pos_;
-        pos_ += n;
-        return p;
-    }
-
-private:
-    void More()
-    {
-        if (done_) throw std::runtime_error("short archive");
-        if (zs_.avail_in == 0) {
-            in_.read(inBuf_, sizeof inBuf_);
-            std::streamsize got = in_.gcount();
-            if (got <= 0) throw std::runtime_error("short stream");
-            zs_.next_in = reinterpret_cast<Bytef*>(inBuf_);
-            zs_.avail_in = static_cast<uInt>(got);
-        }
-        // Drop what has been consumed so the buffer stays small.
-        out_.erase(0, pos_);
-        pos_ = 0;
-        char chunk[32768];
-        zs_.next_out = reinterpret_cast<Bytef*>(chunk);
-        zs_.avail_out = sizeof chunk;
-        int rc = inflate(&zs_, Z_NO_FLUSH);
-        if (rc == Z_MEM_ERROR) throw std::bad_alloc();
-        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw std::runtime_error("inflate failed");
-        out_.append(chunk, sizeof chunk - zs_.avail_out);
-        if (rc == Z_STREAM_END) done_ = true;
-    }
-
-    std::istream& in_;
-    z_stream zs_;
-    bool ready_ = false;
-    bool done_ = false;
-    char inBuf_[32768];
-    std::string out_;
-    std::size_t pos_ = 0;
-};
-
-// The primitives of the portable binary archive: a byte-order byte first
-// (1 = little endian), then every number in that byte order; a string is its
-// 64-bit length and its bytes, a list of strings its 64-bit count and the
-// strings.
-class PortableHeaderReader {
-public:
-    explicit PortableHeaderReader(InflatingReader& src) : src_(src)
-    {
-        std::uint8_t order = static_cast<std::uint8_t>(*src_.Take(1));
-        if (order > 1) throw std::runtime_error("bad byte order");
-        little_ = order == 1;
-    }
-    std::uint64_t U(int size)
-    {
-        const unsigned char* p = reinterpret_cast<const unsigned char*>(src_.Take(static_cast<std::size_t>(size)));
-        std::uint64_t v = 0;
-        for (int i = 0; i < size; ++i) {
-            int k = little_ ? size - 1 - i : i;
-            v = (v << 8) | p[k];
-        }
-        return v;
-    }
-    std::string String()
-    {
-        std::uint64_t n = U(8);
-        if (n > (1ull << 32)) throw std::runtime_error("bad string length");
-        return std::string(src_.Take(static_cast<std::size_t>(n)), static_cast<std::size_t>(n));
-    }
-    void SkipString() { (void)String(); }
-
-private:
-    InflatingReader& src_;
-    bool little_ = true;
-};
 
 NetworkKindFields ReadBinaryHeader(std::istream& in)
 {

@@ -267,15 +267,13 @@ bool EndsWith(const std::string& s, const std::string& tail)
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// How far an inflated archive may grow: 64 times the file (at least 16 MiB),
-// never above 4 GiB.
+}  // namespace
+
 std::uint64_t InflationLimit(std::uint64_t fileSize)
 {
     const std::uint64_t byRatio = std::max<std::uint64_t>(fileSize * 64, std::uint64_t{16} << 20);
     return std::min(byRatio, kMaxInflatedBytes);
 }
-
-}  // namespace
 
 void SaveNetworkArchive(const VGRClass& net, cereal::PortableBinaryOutputArchive& archive)
 {

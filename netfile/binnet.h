@@ -2,6 +2,7 @@
 // cereal portable binary archive that holds the 35 stored members of VGRClass.
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <string>
 
@@ -25,6 +26,10 @@ void LoadNetworkArchive(VGRClass& net, cereal::PortableBinaryInputArchive& archi
 // the reverse; ArchiveToNetwork raises as LoadNetworkArchive does.
 std::string NetworkToArchive(const VGRClass& net);
 void ArchiveToNetwork(VGRClass& net, const std::string& archive);
+
+// How far the archive of a binary file of fileSize bytes may grow when it is
+// inflated: 64 times the file (at least 16 MiB), never above 4 GiB.
+std::uint64_t InflationLimit(std::uint64_t fileSize);
 
 // The name both writers write to: `sName` + ".vgr" when sFileName is empty,
 // sFileName with ".vgr" appended when it does not end in it, else sFileName.

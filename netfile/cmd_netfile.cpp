@@ -8,6 +8,7 @@
 #include "netfile/analysis_loader.h"
 #include "netfile/binnet.h"
 #include "netfile/cmd_labels.h"
+#include "netfile/netinfo.h"
 #include "netfile/netio.h"
 #include "netfile/textnet.h"
 #include "network/vgrclass.h"
@@ -163,8 +164,14 @@ int CmdVgrInfo(std::vector<std::string> words)
         Fail("-vgrinfo needs at least one parameter, the vgr file name; " + std::to_string(words.size()) +
              " passed");
     std::string labFile = words.size() == 2 ? words[1] : std::string();
-    VGRClass vgr;
-    LoadFixed(vgr, words[0], false, 0.0f, labFile);
+    // The fields are read in one pass that builds no network; a labels file,
+    // the debug log or a file that pass cannot vouch for takes the whole load.
+    NetworkInfo vgr;
+    if (!labFile.empty() || vgrenv.bDebugFlag || !ReadNetworkInfo(words[0], vgr)) {
+        VGRClass net;
+        LoadFixed(net, words[0], false, 0.0f, labFile);
+        vgr = NetworkInfoOf(net);
+    }
 
     std::ostream& out = std::cout;
     const std::string pad(18, ' ');
@@ -181,12 +188,12 @@ int CmdVgrInfo(std::vector<std::string> words)
     out << "Nodes             " << vgr.iNumOfNodes << '\n';
     out << "Nets              " << JoinStrings(vgr.vsNets, ", ") << '\n';
     out << "PDBs              " << JoinStrings(vgr.vsPdbs, ", ") << '\n';
-    out << "Corrs             " << vgr.mLinkCorr.size() << '\n';
-    out << "EmbeddedPDBs      " << vgr.mStoredPdbs.size() << '\n';
-    for (const auto& entry : vgr.mStoredPdbs) out << pad << entry.first << '\n';
+    out << "Corrs             " << vgr.iNumOfCorrs << '\n';
+    out << "EmbeddedPDBs      " << vgr.vsStoredPdbs.size() << '\n';
+    for (const auto& name : vgr.vsStoredPdbs) out << pad << name << '\n';
     out << "TrjStats Sampling " << vgr.iTrjStatsSampling << '\n';
-    out << "TrjStats          " << vgr.mTrjStatsSingle.size() << '\n';
-    for (const auto& entry : vgr.mTrjStatsSingle) out << pad << entry.first << '\n';
+    out << "TrjStats          " << vgr.vsTrjStats.size() << '\n';
+    for (const auto& name : vgr.vsTrjStats) out << pad << name << '\n';
     out << '\n';
     return 0;
 }

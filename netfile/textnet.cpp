@@ -3,12 +3,15 @@
 #include <new>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <climits>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -152,12 +155,18 @@ bool Contains(std::string_view line, std::string_view part)
 class TextReader {
 public:
     TextReader(VGRClass& net, const std::map<std::string, std::string>& labels, bool useLabels,
-               const std::string& labFile, const std::string& mapPdb)
-        : net_(net), labels_(labels), useLabels_(useLabels), labFile_(labFile), mapPdb_(mapPdb)
+               const std::string& labFile, const std::string& mapPdb, const std::string& fileName)
+        : net_(net), labels_(labels), useLabels_(useLabels), labFile_(labFile), mapPdb_(mapPdb), fileName_(fileName)
     {
     }
 
-    void Line(std::string_view line);
+    // One line of the file, `number` counted from 1.
+    void Line(std::string_view line, long long number);
+    // CORR rows are checked and counted, not kept: CorrRows() is their
+    // number, CorrRowsAscending() whether their keys rose strictly.
+    void CountCorrRowsOnly() { countCorr_ = true; }
+    std::uint64_t CorrRows() const { return corrRows_; }
+    bool CorrRowsAscending() const { return corrAscending_; }
     // The checks after the last line; throws FatalError naming fileName.
     void Finish(const std::string& fileName);
 
@@ -180,12 +189,19 @@ private:
     void HubRow();
     void CorrRow();
     void TrjRow();
+    // Ends the load: the row being read is damaged.
+    [[noreturn]] void BadRow(const std::string& reason) const;
+    // A number field of a row: the whole word is a finite number.
+    float RowNumber(std::string_view word, const std::string& what) const;
+    void CheckLinkRow();
 
     VGRClass& net_;
     const std::map<std::string, std::string>& labels_;
     bool useLabels_;
     const std::string& labFile_;
     const std::string& mapPdb_;
+    const std::string& fileName_;
+    long long lineNo_ = 0;
 
     bool inMap_ = false, inLinks_ = false, inHubs_ = false, inCorr_ = false, inTrj_ = false, inCoord_ = false;
     // Sections seen opened and closed, in file order: HEADER, then the five blocks.
@@ -199,15 +215,41 @@ private:
     bool coordFirst_ = true;
     std::map<std::string, std::string> statLabels_;
     std::unordered_set<std::string> nodeSet_;
+    // The node ids of the MAP rows as written (those under a structure of the
+    // PDBs line apart), with the line of each row under its PDB, and the line
+    // of each link as written: a node or link listed twice is damage,
+    // whatever labels later make of the ids.
+    std::unordered_set<std::string> mapIds_, unlistedMapIds_;
+    std::unordered_map<std::string, long long> mapRowLines_;
+    std::unordered_map<std::string, long long> linkLines_;
     std::vector<std::string_view> words_;
     std::vector<std::string> fields_;
     std::vector<std::size_t> mapWidths_;
+    bool countCorr_ = false;
+    std::uint64_t corrRows_ = 0;
+    bool corrAscending_ = true;
+    std::string lastCorrKey_;
     // CORR rows: a later row of one key replaces an earlier one.
     CorrPairsMap::Builder corr_{CorrPairsMap::Builder::Combine::Last};
 };
 
-void TextReader::Line(std::string_view line)
+void TextReader::BadRow(const std::string& reason) const
 {
+    Fail("error: invalid or corrupted file: " + fileName_ + "\nline " + std::to_string(lineNo_) + ": " + reason);
+}
+
+float TextReader::RowNumber(std::string_view word, const std::string& what) const
+{
+    const std::string s(word);
+    char* end = nullptr;
+    const float v = std::strtof(s.c_str(), &end);
+    if (end != s.c_str() + s.size() || !std::isfinite(v)) BadRow(what + " " + s + " is not a number");
+    return v;
+}
+
+void TextReader::Line(std::string_view line, long long number)
+{
+    lineNo_ = number;
     // Stored structure text: every line up to the closing marker, verbatim.
     if (inCoord_) {
         if (Contains(line, "END COORD ")) {
@@ -221,6 +263,9 @@ void TextReader::Line(std::string_view line)
         }
         return;
     }
+    // Zero bytes are no part of any line this program writes (a file that was
+    // cut by a crash may be padded with them).
+    if (line.find('\0') != std::string_view::npos) BadRow("the line holds a NUL byte");
     if (line.empty() || line[0] == '#') return;
     Words(line, words_);
     if (line == "BEG HEADER") opened_[0] = true;
@@ -326,6 +371,12 @@ void TextReader::MapRow(std::string_view line)
         f.assign(words_.begin(), words_.begin() + 9);
     }
     if (f[0].empty()) return;
+    const auto [row, fresh] = mapRowLines_.try_emplace(f[0] + '\n' + f[1], lineNo_);
+    if (!fresh)
+        BadRow("node " + f[0] + " of " + f[1] + " is listed twice in the MAP section (first on line " +
+               std::to_string(row->second) + ")");
+    // Only rows under a structure of the PDBs line are written back.
+    (VecContains(net_.vsPdbs, f[1]) ? mapIds_ : unlistedMapIds_).insert(f[0]);
     std::string node = f[0];
     if (useLabels_) {
         const auto it = labels_.find(node);
@@ -368,9 +419,34 @@ void TextReader::MapRow(std::string_view line)
     rec["atm"] = f[8];
 }
 
+// A LINKS row as written: five fields, two nodes of the MAP section, a pair
+// not listed before, and numbers (a frequency is a percentage). A node linked
+// to itself is a label shared by two residues in contact, and stays.
+void TextReader::CheckLinkRow()
+{
+    if (words_.size() < 5)
+        BadRow("a LINKS row holds Node1, Node2, Force, Freq and Cons; this one has " + std::to_string(words_.size()) +
+               (words_.size() == 1 ? " field" : " fields"));
+    const std::string a(words_[0]), b(words_[1]);
+    // Without a structure on the PDBs line the MAP section holds no row.
+    for (const std::string* end : {&a, &b}) {
+        if (net_.vsPdbs.empty() || mapIds_.count(*end)) continue;
+        if (unlistedMapIds_.count(*end))
+            BadRow("the link names node " + *end + ", whose MAP rows name no structure of the PDBs line");
+        BadRow("the link names node " + *end + ", which the MAP section does not list");
+    }
+    const auto [first, fresh] = linkLines_.try_emplace(MakeLinkKey(a, b), lineNo_);
+    if (!fresh)
+        BadRow("the link " + a + " " + b + " is listed twice (first on line " + std::to_string(first->second) + ")");
+    RowNumber(words_[2], "the force");
+    const float freq = RowNumber(words_[3], "the frequency");
+    if (freq > 100.0f) BadRow("the frequency " + std::string(words_[3]) + " is above 100");
+    RowNumber(words_[4], "the consensus");
+}
+
 void TextReader::LinkRow()
 {
-    if (words_.size() < 5) return;
+    CheckLinkRow();
     const std::string a = Label(Word(words_, 0));
     const std::string b = Label(Word(words_, 1));
     if (IsGlyExcluded(net_, a) || IsGlyExcluded(net_, b)) return;
@@ -387,10 +463,13 @@ void TextReader::LinkRow()
 
 void TextReader::HubRow()
 {
-    if (words_.size() < 3) return;
+    if (words_.size() < 3)
+        BadRow("a HUBS row holds Hub, Freq and Cons; this one has " + std::to_string(words_.size()) +
+               (words_.size() == 1 ? " field" : " fields"));
     const std::string node = Label(Word(words_, 0));
-    const float freq = ToFloat(words_[1]);
-    const float cons = ToFloat(words_[2]);
+    const float freq = RowNumber(words_[1], "the frequency");
+    if (freq > 100.0f) BadRow("the frequency " + std::string(words_[1]) + " is above 100");
+    const float cons = RowNumber(words_[2], "the consensus");
     net_.mHubFreq[node] = freq;
     net_.mHubCons[node] = cons;
     if (freq > 0.0f && freq >= net_.fMinFreq && cons >= net_.fMinCons && !IsGlyExcluded(net_, node)) {
@@ -401,10 +480,20 @@ void TextReader::HubRow()
 
 void TextReader::CorrRow()
 {
-    if (words_.size() < 3) return;
+    if (words_.size() < 3)
+        BadRow("a CORR row holds Node1, Node2 and Corr; this one has " + std::to_string(words_.size()) +
+               (words_.size() == 1 ? " field" : " fields"));
+    const float corr = RowNumber(words_[2], "the correlation");
     std::string a = Label(Word(words_, 0)), b = Label(Word(words_, 1));
     if (b < a) a.swap(b);  // the order of MakeLinkKey
-    corr_.Add(a, b, ToFloat(words_[2]));
+    if (countCorr_) {
+        std::string key = a + kLinkKeySep + b;
+        if (corrRows_ > 0 && !(lastCorrKey_ < key)) corrAscending_ = false;
+        lastCorrKey_.swap(key);
+        ++corrRows_;
+        return;
+    }
+    corr_.Add(a, b, corr);
 }
 
 void TextReader::TrjRow()
@@ -701,11 +790,12 @@ void WriteTextNetwork(const VGRClass& net)
     if (!writer.Commit()) Fail("unable to write file: " + fileName);
 }
 
-void ParseTextNetwork(VGRClass& net, const std::string& content, const std::string& fileName,
-                      const LoadParams& params)
+namespace {
+
+// The steps of both text readers before the first line: the load options
+// stored in the network and the labels read.
+std::map<std::string, std::string> StartTextLoad(VGRClass& net, const std::string& fileName, const LoadParams& params)
 {
-    const std::string& mapPdb = params.sMapPdb;
-    const std::string& labFile = params.sLabFile;
     StartTimer("Function");
     net.sSourceFile = fileName;
     net.sType = "VGR";
@@ -716,24 +806,32 @@ void ParseTextNetwork(VGRClass& net, const std::string& content, const std::stri
     net.fMinCorr = 0.0f;
     net.fMinRec = 0.0f;
     net.iNumOfNets = -1;
-    net.sMol = net.sMapPdb = mapPdb;
+    net.sMol = net.sMapPdb = params.sMapPdb;
     std::map<std::string, std::string> labels;
-    const bool useLabels = !labFile.empty();
-    if (useLabels) {
-        net.sLab = labFile;
-        labels = net.LoadLabFile(labFile);
+    if (!params.sLabFile.empty()) {
+        net.sLab = params.sLabFile;
+        labels = net.LoadLabFile(params.sLabFile);
     }
     StartTimer("Reading File");
+    return labels;
+}
 
-    TextReader reader(net, labels, useLabels, labFile, mapPdb);
+}  // namespace
+
+void ParseTextNetwork(VGRClass& net, const std::string& content, const std::string& fileName,
+                      const LoadParams& params)
+{
+    const std::map<std::string, std::string> labels = StartTextLoad(net, fileName, params);
+    TextReader reader(net, labels, !params.sLabFile.empty(), params.sLabFile, params.sMapPdb, fileName);
     std::string_view rest(content);
+    long long number = 0;
     while (!rest.empty()) {
         const std::size_t nl = rest.find('\n');
         if (nl == std::string_view::npos) {
-            reader.Line(rest);
+            reader.Line(rest, ++number);
             break;
         }
-        reader.Line(rest.substr(0, nl));
+        reader.Line(rest.substr(0, nl), ++number);
         rest.remove_prefix(nl + 1);
     }
     reader.Finish(fileName);
@@ -741,4 +839,38 @@ void ParseTextNetwork(VGRClass& net, const std::string& content, const std::stri
     StartTimer("Net Calc Time");
     RebuildDerivedStructure(net, true, vgrenv.bDebugFlag);
     net.iNumOfLinks = static_cast<int>(net.vsLinks.size());
+}
+
+bool ScanTextNetwork(VGRClass& net, std::istream& in, const std::string& fileName, const LoadParams& params,
+                     std::uint64_t& corrPairs)
+{
+    const std::map<std::string, std::string> labels = StartTextLoad(net, fileName, params);
+    TextReader reader(net, labels, !params.sLabFile.empty(), params.sLabFile, params.sMapPdb, fileName);
+    reader.CountCorrRowsOnly();
+    // Read in blocks; a line cut by the end of a block is carried over.
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::string buffer;
+    std::size_t carried = 0;
+    long long number = 0;
+    for (;;) {
+        buffer.resize(carried + kBlock);
+        in.read(buffer.data() + carried, static_cast<std::streamsize>(kBlock));
+        const std::streamsize got = in.gcount();
+        if (got <= 0) break;
+        const std::size_t filled = carried + static_cast<std::size_t>(got);
+        std::size_t start = 0;
+        while (const void* nl = std::memchr(buffer.data() + start, '\n', filled - start)) {
+            const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer.data());
+            reader.Line(std::string_view(buffer.data() + start, end - start), ++number);
+            start = end + 1;
+        }
+        carried = filled - start;
+        std::memmove(buffer.data(), buffer.data() + start, carried);
+    }
+    if (in.bad()) throw std::runtime_error("read error");
+    if (carried > 0) reader.Line(std::string_view(buffer.data(), carried), ++number);
+    reader.Finish(fileName);
+    PrintTimer();
+    corrPairs = reader.CorrRows();
+    return reader.CorrRowsAscending();
 }

@@ -1,6 +1,8 @@
 // The text form of the network file, "VGR 3.0".
 #pragma once
 
+#include <cstdint>
+#include <istream>
 #include <string>
 
 #include "netfile/loadparams.h"
@@ -25,3 +27,12 @@ void WriteTextNetwork(const VGRClass& net);
 // mapping PDB: "invalid mapping pdb: ..."; both thrown as FatalError.
 void ParseTextNetwork(VGRClass& net, const std::string& content, const std::string& fileName,
                       const LoadParams& params);
+
+// Reads the text form from the stream as ParseTextNetwork reads it, with the
+// same checks and errors, but keeps no correlation table and builds no
+// derived structure: corrPairs receives the number of CORR rows. Returns
+// false when those rows are not in strictly ascending key order (as every
+// file this program writes has them): their count is then not known to be the
+// number of correlation pairs, which only the whole load tells.
+bool ScanTextNetwork(VGRClass& net, std::istream& in, const std::string& fileName, const LoadParams& params,
+                     std::uint64_t& corrPairs);

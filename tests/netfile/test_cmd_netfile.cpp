@@ -179,7 +179,7 @@ TEST_F(NetfileDefaults, TextHeaderKeysAreReadAsTheTextReaderReadsThem)
         // keys after the header, outside every block, still count
         "VGR 3.0\nNAME x\nNFR 1\nBEG MAP\nEND MAP\nNFR 5\nTYPE CNS\n",
         // keys inside blocks and stored structure texts do not
-        "VGR 3.0\nNFR 2\nTYPE VGR\nBEG LINKS\nTYPE CNS\nEND LINKS\nBEG COORD a.pdb\nNFR 1\nREMARK TYPE CNS\n"
+        "VGR 3.0\nNFR 2\nTYPE VGR\nBEG LINKS\nTYPE CNS 1 2 3\nEND LINKS\nBEG COORD a.pdb\nNFR 1\nREMARK TYPE CNS\n"
         "END COORD a.pdb\nBEG TRJSTATS\nNFR 1\nEND TRJSTATS\n",
         // a key line without a value, and a value with trailing text
         "VGR 3.0\nTYPE \nNFR 12abc\n",

@@ -1,0 +1,118 @@
+#include "netfile/archive_stream.h"
+
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+constexpr std::size_t kInChunk = std::size_t{1} << 18;
+constexpr std::size_t kOutChunk = std::size_t{1} << 18;
+
+}  // namespace
+
+InflatingReader::InflatingReader(std::istream& in, std::uint64_t limit) : in_(in), limit_(limit)
+{
+    std::memset(&zs_, 0, sizeof zs_);
+    const int rc = inflateInit(&zs_);
+    if (rc == Z_MEM_ERROR) throw std::bad_alloc();  // not a fault of the file
+    if (rc != Z_OK) throw std::runtime_error("inflateInit failed");
+    ready_ = true;
+}
+
+InflatingReader::~InflatingReader()
+{
+    if (ready_) inflateEnd(&zs_);
+}
+
+const char* InflatingReader::Take(std::size_t n)
+{
+    while (out_.size() - pos_ < n) More();
+    const char* p = out_.data() + pos_;
+    pos_ += n;
+    return p;
+}
+
+void InflatingReader::Skip(std::uint64_t n)
+{
+    while (n > 0) {
+        if (out_.size() == pos_) More();
+        const std::uint64_t here = std::min<std::uint64_t>(n, out_.size() - pos_);
+        pos_ += static_cast<std::size_t>(here);
+        n -= here;
+    }
+}
+
+void InflatingReader::Finish()
+{
+    while (!done_) {
+        pos_ = out_.size();
+        More();
+    }
+}
+
+void InflatingReader::More()
+{
+    if (done_) throw std::runtime_error("short archive");
+    if (zs_.avail_in == 0 && !inEnd_) {
+        in_buf_.resize(kInChunk);
+        in_.read(in_buf_.data(), static_cast<std::streamsize>(kInChunk));
+        const std::streamsize got = in_.gcount();
+        inEnd_ = got <= 0;
+        zs_.next_in = reinterpret_cast<Bytef*>(in_buf_.data());
+        zs_.avail_in = got > 0 ? static_cast<uInt>(got) : 0;
+    }
+    // Drop what has been handed out so the buffer stays small.
+    out_.erase(0, pos_);
+    pos_ = 0;
+    const std::size_t kept = out_.size();
+    out_.resize(kept + kOutChunk);
+    zs_.next_out = reinterpret_cast<Bytef*>(out_.data() + kept);
+    zs_.avail_out = static_cast<uInt>(kOutChunk);
+    const int rc = inflate(&zs_, Z_NO_FLUSH);
+    const std::size_t produced = kOutChunk - zs_.avail_out;
+    out_.resize(kept + produced);
+    if (rc == Z_MEM_ERROR) throw std::bad_alloc();
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw std::runtime_error("inflate failed");
+    // zlib may still hold output when the file has no more input; only a
+    // call that can make no progress at all means the stream is cut short.
+    if (rc == Z_BUF_ERROR && produced == 0) throw std::runtime_error("short stream");
+    inflated_ += produced;
+    if (inflated_ > limit_) throw std::runtime_error("inflated archive too large");
+    if (rc == Z_STREAM_END) done_ = true;
+}
+
+PortableHeaderReader::PortableHeaderReader(InflatingReader& src) : src_(src)
+{
+    const std::uint8_t order = static_cast<std::uint8_t>(*src_.Take(1));
+    if (order > 1) throw std::runtime_error("bad byte order");
+    little_ = order == 1;
+}
+
+std::uint64_t PortableHeaderReader::U(int size)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(src_.Take(static_cast<std::size_t>(size)));
+    std::uint64_t v = 0;
+    for (int i = 0; i < size; ++i) {
+        const int k = little_ ? size - 1 - i : i;
+        v = (v << 8) | p[k];
+    }
+    return v;
+}
+
+std::uint64_t PortableHeaderReader::Length()
+{
+    const std::uint64_t n = U(8);
+    if (n > (1ull << 32)) throw std::runtime_error("bad string length");
+    return n;
+}
+
+std::string_view PortableHeaderReader::StringView()
+{
+    const std::size_t n = static_cast<std::size_t>(Length());
+    return std::string_view(src_.Take(n), n);
+}
+
+std::string PortableHeaderReader::String() { return std::string(StringView()); }
+
+void PortableHeaderReader::SkipString() { src_.Skip(Length()); }

@@ -1,0 +1,67 @@
+// Reading the archive of a binary network file as it is inflated, piece by
+// piece, without holding the inflated archive.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <string_view>
+
+// Inflates the zlib stream that follows the magic of a binary network file,
+// only as far as the bytes asked for; the inflated bytes already handed out
+// are dropped.
+class InflatingReader {
+public:
+    // `limit` bounds the inflated bytes: asking for more throws.
+    explicit InflatingReader(std::istream& in, std::uint64_t limit = UINT64_MAX);
+    ~InflatingReader();
+    InflatingReader(const InflatingReader&) = delete;
+    InflatingReader& operator=(const InflatingReader&) = delete;
+
+    // The next n bytes of the inflated stream; throws std::runtime_error when
+    // the stream ends before (or is damaged), std::bad_alloc when zlib has no
+    // memory.
+    const char* Take(std::size_t n);
+    // Passes over the next n bytes.
+    void Skip(std::uint64_t n);
+    // Inflates the rest of the stream, so that zlib checks it to its end and
+    // its checksum; throws as Take does when it is damaged or short.
+    void Finish();
+
+private:
+    void More();
+
+    std::istream& in_;
+    z_stream zs_;
+    bool ready_ = false;
+    bool done_ = false;
+    bool inEnd_ = false;
+    std::uint64_t limit_;
+    std::uint64_t inflated_ = 0;
+    std::string in_buf_;
+    std::string out_;
+    std::size_t pos_ = 0;
+};
+
+// The primitives of the portable binary archive: a byte-order byte first
+// (1 = little endian), then every number in that byte order; a string is its
+// 64-bit length and its bytes, a list its 64-bit count and the elements.
+class PortableHeaderReader {
+public:
+    explicit PortableHeaderReader(InflatingReader& src);
+    std::uint64_t U(int size);
+    std::string String();
+    void SkipString();
+    void SkipBytes(std::uint64_t n) { src_.Skip(n); }
+    // A string of the archive as a view of the reader's buffer, valid until
+    // the next read.
+    std::string_view StringView();
+
+private:
+    std::uint64_t Length();
+
+    InflatingReader& src_;
+    bool little_ = true;
+};

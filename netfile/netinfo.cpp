@@ -1,0 +1,231 @@
+#include "netfile/netinfo.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <set>
+#include <stdexcept>
+
+#include "netfile/archive_stream.h"
+#include "netfile/binnet.h"
+#include "netfile/loadparams.h"
+#include "netfile/textnet.h"
+#include "netfile/zlibtext.h"
+#include "util/error.h"
+
+namespace {
+
+std::vector<std::string> KeysOf(const auto& map)
+{
+    std::vector<std::string> keys;
+    keys.reserve(map.size());
+    for (const auto& entry : map) keys.push_back(entry.first);
+    return keys;
+}
+
+// The members of the archive, in stored order, as far as the information
+// needs them: the rest is passed over as it is inflated. Every count and
+// length is read, so a damaged archive fails here as it fails the whole load.
+class ArchiveInfoReader {
+public:
+    explicit ArchiveInfoReader(PortableHeaderReader& ar) : ar_(ar) {}
+
+    // False when the correlation keys are not strictly ascending.
+    bool Read(NetworkInfo& info)
+    {
+        info.sName = ar_.String();                 // 1
+        info.sDate = ar_.String();                 // 2
+        info.fImin = Float();                      // 3
+        ar_.SkipString();                          // 4 sSourceFile
+        info.sMol = ar_.String();                  // 5
+        info.sTrj = ar_.String();                  // 6
+        info.sLab = ar_.String();                  // 7
+        info.sSele = ar_.String();                 // 8
+        Int();                                     // 9 iNumOfNets
+        info.iNumOfFrames = Int();                 // 10
+        info.vsNets = Strings();                   // 11
+        info.sType = ar_.String();                 // 12
+        info.vsPdbs = Strings();                   // 13
+        info.iNumOfNodes = Int();                  // 14
+        SkipStrings();                             // 15 vsNodes
+        for (std::uint64_t p = Count(), i = 0; i < p; ++i) {   // 16 mNodeAttribs
+            ar_.SkipString();
+            for (std::uint64_t n = Count(), j = 0; j < n; ++j) {
+                ar_.SkipString();
+                for (std::uint64_t a = Count(), k = 0; k < a; ++k) {
+                    ar_.SkipString();
+                    ar_.SkipString();
+                }
+            }
+        }
+        for (int m = 17; m <= 20; ++m) SkipMap(4);  // residue classes
+        Int();                                      // 21 iNumOfLinks
+        SkipStrings();                              // 22 vsLinks
+        for (int m = 23; m <= 25; ++m) SkipMap(4);  // link frequency, force, consensus
+        for (std::uint64_t n = Count(), i = 0; i < n; ++i) {   // 26 mLinkOwner
+            ar_.SkipString();
+            ar_.SkipString();
+        }
+        SkipMap(4);                                 // 27 mHubFreq
+        SkipMap(4);                                 // 28 mHubCons
+        bool ascending = true;                      // 29 mLinkCorr
+        info.iNumOfCorrs = Count();
+        std::string last;
+        for (std::uint64_t i = 0; i < info.iNumOfCorrs; ++i) {
+            const std::string_view k = ar_.StringView();
+            if (i > 0 && !(last < k)) ascending = false;
+            last.assign(k);
+            ar_.U(4);
+        }
+        info.iTrjStatsSampling = Int();             // 30
+        for (std::uint64_t n = Count(), i = 0; i < n; ++i) {   // 31 mTrjStatsRange
+            ar_.SkipString();
+            Skip(Count(), 4);
+        }
+        std::set<std::string> single;               // 32 mTrjStatsSingle
+        for (std::uint64_t n = Count(), i = 0; i < n; ++i) {
+            single.insert(ar_.String());
+            SkipMap8();
+        }
+        info.vsTrjStats.assign(single.begin(), single.end());
+        for (std::uint64_t n = Count(), i = 0; i < n; ++i) {   // 33 mTrjStatsPair
+            ar_.SkipString();
+            ar_.SkipString();
+            Skip(Count(), 12);
+        }
+        for (std::uint64_t n = Count(), i = 0; i < n; ++i) {   // 34 mTrjStatsLigStat
+            ar_.SkipString();
+            SkipStrings();
+        }
+        std::set<std::string> stored;               // 35 mStoredPdbs
+        for (std::uint64_t n = Count(), i = 0; i < n; ++i) {
+            stored.insert(ar_.String());
+            ar_.SkipString();
+        }
+        info.vsStoredPdbs.assign(stored.begin(), stored.end());
+        return ascending;
+    }
+
+private:
+    std::uint64_t Count() { return ar_.U(8); }
+    int Int() { return static_cast<int>(static_cast<std::int32_t>(static_cast<std::uint32_t>(ar_.U(4)))); }
+    float Float()
+    {
+        const std::uint32_t bits = static_cast<std::uint32_t>(ar_.U(4));
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        return v;
+    }
+    std::vector<std::string> Strings()
+    {
+        std::vector<std::string> list;
+        for (std::uint64_t n = Count(), i = 0; i < n; ++i) list.push_back(ar_.String());
+        return list;
+    }
+    void SkipStrings()
+    {
+        for (std::uint64_t n = Count(), i = 0; i < n; ++i) ar_.SkipString();
+    }
+    // n values of `bytes` bytes each.
+    void Skip(std::uint64_t n, std::uint64_t bytes)
+    {
+        // A count this large cannot fit in any archive the whole load accepts.
+        if (n > (std::uint64_t{1} << 40)) throw std::runtime_error("stored count too large");
+        ar_.SkipBytes(n * bytes);
+    }
+    // A map from strings to values of `bytes` bytes.
+    void SkipMap(std::uint64_t bytes)
+    {
+        for (std::uint64_t n = Count(), i = 0; i < n; ++i) {
+            ar_.SkipString();
+            ar_.SkipBytes(bytes);
+        }
+    }
+    // A map from floats to floats.
+    void SkipMap8() { Skip(Count(), 8); }
+
+    PortableHeaderReader& ar_;
+};
+
+bool ReadBinaryInfo(std::istream& in, std::uint64_t fileSize, NetworkInfo& info)
+{
+    InflatingReader src(in, InflationLimit(fileSize));
+    PortableHeaderReader ar(src);
+    if (!ArchiveInfoReader(ar).Read(info)) return false;
+    src.Finish();
+    return true;
+}
+
+bool ReadTextInfo(std::istream& in, const std::string& fileName, NetworkInfo& info)
+{
+    VGRClass net;
+    net.Clear();
+    LoadParams params;
+    params.sMergeClust = "no";
+    params.bGlyFlag = false;
+    params.fMinFreq = 0.0f;
+    params.fMinCons = 0.0f;
+    std::uint64_t corrs = 0;
+    if (!ScanTextNetwork(net, in, fileName, params, corrs)) return false;
+    info = NetworkInfoOf(net);
+    info.iNumOfCorrs = corrs;
+    return true;
+}
+
+}  // namespace
+
+NetworkInfo NetworkInfoOf(const VGRClass& net)
+{
+    NetworkInfo info;
+    info.sDate = net.sDate;
+    info.sName = net.sName;
+    info.sType = net.sType;
+    info.sMol = net.sMol;
+    info.sTrj = net.sTrj;
+    info.iNumOfFrames = net.iNumOfFrames;
+    info.sSele = net.sSele;
+    info.sLab = net.sLab;
+    info.fImin = net.fImin;
+    info.iNumOfNodes = net.iNumOfNodes;
+    info.vsNets = net.vsNets;
+    info.vsPdbs = net.vsPdbs;
+    info.iNumOfCorrs = net.mLinkCorr.size();
+    info.vsStoredPdbs = KeysOf(net.mStoredPdbs);
+    info.iTrjStatsSampling = net.iTrjStatsSampling;
+    info.vsTrjStats = KeysOf(net.mTrjStatsSingle);
+    return info;
+}
+
+bool ReadNetworkInfo(const std::string& fileName, NetworkInfo& info)
+{
+    struct stat st{};
+    if (stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    std::ifstream in(fileName, std::ios::in | std::ios::binary);
+    if (!in) return false;
+    try {
+        char magic[5] = {0, 0, 0, 0, 0};
+        in.read(magic, 5);
+        if (in.gcount() == 5 && std::memcmp(magic, "VGR3X", 5) == 0)
+            return ReadBinaryInfo(in, static_cast<std::uint64_t>(st.st_size), info);
+        in.clear();
+        in.seekg(0);
+        // The form is told as the loader tells it, from the first lines.
+        std::string head, line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            if (line != "VGR 3.0") return false;
+            in.clear();
+            in.seekg(0);
+            return ReadTextInfo(in, fileName, info);
+        }
+        return false;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const FatalError&) {
+        throw;  // a damaged text row: the message of the whole load, which would read the file again to give it
+    } catch (const std::exception&) {
+        return false;  // the whole load words what is wrong
+    }
+}
