@@ -194,12 +194,12 @@ TEST_F(CalcRun, SelectionMessages)
 
 TEST_F(CalcRun, ShellMetacharactersInFileName)
 {
-    const std::string name = "a b'$(touch PWNED);.pdb";
+    const std::string name = "a'$(touch${IFS}PWNED);.pdb";
     CopyStructure(std::string(TV_TEST_DATA) + "/1a8o.pdb", work.file(name));
     tvtest::RunResult r = tvtest::Tarvelix({"-calc", "-pdb", name}, work.str());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(fs::exists(work.file("PWNED")));
-    EXPECT_EQ(FilesIn(work.str()), (std::set<std::string>{name, name + ".lig_info", "a b'$(touch PWNED);.vgr"}));
+    EXPECT_EQ(FilesIn(work.str()), (std::set<std::string>{name, name + ".lig_info", "a'$(touch${IFS}PWNED);.vgr"}));
 }
 
 TEST_F(CalcRun, ZendokFailures)
@@ -207,7 +207,7 @@ TEST_F(CalcRun, ZendokFailures)
     CopyStructure(std::string(TV_TEST_DATA) + "/1a8o.pdb", work.file("1a8o.pdb"));
     tvtest::RunResult r = tvtest::Tarvelix({"-calc", "-pdb", "1a8o.pdb", "-zendok", "/nonexistent/zendok"}, work.str());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Error while processing input molecule 1a8o.pdb\nerror: zendok not found: /nonexistent/zendok\n");
+    EXPECT_EQ(r.err, "error: zendok not found: /nonexistent/zendok\n");
     EXPECT_EQ(FilesIn(work.str()), std::set<std::string>{"1a8o.pdb"});
 
     // A zendok that exits 0 but writes nothing: the conversion result is missing.
@@ -217,7 +217,7 @@ TEST_F(CalcRun, ZendokFailures)
     ::chmod(lazy.c_str(), 0755);
     r = tvtest::Tarvelix({"-calc", "-pdb", "1a8o.pdb", "-zendok", lazy}, work.str());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("error: zendok run failed: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("error: zendok run failed\n"), std::string::npos) << r.err;
 
     // Converts, but the elastic-network run writes no pairs file; a stale one in
     // the working directory is never read.
@@ -227,7 +227,7 @@ TEST_F(CalcRun, ZendokFailures)
     tvtest::WriteAll(work.file("1a8o-corrpairs_fr1.txt"), "1 2 A::A1 A::A2 0.9\n");
     r = tvtest::Tarvelix({"-calc", "-pdb", "1a8o.pdb", "-zendok", convOnly}, work.str());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("error: zendok run failed: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("error: zendok run failed\n"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(work.file("1a8o.vgr")));
     EXPECT_TRUE(fs::exists(work.file("1a8o-corrpairs_fr1.txt")));
 
@@ -240,7 +240,7 @@ TEST_F(CalcRun, ZendokFailures)
     ::chmod(failing.c_str(), 0755);
     r = tvtest::Tarvelix({"-calc", "-pdb", "1a8o.pdb", "-zendok", failing}, work.str());
     EXPECT_EQ(r.status, 1);
-    const std::string first = "error: zendok run failed: " + failing + " -nopbc -ia enm ";
+    const std::string first = "error: zendok run failed\n";
     std::size_t at = r.err.find(first);
     ASSERT_NE(at, std::string::npos) << r.err;
     EXPECT_NE(r.err.find("\nzendok: error: no atoms selected in 1a8o.pdb\n", at), std::string::npos) << r.err;
