@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/own_tmpdir.h"
 #include "support/run_binary.h"
 #include "support/outputs.h"
 
@@ -34,15 +35,8 @@ std::string RecordingZendok(const tvtest::TempDir& dir)
 
 // Scratch files of tarvelix go under TMPDIR; each test points it at a
 // directory of its own and checks that nothing is left there.
-class CalcRun : public ::testing::Test {
+class CalcRun : public tvtest::OwnTmpDirTest {
 protected:
-    void SetUp() override { ::setenv("TMPDIR", tmp.str().c_str(), 1); }
-    void TearDown() override
-    {
-        EXPECT_TRUE(FilesIn(tmp.str()).empty()) << "scratch files left behind";
-        ::unsetenv("TMPDIR");
-    }
-    tvtest::TempDir tmp;
     tvtest::TempDir work;
 };
 

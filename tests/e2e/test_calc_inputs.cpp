@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/own_tmpdir.h"
 #include "support/run_binary.h"
 #include "support/outputs.h"
 
@@ -82,16 +83,15 @@ std::string Script(const tvtest::TempDir& dir, const std::string& name, const st
     return path;
 }
 
-class CalcInputs : public ::testing::Test {
-protected:
-    void SetUp() override { ::setenv("TMPDIR", tmp.str().c_str(), 1); }
-    void TearDown() override
-    {
-        EXPECT_TRUE(FilesIn(tmp.str()).empty()) << "scratch files left behind";
-        ::unsetenv("TMPDIR");
-    }
-    tvtest::TempDir tmp;
-};
+using CalcInputs = tvtest::OwnTmpDirTest;
+
+// The refusal of a file name that a network file cannot hold.
+std::string NameRefused(const std::string& what, const std::string& shown)
+{
+    return "error: the " + what + " file name ``" + shown +
+           "'' holds a blank or a control character, which a network file cannot hold; rename the file or copy it "
+           "under a name without them";
+}
 
 // Every refusal is one line, exit status 1, before zendok runs and before any
 // file is written.
@@ -126,30 +126,25 @@ TEST_F(CalcInputs, RefusedBeforeAnyWork)
              DamagedLine(3) + ": the y field is empty"},
         {"blank in the structure name", [](const tvtest::TempDir& w) { fs::copy_file(kPdb, w.file("a b.pdb")); },
          {"-pdb", "a b.pdb"},
-         "error: the structure file name ``a b.pdb'' holds a blank or a control character, which a network file "
-         "cannot hold; rename the file or copy it under a name without them"},
+         NameRefused("structure", "a b.pdb")},
         {"blank in the structure name, -name given",
          [](const tvtest::TempDir& w) { fs::copy_file(kPdb, w.file("a b.pdb")); },
          {"-pdb", "a b.pdb", "-name", "ab"},
-         "error: the structure file name ``a b.pdb'' holds a blank or a control character, which a network file "
-         "cannot hold; rename the file or copy it under a name without them"},
+         NameRefused("structure", "a b.pdb")},
         {"newline in the structure name", [](const tvtest::TempDir& w) { fs::copy_file(kPdb, w.file("a\nb.pdb")); },
          {"-pdb", "a\nb.pdb"},
-         "error: the structure file name ``a\\nb.pdb'' holds a blank or a control character, which a network file "
-         "cannot hold; rename the file or copy it under a name without them"},
+         NameRefused("structure", "a\\nb.pdb")},
         {"tab and control character",
          [](const tvtest::TempDir& w) { fs::copy_file(kPdb, w.file("x\t\x01y.pdb")); },
          {"-pdb", "x\t\x01y.pdb"},
-         "error: the structure file name ``x\\t\\x01y.pdb'' holds a blank or a control character, which a network "
-         "file cannot hold; rename the file or copy it under a name without them"},
+         NameRefused("structure", "x\\t\\x01y.pdb")},
         {"blank in the trajectory name",
          [&](const tvtest::TempDir& w) {
              fs::copy_file(kPdb, w.file("1a8o.pdb"));
              fs::copy_file(kTrjDir + "/" + trj, w.file("a b.dcd"));
          },
          {"-pdb", "1a8o.pdb", "-trj", "a b.dcd"},
-         "error: the trajectory file name ``a b.dcd'' holds a blank or a control character, which a network file "
-         "cannot hold; rename the file or copy it under a name without them"},
+         NameRefused("trajectory", "a b.dcd")},
         {"derived network name too long",
          [](const tvtest::TempDir& w) { fs::copy_file(kPdb, w.file(std::string(201, 'L') + ".pdb")); },
          {"-pdb", std::string(201, 'L') + ".pdb"},
