@@ -274,6 +274,7 @@ void CheckStoredFileNames(const CalcRequest& r)
 {
     CheckStoredFileName("structure", r.pdbFile);
     if (r.haveTrj) CheckStoredFileName("trajectory", r.trjFile);
+    if (!r.labFile.empty() && r.labFile != "-") CheckStoredFileName("labels", r.labFile);
 }
 
 // What the run needs of the structure before any work: a file that can be

@@ -50,7 +50,8 @@ std::string_view PdbRawField(std::string_view line, std::size_t start, std::size
 std::string PdbTextField(std::string_view line, std::size_t start, std::size_t len);
 
 // Coordinate field (8 characters from start) converted with strtod and
-// narrowed to float; a field without a number gives 0.
+// narrowed to float; a field without a number gives 0 (the structure readers
+// refuse such a record first: PdbCoordFault).
 float PdbCoordField(std::string_view line, std::size_t start);
 
 // What is wrong with the coordinates of an atom record, for the readers that

@@ -145,6 +145,13 @@ TEST_F(CalcInputs, RefusedBeforeAnyWork)
          },
          {"-pdb", "1a8o.pdb", "-trj", "a b.dcd"},
          NameRefused("trajectory", "a b.dcd")},
+        {"blank in the labels file name",
+         [](const tvtest::TempDir& w) {
+             fs::copy_file(kPdb, w.file("1a8o.pdb"));
+             tvtest::WriteAll(w.file("a b.lab"), "A::L151 X1\n");
+         },
+         {"-pdb", "1a8o.pdb", "-labfile", "a b.lab"},
+         NameRefused("labels", "a b.lab")},
         {"derived network name too long",
          [](const tvtest::TempDir& w) { fs::copy_file(kPdb, w.file(std::string(201, 'L') + ".pdb")); },
          {"-pdb", std::string(201, 'L') + ".pdb"},
