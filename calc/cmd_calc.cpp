@@ -1,7 +1,14 @@
 #include "calc/cmd_calc.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -9,7 +16,9 @@
 #include "calc/calc_pdb.h"
 #include "calc/calc_trj.h"
 #include "calc/zendok_run.h"
+#include "contacts/imin.h"
 #include "netfile/netio.h"
+#include "params/pdb_records.h"
 #include "util/atomicfile.h"
 #include "util/globalenv.h"
 #include "util/options.h"
@@ -74,16 +83,85 @@ std::pair<std::string, float> ReadParamOverride(const std::string& piece, const 
     return {sub[0], factor};
 }
 
+namespace {
+
+void CheckStructureReadable(const std::string& pdbFile)
+{
+    const int fd = ::open(pdbFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Fail("error: cannot open " + pdbFile + ": " + std::strerror(errno));
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    // A directory opens like a file but reads as nothing.
+    if (!regular) Fail("error: unable to read file: " + pdbFile);
+}
+
+void CheckStoredFileName(const std::string& what, const std::string& path)
+{
+    const std::string base = BaseName(path);
+    std::string shown;
+    bool bad = false;
+    for (unsigned char c : base) {
+        const bool control = c < 0x20 || c == 0x7f;
+        bad = bad || control || c == ' ';
+        if (!control) {
+            shown += static_cast<char>(c);
+            continue;
+        }
+        char code[8];
+        std::snprintf(code, sizeof code, "\\x%02x", static_cast<unsigned>(c));
+        shown += c == '\t' ? "\\t" : c == '\n' ? "\\n" : c == '\r' ? "\\r" : code;
+    }
+    if (bad)
+        Fail("error: the " + what + " file name ``" + shown +
+             "'' holds a blank or a control character, which a network file cannot hold; rename the file or copy "
+             "it under a name without them");
+}
+
+void CheckLigInfoPlace(const std::string& pdbFile)
+{
+    const std::string ligInfo = pdbFile + ".lig_info";
+    std::string dir = std::filesystem::path(ligInfo).parent_path().string();
+    if (dir.empty()) dir = ".";
+    struct stat st {};
+    int err = 0;
+    if (::stat(ligInfo.c_str(), &st) == 0) {
+        // An existing file is replaced: it must be a file the caller may write.
+        if (S_ISDIR(st.st_mode))
+            err = EISDIR;
+        else if (::access(ligInfo.c_str(), W_OK) != 0)
+            err = errno;
+    }
+    // The file is written under a temporary name beside it, then renamed.
+    if (err == 0 && ::access(dir.c_str(), W_OK | X_OK) != 0) err = errno;
+    if (err != 0)
+        Fail("error: cannot write " + ligInfo + " beside the structure: " + std::strerror(err) +
+             "; copy the structure into a writable directory");
+}
+
+}  // namespace
+
+void CheckStructureCoordinates(const std::string& pdbFile)
+{
+    // A file that cannot be opened is reported by the reader that follows.
+    std::ifstream in(pdbFile, std::ios::binary);
+    if (!in) return;
+    std::string line;
+    for (std::size_t lineNo = 1; std::getline(in, line); ++lineNo) {
+        const std::string error = PdbCoordError(line, lineNo, pdbFile);
+        if (!error.empty()) Fail("error: " + error);
+    }
+    if (in.bad()) Fail("error: unable to read file: " + pdbFile);
+}
+
 std::string ConvertMolecule(const std::string& pdbFile, const ScratchDir& scratch)
 {
     const std::string source = scratch.File("input.pdb");
     const std::string converted = scratch.File("structure.pdb");
     std::error_code ec;
-    if (std::filesystem::exists(pdbFile, ec) &&
-        (!std::filesystem::is_regular_file(pdbFile, ec) || !std::ifstream(pdbFile)))
-        Fail("error: unable to read file: " + pdbFile);
+    CheckStructureReadable(pdbFile);
     if (!std::filesystem::copy_file(pdbFile, source, std::filesystem::copy_options::overwrite_existing, ec))
-        Fail("Error while processing input molecule " + pdbFile);
+        Fail("error: cannot copy " + pdbFile + " into the scratch directory: " + ec.message());
     ZendokOutcome run = RunZendok({"-conv", "-imol", source, "-omol", converted}, scratch.Path(), {{source, pdbFile}});
     if (run.iStatus != 0) FailZendokRun("Error while processing input molecule " + pdbFile, run);
     if (!std::filesystem::exists(converted, ec)) FailZendokRun(run);
@@ -150,6 +228,10 @@ CalcRequest ReadCalcOptions(const std::vector<std::string>& words, bool debug)
             r.name = value;
             r.haveName = true;
         } else if (opt == "-imintype") {
+            bool average = false;
+            float fixed = 0.0f;
+            if (!ReadIminType(value, average, fixed))
+                Fail("error: -imintype option needs AVGVAL or a finite number; " + value + " passed");
             r.iminType = value;
         } else if (opt == "-labfile") {
             r.labFile = value;
@@ -184,7 +266,26 @@ void SetNetworkName(CalcRequest& r)
     } else {
         r.name = NameFromPdb(r.pdbFile);
         if (r.name.empty()) Fail("error: the pdb file name gives an empty network name: ``" + r.pdbFile + "''");
+        CheckNetworkName("the pdb file name", r.name);
     }
+}
+
+// The names of the given files, which the network file stores.
+void CheckStoredFileNames(const CalcRequest& r)
+{
+    CheckStoredFileName("structure", r.pdbFile);
+    if (r.haveTrj) CheckStoredFileName("trajectory", r.trjFile);
+    if (!r.labFile.empty() && r.labFile != "-") CheckStoredFileName("labels", r.labFile);
+}
+
+// What the run needs of the structure before any work: a file that can be
+// read, with every coordinate a number, and a writable place beside it for
+// its ligand info file.
+void CheckStructureFile(const CalcRequest& r)
+{
+    CheckStructureReadable(r.pdbFile);
+    CheckStructureCoordinates(r.pdbFile);
+    CheckLigInfoPlace(r.pdbFile);
 }
 
 }  // namespace
@@ -194,7 +295,9 @@ int CmdCalc(std::vector<std::string> words)
     const bool debug = vgrenv.bDebugFlag;
     CalcRequest r = ReadCalcOptions(words, debug);
     if (r.pdbFile.empty()) Fail("error: -calc needs at very least 1 arguments, a pdb file");
+    CheckStoredFileNames(r);
     SetNetworkName(r);
+    CheckStructureFile(r);
     // Every file the run leaves in place, checked before the first of them
     // is written.
     std::vector<std::string> outputs{r.pdbFile + ".lig_info", r.name + ".vgr"};

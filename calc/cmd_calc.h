@@ -14,10 +14,18 @@ int CmdCalc(std::vector<std::string> words);
 
 // Converts the structure with "zendok -conv" without touching the user's
 // file: the file is copied into the scratch directory and the copy is
-// converted there. Returns the converted copy. A file that cannot be read
-// throws "error: unable to read file: <file>"; a failing conversion throws
-// "Error while processing input molecule <file>".
+// converted there. Returns the converted copy. A file that cannot be opened
+// throws "error: cannot open <file>: <reason>", one that is no regular file
+// "error: unable to read file: <file>"; a conversion that zendok refuses
+// throws "Error while processing input molecule <file>" with zendok's line,
+// one that zendok could not run at all says so (FailZendokRun).
 std::string ConvertMolecule(const std::string& pdbFile, const ScratchDir& scratch);
+
+// Reads the structure and throws "error: invalid atom record in <file>: line
+// N: ..." for its first ATOM/HETATM record whose x, y or z field is not a
+// finite number (PdbCoordError), so that no coordinate is taken for 0. A
+// file that cannot be opened is left to the reader that follows.
+void CheckStructureCoordinates(const std::string& pdbFile);
 
 // The frame step of a -trjstatsampling value: Invalid when the value is not a
 // number or not above 0, OutOfRange when its step lies beyond the 32-bit range.

@@ -145,13 +145,33 @@ std::string ZendokFailureCause(const ZendokOutcome& run)
     return run.sFirstError;
 }
 
+bool ZendokCouldNotRun(const ZendokOutcome& run)
+{
+    if (!run.bStarted) return true;
+    const bool loaderFailed = run.iStatus == 126 || run.iStatus == 127;
+    const bool signalled = run.iStatus > 128 && run.iStatus <= 128 + 64;
+    return (loaderFailed || signalled) && run.sFirstError.rfind("zendok: error: ", 0) != 0;
+}
+
 void FailZendokRun(const std::string& firstLine, const ZendokOutcome& run)
 {
     const std::string cause = ZendokFailureCause(run);
-    Fail(cause.empty() ? firstLine : firstLine + "\n" + cause);
+    if (!run.bStarted) Fail(cause);
+    std::string first = firstLine;
+    if (ZendokCouldNotRun(run)) {
+        const std::string program = run.argv.empty() ? std::string() : run.argv[0];
+        first = run.iStatus > 128 ? "error: zendok was ended by signal " + std::to_string(run.iStatus - 128) + ": " + program
+                                  : "error: unable to run zendok: " + program;
+    }
+    Fail(cause.empty() ? first : first + "\n" + cause);
 }
 
-void FailZendokRun(const ZendokOutcome& run) { FailZendokRun("error: zendok run failed: " + CommandLineText(run.argv), run); }
+void FailZendokRun(const ZendokOutcome& run)
+{
+    FailZendokRun(vgrenv.bDebugFlag ? "error: zendok run failed: " + CommandLineText(run.argv)
+                                    : std::string("error: zendok run failed"),
+                  run);
+}
 
 void ClearResultFiles(const std::vector<std::string>& results)
 {

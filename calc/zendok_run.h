@@ -59,6 +59,13 @@ void PassOnHeldOutput(const ZendokOutcome& run);
 ZendokOutcome RunZendok(const std::vector<std::string>& args, const std::string& workDir,
                         const ShownNames& shown = {});
 
+// Whether a failed run never got to do its work: the program could not be
+// started, the loader could not start it (status 126 or 127, as when its
+// libraries cannot be mapped), or it was ended by a signal, without zendok's
+// own error line ("zendok: error: ...") in either case. Such a failure says
+// nothing of the run's input.
+bool ZendokCouldNotRun(const ZendokOutcome& run);
+
 // The cause of a failed run, to put under the line that reports the failure:
 // "error: zendok not found: <program>" when there is no such program,
 // "error: unable to run zendok: <program>: <why>" when it could not be started
@@ -67,10 +74,16 @@ ZendokOutcome RunZendok(const std::vector<std::string>& args, const std::string&
 std::string ZendokFailureCause(const ZendokOutcome& run);
 
 // Throws `firstLine` with the cause of the failed run as a second line when
-// there is one.
+// there is one. A run that ZendokCouldNotRun is reported as such instead,
+// whatever `firstLine` says: the one line of ZendokFailureCause when the
+// program could not be started, else "error: unable to run zendok: <program>"
+// (status 126 or 127) or "error: zendok was ended by signal N: <program>",
+// with the line the run wrote as a second line.
 [[noreturn]] void FailZendokRun(const std::string& firstLine, const ZendokOutcome& run);
 
-// Throws "error: zendok run failed: <command line>" and the cause of the run.
+// Throws "error: zendok run failed" and the cause of the run; under -debug
+// (vgrenv.bDebugFlag) the first line names the whole command line
+// ("error: zendok run failed: <command line>").
 [[noreturn]] void FailZendokRun(const ZendokOutcome& run);
 
 // Removes the files a run is to write, so that only the run can leave them.
@@ -81,8 +94,7 @@ bool ResultFilesWritten(const std::vector<std::string>& results, int status);
 
 // RunZendokLine of `argv`, then requires status 0 and every file of
 // `results` written by this run (absent before it, present after it).
-// Otherwise throws "error: zendok run failed: <command line>" (status 1)
-// with the cause.
+// Otherwise throws as FailZendokRun(run) (status 1).
 void RunZendokLineChecked(const CommandLine& argv, const std::string& workDir, const std::vector<std::string>& results,
                           const ShownNames& shown = {});
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
@@ -272,4 +273,18 @@ std::vector<float> CalcLargestClusterProfile(const std::vector<std::string>& lin
         result[idx] = ClusterPercent(largest, nodeCount);
     }
     return result;
+}
+
+bool ReadIminType(const std::string& text, bool& average, float& fixed)
+{
+    if (text == "AVGVAL" || text == "avgval") {
+        average = true;
+        return true;
+    }
+    char* end = nullptr;
+    const float value = static_cast<float>(std::strtod(text.c_str(), &end));
+    if (text.empty() || *end != '\0' || !std::isfinite(value)) return false;
+    average = false;
+    fixed = value;
+    return true;
 }

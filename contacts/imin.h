@@ -41,3 +41,9 @@ float CalcIminCritical(const std::vector<std::string>& links, const std::map<std
 std::vector<float> CalcLargestClusterProfile(const std::vector<std::string>& links,
                                              const std::map<std::string, float>& strengths,
                                              int32_t nodeCount, const std::vector<float>& imins);
+
+// The Imin type of a trajectory network run: "AVGVAL" (or "avgval"), the
+// mean of the frame values, or a number, used as the network Imin. Returns
+// false for any other text (an empty one, trailing characters, nan, inf);
+// otherwise sets `average`, and `fixed` for a number.
+bool ReadIminType(const std::string& text, bool& average, float& fixed);

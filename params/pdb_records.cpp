@@ -1,6 +1,9 @@
 #include "params/pdb_records.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "util/strings.h"
 
@@ -25,6 +28,46 @@ float PdbCoordField(std::string_view line, std::size_t start)
     // Copy the field so that strtod cannot read past its end.
     std::string field(PdbRawField(line, start, 8));
     return static_cast<float>(std::strtod(field.c_str(), nullptr));
+}
+
+namespace {
+
+// The fault of one coordinate field: "" when its text, blanks around it
+// removed, is a decimal number (digits, sign, point, exponent; no nan, inf or
+// hexadecimal form) whose float value is finite.
+std::string FieldFault(std::string_view line, std::size_t start, const char* axis)
+{
+    std::string_view raw = PdbRawField(line, start, 8);
+    while (!raw.empty() && std::isspace(static_cast<unsigned char>(raw.front()))) raw.remove_prefix(1);
+    while (!raw.empty() && std::isspace(static_cast<unsigned char>(raw.back()))) raw.remove_suffix(1);
+    const std::string field = std::string("the ") + axis + " field";
+    if (raw.empty()) return field + " is empty";
+    const std::string text(raw);
+    const bool decimal = text.find_first_not_of("0123456789+-.eE") == std::string::npos;
+    char* end = nullptr;
+    const float value = decimal ? static_cast<float>(std::strtod(text.c_str(), &end)) : 0.0f;
+    if (!decimal || end != text.c_str() + text.size() || !std::isfinite(value))
+        return field + " ``" + text + "'' is not a finite number";
+    return "";
+}
+
+}  // namespace
+
+std::string PdbCoordFault(std::string_view line)
+{
+    if (!IsPdbAtomLine(line)) return "";
+    for (const auto& [start, axis] : {std::pair<std::size_t, const char*>{30, "x"}, {38, "y"}, {46, "z"}}) {
+        std::string fault = FieldFault(line, start, axis);
+        if (!fault.empty()) return fault;
+    }
+    return "";
+}
+
+std::string PdbCoordError(std::string_view line, std::size_t lineNo, const std::string& fileName)
+{
+    const std::string fault = PdbCoordFault(line);
+    if (fault.empty()) return "";
+    return "invalid atom record in " + fileName + ": line " + std::to_string(lineNo) + ": " + fault;
 }
 
 bool IsPdbAtomLine(std::string_view line)

@@ -50,8 +50,21 @@ std::string_view PdbRawField(std::string_view line, std::size_t start, std::size
 std::string PdbTextField(std::string_view line, std::size_t start, std::size_t len);
 
 // Coordinate field (8 characters from start) converted with strtod and
-// narrowed to float; a field without a number gives 0.
+// narrowed to float; a field without a number gives 0 (the structure readers
+// refuse such a record first: PdbCoordFault).
 float PdbCoordField(std::string_view line, std::size_t start);
+
+// What is wrong with the coordinates of an atom record, for the readers that
+// refuse a structure with a damaged coordinate instead of taking it for 0:
+// "" when the line is no atom record or its x, y and z fields each hold a
+// finite number (blanks around it allowed); else the first bad field, as
+// "the x field ``abc.def'' is not a finite number" or "the y field is empty".
+std::string PdbCoordFault(std::string_view line);
+
+// The message for a file whose line `lineNo` (counted from 1) has a
+// PdbCoordFault: "invalid atom record in <fileName>: line N: <fault>"; ""
+// when the line has none.
+std::string PdbCoordError(std::string_view line, std::size_t lineNo, const std::string& fileName);
 
 // Fills rec from line when the line is an atom record and returns true;
 // returns false (rec untouched) for any other line.

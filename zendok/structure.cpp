@@ -26,13 +26,23 @@ std::vector<std::string> ReadLines(const std::string& path)
 
 bool IsModelLine(const std::string& l) { return l.compare(0, 6, "MODEL ") == 0 || l == "MODEL"; }
 
+// A coordinate that is not a number would be read as 0: the file is refused.
+void CheckCoordinates(const std::string& line, std::size_t index, const std::string& path)
+{
+    const std::string error = PdbCoordError(line, index + 1, path);
+    if (!error.empty()) Fail(error);
+}
+
 }  // namespace
 
 ZdStructure LoadStructure(const std::string& path)
 {
     ZdStructure s;
     s.sPath = path;
-    for (auto& line : ReadLines(path)) {
+    std::vector<std::string> lines = ReadLines(path);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string& line = lines[i];
+        CheckCoordinates(line, i, path);
         PdbAtomRecord rec;
         if (!ReadPdbAtomRecord(line, rec) || !PassesAltLocTest(rec)) continue;
         s.vXyz.push_back(rec.fX);
@@ -89,7 +99,9 @@ void ConvertPdbFile(const std::string& in, const std::string& out)
     std::vector<std::string> lines = ReadLines(in);
     std::string text;
     std::size_t atoms = 0;
-    for (const auto& line : lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        CheckCoordinates(line, i, in);
         PdbAtomRecord rec;
         if (ReadPdbAtomRecord(line, rec)) {
             text += FormatAtomLine(line, rec.fX, rec.fY, rec.fZ);
@@ -138,7 +150,9 @@ void ZdTrajectory::Open(const std::string& path, std::size_t expectedAtoms)
         std::vector<std::string> lines = ReadLines(path);
         std::vector<float> cur;
         bool sawModel = false;
-        for (const auto& line : lines) {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            CheckCoordinates(line, i, path);
             if (IsModelLine(line)) {
                 if (sawModel && !cur.empty()) pdbFrames_.push_back(std::move(cur));
                 cur.clear();

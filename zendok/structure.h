@@ -26,7 +26,8 @@ struct ZdStructure {
 };
 
 // Reads the atoms of a PDB file; throws FatalError when the file
-// cannot be read or holds no atom record.
+// cannot be read, holds no atom record, or holds an atom record whose
+// coordinate is not a finite number (PdbCoordError).
 ZdStructure LoadStructure(const std::string& path);
 
 // The coordinate text of one value in 8 columns: three decimals, fewer when
@@ -44,7 +45,8 @@ void WriteStructurePdb(const std::string& path, const ZdStructure& s, const std:
 
 // -conv: rewrites a PDB file in fixed columns (atom records padded to 80
 // characters, coordinates reformatted, every other line kept without its
-// carriage return). Throws when the input cannot be read or holds no atom.
+// carriage return). Throws when the input cannot be read, holds no atom, or
+// holds an atom record whose coordinate is not a finite number.
 void ConvertPdbFile(const std::string& in, const std::string& out);
 
 // A trajectory opened for reading by frame number.

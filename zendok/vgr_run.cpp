@@ -373,17 +373,9 @@ int RunVgr(const ZdOptions& o)
         if (*end != '\0' || d != 4.5)
             Fail("--DISTCUTOFF: contacts are counted at 4.5 A; `" + o.Get("--DISTCUTOFF") + "' given");
     }
-    std::string iminMode = o.GetOr("--IMIN", "AVGVAL");
-    if (iminMode == "AVGVAL" || iminMode == "avgval") {
-        set.bAvgImin = true;
-    } else {
-        char* end = nullptr;
-        double v = std::strtod(iminMode.c_str(), &end);
-        if (iminMode.empty() || *end != '\0' || !std::isfinite(v))
-            Fail("--IMIN needs AVGVAL or a number, `" + iminMode + "' given");
-        set.bAvgImin = false;
-        set.fImin = static_cast<float>(v);
-    }
+    const std::string iminMode = o.GetOr("--IMIN", "AVGVAL");
+    if (!ReadIminType(iminMode, set.bAvgImin, set.fImin))
+        Fail("--IMIN needs AVGVAL or a number, `" + iminMode + "' given");
     set.ignoreChains.insert(o.vsIgnoreSelf.begin(), o.vsIgnoreSelf.end());
     std::string verbose = o.GetOr("--VERBOSE", "no");
     set.bVerbose = verbose == "Yes" || verbose == "yes" || verbose == "YES" || verbose == "1" || verbose == "true";

@@ -75,7 +75,7 @@ TEST(ZendokRun, CheckedRunNeedsStatusZeroAndFreshResults)
     EXPECT_EQ(tvtest::ReadAll(result), "new\n");
     // A stale result from an earlier run is not taken for a fresh one.
     EXPECT_EXIT(tvtest::Guard([&] { RunZendokChecked({"skip", result}, dir.str(), {result}); }),
-                ::testing::ExitedWithCode(1), "error: zendok run failed: " + prog + " skip ");
+                ::testing::ExitedWithCode(1), "^error: zendok run failed\n$");
     SetDefaultEnv();
 }
 
@@ -102,10 +102,19 @@ TEST(ZendokRun, FailureNamesTheCause)
         FailZendokRun(run);
         ADD_FAILURE() << "no error thrown";
     } catch (const FatalError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "error: zendok run failed: " + prog + " -conv 'a b'\nzendok: error: no atoms in x.pdb");
+        EXPECT_EQ(std::string(e.what()), "error: zendok run failed\nzendok: error: no atoms in x.pdb");
         EXPECT_EQ(e.Status(), 1);
     }
+    // Under -debug the first line names the whole command line.
+    vgrenv.bDebugFlag = true;
+    try {
+        FailZendokRun(run);
+        ADD_FAILURE() << "no error thrown";
+    } catch (const FatalError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "error: zendok run failed: " + prog + " -conv 'a b'\nzendok: error: no atoms in x.pdb");
+    }
+    vgrenv.bDebugFlag = false;
 
     // Without any line that speaks of an error, the first line with text.
     tvtest::WriteAll(prog, "#!/bin/sh\necho >&2\necho '  segmentation fault  ' >&2\necho later >&2\nexit 139\n");

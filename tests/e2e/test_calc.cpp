@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/own_tmpdir.h"
 #include "support/run_binary.h"
 #include "support/outputs.h"
 
@@ -34,15 +35,8 @@ std::string RecordingZendok(const tvtest::TempDir& dir)
 
 // Scratch files of tarvelix go under TMPDIR; each test points it at a
 // directory of its own and checks that nothing is left there.
-class CalcRun : public ::testing::Test {
+class CalcRun : public tvtest::OwnTmpDirTest {
 protected:
-    void SetUp() override { ::setenv("TMPDIR", tmp.str().c_str(), 1); }
-    void TearDown() override
-    {
-        EXPECT_TRUE(FilesIn(tmp.str()).empty()) << "scratch files left behind";
-        ::unsetenv("TMPDIR");
-    }
-    tvtest::TempDir tmp;
     tvtest::TempDir work;
 };
 
@@ -194,12 +188,12 @@ TEST_F(CalcRun, SelectionMessages)
 
 TEST_F(CalcRun, ShellMetacharactersInFileName)
 {
-    const std::string name = "a b'$(touch PWNED);.pdb";
+    const std::string name = "a'$(touch${IFS}PWNED);.pdb";
     CopyStructure(std::string(TV_TEST_DATA) + "/1a8o.pdb", work.file(name));
     tvtest::RunResult r = tvtest::Tarvelix({"-calc", "-pdb", name}, work.str());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(fs::exists(work.file("PWNED")));
-    EXPECT_EQ(FilesIn(work.str()), (std::set<std::string>{name, name + ".lig_info", "a b'$(touch PWNED);.vgr"}));
+    EXPECT_EQ(FilesIn(work.str()), (std::set<std::string>{name, name + ".lig_info", "a'$(touch${IFS}PWNED);.vgr"}));
 }
 
 TEST_F(CalcRun, ZendokFailures)
@@ -207,7 +201,7 @@ TEST_F(CalcRun, ZendokFailures)
     CopyStructure(std::string(TV_TEST_DATA) + "/1a8o.pdb", work.file("1a8o.pdb"));
     tvtest::RunResult r = tvtest::Tarvelix({"-calc", "-pdb", "1a8o.pdb", "-zendok", "/nonexistent/zendok"}, work.str());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Error while processing input molecule 1a8o.pdb\nerror: zendok not found: /nonexistent/zendok\n");
+    EXPECT_EQ(r.err, "error: zendok not found: /nonexistent/zendok\n");
     EXPECT_EQ(FilesIn(work.str()), std::set<std::string>{"1a8o.pdb"});
 
     // A zendok that exits 0 but writes nothing: the conversion result is missing.
@@ -217,7 +211,7 @@ TEST_F(CalcRun, ZendokFailures)
     ::chmod(lazy.c_str(), 0755);
     r = tvtest::Tarvelix({"-calc", "-pdb", "1a8o.pdb", "-zendok", lazy}, work.str());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("error: zendok run failed: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("error: zendok run failed\n"), std::string::npos) << r.err;
 
     // Converts, but the elastic-network run writes no pairs file; a stale one in
     // the working directory is never read.
@@ -227,7 +221,7 @@ TEST_F(CalcRun, ZendokFailures)
     tvtest::WriteAll(work.file("1a8o-corrpairs_fr1.txt"), "1 2 A::A1 A::A2 0.9\n");
     r = tvtest::Tarvelix({"-calc", "-pdb", "1a8o.pdb", "-zendok", convOnly}, work.str());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("error: zendok run failed: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("error: zendok run failed\n"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(work.file("1a8o.vgr")));
     EXPECT_TRUE(fs::exists(work.file("1a8o-corrpairs_fr1.txt")));
 
@@ -240,7 +234,7 @@ TEST_F(CalcRun, ZendokFailures)
     ::chmod(failing.c_str(), 0755);
     r = tvtest::Tarvelix({"-calc", "-pdb", "1a8o.pdb", "-zendok", failing}, work.str());
     EXPECT_EQ(r.status, 1);
-    const std::string first = "error: zendok run failed: " + failing + " -nopbc -ia enm ";
+    const std::string first = "error: zendok run failed\n";
     std::size_t at = r.err.find(first);
     ASSERT_NE(at, std::string::npos) << r.err;
     EXPECT_NE(r.err.find("\nzendok: error: no atoms selected in 1a8o.pdb\n", at), std::string::npos) << r.err;

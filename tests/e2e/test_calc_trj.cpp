@@ -263,7 +263,7 @@ TEST_F(CalcTrjRun, FailingZendokRunsAreReported)
             Prepare(dir);
             tvtest::TempDir bin;
             std::string wrapper = FailingZendok(bin, c.word, c.status);
-            tvtest::RunResult r = Calc(dir, {"-deltrj", "no"}, {"-zendok", wrapper, "-tnum", threads});
+            tvtest::RunResult r = Calc(dir, {"-deltrj", "no"}, {"-zendok", wrapper, "-tnum", threads, "-debug", "yes"});
             EXPECT_EQ(r.status, 1) << what;
             const std::size_t at = r.err.find("error: zendok run failed: " + wrapper);
             ASSERT_NE(at, std::string::npos) << what << r.err;

@@ -205,6 +205,9 @@ TEST(MemoryLimit, CalcEndsUnderEveryLimit)
             const std::string& last = lines.back();
             EXPECT_TRUE(last == "error: out of memory" || (lines.size() == 2 && last.find("error") != std::string::npos))
                 << calc.result.err;
+            // A zendok that cannot start under the limit is no fault of the structure.
+            EXPECT_EQ(calc.result.err.find("Error while processing input molecule"), std::string::npos)
+                << calc.result.err;
         }
     }
     EXPECT_TRUE(completed);

@@ -40,6 +40,8 @@ struct Row {
     const char* name;
     std::vector<std::string> words;
     std::string protectedFile;
+    // The refusal when it is not the writer's own line.
+    std::string message = {};
 };
 
 // Runs tarvelix as the ordinary user; "status\nstandard error".
@@ -63,7 +65,11 @@ TEST(ProtectedFiles, ReadOnlyOutputIsRefusedBeforeAnyWrite)
         {"-chname, read-only network", {"-chname", "net.vgr", "other"}, "net.vgr"},
         {"-vgrmod, read-only network", {"-vgrmod", "net.vgr", "name", "other"}, "net.vgr"},
         {"-calc, read-only network", {"-zendok", zendok, "-calc", "-pdb", "1a8o.pdb"}, "1a8o.vgr"},
-        {"-calc, read-only ligand list", {"-zendok", zendok, "-calc", "-pdb", "1a8o.pdb"}, "1a8o.pdb.lig_info"},
+        {"-calc, read-only ligand list",
+         {"-zendok", zendok, "-calc", "-pdb", "1a8o.pdb"},
+         "1a8o.pdb.lig_info",
+         "error: cannot write 1a8o.pdb.lig_info beside the structure: Permission denied; copy the structure into a "
+         "writable directory\n"},
         {"-checknf, read-only ligand list", {"-checknf", "-pdb", "1a8o.pdb"}, "1a8o.pdb.lig_info"},
     };
     for (const Row& row : rows) {
@@ -84,7 +90,9 @@ TEST(ProtectedFiles, ReadOnlyOutputIsRefusedBeforeAnyWrite)
         std::string why;
         const std::string refused = RunAsWorker(row.words, dir, ran, why);
         if (!ran) GTEST_SKIP() << "no ordinary user: " << why;
-        EXPECT_EQ(refused, "1\nerror: cannot write " + row.protectedFile + ": Permission denied\n");
+        const std::string message =
+            row.message.empty() ? "error: cannot write " + row.protectedFile + ": Permission denied\n" : row.message;
+        EXPECT_EQ(refused, "1\n" + message);
         EXPECT_EQ(Take(dir), before);
 
         // Once the user may write it, the same command replaces it.
