@@ -10,6 +10,7 @@
 #include "calc/calc_trj.h"
 #include "calc/zendok_run.h"
 #include "netfile/netio.h"
+#include "params/norm_factors.h"
 #include "util/globalenv.h"
 #include "util/options.h"
 #include "util/smallfiles.h"
@@ -158,6 +159,7 @@ CalcRequest ReadCalcOptions(const std::vector<std::string>& words, bool debug)
             r.corrFile = value;
         } else if (opt == "-paramdb") {
             r.paramDbFile = value;
+            ReadParamDbFile(value);  // a damaged file ends the run here, before any work
         } else if (opt == "-trjstatsampling") {
             ReadTrjStatsSampling(value, r.trjStatsSampling);
         } else if (opt == "-param") {
