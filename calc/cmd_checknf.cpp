@@ -28,7 +28,6 @@ int CmdCheckNF(std::vector<std::string> words)
             pdbFile = value;
         } else if (option == "-paramdb") {
             paramDbFile = value;
-            ReadParamDbFile(value);  // a damaged file ends the run here, before any work
         } else if (option == "-param") {
             const auto [code, factor] = ReadParamOverride(value, kParamMessage);
             overrides.clear();
