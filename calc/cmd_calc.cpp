@@ -18,6 +18,7 @@
 #include "calc/zendok_run.h"
 #include "contacts/imin.h"
 #include "netfile/netio.h"
+#include "params/norm_factors.h"
 #include "params/pdb_records.h"
 #include "util/atomicfile.h"
 #include "util/globalenv.h"
@@ -241,6 +242,7 @@ CalcRequest ReadCalcOptions(const std::vector<std::string>& words, bool debug)
             r.corrFile = value;
         } else if (opt == "-paramdb") {
             r.paramDbFile = value;
+            ReadParamDbFile(value);  // a damaged file ends the run here, before any work
         } else if (opt == "-trjstatsampling") {
             ReadTrjStatsSampling(value, r.trjStatsSampling);
         } else if (opt == "-param") {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -14,19 +15,75 @@
 #include "util/error.h"
 #include "util/strings.h"
 
-void ApplyParamDbFile(const std::string& paramDbFile, std::map<std::string, float>& table)
+namespace {
+
+constexpr const char* kParamDbHeader = "Lig@Name@Formula@NFAvg";
+
+// A residue code as the structure pass builds it: the residue-name field
+// (three columns) with its blanks removed, so 1 to 3 visible characters.
+bool IsResidueCode(const std::string& code)
 {
+    if (code.empty() || code.size() > 3) return false;
+    return std::all_of(code.begin(), code.end(), [](char c) { return c > ' ' && c < 0x7f; });
+}
+
+// The factor field: one number (blanks around it allowed) that is above 0
+// and finite in single precision; anything else is no factor.
+bool ReadFactorField(const std::string& field, float& factor)
+{
+    const std::size_t first = field.find_first_not_of(" \t");
+    if (first == std::string::npos) return false;
+    const std::size_t last = field.find_last_not_of(" \t");
+    const std::string text = field.substr(first, last - first + 1);
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size()) return false;
+    factor = static_cast<float>(value);
+    return factor > 0.0f && std::isfinite(factor);
+}
+
+}  // namespace
+
+std::vector<ParamDbRow> ReadParamDbFile(const std::string& paramDbFile)
+{
+    std::error_code ec;
+    // A directory opens like a file but reads as nothing.
+    if (std::filesystem::is_directory(paramDbFile, ec)) Fail("unable to read file: " + paramDbFile);
     std::ifstream in(paramDbFile);
     if (!in) Fail("unable to read file: " + paramDbFile);
+    std::vector<ParamDbRow> rows;
     std::string line;
+    std::size_t number = 0;
+    auto refuse = [&](const std::string& why) {
+        Fail("error: invalid parameter database file: " + paramDbFile + ": line " + std::to_string(number) + ": " +
+             why);
+    };
     while (std::getline(in, line)) {
-        if (line == "Lig@Name@Formula@NFAvg" || line.empty()) continue;
-        std::vector<std::string> fields = Split(line, "@");
-        if (fields.size() < 4) continue;  // no factor field
-        float factor = static_cast<float>(std::strtod(fields[3].c_str(), nullptr));
-        // 0, negative, not a number and infinite factors are unusable
-        if (factor > 0.0f && std::isfinite(factor)) table[fields[0]] = factor;
+        ++number;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (number == 1) {
+            if (line != kParamDbHeader) refuse(std::string("the first line must be the header ") + kParamDbHeader);
+            continue;
+        }
+        if (line.empty() || line == kParamDbHeader) continue;
+        const std::vector<std::string> fields = Split(line, "@");
+        if (fields.size() < 4)
+            refuse("a row needs the four fields Lig@Name@Formula@NFAvg, " + std::to_string(fields.size()) + " found");
+        if (!IsResidueCode(fields[0])) refuse("`" + fields[0] + "' is no residue code (1 to 3 characters, no blanks)");
+        ParamDbRow row{fields[0], 0.0f};
+        if (!ReadFactorField(fields[3], row.fFactor)) refuse("the factor `" + fields[3] + "' is not a number above 0");
+        rows.push_back(std::move(row));
     }
+    if (number == 0) {
+        number = 1;
+        refuse(std::string("the file is empty; its first line must be the header ") + kParamDbHeader);
+    }
+    return rows;
+}
+
+void ApplyParamDbFile(const std::string& paramDbFile, std::map<std::string, float>& table)
+{
+    for (const ParamDbRow& row : ReadParamDbFile(paramDbFile)) table[row.sCode] = row.fFactor;
 }
 
 void ApplyOverrides(const std::map<std::string, float>& overrides, std::map<std::string, float>& table)

@@ -58,10 +58,24 @@ ComputedNormFactors ComputeNormFactorsFrom(const std::string& paramDbFile, const
 // file "<pdbFile>.lig_info".
 void ReportNormFactors(const ComputedNormFactors& factors, const std::string& pdbFile);
 
-// Reads the parameter file into `table`: rows "Lig@Name@Formula@NFAvg"; a row
-// with a factor above 0 (and finite) sets its code; the header line, empty
-// lines, lines of fewer than four fields and unusable factors are skipped.
-// Ends the process with "unable to read file: <name>" when it cannot be read.
+// One row of a parameter file: a residue code and its factor.
+struct ParamDbRow {
+    std::string sCode;
+    float fFactor = 0.0f;
+};
+
+// Reads and checks a parameter file: the first line is the header
+// "Lig@Name@Formula@NFAvg", then one row a line, "CODE@NAME@FORMULA@FACTOR"
+// (fields after the fourth are ignored), CODE a residue code of 1 to 3
+// characters without blanks and FACTOR a number above 0. Empty lines and
+// repeated header lines are skipped; "\r\n" line ends are read as "\n". The
+// rows come in file order (a later row for a code wins when applied). Ends
+// the process with "unable to read file: <name>" when the file cannot be
+// read, and with "error: invalid parameter database file: <name>: line N:
+// <reason>" at the first line that breaks the format.
+std::vector<ParamDbRow> ReadParamDbFile(const std::string& paramDbFile);
+
+// Applies the rows of ReadParamDbFile to `table`.
 void ApplyParamDbFile(const std::string& paramDbFile, std::map<std::string, float>& table);
 
 // Writes every override into the table, whatever its value.

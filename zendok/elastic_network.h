@@ -6,8 +6,6 @@
 #include <Eigen/Sparse>
 #include <vector>
 
-#include "zendok/libthreads.h"
-
 // Kovacs elastic network: springs between every pair of atoms closer than
 // `cutoff`, with constant (3.8 / r)^6 (arbitrary energy unit), as the 3N x 3N
 // Hessian (lower and upper parts stored).
@@ -44,12 +42,6 @@ struct EnmResult {
 // atomic fluctuations over internal modes first..last (1-based, every
 // trivial mode skipped, however many there are):
 //   C_ij = sum_k (v_k,i . v_k,j) / lambda_k,  corr_ij = C_ij / sqrt(C_ii C_jj).
-// The factorisation of a piece of at least `minThreadedDof` unknowns uses up
-// to `threads` BLAS threads (see zendok/libthreads.h), smaller pieces one;
-// the modes do not depend on the count.
-struct EnmThreads {
-    int threads = 1;
-    long minThreadedDof = kThreadedFactorisationDof;
-};
-EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, double cutoff,
-                 const EnmThreads& threads = {});
+// The factorisation and every BLAS call run on the calling thread (see
+// zendok/libthreads.h), so the result is the same bytes wherever it runs.
+EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, double cutoff);

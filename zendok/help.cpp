@@ -41,9 +41,9 @@ Runs (exactly one per command line):
       --PRINT also T-eigval_fr1.txt, T-eigvec_fr1.txt, T-eigvec_fr1.dcd (one
       mode per frame) and selection_mol.pdb; with --FULLMATRICES also the
       full N x N matrices T-corrmat_fr1.txt and T-covarmatrix_fr1.txt.
-      --RESCALECORR yes divides by the largest |value|. The factorisation
-      of a connected piece of 2,000 atoms or more runs on N BLAS threads
-      (default 1); smaller pieces on one. The result does not depend on N.
+      --RESCALECORR yes divides by the largest |value|. --THREADS N (1 to
+      1024) is accepted: the factorisation runs on one thread whatever N is,
+      so the result does not depend on N.
   -ia VGR --TITLE T --SELE SELE --DISTCUTOFF 4.5 --IMIN AVGVAL|X
           [--IGNORESELFINT CHAIN]... [--PARAM "CODE FACTOR"]... [--VERBOSE yes|no]
           [--THREADS N] -imol PDB -itrj TRJ

@@ -6,20 +6,15 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <vector>
 
 namespace {
 
-// Address space one BLAS thread takes on its first call: OpenBLAS's work
-// buffer (128 MiB on x86-64) with room to spare.
+// Address space the BLAS takes on its first call: OpenBLAS's work buffer
+// (128 MiB on x86-64) with room to spare.
 constexpr std::size_t kBufferBytes = (std::size_t{128} << 20) + (std::size_t{1} << 20);
-// A worker thread adds its stack and the malloc arena of a new thread (a
-// 64 MiB heap, reserved through a mapping of twice that) to its buffer.
-constexpr std::size_t kWorkerBytes = kBufferBytes + (std::size_t{136} << 20);
 
 using SetThreadsFn = void (*)(int);
 using GetThreadsFn = int (*)();
@@ -40,23 +35,16 @@ bool EnvIs(const char* name, const char* value)
     return v != nullptr && std::strcmp(v, value) == 0;
 }
 
-// Threads that hold their BLAS buffer: 0 before the first call, then the
-// calling thread and every worker started since.
-int gReadyThreads = 0;
-int gThreadsInUse = 1;
+// True once the calling thread's BLAS buffer has been found mappable.
+bool gBufferChecked = false;
 
-// How many of `count` regions of the given sizes can be mapped at once.
-int MappableRegions(int count, std::size_t first, std::size_t rest)
+// Whether `bytes` of address space can be mapped now.
+bool CanMap(std::size_t bytes)
 {
-    std::vector<std::pair<void*, std::size_t>> maps;
-    for (int k = 0; k < count; ++k) {
-        const std::size_t bytes = k == 0 ? first : rest;
-        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (p == MAP_FAILED) break;
-        maps.emplace_back(p, bytes);
-    }
-    for (const auto& [p, bytes] : maps) munmap(p, bytes);
-    return static_cast<int>(maps.size());
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) return false;
+    munmap(p, bytes);
+    return true;
 }
 
 void SerialOpenMp()
@@ -87,24 +75,15 @@ void RestartWithSerialBlas(char** argv)
     if (SetThreadsFn set = BlasSetThreads()) set(1);
 }
 
-int PrepareFactorisation(int threads)
+void PrepareFactorisation()
 {
     SerialOpenMp();
     GetThreadsFn get = BlasGetThreads();
     SetThreadsFn set = BlasSetThreads();
-    if (get == nullptr || set == nullptr) return 1;
-    int wanted = std::max(1, threads);
-    if (wanted > gReadyThreads) {
-        const int need = wanted - gReadyThreads;
-        const int mapped = MappableRegions(need, gReadyThreads == 0 ? kBufferBytes : kWorkerBytes, kWorkerBytes);
-        if (gReadyThreads == 0 && mapped == 0) throw std::bad_alloc();
-        wanted = gReadyThreads + mapped;
+    if (get == nullptr || set == nullptr) return;
+    if (!gBufferChecked) {
+        if (!CanMap(kBufferBytes)) throw std::bad_alloc();
+        gBufferChecked = true;
     }
-    // Workers once started keep their buffers, whatever the count in use.
-    gReadyThreads = std::max(gReadyThreads, wanted);
-    if (wanted != get()) set(wanted);
-    gThreadsInUse = wanted;
-    return wanted;
+    if (get() != 1) set(1);
 }
-
-int BlasThreads() { return gThreadsInUse; }

@@ -2,12 +2,13 @@
 // (a pool of pthreads of its own) and CHOLMOD (OpenMP regions of a fixed
 // team size inside its supernodal factorisation).
 //
-// zendok keeps one pool: CHOLMOD's OpenMP regions always run on the calling
-// thread, and the BLAS runs on one thread unless a piece of the network is
-// big enough for more to pay (PrepareFactorisation). OpenBLAS, once it has started
-// a thread, never lets it go, and it retries an allocation it cannot have for
-// ever; so zendok starts it with one thread and lends it more only after the
-// memory they take has been found to be there.
+// zendok runs both on the calling thread. A threaded BLAS splits the sums of
+// the factorisation by its thread count, so the modes, and the correlations
+// printed from them, would change in their last digits with the count; the
+// threads gave no measurable gain on the largest networks zendok meets.
+// OpenBLAS, once it has started a thread, never lets it go, and it retries
+// an allocation it cannot have for ever; so zendok starts it with one thread
+// and keeps it there.
 #pragma once
 
 // Called first in main: when OpenBLAS started with a pool of several threads
@@ -18,16 +19,8 @@
 // the new start failed (then the pool is limited to one thread).
 void RestartWithSerialBlas(char** argv);
 
-// Pieces of the elastic network with fewer unknowns than this are
-// factorised on one thread: that takes milliseconds, less than waking a pool.
-inline constexpr long kThreadedFactorisationDof = 6000;
-
-// Readies the libraries for a factorisation on `threads` threads: CHOLMOD's
-// OpenMP regions are made serial, and the BLAS gets `threads` threads, fewer
-// when their work buffers cannot all be mapped. Throws std::bad_alloc when not
-// even the calling thread's buffer can be. Returns the BLAS thread count now
-// in use.
-int PrepareFactorisation(int threads);
-
-// The BLAS thread count in use (1 when the BLAS is not OpenBLAS).
-int BlasThreads();
+// Readies the libraries for a factorisation on the calling thread: CHOLMOD's
+// OpenMP regions are made serial and the BLAS is held to one thread. Throws
+// std::bad_alloc when the BLAS work buffer of the calling thread cannot be
+// mapped.
+void PrepareFactorisation();

@@ -71,7 +71,7 @@ TEST(CheckNFBinary, OverridesAndParameterFile)
 {
     tvtest::TempDir dir;
     Copy(dir, "1hvr.pdb");
-    tvtest::WriteAll(dir.file("db.txt"), "CSO@x@y@88.5\nLig@Name@Formula@NFAvg\nXK2@x@y@0\n");
+    tvtest::WriteAll(dir.file("db.txt"), "Lig@Name@Formula@NFAvg\nCSO@x@y@88.5\nXK2@x@y@20\n");
     tvtest::RunResult r =
         tvtest::Tarvelix({"-checknf", "-pdb", "1hvr.pdb", "-paramdb", "db.txt", "-param", "XK2:148"}, dir.str());
     EXPECT_EQ(r.status, 0) << r.err;

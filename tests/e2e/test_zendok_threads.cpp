@@ -5,7 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -83,4 +86,135 @@ TEST(ZendokThreads, TnumReachesTheTrajectoryNetwork)
     ASSERT_EQ(vgr.size(), 1u) << runs;
     EXPECT_NE(vgr[0].find("--THREADS 2"), std::string::npos) << vgr[0];
     EXPECT_EQ(RunsWith(runs, "blas=1 ").size(), RunsWith(runs, "blas=").size()) << runs;
+}
+
+namespace {
+
+// `copies` copies of 1osm in a row along x, each shifted by the width of the
+// protein less 8 A (so that neighbours touch: their closest CA atoms are 3 A
+// apart), each copy its own chain (A, B, ...) and the serials renumbered: one
+// connected elastic network of 185 CA atoms a copy. Returns the serials of
+// the CA atoms, one per line.
+std::string WriteTiledPorins(const std::string& path, int copies)
+{
+    std::vector<std::string> atoms;
+    std::istringstream in(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1osm.pdb"));
+    std::string l;
+    float lo = 1e30f, hi = -1e30f;
+    while (std::getline(in, l))
+        if (l.rfind("ATOM  ", 0) == 0) {
+            atoms.push_back(l);
+            const float x = std::stof(l.substr(30, 8));
+            lo = std::min(lo, x);
+            hi = std::max(hi, x);
+        }
+    const float width = hi - lo - 8.0f;
+    std::ostringstream pdb, sele;
+    int serial = 0;
+    for (int k = 0; k < copies; ++k)
+        for (const std::string& a : atoms) {
+            ++serial;
+            char head[32], x[16];
+            std::snprintf(head, sizeof head, "ATOM  %5d", serial);
+            const float moved = std::stof(a.substr(30, 8)) + static_cast<float>(k) * width;
+            std::snprintf(x, sizeof x, "%8.3f", static_cast<double>(moved));
+            pdb << head << a.substr(11, 10) << static_cast<char>('A' + k) << a.substr(22, 8) << x << a.substr(38) << '\n';
+            if (a.substr(12, 4) == " CA ") sele << serial << '\n';
+        }
+    pdb << "END\n";
+    tvtest::WriteAll(path, pdb.str());
+    return sele.str();
+}
+
+// The thread counts compared, each run in a directory of its own, all at once.
+const std::vector<std::string> kThreadCounts = {"1", "3", "4", "8"};
+
+struct ThreadRun {
+    tvtest::TempDir dir;
+    std::string threads;
+    int status = -1;
+    std::string err;
+};
+
+// Starts `words(threads)` with `program` in the directory of every run, the
+// runs side by side, and waits for them all.
+void RunSideBySide(std::vector<ThreadRun>& runs, const std::string& program,
+                   const std::function<std::vector<std::string>(const std::string&)>& words)
+{
+    std::vector<pid_t> pids;
+    for (ThreadRun& run : runs) {
+        std::vector<std::string> argv = words(run.threads);
+        argv.insert(argv.begin(), program);
+        pids.push_back(tvtest::Start(argv, run.dir.str(), run.dir.file("stdout"), run.dir.file("stderr")));
+    }
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        runs[k].status = pids[k] < 0 ? -1 : tvtest::WaitFor(pids[k]);
+        runs[k].err = tvtest::ReadAll(runs[k].dir.file("stderr"));
+    }
+}
+
+// A text network without the DATE line of its header.
+std::string WithoutDate(std::string text)
+{
+    const std::size_t at = text.find("\nDATE ");
+    if (at != std::string::npos) text.erase(at + 1, text.find('\n', at + 1) - at);
+    return text;
+}
+
+}  // namespace
+
+// One piece of 2,220 atoms (6,660 unknowns, past the size from which the BLAS
+// was once given several threads): the correlations and the modes are the
+// same bytes on any thread count.
+TEST(ZendokThreads, ElasticNetworkIsTheSameOnAnyThreadCount)
+{
+    std::vector<ThreadRun> runs(kThreadCounts.size());
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        runs[k].threads = kThreadCounts[k];
+        const std::string sele = WriteTiledPorins(runs[k].dir.file("tile.pdb"), 12);
+        ASSERT_EQ(std::count(sele.begin(), sele.end(), '\n'), 2220);
+        tvtest::WriteAll(runs[k].dir.file("sele.txt"), sele);
+    }
+    RunSideBySide(runs, TV_ZENDOK_BIN, [](const std::string& threads) {
+        return std::vector<std::string>{"-nopbc", "-ia", "enm", "--TITLE", "t", "--INTYPE", "kovacs", "--CORREL",
+                                        "1-10", "--PRINT", "--ABSCORR", "yes", "--RESCALECORR", "no", "--SELE",
+                                        "sele.txt", "-imol", "tile.pdb", "-itrj", "tile.pdb", "-otxt", "/dev/null",
+                                        "--THREADS", threads};
+    });
+    const std::vector<std::string> outputs = {"t-corrpairs_fr1.txt", "t-eigval_fr1.txt", "t-eigvec_fr1.txt"};
+    for (const ThreadRun& run : runs) {
+        SCOPED_TRACE("--THREADS " + run.threads);
+        ASSERT_EQ(run.status, 0) << run.err;
+        // Every piece has six rigid-body modes: fewer than 12 trivial modes
+        // in all make one piece of the 2,220 atoms.
+        const std::string eigval = tvtest::ReadAll(run.dir.file("t-eigval_fr1.txt"));
+        const std::string head = "# mode eigenvalue (modes 1..";
+        ASSERT_EQ(eigval.rfind(head, 0), 0u) << eigval.substr(0, 80);
+        EXPECT_LT(std::stoi(eigval.substr(head.size())), 12) << eigval.substr(0, 80);
+        for (const std::string& name : outputs)
+            EXPECT_TRUE(tvtest::ReadAll(run.dir.file(name)) == tvtest::ReadAll(runs[0].dir.file(name)))
+                << name << " differs from the one of 1 thread";
+    }
+}
+
+// The same structure through -calc: its 2,172 nodes (one CA atom each) make
+// one piece of 6,516 unknowns, and the stored network is the same on any -tnum.
+TEST(ZendokThreads, StoredNetworkIsTheSameOnAnyTnum)
+{
+    std::vector<ThreadRun> runs(kThreadCounts.size());
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+        runs[k].threads = kThreadCounts[k];
+        WriteTiledPorins(runs[k].dir.file("tile.pdb"), 12);
+    }
+    RunSideBySide(runs, TV_TARVELIX_BIN, [](const std::string& threads) {
+        return std::vector<std::string>{"-fmt", "txt", "-tnum", threads, "-calc", "-pdb", "tile.pdb"};
+    });
+    const std::string first = WithoutDate(tvtest::ReadAll(runs[0].dir.file("tile.vgr")));
+    EXPECT_NE(first.find("\nNODES 2172\n"), std::string::npos);
+    for (const ThreadRun& run : runs) {
+        SCOPED_TRACE("-tnum " + run.threads);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(WithoutDate(tvtest::ReadAll(run.dir.file("tile.vgr"))) == first)
+            << "tile.vgr differs from the one of 1 thread";
+    }
 }

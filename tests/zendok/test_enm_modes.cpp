@@ -237,45 +237,26 @@ TEST(EnmShiftInvert, SupernodalFactorisationGivesTheSimplicialModes)
     }
 }
 
-// The factorisation runs in the BLAS, which may split it over threads; the
-// modes and correlations must not depend on how many (zendok runs may share
-// the machine, each with its own count). Only a BLAS with a thread count of
-// its own (OpenBLAS) is checked; the piece is made to count as big enough for
-// threads.
-TEST(EnmShiftInvert, ModesDoNotDependOnTheBlasThreadCount)
+// A threaded BLAS splits the sums of the factorisation by its thread count:
+// whatever count the BLAS was left with, the factorisation holds it to one
+// thread, and CHOLMOD's OpenMP regions start no team. Only a BLAS with a
+// thread count of its own (OpenBLAS) is checked.
+TEST(EnmShiftInvert, FactorisationRunsOnOneThread)
 {
     using GetThreads = int (*)();
+    using SetThreads = void (*)(int);
     auto getThreads = reinterpret_cast<GetThreads>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
-    if (getThreads == nullptr) GTEST_SKIP() << "the BLAS has no thread count";
+    auto setThreads = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
+    if (getThreads == nullptr || setThreads == nullptr) GTEST_SKIP() << "the BLAS has no thread count";
     const std::vector<float> xyz =
         zdfix::NodeCoords(zdfix::Solvated(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1hvr.pdb"), 300));
-    EnmResult one = RunEnm(xyz, 1, 10, 15.0, EnmThreads{1, 0});
+    EnmResult first = RunEnm(xyz, 1, 10, 15.0);
     EXPECT_EQ(getThreads(), 1);
-    EnmResult four = RunEnm(xyz, 1, 10, 15.0, EnmThreads{4, 0});
-    EXPECT_EQ(getThreads(), 4);
-    EXPECT_EQ(BlasThreads(), 4);
-    DenseModes ref;
-    ref.values = one.eigenvalues;
-    ref.vectors = one.eigenvectors;
-    ref.trivial = one.numTrivial;
-    ExpectSameModes(four, ref, 10);
-    ASSERT_EQ(four.correlation.size(), one.correlation.size());
-    double worst = 0.0;
-    for (std::size_t k = 0; k < one.correlation.size(); ++k) worst = std::max(worst, std::abs(one.correlation[k] - four.correlation[k]));
-    EXPECT_LT(worst, 1e-6);
-}
-
-// A piece below the size where threads pay is factorised on one BLAS thread
-// whatever count is offered, and CHOLMOD's OpenMP regions start no team.
-TEST(EnmShiftInvert, SmallPiecesRunOnOneThread)
-{
-    using GetThreads = int (*)();
-    auto getThreads = reinterpret_cast<GetThreads>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
-    if (getThreads == nullptr) GTEST_SKIP() << "the BLAS has no thread count";
-    const std::vector<float> xyz = zdfix::NodeCoords(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1hvr.pdb"));
-    ASSERT_LT(static_cast<long>(xyz.size()), kThreadedFactorisationDof);
-    RunEnm(xyz, 1, 10, 15.0, EnmThreads{8});
+    setThreads(4);
+    ASSERT_EQ(getThreads(), 4);
+    EnmResult again = RunEnm(xyz, 1, 10, 15.0);
     EXPECT_EQ(getThreads(), 1);
+    EXPECT_TRUE(again.correlation == first.correlation);
     using NumThreads = int (*)();
     auto levels = reinterpret_cast<NumThreads>(dlsym(RTLD_DEFAULT, "omp_get_max_active_levels"));
     if (levels != nullptr) {
