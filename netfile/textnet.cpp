@@ -235,7 +235,7 @@ private:
 
 void TextReader::BadRow(const std::string& reason) const
 {
-    Fail("error: invalid or corrupted file: " + fileName_ + "\nline " + std::to_string(lineNo_) + ": " + reason);
+    Fail("error: invalid or corrupted file: " + fileName_ + ": line " + std::to_string(lineNo_) + ": " + reason);
 }
 
 float TextReader::RowNumber(std::string_view word, const std::string& what) const

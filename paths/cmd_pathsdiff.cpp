@@ -107,6 +107,9 @@ DiffRun ScanDiffOptions(const std::vector<std::string>& words)
             TakeAnalysisDefaults(d, GetDefaultOptions(v, vgrenv.bDebugFlag));
         }
     for (const auto& [word, v] : options) ApplyOption(run, word, v);
+    RequireTwoNetworks(options.count("-vgr1") + options.count("-paths1") > 0,
+                       options.count("-vgr2") + options.count("-paths2") > 0,
+                       "-pathsdiff command needs 2 .vgr files selected with the -vgr1 and -vgr2 options");
     return run;
 }
 

@@ -99,6 +99,7 @@ int CmdShell2DDiff(std::vector<std::string> words)
         }
     }
     if (roots.empty()) Fail("error: needs at least one root node defined with -root option, none passed");
+    RequireTwoNetworkOptions(options, "-shell2ddiff command needs 2 .vgr files selected with the -vgr1 and -vgr2 options");
 
     LoadOne(net1, s1);
     LoadOne(net2, s2);

@@ -46,12 +46,17 @@ void FailUnknownOption(const std::string& word)
     Fail("error: unknown/invalid option passed: ``" + word + "''");
 }
 
-void RequireTwoNetworkOptions(const OptionMap& options, const std::string& lead)
+void RequireTwoNetworks(bool haveFirst, bool haveSecond, const std::string& lead)
 {
     std::string missing;
-    for (const char* word : {"-vgr1", "-vgr2"})
-        if (options.count(word) == 0) missing += (missing.empty() ? "" : " and ") + std::string(word);
+    if (!haveFirst) missing = "-vgr1";
+    if (!haveSecond) missing += (missing.empty() ? "" : " and ") + std::string("-vgr2");
     if (!missing.empty()) Fail("error: " + lead + ", " + missing + " missing");
+}
+
+void RequireTwoNetworkOptions(const OptionMap& options, const std::string& lead)
+{
+    RequireTwoNetworks(options.count("-vgr1") > 0, options.count("-vgr2") > 0, lead);
 }
 
 OptionMap ParseOptionMap(std::vector<std::string> words, int start)

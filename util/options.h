@@ -31,6 +31,9 @@ OptionPairs ParseOptionPairs(std::vector<std::string> words, int start);
 // ends the command with "error: <lead>, <missing> missing", <missing> being
 // -vgr1, -vgr2 or "-vgr1 and -vgr2", when the map lacks either of them.
 void RequireTwoNetworkOptions(const OptionMap& options, const std::string& lead);
+// The same, for a command that names its networks by other words too: whether
+// the first and the second network were given.
+void RequireTwoNetworks(bool haveFirst, bool haveSecond, const std::string& lead);
 
 // The number test of option values: IsNumber (digits, at most one ".", a
 // sign only in front, no exponent) with at least one digit. An empty value,

@@ -56,7 +56,10 @@ TEST(MPDetCommand, BadCommandLines)
          "error: invalid value passed to -pair2 option: ``A:R1''; valid values are two nodes separated by a coma "
          "character (i.e. A:R135,A:K295)\n"},
         {{"-pathsdiff", "-vgr1", "1a8o.vgr", "-bogus", "1"}, 1, "error: unknown/invalid option passed: ``-bogus''\n"},
-        {{"-pathsdiff", "-vgr1", "1a8o.vgr"}, 1, "unable to open vgr file: \n"},
+        {{"-pathsdiff", "-vgr1", "1a8o.vgr"}, 1,
+         "error: -pathsdiff command needs 2 .vgr files selected with the -vgr1 and -vgr2 options, -vgr2 missing\n"},
+        {{"-pathsdiff", "-paths2", "1a8o.vgr"}, 1,
+         "error: -pathsdiff command needs 2 .vgr files selected with the -vgr1 and -vgr2 options, -vgr1 missing\n"},
     };
     for (const Case& c : cases) {
         RunResult r = Tarvelix(c.words, dir.str());

@@ -576,7 +576,10 @@ TEST_F(PsgRun, ShellCommandMessages)
          "error: -pert needs a real number: ``x`` passed", 1},
         {{"-shell2ddiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr", "-root", "X"}, "no root node(s) in passed networks",
          1},
-        {{"-shell2ddiff", "-root", "A"}, "unable to open vgr file: ", 1},
+        {{"-shell2ddiff", "-root", "A"},
+         "error: -shell2ddiff command needs 2 .vgr files selected with the -vgr1 and -vgr2 options, -vgr1 and -vgr2 "
+         "missing",
+         1},
         {{"-shell2ddiff"}, "error: needs at least one root node defined with -root option, none passed", 1},
     };
     const std::set<std::string> before = FilesIn(work.str());

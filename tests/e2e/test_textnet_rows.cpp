@@ -107,7 +107,7 @@ TEST(TextNetworkRows, EveryDamagedRowIsRefusedWithItsLine)
             lines[static_cast<std::size_t>(c.line - 1)] = c.text;
         tvtest::TempDir dir;
         tvtest::WriteAll(dir.file("net.vgr"), Join(lines));
-        const std::string expected = "error: invalid or corrupted file: net.vgr\nline " + std::to_string(c.badLine) +
+        const std::string expected = "error: invalid or corrupted file: net.vgr: line " + std::to_string(c.badLine) +
                                      ": " + c.reason + "\n";
         for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
                  {"-vgrinfo", "net.vgr"}, {"-bin2txt", "net.vgr"}, {"-txt2bin", "net.vgr"}, {"-psg", "net.vgr"},

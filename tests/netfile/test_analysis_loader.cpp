@@ -2,6 +2,7 @@
 // refreshed save, and the text reader's refusal of cut files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -188,8 +189,12 @@ TEST_F(AnalysisLoader, CutTextNetworksDoNotLoad)
             ADD_FAILURE() << "a cut at " << at << " of " << text.size() << " loaded";
         } catch (const FatalError& e) {
             const std::string what = e.what();
-            EXPECT_EQ(what.rfind("error: invalid or corrupted file: cut.vgr\n", 0), 0u) << at << ": " << what;
-            EXPECT_GT(what.size(), std::string("error: invalid or corrupted file: cut.vgr\n").size()) << at;
+            // The file named, then why: on a line of its own, or after the
+            // number of the row that is cut.
+            const std::string file = "error: invalid or corrupted file: cut.vgr";
+            EXPECT_EQ(what.rfind(file, 0), 0u) << at << ": " << what;
+            const std::string rest = what.substr(std::min(what.size(), file.size()));
+            EXPECT_TRUE(rest.size() > 1 && (rest[0] == '\n' || rest.rfind(": line ", 0) == 0)) << at << ": " << what;
         }
     }
     EXPECT_GT(tried, 100);

@@ -74,7 +74,7 @@ void Check(const std::string& input, int& loaded)
     // refuses such a row with its line.
     std::string why;
     const bool reloaded = TryLoad(again, text, &why);
-    if (!reloaded && content.rfind("VGR3X", 0) == 0 && why.find("\nline ") != std::string::npos) return;
+    if (!reloaded && content.rfind("VGR3X", 0) == 0 && why.find(": line ") != std::string::npos) return;
     ASSERT_EQ(reloaded, net.iNumOfNodes <= HubRows(net)) << why;
 }
 
