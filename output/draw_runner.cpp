@@ -61,9 +61,12 @@ std::string PictureFault(const std::string& path)
 bool RunDrawingProgram(const std::string& program, const std::string& pngName,
                        const std::function<DrawingCall(const std::string& drawInto)>& call)
 {
-    std::string reason;
+    // A picture the user made read-only stays as it is: the drawing is
+    // skipped with its warning, and the run goes on.
+    std::string reason = ReplaceRefusal(pngName);
+    if (!reason.empty()) reason = "cannot replace it (" + reason + ")";
     std::string passedOn;
-    {
+    if (reason.empty()) {
         AtomicFileWriter picture(pngName);
         const std::string target = picture.TargetPath();
         if (target.empty()) {

@@ -3,6 +3,8 @@
 // line when it cannot be drawn.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "output/draw_runner.h"
 #include "output/file_helpers.h"
+#include "support/unprivileged.h"
 #include "util/scratch.h"
 
 namespace fs = std::filesystem;
@@ -145,6 +148,26 @@ TEST(DrawRunner, FailuresGiveOneWarningLine)
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
         EXPECT_TRUE(FilesIn(dir.Path()).empty());
     }
+}
+
+// A picture the user made read-only is left as it is: the drawing is skipped
+// with its one warning line instead of ending the command.
+TEST(DrawRunner, AReadOnlyPictureIsLeftWithAWarning)
+{
+    ScratchDir dir;
+    const std::string png = dir.File("p.png");
+    WriteText(png, "kept");
+    ASSERT_EQ(::chmod(png.c_str(), 0444), 0);
+    ASSERT_TRUE(tvtest::GiveToWorker(dir.Path()) && tvtest::GiveToWorker(png));
+    const tvtest::UnprivilegedResult run = tvtest::RunUnprivileged([&] {
+        std::string err;
+        const bool drawn = RunScript(kWritePng, png, err);
+        return std::string(drawn ? "drawn\n" : "skipped\n") + err;
+    });
+    if (!run.bRan) GTEST_SKIP() << "no ordinary user: " << run.sWhy;
+    EXPECT_EQ(run.sOut, "skipped\nwarning: unable to draw " + png + ": cannot replace it (Permission denied)\n");
+    EXPECT_EQ(ReadAll(png), "kept");
+    EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"p.png"});
 }
 
 TEST(DrawRunner, FileNamesAreNeverReadAsOptions)
