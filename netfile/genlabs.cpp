@@ -234,20 +234,42 @@ void ApplyLabelRange(const DefLine& def, LabelDefinitions& d, const std::string&
     }
 }
 
-// One labels file per PDB file: every residue with its label, or with the
-// PDB base name and "_" before its id when no range holds it.
+// The label of a residue that no range holds: the PDB base name and "_"
+// before its id.
+std::string OutsideLabel(const LabelledPdb& pdb, std::size_t i)
+{
+    return BaseName(pdb.sName) + "_" + pdb.vResidues[i].sNodeId;
+}
+
+// A residue outside every range must get a label a labels file may hold (a
+// PDB file name or a negative residue number with a minus would not): such a
+// residue is refused before any labels file is written.
+void CheckOutsideLabels(const std::vector<LabelledPdb>& pdbs)
+{
+    for (const LabelledPdb& pdb : pdbs)
+        for (std::size_t i = 0; i < pdb.vResidues.size(); ++i) {
+            if (!pdb.vsLabels[i].empty()) continue;
+            const std::string label = OutsideLabel(pdb, i);
+            if (LabelBreaksCharsRule(label))
+                Fail("error: residue " + pdb.vResidues[i].sNodeId + " of pdb file " + pdb.sName +
+                     " is in no label range and would get the label " + label + ": " + kLabelCharsRule +
+                     "; give it a range or copy the pdb file under a name without them");
+        }
+}
+
+// One labels file per PDB file: every residue with its label, or with its
+// outside label when no range holds it.
 void WriteLabelsFiles(const std::vector<LabelledPdb>& pdbs, const std::vector<std::string>& labNames)
 {
     for (std::size_t p = 0; p < pdbs.size(); ++p) {
         const LabelledPdb& pdb = pdbs[p];
-        const std::string outside = BaseName(pdb.sName) + "_";
         std::string text;
         for (std::size_t i = 0; i < pdb.vResidues.size(); ++i) {
             const std::string& id = pdb.vResidues[i].sNodeId;
             text += id;
             if (id.size() < 15) text.append(15 - id.size(), ' ');
             text += ' ';
-            text += pdb.vsLabels[i].empty() ? outside + id : pdb.vsLabels[i];
+            text += pdb.vsLabels[i].empty() ? OutsideLabel(pdb, i) : pdb.vsLabels[i];
             text += '\n';
         }
         const std::string& labName = labNames[p];
@@ -269,6 +291,7 @@ int CmdGenLabs(std::vector<std::string> words)
     const std::vector<std::string> labNames = LabelsFileNames(d.pdbs, defFile);
     ReadLabelledPdbs(d.pdbs);
     for (const DefLine& def : d.defLines) ApplyLabelRange(def, d, defFile);
+    CheckOutsideLabels(d.pdbs);
     WriteLabelsFiles(d.pdbs, labNames);
     return 0;
 }

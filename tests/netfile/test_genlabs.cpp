@@ -173,6 +173,40 @@ TEST_F(GenLabs, EveryFailureHasItsMessageAndWritesNothing)
     EXPECT_EQ(FailureOf([&] { CmdGenLabs({"empty"}); }), "error: labels definition file empty defines no label range");
 }
 
+// A labels file is read back under the rule of -genlabs' own label texts, so
+// a residue outside every range may not be given a label that breaks it (a
+// structure file name with a minus, a negative residue number).
+TEST_F(GenLabs, ResiduesOutsideEveryRangeGetOnlyLabelsALabelsFileMayHold)
+{
+    const std::string rule = "labels can not contain minus '-' or hash '#' characters";
+    const struct {
+        const char* name;
+        std::string pdbName, pdb, defs, message;
+    } cases[] = {
+        {"minus in the pdb name", "my-p.pdb", Atom("MET", 'A', 1) + Atom("LYS", 'A', 2), "my-p.pdb A::M1 A::M1 x 1\n",
+         "error: residue A::K2 of pdb file my-p.pdb is in no label range and would get the label my-p.pdb_A::K2: " +
+             rule + "; give it a range or copy the pdb file under a name without them"},
+        {"negative residue number", "p.pdb", Atom("MET", 'A', -1) + Atom("LYS", 'A', 2), "p.pdb A::K2 A::K2 x 1\n",
+         "error: residue A::M-1 of pdb file p.pdb is in no label range and would get the label p.pdb_A::M-1: " + rule +
+             "; give it a range or copy the pdb file under a name without them"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove_all(e.path());
+        Put(c.pdbName, c.pdb);
+        Put("defs", c.defs);
+        const std::string before = Listing();
+        EXPECT_EQ(FailureOf([&] { CmdGenLabs({"defs"}); }), c.message);
+        EXPECT_EQ(Listing(), before);
+    }
+    // Every residue in a range: the file name does not reach a label.
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove_all(e.path());
+    Put("my-p.pdb", Atom("MET", 'A', -1) + Atom("LYS", 'A', 2));
+    Put("defs", "my-p.pdb A::M-1 A::K2 res 1\n");
+    CmdGenLabs({"defs"});
+    EXPECT_EQ(Get("my-p.lab"), LabLine("A::M-1", "res1") + LabLine("A::K2", "res2"));
+}
+
 TEST_F(GenLabs, LabelsFileNamedLikeThePdbFileIsRefused)
 {
     // A structure file called x.lab would be replaced by its own labels.
