@@ -124,19 +124,14 @@ void CheckLigInfoPlace(const std::string& pdbFile)
     const std::string ligInfo = pdbFile + ".lig_info";
     std::string dir = std::filesystem::path(ligInfo).parent_path().string();
     if (dir.empty()) dir = ".";
-    struct stat st {};
-    int err = 0;
-    if (::stat(ligInfo.c_str(), &st) == 0) {
-        // An existing file is replaced: it must be a file the caller may write.
-        if (S_ISDIR(st.st_mode))
-            err = EISDIR;
-        else if (::access(ligInfo.c_str(), W_OK) != 0)
-            err = errno;
-    }
+    // An existing file is replaced: it must be a file the caller may write.
+    std::error_code ec;
+    std::string reason =
+        std::filesystem::is_directory(ligInfo, ec) ? std::strerror(EISDIR) : ReplaceRefusal(ligInfo);
     // The file is written under a temporary name beside it, then renamed.
-    if (err == 0 && ::access(dir.c_str(), W_OK | X_OK) != 0) err = errno;
-    if (err != 0)
-        Fail("error: cannot write " + ligInfo + " beside the structure: " + std::strerror(err) +
+    if (reason.empty() && ::access(dir.c_str(), W_OK | X_OK) != 0) reason = std::strerror(errno);
+    if (!reason.empty())
+        Fail("error: cannot write " + ligInfo + " beside the structure: " + reason +
              "; copy the structure into a writable directory");
 }
 

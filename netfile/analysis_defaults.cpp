@@ -3,7 +3,6 @@
 #include <new>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
@@ -78,7 +77,7 @@ NetworkKindFields ReadBinaryHeader(std::istream& in)
     (void)ar.U(4);    // 3 fImin
     for (int k = 4; k <= 8; ++k) ar.SkipString();  // sSourceFile, sMol, sTrj, sLab, sSele
     (void)ar.U(4);                                  // 9 iNumOfNets
-    f.iNumOfFrames = static_cast<int>(static_cast<std::int32_t>(static_cast<std::uint32_t>(ar.U(4))));  // 10
+    f.iNumOfFrames = ar.I32();                      // 10
     std::uint64_t nets = ar.U(8);                   // 11 vsNets
     for (std::uint64_t k = 0; k < nets; ++k) ar.SkipString();
     f.sType = ar.String();                          // 12 sType
@@ -90,22 +89,16 @@ NetworkKindFields ReadBinaryHeader(std::istream& in)
 // its first byte; `fileName` names the file in messages.
 NetworkKindFields KindFieldsOfStream(std::istream& in, const std::string& fileName)
 {
-    char magic[5] = {0, 0, 0, 0, 0};
-    in.read(magic, 5);
-    if (in.gcount() == 5 && std::memcmp(magic, "VGR3X", 5) == 0) {
+    // The lines scanned are kept to tell why a file is neither form.
+    std::string scanned;
+    switch (NetworkFormOfStream(in, &scanned)) {
+    case NetworkForm::Binary:
         return FailOnInputError([&] { return ReadBinaryHeader(in); }, [&](const char* why) {
             return "error: invalid or corrupted file: " + fileName + "\n" + why;
         });
-    }
-    // The text form: its first line that is neither empty nor a comment is
-    // "VGR 3.0". The lines scanned are kept to tell why a file is neither form.
-    in.clear();
-    in.seekg(0);
-    std::string line, scanned;
-    while (std::getline(in, line)) {
-        scanned += line + "\n";
-        if (line.empty() || line[0] == '#') continue;
-        if (line == "VGR 3.0") return ScanTextHeader(in);
+    case NetworkForm::Text:
+        return ScanTextHeader(in);
+    case NetworkForm::Neither:
         break;
     }
     Fail("error: invalid or corrupted file: " + fileName + "\n" + WhyNotANetworkFile(scanned));

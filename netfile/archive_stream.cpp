@@ -100,6 +100,14 @@ std::uint64_t PortableHeaderReader::U(int size)
     return v;
 }
 
+float PortableHeaderReader::F32()
+{
+    const std::uint32_t bits = static_cast<std::uint32_t>(U(4));
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
 std::uint64_t PortableHeaderReader::Length()
 {
     const std::uint64_t n = U(8);

@@ -52,6 +52,8 @@ class PortableHeaderReader {
 public:
     explicit PortableHeaderReader(InflatingReader& src);
     std::uint64_t U(int size);
+    std::int32_t I32() { return static_cast<std::int32_t>(static_cast<std::uint32_t>(U(4))); }
+    float F32();
     std::string String();
     void SkipString();
     void SkipBytes(std::uint64_t n) { src_.Skip(n); }

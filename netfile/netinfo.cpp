@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstring>
 #include <fstream>
 #include <new>
 #include <set>
@@ -11,6 +10,7 @@
 #include "netfile/archive_stream.h"
 #include "netfile/binnet.h"
 #include "netfile/loadparams.h"
+#include "netfile/netio.h"
 #include "netfile/textnet.h"
 #include "netfile/zlibtext.h"
 #include "util/error.h"
@@ -37,7 +37,7 @@ public:
     {
         info.sName = ar_.String();                 // 1
         info.sDate = ar_.String();                 // 2
-        info.fImin = Float();                      // 3
+        info.fImin = ar_.F32();                    // 3
         ar_.SkipString();                          // 4 sSourceFile
         info.sMol = ar_.String();                  // 5
         info.sTrj = ar_.String();                  // 6
@@ -110,14 +110,7 @@ public:
 
 private:
     std::uint64_t Count() { return ar_.U(8); }
-    int Int() { return static_cast<int>(static_cast<std::int32_t>(static_cast<std::uint32_t>(ar_.U(4)))); }
-    float Float()
-    {
-        const std::uint32_t bits = static_cast<std::uint32_t>(ar_.U(4));
-        float v;
-        std::memcpy(&v, &bits, sizeof v);
-        return v;
-    }
+    int Int() { return ar_.I32(); }
     std::vector<std::string> Strings()
     {
         std::vector<std::string> list;
@@ -205,20 +198,13 @@ bool ReadNetworkInfo(const std::string& fileName, NetworkInfo& info)
     std::ifstream in(fileName, std::ios::in | std::ios::binary);
     if (!in) return false;
     try {
-        char magic[5] = {0, 0, 0, 0, 0};
-        in.read(magic, 5);
-        if (in.gcount() == 5 && std::memcmp(magic, "VGR3X", 5) == 0)
+        switch (NetworkFormOfStream(in)) {
+        case NetworkForm::Binary:
             return ReadBinaryInfo(in, static_cast<std::uint64_t>(st.st_size), info);
-        in.clear();
-        in.seekg(0);
-        // The form is told as the loader tells it, from the first lines.
-        std::string head, line;
-        while (std::getline(in, line)) {
-            if (line.empty() || line[0] == '#') continue;
-            if (line != "VGR 3.0") return false;
-            in.clear();
-            in.seekg(0);
+        case NetworkForm::Text:
             return ReadTextInfo(in, fileName, info);
+        case NetworkForm::Neither:
+            break;
         }
         return false;
     } catch (const std::bad_alloc&) {

@@ -1,5 +1,6 @@
 #include "netfile/netio.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "netfile/binnet.h"
@@ -19,6 +20,25 @@ bool IsTextNetworkContent(const std::string& content)
         rest.remove_prefix(nl + 1);
     }
     return false;
+}
+
+NetworkForm NetworkFormOfStream(std::istream& in, std::string* scanned)
+{
+    char magic[5] = {0, 0, 0, 0, 0};
+    in.read(magic, 5);
+    if (in.gcount() == 5 && std::memcmp(magic, "VGR3X", 5) == 0) return NetworkForm::Binary;
+    in.clear();
+    in.seekg(0);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (scanned != nullptr) *scanned += line + "\n";
+        if (line.empty() || line[0] == '#') continue;
+        if (line != "VGR 3.0") break;
+        in.clear();
+        in.seekg(0);
+        return NetworkForm::Text;
+    }
+    return NetworkForm::Neither;
 }
 
 void LoadNetworkFromMemory(VGRClass& net, const std::string& content, const std::string& fileName,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <istream>
 #include <string>
 
 #include "netfile/loadparams.h"
@@ -25,6 +26,14 @@ void LoadNetworkFromMemory(VGRClass& net, const std::string& content, const std:
 // True when the content is in the text form: its first line that is neither
 // empty nor begins with "#" is exactly "VGR 3.0".
 bool IsTextNetworkContent(const std::string& content);
+
+// The form of the network file a stream holds, which stands at its first
+// byte, told as the loader tells it: the magic "VGR3X", or the text form as
+// IsTextNetworkContent tells it. The stream is left after the magic for the
+// binary form and at its first byte for the text form. `scanned`, when given,
+// receives the lines read for a file of neither form, to tell why.
+enum class NetworkForm { Binary, Text, Neither };
+NetworkForm NetworkFormOfStream(std::istream& in, std::string* scanned = nullptr);
 
 // The bytes of the network file in the form that outFormat names ("txt" or
 // "bin"); "" for any other value.

@@ -154,9 +154,11 @@ bool Contains(std::string_view line, std::string_view part)
 
 class TextReader {
 public:
-    TextReader(VGRClass& net, const std::map<std::string, std::string>& labels, bool useLabels,
-               const std::string& labFile, const std::string& mapPdb, const std::string& fileName)
-        : net_(net), labels_(labels), useLabels_(useLabels), labFile_(labFile), mapPdb_(mapPdb), fileName_(fileName)
+    // Labels are used when a labels file is named.
+    TextReader(VGRClass& net, const std::map<std::string, std::string>& labels, const std::string& labFile,
+               const std::string& mapPdb, const std::string& fileName)
+        : net_(net), labels_(labels), useLabels_(!labFile.empty()), labFile_(labFile), mapPdb_(mapPdb),
+          fileName_(fileName)
     {
     }
 
@@ -167,8 +169,8 @@ public:
     void CountCorrRowsOnly() { countCorr_ = true; }
     std::uint64_t CorrRows() const { return corrRows_; }
     bool CorrRowsAscending() const { return corrAscending_; }
-    // The checks after the last line; throws FatalError naming fileName.
-    void Finish(const std::string& fileName);
+    // The checks after the last line; throws FatalError naming the file.
+    void Finish();
 
 private:
     std::string Label(const std::string& id) const
@@ -193,6 +195,10 @@ private:
     [[noreturn]] void BadRow(const std::string& reason) const;
     // A number field of a row: the whole word is a finite number.
     float RowNumber(std::string_view word, const std::string& what) const;
+    // A frequency field: a number of at most 100.
+    float RowFrequency(std::string_view word) const;
+    // A row of fewer than `least` fields is cut; `holds` names its fields.
+    void NeedFields(std::size_t least, const char* holds) const;
     void CheckLinkRow();
 
     VGRClass& net_;
@@ -245,6 +251,20 @@ float TextReader::RowNumber(std::string_view word, const std::string& what) cons
     const float v = std::strtof(s.c_str(), &end);
     if (end != s.c_str() + s.size() || !std::isfinite(v)) BadRow(what + " " + s + " is not a number");
     return v;
+}
+
+float TextReader::RowFrequency(std::string_view word) const
+{
+    const float freq = RowNumber(word, "the frequency");
+    if (freq > 100.0f) BadRow("the frequency " + std::string(word) + " is above 100");
+    return freq;
+}
+
+void TextReader::NeedFields(std::size_t least, const char* holds) const
+{
+    if (words_.size() < least)
+        BadRow(std::string("a ") + holds + "; this one has " + std::to_string(words_.size()) +
+               (words_.size() == 1 ? " field" : " fields"));
 }
 
 void TextReader::Line(std::string_view line, long long number)
@@ -424,9 +444,7 @@ void TextReader::MapRow(std::string_view line)
 // to itself is a label shared by two residues in contact, and stays.
 void TextReader::CheckLinkRow()
 {
-    if (words_.size() < 5)
-        BadRow("a LINKS row holds Node1, Node2, Force, Freq and Cons; this one has " + std::to_string(words_.size()) +
-               (words_.size() == 1 ? " field" : " fields"));
+    NeedFields(5, "LINKS row holds Node1, Node2, Force, Freq and Cons");
     const std::string a(words_[0]), b(words_[1]);
     // Without a structure on the PDBs line the MAP section holds no row.
     for (const std::string* end : {&a, &b}) {
@@ -439,8 +457,7 @@ void TextReader::CheckLinkRow()
     if (!fresh)
         BadRow("the link " + a + " " + b + " is listed twice (first on line " + std::to_string(first->second) + ")");
     RowNumber(words_[2], "the force");
-    const float freq = RowNumber(words_[3], "the frequency");
-    if (freq > 100.0f) BadRow("the frequency " + std::string(words_[3]) + " is above 100");
+    RowFrequency(words_[3]);
     RowNumber(words_[4], "the consensus");
 }
 
@@ -463,12 +480,9 @@ void TextReader::LinkRow()
 
 void TextReader::HubRow()
 {
-    if (words_.size() < 3)
-        BadRow("a HUBS row holds Hub, Freq and Cons; this one has " + std::to_string(words_.size()) +
-               (words_.size() == 1 ? " field" : " fields"));
+    NeedFields(3, "HUBS row holds Hub, Freq and Cons");
     const std::string node = Label(Word(words_, 0));
-    const float freq = RowNumber(words_[1], "the frequency");
-    if (freq > 100.0f) BadRow("the frequency " + std::string(words_[1]) + " is above 100");
+    const float freq = RowFrequency(words_[1]);
     const float cons = RowNumber(words_[2], "the consensus");
     net_.mHubFreq[node] = freq;
     net_.mHubCons[node] = cons;
@@ -480,9 +494,7 @@ void TextReader::HubRow()
 
 void TextReader::CorrRow()
 {
-    if (words_.size() < 3)
-        BadRow("a CORR row holds Node1, Node2 and Corr; this one has " + std::to_string(words_.size()) +
-               (words_.size() == 1 ? " field" : " fields"));
+    NeedFields(3, "CORR row holds Node1, Node2 and Corr");
     const float corr = RowNumber(words_[2], "the correlation");
     std::string a = Label(Word(words_, 0)), b = Label(Word(words_, 1));
     if (b < a) a.swap(b);  // the order of MakeLinkKey
@@ -533,7 +545,7 @@ void TextReader::TrjRow()
     }
 }
 
-void TextReader::Finish(const std::string& fileName)
+void TextReader::Finish()
 {
     if (net_.mLinkCorr.empty()) {
         net_.mLinkCorr = corr_.Finish();
@@ -543,8 +555,8 @@ void TextReader::Finish(const std::string& fileName)
     std::cerr.flush();
     // A file cut short loses its closing lines; one whose HUBS section (a row
     // for every node) holds fewer rows than the header's NODES lost rows.
-    auto damaged = [&fileName](const std::string& reason) {
-        Fail("error: invalid or corrupted file: " + fileName + "\n" + reason);
+    auto damaged = [this](const std::string& reason) {
+        Fail("error: invalid or corrupted file: " + fileName_ + "\n" + reason);
     };
     static const char* const kSections[] = {"HEADER", "MAP", "LINKS", "HUBS", "CORR", "TRJSTATS"};
     for (int k = 0; k < 6; ++k) {
@@ -822,7 +834,7 @@ void ParseTextNetwork(VGRClass& net, const std::string& content, const std::stri
                       const LoadParams& params)
 {
     const std::map<std::string, std::string> labels = StartTextLoad(net, fileName, params);
-    TextReader reader(net, labels, !params.sLabFile.empty(), params.sLabFile, params.sMapPdb, fileName);
+    TextReader reader(net, labels, params.sLabFile, params.sMapPdb, fileName);
     std::string_view rest(content);
     long long number = 0;
     while (!rest.empty()) {
@@ -834,7 +846,7 @@ void ParseTextNetwork(VGRClass& net, const std::string& content, const std::stri
         reader.Line(rest.substr(0, nl), ++number);
         rest.remove_prefix(nl + 1);
     }
-    reader.Finish(fileName);
+    reader.Finish();
     PrintTimer();
     StartTimer("Net Calc Time");
     RebuildDerivedStructure(net, true, vgrenv.bDebugFlag);
@@ -845,7 +857,7 @@ bool ScanTextNetwork(VGRClass& net, std::istream& in, const std::string& fileNam
                      std::uint64_t& corrPairs)
 {
     const std::map<std::string, std::string> labels = StartTextLoad(net, fileName, params);
-    TextReader reader(net, labels, !params.sLabFile.empty(), params.sLabFile, params.sMapPdb, fileName);
+    TextReader reader(net, labels, params.sLabFile, params.sMapPdb, fileName);
     reader.CountCorrRowsOnly();
     // Read in blocks; a line cut by the end of a block is carried over.
     constexpr std::size_t kBlock = std::size_t{1} << 20;
@@ -869,7 +881,7 @@ bool ScanTextNetwork(VGRClass& net, std::istream& in, const std::string& fileNam
     }
     if (in.bad()) throw std::runtime_error("read error");
     if (carried > 0) reader.Line(std::string_view(buffer.data(), carried), ++number);
-    reader.Finish(fileName);
+    reader.Finish();
     PrintTimer();
     corrPairs = reader.CorrRows();
     return reader.CorrRowsAscending();

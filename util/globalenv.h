@@ -30,9 +30,5 @@ struct GlobalEnv {
 
 extern GlobalEnv vgrenv;
 
-// The largest thread count of -tnum: the largest that zendok's --THREADS
-// takes, since a trajectory calculation hands the count on to it.
-constexpr int kMaxThreads = 1024;
-
 // Gives every field of vgrenv its default.
 void SetDefaultEnv();

@@ -11,3 +11,7 @@
 // zendok runs; zendok itself then sets the thread counts of its work, and
 // runs itself again under these variables when started without them.
 const std::vector<std::pair<std::string, std::string>>& ZendokLibraryEnv();
+
+// The largest thread count zendok's --THREADS takes, and so the largest of
+// tarvelix's -tnum, which a trajectory calculation hands on to it.
+constexpr int kMaxThreads = 1024;

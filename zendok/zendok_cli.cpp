@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "util/error.h"
+#include "util/zendok_env.h"
 #include "zendok/elastic_network.h"
 #include "zendok/lmi.h"
 #include "zendok/dcd.h"
@@ -391,8 +392,8 @@ int ThreadsOption(const ZdOptions& o, int fallback)
     char* end = nullptr;
     errno = 0;
     long t = std::strtol(o.Get("--THREADS").c_str(), &end, 10);
-    if (o.Get("--THREADS").empty() || *end != '\0' || errno != 0 || t < 1 || t > 1024)
-        Fail("--THREADS needs a count from 1 to 1024");
+    if (o.Get("--THREADS").empty() || *end != '\0' || errno != 0 || t < 1 || t > kMaxThreads)
+        Fail("--THREADS needs a count from 1 to " + std::to_string(kMaxThreads));
     return static_cast<int>(t);
 }
 

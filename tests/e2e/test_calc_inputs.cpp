@@ -4,10 +4,7 @@
 // the structure. A zendok that cannot run is reported as such, not as a fault
 // of the structure.
 #include <gtest/gtest.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,6 +16,7 @@
 
 #include "support/own_tmpdir.h"
 #include "support/run_binary.h"
+#include "support/unprivileged.h"
 #include "support/outputs.h"
 
 namespace fs = std::filesystem;
@@ -317,36 +315,19 @@ TEST_F(CalcInputs, FailedRunCommandLineOnlyUnderDebug)
 // the run had an ordinary user's rights.
 tvtest::RunResult RunAsOrdinaryUser(const V& words, const std::string& cwd, bool& dropped)
 {
-    tvtest::TempDir io;
-    const std::string outPath = io.file("out"), errPath = io.file("err");
-    const bool root = ::geteuid() == 0;
+    const tvtest::UnprivilegedResult u = tvtest::RunUnprivileged([&] {
+        const tvtest::RunResult run = tvtest::Tarvelix(words, cwd);
+        return std::to_string(run.status) + '\n' + run.err;
+    });
+    dropped = u.bRan;
     tvtest::RunResult r;
-    const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    V argv = {TV_TARVELIX_BIN};
-    argv.insert(argv.end(), words.begin(), words.end());
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(200);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(201);
-        const int in = ::open("/dev/null", O_RDONLY);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        ::execv(args[0], args.data());
-        ::_exit(202);
+    const std::size_t nl = u.sOut.find('\n');
+    if (!dropped || nl == std::string::npos || u.sOut.rfind("exception: ", 0) == 0) {
+        r.err = u.sOut;
+        return r;
     }
-    ::close(out);
-    ::close(err);
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    dropped = r.status != 200 && r.status != 201 && r.status != 202;
-    r.out = tvtest::ReadAll(outPath);
-    r.err = tvtest::ReadAll(errPath);
+    r.status = std::stoi(u.sOut.substr(0, nl));
+    r.err = u.sOut.substr(nl + 1);
     return r;
 }
 
