@@ -155,11 +155,7 @@ bool ReadTextInfo(std::istream& in, const std::string& fileName, NetworkInfo& in
 {
     VGRClass net;
     net.Clear();
-    LoadParams params;
-    params.sMergeClust = "no";
-    params.bGlyFlag = false;
-    params.fMinFreq = 0.0f;
-    params.fMinCons = 0.0f;
+    const LoadParams params;  // no merge, no glycine rule, no thresholds, no labels
     std::uint64_t corrs = 0;
     if (!ScanTextNetwork(net, in, fileName, params, corrs)) return false;
     info = NetworkInfoOf(net);
