@@ -102,9 +102,7 @@ std::vector<PdbResidue> ReadPdbResidues(const std::string& pdbText, bool altLocF
         if (end == std::string::npos) end = pdbText.size();
         const std::string line = pdbText.substr(from, end - from);
         from = end + 1;
-        if (!models.Take(line) || line.size() < 7) continue;
-        const std::string record = line.substr(0, 6);
-        if (record != "ATOM  " && record != "HETATM") continue;
+        if (!models.Take(line) || !IsPdbAtomRecordLine(line)) continue;
         // A record that ends just before its alternate location has an
         // empty one, which is neither blank nor "A"; shorter records read
         // their missing columns as blank.

@@ -117,12 +117,7 @@ PdbFileSurvey SurveyPdbFile(const std::string& fileName)
     return survey;
 }
 
-bool IsPdbAtomLine(std::string_view line)
-{
-    if (line.size() <= 6) return false;
-    std::string_view head = line.substr(0, 6);
-    return head == "ATOM  " || head == "HETATM";
-}
+bool IsPdbAtomLine(std::string_view line) { return IsPdbAtomRecordLine(line); }
 
 bool ReadPdbAtomRecord(std::string_view line, PdbAtomRecord& rec)
 {

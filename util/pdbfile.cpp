@@ -16,12 +16,6 @@ bool IsModelLine(std::string_view line)
 
 bool IsEndModelLine(std::string_view line) { return line.substr(0, 6) == "ENDMDL"; }
 
-bool IsAtomRecord(std::string_view line)
-{
-    const std::string_view head = line.substr(0, 6);
-    return line.size() > 6 && (head == "ATOM  " || head == "HETATM");
-}
-
 // "a", "a and b", "a, b and c".
 std::string ListText(const std::vector<std::string>& items)
 {
@@ -34,6 +28,12 @@ std::string ListText(const std::vector<std::string>& items)
 }
 
 }  // namespace
+
+bool IsPdbAtomRecordLine(std::string_view line)
+{
+    const std::string_view head = line.substr(0, 6);
+    return line.size() > 6 && (head == "ATOM  " || head == "HETATM");
+}
 
 bool PdbModels::Take(std::string_view line)
 {
@@ -53,7 +53,7 @@ bool PdbModels::Take(std::string_view line)
         if (models_ > 0) firstEnded_ = true;
         return true;
     }
-    return !(firstEnded_ && IsAtomRecord(line));
+    return !(firstEnded_ && IsPdbAtomRecordLine(line));
 }
 
 std::string PdbModelsNote(const std::string& file, std::int64_t models)

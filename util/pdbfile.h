@@ -12,6 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
+// True when the line holds more than 6 characters and begins with exactly
+// "ATOM  " or "HETATM" (case-sensitive): an atom record.
+bool IsPdbAtomRecordLine(std::string_view line);
+
 // Models. A file of several models (MODEL ... ENDMDL blocks: an NMR ensemble,
 // a file of conformers) is read as its first model. Every line of the file,
 // in order, passes through Take(), which tells whether the reader takes it:
