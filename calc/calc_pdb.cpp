@@ -18,6 +18,7 @@
 #include "params/norm_factors.h"
 #include "params/param_tables.h"
 #include "params/pdb_records.h"
+#include "util/pdbfile.h"
 #include "util/format.h"
 #include "util/smallfiles.h"
 #include "util/strings.h"
@@ -121,8 +122,9 @@ NodeIdPass ReadNodeIds(const std::string& readFile, const std::string& pdbFile,
 
     std::string line;
     PdbAtomRecord rec;
+    PdbModels models;  // the first model only
     while (std::getline(in, line)) {
-        if (!ReadPdbAtomRecord(line, rec)) continue;
+        if (!models.Take(line) || !ReadPdbAtomRecord(line, rec)) continue;
         if (!PassesAltLocTest(rec)) {
             std::cout << "Skipping alt location: " << line << '\n';
             continue;

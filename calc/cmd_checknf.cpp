@@ -40,7 +40,7 @@ int CmdCheckNF(std::vector<std::string> words)
     // A directory opens like a file but reads as nothing.
     std::error_code ec;
     if (std::filesystem::is_directory(pdbFile, ec)) Fail("error: unable to read file: " + pdbFile);
-    CheckStructureCoordinates(pdbFile);
+    CheckStructureRecords(pdbFile, false);
     GetNormFactors(paramDbFile, overrides, pdbFile);
     return 0;
 }

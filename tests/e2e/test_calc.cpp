@@ -251,16 +251,23 @@ TEST_F(CalcRun, UnreadableStructureNamedByItsOwnName)
     EXPECT_EQ(FilesIn(work.str()), std::set<std::string>{"d.pdb"});
     EXPECT_FALSE(fs::exists(fake.file("ZENDOK_RAN")));
 
-    // zendok's complaint about an empty structure names the user's file.
+    // An empty structure is refused before zendok runs.
+    tvtest::WriteAll(work.file("empty.pdb"), "");
+    r = tvtest::Tarvelix({"-calc", "-zendok", zendok, "-pdb", "empty.pdb"}, work.str());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: no atom records in PDB file: empty.pdb\n");
+    EXPECT_FALSE(fs::exists(fake.file("ZENDOK_RAN")));
+
+    // zendok's complaint about the structure names the user's file.
     std::string picky = fake.file("picky");
     tvtest::WriteAll(picky, "#!/bin/sh\necho \"zendok: error: no atom records in PDB file: $3\" >&2\nexit 1\n");
     ::chmod(picky.c_str(), 0755);
-    tvtest::WriteAll(work.file("empty.pdb"), "");
-    r = tvtest::Tarvelix({"-calc", "-zendok", picky, "-pdb", "empty.pdb"}, work.str());
+    CopyStructure(std::string(TV_TEST_DATA) + "/1a8o.pdb", work.file("s.pdb"));
+    r = tvtest::Tarvelix({"-calc", "-zendok", picky, "-pdb", "s.pdb"}, work.str());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "Error while processing input molecule empty.pdb\nzendok: error: no atom records in PDB file: "
-              "empty.pdb\n");
+              "Error while processing input molecule s.pdb\nzendok: error: no atom records in PDB file: "
+              "s.pdb\n");
 }
 
 // Every progress line ends before the output of the run it announces.
