@@ -159,7 +159,7 @@ std::string ConvertMolecule(const std::string& pdbFile, const ScratchDir& scratc
     if (!std::filesystem::copy_file(pdbFile, source, std::filesystem::copy_options::overwrite_existing, ec))
         Fail("error: cannot copy " + pdbFile + " into the scratch directory: " + ec.message());
     ZendokOutcome run = RunZendok({"-conv", "-imol", source, "-omol", converted}, scratch.Path(), {{source, pdbFile}});
-    if (run.iStatus != 0) FailZendokRun("Error while processing input molecule " + pdbFile, run);
+    if (run.iStatus != 0) FailZendokRun("Error while processing input molecule " + pdbFile + ": zendok failed", run);
     if (!std::filesystem::exists(converted, ec)) FailZendokRun(run);
     return converted;
 }

@@ -17,7 +17,8 @@ int CmdCalc(std::vector<std::string> words);
 // converted there. Returns the converted copy. A file that cannot be opened
 // throws "error: cannot open <file>: <reason>", one that is no regular file
 // "error: unable to read file: <file>"; a conversion that zendok refuses
-// throws "Error while processing input molecule <file>" with zendok's line,
+// throws "Error while processing input molecule <file>: zendok failed with
+// exit status N" (FailZendokRun) with zendok's line,
 // one that zendok could not run at all says so (FailZendokRun).
 std::string ConvertMolecule(const std::string& pdbFile, const ScratchDir& scratch);
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -13,6 +12,7 @@
 #include "params/pdb_records.h"
 #include "util/atomicfile.h"
 #include "util/error.h"
+#include "util/smallfiles.h"
 #include "util/strings.h"
 
 namespace {
@@ -46,9 +46,8 @@ bool ReadFactorField(const std::string& field, float& factor)
 
 std::vector<ParamDbRow> ReadParamDbFile(const std::string& paramDbFile)
 {
-    std::error_code ec;
     // A directory opens like a file but reads as nothing.
-    if (std::filesystem::is_directory(paramDbFile, ec)) Fail("unable to read file: " + paramDbFile);
+    FailIfUnreadable(paramDbFile, "unable to read file: " + paramDbFile);
     std::ifstream in(paramDbFile);
     if (!in) Fail("unable to read file: " + paramDbFile);
     std::vector<ParamDbRow> rows;
@@ -340,7 +339,7 @@ ComputedNormFactors ComputeNormFactorsFrom(const std::string& paramDbFile, const
     ApplyOverrides(overrides, f.mTable);
     {
         std::ifstream in(readFile);
-        if (!in) Fail("unable to read file: " + pdbFile);
+        if (!in) Fail(WithReadFault("unable to read file: " + pdbFile, readFile));
         f.st = ReadNormFactStructure(in, f.mTable);
     }
     ComputeMissingFactors(f.st, f.mTable);
