@@ -40,7 +40,8 @@ int CmdCheckNF(std::vector<std::string> words)
     if (pdbFile.empty()) Fail("error: -checknf needs at very least 1 arguments, a pdb file");
     // A directory opens like a file but reads as nothing.
     std::error_code ec;
-    if (std::filesystem::is_directory(pdbFile, ec)) Fail(WithReadFault("error: unable to read file: " + pdbFile, pdbFile));
+    if (std::filesystem::is_directory(pdbFile, ec))
+        Fail(WithReadFault("error: unable to read file: " + pdbFile, pdbFile));
     CheckStructureCoordinates(pdbFile);
     GetNormFactors(paramDbFile, overrides, pdbFile);
     return 0;

@@ -391,8 +391,8 @@ int ThreadsOption(const ZdOptions& o, int fallback)
 {
     if (!o.Has("--THREADS")) return fallback;
     // tarvelix's -tnum follows the same rule.
-    return static_cast<int>(
-        CountValue(o.Get("--THREADS"), "--THREADS needs a count from 1 to " + std::to_string(kMaxThreads), 1, kMaxThreads));
+    const std::string message = "--THREADS needs a count from 1 to " + std::to_string(kMaxThreads);
+    return static_cast<int>(CountValue(o.Get("--THREADS"), message, 1, kMaxThreads));
 }
 
 std::vector<std::size_t> LoadSerialSelection(const std::string& listFile, const ZdStructure& s)

@@ -91,7 +91,8 @@ TEST_F(CauseMessages, EachFailureNamesItsCause)
         {{"-lcsprof", "1a8o.vgr", "0", "1", huge}, m4 + huge + tooLarge},
         {{"-lcsprof", "1a8o.vgr", "0", huge, "1"}, m3 + huge + tooLarge},
         {{"-lcsprof", "1a8o.vgr", huge, huge, "1"}, m2 + huge + tooLarge},
-        {{"-lcsprof", "1a8o.vgr", "0", "1", tiny}, m4 + tiny + " passed, which is too small to use: the smallest is 1.4013e-45"},
+        {{"-lcsprof", "1a8o.vgr", "0", "1", tiny},
+         m4 + tiny + " passed, which is too small to use: the smallest is 1.4013e-45"},
         {{"-lcsprof", "1a8o.vgr", "0", "1", "1e"}, m4 + "1e passed"},
         // zendok's failures name zendok and how it ended.
         {{"-zendok", zendok3, "-calc", "-pdb", "1a8o.pdb", "-name", "z"},
