@@ -96,7 +96,7 @@ void CheckStructureReadable(const std::string& pdbFile)
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
     // A directory opens like a file but reads as nothing.
-    if (!regular) Fail("error: unable to read file: " + pdbFile);
+    if (!regular) Fail(WithReadFault("error: unable to read file: " + pdbFile, pdbFile));
 }
 
 void CheckStoredFileName(const std::string& what, const std::string& path)
@@ -182,7 +182,7 @@ std::string ConvertMolecule(const std::string& pdbFile, const ScratchDir& scratc
     CheckStructureReadable(pdbFile);
     CopyStructure(pdbFile, source, models);
     ZendokOutcome run = RunZendok({"-conv", "-imol", source, "-omol", converted}, scratch.Path(), {{source, pdbFile}});
-    if (run.iStatus != 0) FailZendokRun("Error while processing input molecule " + pdbFile, run);
+    if (run.iStatus != 0) FailZendokRun("Error while processing input molecule " + pdbFile + ": zendok failed", run);
     if (!std::filesystem::exists(converted, ec)) FailZendokRun(run);
     return converted;
 }

@@ -21,8 +21,9 @@ int CmdCalc(std::vector<std::string> words);
 // converted copy. A file that cannot be opened throws "error: cannot open
 // <file>: <reason>", one that is no regular file "error: unable to read
 // file: <file>"; a conversion that zendok refuses throws "Error while
-// processing input molecule <file>" with zendok's line, one that zendok could
-// not run at all says so (FailZendokRun).
+// processing input molecule <file>: zendok failed with exit status N"
+// (FailZendokRun) with zendok's line, one that zendok could not run at all
+// says so (FailZendokRun).
 std::string ConvertMolecule(const std::string& pdbFile, const ScratchDir& scratch, std::int64_t models);
 
 // Reads the whole structure before any work (SurveyPdbFile): throws "error:

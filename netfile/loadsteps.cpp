@@ -9,15 +9,13 @@
 #include "util/atomicfile.h"
 #include "util/error.h"
 #include "util/globalenv.h"
+#include "util/smallfiles.h"
 #include "network/rebuild.h"
 #include "util/strings.h"
 
 std::string ReadNetworkFileBytes(const std::string& fileName, const std::string& cannotOpenLine)
 {
-    {
-        std::ifstream probe(fileName, std::ios::in | std::ios::binary);
-        if (!probe.is_open()) Fail(cannotOpenLine);
-    }
+    FailIfUnreadable(fileName, cannotOpenLine);
     try {
         return ReadFileToString(fileName);
     } catch (const FatalError& e) {

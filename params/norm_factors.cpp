@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -14,6 +13,7 @@
 #include "util/atomicfile.h"
 #include "util/error.h"
 #include "util/pdbfile.h"
+#include "util/smallfiles.h"
 #include "util/strings.h"
 
 namespace {
@@ -47,9 +47,8 @@ bool ReadFactorField(const std::string& field, float& factor)
 
 std::vector<ParamDbRow> ReadParamDbFile(const std::string& paramDbFile)
 {
-    std::error_code ec;
     // A directory opens like a file but reads as nothing.
-    if (std::filesystem::is_directory(paramDbFile, ec)) Fail("unable to read file: " + paramDbFile);
+    FailIfUnreadable(paramDbFile, "unable to read file: " + paramDbFile);
     std::ifstream in(paramDbFile);
     if (!in) Fail("unable to read file: " + paramDbFile);
     std::vector<ParamDbRow> rows;
@@ -333,7 +332,7 @@ ComputedNormFactors ComputeNormFactorsFrom(const std::string& paramDbFile, const
     ApplyOverrides(overrides, f.mTable);
     {
         std::ifstream in(readFile);
-        if (!in) Fail("unable to read file: " + pdbFile);
+        if (!in) Fail(WithReadFault("unable to read file: " + pdbFile, readFile));
         f.st = ReadNormFactStructure(in, f.mTable);
     }
     ComputeMissingFactors(f.st, f.mTable);

@@ -370,7 +370,8 @@ TEST_F(ConsensusFiles, FailuresNameTheFileAndWriteNoNetwork)
     const std::string missing = dir.file("missing.vgr");
     const std::string noDir = dir.file("nodir/c");
     const Case cases[] = {
-        {dir.file("c"), {dir.file("a.vgr"), missing}, false, "unable to open vgr file: " + missing},
+        {dir.file("c"), {dir.file("a.vgr"), missing}, false,
+         "unable to open vgr file: " + missing + ": No such file or directory"},
         {noDir, Inputs(), false, "unable to write file: " + noDir + ".vgr"},
         {noDir, Inputs(), true, "unable to open text file: " + noDir + "_cons.info"},
     };

@@ -141,7 +141,8 @@ TEST_F(AnalysisLoader, DefaultsOfTheKindThenTheOverrides)
         LoadAnalysisNetwork(net, dir.file("none.vgr"));
         ADD_FAILURE() << "loaded";
     } catch (const FatalError& e) {
-        EXPECT_EQ(std::string(e.what()), "unable to open vgr file: " + dir.file("none.vgr"));
+        EXPECT_EQ(std::string(e.what()),
+                  "unable to open vgr file: " + dir.file("none.vgr") + ": No such file or directory");
         EXPECT_EQ(e.Status(), 1);
     }
 }

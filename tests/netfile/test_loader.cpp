@@ -84,7 +84,7 @@ TEST(LoadNetworkDeath, DamagedFilesEndWithOneMessage)
     EXPECT_EXIT(tvtest::Guard([&] {
                     LoadNetwork(net, dir.file("adir"), {"no", false, "", "", 0.0f, 0.0f});
                 }),
-                ::testing::ExitedWithCode(1), "error: invalid or corrupted file: " + dir.file("adir"));
+                ::testing::ExitedWithCode(1), "unable to open vgr file: " + dir.file("adir") + ": Is a directory");
     EXPECT_EXIT(tvtest::Guard([&] { LoadNetwork(net, dir.file("none.vgr"), {"no", false, "", "", 0.0f, 0.0f}); }),
                 ::testing::ExitedWithCode(1), "unable to open vgr file: " + dir.file("none.vgr"));
     EXPECT_EXIT(tvtest::Guard([&] { LoadBinaryNetwork(net, dir.file("none.vgr"), {"no", false, "", "", 0.0f, 0.0f}); }),

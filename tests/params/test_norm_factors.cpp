@@ -77,9 +77,9 @@ TEST_F(NormFactors, UnreadableFilesEndTheRun)
 {
     std::map<std::string, float> table;
     EXPECT_EXIT(tvtest::Guard([&] { ApplyParamDbFile("/nonexistent/p.txt", table); }), ::testing::ExitedWithCode(1),
-                "^unable to read file: /nonexistent/p.txt\n$");
+                "^unable to read file: /nonexistent/p.txt: No such file or directory\n$");
     EXPECT_EXIT(tvtest::Guard([&] { GetNormFactors("", {}, "/nonexistent/x.pdb"); }), ::testing::ExitedWithCode(1),
-                "^unable to read file: /nonexistent/x.pdb\n$");
+                "^unable to read file: /nonexistent/x.pdb: No such file or directory\n$");
     // the structure is read, but its directory cannot take the ligand info file
     EXPECT_EXIT(tvtest::Guard([&] { GetNormFactors("", {}, "/proc/version"); }), ::testing::ExitedWithCode(1),
                 "^unable to open file: /proc/version.lig_info in writing mode\n$");
