@@ -1,6 +1,7 @@
 #include "compare/cmd_cons.h"
 
 #include "compare/consensus.h"
+#include "netfile/netio.h"
 #include "util/error.h"
 #include "util/globalenv.h"
 #include "util/options.h"
@@ -13,6 +14,8 @@ ConsArgs ParseConsArgs(const std::vector<std::string>& words)
     bool labFileGiven = false;
     for (const auto& [option, value] : ParseOptionPairs(words, 0)) {
         if (option == "-name") {
+            // The name is stored in the network and read back up to its first blank.
+            CheckNetworkName("-name", value);
             args.sConsName = value;
         } else if (option == "-labfile") {
             sLabFile = value;

@@ -197,7 +197,7 @@ TEST(TextNetworkDeath, UnwritableAndInvalidMappingPdb)
     damaged.mStoredPdbs["small.pdb"] = "garbage";
     damaged.sFileName = dir.file("damaged.vgr");
     EXPECT_EXIT(tvtest::Guard([&] { WriteTextNetwork(damaged); }), ::testing::ExitedWithCode(1),
-                "error: invalid coordinate data stored for small.pdb: Exception during zlib decompression");
+                "error: invalid coordinate data stored for small.pdb: the compressed data is damaged");
     EXPECT_FALSE(std::filesystem::exists(dir.file("damaged.vgr")));
     // A mapping PDB given without a PDBs line is never checked until the end.
     tvtest::WriteAll(dir.file("nopdbs.vgr"), "VGR 3.0\nBEG HEADER\nNAME x\nEND HEADER\n" + kEmptySections);
