@@ -1,7 +1,6 @@
 #include "compare/cmd_cons.h"
 
 #include "compare/consensus.h"
-#include "netfile/netio.h"
 #include "util/error.h"
 #include "util/globalenv.h"
 #include "util/options.h"
@@ -14,8 +13,11 @@ ConsArgs ParseConsArgs(const std::vector<std::string>& words)
     bool labFileGiven = false;
     for (const auto& [option, value] : ParseOptionPairs(words, 0)) {
         if (option == "-name") {
-            // The name is stored in the network and read back up to its first blank.
-            CheckNetworkName("-name", value);
+            // The name is stored in the network, whose text form ends it at its
+            // first blank.
+            if (value.empty()) Fail("error: -name gives an empty network name: ``''");
+            if (value.find_first_of(" \t\n\r\v\f") != std::string::npos)
+                Fail("error: -name gives an invalid network name: ``" + value + "''; a network name holds no blanks");
             args.sConsName = value;
         } else if (option == "-labfile") {
             sLabFile = value;

@@ -305,7 +305,8 @@ private:
     // The line of a header key that must be given once: `first` holds the
     // line of the key seen before, if any.
     void OnceOnly(long long& first, const char* key);
-    void CheckName(std::string_view line);
+    // The name of the NAME line: the text after the key.
+    std::string CheckedName(std::string_view line);
     // A node named by a LINKS, HUBS or CORR row (`row`, as the message
     // names it) has a MAP row under a structure of the PDBs line.
     void CheckListedNode(const std::string& id, const char* row) const;
@@ -389,7 +390,7 @@ void TextReader::OnceOnly(long long& first, const char* key)
 
 // The name written on the NAME line: a network name, never empty and without
 // blanks (the outputs of a run are named after it).
-void TextReader::CheckName(std::string_view line)
+std::string TextReader::CheckedName(std::string_view line)
 {
     OnceOnly(nameLine_, "NAME");
     const std::string_view value = line.substr(line.find("NAME ") + 5);
@@ -399,6 +400,7 @@ void TextReader::CheckName(std::string_view line)
     if (name.find_first_of(" \t") != std::string_view::npos)
         BadRow("the NAME " + Shown(name) + " holds a blank; a network name holds none");
     if (name.size() < value.size()) BadRow("the NAME line ends in a blank after " + Shown(name));
+    return std::string(name);
 }
 
 void TextReader::CheckListedNode(const std::string& id, const char* row) const
@@ -516,10 +518,7 @@ void TextReader::Header(std::string_view line)
         net_.sDate = Word(words_, 1);
         if (words_.size() > 2) net_.sDate += " " + Word(words_, 2);
     }
-    if (Contains(line, "NAME ")) {
-        CheckName(line);
-        net_.sName = Word(words_, 1);
-    }
+    if (Contains(line, "NAME ")) net_.sName = CheckedName(line);
     if (Contains(line, "TYPE ")) {
         OnceOnly(typeLine_, "TYPE");
         net_.sType = Word(words_, 1);
@@ -757,8 +756,8 @@ void TextReader::Finish()
         damaged("the COORD section of " + Shown(coordName_) + " has no END COORD line: the file is cut short");
     }
     // The header lines every network is written with.
-    for (const auto& [line, key] : {std::pair{nameLine_, "NAME"}, std::pair{iminLine_, "Imin"},
-                                    std::pair{nodesLine_, "NODES"}})
+    for (const auto& [line, key] : {std::pair{nameLine_, "NAME"}, std::pair{nfrLine_, "NFR"},
+                                    std::pair{iminLine_, "Imin"}, std::pair{nodesLine_, "NODES"}})
         if (line == 0) BadLine(endHeaderLine_, std::string("the header has no ") + key + " line");
     // NODES counts the HUBS rows; a consensus network may state 0.
     if (sawNodes_) {

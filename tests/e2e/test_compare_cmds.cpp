@@ -159,8 +159,7 @@ TEST_F(ConsRun, RefusedCommandLinesWriteNothing)
         // The name is stored in the network, whose text form reads it back
         // up to its first blank.
         {{"-cons", "-vgr", "a.vgr", "-vgr", "b.vgr", "-name", "two words"},
-         "error: -name gives an invalid network name: ``two words''; a network name is a file name without '/' or "
-         "blanks, other than . and .., of at most 200 bytes\n"},
+         "error: -name gives an invalid network name: ``two words''; a network name holds no blanks\n"},
         {{"-cons", "-vgr", "a.vgr", "-vgr", "b.vgr", "-name", ""}, "error: -name gives an empty network name: ``''\n"},
     };
     const std::string a = Read("a.vgr"), b = Read("b.vgr");

@@ -115,6 +115,7 @@ TEST(TextNetworkRows, EveryDamagedRowIsRefusedWithItsLine)
         {"TYPE never written", 6, "TYPE XYZ", R, 6, "the TYPE XYZ is not a network type (VGR, or CNS for a consensus)"},
         {"NFR 0", 9, "NFR 0", R, 9, "the NFR 0 is not a number of frames (1 or more)"},
         {"NFR negative", 9, "NFR -4", R, 9, "the NFR -4 is not a number of frames (1 or more)"},
+        {"no NFR line", 9, "", X, 15, "the header has no NFR line"},
         {"NAME key with a tab", 5, "NAME\tsmall", R, 5,
          "the NAME line separates its value by a tab; a header line is its key, one blank and the value"},
         // The rows.
