@@ -168,6 +168,14 @@ bool IsDecimalCount(const std::string& word)
            std::stoll(word) <= INT_MAX;
 }
 
+// The names joined by ", ", each as a message shows it.
+std::string JoinShown(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) out += (i > 0 ? ", " : "") + Shown(names[i]);
+    return out;
+}
+
 // The lines that open and close the header and the blocks, and the first line.
 bool IsMarkerLine(std::string_view line)
 {
@@ -394,10 +402,11 @@ std::string TextReader::CheckedName(std::string_view line)
 {
     OnceOnly(nameLine_, "NAME");
     const std::string_view value = line.substr(line.find("NAME ") + 5);
-    const std::size_t last = value.find_last_not_of(" \t");
+    constexpr const char* kBlanks = " \t\r\v\f";
+    const std::size_t last = value.find_last_not_of(kBlanks);
     if (last == std::string_view::npos) BadRow("the NAME line gives no network name");
     const std::string_view name = value.substr(0, last + 1);
-    if (name.find_first_of(" \t") != std::string_view::npos)
+    if (name.find_first_of(kBlanks) != std::string_view::npos)
         BadRow("the NAME " + Shown(name) + " holds a blank; a network name holds none");
     if (name.size() < value.size()) BadRow("the NAME line ends in a blank after " + Shown(name));
     return std::string(name);
@@ -555,7 +564,7 @@ void TextReader::Header(std::string_view line)
         if (mapPdb_.empty()) {
             net_.sMol = net_.sMapPdb = first;
         } else if (!VecContains(net_.vsPdbs, mapPdb_)) {
-            std::cerr << "mapping file " << mapPdb_ << " is not present in passed network, using " << first
+            std::cerr << "mapping file " << mapPdb_ << " is not present in passed network, using " << Shown(first)
                       << " instead" << '\n';
             net_.sMol = net_.sMapPdb = first;
         }
@@ -589,7 +598,7 @@ void TextReader::MapRow(std::string_view line)
     if (useLabels_) {
         const auto it = labels_.find(node);
         if (it == labels_.end()) {
-            std::cerr << "warning: node " << node << " has not a label defined in passed labels file " << labFile_
+            std::cerr << "warning: node " << Shown(node) << " has not a label defined in passed labels file " << labFile_
                       << '\n';
         } else {
             node = it->second;
@@ -769,7 +778,7 @@ void TextReader::Finish()
     }
     if (!net_.sMapPdb.empty() && !VecContains(net_.vsPdbs, net_.sMapPdb)) {
         Fail("invalid mapping pdb: " + net_.sMapPdb +
-                           "; valid pdb files are: " + JoinStrings(net_.vsPdbs, ", "));
+                           "; valid pdb files are: " + JoinShown(net_.vsPdbs));
     }
 }
 
