@@ -89,7 +89,8 @@ void InflatingReader::More()
 PortableHeaderReader::PortableHeaderReader(InflatingReader& src) : src_(src)
 {
     const std::uint8_t order = static_cast<std::uint8_t>(*src_.Take(1));
-    if (order > 1) throw std::runtime_error("the stored network is damaged: its byte-order flag is " + std::to_string(order));
+    if (order > 1)
+        throw std::runtime_error("the stored network is damaged: its byte-order flag is " + std::to_string(order));
     little_ = order == 1;
 }
 
@@ -115,7 +116,8 @@ float PortableHeaderReader::F32()
 std::uint64_t PortableHeaderReader::Length()
 {
     const std::uint64_t n = U(8);
-    if (n > (1ull << 32)) throw std::runtime_error("the stored network is damaged: it stores a text of " + std::to_string(n) + " bytes");
+    if (n > (1ull << 32))
+        throw std::runtime_error("the stored network is damaged: it stores a text of " + std::to_string(n) + " bytes");
     return n;
 }
 

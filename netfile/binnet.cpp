@@ -212,8 +212,8 @@ private:
         ar_(cereal::make_size_tag(n));
         const std::size_t left = Left();
         if (n > left / minBytesEach) {
-            throw std::runtime_error("the stored network is damaged: its stored count " + std::to_string(n) + " is larger than the " +
-                                     std::to_string(left) + " bytes left in the archive");
+            throw std::runtime_error("the stored network is damaged: its stored count " + std::to_string(n) +
+                                     " is larger than the " + std::to_string(left) + " bytes left in the archive");
         }
         return static_cast<std::size_t>(n);
     }

@@ -195,10 +195,11 @@ std::string MarkerLineFault(std::string_view line, const std::vector<std::string
     if (words.size() != 2) return "";
     const std::string marker = std::string(words[0]) + " " + std::string(words[1]);
     if (line == marker || !IsMarkerLine(marker)) return "";
-    const char* fault = line.find('\t') != std::string_view::npos ? "holds a tab where its words are separated by one blank"
-                        : line.back() == ' '                      ? "ends in a blank"
-                        : line.front() == ' '                     ? "begins with a blank"
-                                                                  : "holds more than one blank between its words";
+    const char* fault = line.find('\t') != std::string_view::npos
+                            ? "holds a tab where its words are separated by one blank"
+                        : line.back() == ' '  ? "ends in a blank"
+                        : line.front() == ' ' ? "begins with a blank"
+                                              : "holds more than one blank between its words";
     return "the line " + marker + " " + fault;
 }
 
@@ -598,7 +599,8 @@ void TextReader::MapRow(std::string_view line)
     if (useLabels_) {
         const auto it = labels_.find(node);
         if (it == labels_.end()) {
-            std::cerr << "warning: node " << Shown(node) << " has not a label defined in passed labels file " << labFile_
+            std::cerr << "warning: node " << Shown(node) << " has not a label defined in passed labels file "
+                      << labFile_
                       << '\n';
         } else {
             node = it->second;

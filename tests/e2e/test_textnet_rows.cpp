@@ -206,8 +206,8 @@ TEST(TextNetworkRows, RefusalsNameTheTrueCause)
         mapTabs += (i >= 18 && i <= 24 ? tabbed(good[i]) : good[i]) + '\n';
     }
     const std::string columns = "the MAP row leaves the columns of its heading after Param ";
-    const std::string words = ", and read by its words it has 8 fields, not the 9 of Node, PDB, Mol3, Mol1, Param, Chn, "
-                              "Seg, Pos and Atm";
+    const std::string words =
+        ", and read by its words it has 8 fields, not the 9 of Node, PDB, Mol3, Mol1, Param, Chn, Seg, Pos and Atm";
     const std::string head = "error: invalid or corrupted file: net.vgr";
 
     // The binary form of the network, cut and damaged.
@@ -265,7 +265,8 @@ TEST(TextNetworkRows, RowsTheWritersMakeStillLoad)
     tvtest::TempDir dir;
     tvtest::WriteAll(dir.file("odd.vgr"), Join(lines));
     tvtest::WriteAll(dir.file("none.vgr"),
-                     "VGR 3.0\nBEG HEADER\nNAME none\nNFR 1\nImin 0\nNODES 0\nPDBs none.pdb\nEND HEADER\nBEG MAP\nEND MAP\n"
+                     "VGR 3.0\nBEG HEADER\nNAME none\nNFR 1\nImin 0\nNODES 0\nPDBs none.pdb\nEND HEADER\n"
+                     "BEG MAP\nEND MAP\n"
                      "BEG LINKS\nEND LINKS\nBEG HUBS\nEND HUBS\nBEG CORR\nEND CORR\nBEG TRJSTATS\nEND TRJSTATS\n");
     for (const char* file : {"odd.vgr", "none.vgr"}) {
         const auto info = tvtest::Tarvelix({"-vgrinfo", file}, dir.str());
@@ -363,8 +364,8 @@ TEST(TextNetworkRows, CorrelationsOfOtherResiduesAreNotWritten)
     fs::copy_file(kData + "/1a8o.pdb", dir.file("1a8o.pdb"));
     tvtest::WriteAll(dir.file("pairs.txt"),
                      "1 2 A::?1000 A::?1001 0.5\n1 3 A::?1000 Z::X9 0.7\n3 4 Q::Q1 Z::X9 0.2\n");
-    const auto r =
-        tvtest::Tarvelix({"-fmt", "txt", "-calc", "-pdb", "1a8o.pdb", "-corrfile", "pairs.txt", "-name", "cf"}, dir.str());
+    const auto r = tvtest::Tarvelix(
+        {"-fmt", "txt", "-calc", "-pdb", "1a8o.pdb", "-corrfile", "pairs.txt", "-name", "cf"}, dir.str());
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "warning: 2 correlation pairs of pairs.txt name residues that are not nodes of the network; they "
                      "are left out\n");
