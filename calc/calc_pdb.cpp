@@ -338,6 +338,7 @@ int CalcPdbNetwork(const PdbInput& input, std::string name, std::string pdbFile,
     std::cout.flush();
 
     net.mLinkCorr = Correlations(name, input, pdbFile, corrFile, labels, selected, settings);
+    KeepCorrelationsOfNodes(net, corrFile.empty() ? std::string("the elastic-network run") : corrFile);
 
     net.StorePdbFile(input.sReadFile);
     net.iTrjStatsSampling = 1;

@@ -54,6 +54,8 @@ VGRClass FourNodes(const std::string& name, float imin)
 {
     VGRClass net;
     net.sName = name;
+    net.sType = "VGR";
+    net.iNumOfFrames = 1;
     net.sMol = name + ".pdb";
     net.fImin = imin;
     net.vsPdbs = {net.sMol};

@@ -157,6 +157,11 @@ TEST_F(ConsRun, RefusedCommandLinesWriteNothing)
          "error: output file b.vgr would replace input file b.vgr\n"},
         {{"-info", "yes", "-cons", "-vgr", "a.vgr", "-vgr", "b.vgr,z_cons.info", "-name", "z"},
          "error: output file z_cons.info would replace input file z_cons.info\n"},
+        // The name is stored in the network, whose text form reads it back
+        // up to its first blank.
+        {{"-cons", "-vgr", "a.vgr", "-vgr", "b.vgr", "-name", "two words"},
+         "error: -name gives an invalid network name: ``two words''; a network name holds no blanks\n"},
+        {{"-cons", "-vgr", "a.vgr", "-vgr", "b.vgr", "-name", ""}, "error: -name gives an empty network name: ``''\n"},
     };
     const std::string a = Read("a.vgr"), b = Read("b.vgr");
     for (const Case& c : cases) {
