@@ -17,6 +17,7 @@
 
 #include "netfile/binnet.h"
 #include "netfile/loadsteps.h"
+#include "util/pdbfile.h"
 #include "util/error.h"
 #include "netfile/zlibtext.h"
 #include "network/rebuild.h"
@@ -201,29 +202,6 @@ std::string MarkerLineFault(std::string_view line, const std::vector<std::string
                         : line.front() == ' ' ? "begins with a blank"
                                               : "holds more than one blank between its words";
     return "the line " + marker + " " + fault;
-}
-
-// A residue position as the structure readers give it: a residue number
-// (an optional minus and digits, or a four-character hybrid-36 number of
-// large structures), or nothing for a record without one.
-bool IsResidueNumber(std::string_view pos)
-{
-    if (pos.empty()) return true;
-    auto all = [](std::string_view s, auto&& test) {
-        for (char c : s)
-            if (!test(static_cast<unsigned char>(c))) return false;
-        return true;
-    };
-    auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
-    const std::string_view digits = pos[0] == '-' ? pos.substr(1) : pos;
-    if (!digits.empty() && digits.size() <= 9 && all(digits, digit)) return true;
-    if (pos.size() != 4) return false;
-    auto upper = [&](unsigned char c) { return digit(c) || (c >= 'A' && c <= 'Z'); };
-    auto lower = [&](unsigned char c) { return digit(c) || (c >= 'a' && c <= 'z'); };
-    const unsigned char first = static_cast<unsigned char>(pos[0]);
-    if (first >= 'A' && first <= 'Z') return all(pos.substr(1), upper);
-    if (first >= 'a' && first <= 'z') return all(pos.substr(1), lower);
-    return false;
 }
 
 constexpr const char* kMapFieldNames[] = {"Node", "PDB", "Mol3", "Mol1", "Param", "Chn", "Seg", "Pos", "Atm"};
@@ -587,7 +565,7 @@ void TextReader::MapRow(std::string_view line)
         f.assign(words_.begin(), words_.begin() + 9);
     }
     if (f[0].empty()) return;
-    if (!IsResidueNumber(f[7]))
+    if (!IsPdbResidueNumber(f[7]))
         BadRow("the residue position " + Shown(f[7]) + " of node " + Shown(f[0]) + " is not a residue number");
     const auto [row, fresh] = mapRowLines_.try_emplace(f[0] + '\n' + f[1], lineNo_);
     if (!fresh)

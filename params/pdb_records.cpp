@@ -70,6 +70,11 @@ std::string PdbCoordFault(std::string_view line)
         std::string fault = FieldFault(line, start, axis);
         if (!fault.empty()) return fault;
     }
+    // The residue number becomes the position of a node, which a network
+    // file holds only as a number.
+    const std::string resNum = PdbTextField(line, 22, 4);
+    if (!IsPdbResidueNumber(resNum))
+        return "the residue number field ``" + std::string(PdbRawField(line, 22, 4)) + "'' is not a residue number";
     return "";
 }
 

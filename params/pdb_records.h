@@ -64,7 +64,9 @@ float PdbCoordField(std::string_view line, std::size_t start);
 // columns (PdbCoordFits); else the first bad field, as "the x field
 // ``abc.def'' is not a finite number", "the y field is empty" or "the z field
 // ``99999999'' does not fit the 8 columns of a coordinate once read (as a
-// float it is 100000000)".
+// float it is 100000000)"; then the residue number (columns 23-26, blanks
+// removed), which must be a number (IsPdbResidueNumber): "the residue number
+// field ``  1x'' is not a residue number".
 std::string PdbCoordFault(std::string_view line);
 
 // True when the value written with no decimals takes at most 8 characters,

@@ -117,3 +117,23 @@ std::string PdbFirstModelText(std::string_view text)
     }
     return out;
 }
+
+bool IsPdbResidueNumber(std::string_view pos)
+{
+    if (pos.empty()) return true;
+    auto all = [](std::string_view s, auto&& test) {
+        for (char c : s)
+            if (!test(static_cast<unsigned char>(c))) return false;
+        return true;
+    };
+    auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+    const std::string_view digits = pos[0] == '-' ? pos.substr(1) : pos;
+    if (!digits.empty() && digits.size() <= 9 && all(digits, digit)) return true;
+    if (pos.size() != 4) return false;
+    auto upper = [&](unsigned char c) { return digit(c) || (c >= 'A' && c <= 'Z'); };
+    auto lower = [&](unsigned char c) { return digit(c) || (c >= 'a' && c <= 'z'); };
+    const unsigned char first = static_cast<unsigned char>(pos[0]);
+    if (first >= 'A' && first <= 'Z') return all(pos.substr(1), upper);
+    if (first >= 'a' && first <= 'z') return all(pos.substr(1), lower);
+    return false;
+}

@@ -16,6 +16,12 @@
 // "ATOM  " or "HETATM" (case-sensitive): an atom record.
 bool IsPdbAtomRecordLine(std::string_view line);
 
+// A residue position as the structure readers give it (the residue-number
+// field, columns 23-26, with every blank removed): an optional minus and
+// digits, or a four-character hybrid-36 number of large structures, or
+// nothing for a record without one.
+bool IsPdbResidueNumber(std::string_view pos);
+
 // Models. A file of several models (MODEL ... ENDMDL blocks: an NMR ensemble,
 // a file of conformers) is read as its first model. Every line of the file,
 // in order, passes through Take(), which tells whether the reader takes it:

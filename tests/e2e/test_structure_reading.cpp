@@ -366,6 +366,8 @@ TEST_F(StructureReading, UnusableStructuresRefusedBeforeAnyWork)
         std::string text, message;
     } cases[] = {
         {"coordinate beyond its columns", atom + big + "END\n", fit},
+        {"residue number that is no number", atom + atom.substr(0, 22) + "  1x" + atom.substr(26) + "END\n",
+         "error: invalid atom record in s.pdb: line 2: the residue number field ``  1x'' is not a residue number\n"},
         {"no atom record", "HEADER    NOTHING\nREMARK   1\nEND\n", "error: no atom records in PDB file: s.pdb\n"},
         {"an empty file", "", "error: no atom records in PDB file: s.pdb\n"},
         {"no atom record in the first model", "MODEL        1\nENDMDL\nMODEL        2\n" + atom + "ENDMDL\n",

@@ -53,6 +53,11 @@ TEST(PdbCoordFault, EveryFieldMustBeAFiniteNumber)
         {kLine.substr(0, 40), "the y field is empty"},
         {kLine.substr(0, 30), "the x field is empty"},
         {"HETATM" + WithField(30, " abc.def").substr(6), "the x field ``abc.def'' is not a finite number"},
+        // The residue number must be one: a node's position is a number.
+        {kLine.substr(0, 22) + "  1x" + kLine.substr(26), "the residue number field ``  1x'' is not a residue number"},
+        {kLine.substr(0, 22) + "-1 2" + kLine.substr(26), ""},
+        {kLine.substr(0, 22) + "A0B1" + kLine.substr(26), ""},
+        {kLine.substr(0, 22) + "    " + kLine.substr(26), ""},
         // Only atom records are looked at.
         {"REMARK" + WithField(30, " abc.def").substr(6), ""},
         {"atom  " + WithField(30, " abc.def").substr(6), ""},
