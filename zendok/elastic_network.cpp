@@ -79,9 +79,9 @@ namespace {
 // added to the diagonal inside the factorisation (no shifted copy of H).
 class ShiftedCholesky {
 public:
-    ShiftedCholesky(const Eigen::SparseMatrix<double>& H, double sigma) : sigma_(sigma)
+    ShiftedCholesky(const Eigen::SparseMatrix<double>& H, double sigma, int threads) : sigma_(sigma)
     {
-        PrepareFactorisation();
+        PrepareFactorisation(threads);
         solver_.setShift(-sigma);
         solver_.compute(H);
         if (solver_.cholmod().status == CHOLMOD_OUT_OF_MEMORY) throw std::bad_alloc();
@@ -140,7 +140,8 @@ double ShiftOf(const Eigen::SparseMatrix<double>& H)
 // `factor`: made on the first call that needs it and reused by the later
 // calls on the same H, which differ only in the deflation space.
 void LowestEigenpairsReusing(const Eigen::SparseMatrix<double>& H, const Eigen::MatrixXd& Q, int nev,
-                             Eigen::VectorXd& values, Eigen::MatrixXd& vectors, std::unique_ptr<ShiftedCholesky>& factor);
+                             Eigen::VectorXd& values, Eigen::MatrixXd& vectors, std::unique_ptr<ShiftedCholesky>& factor,
+                             int threads);
 
 // Connected pieces of the spring network H over N atoms: the atoms of every
 // piece in increasing order, the pieces in order of their first atom.
@@ -207,7 +208,7 @@ struct PieceModes {
 };
 
 PieceModes PieceEigenpairs(const std::vector<float>& xyz, const Eigen::SparseMatrix<double>& H, Eigen::Index want,
-                           double tol)
+                           double tol, int threads)
 {
     PieceModes pm;
     pm.trivial = RigidBodyBasis(xyz, H);
@@ -218,7 +219,7 @@ PieceModes PieceEigenpairs(const std::vector<float>& xyz, const Eigen::SparseMat
         if (nev <= 0) break;
         Eigen::VectorXd vals;
         Eigen::MatrixXd vecs;
-        LowestEigenpairsReusing(H, pm.trivial, static_cast<int>(nev), vals, vecs, factor);
+        LowestEigenpairsReusing(H, pm.trivial, static_cast<int>(nev), vals, vecs, factor, threads);
         Eigen::Index floppy = 0;
         while (floppy < vals.size() && vals[floppy] < tol) ++floppy;
         if (floppy == 0) {
@@ -275,7 +276,8 @@ Eigen::MatrixXd RigidBodyBasis(const std::vector<float>& xyz, const Eigen::Spars
 namespace {
 
 void LowestEigenpairsReusing(const Eigen::SparseMatrix<double>& H, const Eigen::MatrixXd& Q, int nev,
-                             Eigen::VectorXd& values, Eigen::MatrixXd& vectors, std::unique_ptr<ShiftedCholesky>& factor)
+                             Eigen::VectorXd& values, Eigen::MatrixXd& vectors, std::unique_ptr<ShiftedCholesky>& factor,
+                             int threads)
 {
     const Eigen::Index n = H.rows();
     const Eigen::Index internal = n - Q.cols();
@@ -294,7 +296,7 @@ void LowestEigenpairsReusing(const Eigen::SparseMatrix<double>& H, const Eigen::
         vectors = Z * es.eigenvectors().leftCols(nev);
         return;
     }
-    if (!factor) factor = std::make_unique<ShiftedCholesky>(H, ShiftOf(H));
+    if (!factor) factor = std::make_unique<ShiftedCholesky>(H, ShiftOf(H), threads);
     ShiftInvertOp op(*factor, Q);
     Spectra::SymEigsShiftSolver<ShiftInvertOp> eigs(op, nev, static_cast<int>(ncv), factor->Sigma());
     // A start vector with no rigid-body part.
@@ -357,16 +359,17 @@ Eigen::SparseMatrix<double> PieceHessian(const std::vector<float>& xyz, const Ei
 // The modes of every piece on its own: the Hessian is block diagonal over
 // the pieces, so the modes of the whole are those of the pieces, embedded.
 std::vector<PieceModes> ModesOfEveryPiece(const std::vector<float>& xyz, const Eigen::SparseMatrix<double>& H,
-                                          const std::vector<std::vector<std::size_t>>& pieces, int lastMode, double tol)
+                                          const std::vector<std::vector<std::size_t>>& pieces, int lastMode, double tol,
+                                          int threads)
 {
     std::vector<PieceModes> modes(pieces.size());
     for (std::size_t p = 0; p < pieces.size(); ++p) {
         if (pieces.size() == 1) {
-            modes[p] = PieceEigenpairs(xyz, H, lastMode, tol);
+            modes[p] = PieceEigenpairs(xyz, H, lastMode, tol, threads);
         } else {
             std::vector<float> sub;
             Eigen::SparseMatrix<double> Hp = PieceHessian(xyz, H, pieces[p], sub);
-            modes[p] = PieceEigenpairs(sub, Hp, lastMode, tol);
+            modes[p] = PieceEigenpairs(sub, Hp, lastMode, tol, threads);
         }
     }
     return modes;
@@ -456,7 +459,7 @@ void FluctuationCorrelations(std::size_t N, int firstMode, int lastMode, EnmResu
 
 }  // namespace
 
-EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, double cutoff)
+EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, double cutoff, int threads)
 {
     const std::size_t N = xyz.size() / 3;
     if (firstMode < 1 || lastMode < firstMode) Fail("elastic network: bad mode range");
@@ -464,7 +467,7 @@ EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, dou
     Eigen::SparseMatrix<double> H = KovacsHessian(xyz, cutoff);
     const double tol = kTrivialModeTolerance * SpectrumScale(H);
     const std::vector<std::vector<std::size_t>> pieces = ConnectedPieces(N, H);
-    const std::vector<PieceModes> modes = ModesOfEveryPiece(xyz, H, pieces, lastMode, tol);
+    const std::vector<PieceModes> modes = ModesOfEveryPiece(xyz, H, pieces, lastMode, tol, threads);
     const std::vector<InternalMode> internal = LowestInternalModes(modes, lastMode);
     EnmResult res;
     EmbedModes(pieces, modes, internal, H.rows(), res);
