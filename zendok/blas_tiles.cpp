@@ -66,7 +66,6 @@ public:
 
     void Run(long count, const std::function<void(long)>& tile)
     {
-        calls_.fetch_add(1);
         std::unique_lock<std::mutex> lk(m_);
         const int helpers = static_cast<int>(std::min<long>(lanes_ - 1, count - 1));
         if (helpers <= 0 || busy_) {
@@ -90,8 +89,6 @@ public:
         tile_ = nullptr;
         busy_ = false;
     }
-
-    long Calls() const { return calls_.load(); }
 
 private:
     void Take(const std::function<void(long)>& tile, long count)
@@ -126,7 +123,6 @@ private:
     std::atomic<long> next_{0};
     int wanted_ = 0, running_ = 0;
     unsigned long round_ = 0;
-    std::atomic<long> calls_{0};
 };
 
 // Never destroyed: workers may still wait on it while the process ends.
@@ -134,6 +130,15 @@ TilePool& Pool()
 {
     static TilePool* pool = new TilePool;
     return *pool;
+}
+
+// Batches of tiles run for the BLAS calls.
+std::atomic<long> gTiledCalls{0};
+
+void RunBlasTiles(long count, const std::function<void(long)>& tile)
+{
+    gTiledCalls.fetch_add(1);
+    Pool().Run(count, tile);
 }
 
 long Tiles(int n) { return (n + kTileEdge - 1) / kTileEdge; }
@@ -154,7 +159,7 @@ void TiledGemm(char ta, char tb, int m, int n, int k, double alpha, const double
                double beta, double* c, int ldc)
 {
     const long rows = Tiles(m);
-    Pool().Run(rows * Tiles(n), [&](long t) {
+    RunBlasTiles(rows * Tiles(n), [&](long t) {
         const int i = TileStart(t % rows), j = TileStart(t / rows);
         const int mi = TileSize(t % rows, m), nj = TileSize(t / rows, n);
         const double* ai = ta == 'n' ? At(a, lda, i, 0) : At(a, lda, 0, i);
@@ -202,7 +207,7 @@ void TiledSyrk(char uplo, char trans, int n, int k, double alpha, const double* 
         for (long p = 0; p < tiles; ++p)
             if (uplo == 'l' ? p >= q : p <= q) blocks.emplace_back(p, q);
     const char tr = trans == 'n' ? 't' : 'n';  // op(A)^T
-    Pool().Run(static_cast<long>(blocks.size()), [&](long t) {
+    RunBlasTiles(static_cast<long>(blocks.size()), [&](long t) {
         const auto [p, q] = blocks[static_cast<std::size_t>(t)];
         const int i = TileStart(p), j = TileStart(q), mi = TileSize(p, n), nj = TileSize(q, n);
         const double* ai = trans == 'n' ? At(a, lda, i, 0) : At(a, lda, 0, i);
@@ -224,7 +229,7 @@ void TiledTrsm(char side, char uplo, char trans, char diag, int m, int n, double
                double* b, int ldb)
 {
     const bool left = side == 'l';
-    Pool().Run(Tiles(left ? n : m), [&](long t) {
+    RunBlasTiles(Tiles(left ? n : m), [&](long t) {
         const int s = TileStart(t), len = TileSize(t, left ? n : m);
         const int mi = left ? m : len, nj = left ? len : n;
         double* bt = left ? At(b, ldb, 0, s) : At(b, ldb, s, 0);
@@ -257,7 +262,7 @@ void TiledGemv(char trans, int m, int n, double alpha, const double* a, int lda,
 {
     const bool plain = trans == 'n';
     const int one = 1;
-    Pool().Run(Tiles(plain ? m : n), [&](long t) {
+    RunBlasTiles(Tiles(plain ? m : n), [&](long t) {
         const int s = TileStart(t), len = TileSize(t, plain ? m : n);
         const int mi = plain ? len : m, nj = plain ? n : len;
         const double* at = plain ? At(a, lda, s, 0) : At(a, lda, 0, s);
@@ -274,7 +279,9 @@ void SetBlasTileLanes(int lanes) { Pool().SetLanes(lanes); }
 
 int BlasTileLanes() { return Pool().Lanes(); }
 
-long TiledBlasCalls() { return Pool().Calls(); }
+long TiledBlasCalls() { return gTiledCalls.load(); }
+
+void RunTiles(long count, const std::function<void(long)>& tile) { Pool().Run(count, tile); }
 
 // The Fortran entry points (arguments by reference, column-major). A call
 // the tiles do not cover, or whose arguments the library would refuse, goes

@@ -15,12 +15,18 @@
 // they are.
 #pragma once
 
+#include <functional>
+
 // Threads that run the tiles from now on: the calling thread and lanes - 1
 // workers (started when first needed, kept until the process ends).
 void SetBlasTileLanes(int lanes);
 int BlasTileLanes();
 
-// Batches of tiles run since the process started (one a tiled call, one a
+// Runs tile(0), ..., tile(count - 1), each once, on the threads set, and
+// returns when all are done. The tiles must write apart.
+void RunTiles(long count, const std::function<void(long)>& tile);
+
+// Batches of BLAS tiles run since the process started (one a tiled call, one a
 // step of a tiled factorisation).
 long TiledBlasCalls();
 
