@@ -6,9 +6,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -56,7 +59,8 @@ public:
     void SetLanes(int lanes)
     {
         std::lock_guard<std::mutex> g(m_);
-        lanes_ = std::max(1, lanes);
+        // More threads than processors would only wait for one another.
+        lanes_ = std::clamp(lanes, 1, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
     }
     int Lanes()
     {
@@ -64,20 +68,28 @@ public:
         return lanes_;
     }
 
+    // Runs every tile once; the first exception a tile throws stops the
+    // tiles not yet taken and is thrown again here once the others are done.
     void Run(long count, const std::function<void(long)>& tile)
     {
         std::unique_lock<std::mutex> lk(m_);
-        const int helpers = static_cast<int>(std::min<long>(lanes_ - 1, count - 1));
-        if (helpers <= 0 || busy_) {
+        int helpers = static_cast<int>(std::min<long>(lanes_ - 1, count - 1));
+        if (busy_) helpers = 0;  // a second caller at once runs its tiles itself
+        try {
+            while (static_cast<int>(workers_.size()) < helpers) workers_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            helpers = static_cast<int>(workers_.size());  // no more threads to be had: fewer do the same work
+        }
+        if (helpers <= 0) {
             lk.unlock();
             for (long t = 0; t < count; ++t) tile(t);
             return;
         }
-        while (static_cast<int>(workers_.size()) < helpers) workers_.emplace_back([this] { Work(); });
         busy_ = true;
         tile_ = &tile;
         count_ = count;
         next_.store(0);
+        failure_ = nullptr;
         wanted_ = helpers;
         running_ = helpers;
         ++round_;
@@ -88,12 +100,19 @@ public:
         done_.wait(lk, [this] { return running_ == 0; });
         tile_ = nullptr;
         busy_ = false;
+        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     }
 
 private:
     void Take(const std::function<void(long)>& tile, long count)
     {
-        for (long t = next_.fetch_add(1); t < count; t = next_.fetch_add(1)) tile(t);
+        try {
+            for (long t = next_.fetch_add(1); t < count; t = next_.fetch_add(1)) tile(t);
+        } catch (...) {
+            next_.store(count);
+            std::lock_guard<std::mutex> g(m_);
+            if (!failure_) failure_ = std::current_exception();
+        }
     }
 
     void Work()
@@ -123,6 +142,7 @@ private:
     std::atomic<long> next_{0};
     int wanted_ = 0, running_ = 0;
     unsigned long round_ = 0;
+    std::exception_ptr failure_;
 };
 
 // Never destroyed: workers may still wait on it while the process ends.

@@ -23,7 +23,9 @@ void SetBlasTileLanes(int lanes);
 int BlasTileLanes();
 
 // Runs tile(0), ..., tile(count - 1), each once, on the threads set, and
-// returns when all are done. The tiles must write apart.
+// returns when all are done (the first exception a tile throws is thrown
+// again then, the tiles not yet begun left undone). The tiles must write
+// apart.
 void RunTiles(long count, const std::function<void(long)>& tile);
 
 // Batches of BLAS tiles run since the process started (one a tiled call, one a

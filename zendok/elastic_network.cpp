@@ -25,8 +25,9 @@ constexpr std::size_t kAtomsPerTile = 64;
 constexpr Eigen::Index kDenseOrder = 96;
 
 // The spring between atoms i and j, closer than the cutoff: its 3 x 3 block
-// h_pq = -k d_p d_q / r^2 (d = x_j - x_i or its opposite: the block is the
-// same bits either way). Returns false for atoms no spring joins.
+// h_pq = -k d_p d_q / r^2, d running from the atom of the lower index to the
+// other (so that the block is the same bits whichever atom asks). Returns
+// false for atoms no spring joins.
 bool SpringBlock(const std::vector<float>& xyz, std::size_t i, std::size_t j, double c2, double (&h)[9])
 {
     double d[3], r2 = 0;
