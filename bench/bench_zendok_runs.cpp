@@ -104,12 +104,13 @@ BENCHMARK(BM_Enm5000Residues)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kS
 
 // The elastic network of large systems, as tarvelix runs it (one node per
 // residue or water): 1hvr in a box of waters on a 3.1 A grid (arg: waters),
-// and 1hvr tiled 27 times (51,030 atoms, 5,346 residues). Peak memory is the
-// process's (run one benchmark per process to read it).
-void RunLargeEnm(benchmark::State& state, const std::vector<float>& xyz)
+// and 1hvr tiled 27 times (51,030 atoms, 5,346 residues), on `threads`
+// threads. Peak memory is the process's (run one benchmark per process to
+// read it).
+void RunLargeEnm(benchmark::State& state, const std::vector<float>& xyz, int threads)
 {
     for (auto _ : state) {
-        EnmResult r = RunEnm(xyz, 1, 10, 15.0);
+        EnmResult r = RunEnm(xyz, 1, 10, 15.0, threads);
         state.counters["trivial_modes"] = r.numTrivial;
         state.counters["mode1"] = r.eigenvalues[r.numTrivial];
         state.counters["mode10"] = r.eigenvalues[r.numTrivial + 9];
@@ -132,15 +133,24 @@ std::string ReadText(const std::string& path)
 
 void BM_EnmSolvated(benchmark::State& state)
 {
-    RunLargeEnm(state, zdfix::NodeCoords(zdfix::Solvated(ReadText(k1hvr), state.range(0))));
+    RunLargeEnm(state, zdfix::NodeCoords(zdfix::Solvated(ReadText(k1hvr), state.range(0))),
+                static_cast<int>(state.range(1)));
 }
-BENCHMARK(BM_EnmSolvated)->Arg(3000)->Arg(11000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// Args: waters, threads.
+BENCHMARK(BM_EnmSolvated)
+    ->Args({3000, 1})
+    ->Args({11000, 1})
+    ->Args({11000, 8})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 void BM_EnmTiled27(benchmark::State& state)
 {
-    RunLargeEnm(state, zdfix::Tiled(zdfix::NodeCoords(ReadText(k1hvr)), 27, 45.0f));
+    RunLargeEnm(state, zdfix::Tiled(zdfix::NodeCoords(ReadText(k1hvr)), 27, 45.0f), static_cast<int>(state.range(0)));
 }
-BENCHMARK(BM_EnmTiled27)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// Arg: threads.
+BENCHMARK(BM_EnmTiled27)->Arg(1)->Arg(8)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -22,10 +22,17 @@
 #                          (bench/make_long_dcd.py, into FIXTURE_DIR when missing):
 #                          1,960 frames, where the frames outweigh the start-up
 #                          of the dozen zendok runs
+#   enm-t1 / -t3 / -t4 / -t8
+#                          zendok's elastic-network step of -calc -pdb solvated.pdb
+#                          (10,198 nodes) alone, --THREADS 1 / 3 / 4 / 8; its inputs are
+#                          recorded once into FIXTURE_DIR/enm-solvated/ from a -calc run of
+#                          the first side. Every output of every run is checked to be the
+#                          same bytes as those of the first run ("outputs same" or "DIFFER").
 #
 # CASES="adk" (or "waterrich tiled", ...) runs only the cases named (the
 # structure cases with their single-threaded references); REPEAT=N (default
-# 1) runs every case N times in turn, old and new side by side.
+# 1) runs every case N times in turn, old and new side by side; THREADS="8 1"
+# (default "1 3 4 8") the thread counts of the enm cases.
 #
 # One line per run: case, side, wall, user and system seconds (/usr/bin/time),
 # exit status; the load average (1 minute) when the run started.
@@ -35,7 +42,7 @@ set -euo pipefail
 old=$1 new=$2 fix=$3 busy=${4:-0}
 here=$(cd "$(dirname "$0")/.." && pwd)
 data=${DATA:-$here/tests/data}
-cases=" ${CASES:-waterrich tiled adk adklong} "
+cases=" ${CASES:-waterrich tiled adk adklong enm} "
 repeat=${REPEAT:-1}
 wanted() { [[ $cases == *" $1 "* ]]; }
 [ -x /usr/bin/time ] || { echo "$0: /usr/bin/time is missing (Debian package: time)" >&2; exit 1; }
@@ -101,3 +108,57 @@ for ((r = 0; r < repeat; r++)); do
     done
   done
 done
+
+# zendok's elastic-network step alone, on the inputs tarvelix hands it.
+enm_inputs() {  # bin: records the step's command line and inputs once
+  local rec=$fix/enm-solvated work
+  [ -f "$rec/args" ] && return 0
+  [ -f "$fix/solvated.pdb" ] || return 1
+  mkdir -p "$rec"
+  work=$(mktemp -d "${TMPDIR:-/tmp}/thread-run-enm-XXXXXX")
+  cat > "$work/zendok" <<EOS
+#!/bin/sh
+case "\$*" in *"-ia enm"*)
+  cp input.pdb structure.pdb ./*_enm_atoms_sele_list.txt "$rec/"
+  printf '%s\\n' "\$@" > "$rec/args" ;;
+esac
+exec "$1/zendok" "\$@"
+EOS
+  chmod +x "$work/zendok"
+  cp "$fix/solvated.pdb" "$work/"
+  (cd "$work" && "$1/tarvelix" -zendok "$work/zendok" -calc -pdb solvated.pdb > log 2>&1) || { tail -n 3 "$work/log" >&2; rm -rf "$work"; return 1; }
+  rm -rf "$work"
+}
+
+run_enm() {  # case side bin threads
+  local c=$1 side=$2 bin=$3 t=$4 rec=$fix/enm-solvated work status=0 load sums same
+  local args=()
+  while IFS= read -r a; do
+    case $a in */*) a=$rec/$(basename "$a") ;; esac
+    [ "$a" = "$rec/null" ] && a=/dev/null
+    args+=("$a")
+  done < "$rec/args"
+  for k in "${!args[@]}"; do [ "${args[k]}" = --THREADS ] && args[k + 1]=$t; done
+  work=$(mktemp -d "${TMPDIR:-/tmp}/thread-run-$c-$side-XXXXXX")
+  load=$(cut -d' ' -f1 /proc/loadavg)
+  (cd "$work" && /usr/bin/time -f "%e %U %S" -o "$work/time.txt" "$bin/zendok" "${args[@]}" > "$work/log" 2>&1) || status=$?
+  read -r wall user sys < <(tail -n 1 "$work/time.txt")
+  sums=$(cd "$work" && md5sum solvated-* selection_mol.pdb 2>/dev/null)
+  [ -f "$rec/sums.first" ] || printf '%s\n' "$sums" > "$rec/sums.first"
+  same=DIFFER
+  [ "$sums" = "$(cat "$rec/sums.first")" ] && same=same
+  printf '%-11s %-4s wall_s %8s user_s %8s sys_s %7s status %d load %s outputs %s\n' "$c" "$side" "$wall" "$user" "$sys" "$status" "$load" "$same"
+  [ "$status" -eq 0 ] || tail -n 3 "$work/log" >&2
+  rm -rf "$work"
+}
+
+if wanted enm && enm_inputs "${sides[0]#*:}"; then
+  rm -f "$fix/enm-solvated/sums.first"
+  for ((r = 0; r < repeat; r++)); do
+    for t in ${THREADS:-1 3 4 8}; do
+      for s in "${sides[@]}"; do
+        run_enm "enm-t$t" "${s%%:*}" "${s#*:}" "$t"
+      done
+    done
+  done
+fi

@@ -12,7 +12,39 @@
 #include <unordered_map>
 
 #include "util/error.h"
+#include "zendok/blas_tiles.h"
 #include "zendok/libthreads.h"
+
+namespace {
+
+// Atoms a tile of the Hessian's assembly takes.
+constexpr std::size_t kAtomsPerTile = 64;
+
+// Networks of up to this many unknowns are solved densely, larger ones
+// through the factorisation.
+constexpr Eigen::Index kDenseOrder = 96;
+
+// The spring between atoms i and j, closer than the cutoff: its 3 x 3 block
+// h_pq = -k d_p d_q / r^2, d running from the atom of the lower index to the
+// other (so that the block is the same bits whichever atom asks). Returns
+// false for atoms no spring joins.
+bool SpringBlock(const std::vector<float>& xyz, std::size_t i, std::size_t j, double c2, double (&h)[9])
+{
+    double d[3], r2 = 0;
+    const std::size_t lo = std::min(i, j), hi = std::max(i, j);
+    for (std::size_t c = 0; c < 3; ++c) {
+        d[c] = static_cast<double>(xyz[3 * hi + c]) - xyz[3 * lo + c];
+        r2 += d[c] * d[c];
+    }
+    if (r2 >= c2 || r2 <= 0) return false;
+    double s = 3.8 * 3.8 / r2;
+    double k = s * s * s;  // (3.8 / r)^6
+    for (std::size_t p = 0; p < 3; ++p)
+        for (std::size_t q = 0; q < 3; ++q) h[3 * p + q] = -k * d[p] * d[q] / r2;
+    return true;
+}
+
+}  // namespace
 
 Eigen::SparseMatrix<double> KovacsHessian(const std::vector<float>& xyz, double cutoff)
 {
@@ -31,43 +63,80 @@ Eigen::SparseMatrix<double> KovacsHessian(const std::vector<float>& xyz, double 
     std::unordered_map<int64_t, std::vector<std::size_t>> cells;
     for (std::size_t a = 0; a < N; ++a) cells[key(cellOf(a, 0), cellOf(a, 1), cellOf(a, 2))].push_back(a);
 
-    std::vector<Eigen::Triplet<double>> trip;
-    std::vector<std::array<double, 9>> diag(N, std::array<double, 9>{});
-    for (std::size_t i = 0; i < N; ++i) {
-        int64_t cx = cellOf(i, 0), cy = cellOf(i, 1), cz = cellOf(i, 2);
-        for (int64_t dx = -1; dx <= 1; ++dx)
-            for (int64_t dy = -1; dy <= 1; ++dy)
-                for (int64_t dz = -1; dz <= 1; ++dz) {
-                    auto it = cells.find(key(cx + dx, cy + dy, cz + dz));
-                    if (it == cells.end()) continue;
-                    for (std::size_t j : it->second) {
-                        if (j <= i) continue;
-                        double d[3], r2 = 0;
-                        for (std::size_t c = 0; c < 3; ++c) {
-                            d[c] = static_cast<double>(xyz[3 * j + c]) - xyz[3 * i + c];
-                            r2 += d[c] * d[c];
-                        }
-                        if (r2 >= c2 || r2 <= 0) continue;
-                        double s = 3.8 * 3.8 / r2;
-                        double k = s * s * s;  // (3.8 / r)^6
-                        for (std::size_t p = 0; p < 3; ++p)
-                            for (std::size_t q = 0; q < 3; ++q) {
-                                double h = -k * d[p] * d[q] / r2;
-                                auto ip = static_cast<int>(3 * i + p), jq = static_cast<int>(3 * j + q);
-                                trip.emplace_back(ip, jq, h);
-                                trip.emplace_back(jq, ip, h);
-                                diag[i][3 * p + q] -= h;
-                                diag[j][3 * p + q] -= h;
-                            }
+    // The atoms sprung to every atom, those below it first (ascending), then
+    // those above it in the order of the cell scan: the order in which the
+    // springs are taken off its diagonal block, the same as a scan of the
+    // pairs i < j that takes them off both atoms' blocks in turn.
+    std::vector<std::vector<uint32_t>> below(N), above(N);
+    RunTiles(static_cast<long>((N + kAtomsPerTile - 1) / kAtomsPerTile), [&](long t) {
+        const std::size_t a0 = static_cast<std::size_t>(t) * kAtomsPerTile, a1 = std::min(N, a0 + kAtomsPerTile);
+        double h[9];
+        for (std::size_t a = a0; a < a1; ++a) {
+            int64_t cx = cellOf(a, 0), cy = cellOf(a, 1), cz = cellOf(a, 2);
+            for (int64_t dx = -1; dx <= 1; ++dx)
+                for (int64_t dy = -1; dy <= 1; ++dy)
+                    for (int64_t dz = -1; dz <= 1; ++dz) {
+                        auto it = cells.find(key(cx + dx, cy + dy, cz + dz));
+                        if (it == cells.end()) continue;
+                        for (std::size_t j : it->second)
+                            if (j != a && SpringBlock(xyz, a, j, c2, h)) (j < a ? below : above)[a].push_back(static_cast<uint32_t>(j));
                     }
+            std::sort(below[a].begin(), below[a].end());
+        }
+    });
+    // Column-major H: the columns of atom a hold the rows of the atoms below
+    // it, its own block, then the atoms above it, ascending.
+    const auto n = static_cast<Eigen::Index>(3 * N);
+    Eigen::SparseMatrix<double> H(n, n);
+    std::vector<Eigen::Index> first(N + 1, 0);
+    for (std::size_t a = 0; a < N; ++a) first[a + 1] = first[a] + static_cast<Eigen::Index>(3 * (below[a].size() + above[a].size() + 1));
+    H.resizeNonZeros(3 * first[N]);
+    for (std::size_t a = 0; a < N; ++a)
+        for (Eigen::Index q = 0; q < 3; ++q)
+            H.outerIndexPtr()[3 * static_cast<Eigen::Index>(a) + q] = static_cast<int>(3 * first[a] + q * (first[a + 1] - first[a]));
+    H.outerIndexPtr()[n] = static_cast<int>(3 * first[N]);
+    RunTiles(static_cast<long>((N + kAtomsPerTile - 1) / kAtomsPerTile), [&](long t) {
+        const std::size_t a0 = static_cast<std::size_t>(t) * kAtomsPerTile, a1 = std::min(N, a0 + kAtomsPerTile);
+        double h[9];
+        std::vector<uint32_t> rows;
+        std::vector<std::array<double, 9>> blocks;
+        for (std::size_t a = a0; a < a1; ++a) {
+            std::array<double, 9> diag{};
+            rows.clear();
+            blocks.clear();
+            // The block of the pair (i < j) is stored as it is in the columns
+            // of j and transposed in those of i (h_pq and h_qp differ in
+            // their rounding).
+            for (const auto* list : {&below[a], &above[a]})
+                for (uint32_t j : *list) {
+                    SpringBlock(xyz, a, j, c2, h);
+                    for (std::size_t e = 0; e < 9; ++e) diag[e] -= h[e];
+                    rows.push_back(j);
+                    std::array<double, 9>& block = blocks.emplace_back();
+                    for (std::size_t p = 0; p < 3; ++p)
+                        for (std::size_t q = 0; q < 3; ++q) block[3 * p + q] = j < a ? h[3 * p + q] : h[3 * q + p];
                 }
-    }
-    for (std::size_t i = 0; i < N; ++i)
-        for (std::size_t p = 0; p < 3; ++p)
-            for (std::size_t q = 0; q < 3; ++q)
-                trip.emplace_back(static_cast<int>(3 * i + p), static_cast<int>(3 * i + q), diag[i][3 * p + q]);
-    Eigen::SparseMatrix<double> H(static_cast<Eigen::Index>(3 * N), static_cast<Eigen::Index>(3 * N));
-    H.setFromTriplets(trip.begin(), trip.end());
+            // Ascending rows: those below, a itself, those above (sorted).
+            std::vector<std::size_t> order(rows.size());
+            for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+            std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(below[a].size()), order.end(),
+                             [&](std::size_t x, std::size_t y) { return rows[x] < rows[y]; });
+            for (Eigen::Index q = 0; q < 3; ++q) {
+                const Eigen::Index col = 3 * static_cast<Eigen::Index>(a) + q;
+                Eigen::Index at = H.outerIndexPtr()[col];
+                auto put = [&](std::size_t atom, const std::array<double, 9>& b) {
+                    for (std::size_t p = 0; p < 3; ++p) {
+                        H.innerIndexPtr()[at] = static_cast<int>(3 * atom + p);
+                        H.valuePtr()[at++] = b[3 * p + static_cast<std::size_t>(q)];
+                    }
+                };
+                std::size_t k = 0;
+                for (; k < below[a].size(); ++k) put(rows[order[k]], blocks[order[k]]);
+                put(a, diag);
+                for (; k < order.size(); ++k) put(rows[order[k]], blocks[order[k]]);
+            }
+        }
+    });
     return H;
 }
 
@@ -79,9 +148,9 @@ namespace {
 // added to the diagonal inside the factorisation (no shifted copy of H).
 class ShiftedCholesky {
 public:
-    ShiftedCholesky(const Eigen::SparseMatrix<double>& H, double sigma) : sigma_(sigma)
+    ShiftedCholesky(const Eigen::SparseMatrix<double>& H, double sigma, int threads) : sigma_(sigma)
     {
-        PrepareFactorisation();
+        PrepareFactorisation(threads);
         solver_.setShift(-sigma);
         solver_.compute(H);
         if (solver_.cholmod().status == CHOLMOD_OUT_OF_MEMORY) throw std::bad_alloc();
@@ -140,7 +209,8 @@ double ShiftOf(const Eigen::SparseMatrix<double>& H)
 // `factor`: made on the first call that needs it and reused by the later
 // calls on the same H, which differ only in the deflation space.
 void LowestEigenpairsReusing(const Eigen::SparseMatrix<double>& H, const Eigen::MatrixXd& Q, int nev,
-                             Eigen::VectorXd& values, Eigen::MatrixXd& vectors, std::unique_ptr<ShiftedCholesky>& factor);
+                             Eigen::VectorXd& values, Eigen::MatrixXd& vectors, std::unique_ptr<ShiftedCholesky>& factor,
+                             int threads);
 
 // Connected pieces of the spring network H over N atoms: the atoms of every
 // piece in increasing order, the pieces in order of their first atom.
@@ -207,7 +277,7 @@ struct PieceModes {
 };
 
 PieceModes PieceEigenpairs(const std::vector<float>& xyz, const Eigen::SparseMatrix<double>& H, Eigen::Index want,
-                           double tol)
+                           double tol, int threads)
 {
     PieceModes pm;
     pm.trivial = RigidBodyBasis(xyz, H);
@@ -218,7 +288,7 @@ PieceModes PieceEigenpairs(const std::vector<float>& xyz, const Eigen::SparseMat
         if (nev <= 0) break;
         Eigen::VectorXd vals;
         Eigen::MatrixXd vecs;
-        LowestEigenpairsReusing(H, pm.trivial, static_cast<int>(nev), vals, vecs, factor);
+        LowestEigenpairsReusing(H, pm.trivial, static_cast<int>(nev), vals, vecs, factor, threads);
         Eigen::Index floppy = 0;
         while (floppy < vals.size() && vals[floppy] < tol) ++floppy;
         if (floppy == 0) {
@@ -275,13 +345,14 @@ Eigen::MatrixXd RigidBodyBasis(const std::vector<float>& xyz, const Eigen::Spars
 namespace {
 
 void LowestEigenpairsReusing(const Eigen::SparseMatrix<double>& H, const Eigen::MatrixXd& Q, int nev,
-                             Eigen::VectorXd& values, Eigen::MatrixXd& vectors, std::unique_ptr<ShiftedCholesky>& factor)
+                             Eigen::VectorXd& values, Eigen::MatrixXd& vectors, std::unique_ptr<ShiftedCholesky>& factor,
+                             int threads)
 {
     const Eigen::Index n = H.rows();
     const Eigen::Index internal = n - Q.cols();
     if (nev > internal) Fail("elastic network: fewer internal modes than asked for");
     const Eigen::Index ncv = std::min<Eigen::Index>(internal, std::max<Eigen::Index>(2 * nev + 1, 48));
-    if (n <= 96 || ncv <= nev) {
+    if (n <= kDenseOrder || ncv <= nev) {
         // Dense: the eigenpairs of H on an orthonormal basis Z of the
         // complement of Q (the trailing columns of Q's Householder factor).
         Eigen::MatrixXd Z = Eigen::MatrixXd::Identity(n, n);
@@ -294,7 +365,7 @@ void LowestEigenpairsReusing(const Eigen::SparseMatrix<double>& H, const Eigen::
         vectors = Z * es.eigenvectors().leftCols(nev);
         return;
     }
-    if (!factor) factor = std::make_unique<ShiftedCholesky>(H, ShiftOf(H));
+    if (!factor) factor = std::make_unique<ShiftedCholesky>(H, ShiftOf(H), threads);
     ShiftInvertOp op(*factor, Q);
     Spectra::SymEigsShiftSolver<ShiftInvertOp> eigs(op, nev, static_cast<int>(ncv), factor->Sigma());
     // A start vector with no rigid-body part.
@@ -357,16 +428,17 @@ Eigen::SparseMatrix<double> PieceHessian(const std::vector<float>& xyz, const Ei
 // The modes of every piece on its own: the Hessian is block diagonal over
 // the pieces, so the modes of the whole are those of the pieces, embedded.
 std::vector<PieceModes> ModesOfEveryPiece(const std::vector<float>& xyz, const Eigen::SparseMatrix<double>& H,
-                                          const std::vector<std::vector<std::size_t>>& pieces, int lastMode, double tol)
+                                          const std::vector<std::vector<std::size_t>>& pieces, int lastMode, double tol,
+                                          int threads)
 {
     std::vector<PieceModes> modes(pieces.size());
     for (std::size_t p = 0; p < pieces.size(); ++p) {
         if (pieces.size() == 1) {
-            modes[p] = PieceEigenpairs(xyz, H, lastMode, tol);
+            modes[p] = PieceEigenpairs(xyz, H, lastMode, tol, threads);
         } else {
             std::vector<float> sub;
             Eigen::SparseMatrix<double> Hp = PieceHessian(xyz, H, pieces[p], sub);
-            modes[p] = PieceEigenpairs(sub, Hp, lastMode, tol);
+            modes[p] = PieceEigenpairs(sub, Hp, lastMode, tol, threads);
         }
     }
     return modes;
@@ -456,15 +528,18 @@ void FluctuationCorrelations(std::size_t N, int firstMode, int lastMode, EnmResu
 
 }  // namespace
 
-EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, double cutoff)
+EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, double cutoff, int threads)
 {
     const std::size_t N = xyz.size() / 3;
     if (firstMode < 1 || lastMode < firstMode) Fail("elastic network: bad mode range");
     if (N < 3) Fail("elastic network: needs at least 3 atoms");
+    // The threads of the assembly and of the factorisation, lent once the
+    // memory they take has been found (a network solved densely needs none).
+    if (static_cast<Eigen::Index>(3 * N) > kDenseOrder) PrepareFactorisation(threads);
     Eigen::SparseMatrix<double> H = KovacsHessian(xyz, cutoff);
     const double tol = kTrivialModeTolerance * SpectrumScale(H);
     const std::vector<std::vector<std::size_t>> pieces = ConnectedPieces(N, H);
-    const std::vector<PieceModes> modes = ModesOfEveryPiece(xyz, H, pieces, lastMode, tol);
+    const std::vector<PieceModes> modes = ModesOfEveryPiece(xyz, H, pieces, lastMode, tol, threads);
     const std::vector<InternalMode> internal = LowestInternalModes(modes, lastMode);
     EnmResult res;
     EmbedModes(pieces, modes, internal, H.rows(), res);

@@ -42,6 +42,7 @@ struct EnmResult {
 // atomic fluctuations over internal modes first..last (1-based, every
 // trivial mode skipped, however many there are):
 //   C_ij = sum_k (v_k,i . v_k,j) / lambda_k,  corr_ij = C_ij / sqrt(C_ii C_jj).
-// The factorisation and every BLAS call run on the calling thread (see
-// zendok/libthreads.h), so the result is the same bytes wherever it runs.
-EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, double cutoff);
+// The large dense steps of the factorisation run on up to `threads` threads
+// in tiles fixed by the matrix sizes (zendok/blas_tiles.h), every other step
+// on the calling thread, so the result is the same bytes on any count.
+EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, double cutoff, int threads = 1);

@@ -43,8 +43,8 @@ Runs (exactly one per command line):
       mode per frame) and selection_mol.pdb; with --FULLMATRICES also the
       full N x N matrices T-corrmat_fr1.txt and T-covarmatrix_fr1.txt.
       --RESCALECORR yes divides by the largest |value|. --THREADS N (1 to
-      1024) is accepted: the factorisation runs on one thread whatever N is,
-      so the result does not depend on N.
+      1024, default 1): the large dense steps of the factorisation run on N
+      threads, in pieces fixed by the sizes, so the result does not depend on N.
   -ia VGR --TITLE T --SELE SELE --DISTCUTOFF 4.5 --IMIN AVGVAL|X
           [--IGNORESELFINT CHAIN]... [--PARAM "CODE FACTOR"]... [--VERBOSE yes|no]
           [--THREADS N] -imol PDB -itrj TRJ

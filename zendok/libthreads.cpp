@@ -6,15 +6,24 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
+
+#include "zendok/blas_tiles.h"
 
 namespace {
 
-// Address space the BLAS takes on its first call: OpenBLAS's work buffer
-// (128 MiB on x86-64) with room to spare.
+// Address space the BLAS takes on the first call from a thread: OpenBLAS's
+// work buffer (128 MiB on x86-64) with room to spare.
 constexpr std::size_t kBufferBytes = (std::size_t{128} << 20) + (std::size_t{1} << 20);
+// A worker thread of the tiles adds its stack and the malloc arena of a new
+// thread (a 64 MiB heap, reserved through a mapping of twice that) to its
+// buffer.
+constexpr std::size_t kWorkerBytes = kBufferBytes + (std::size_t{136} << 20);
 
 using SetThreadsFn = void (*)(int);
 using GetThreadsFn = int (*)();
@@ -35,16 +44,23 @@ bool EnvIs(const char* name, const char* value)
     return v != nullptr && std::strcmp(v, value) == 0;
 }
 
-// True once the calling thread's BLAS buffer has been found mappable.
-bool gBufferChecked = false;
+// Threads that hold their BLAS buffer: 0 before the first factorisation,
+// then the calling thread and every worker lent since (a worker keeps its
+// buffer, whatever the count in use later).
+int gReadyLanes = 0;
 
-// Whether `bytes` of address space can be mapped now.
-bool CanMap(std::size_t bytes)
+// How many of `count` regions of the given sizes can be mapped at once.
+int MappableRegions(int count, std::size_t first, std::size_t rest)
 {
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (p == MAP_FAILED) return false;
-    munmap(p, bytes);
-    return true;
+    std::vector<std::pair<void*, std::size_t>> maps;
+    for (int k = 0; k < count; ++k) {
+        const std::size_t bytes = k == 0 ? first : rest;
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED) break;
+        maps.emplace_back(p, bytes);
+    }
+    for (const auto& [p, bytes] : maps) munmap(p, bytes);
+    return static_cast<int>(maps.size());
 }
 
 void SerialOpenMp()
@@ -75,15 +91,20 @@ void RestartWithSerialBlas(char** argv)
     if (SetThreadsFn set = BlasSetThreads()) set(1);
 }
 
-void PrepareFactorisation()
+int PrepareFactorisation(int threads)
 {
     SerialOpenMp();
+    int lanes = std::max(1, threads);
+    if (lanes > gReadyLanes) {
+        const int need = lanes - gReadyLanes;
+        const int mapped = MappableRegions(need, gReadyLanes == 0 ? kBufferBytes : kWorkerBytes, kWorkerBytes);
+        if (gReadyLanes == 0 && mapped == 0) throw std::bad_alloc();
+        lanes = gReadyLanes + mapped;
+        gReadyLanes = lanes;
+    }
+    SetBlasTileLanes(lanes);
     GetThreadsFn get = BlasGetThreads();
     SetThreadsFn set = BlasSetThreads();
-    if (get == nullptr || set == nullptr) return;
-    if (!gBufferChecked) {
-        if (!CanMap(kBufferBytes)) throw std::bad_alloc();
-        gBufferChecked = true;
-    }
-    if (get() != 1) set(1);
+    if (get != nullptr && set != nullptr && get() != 1) set(1);
+    return lanes;
 }

@@ -2,13 +2,15 @@
 // (a pool of pthreads of its own) and CHOLMOD (OpenMP regions of a fixed
 // team size inside its supernodal factorisation).
 //
-// zendok runs both on the calling thread. A threaded BLAS splits the sums of
-// the factorisation by its thread count, so the modes, and the correlations
-// printed from them, would change in their last digits with the count; the
-// threads gave no measurable gain on the largest networks zendok meets.
+// zendok runs both on one thread: a threaded BLAS splits the sums of the
+// factorisation by its thread count, so the modes, and the correlations
+// printed from them, would change in their last digits with the count.
+// The threads of --THREADS share out the tiles of the large dense calls
+// instead (zendok/blas_tiles.h), whose values do not depend on the count.
 // OpenBLAS, once it has started a thread, never lets it go, and it retries
 // an allocation it cannot have for ever; so zendok starts it with one thread
-// and keeps it there.
+// and keeps it there, and lends a worker only after the memory it takes has
+// been found to be there.
 #pragma once
 
 // Called first in main: when OpenBLAS started with a pool of several threads
@@ -19,8 +21,10 @@
 // the new start failed (then the pool is limited to one thread).
 void RestartWithSerialBlas(char** argv);
 
-// Readies the libraries for a factorisation on the calling thread: CHOLMOD's
-// OpenMP regions are made serial and the BLAS is held to one thread. Throws
-// std::bad_alloc when the BLAS work buffer of the calling thread cannot be
-// mapped.
-void PrepareFactorisation();
+// Readies the libraries for a factorisation whose tiles run on `threads`
+// threads: CHOLMOD's OpenMP regions are made serial, the BLAS is held to one
+// thread, and the tiles get `threads` threads, fewer when the work buffers of
+// their workers cannot all be mapped (the result is the same). Throws
+// std::bad_alloc when not even the calling thread's buffer can be. Returns
+// the thread count the tiles now use.
+int PrepareFactorisation(int threads);

@@ -210,6 +210,7 @@ struct EnmRunSettings {
     int firstMode = 0, lastMode = 0;
     bool absCorr = false, rescale = false;
     double cutoff = 15.0;
+    int threads = 1;
 };
 
 EnmRunSettings ReadEnmRunSettings(const ZdOptions& o)
@@ -231,7 +232,7 @@ EnmRunSettings ReadEnmRunSettings(const ZdOptions& o)
     set.rescale = ParseYesNo(o.GetOr("--RESCALECORR", "no"), "--RESCALECORR");
     if (o.Has("--ENMCUTOFF")) set.cutoff = ParseDouble(o.Get("--ENMCUTOFF"), "--ENMCUTOFF");
     if (!(set.cutoff > 0)) Fail("--ENMCUTOFF needs a positive distance");
-    ThreadsOption(o, 1);  // checked and accepted; the elastic network runs on one thread
+    set.threads = ThreadsOption(o, 1);
     return set;
 }
 
@@ -332,7 +333,7 @@ int RunEnmRun(const ZdOptions& o)
     std::vector<std::size_t> sel = o.Has("--SELE") ? LoadSerialSelection(o.Get("--SELE"), s) : AllAtoms(s);
     const std::vector<float> xyz = EnmCoordinates(o, s);
     std::vector<float> pos = Gather(xyz, sel);
-    EnmResult res = RunEnm(pos, set.firstMode, set.lastMode, set.cutoff);
+    EnmResult res = RunEnm(pos, set.firstMode, set.lastMode, set.cutoff, set.threads);
     std::vector<double> corr = std::move(res.correlation);
     ShapeCorrelations(corr, sel.size(), set);
     const std::string title = o.GetOr("--TITLE", "enm");

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "support/run_binary.h"
+#include "zendok/blas_tiles.h"
 #include "zendok/elastic_network.h"
 #include "zendok/solvent_fixtures.h"
 
@@ -239,9 +240,11 @@ TEST(EnmShiftInvert, SupernodalFactorisationGivesTheSimplicialModes)
 
 // A threaded BLAS splits the sums of the factorisation by its thread count:
 // whatever count the BLAS was left with, the factorisation holds it to one
-// thread, and CHOLMOD's OpenMP regions start no team. Only a BLAS with a
-// thread count of its own (OpenBLAS) is checked.
-TEST(EnmShiftInvert, FactorisationRunsOnOneThread)
+// thread, and CHOLMOD's OpenMP regions start no team; the threads asked for
+// share out the tiles of its large dense steps instead, and the result is
+// the same bytes on every count. Only a BLAS with a thread count of its own
+// (OpenBLAS) is checked.
+TEST(EnmShiftInvert, FactorisationRunsOnOneBlasThread)
 {
     using GetThreads = int (*)();
     using SetThreads = void (*)(int);
@@ -249,7 +252,7 @@ TEST(EnmShiftInvert, FactorisationRunsOnOneThread)
     auto setThreads = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
     if (getThreads == nullptr || setThreads == nullptr) GTEST_SKIP() << "the BLAS has no thread count";
     const std::vector<float> xyz =
-        zdfix::NodeCoords(zdfix::Solvated(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1hvr.pdb"), 300));
+        zdfix::NodeCoords(zdfix::Solvated(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1hvr.pdb"), 1500));
     EnmResult first = RunEnm(xyz, 1, 10, 15.0);
     EXPECT_EQ(getThreads(), 1);
     setThreads(4);
@@ -257,6 +260,17 @@ TEST(EnmShiftInvert, FactorisationRunsOnOneThread)
     EnmResult again = RunEnm(xyz, 1, 10, 15.0);
     EXPECT_EQ(getThreads(), 1);
     EXPECT_TRUE(again.correlation == first.correlation);
+    for (int threads : {3, 4, 8}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const long tiledBefore = TiledBlasCalls();
+        EnmResult threaded = RunEnm(xyz, 1, 10, 15.0, threads);
+        EXPECT_GT(TiledBlasCalls(), tiledBefore) << "no dense step of the factorisation was cut into tiles";
+        EXPECT_EQ(getThreads(), 1);
+        EXPECT_TRUE(threaded.eigenvalues == first.eigenvalues);
+        EXPECT_TRUE(threaded.eigenvectors == first.eigenvectors);
+        EXPECT_TRUE(threaded.correlation == first.correlation);
+        EXPECT_TRUE(threaded.covariance == first.covariance);
+    }
     using NumThreads = int (*)();
     auto levels = reinterpret_cast<NumThreads>(dlsym(RTLD_DEFAULT, "omp_get_max_active_levels"));
     if (levels != nullptr) {
