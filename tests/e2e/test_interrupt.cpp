@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/run_binary.h"
+#include "support/snapshot.h"
 
 namespace fs = std::filesystem;
 
@@ -65,6 +66,49 @@ TEST(Interrupt, SignalDuringCalcStopsZendokAndCleansUp)
         EXPECT_FALSE(fs::exists(work.file("x.vgr")));
         for (const auto& e : fs::directory_iterator(work.path()))
             EXPECT_EQ(e.path().filename(), "x.pdb") << "left in the working directory";
+    }
+}
+
+// A signal after -calc has put the structure's ligand list into place, while
+// the elastic-network run is going: the ligand list and the network of an
+// earlier run are left as they were, and nothing else is left behind.
+TEST(Interrupt, SignalDuringCalcLeavesTheEarlierOutputs)
+{
+    const struct {
+        int sig;
+        int status;
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sig);
+        tvtest::TempDir work, io;
+        // zendok itself for every run but the elastic network, which tells its
+        // pid and waits.
+        const std::string fake = io.file("fake-zendok");
+        const std::string pidFile = io.file("zendok.pid");
+        tvtest::WriteAll(fake, "#!/bin/sh\ncase \" $* \" in\n*\" -ia enm \"*)\n  echo $$ > \"" + pidFile +
+                                   ".new\"\n  mv \"" + pidFile + ".new\" \"" + pidFile +
+                                   "\"\n  exec sleep 60;;\nesac\nexec \"" + TV_ZENDOK_BIN + "\" \"$@\"\n");
+        ::chmod(fake.c_str(), 0755);
+        fs::copy_file(std::string(TV_TEST_DATA) + "/1a8o.pdb", work.file("x.pdb"));
+        tvtest::WriteAll(work.file("x.pdb.lig_info"), "an earlier ligand list\n");
+        tvtest::WriteAll(work.file("x.vgr"), "an earlier network\n");
+        const tvtest::Snapshot before = tvtest::TakeSnapshot(work.path(), false);
+
+        const pid_t pid = tvtest::Start({TV_TARVELIX_BIN, "-zendok", fake, "-calc", "-pdb", "x.pdb"}, work.str(),
+                                        io.file("out"), io.file("err"));
+        ASSERT_GT(pid, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(pidFile) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(fs::exists(pidFile)) << "the elastic-network run never started: " << tvtest::ReadAll(io.file("err"));
+        EXPECT_NE(tvtest::ReadAll(work.file("x.pdb.lig_info")), "an earlier ligand list\n")
+            << "the ligand list is put into place before the elastic network";
+
+        ::kill(pid, c.sig);
+        EXPECT_EQ(tvtest::WaitFor(pid), c.status) << tvtest::ReadAll(io.file("err"));
+        const pid_t zendok = static_cast<pid_t>(std::stol(tvtest::ReadAll(pidFile)));
+        if (Alive(zendok)) ::kill(zendok, SIGKILL);
+        EXPECT_EQ(tvtest::TakeSnapshot(work.path(), false), before);
     }
 }
 
