@@ -11,6 +11,7 @@
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,8 @@ struct Command {
     std::string middle;  // an output written in the middle of the run ("" when it has none)
     std::string last;    // the last output it writes that is not a picture
 };
+
+void PrintTo(const Command& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Command> Commands()
 {
@@ -131,8 +134,8 @@ class AllOrNothing : public ::testing::TestWithParam<Command> {};
 
 TEST_P(AllOrNothing, AnOutputThatCannotBeReplacedLeavesEveryOtherAsItWas)
 {
+    const Command& cmd = GetParam();
     {
-        const Command& cmd = GetParam();
         struct Case {
             const char* what;
             std::string file;
@@ -141,8 +144,7 @@ TEST_P(AllOrNothing, AnOutputThatCannotBeReplacedLeavesEveryOtherAsItWas)
         std::vector<Case> cases;
         if (!cmd.middle.empty()) cases.push_back({"read-only output in the middle", cmd.middle, Obstacle::ReadOnly});
         cases.push_back({"read-only last output", cmd.last, Obstacle::ReadOnly});
-        cases.push_back({"a directory in place of an output",
-                         cmd.middle.empty() ? cmd.last : cmd.middle, Obstacle::Directory});
+        cases.push_back({"a directory in place of the last output", cmd.last, Obstacle::Directory});
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(cmd.name) + ", " + c.what + ": " + c.file);
             // Read-only files are seen only by an ordinary user (root may

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -110,6 +111,45 @@ TEST(Interrupt, SignalDuringCalcLeavesTheEarlierOutputs)
         if (Alive(zendok)) ::kill(zendok, SIGKILL);
         EXPECT_EQ(tvtest::TakeSnapshot(work.path(), false), before);
     }
+}
+
+// tarvelix killed outright (SIGKILL, which it cannot watch) takes the zendok
+// it started with it. The zendok here is the real one, held at its start by
+// an input that never comes (a fifo nobody writes).
+TEST(Interrupt, ZendokEndsWhenTarvelixIsKilled)
+{
+    tvtest::TempDir work, io;
+    const std::string fifo = io.file("never");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string pidFile = io.file("zendok.pid");
+    const std::string wrapper = io.file("held-zendok");
+    tvtest::WriteAll(wrapper, "#!/bin/sh\necho $$ > \"" + pidFile + ".new\"\nmv \"" + pidFile + ".new\" \"" +
+                                  pidFile + "\"\nexec \"" + TV_ZENDOK_BIN + "\" -conv -imol \"" + fifo +
+                                  "\" -omol \"" + io.file("out.pdb") + "\"\n");
+    ::chmod(wrapper.c_str(), 0755);
+    fs::copy_file(std::string(TV_TEST_DATA) + "/1a8o.pdb", work.file("x.pdb"));
+
+    const pid_t pid = tvtest::Start({TV_TARVELIX_BIN, "-zendok", wrapper, "-calc", "-pdb", "x.pdb"}, work.str(),
+                                    io.file("out"), io.file("err"));
+    ASSERT_GT(pid, 0);
+    const std::string zendokExe = fs::canonical(TV_ZENDOK_BIN).string();
+    pid_t zendok = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (zendok < 0 && fs::exists(pidFile)) zendok = static_cast<pid_t>(std::stol(tvtest::ReadAll(pidFile)));
+        std::error_code ec;
+        if (zendok > 0 && fs::read_symlink("/proc/" + std::to_string(zendok) + "/exe", ec).string() == zendokExe) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(zendok, 0) << "zendok never started: " << tvtest::ReadAll(io.file("err"));
+
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(tvtest::WaitFor(pid), 128 + SIGKILL);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (Alive(zendok) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(Alive(zendok)) << "zendok outlived the tarvelix that started it";
+    if (Alive(zendok)) ::kill(zendok, SIGKILL);
 }
 
 }  // namespace
