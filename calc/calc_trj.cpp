@@ -26,12 +26,12 @@
 #include "calc/zendok_run.h"
 #include "netfile/netio.h"
 #include "params/param_tables.h"
+#include "util/atomicfile.h"
 #include "util/format.h"
 #include "util/lists.h"
 #include "util/process.h"
 #include "util/smallfiles.h"
 #include "util/strings.h"
-#include "util/atomicfile.h"
 #include "util/error.h"
 
 namespace {
