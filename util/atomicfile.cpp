@@ -156,7 +156,7 @@ int RenameJournaled(const std::string& from, const std::string& to)
         }
         return err;
     }
-    reg.journal.push_back({name, backup});
+    reg.journal.push_back({name, backup.empty() ? backup : JournalName(backup)});
     reg.journalNames.insert(name);
     return 0;
 }
