@@ -18,6 +18,7 @@
 #include "params/norm_factors.h"
 #include "params/param_tables.h"
 #include "params/pdb_records.h"
+#include "util/pdbfile.h"
 #include "util/format.h"
 #include "util/smallfiles.h"
 #include "util/strings.h"
@@ -121,8 +122,9 @@ NodeIdPass ReadNodeIds(const std::string& readFile, const std::string& pdbFile,
 
     std::string line;
     PdbAtomRecord rec;
+    PdbModels models;  // the first model only
     while (std::getline(in, line)) {
-        if (!ReadPdbAtomRecord(line, rec)) continue;
+        if (!models.Take(line) || !ReadPdbAtomRecord(line, rec)) continue;
         if (!PassesAltLocTest(rec)) {
             std::cout << "Skipping alt location: " << line << '\n';
             continue;
@@ -336,6 +338,7 @@ int CalcPdbNetwork(const PdbInput& input, std::string name, std::string pdbFile,
     std::cout.flush();
 
     net.mLinkCorr = Correlations(name, input, pdbFile, corrFile, labels, selected, settings);
+    KeepCorrelationsOfNodes(net, corrFile.empty() ? std::string("the elastic-network run") : corrFile);
 
     net.StorePdbFile(input.sReadFile);
     net.iTrjStatsSampling = 1;

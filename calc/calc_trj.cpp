@@ -21,6 +21,7 @@
 #include "calc/corrfile.h"
 #include "params/norm_factors.h"
 #include "params/pdb_records.h"
+#include "util/pdbfile.h"
 #include "calc/repatoms.h"
 #include "contacts/selection.h"
 #include "calc/zendok_run.h"
@@ -107,8 +108,9 @@ void ReadTrjNodes(const std::string& readFile, const std::string& pdbFile, const
     std::unordered_map<std::string, std::string> firstMember;
     std::string line;
     PdbAtomRecord rec;
+    PdbModels models;  // the first model only
     while (std::getline(in, line)) {
-        if (!ReadPdbAtomRecord(line, rec)) continue;
+        if (!models.Take(line) || !ReadPdbAtomRecord(line, rec)) continue;
         if (!PassesAltLocTest(rec)) continue;
         std::string id = MakeNodeId(rec);
         // The representative atoms follow the selected nodes in the order of
@@ -187,8 +189,9 @@ bool CheckTrjAtomCount(const std::string& readFile, const std::string& pdbFile, 
     if (!in) Fail("unable to read file: " + pdbFile);
     long count = 0;
     std::string line;
+    PdbModels models;  // the first model only, as zendok reads the structure
     while (std::getline(in, line)) {
-        if (!IsPdbAtomLine(line)) continue;
+        if (!models.Take(line) || !IsPdbAtomLine(line)) continue;
         if (PassesAltLocTest(PdbRawField(line, 16, 1))) ++count;
     }
     ZendokOutcome head = RunZendokLine({FindZendokProgram(), "-head", trjFile}, "", true, {{readFile, pdbFile}});
@@ -640,6 +643,7 @@ private:
         if (lmi_) ProgressLine("reading correlations");
         net_.mLinkCorr = LoadCorrFile(lmi_ ? files_.sLmiFile : req_.sCorrFile, true, labels_, req_.settings.fCorrFloor,
                                       req_.settings.sSharedLabsForce);
+        KeepCorrelationsOfNodes(net_, lmi_ ? std::string("the correlation run") : req_.sCorrFile);
         if (lmi_) RemoveFile(files_.sLmiFile);
     }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "calc/calc_pdb.h"
 #include "calc/calc_trj.h"
@@ -23,6 +24,7 @@
 #include "util/atomicfile.h"
 #include "util/globalenv.h"
 #include "util/options.h"
+#include "util/pdbfile.h"
 #include "util/smallfiles.h"
 #include "util/strings.h"
 #include "util/error.h"
@@ -94,7 +96,7 @@ void CheckStructureReadable(const std::string& pdbFile)
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
     // A directory opens like a file but reads as nothing.
-    if (!regular) Fail("error: unable to read file: " + pdbFile);
+    if (!regular) Fail(WithReadFault("error: unable to read file: " + pdbFile, pdbFile));
 }
 
 void CheckStoredFileName(const std::string& what, const std::string& path)
@@ -137,29 +139,50 @@ void CheckLigInfoPlace(const std::string& pdbFile)
 
 }  // namespace
 
-void CheckStructureCoordinates(const std::string& pdbFile)
+PdbFileSurvey CheckStructureRecords(const std::string& pdbFile, bool warnFolds)
 {
-    // A file that cannot be opened is reported by the reader that follows.
-    std::ifstream in(pdbFile, std::ios::binary);
-    if (!in) return;
-    std::string line;
-    for (std::size_t lineNo = 1; std::getline(in, line); ++lineNo) {
-        const std::string error = PdbCoordError(line, lineNo, pdbFile);
-        if (!error.empty()) Fail("error: " + error);
-    }
-    if (in.bad()) Fail("error: unable to read file: " + pdbFile);
+    PdbFileSurvey survey = SurveyPdbFile(pdbFile);
+    const std::string note = PdbModelsNote(pdbFile, survey.iModels);
+    if (!note.empty()) std::cerr << note << '\n';
+    if (warnFolds)
+        for (const std::string& warning : survey.vsFoldWarnings) std::cerr << warning << '\n';
+    std::cerr.flush();
+    return survey;
 }
 
-std::string ConvertMolecule(const std::string& pdbFile, const ScratchDir& scratch)
+namespace {
+
+// The scratch copy of a file of several models holds its first model only,
+// so that the conversion, and every reader after it, sees that model alone.
+void CopyStructure(const std::string& pdbFile, const std::string& source, std::int64_t models)
+{
+    std::error_code ec;
+    if (models < 2) {
+        if (!std::filesystem::copy_file(pdbFile, source, std::filesystem::copy_options::overwrite_existing, ec))
+            Fail("error: cannot copy " + pdbFile + " into the scratch directory: " + ec.message());
+        return;
+    }
+    std::ifstream in(pdbFile, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in || in.bad()) Fail("error: cannot copy " + pdbFile + " into the scratch directory: " + std::strerror(errno));
+    std::ofstream out(source, std::ios::binary | std::ios::trunc);
+    out << PdbFirstModelText(text.str());
+    out.close();
+    if (!out) Fail("error: cannot copy " + pdbFile + " into the scratch directory: " + std::strerror(errno));
+}
+
+}  // namespace
+
+std::string ConvertMolecule(const std::string& pdbFile, const ScratchDir& scratch, std::int64_t models)
 {
     const std::string source = scratch.File("input.pdb");
     const std::string converted = scratch.File("structure.pdb");
     std::error_code ec;
     CheckStructureReadable(pdbFile);
-    if (!std::filesystem::copy_file(pdbFile, source, std::filesystem::copy_options::overwrite_existing, ec))
-        Fail("error: cannot copy " + pdbFile + " into the scratch directory: " + ec.message());
+    CopyStructure(pdbFile, source, models);
     ZendokOutcome run = RunZendok({"-conv", "-imol", source, "-omol", converted}, scratch.Path(), {{source, pdbFile}});
-    if (run.iStatus != 0) FailZendokRun("Error while processing input molecule " + pdbFile, run);
+    if (run.iStatus != 0) FailZendokRun("Error while processing input molecule " + pdbFile + ": zendok failed", run);
     if (!std::filesystem::exists(converted, ec)) FailZendokRun(run);
     return converted;
 }
@@ -276,13 +299,14 @@ void CheckStoredFileNames(const CalcRequest& r)
 }
 
 // What the run needs of the structure before any work: a file that can be
-// read, with every coordinate a number, and a writable place beside it for
-// its ligand info file.
-void CheckStructureFile(const CalcRequest& r)
+// read, with atom records whose coordinates are numbers that fit their
+// columns, and a writable place beside it for its ligand info file.
+PdbFileSurvey CheckStructureFile(const CalcRequest& r)
 {
     CheckStructureReadable(r.pdbFile);
-    CheckStructureCoordinates(r.pdbFile);
+    PdbFileSurvey survey = CheckStructureRecords(r.pdbFile, true);
     CheckLigInfoPlace(r.pdbFile);
+    return survey;
 }
 
 }  // namespace
@@ -294,7 +318,7 @@ int CmdCalc(std::vector<std::string> words)
     if (r.pdbFile.empty()) Fail("error: -calc needs at very least 1 arguments, a pdb file");
     CheckStoredFileNames(r);
     SetNetworkName(r);
-    CheckStructureFile(r);
+    const PdbFileSurvey survey = CheckStructureFile(r);
     // Every file the run leaves in place, checked before the first of them
     // is written.
     std::vector<std::string> outputs{r.pdbFile + ".lig_info", r.name + ".vgr"};
@@ -302,7 +326,7 @@ int CmdCalc(std::vector<std::string> words)
     CheckMayReplaceAll(outputs);
 
     ScratchDir scratch;
-    std::string converted = ConvertMolecule(r.pdbFile, scratch);
+    std::string converted = ConvertMolecule(r.pdbFile, scratch, survey.iModels);
     const PdbCalcSettings settings{debug, vgrenv.sSharedLabsForce, vgrenv.fCorrFloor, vgrenv.sOutFormat,
                                    vgrenv.iNumOfThreads};
     if (r.haveTrj)

@@ -2,10 +2,13 @@
 // conversion through zendok, then the single-structure or trajectory road.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "params/pdb_records.h"
 
 class ScratchDir;
 
@@ -13,19 +16,25 @@ class ScratchDir;
 int CmdCalc(std::vector<std::string> words);
 
 // Converts the structure with "zendok -conv" without touching the user's
-// file: the file is copied into the scratch directory and the copy is
-// converted there. Returns the converted copy. A file that cannot be opened
-// throws "error: cannot open <file>: <reason>", one that is no regular file
-// "error: unable to read file: <file>"; a conversion that zendok refuses
-// throws "Error while processing input molecule <file>" with zendok's line,
-// one that zendok could not run at all says so (FailZendokRun).
-std::string ConvertMolecule(const std::string& pdbFile, const ScratchDir& scratch);
+// file: the file is copied into the scratch directory (its first model only,
+// when it holds `models` >= 2) and the copy is converted there. Returns the
+// converted copy. A file that cannot be opened throws "error: cannot open
+// <file>: <reason>", one that is no regular file "error: unable to read
+// file: <file>"; a conversion that zendok refuses throws "Error while
+// processing input molecule <file>: zendok failed with exit status N"
+// (FailZendokRun) with zendok's line, one that zendok could not run at all
+// says so (FailZendokRun).
+std::string ConvertMolecule(const std::string& pdbFile, const ScratchDir& scratch, std::int64_t models);
 
-// Reads the structure and throws "error: invalid atom record in <file>: line
-// N: ..." for its first ATOM/HETATM record whose x, y or z field is not a
-// finite number (PdbCoordError), so that no coordinate is taken for 0. A
+// Reads the whole structure before any work (SurveyPdbFile): throws "error:
+// invalid atom record in <file>: line N: ..." for its first ATOM/HETATM record
+// whose x, y or z field is not a finite number that fits its columns
+// (PdbCoordError), so that no coordinate is taken for 0 or refused later, and
+// "error: no atom records in PDB file: <file>" when the structure read holds
+// none. Prints on standard error the note of a file of several models and,
+// with `warnFolds`, one warning per node id that several residues share. A
 // file that cannot be opened is left to the reader that follows.
-void CheckStructureCoordinates(const std::string& pdbFile);
+PdbFileSurvey CheckStructureRecords(const std::string& pdbFile, bool warnFolds);
 
 // The frame step of a -trjstatsampling value: Invalid when the value is not a
 // number or not above 0, OutOfRange when its step lies beyond the 32-bit range.

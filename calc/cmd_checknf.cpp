@@ -6,6 +6,7 @@
 #include "calc/cmd_calc.h"
 #include "params/norm_factors.h"
 #include "util/options.h"
+#include "util/smallfiles.h"
 #include "util/strings.h"
 #include "util/error.h"
 
@@ -39,8 +40,9 @@ int CmdCheckNF(std::vector<std::string> words)
     if (pdbFile.empty()) Fail("error: -checknf needs at very least 1 arguments, a pdb file");
     // A directory opens like a file but reads as nothing.
     std::error_code ec;
-    if (std::filesystem::is_directory(pdbFile, ec)) Fail("error: unable to read file: " + pdbFile);
-    CheckStructureCoordinates(pdbFile);
+    if (std::filesystem::is_directory(pdbFile, ec))
+        Fail(WithReadFault("error: unable to read file: " + pdbFile, pdbFile));
+    CheckStructureRecords(pdbFile, false);
     GetNormFactors(paramDbFile, overrides, pdbFile);
     return 0;
 }

@@ -1,10 +1,13 @@
 #include "calc/cmd_lcsprof.h"
 
+#include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <sstream>
 
 #include "contacts/imin.h"
@@ -33,6 +36,28 @@ std::string Num(float v)
 void WriteAsTable(float v, char (&text)[32])
 {
     std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
+}
+
+// A parameter word as a number. A word that is no number by IsNumberValue
+// ends the command with the parameter's message, which names the exponent
+// when the word would read as a number with one.
+double LcsParameter(const std::string& word, const std::string& message)
+{
+    char* end = nullptr;
+    const double x = std::strtod(word.c_str(), &end);
+    if (IsNumberValue(word)) return x;  // beyond double precision: infinite, refused as too large
+    const bool exponent = !word.empty() && *end == '\0' && word.find_first_of("eE") != std::string::npos &&
+                          word.find_first_of("xX") == std::string::npos &&
+                          std::isdigit(static_cast<unsigned char>(word.back()));
+    if (exponent) Fail(message + ": write the number in plain digits, without an exponent");
+    Fail(message);
+}
+
+// A value too large for single precision, where every value is used.
+void FailIfBeyondSinglePrecision(double value, const std::string& message)
+{
+    if (value > 0.0 && !std::isfinite(static_cast<float>(value)))
+        Fail(message + ", which is too large to use: the largest is " + Num(std::numeric_limits<float>::max()));
 }
 
 }  // namespace
@@ -109,16 +134,24 @@ int CmdLcsProf(std::vector<std::string> words)
         "as third parameter, -lcsprof needs a float number > than the second parameter; " + words[2] + " passed";
     const std::string m4 = "-lcsprof needs a float number > 0 as fourth parameter; " + words[3] + " passed";
     // Every word must be a number before any range is checked.
-    float first = static_cast<float>(RealValue(words[1], m2));
-    float last = static_cast<float>(RealValue(words[2], m3));
-    float step = static_cast<float>(RealValue(words[3], m4));
-    if (first < 0.0f) Fail(m2);
-    if (first >= last) Fail(m3);
-    if (step <= 0.0f) Fail(m4);
-    if (!LcsProfileImins(first, last, step))
+    const double first = LcsParameter(words[1], m2), last = LcsParameter(words[2], m3),
+                 step = LcsParameter(words[3], m4);
+    if (first < 0.0) Fail(m2);
+    FailIfBeyondSinglePrecision(first, m2);
+    FailIfBeyondSinglePrecision(last, m3);
+    FailIfBeyondSinglePrecision(step, m4);
+    // The comparisons and the stepping are in single precision.
+    const float first32 = static_cast<float>(first), last32 = static_cast<float>(last),
+                step32 = static_cast<float>(step);
+    if (first32 >= last32) Fail(m3);
+    if (step <= 0.0) Fail(m4);
+    if (step32 <= 0.0f)
+        Fail(m4 + ", which is too small to use: the smallest is " +
+             Num(std::numeric_limits<float>::denorm_min()));
+    if (!LcsProfileImins(first32, last32, step32))
         Fail("-lcsprof needs a fourth parameter that changes the Imin from one row to the next, as written with 6 "
              "significant digits; " +
              words[3] + " passed");
-    CalcLcsProfile(words[0], true, first, last, step);
+    CalcLcsProfile(words[0], true, first32, last32, step32);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "network/vgrclass.h"
 #include "util/corrpairsmap.h"
 
 // Reads a correlation pairs file into a map from link key to correlation:
@@ -16,3 +17,9 @@
 // unreadable file throws "error: unable to open corr file: <name>" (status 1).
 CorrPairsMap LoadCorrFile(std::string fileName, bool useAbs, const std::map<std::string, std::string>& labels,
                           float floor, const std::string& sharedMode);
+
+// Leaves out of the network's correlations the pairs that name a residue
+// which is no node of the network (a pairs file of another structure or
+// selection): the network file lists correlations of its nodes only. Says on
+// standard error how many pairs of `source` were left out, when any were.
+void KeepCorrelationsOfNodes(VGRClass& net, const std::string& source);

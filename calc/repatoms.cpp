@@ -10,6 +10,7 @@
 #include "contacts/contacts.h"
 #include "params/param_tables.h"
 #include "params/pdb_records.h"
+#include "util/pdbfile.h"
 #include "util/strings.h"
 #include "util/error.h"
 
@@ -48,8 +49,9 @@ std::vector<std::string> GetRepresentativeAtoms(std::string pdbFile, std::vector
     std::unordered_map<std::string, std::string> serials;
     std::string line;
     PdbAtomRecord rec;
+    PdbModels models;  // the first model only
     while (std::getline(in, line)) {
-        if (!ReadPdbAtomRecord(line, rec)) continue;
+        if (!models.Take(line) || !ReadPdbAtomRecord(line, rec)) continue;
         if (!PassesAltLocTest(rec)) continue;
         std::string id = MakeNodeId(rec);
         if (!wanted.empty() && !wanted.count(id)) continue;
@@ -100,8 +102,9 @@ std::vector<std::string> LoadPdbResidueNames(std::string pdbFile)
     std::unordered_set<std::string> seen;
     std::vector<std::string> out;
     std::string line;
+    PdbModels models;  // the first model only
     while (std::getline(in, line)) {
-        if (!IsPdbAtomLine(line)) continue;
+        if (!models.Take(line) || !IsPdbAtomLine(line)) continue;
         std::string resName = PdbTextField(line, 17, 3);
         std::string id = MakeNodeId(PdbTextField(line, 21, 1), PdbTextField(line, 72, 4), resName,
                                     PdbTextField(line, 22, 4));

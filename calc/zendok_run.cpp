@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <filesystem>
 #include <iostream>
@@ -146,33 +147,52 @@ std::string ZendokFailureCause(const ZendokOutcome& run)
     return run.sFirstError;
 }
 
+namespace {
+
+// The status of a run that a signal ended is 128 plus the signal's number.
+bool EndedBySignal(const ZendokOutcome& run) { return run.iStatus > 128 && run.iStatus <= 128 + 64; }
+
+}  // namespace
+
 bool ZendokCouldNotRun(const ZendokOutcome& run)
 {
     if (!run.bStarted) return true;
     const bool loaderFailed = run.iStatus == 126 || run.iStatus == 127;
-    const bool signalled = run.iStatus > 128 && run.iStatus <= 128 + 64;
-    return (loaderFailed || signalled) && run.sFirstError.rfind("zendok: error: ", 0) != 0;
+    return (loaderFailed || EndedBySignal(run)) && run.sFirstError.rfind("zendok: error: ", 0) != 0;
 }
+
+namespace {
+
+// How a failed run ended, to follow "... failed".
+std::string FailedRunEnding(const ZendokOutcome& run)
+{
+    if (run.iStatus == 0) return " without writing its results (exit status 0)";
+    if (!EndedBySignal(run)) return " with exit status " + std::to_string(run.iStatus);
+    const int signal = run.iStatus - 128;
+    const char* name = ::strsignal(signal);
+    return ", ended by signal " + std::to_string(signal) +
+           (name != nullptr ? " (" + std::string(name) + ")" : std::string());
+}
+
+}  // namespace
 
 void FailZendokRun(const std::string& firstLine, const ZendokOutcome& run)
 {
     const std::string cause = ZendokFailureCause(run);
     if (!run.bStarted) Fail(cause);
-    std::string first = firstLine;
+    std::string first;
     if (ZendokCouldNotRun(run)) {
         const std::string program = run.argv.empty() ? std::string() : run.argv[0];
         first = run.iStatus > 128 ? "error: zendok was ended by signal " + std::to_string(run.iStatus - 128) + ": " + program
                                   : "error: unable to run zendok: " + program;
+    } else {
+        first = firstLine + FailedRunEnding(run);
+        if (vgrenv.bDebugFlag) first += "; command line: " + CommandLineText(run.argv);
     }
     Fail(cause.empty() ? first : first + "\n" + cause);
 }
 
-void FailZendokRun(const ZendokOutcome& run)
-{
-    FailZendokRun(vgrenv.bDebugFlag ? "error: zendok run failed: " + CommandLineText(run.argv)
-                                    : std::string("error: zendok run failed"),
-                  run);
-}
+void FailZendokRun(const ZendokOutcome& run) { FailZendokRun("error: zendok run failed", run); }
 
 void ClearResultFiles(const std::vector<std::string>& results)
 {

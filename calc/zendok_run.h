@@ -73,7 +73,11 @@ bool ZendokCouldNotRun(const ZendokOutcome& run);
 // nothing.
 std::string ZendokFailureCause(const ZendokOutcome& run);
 
-// Throws `firstLine` with the cause of the failed run as a second line when
+// Throws `firstLine` (words that end in "failed") followed by how the run
+// ended: " with exit status N", ", ended by signal N (<name>)", or " without
+// writing its results (exit status 0)" for a run that ended well but left a
+// result out; under -debug (vgrenv.bDebugFlag) then "; command line: " and the
+// command line. The cause of the failed run follows as a second line when
 // there is one. A run that ZendokCouldNotRun is reported as such instead,
 // whatever `firstLine` says: the one line of ZendokFailureCause when the
 // program could not be started, else "error: unable to run zendok: <program>"
@@ -81,9 +85,7 @@ std::string ZendokFailureCause(const ZendokOutcome& run);
 // with the line the run wrote as a second line.
 [[noreturn]] void FailZendokRun(const std::string& firstLine, const ZendokOutcome& run);
 
-// Throws "error: zendok run failed" and the cause of the run; under -debug
-// (vgrenv.bDebugFlag) the first line names the whole command line
-// ("error: zendok run failed: <command line>").
+// FailZendokRun with the first line "error: zendok run failed".
 [[noreturn]] void FailZendokRun(const ZendokOutcome& run);
 
 // Removes the files a run is to write, so that only the run can leave them.

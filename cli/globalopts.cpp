@@ -1,6 +1,5 @@
 #include "cli/globalopts.h"
 
-#include <cmath>
 #include <iostream>
 #include <initializer_list>
 #include <string_view>
@@ -95,13 +94,11 @@ void ApplyGlobalOption(const std::string& option, const std::string& value)
         if (!(vgrenv.fCorrFloor >= 0.0f && vgrenv.fCorrFloor <= 1.0f)) Fail(message);
         Echo("[i] setting vgrenv.fCorrFloor to " + value);
     } else if (option == "-tnum") {
-        // The bound is zendok's own (--THREADS), so a trajectory run never
-        // fails inside zendok after its preparation. A fraction is cut to its
-        // whole part.
+        // zendok's own rule and bound (--THREADS), so a trajectory run never
+        // fails inside zendok after its preparation.
         const std::string message =
             InvalidValueMessage(option, "integer numbers from 1 to " + std::to_string(kMaxThreads), value);
-        const double d = RealValue(value, message, 1.0, std::nextafter(static_cast<double>(kMaxThreads) + 1.0, 0.0));
-        vgrenv.iNumOfThreads = static_cast<int>(d);
+        vgrenv.iNumOfThreads = static_cast<int>(CountValue(value, message, 1, kMaxThreads));
         Echo("[i] setting vgrenv.iNumOfThreads to " + value);
     }
 }

@@ -13,6 +13,11 @@ ConsArgs ParseConsArgs(const std::vector<std::string>& words)
     bool labFileGiven = false;
     for (const auto& [option, value] : ParseOptionPairs(words, 0)) {
         if (option == "-name") {
+            // The name is stored in the network, whose text form ends it at its
+            // first blank.
+            if (value.empty()) Fail("error: -name gives an empty network name: ``''");
+            if (value.find_first_of(" \t\n\r\v\f") != std::string::npos)
+                Fail("error: -name gives an invalid network name: ``" + value + "''; a network name holds no blanks");
             args.sConsName = value;
         } else if (option == "-labfile") {
             sLabFile = value;

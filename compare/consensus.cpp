@@ -13,6 +13,7 @@
 #include "util/error.h"
 #include "util/format.h"
 #include "util/linkkey.h"
+#include "util/smallfiles.h"
 #include "util/strings.h"
 
 namespace {
@@ -306,8 +307,7 @@ void CheckConsensusFiles(const std::vector<std::string>& outputs, const std::vec
     for (const std::string& out : outputs)
         for (const auto& in : inputs)
             FailIfOutputReplacesInput(out, in.first);
-    for (const auto& [file, cannotOpen] : inputs)
-        if (!std::ifstream(file, std::ios::in | std::ios::binary).is_open()) Fail(cannotOpen);
+    for (const auto& [file, cannotOpen] : inputs) FailIfUnreadable(file, cannotOpen);
 }
 
 }  // namespace

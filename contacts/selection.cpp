@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "params/pdb_records.h"
+#include "util/pdbfile.h"
 #include "util/format.h"
 #include "util/strings.h"
 #include "util/error.h"
@@ -31,8 +32,9 @@ ResidueIndex ReadResidues(const std::string& readFile, const std::string& pdbFil
     ResidueIndex idx;
     std::unordered_set<std::string> ids, segs, poss;
     std::string line;
+    PdbModels models;  // the first model only
     while (std::getline(in, line)) {
-        if (!IsPdbAtomLine(line)) continue;
+        if (!models.Take(line) || !IsPdbAtomLine(line)) continue;
         std::string chain = PdbTextField(line, 21, 1);
         std::string resName = PdbTextField(line, 17, 3);
         std::string resNum = PdbTextField(line, 22, 4);

@@ -13,6 +13,7 @@
 #include "netfile/netio.h"
 #include "network/vgrclass.h"
 #include "util/error.h"
+#include "util/smallfiles.h"
 #include "util/strings.h"
 
 namespace {
@@ -108,6 +109,7 @@ NetworkKindFields KindFieldsOfStream(std::istream& in, const std::string& fileNa
 
 NetworkKindFields ReadNetworkKindFields(const std::string& fileName)
 {
+    FailIfUnreadable(fileName, "unable to open vgr file: " + fileName);
     std::ifstream in(fileName, std::ios::binary);
     if (!in) Fail("unable to open vgr file: " + fileName);
     return KindFieldsOfStream(in, fileName);

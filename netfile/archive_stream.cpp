@@ -4,6 +4,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "netfile/zlibtext.h"
+
 namespace {
 
 constexpr std::size_t kInChunk = std::size_t{1} << 18;
@@ -53,7 +55,7 @@ void InflatingReader::Finish()
 
 void InflatingReader::More()
 {
-    if (done_) throw std::runtime_error("short archive");
+    if (done_) throw std::runtime_error("the stored network is cut short");
     if (zs_.avail_in == 0 && !inEnd_) {
         in_buf_.resize(kInChunk);
         in_.read(in_buf_.data(), static_cast<std::streamsize>(kInChunk));
@@ -73,19 +75,22 @@ void InflatingReader::More()
     const std::size_t produced = kOutChunk - zs_.avail_out;
     out_.resize(kept + produced);
     if (rc == Z_MEM_ERROR) throw std::bad_alloc();
-    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw std::runtime_error("inflate failed");
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw std::runtime_error(InflateFailure(rc));
     // zlib may still hold output when the file has no more input; only a
     // call that can make no progress at all means the stream is cut short.
-    if (rc == Z_BUF_ERROR && produced == 0) throw std::runtime_error("short stream");
+    if (rc == Z_BUF_ERROR && produced == 0) throw std::runtime_error(InflateFailure(rc));
     inflated_ += produced;
-    if (inflated_ > limit_) throw std::runtime_error("inflated archive too large");
+    if (inflated_ > limit_)
+        throw std::runtime_error("the compressed data restores to a text that exceeds " + std::to_string(limit_) +
+                                 " bytes");
     if (rc == Z_STREAM_END) done_ = true;
 }
 
 PortableHeaderReader::PortableHeaderReader(InflatingReader& src) : src_(src)
 {
     const std::uint8_t order = static_cast<std::uint8_t>(*src_.Take(1));
-    if (order > 1) throw std::runtime_error("bad byte order");
+    if (order > 1)
+        throw std::runtime_error("the stored network is damaged: its byte-order flag is " + std::to_string(order));
     little_ = order == 1;
 }
 
@@ -111,7 +116,8 @@ float PortableHeaderReader::F32()
 std::uint64_t PortableHeaderReader::Length()
 {
     const std::uint64_t n = U(8);
-    if (n > (1ull << 32)) throw std::runtime_error("bad string length");
+    if (n > (1ull << 32))
+        throw std::runtime_error("the stored network is damaged: it stores a text of " + std::to_string(n) + " bytes");
     return n;
 }
 

@@ -212,8 +212,8 @@ private:
         ar_(cereal::make_size_tag(n));
         const std::size_t left = Left();
         if (n > left / minBytesEach) {
-            throw std::runtime_error("Failed to read: stored count " + std::to_string(n) + " is larger than the " +
-                                     std::to_string(left) + " bytes left in the archive");
+            throw std::runtime_error("the stored network is damaged: its stored count " + std::to_string(n) +
+                                     " is larger than the " + std::to_string(left) + " bytes left in the archive");
         }
         return static_cast<std::size_t>(n);
     }
@@ -310,8 +310,14 @@ void ArchiveToNetwork(VGRClass& net, const std::string& archiveBytes)
 {
     MemoryInBuf buf(archiveBytes.data(), archiveBytes.size());
     std::istream in(&buf);
-    cereal::PortableBinaryInputArchive archive(in);
-    LoadNetworkArchive(net, archive, in);
+    // The archive ends before its members do: the reading library's own
+    // words ("Failed to read 8 bytes from input stream! Read 3") told plainly.
+    try {
+        cereal::PortableBinaryInputArchive archive(in);
+        LoadNetworkArchive(net, archive, in);
+    } catch (const cereal::Exception&) {
+        throw std::runtime_error("the stored network is cut short");
+    }
 }
 
 std::string CompleteNetworkFileName(const VGRClass& net)

@@ -2,9 +2,12 @@
 // file, -msa2labs from a multiple sequence alignment.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
+
+#include "util/pdbfile.h"
 
 // One residue of an ATOM or HETATM record: its node id and one-letter code.
 struct PdbResidue {
@@ -12,10 +15,22 @@ struct PdbResidue {
     std::string sCode;
 };
 
-// The distinct residues of a PDB text in order of first appearance. With
-// altLocFilter only records whose alternate location is blank or "A" count.
-// Columns a short record lacks read as blank.
-std::vector<PdbResidue> ReadPdbResidues(const std::string& pdbText, bool altLocFilter);
+// What a reading of a PDB text tells the user: its models and the residues
+// that share a node id.
+struct PdbReadNotes {
+    std::int64_t iModels = 0;
+    PdbNodeFolds folds;
+};
+
+// The distinct residues of a PDB text in order of first appearance, of its
+// first model only (PdbModels). With altLocFilter only records whose
+// alternate location is blank or "A" count. Columns a short record lacks read
+// as blank. `notes`, when given, gets the model count and the records.
+std::vector<PdbResidue> ReadPdbResidues(const std::string& pdbText, bool altLocFilter, PdbReadNotes* notes = nullptr);
+
+// The lines that tell the user of a structure's models and, with
+// `withFolds`, of its residues that share a node, on standard error.
+void PrintPdbReadNotes(const std::string& pdbFile, const PdbReadNotes& notes, bool withFolds);
 
 // Whole-file reading and line splitting of the label commands: lines end at
 // "\n", a final line without it included.

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <limits>
 #include <sstream>
 #include <unordered_map>
@@ -90,29 +91,41 @@ std::string LineText(std::int64_t number)
 
 }  // namespace
 
-std::vector<PdbResidue> ReadPdbResidues(const std::string& pdbText, bool altLocFilter)
+std::vector<PdbResidue> ReadPdbResidues(const std::string& pdbText, bool altLocFilter, PdbReadNotes* notes)
 {
     std::vector<PdbResidue> residues;
     std::unordered_set<std::string> seen;
+    PdbModels models;
     std::size_t from = 0;
     while (from < pdbText.size()) {
         std::size_t end = pdbText.find('\n', from);
         if (end == std::string::npos) end = pdbText.size();
         const std::string line = pdbText.substr(from, end - from);
         from = end + 1;
-        if (line.size() < 7) continue;
-        const std::string record = line.substr(0, 6);
-        if (record != "ATOM  " && record != "HETATM") continue;
+        if (!models.Take(line) || !IsPdbAtomRecordLine(line)) continue;
         // A record that ends just before its alternate location has an
         // empty one, which is neither blank nor "A"; shorter records read
         // their missing columns as blank.
         if (altLocFilter && (line.size() == 16 || (line.size() > 16 && line[16] != ' ' && line[16] != 'A'))) continue;
-        const std::string code = ResName3to1(Column(line, 17, 3));
-        std::string id = Column(line, 21, 1) + ":" + Column(line, 72, 4) + ":" + code + Column(line, 22, 4);
+        const std::string resName = Column(line, 17, 3), chain = Column(line, 21, 1), segment = Column(line, 72, 4);
+        const std::string resNum = Column(line, 22, 4);
+        const std::string code = ResName3to1(resName);
+        std::string id = chain + ":" + segment + ":" + code + resNum;
+        if (notes) notes->folds.Add(id, chain, segment, resName, resNum, line.size() > 26 ? line.substr(26, 1) : "");
         if (!seen.insert(id).second) continue;
         residues.push_back({std::move(id), code});
     }
+    if (notes) notes->iModels = models.Count();
     return residues;
+}
+
+void PrintPdbReadNotes(const std::string& pdbFile, const PdbReadNotes& notes, bool withFolds)
+{
+    const std::string note = PdbModelsNote(pdbFile, notes.iModels);
+    if (!note.empty()) std::cerr << note << '\n';
+    if (withFolds)
+        for (const std::string& warning : notes.folds.Warnings()) std::cerr << warning << '\n';
+    std::cerr.flush();
 }
 
 namespace {
@@ -176,7 +189,9 @@ void ReadLabelledPdbs(std::vector<LabelledPdb>& pdbs)
     for (LabelledPdb& pdb : pdbs) {
         std::string text;
         if (!ReadLabelInput(pdb.sName, text)) Fail("error: unable to read pdb file: " + pdb.sName);
-        pdb.vResidues = ReadPdbResidues(text, true);
+        PdbReadNotes notes;
+        pdb.vResidues = ReadPdbResidues(text, true, &notes);
+        PrintPdbReadNotes(pdb.sName, notes, true);
         for (std::size_t i = 0; i < pdb.vResidues.size(); ++i) pdb.mPosition.emplace(pdb.vResidues[i].sNodeId, i);
         pdb.vsLabels.assign(pdb.vResidues.size(), std::string());
     }

@@ -9,15 +9,13 @@
 #include "util/atomicfile.h"
 #include "util/error.h"
 #include "util/globalenv.h"
+#include "util/smallfiles.h"
 #include "network/rebuild.h"
 #include "util/strings.h"
 
 std::string ReadNetworkFileBytes(const std::string& fileName, const std::string& cannotOpenLine)
 {
-    {
-        std::ifstream probe(fileName, std::ios::in | std::ios::binary);
-        if (!probe.is_open()) Fail(cannotOpenLine);
-    }
+    FailIfUnreadable(fileName, cannotOpenLine);
     try {
         return ReadFileToString(fileName);
     } catch (const FatalError& e) {
@@ -28,13 +26,25 @@ std::string ReadNetworkFileBytes(const std::string& fileName, const std::string&
 std::string WhyNotANetworkFile(const std::string& content)
 {
     if (content.empty()) return "the file is empty";
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";
     std::string_view rest(content);
+    if (rest.substr(0, kBom.size()) == kBom && rest.substr(kBom.size()).starts_with("VGR 3.0"))
+        return "the file begins with a byte-order mark (bytes EF BB BF) before VGR 3.0; a text network begins with "
+               "the VGR 3.0 line itself";
+    long long number = 0;
     while (!rest.empty()) {
         const std::size_t nl = rest.find('\n');
         const std::string_view line = rest.substr(0, nl);
+        ++number;
         if (!line.empty() && line[0] != '#') {
             if (line == "VGR 3.0\r") return "the file has Windows line ends (CR LF); a text network has LF line ends";
             if (line == "VGR 3.0") return "the file is a text network, not a binary one";
+            const std::size_t end = line.find_last_not_of(" \t");
+            if (line.starts_with("VGR") && end != std::string_view::npos) {
+                const std::string where = "line " + std::to_string(number) + ": VGR 3.0 ";
+                if (line.substr(0, end + 1) == "VGR 3.0") return where + "is followed by a trailing blank";
+                if (line.substr(0, end + 1) == "VGR\t3.0") return where + "is written with a tab in place of its blank";
+            }
             return "the file begins neither with VGR3X (binary form) nor with a VGR 3.0 line (text form)";
         }
         if (nl == std::string_view::npos) break;

@@ -17,8 +17,9 @@ bool IsGlyExcluded(const VGRClass& net, const std::string& node);
 void FinishLoadedNetwork(VGRClass& net, const std::string& mapPdb);
 
 // The whole content of a network file for a loader. A file that does not open
-// throws FatalError(cannotOpenLine); one that opens but cannot be read (a
-// directory) "error: invalid or corrupted file: <name>" and the reason.
+// for reading, or a directory, throws FatalError(cannotOpenLine + ": " + the
+// system's reason); one that opens but cannot be read "error: invalid or
+// corrupted file: <name>" and the reason.
 std::string ReadNetworkFileBytes(const std::string& fileName, const std::string& cannotOpenLine);
 
 // Why content without the binary magic is not a binary network file, as the

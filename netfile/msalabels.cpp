@@ -177,7 +177,9 @@ StructureLabels LabelStructure(const std::string& msaFile, const AlignedSeq& seq
     std::string pdbText;
     if (!ReadLabelInput(seq.sPdbFile, pdbText))
         Fail("error: unable to open pdb file: " + seq.sPdbFile + "; did you forget to use -seq2pdb option ?");
-    const std::vector<PdbResidue> residues = ReadPdbResidues(pdbText, false);
+    PdbReadNotes notes;
+    const std::vector<PdbResidue> residues = ReadPdbResidues(pdbText, false, &notes);
+    PrintPdbReadNotes(seq.sPdbFile, notes, false);
     const std::vector<std::size_t> residueNodes = AlignedResidues(msaFile, seq, residues);
 
     LabelNodes nodes;

@@ -152,6 +152,119 @@ bool Contains(std::string_view line, std::string_view part)
     return line.find(part) != std::string_view::npos;
 }
 
+// A field as a message shows it: one of more than a few dozen characters is
+// cut, with an ellipsis and its length.
+std::string Shown(std::string_view field)
+{
+    constexpr std::size_t kShown = 32;
+    if (field.size() <= kShown + 8) return std::string(field);
+    return std::string(field.substr(0, kShown)) + "... (" + std::to_string(field.size()) + " bytes)";
+}
+
+// A count as the writers write it: decimal digits only, within the int range.
+bool IsDecimalCount(const std::string& word)
+{
+    return !word.empty() && word.size() <= 10 && word.find_first_not_of("0123456789") == std::string::npos &&
+           std::stoll(word) <= INT_MAX;
+}
+
+// The names joined by ", ", each as a message shows it.
+std::string JoinShown(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) out += (i > 0 ? ", " : "") + Shown(names[i]);
+    return out;
+}
+
+// The lines that open and close the header and the blocks, and the first line.
+bool IsMarkerLine(std::string_view line)
+{
+    static const char* const kMarkers[] = {"VGR 3.0",   "BEG HEADER", "END HEADER",   "BEG MAP",      "END MAP",
+                                           "BEG LINKS", "END LINKS",  "BEG HUBS",     "END HUBS",     "BEG CORR",
+                                           "END CORR",  "BEG TRJSTATS", "END TRJSTATS"};
+    for (const char* m : kMarkers)
+        if (line == m) return true;
+    return false;
+}
+
+// What keeps a line from being the marker line its words make ("END MAP"
+// with a tab or a trailing blank); empty when the words make no marker or
+// the line is the marker itself.
+std::string MarkerLineFault(std::string_view line, const std::vector<std::string_view>& words)
+{
+    if (words.size() != 2) return "";
+    const std::string marker = std::string(words[0]) + " " + std::string(words[1]);
+    if (line == marker || !IsMarkerLine(marker)) return "";
+    const char* fault = line.find('\t') != std::string_view::npos
+                            ? "holds a tab where its words are separated by one blank"
+                        : line.back() == ' '  ? "ends in a blank"
+                        : line.front() == ' ' ? "begins with a blank"
+                                              : "holds more than one blank between its words";
+    return "the line " + marker + " " + fault;
+}
+
+// A residue position as the structure readers give it: a residue number
+// (an optional minus and digits, or a four-character hybrid-36 number of
+// large structures), or nothing for a record without one.
+bool IsResidueNumber(std::string_view pos)
+{
+    if (pos.empty()) return true;
+    auto all = [](std::string_view s, auto&& test) {
+        for (char c : s)
+            if (!test(static_cast<unsigned char>(c))) return false;
+        return true;
+    };
+    auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+    const std::string_view digits = pos[0] == '-' ? pos.substr(1) : pos;
+    if (!digits.empty() && digits.size() <= 9 && all(digits, digit)) return true;
+    if (pos.size() != 4) return false;
+    auto upper = [&](unsigned char c) { return digit(c) || (c >= 'A' && c <= 'Z'); };
+    auto lower = [&](unsigned char c) { return digit(c) || (c >= 'a' && c <= 'z'); };
+    const unsigned char first = static_cast<unsigned char>(pos[0]);
+    if (first >= 'A' && first <= 'Z') return all(pos.substr(1), upper);
+    if (first >= 'a' && first <= 'z') return all(pos.substr(1), lower);
+    return false;
+}
+
+constexpr const char* kMapFieldNames[] = {"Node", "PDB", "Mol3", "Mol1", "Param", "Chn", "Seg", "Pos", "Atm"};
+
+// Why a MAP row that is not in the columns of its heading cannot be read by
+// its words either (it has other than nine): where the row leaves the
+// columns, when that place is found.
+std::string MapLayoutFault(std::string_view line, const std::vector<std::size_t>& widths, std::size_t words)
+{
+    const std::string count = "it has " + std::to_string(words) + (words == 1 ? " field" : " fields") +
+                              ", not the 9 of Node, PDB, Mol3, Mol1, Param, Chn, Seg, Pos and Atm";
+    if (line.find('\t') != std::string_view::npos)
+        return "the MAP row separates its fields by tabs, and " + count +
+               " (a row with an empty field is read by the blank-padded columns of the heading)";
+    std::size_t p = 0;
+    std::size_t last = widths.size();  // the last field seen with a text
+    std::string_view lastText;
+    for (std::size_t i = 0; i < widths.size() && p < line.size(); ++i) {
+        const std::size_t w = widths[i];
+        std::size_t q = p;
+        while (q < line.size() && line[q] != ' ') ++q;
+        if (q > p) {
+            last = i;
+            lastText = line.substr(p, q - p);
+            if (q - p >= w) {
+                p = q + 1;
+                continue;
+            }
+        }
+        // The rest of the column is blank in a row of the heading's columns.
+        const std::size_t r = line.find_first_not_of(' ', q);
+        if (r != std::string_view::npos && r < p + w && last < widths.size()) {
+            return "the MAP row leaves the columns of its heading after " + std::string(kMapFieldNames[last]) + " " +
+                   Shown(lastText) + " (the next field begins at column " + std::to_string(r + 1) + ", not " +
+                   std::to_string(p + w + 1) + "), and read by its words " + count;
+        }
+        p += w;
+    }
+    return "the MAP row is not in the columns of its heading, and read by its words " + count;
+}
+
 class TextReader {
 public:
     // Labels are used when a labels file is named.
@@ -191,12 +304,21 @@ private:
     void HubRow();
     void CorrRow();
     void TrjRow();
-    // Ends the load: the row being read is damaged.
+    // Ends the load: the row being read (or line `line`) is damaged.
     [[noreturn]] void BadRow(const std::string& reason) const;
-    // A number field of a row: the whole word is a finite number.
+    [[noreturn]] void BadLine(long long line, const std::string& reason) const;
+    // A number field of a row: the whole word is a finite decimal number.
     float RowNumber(std::string_view word, const std::string& what) const;
-    // A frequency field: a number of at most 100.
-    float RowFrequency(std::string_view word) const;
+    // A frequency or consensus field: a percentage, from 0 to 100.
+    float RowPercentage(std::string_view word, const std::string& what) const;
+    // The line of a header key that must be given once: `first` holds the
+    // line of the key seen before, if any.
+    void OnceOnly(long long& first, const char* key);
+    // The name of the NAME line: the text after the key.
+    std::string CheckedName(std::string_view line);
+    // A node named by a LINKS, HUBS or CORR row (`row`, as the message
+    // names it) has a MAP row under a structure of the PDBs line.
+    void CheckListedNode(const std::string& id, const char* row) const;
     // A row of fewer than `least` fields is cut; `holds` names its fields.
     void NeedFields(std::size_t least, const char* holds) const;
     void CheckLinkRow();
@@ -214,6 +336,8 @@ private:
     bool opened_[6] = {false, false, false, false, false, false};
     bool closed_[6] = {false, false, false, false, false, false};
     bool sawNodes_ = false;
+    // The lines of the header keys given once, 0 before they are seen.
+    long long nameLine_ = 0, iminLine_ = 0, nodesLine_ = 0, typeLine_ = 0, nfrLine_ = 0, endHeaderLine_ = 0;
     std::string nodesWord_;  // the NODES value as written
     long long hubRows_ = 0;  // the HUBS section has one row per node
     std::string coordName_;
@@ -239,25 +363,63 @@ private:
     CorrPairsMap::Builder corr_{CorrPairsMap::Builder::Combine::Last};
 };
 
-void TextReader::BadRow(const std::string& reason) const
+void TextReader::BadRow(const std::string& reason) const { BadLine(lineNo_, reason); }
+
+void TextReader::BadLine(long long line, const std::string& reason) const
 {
-    Fail("error: invalid or corrupted file: " + fileName_ + ": line " + std::to_string(lineNo_) + ": " + reason);
+    Fail("error: invalid or corrupted file: " + fileName_ + ": line " + std::to_string(line) + ": " + reason);
 }
 
 float TextReader::RowNumber(std::string_view word, const std::string& what) const
 {
+    // The writers write decimal numbers: no hexadecimal form, no "nan" or "inf".
     const std::string s(word);
     char* end = nullptr;
     const float v = std::strtof(s.c_str(), &end);
-    if (end != s.c_str() + s.size() || !std::isfinite(v)) BadRow(what + " " + s + " is not a number");
+    if (s.empty()) BadRow(what + " is missing");
+    if (s.find_first_not_of("0123456789+-.eE") != std::string::npos || end != s.c_str() + s.size() || !std::isfinite(v))
+        BadRow(what + " " + Shown(s) + " is not a number");
     return v;
 }
 
-float TextReader::RowFrequency(std::string_view word) const
+float TextReader::RowPercentage(std::string_view word, const std::string& what) const
 {
-    const float freq = RowNumber(word, "the frequency");
-    if (freq > 100.0f) BadRow("the frequency " + std::string(word) + " is above 100");
-    return freq;
+    const float v = RowNumber(word, what);
+    if (v < 0.0f) BadRow(what + " " + Shown(word) + " is below 0");
+    if (v > 100.0f) BadRow(what + " " + Shown(word) + " is above 100");
+    return v;
+}
+
+void TextReader::OnceOnly(long long& first, const char* key)
+{
+    if (first != 0)
+        BadRow(std::string("a second ") + key + " line (the first is line " + std::to_string(first) + ")");
+    first = lineNo_;
+}
+
+// The name written on the NAME line: a network name, never empty and without
+// blanks (the outputs of a run are named after it).
+std::string TextReader::CheckedName(std::string_view line)
+{
+    OnceOnly(nameLine_, "NAME");
+    const std::string_view value = line.substr(line.find("NAME ") + 5);
+    constexpr const char* kBlanks = " \t\r\v\f";
+    const std::size_t last = value.find_last_not_of(kBlanks);
+    if (last == std::string_view::npos) BadRow("the NAME line gives no network name");
+    const std::string_view name = value.substr(0, last + 1);
+    if (name.find_first_of(kBlanks) != std::string_view::npos)
+        BadRow("the NAME " + Shown(name) + " holds a blank; a network name holds none");
+    if (name.size() < value.size()) BadRow("the NAME line ends in a blank after " + Shown(name));
+    return std::string(name);
+}
+
+void TextReader::CheckListedNode(const std::string& id, const char* row) const
+{
+    // Without a structure on the PDBs line the MAP section holds no row.
+    if (net_.vsPdbs.empty() || mapIds_.count(id)) return;
+    if (unlistedMapIds_.count(id))
+        BadRow(std::string(row) + " names node " + Shown(id) + ", whose MAP rows name no structure of the PDBs line");
+    BadRow(std::string(row) + " names node " + Shown(id) + ", which the MAP section does not list");
 }
 
 void TextReader::NeedFields(std::size_t least, const char* holds) const
@@ -288,8 +450,12 @@ void TextReader::Line(std::string_view line, long long number)
     if (line.find('\0') != std::string_view::npos) BadRow("the line holds a NUL byte");
     if (line.empty() || line[0] == '#') return;
     Words(line, words_);
+    if (const std::string fault = MarkerLineFault(line, words_); !fault.empty()) BadRow(fault);
     if (line == "BEG HEADER") opened_[0] = true;
-    if (line == "END HEADER") closed_[0] = true;
+    if (line == "END HEADER") {
+        closed_[0] = true;
+        if (endHeaderLine_ == 0) endHeaderLine_ = lineNo_;
+    }
 
     if (!(inMap_ || inLinks_ || inHubs_ || inCorr_ || inTrj_)) Header(line);
 
@@ -348,17 +514,45 @@ void TextReader::Line(std::string_view line, long long number)
 
 void TextReader::Header(std::string_view line)
 {
+    static const char* const kKeys[] = {"DATE", "NAME", "TYPE", "MOL", "NFR", "TRJ", "LAB", "Imin", "SELE",
+                                        "NETs", "PDBs", "NODES"};
+    if (line.find('\t') != std::string_view::npos) {
+        for (const char* key : kKeys) {
+            const std::string k(key);
+            if (Contains(line, k + "\t") && !Contains(line, k + " "))
+                BadRow("the " + k +
+                       " line separates its value by a tab; a header line is its key, one blank and the value");
+        }
+    }
     if (Contains(line, "DATE ")) {
         net_.sDate = Word(words_, 1);
         if (words_.size() > 2) net_.sDate += " " + Word(words_, 2);
     }
-    if (Contains(line, "NAME ")) net_.sName = Word(words_, 1);
-    if (Contains(line, "TYPE ")) net_.sType = Word(words_, 1);
+    if (Contains(line, "NAME ")) net_.sName = CheckedName(line);
+    if (Contains(line, "TYPE ")) {
+        OnceOnly(typeLine_, "TYPE");
+        net_.sType = Word(words_, 1);
+        // A network of one structure or trajectory, or a consensus.
+        if (net_.sType.empty()) BadRow("the TYPE line gives no network type");
+        if (net_.sType != "VGR" && net_.sType != "CNS")
+            BadRow("the TYPE " + Shown(net_.sType) + " is not a network type (VGR, or CNS for a consensus)");
+    }
     if (Contains(line, "MOL ")) net_.sMol = Word(words_, 1);
-    if (Contains(line, "NFR ")) net_.iNumOfFrames = ToInt(Word(words_, 1));
+    if (Contains(line, "NFR ")) {
+        OnceOnly(nfrLine_, "NFR");
+        const std::string word = Word(words_, 1);
+        net_.iNumOfFrames = ToInt(word);
+        if (word.empty()) BadRow("the NFR line gives no number of frames");
+        // Every network is computed from one frame or more.
+        if (!IsDecimalCount(word) || net_.iNumOfFrames < 1)
+            BadRow("the NFR " + Shown(word) + " is not a number of frames (1 or more)");
+    }
     if (Contains(line, "TRJ ")) net_.sTrj = Word(words_, 1);
     if (Contains(line, "LAB ") && !useLabels_) net_.sLab = Word(words_, 1);
-    if (Contains(line, "Imin ")) net_.fImin = ToFloat(Word(words_, 1));
+    if (Contains(line, "Imin ")) {
+        OnceOnly(iminLine_, "Imin");
+        net_.fImin = RowNumber(Word(words_, 1), "the Imin");
+    }
     if (Contains(line, "SELE ")) net_.sSele = Word(words_, 1);
     if (Contains(line, "NETs ")) {
         net_.vsNets = Split(ReplaceAll(std::string(line), "NETs ", ""), "");
@@ -371,12 +565,13 @@ void TextReader::Header(std::string_view line)
         if (mapPdb_.empty()) {
             net_.sMol = net_.sMapPdb = first;
         } else if (!VecContains(net_.vsPdbs, mapPdb_)) {
-            std::cerr << "mapping file " << mapPdb_ << " is not present in passed network, using " << first
+            std::cerr << "mapping file " << mapPdb_ << " is not present in passed network, using " << Shown(first)
                       << " instead" << '\n';
             net_.sMol = net_.sMapPdb = first;
         }
     }
     if (Contains(line, "NODES ")) {
+        OnceOnly(nodesLine_, "NODES");
         nodesWord_ = Word(words_, 1);
         net_.iNumOfNodes = ToInt(nodesWord_);
         sawNodes_ = true;
@@ -387,13 +582,16 @@ void TextReader::MapRow(std::string_view line)
 {
     std::vector<std::string>& f = fields_;
     if (!FixedFields(line, mapWidths_, f, words_)) {
-        if (words_.size() < 9) return;
+        // A row aligned by hand is read by its words: all nine of them.
+        if (words_.size() != 9) BadRow(MapLayoutFault(line, mapWidths_, words_.size()));
         f.assign(words_.begin(), words_.begin() + 9);
     }
     if (f[0].empty()) return;
+    if (!IsResidueNumber(f[7]))
+        BadRow("the residue position " + Shown(f[7]) + " of node " + Shown(f[0]) + " is not a residue number");
     const auto [row, fresh] = mapRowLines_.try_emplace(f[0] + '\n' + f[1], lineNo_);
     if (!fresh)
-        BadRow("node " + f[0] + " of " + f[1] + " is listed twice in the MAP section (first on line " +
+        BadRow("node " + Shown(f[0]) + " of " + Shown(f[1]) + " is listed twice in the MAP section (first on line " +
                std::to_string(row->second) + ")");
     // Only rows under a structure of the PDBs line are written back.
     (VecContains(net_.vsPdbs, f[1]) ? mapIds_ : unlistedMapIds_).insert(f[0]);
@@ -401,7 +599,8 @@ void TextReader::MapRow(std::string_view line)
     if (useLabels_) {
         const auto it = labels_.find(node);
         if (it == labels_.end()) {
-            std::cerr << "warning: node " << node << " has not a label defined in passed labels file " << labFile_
+            std::cerr << "warning: node " << Shown(node) << " has not a label defined in passed labels file "
+                      << labFile_
                       << '\n';
         } else {
             node = it->second;
@@ -446,19 +645,16 @@ void TextReader::CheckLinkRow()
 {
     NeedFields(5, "LINKS row holds Node1, Node2, Force, Freq and Cons");
     const std::string a(words_[0]), b(words_[1]);
-    // Without a structure on the PDBs line the MAP section holds no row.
-    for (const std::string* end : {&a, &b}) {
-        if (net_.vsPdbs.empty() || mapIds_.count(*end)) continue;
-        if (unlistedMapIds_.count(*end))
-            BadRow("the link names node " + *end + ", whose MAP rows name no structure of the PDBs line");
-        BadRow("the link names node " + *end + ", which the MAP section does not list");
-    }
+    CheckListedNode(a, "the link");
+    CheckListedNode(b, "the link");
     const auto [first, fresh] = linkLines_.try_emplace(MakeLinkKey(a, b), lineNo_);
     if (!fresh)
-        BadRow("the link " + a + " " + b + " is listed twice (first on line " + std::to_string(first->second) + ")");
-    RowNumber(words_[2], "the force");
-    RowFrequency(words_[3]);
-    RowNumber(words_[4], "the consensus");
+        BadRow("the link " + Shown(a) + " " + Shown(b) + " is listed twice (first on line " +
+               std::to_string(first->second) + ")");
+    // Strengths count atom contacts: none is below 0.
+    if (RowNumber(words_[2], "the force") < 0.0f) BadRow("the force " + Shown(words_[2]) + " is below 0");
+    RowPercentage(words_[3], "the frequency");
+    RowPercentage(words_[4], "the consensus");
 }
 
 void TextReader::LinkRow()
@@ -481,9 +677,10 @@ void TextReader::LinkRow()
 void TextReader::HubRow()
 {
     NeedFields(3, "HUBS row holds Hub, Freq and Cons");
+    CheckListedNode(Word(words_, 0), "the hub row");
     const std::string node = Label(Word(words_, 0));
-    const float freq = RowFrequency(words_[1]);
-    const float cons = RowNumber(words_[2], "the consensus");
+    const float freq = RowPercentage(words_[1], "the frequency");
+    const float cons = RowPercentage(words_[2], "the consensus");
     net_.mHubFreq[node] = freq;
     net_.mHubCons[node] = cons;
     if (freq > 0.0f && freq >= net_.fMinFreq && cons >= net_.fMinCons && !IsGlyExcluded(net_, node)) {
@@ -496,6 +693,8 @@ void TextReader::CorrRow()
 {
     NeedFields(3, "CORR row holds Node1, Node2 and Corr");
     const float corr = RowNumber(words_[2], "the correlation");
+    CheckListedNode(Word(words_, 0), "the correlation");
+    CheckListedNode(Word(words_, 1), "the correlation");
     std::string a = Label(Word(words_, 0)), b = Label(Word(words_, 1));
     if (b < a) a.swap(b);  // the order of MakeLinkKey
     if (countCorr_) {
@@ -565,21 +764,23 @@ void TextReader::Finish()
         if (!closed_[k]) damaged("the " + name + " section has no END " + name + " line: the file is cut short");
     }
     if (inCoord_) {
-        damaged("the COORD section of " + coordName_ + " has no END COORD line: the file is cut short");
+        damaged("the COORD section of " + Shown(coordName_) + " has no END COORD line: the file is cut short");
     }
+    // The header lines every network is written with.
+    for (const auto& [line, key] : {std::pair{nameLine_, "NAME"}, std::pair{nfrLine_, "NFR"},
+                                    std::pair{iminLine_, "Imin"}, std::pair{nodesLine_, "NODES"}})
+        if (line == 0) BadLine(endHeaderLine_, std::string("the header has no ") + key + " line");
     // NODES counts the HUBS rows; a consensus network may state 0.
     if (sawNodes_) {
-        const bool digits = !nodesWord_.empty() && nodesWord_.size() <= 10 &&
-                            nodesWord_.find_first_not_of("0123456789") == std::string::npos;
-        if (!digits || std::stoll(nodesWord_) > INT_MAX)
-            damaged("the header states NODES " + nodesWord_ + ", which is not a number of nodes");
+        if (!IsDecimalCount(nodesWord_))
+            damaged("the header states NODES " + Shown(nodesWord_) + ", which is not a number of nodes");
         if (net_.iNumOfNodes != 0 && hubRows_ != net_.iNumOfNodes)
             damaged("the header states NODES " + std::to_string(net_.iNumOfNodes) + ", the HUBS section holds " +
                     std::to_string(hubRows_) + " nodes");
     }
     if (!net_.sMapPdb.empty() && !VecContains(net_.vsPdbs, net_.sMapPdb)) {
         Fail("invalid mapping pdb: " + net_.sMapPdb +
-                           "; valid pdb files are: " + JoinStrings(net_.vsPdbs, ", "));
+                           "; valid pdb files are: " + JoinShown(net_.vsPdbs));
     }
 }
 

@@ -20,12 +20,6 @@ constexpr std::size_t kChunk = 32768;
 // zlib counts its input in 32-bit units; longer texts are handed over in pieces.
 constexpr std::size_t kMaxPiece = std::size_t{1} << 30;
 
-std::string ZlibMessage(const char* what, int code, const z_stream& zs)
-{
-    return std::string("Exception during zlib ") + what + ": (" + std::to_string(code) + ") " +
-           (zs.msg != nullptr ? zs.msg : "");
-}
-
 // Hands zlib the next piece of the input when it has used up the previous one.
 void FeedInput(z_stream& zs, std::string_view in, std::size_t& offset)
 {
@@ -59,16 +53,15 @@ void InflateInto(std::string_view packed, std::uint64_t maxBytes, Sink&& sink)
         const std::size_t produced = kChunk - zs.avail_out;
         if (total + produced > maxBytes) {
             inflateEnd(&zs);
-            throw std::runtime_error("Exception during zlib decompression: restored text exceeds " +
+            throw std::runtime_error("the compressed data restores to a text that exceeds " +
                                      std::to_string(maxBytes) + " bytes");
         }
         total += produced;
         sink(buffer, produced);
     } while (ret == Z_OK);
-    const std::string message = ZlibMessage("decompression", ret, zs);
     inflateEnd(&zs);
     if (ret == Z_MEM_ERROR) throw std::bad_alloc();
-    if (ret != Z_STREAM_END) throw std::runtime_error(message);
+    if (ret != Z_STREAM_END) throw std::runtime_error(InflateFailure(ret));
 }
 
 // Streams above this size are inflated twice: once to learn the size of the
@@ -114,6 +107,12 @@ std::string Compress(const std::string& text, std::string_view prefix, std::stri
 }
 
 }  // namespace
+
+std::string InflateFailure(int zlibCode)
+{
+    // Z_BUF_ERROR: the input ended before the stream did.
+    return zlibCode == Z_BUF_ERROR ? "the compressed data is cut short" : "the compressed data is damaged";
+}
 
 std::string CompressString(const std::string& text, std::string_view prefix)
 {

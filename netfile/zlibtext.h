@@ -21,6 +21,10 @@ std::string CompressReleasing(std::string&& text, std::string_view prefix);
 // stream are ignored. Throws std::runtime_error on a damaged or short stream.
 std::string DecompressString(std::string_view packed);
 
+// The reason an inflation failed with zlib's return code, in words: the
+// compressed data is cut short, or damaged.
+std::string InflateFailure(int zlibCode);
+
 // As DecompressString, but throws std::runtime_error as soon as the restored
 // text would grow beyond maxBytes. Used wherever the stream comes from a file.
 std::string DecompressStringBounded(std::string_view packed, std::uint64_t maxBytes);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
@@ -13,6 +12,8 @@
 #include "params/pdb_records.h"
 #include "util/atomicfile.h"
 #include "util/error.h"
+#include "util/pdbfile.h"
+#include "util/smallfiles.h"
 #include "util/strings.h"
 
 namespace {
@@ -46,9 +47,8 @@ bool ReadFactorField(const std::string& field, float& factor)
 
 std::vector<ParamDbRow> ReadParamDbFile(const std::string& paramDbFile)
 {
-    std::error_code ec;
     // A directory opens like a file but reads as nothing.
-    if (std::filesystem::is_directory(paramDbFile, ec)) Fail("unable to read file: " + paramDbFile);
+    FailIfUnreadable(paramDbFile, "unable to read file: " + paramDbFile);
     std::ifstream in(paramDbFile);
     if (!in) Fail("unable to read file: " + paramDbFile);
     std::vector<ParamDbRow> rows;
@@ -102,13 +102,9 @@ NormFactStructure ReadNormFactStructure(std::istream& in, const std::map<std::st
     NormFactStructure st;
     std::string line;
     PdbAtomRecord rec;
+    PdbModels models;  // the first model only
     while (std::getline(in, line)) {
-        if (line.size() <= 6) continue;
-        if (line.compare(0, 6, "MODEL ") == 0) {
-            st.fModels += 1.0f;
-            continue;
-        }
-        if (!ReadPdbAtomRecord(line, rec)) continue;
+        if (!models.Take(line) || !ReadPdbAtomRecord(line, rec)) continue;
         if (!PassesAltLocTest(rec)) continue;
         if (IsNormFactHydrogen(rec.sAtomName)) continue;
         std::string key = MakeMoleculeKey(rec);
@@ -214,16 +210,12 @@ float NormFactContactCounter::ContactSum(std::size_t k)
         for (const GridAtom& b : far_) CountPair(a, b, k);
     }
     std::sort(touched_.begin(), touched_.end());
-    const float models = st_.fModels;
     float sum = 0.0f;
     for (std::size_t j : touched_) {
-        float c = static_cast<float>(std::min(counts_[j], kFloatCountLimit));
-        if (models > 1.0f) c = c / models;
-        sum = sum + c;
+        sum = sum + static_cast<float>(std::min(counts_[j], kFloatCountLimit));
         counts_[j] = 0;
     }
     touched_.clear();
-    if (models > 1.0f) sum = sum / models;
     return sum;
 }
 
@@ -340,7 +332,7 @@ ComputedNormFactors ComputeNormFactorsFrom(const std::string& paramDbFile, const
     ApplyOverrides(overrides, f.mTable);
     {
         std::ifstream in(readFile);
-        if (!in) Fail("unable to read file: " + pdbFile);
+        if (!in) Fail(WithReadFault("unable to read file: " + pdbFile, readFile));
         f.st = ReadNormFactStructure(in, f.mTable);
     }
     ComputeMissingFactors(f.st, f.mTable);

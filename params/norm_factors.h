@@ -37,11 +37,10 @@ struct NormFactAtom {
 struct NormFactStructure {
     std::vector<std::string> vsMolecules;                   // MoleculeKeys, in order of first mention
     std::unordered_map<std::string, std::size_t> mMolIndex; // key -> position in vsMolecules
-    std::vector<std::vector<NormFactAtom>> vAtoms;          // per molecule, file order, all models
+    std::vector<std::vector<NormFactAtom>> vAtoms;          // per molecule, file order, first model only
     std::vector<std::vector<std::string>> vSerials;         // parallel to vAtoms
     std::vector<std::pair<std::string, std::string>> vKnown;    // (key, code): code in the table, not amino acid/nucleotide
     std::vector<std::pair<std::string, std::string>> vComputed; // (key, code): code absent from the table
-    float fModels = 0.0f;                                   // number of "MODEL " lines
 };
 
 // The two stages of GetNormFactorsFrom, for a caller that shows the report
@@ -85,11 +84,12 @@ void ApplyOverrides(const std::map<std::string, float>& overrides, std::map<std:
 // exactly "HE", "HF", "HG", "HO" or "HS".
 bool IsNormFactHydrogen(const std::string& atomName);
 
-// The structure pass over PDB text; codes are sorted against `table`.
+// The structure pass over PDB text, of which it reads the first model only
+// (PdbModels); codes are sorted against `table`.
 NormFactStructure ReadNormFactStructure(std::istream& in, const std::map<std::string, float>& table);
 
-// Contact sum S of molecule k against every other molecule, with the divisions
-// by the model count; counts pairs within 4.5 through a cell grid.
+// Contact sum S of molecule k against every other molecule: the pairs within
+// 4.5, counted through a cell grid.
 class NormFactContactCounter {
 public:
     explicit NormFactContactCounter(const NormFactStructure& st);

@@ -2,9 +2,13 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <utility>
 
+#include "util/error.h"
+#include "util/pdbfile.h"
 #include "util/strings.h"
 
 std::string_view PdbRawField(std::string_view line, std::size_t start, std::size_t len)
@@ -48,6 +52,12 @@ std::string FieldFault(std::string_view line, std::size_t start, const char* axi
     const float value = decimal ? static_cast<float>(std::strtod(text.c_str(), &end)) : 0.0f;
     if (!decimal || end != text.c_str() + text.size() || !std::isfinite(value))
         return field + " ``" + text + "'' is not a finite number";
+    if (!PdbCoordFits(value)) {
+        char shown[64];
+        std::snprintf(shown, sizeof shown, "%.0f", static_cast<double>(value));
+        return field + " ``" + text + "'' does not fit the 8 columns of a coordinate once read (as a float it is " +
+               shown + ")";
+    }
     return "";
 }
 
@@ -63,6 +73,13 @@ std::string PdbCoordFault(std::string_view line)
     return "";
 }
 
+bool PdbCoordFits(float value)
+{
+    char text[64];
+    const int n = std::snprintf(text, sizeof text, "%.0f", static_cast<double>(value));
+    return n > 0 && n <= 8;
+}
+
 std::string PdbCoordError(std::string_view line, std::size_t lineNo, const std::string& fileName)
 {
     const std::string fault = PdbCoordFault(line);
@@ -70,12 +87,37 @@ std::string PdbCoordError(std::string_view line, std::size_t lineNo, const std::
     return "invalid atom record in " + fileName + ": line " + std::to_string(lineNo) + ": " + fault;
 }
 
-bool IsPdbAtomLine(std::string_view line)
+std::string PdbNoAtomsError(const std::string& fileName, std::int64_t models)
 {
-    if (line.size() <= 6) return false;
-    std::string_view head = line.substr(0, 6);
-    return head == "ATOM  " || head == "HETATM";
+    return std::string("no atom records in ") + (models > 0 ? "the first model of " : "") + "PDB file: " + fileName;
 }
+
+PdbFileSurvey SurveyPdbFile(const std::string& fileName)
+{
+    PdbFileSurvey survey;
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in) return survey;
+    PdbModels models;
+    PdbNodeFolds folds;
+    bool atoms = false;
+    std::string line;
+    PdbAtomRecord rec;
+    for (std::size_t lineNo = 1; std::getline(in, line); ++lineNo) {
+        const std::string error = PdbCoordError(line, lineNo, fileName);
+        if (!error.empty()) Fail("error: " + error);
+        if (!models.Take(line) || !ReadPdbAtomRecord(line, rec)) continue;
+        atoms = true;
+        if (PassesAltLocTest(rec))
+            folds.Add(MakeNodeId(rec), rec.sChain, rec.sSegment, rec.sResName, rec.sResNum, rec.sInsertion);
+    }
+    if (in.bad()) Fail("error: unable to read file: " + fileName);
+    survey.iModels = models.Count();
+    if (!atoms) Fail("error: " + PdbNoAtomsError(fileName, survey.iModels));
+    survey.vsFoldWarnings = folds.Warnings();
+    return survey;
+}
+
+bool IsPdbAtomLine(std::string_view line) { return IsPdbAtomRecordLine(line); }
 
 bool ReadPdbAtomRecord(std::string_view line, PdbAtomRecord& rec)
 {
@@ -87,6 +129,7 @@ bool ReadPdbAtomRecord(std::string_view line, PdbAtomRecord& rec)
     rec.sResName = PdbTextField(line, 17, 3);
     rec.sChain = PdbTextField(line, 21, 1);
     rec.sResNum = PdbTextField(line, 22, 4);
+    rec.sInsertion = std::string(PdbRawField(line, 26, 1));
     rec.fX = PdbCoordField(line, 30);
     rec.fY = PdbCoordField(line, 38);
     rec.fZ = PdbCoordField(line, 46);

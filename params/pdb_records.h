@@ -11,7 +11,7 @@
 //
 // Field layout (0-based start, length):
 //   record name 0,6   serial 6,5   atom name 12,4   alt. location 16,1
-//   residue name 17,3   chain 21,1   residue number 22,4
+//   residue name 17,3   chain 21,1   residue number 22,4   insertion code 26,1
 //   x 30,8   y 38,8   z 46,8   segment 72,4
 // A line that ends inside a field gives the characters up to its end; a line
 // that ends at or before a field's start gives the empty field (so a record
@@ -21,8 +21,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct PdbAtomRecord {
     std::string sRecord;   // "ATOM  " or "HETATM", unchanged
@@ -32,6 +34,7 @@ struct PdbAtomRecord {
     std::string sResName;  // blanks removed
     std::string sChain;    // blanks removed (blank chain -> "")
     std::string sResNum;   // blanks removed; never converted ("-1", "1000" stay text)
+    std::string sInsertion; // one character unchanged; empty when the line ends at 26. No node id holds it
     float fX = 0.0f;       // strtod of the whole 8-character field, narrowed to float
     float fY = 0.0f;
     float fZ = 0.0f;
@@ -57,14 +60,39 @@ float PdbCoordField(std::string_view line, std::size_t start);
 // What is wrong with the coordinates of an atom record, for the readers that
 // refuse a structure with a damaged coordinate instead of taking it for 0:
 // "" when the line is no atom record or its x, y and z fields each hold a
-// finite number (blanks around it allowed); else the first bad field, as
-// "the x field ``abc.def'' is not a finite number" or "the y field is empty".
+// finite number (blanks around it allowed) that can be written back in the 8
+// columns (PdbCoordFits); else the first bad field, as "the x field
+// ``abc.def'' is not a finite number", "the y field is empty" or "the z field
+// ``99999999'' does not fit the 8 columns of a coordinate once read (as a
+// float it is 100000000)".
 std::string PdbCoordFault(std::string_view line);
+
+// True when the value written with no decimals takes at most 8 characters,
+// so that the structure can be rewritten in fixed columns.
+bool PdbCoordFits(float value);
 
 // The message for a file whose line `lineNo` (counted from 1) has a
 // PdbCoordFault: "invalid atom record in <fileName>: line N: <fault>"; ""
 // when the line has none.
 std::string PdbCoordError(std::string_view line, std::size_t lineNo, const std::string& fileName);
+
+// The refusal of a structure whose read lines hold no atom record: "no atom
+// records in PDB file: <file>", or "... in the first model of PDB file:
+// <file>" for a file of MODEL records.
+std::string PdbNoAtomsError(const std::string& fileName, std::int64_t models);
+
+// What a structure reader learns of a whole file before any work.
+struct PdbFileSurvey {
+    std::int64_t iModels = 0;                  // MODEL lines (PdbModels)
+    std::vector<std::string> vsFoldWarnings;   // PdbNodeFolds of the records that pass the alt. location test
+};
+
+// Reads the whole file, of which the first model only (PdbModels), and throws
+// FatalError "error: <PdbCoordError>" for the first atom record of the file
+// with a bad coordinate (in any model) and "error: <PdbNoAtomsError>" when
+// the lines read hold no atom record. A file that cannot be opened gives the
+// empty survey: it is reported by the reader that follows.
+PdbFileSurvey SurveyPdbFile(const std::string& fileName);
 
 // Fills rec from line when the line is an atom record and returns true;
 // returns false (rec untouched) for any other line.

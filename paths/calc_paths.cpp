@@ -1062,10 +1062,11 @@ AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchO
 
     if (table) {
         table->Close();
-        if (table->RowsLeftOut())
-            std::cout << net.iNumOfPaths << " paths found: the rows of " << table->Name()
-                      << " are left out, as they would pass " << ByteFigure(options.iTableMaxBytes)
-                      << "; -writeptable yes writes them\n"
+        std::string because = options.bWritePathsTable ? std::string() : options.sRowsLeftOutBecause;
+        if (table->RowsLeftOut()) because = "they would pass " + ByteFigure(options.iTableMaxBytes);
+        if (!because.empty())
+            std::cout << net.iNumOfPaths << " paths found: the rows of " << table->Name() << " are left out, as "
+                      << because << "; -writeptable yes writes them\n"
                       << std::flush;
     }
     if (options.bDebug) {

@@ -43,6 +43,9 @@ struct PathsSearchOptions {
     // line on standard output gives the number of paths.
     bool bBoundTable = false;
     std::int64_t iTableMaxBytes = kAutoPathsTableMaxBytes;
+    // Why the table mode left the rows out (bWritePathsTable false), for the
+    // line on standard output that gives the number of paths: "" says nothing.
+    std::string sRowsLeftOutBecause;
     // false: no file at all (paths table, info table, distributions, plots);
     // the network's path pool and statistics are filled all the same.
     bool bWriteFiles = true;

@@ -79,6 +79,9 @@ void ChoosePathsTable(PathsSearchOptions& options, const std::string& tableMode,
         options.bWritePathsTable = true;
     }
     options.bBoundTable = tableMode == "auto" && !bRanked;
+    if (tableMode == "auto" && !options.bWritePathsTable)
+        options.sRowsLeftOutBecause =
+            "the network has " + std::to_string(kAutoPathsTableMaxNodes + 1) + " nodes or more";
 }
 
 AcceptedPaths LoadAndSearchPaths(const std::vector<std::string>& words, VGRClass& net, PathsScan& scan,

@@ -20,7 +20,9 @@ AcceptedPaths LoadAndSearchPaths(const std::vector<std::string>& words, VGRClass
 // "false" or "auto"): rows for "true", and for "auto" when bSmallNetwork
 // (a network below 700 nodes); a ranked run (-simrank below 100) always gets
 // them, with a notice on standard error when the mode left them out. Under
-// "auto" without ranking the rows are bound in bytes.
+// "auto" without ranking the rows are bound in bytes; rows that "auto" leaves
+// out for the size of the network are named on standard output by the search,
+// as rows past the bound are.
 void ChoosePathsTable(PathsSearchOptions& options, const std::string& tableMode, bool bSmallNetwork, bool bRanked);
 
 // The meta-path outputs the global options ask for: their 3D formats, their

@@ -1,6 +1,7 @@
 #include "paths/path_options.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <limits>
@@ -62,9 +63,11 @@ int StepOption(const std::string& value, const std::string& option)
 int PairStepOption(const std::string& value, const std::string& option)
 {
     // 0 asks for the stride chosen from the node count.
-    return static_cast<int>(IntegerValue(
-        value, "error: " + option + " needs an integer number >= 0: ``" + value + "`` passed", 0,
-        std::numeric_limits<int>::max()));
+    const std::string message = "error: " + option + " needs an integer number >= 0: ``" + value + "`` passed";
+    constexpr int kLargest = std::numeric_limits<int>::max();
+    if (IsIntegerValue(value) && std::strtod(value.c_str(), nullptr) > kLargest)
+        Fail(message + ", which is too large: the largest stride is " + std::to_string(kLargest));
+    return static_cast<int>(IntegerValue(value, message, 0, kLargest));
 }
 
 const std::string& ModeOption(const std::string& value, const std::vector<std::string>& allowed,

@@ -31,6 +31,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/linkkey.h"
+
 class CorrPairsMap {
     struct Entry {
         std::uint32_t a;  // index of the first end in names_
@@ -151,6 +153,11 @@ public:
     // key and entry.second the value; returns how many went.
     template <class Pred>
     std::size_t EraseIf(Pred pred);
+    // Removes every entry one of whose two ends (the pieces of its key that
+    // LinkEnds gives) makes namePred(end) hold; namePred is asked once per
+    // node name of the packed table. Returns how many went.
+    template <class NamePred>
+    std::size_t EraseWithEndIf(NamePred namePred);
 
     // Calls f(key, value) for every entry in key order, with one key buffer
     // reused (no allocation per entry once the longest key has been seen).
@@ -244,6 +251,23 @@ std::size_t CorrPairsMap::EraseIf(Pred pred)
             ++it;
         }
     }
+    return before - size();
+}
+
+template <class NamePred>
+std::size_t CorrPairsMap::EraseWithEndIf(NamePred namePred)
+{
+    const std::size_t before = size();
+    std::vector<char> gone(names_.size());
+    for (std::size_t i = 0; i < names_.size(); ++i) gone[i] = namePred(std::string_view(names_[i])) ? 1 : 0;
+    std::size_t out = 0;
+    for (std::size_t i = 0; i < main_.size(); ++i)
+        if (!gone[main_[i].a] && !gone[main_[i].b]) main_[out++] = main_[i];
+    main_.resize(out);
+    std::erase_if(extra_, [&namePred](const auto& entry) {
+        const auto ends = LinkEnds(entry.first);
+        return namePred(ends.first) || namePred(ends.second);
+    });
     return before - size();
 }
 

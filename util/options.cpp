@@ -121,6 +121,16 @@ std::int64_t IntegerValue(const std::string& value, const std::string& message, 
     return x;
 }
 
+std::int64_t CountValue(const std::string& value, const std::string& message, std::int64_t low, std::int64_t high,
+                        int status)
+{
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) Fail(message, status);
+    errno = 0;
+    const long long x = std::strtoll(value.c_str(), nullptr, 10);
+    if (errno == ERANGE || x < low || x > high) Fail(message, status);
+    return x;
+}
+
 const std::string& ChoiceValue(const std::string& value, std::initializer_list<std::string_view> words,
                                const std::string& message, int status)
 {

@@ -59,6 +59,11 @@ double RealValue(const std::string& value, const std::string& message,
 std::int64_t IntegerValue(const std::string& value, const std::string& message,
                           std::int64_t low = std::numeric_limits<std::int64_t>::min(),
                           std::int64_t high = std::numeric_limits<std::int64_t>::max(), int status = 1);
+// A count written in decimal digits alone (no sign, point, blank or exponent)
+// within [low, high]: the thread counts of both programs (tarvelix's -tnum,
+// zendok's --THREADS) are read by this one rule.
+std::int64_t CountValue(const std::string& value, const std::string& message, std::int64_t low, std::int64_t high,
+                        int status = 1);
 // One of the listed words, returned as written.
 const std::string& ChoiceValue(const std::string& value, std::initializer_list<std::string_view> words,
                                const std::string& message, int status = 1);

@@ -1,6 +1,12 @@
 #include "util/smallfiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <set>
@@ -184,4 +190,26 @@ std::string BaseName(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string ReadOpenFault(const std::string& fileName)
+{
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno);
+    struct stat st {};
+    const bool directory = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    ::close(fd);
+    return directory ? std::strerror(EISDIR) : std::string();
+}
+
+std::string WithReadFault(const std::string& line, const std::string& fileName)
+{
+    const std::string fault = ReadOpenFault(fileName);
+    return fault.empty() ? line : line + ": " + fault;
+}
+
+void FailIfUnreadable(const std::string& fileName, const std::string& line)
+{
+    const std::string fault = ReadOpenFault(fileName);
+    if (!fault.empty()) Fail(line + ": " + fault);
 }

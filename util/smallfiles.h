@@ -36,5 +36,15 @@ std::vector<std::vector<std::string>> LoadTwoColsFile(const std::string& fileNam
 // line holding a blank or a tab is cut to its first word.
 std::vector<std::string> ReadTextFile(const std::string& fileName, bool firstWord);
 
+// Why a file cannot be read: the system's reason when it does not open for
+// reading ("No such file or directory", "Permission denied", ...), "Is a
+// directory" for a directory; "" when it opens as a file.
+std::string ReadOpenFault(const std::string& fileName);
+// `line`, followed by ": " and the ReadOpenFault of the file when it has one.
+std::string WithReadFault(const std::string& line, const std::string& fileName);
+// Ends the command with `line`, ": " and the fault when the file has a
+// ReadOpenFault.
+void FailIfUnreadable(const std::string& fileName, const std::string& line);
+
 // The text after the last "/".
 std::string BaseName(const std::string& path);

@@ -9,7 +9,8 @@ Runs (exactly one per command line):
       Rewrite a PDB file in fixed columns: ATOM/HETATM records padded to 80
       characters with coordinates in %8.3f (segment id stays in columns
       73-76); every other line (MODEL, ENDMDL, TER, ...) is kept. A file
-      without atom records is an error.
+      of several models gives its first model. A file without atom records
+      is an error.
   -head TRJ
       Header report of a dcd file; line 5 is "natoms : N".
   -F N -imol PDB -itrj TRJ -omol OUT
@@ -68,7 +69,8 @@ Trajectories: CHARMM/NAMD/X-PLOR dcd in either byte order, 32- or 64-bit
 record markers, with or without unit cell; files with fixed atoms, a
 truncated frame or a bad header are rejected. A PDB file may stand for a
 trajectory (each MODEL is a frame). The atoms of a structure are its
-ATOM/HETATM records with alternate location blank or A, in file order.
+ATOM/HETATM records with alternate location blank or A, in file order, of
+its first model when it holds several (a note on standard error says so).
 --SELE LIST files hold one atom serial per line, in file order; a serial
 that several records share stands for the first of them after the atom of
 the previous entry.

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 
 #include "util/error.h"
+#include "util/pdbfile.h"
 #include "zendok/outfile.h"
 
 namespace {
@@ -26,11 +28,19 @@ std::vector<std::string> ReadLines(const std::string& path)
 
 bool IsModelLine(const std::string& l) { return l.compare(0, 6, "MODEL ") == 0 || l == "MODEL"; }
 
-// A coordinate that is not a number would be read as 0: the file is refused.
+// A coordinate that is not a number would be read as 0, one too large for
+// its columns could not be written back: the file is refused.
 void CheckCoordinates(const std::string& line, std::size_t index, const std::string& path)
 {
     const std::string error = PdbCoordError(line, index + 1, path);
     if (!error.empty()) Fail(error);
+}
+
+// A structure of several models is read as its first model, and says so.
+void NoteModels(const std::string& path, const PdbModels& models)
+{
+    const std::string note = PdbModelsNote(path, models.Count());
+    if (!note.empty()) std::cerr << "zendok: " << note << '\n' << std::flush;
 }
 
 }  // namespace
@@ -40,18 +50,20 @@ ZdStructure LoadStructure(const std::string& path)
     ZdStructure s;
     s.sPath = path;
     std::vector<std::string> lines = ReadLines(path);
+    PdbModels models;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string& line = lines[i];
         CheckCoordinates(line, i, path);
         PdbAtomRecord rec;
-        if (!ReadPdbAtomRecord(line, rec) || !PassesAltLocTest(rec)) continue;
+        if (!models.Take(line) || !ReadPdbAtomRecord(line, rec) || !PassesAltLocTest(rec)) continue;
         s.vXyz.push_back(rec.fX);
         s.vXyz.push_back(rec.fY);
         s.vXyz.push_back(rec.fZ);
         s.vRecs.push_back(std::move(rec));
         s.vsLines.push_back(std::move(line));
     }
-    if (s.vRecs.empty()) Fail("no atom records in PDB file: " + path);
+    if (s.vRecs.empty()) Fail(PdbNoAtomsError(path, models.Count()));
+    NoteModels(path, models);
     return s;
 }
 
@@ -99,9 +111,11 @@ void ConvertPdbFile(const std::string& in, const std::string& out)
     std::vector<std::string> lines = ReadLines(in);
     std::string text;
     std::size_t atoms = 0;
+    PdbModels models;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         CheckCoordinates(line, i, in);
+        if (!models.Take(line)) continue;
         PdbAtomRecord rec;
         if (ReadPdbAtomRecord(line, rec)) {
             text += FormatAtomLine(line, rec.fX, rec.fY, rec.fZ);
@@ -111,7 +125,8 @@ void ConvertPdbFile(const std::string& in, const std::string& out)
         }
         text += '\n';
     }
-    if (atoms == 0) Fail("no atom records in PDB file: " + in);
+    if (atoms == 0) Fail(PdbNoAtomsError(in, models.Count()));
+    NoteModels(in, models);
     ZdWriteTextFile(out, text);
 }
 

@@ -1,10 +1,12 @@
 // Structures and trajectories as zendok sees them.
 //
 // The atoms of a structure are its ATOM/HETATM records that pass the
-// alternate-location test (blank or "A"), in file order, over every model of
-// the file: the same count the trajectory readers of tarvelix compare with a
-// dcd header. A trajectory is a dcd file, or a PDB file whose models (or, with
-// no MODEL record, whose whole atom set) are its frames.
+// alternate-location test (blank or "A"), in file order, of the first model
+// of a file of several models (PdbModels; the reader says on standard error
+// that the first of N models is used): the same count the trajectory readers
+// of tarvelix compare with a dcd header. A trajectory is a dcd file, or a PDB
+// file whose models (or, with no MODEL record, whose whole atom set) are its
+// frames.
 #pragma once
 
 #include <array>
@@ -26,8 +28,9 @@ struct ZdStructure {
 };
 
 // Reads the atoms of a PDB file; throws FatalError when the file
-// cannot be read, holds no atom record, or holds an atom record whose
-// coordinate is not a finite number (PdbCoordError).
+// cannot be read, holds no atom record (in its first model), or holds an
+// atom record whose coordinate is not a finite number that fits its columns
+// (PdbCoordError).
 ZdStructure LoadStructure(const std::string& path);
 
 // The coordinate text of one value in 8 columns: three decimals, fewer when
@@ -45,8 +48,10 @@ void WriteStructurePdb(const std::string& path, const ZdStructure& s, const std:
 
 // -conv: rewrites a PDB file in fixed columns (atom records padded to 80
 // characters, coordinates reformatted, every other line kept without its
-// carriage return). Throws when the input cannot be read, holds no atom, or
-// holds an atom record whose coordinate is not a finite number.
+// carriage return); of a file of several models, the lines of the first
+// model only (PdbModels). Throws when the input cannot be read, holds no
+// atom, or holds an atom record whose coordinate is not a finite number that
+// fits its columns.
 void ConvertPdbFile(const std::string& in, const std::string& out);
 
 // A trajectory opened for reading by frame number.

@@ -18,6 +18,7 @@
 #include "util/atomicfile.h"
 #include "util/error.h"
 #include "util/interrupt.h"
+#include "util/options.h"
 #include "util/zendok_env.h"
 #include "zendok/elastic_network.h"
 #include "zendok/lmi.h"
@@ -391,12 +392,9 @@ ZdOptions ParseZendokArgs(const std::vector<std::string>& args)
 int ThreadsOption(const ZdOptions& o, int fallback)
 {
     if (!o.Has("--THREADS")) return fallback;
-    char* end = nullptr;
-    errno = 0;
-    long t = std::strtol(o.Get("--THREADS").c_str(), &end, 10);
-    if (o.Get("--THREADS").empty() || *end != '\0' || errno != 0 || t < 1 || t > kMaxThreads)
-        Fail("--THREADS needs a count from 1 to " + std::to_string(kMaxThreads));
-    return static_cast<int>(t);
+    // tarvelix's -tnum follows the same rule.
+    const std::string message = "--THREADS needs a count from 1 to " + std::to_string(kMaxThreads);
+    return static_cast<int>(CountValue(o.Get("--THREADS"), message, 1, kMaxThreads));
 }
 
 std::vector<std::size_t> LoadSerialSelection(const std::string& listFile, const ZdStructure& s)

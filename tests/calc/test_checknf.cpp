@@ -117,5 +117,5 @@ TEST_F(CheckNF, ParamDbRows)
     EXPECT_EXIT(tvtest::Guard([&] {
                     CmdCheckNF({"-pdb", pdb_, "-paramdb", dir_.file("none.txt")});
                 }),
-                ::testing::ExitedWithCode(1), "^unable to read file: .*none.txt\n$");
+                ::testing::ExitedWithCode(1), "^unable to read file: .*none.txt: No such file or directory\n$");
 }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "calc/zendok_run.h"
 #include "util/error.h"
@@ -75,7 +77,7 @@ TEST(ZendokRun, CheckedRunNeedsStatusZeroAndFreshResults)
     EXPECT_EQ(tvtest::ReadAll(result), "new\n");
     // A stale result from an earlier run is not taken for a fresh one.
     EXPECT_EXIT(tvtest::Guard([&] { RunZendokChecked({"skip", result}, dir.str(), {result}); }),
-                ::testing::ExitedWithCode(1), "^error: zendok run failed\n$");
+                ::testing::ExitedWithCode(1), "^error: zendok run failed without writing its results \\(exit status 0\\)\n$");
     SetDefaultEnv();
 }
 
@@ -102,17 +104,17 @@ TEST(ZendokRun, FailureNamesTheCause)
         FailZendokRun(run);
         ADD_FAILURE() << "no error thrown";
     } catch (const FatalError& e) {
-        EXPECT_EQ(std::string(e.what()), "error: zendok run failed\nzendok: error: no atoms in x.pdb");
+        EXPECT_EQ(std::string(e.what()), "error: zendok run failed with exit status 2\nzendok: error: no atoms in x.pdb");
         EXPECT_EQ(e.Status(), 1);
     }
-    // Under -debug the first line names the whole command line.
+    // Under -debug the first line names the whole command line too.
     vgrenv.bDebugFlag = true;
     try {
         FailZendokRun(run);
         ADD_FAILURE() << "no error thrown";
     } catch (const FatalError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "error: zendok run failed: " + prog + " -conv 'a b'\nzendok: error: no atoms in x.pdb");
+        EXPECT_EQ(std::string(e.what()), "error: zendok run failed with exit status 2; command line: " + prog +
+                                             " -conv 'a b'\nzendok: error: no atoms in x.pdb");
     }
     vgrenv.bDebugFlag = false;
 
@@ -130,20 +132,48 @@ TEST(ZendokRun, FailureNamesTheCause)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "zendok: warning: 3 atoms renamed\n");
     EXPECT_EQ(run.iStatus, 0);
 
-    // A silent failure keeps the one line.
-    tvtest::WriteAll(prog, "#!/bin/sh\nexit 1\n");
-    run = RunZendok({}, dir.str());
-    EXPECT_THROW(
-        try { FailZendokRun("Error while processing input molecule x.pdb", run); } catch (const FatalError& e) {
-            EXPECT_EQ(std::string(e.what()), "Error while processing input molecule x.pdb");
-            throw;
-        },
-        FatalError);
-
     vgrenv.sZendokPath = dir.file("nowhere/zendok");
     run = RunZendok({"-conv"}, dir.str());
     EXPECT_FALSE(run.bStarted);
     EXPECT_EQ(ZendokFailureCause(run), "error: zendok not found: " + dir.file("nowhere/zendok"));
+    SetDefaultEnv();
+}
+
+// A failed run says that zendok failed and how it ended, whether or not
+// zendok said why; a run that a signal ended without a line of zendok's own
+// never got to its input.
+TEST(ZendokRun, FailureNamesZendokAndHowItEnded)
+{
+    tvtest::TempDir dir;
+    const std::string prog = dir.file("z");
+    const std::string conversion = "Error while processing input molecule x.pdb: zendok failed";
+    struct Case {
+        std::string script, firstLine, message;
+    };
+    const std::vector<Case> cases = {
+        {"exit 3", conversion, conversion + " with exit status 3"},
+        {"exit 1", "error: zendok run failed", "error: zendok run failed with exit status 1"},
+        {"echo 'zendok: error: no frames' >&2; exit 4", conversion,
+         conversion + " with exit status 4\nzendok: error: no frames"},
+        {"echo 'zendok: error: stopped' >&2; kill -TERM $$", "error: zendok run failed",
+         "error: zendok run failed, ended by signal 15 (Terminated)\nzendok: error: stopped"},
+        {"kill -KILL $$", conversion, "error: zendok was ended by signal 9: " + prog},
+    };
+    SetDefaultEnv();
+    vgrenv.sZendokPath = prog;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        tvtest::WriteAll(prog, "#!/bin/sh\n" + c.script + "\n");
+        ::chmod(prog.c_str(), 0755);
+        const ZendokOutcome run = RunZendok({}, dir.str());
+        try {
+            FailZendokRun(c.firstLine, run);
+            ADD_FAILURE() << "no error thrown";
+        } catch (const FatalError& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+            EXPECT_EQ(e.Status(), 1);
+        }
+    }
     SetDefaultEnv();
 }
 

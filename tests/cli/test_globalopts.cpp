@@ -38,7 +38,7 @@ TEST(ParseGlobalOptions, WordsWithoutGlobalOptionsPassUnchanged)
 
 TEST(ParseGlobalOptions, OptionsAreRemovedWherePlacedAndApplied)
 {
-    Words rest = Parse({"-fmt", "txt", "-bin2txt", "-tnum", "3.9", "net", "-corrfloor", "0.25",
+    Words rest = Parse({"-fmt", "txt", "-bin2txt", "-tnum", "3", "net", "-corrfloor", "0.25",
                         "-zendok", "/opt/z dok", "-sharedlabslinks", "max", "-info", "yes", "-color",
                         "comm", "-size", "fix", "-out3D", "pv"});
     EXPECT_EQ(rest, (Words{"-bin2txt", "net"}));
@@ -73,15 +73,13 @@ TEST(ParseGlobalOptions, AcceptedEdgeValues)
     };
     const std::vector<Case> cases = {
         {{"-tnum", "1"}, 1, 0.0f},
-        {{"-tnum", "2.7"}, 2, 0.0f},
-        {{"-tnum", "+4"}, 4, 0.0f},
+        {{"-tnum", "0004"}, 4, 0.0f},
         {{"-corrfloor", "0"}, 1, 0.0f},
         {{"-corrfloor", "1"}, 1, 1.0f},
         {{"-corrfloor", ".5"}, 1, 0.5f},
         {{"-tnum", "8", "-tnum", "2"}, 2, 0.0f},
-        // The largest count zendok takes, also with a fraction below the next one.
+        // The largest count zendok takes.
         {{"-tnum", "1024"}, 1024, 0.0f},
-        {{"-tnum", "1024.5"}, 1024, 0.0f},
         // The range holds for the floor as stored: this one is 1 as a float.
         {{"-corrfloor", "1.00000001"}, 1, 1.0f},
         {{"-corrfloor", "-0.0"}, 1, 0.0f},
@@ -141,6 +139,12 @@ TEST(ParseGlobalOptionsDeathTest, InvalidValues)
         {{"-tnum", "99999999999"}, "``99999999999'' passed"},
         {{"-tnum", "2147483648"}, "``2147483648'' passed"},
         {{"-tnum", "1025"}, "``-tnum''; valid values are: integer numbers from 1 to 1024; ``1025'' passed"},
+        // Whole numbers in digits alone, as zendok's --THREADS takes them.
+        {{"-tnum", "1.5"}, "``-tnum''; valid values are: integer numbers from 1 to 1024; ``1.5'' passed"},
+        {{"-tnum", "2.0"}, "``2.0'' passed"},
+        {{"-tnum", "+4"}, "``\\+4'' passed"},
+        {{"-tnum", " 4"}, "`` 4'' passed"},
+        {{"-tnum", "1024.5"}, "``1024.5'' passed"},
         {{"-corrfloor", "-0.1"}, "``-corrfloor''; valid values are: real numbers between 0 and 1; ``-0.1'' passed"},
         {{"-corrfloor", "1e-3"}, "``1e-3'' passed"},
         {{"-corrfloor", ""}, "``-corrfloor''; valid values are: real numbers between 0 and 1; ``'' passed"},

@@ -54,6 +54,8 @@ VGRClass FourNodes(const std::string& name, float imin)
 {
     VGRClass net;
     net.sName = name;
+    net.sType = "VGR";
+    net.iNumOfFrames = 1;
     net.sMol = name + ".pdb";
     net.fImin = imin;
     net.vsPdbs = {net.sMol};
@@ -370,7 +372,8 @@ TEST_F(ConsensusFiles, FailuresNameTheFileAndWriteNoNetwork)
     const std::string missing = dir.file("missing.vgr");
     const std::string noDir = dir.file("nodir/c");
     const Case cases[] = {
-        {dir.file("c"), {dir.file("a.vgr"), missing}, false, "unable to open vgr file: " + missing},
+        {dir.file("c"), {dir.file("a.vgr"), missing}, false,
+         "unable to open vgr file: " + missing + ": No such file or directory"},
         {noDir, Inputs(), false, "unable to write file: " + noDir + ".vgr: No such file or directory"},
         {noDir, Inputs(), true, "unable to open text file: " + noDir + "_cons.info: No such file or directory"},
     };

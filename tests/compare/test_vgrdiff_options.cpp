@@ -145,7 +145,7 @@ TEST(VgrDiffOptions, AMissingFileIsReportedBeforeBadValues)
         ScanVgrDiffOptions({"-vgr1", "/nonexistent/none.vgr", "-vgr2", "pdb", "-freq", "x"});
         ADD_FAILURE();
     } catch (const FatalError& e) {
-        EXPECT_EQ(std::string(e.what()), "unable to open vgr file: /nonexistent/none.vgr");
+        EXPECT_EQ(std::string(e.what()), "unable to open vgr file: /nonexistent/none.vgr: No such file or directory");
         EXPECT_EQ(e.Status(), 1);
     }
 }

@@ -26,8 +26,9 @@ using Words = std::vector<std::string>;
 
 const std::string kData = TV_TEST_DATA;
 
-// The zendok the runs of these tests use.
-std::string ZendokPath() { return TV_ZENDOK_BIN; }
+// The zendok the runs of these tests name: the copy that the ordinary user
+// can start too.
+std::string ZendokPath() { return tvtest::WorkerProgram(TV_ZENDOK_BIN); }
 
 // The serial numbers of the CA atoms of a structure, one a line: a --SELE list.
 std::string CaSerials(const std::string& pdb)
@@ -117,7 +118,9 @@ std::vector<Command> Commands()
 std::string RunIn(const Words& argv, const tvtest::TempDir& dir, bool asWorker, bool& ran, std::string& why)
 {
     auto run = [&] {
-        const tvtest::RunResult r = tvtest::Run(argv, dir.str());
+        Words line = argv;
+        if (asWorker) line[0] = tvtest::WorkerProgram(line[0]);
+        const tvtest::RunResult r = tvtest::Run(line, dir.str());
         return std::to_string(r.status) + "\n" + r.err;
     };
     ran = true;

@@ -211,7 +211,8 @@ TEST_F(CalcRun, ZendokFailures)
     ::chmod(lazy.c_str(), 0755);
     r = tvtest::Tarvelix({"-calc", "-pdb", "1a8o.pdb", "-zendok", lazy}, work.str());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("error: zendok run failed\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("error: zendok run failed without writing its results (exit status 0)\n"), std::string::npos)
+        << r.err;
 
     // Converts, but the elastic-network run writes no pairs file; a stale one in
     // the working directory is never read.
@@ -221,7 +222,8 @@ TEST_F(CalcRun, ZendokFailures)
     tvtest::WriteAll(work.file("1a8o-corrpairs_fr1.txt"), "1 2 A::A1 A::A2 0.9\n");
     r = tvtest::Tarvelix({"-calc", "-pdb", "1a8o.pdb", "-zendok", convOnly}, work.str());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("error: zendok run failed\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("error: zendok run failed without writing its results (exit status 0)\n"), std::string::npos)
+        << r.err;
     EXPECT_FALSE(fs::exists(work.file("1a8o.vgr")));
     EXPECT_TRUE(fs::exists(work.file("1a8o-corrpairs_fr1.txt")));
 
@@ -234,7 +236,7 @@ TEST_F(CalcRun, ZendokFailures)
     ::chmod(failing.c_str(), 0755);
     r = tvtest::Tarvelix({"-calc", "-pdb", "1a8o.pdb", "-zendok", failing}, work.str());
     EXPECT_EQ(r.status, 1);
-    const std::string first = "error: zendok run failed\n";
+    const std::string first = "error: zendok run failed with exit status 3\n";
     std::size_t at = r.err.find(first);
     ASSERT_NE(at, std::string::npos) << r.err;
     EXPECT_NE(r.err.find("\nzendok: error: no atoms selected in 1a8o.pdb\n", at), std::string::npos) << r.err;
@@ -247,20 +249,29 @@ TEST_F(CalcRun, UnreadableStructureNamedByItsOwnName)
     fs::create_directory(work.file("d.pdb"));
     tvtest::RunResult r = tvtest::Tarvelix({"-calc", "-zendok", zendok, "-pdb", "d.pdb"}, work.str());
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "error: unable to read file: d.pdb\n");
+    EXPECT_EQ(r.err, "error: unable to read file: d.pdb: Is a directory\n");
     EXPECT_EQ(FilesIn(work.str()), std::set<std::string>{"d.pdb"});
     EXPECT_FALSE(fs::exists(fake.file("ZENDOK_RAN")));
 
-    // zendok's complaint about an empty structure names the user's file.
+    // An empty structure is refused before zendok runs.
+    tvtest::WriteAll(work.file("empty.pdb"), "");
+    r = tvtest::Tarvelix({"-calc", "-zendok", zendok, "-pdb", "empty.pdb"}, work.str());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: no atom records in PDB file: empty.pdb\n");
+    EXPECT_FALSE(fs::exists(fake.file("ZENDOK_RAN")));
+
+    // zendok's complaint about the structure names the user's file.
     std::string picky = fake.file("picky");
     tvtest::WriteAll(picky, "#!/bin/sh\necho \"zendok: error: no atom records in PDB file: $3\" >&2\nexit 1\n");
     ::chmod(picky.c_str(), 0755);
-    tvtest::WriteAll(work.file("empty.pdb"), "");
-    r = tvtest::Tarvelix({"-calc", "-zendok", picky, "-pdb", "empty.pdb"}, work.str());
+    CopyStructure(std::string(TV_TEST_DATA) + "/1a8o.pdb", work.file("s.pdb"));
+    r = tvtest::Tarvelix({"-calc", "-zendok", picky, "-pdb", "s.pdb"}, work.str());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "Error while processing input molecule empty.pdb\nzendok: error: no atom records in PDB file: "
-              "empty.pdb\n");
+              "Error while processing input molecule s.pdb: zendok failed with exit status 1
+zendok: error: no "
+              "atom records in PDB file: s.pdb
+");
 }
 
 // Every progress line ends before the output of the run it announces.
@@ -330,7 +341,9 @@ TEST_F(CalcRun, LcsProfile)
          "as third parameter, -lcsprof needs a float number > than the second parameter; abc passed\n"},
         {{"cap.vgr", "2", "2", "1"},
          "as third parameter, -lcsprof needs a float number > than the second parameter; 2 passed\n"},
-        {{"cap.vgr", "0", "1", "1e-3"}, "-lcsprof needs a float number > 0 as fourth parameter; 1e-3 passed\n"},
+        {{"cap.vgr", "0", "1", "1e-3"},
+         "-lcsprof needs a float number > 0 as fourth parameter; 1e-3 passed: write the number in plain digits, "
+         "without an exponent\n"},
         {{"cap.vgr", "0", "1", "-0.5"}, "-lcsprof needs a float number > 0 as fourth parameter; -0.5 passed\n"},
     };
     for (const auto& c : cases) {

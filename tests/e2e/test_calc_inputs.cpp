@@ -277,7 +277,8 @@ TEST_F(CalcInputs, ZendokThatCannotRunIsNamed)
         {"/nonexistent/zendok", "error: zendok not found: /nonexistent/zendok\n", none},
         {noExec, "error: unable to run zendok: " + noExec + ": Permission denied\n", none},
         {refusing,
-         "Error while processing input molecule 1a8o.pdb\nzendok: error: no atom records in PDB file: 1a8o.pdb\n",
+         "Error while processing input molecule 1a8o.pdb: zendok failed with exit status 1\nzendok: error: no atom "
+         "records in PDB file: 1a8o.pdb\n",
          none},
     };
     for (const auto& c : cases) {
@@ -302,11 +303,13 @@ TEST_F(CalcInputs, FailedRunCommandLineOnlyUnderDebug)
     fs::copy_file(kPdb, work.file("1a8o.pdb"));
     tvtest::RunResult plain = tvtest::Tarvelix({"-calc", "-pdb", "1a8o.pdb", "-zendok", failing}, work.str());
     EXPECT_EQ(plain.status, 1);
-    EXPECT_EQ(plain.err, "error: zendok run failed\nzendok: error: no atoms selected in 1a8o.pdb\n");
+    EXPECT_EQ(plain.err, "error: zendok run failed with exit status 3\nzendok: error: no atoms selected in 1a8o.pdb\n");
     tvtest::RunResult debug =
         tvtest::Tarvelix({"-debug", "yes", "-calc", "-pdb", "1a8o.pdb", "-zendok", failing}, work.str());
     EXPECT_EQ(debug.status, 1);
-    EXPECT_NE(debug.err.find("error: zendok run failed: " + failing + " -nopbc -ia enm "), std::string::npos)
+    EXPECT_NE(
+        debug.err.find("error: zendok run failed with exit status 3; command line: " + failing + " -nopbc -ia enm "),
+        std::string::npos)
         << debug.err;
     EXPECT_NE(debug.err.find("\nzendok: error: no atoms selected in 1a8o.pdb\n"), std::string::npos) << debug.err;
 }

@@ -265,7 +265,10 @@ TEST_F(CalcTrjRun, FailingZendokRunsAreReported)
             std::string wrapper = FailingZendok(bin, c.word, c.status);
             tvtest::RunResult r = Calc(dir, {"-deltrj", "no"}, {"-zendok", wrapper, "-tnum", threads, "-debug", "yes"});
             EXPECT_EQ(r.status, 1) << what;
-            const std::size_t at = r.err.find("error: zendok run failed: " + wrapper);
+            // The run is named with how it ended, and its command line.
+            const std::string ending = c.status == 0 ? std::string(" without writing its results (exit status 0)")
+                                                     : " with exit status " + std::to_string(c.status);
+            const std::size_t at = r.err.find("error: zendok run failed" + ending + "; command line: " + wrapper);
             ASSERT_NE(at, std::string::npos) << what << r.err;
             const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
             EXPECT_EQ(CountOf(" " + line + " ", " " + c.word + " "), 1) << what << ": " << line;

@@ -94,8 +94,8 @@ TEST(CheckNFBinary, Errors)
         {{"-checknf", "-pdb", "1hvr.pdb", "-param", "RET"},
          "error: -param option needs a value formatted as lig_name:lig_param (i.e. RET:148)\n"},
         {{"-checknf", "-sele", "/*/*"}, "error: unknown/invalid option passed: ``-sele''\n"},
-        {{"-checknf", "-pdb", "missing.pdb"}, "unable to read file: missing.pdb\n"},
-        {{"-checknf", "-pdb", "d.pdb"}, "error: unable to read file: d.pdb\n"},
+        {{"-checknf", "-pdb", "missing.pdb"}, "unable to read file: missing.pdb: No such file or directory\n"},
+        {{"-checknf", "-pdb", "d.pdb"}, "error: unable to read file: d.pdb: Is a directory\n"},
         {{"-checknf", "-pdb", "1hvr.pdb", "-param", "XK2:-5"},
          "error: -param option needs a finite number > 0 as lig_param; XK2:-5 passed\n"},
     };

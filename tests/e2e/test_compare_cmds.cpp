@@ -139,14 +139,15 @@ TEST_F(ConsRun, RefusedCommandLinesWriteNothing)
          "error: invalid values passed to -imin option; ``foo''; valid values are: avgval (default), avglnk\n"},
         {{"-cons", "-vgr", "a.vgr", "-vgr", "b.vgr", "-sharednodes", "Yes"},
          "error: invalid values passed to -sharednodes option; ``Yes''; valid values are: no (default), yes\n"},
-        {{"-cons", "-vgr", "a.vgr", "-vgr", "missing.vgr"}, "unable to open vgr file: missing.vgr\n"},
+        {{"-cons", "-vgr", "a.vgr", "-vgr", "missing.vgr"},
+         "unable to open vgr file: missing.vgr: No such file or directory\n"},
         // Every input is opened before the information file is begun.
         {{"-info", "yes", "-cons", "-vgr", "a.vgr", "-vgr", "missing.vgr", "-sharednodes", "yes", "-name", "c"},
-         "unable to open vgr file: missing.vgr\n"},
+         "unable to open vgr file: missing.vgr: No such file or directory\n"},
         {{"-info", "yes", "-cons", "-vgr", "a.vgr", "-vgr", "missing.vgr", "-name", "c"},
-         "unable to open vgr file: missing.vgr\n"},
+         "unable to open vgr file: missing.vgr: No such file or directory\n"},
         {{"-info", "yes", "-cons", "-vgr", "a.vgr", "-vgr", "b.vgr,missing.lab", "-name", "c"},
-         "unable to open lab file: missing.lab\n"},
+         "unable to open lab file: missing.lab: No such file or directory\n"},
         // No output replaces an input, network or labels file.
         {{"-cons", "-vgr", "a.vgr", "-vgr", "b.vgr", "-name", "a"},
          "error: output file a.vgr would replace input file a.vgr\n"},
@@ -156,6 +157,11 @@ TEST_F(ConsRun, RefusedCommandLinesWriteNothing)
          "error: output file b.vgr would replace input file b.vgr\n"},
         {{"-info", "yes", "-cons", "-vgr", "a.vgr", "-vgr", "b.vgr,z_cons.info", "-name", "z"},
          "error: output file z_cons.info would replace input file z_cons.info\n"},
+        // The name is stored in the network, whose text form reads it back
+        // up to its first blank.
+        {{"-cons", "-vgr", "a.vgr", "-vgr", "b.vgr", "-name", "two words"},
+         "error: -name gives an invalid network name: ``two words''; a network name holds no blanks\n"},
+        {{"-cons", "-vgr", "a.vgr", "-vgr", "b.vgr", "-name", ""}, "error: -name gives an empty network name: ``''\n"},
     };
     const std::string a = Read("a.vgr"), b = Read("b.vgr");
     for (const Case& c : cases) {
@@ -495,9 +501,9 @@ TEST_F(NetSimilRun, RefusedCommandLines)
          "error: if a trj file is passed to -vgr2 -valuetype can not be set to freq\n", 1},
         // an unreadable input is reported before the options are checked
         {{"-netsimil", "-vgr1", "missing.vgr", "-vgr2", "n2.vgr", "-freq", "abc"},
-         "unable to open vgr file: missing.vgr\n", 1},
+         "unable to open vgr file: missing.vgr: No such file or directory\n", 1},
         {{"-netsimil", "-vgr1", "n1.vgr", "-vgr2", "missing.vgr", "-similtype", "jaccard"},
-         "unable to open vgr file: missing.vgr\n", 1},
+         "unable to open vgr file: missing.vgr: No such file or directory\n", 1},
         {{"-netsimil", "-vgr1", "n1.vgr", "-vgr2", "n2.vgr", "-freq", "abc"},
          "error: -freq needs a real number: ``abc`` passed\n", 1},
         // beyond the range of a number, as for the other commands' -freq and -cons
@@ -512,7 +518,8 @@ TEST_F(NetSimilRun, RefusedCommandLines)
          "error: -netsimil command needs a .vgr file selected with the -vgr1 option and a .vgr or .trj file selected "
          "with the -vgr2 option, -vgr2 missing\n",
          1},
-        {{"-netsimil", "-vgr1", "n1.vgr", "-vgr2", "none.trj"}, "error: unable to open trj file: none.trj\n", 1},
+        {{"-netsimil", "-vgr1", "n1.vgr", "-vgr2", "none.trj"},
+         "error: unable to open trj file: none.trj: No such file or directory\n", 1},
         {{"-netsimil", "-vgr1", "n1.vgr", "-vgr2", "n2.vgr", "-name", "nodir/r"},
          "error: unable to open output file: nodir/r_netsimil.dat\n", 1},
     };

@@ -117,7 +117,7 @@ TEST(Frontend, DebugEchoLines)
         {{"-debug", "true", "-fmt", "txt", "-devcall"},
          "[i] setting vgrenv.bDebugFlag to true\n[i] setting vgrenv.sOutFormat to txt\n"},
         {{"-debug", "yes", "-zendok", "/x/zendok", "-sharedlabslinks", "avg", "-info", "false", "-out3d",
-          "vmd,pv", "-color", "cls", "-size", "fix", "-corrfloor", "0.50", "-tnum", "2.7", "-devcall",
+          "vmd,pv", "-color", "cls", "-size", "fix", "-corrfloor", "0.50", "-tnum", "2", "-devcall",
           "w"},
          "[i] setting vgrenv.bDebugFlag to yes\n"
          "[i] setting vgrenv.sZendokPath to /x/zendok\n"
@@ -126,7 +126,7 @@ TEST(Frontend, DebugEchoLines)
          "[i] adding vmd to vgrenv.vsOut3DFormatVect\n"
          "[i] adding pv to vgrenv.vsOut3DFormatVect\n"
          "[i] setting vgrenv.fCorrFloor to 0.50\n"
-         "[i] setting vgrenv.iNumOfThreads to 2.7\n"},
+         "[i] setting vgrenv.iNumOfThreads to 2\n"},
         {{"-debug", "true", "-debug", "no", "-fmt", "bin", "-devcall"},
          "[i] setting vgrenv.bDebugFlag to true\n"},
     };

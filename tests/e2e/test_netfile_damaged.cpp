@@ -72,7 +72,6 @@ TEST(NetfileDamaged, ConvertRefusesEveryDamagedInput)
     const std::size_t before = CountEntries(dir.str());
     std::vector<std::string> names;
     for (const auto& c : cases) names.push_back(c.name);
-    names.push_back("adir.vgr");
     for (const auto& name : names) {
         for (const char* cmd : {"-bin2txt", "-txt2bin"}) {
             const auto r = tvtest::Tarvelix({cmd, name}, dir.str());
@@ -81,6 +80,13 @@ TEST(NetfileDamaged, ConvertRefusesEveryDamagedInput)
                 << cmd << " " << name << ": " << r.err;
             EXPECT_TRUE(r.out.empty()) << r.out;
         }
+    }
+    // A directory of the name is no file at all.
+    for (const char* cmd : {"-bin2txt", "-txt2bin"}) {
+        const auto r = tvtest::Tarvelix({cmd, "adir.vgr"}, dir.str());
+        EXPECT_EQ(r.status, 1) << cmd;
+        EXPECT_EQ(r.err, "unable to open vgr file: adir.vgr: Is a directory\n") << cmd;
+        EXPECT_TRUE(r.out.empty()) << r.out;
     }
     EXPECT_EQ(CountEntries(dir.str()), before);
 }

@@ -96,7 +96,8 @@ TEST(ParamDbFile, UnreadableFileIsNamed)
             SCOPED_TRACE(std::string(command) + " " + db);
             const tvtest::RunResult r = tvtest::Tarvelix({command, "-pdb", "5a7u.pdb", "-paramdb", db}, dir.str());
             EXPECT_EQ(r.status, 1);
-            EXPECT_EQ(r.err, std::string("unable to read file: ") + db + "\n");
+            EXPECT_EQ(r.err, std::string("unable to read file: ") + db +
+                                 (std::string(db) == "db" ? ": Is a directory\n" : ": No such file or directory\n"));
             EXPECT_EQ(FilesIn(dir), (std::set<std::string>{"5a7u.pdb", "db"}));
         }
 }

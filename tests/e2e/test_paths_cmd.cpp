@@ -27,7 +27,7 @@ TEST(PathsCommand, BadCommandLinesWriteNothing)
     const std::set<std::string> before = FilesIn(dir.str());
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"-paths"}, "error: -paths needs at very least 1 argument, a .vgr file\n"},
-        {{"-paths", "missing.vgr", "-corr", "x"}, "unable to open vgr file: missing.vgr\n"},
+        {{"-paths", "missing.vgr", "-corr", "x"}, "unable to open vgr file: missing.vgr: No such file or directory\n"},
         {{"-paths", "1a8o.vgr", "-corr", "x"}, "error: -corr needs a real number: ``x`` passed\n"},
         {{"-paths", "1a8o.vgr", "-pairstep"}, "error: missing value for option #1 ``-pairstep''\n"},
         {{"-paths", "1a8o.vgr", "-weighttype", "none"},

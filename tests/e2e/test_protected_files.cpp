@@ -42,7 +42,7 @@ std::string RunAsWorker(const std::vector<std::string>& words, const tvtest::Tem
 
 TEST(ProtectedFiles, ReadOnlyOutputIsRefusedBeforeAnyWrite)
 {
-    const std::string zendok = TV_ZENDOK_BIN;
+    const std::string zendok = tvtest::WorkerProgram(TV_ZENDOK_BIN);
     const std::vector<Row> rows = {
         {"-psg, read-only table", {"-psg", "net.vgr"}, "net_info.csv"},
         {"-chname, read-only network", {"-chname", "net.vgr", "other"}, "net.vgr"},

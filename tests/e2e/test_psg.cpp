@@ -145,7 +145,7 @@ TEST_F(PsgRun, MissingFileIsReportedBeforeBadOptions)
 {
     auto r = Run({"-psg", "none.vgr", "-freq", "x"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "unable to open vgr file: none.vgr\n");
+    EXPECT_EQ(r.err, "unable to open vgr file: none.vgr: No such file or directory\n");
 }
 
 TEST_F(PsgRun, DebugLineShowsTheLastRepeatedValue)
@@ -563,7 +563,8 @@ TEST_F(PsgRun, ShellCommandMessages)
          "error: -radius needs an integer number >= 0: ``99999999999`` passed", 1},
         {{"-shell2d", "1a8o.vgr", "-root", "X", "-pdb", "x.pdb", "-bogus", "1"},
          "error: unknown/invalid option passed: ``-bogus''", 1},
-        {{"-shell2d", "none.vgr", "-root", "X", "-freq", "x"}, "unable to open vgr file: none.vgr", 1},
+        {{"-shell2d", "none.vgr", "-root", "X", "-freq", "x"},
+         "unable to open vgr file: none.vgr: No such file or directory", 1},
         {{"-shell2ddiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr", "-root", "A::Q155", "-gly2", "maybe"},
          "error: invalid values passed to -gly2 option; ``maybe''", 2},
         {{"-shell2ddiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr", "-root", "A::Q155", "-gly1", "maybe"},

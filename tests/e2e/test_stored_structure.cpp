@@ -114,6 +114,41 @@ TEST_F(StoredStructure, AnAbsentFileIsWrittenAndTheSameFileLeftSilently)
     }
 }
 
+// The structure file the network was calculated from holds the stored atoms,
+// though not its bytes (the stored copy is a column-padded rewrite): it is
+// left silently, as after the README's -calc and -psg. One atom moved by a
+// thousandth of an Angstrom makes it another structure.
+TEST_F(StoredStructure, TheCalculatedStructureIsLeftSilentlyAMovedAtomWarns)
+{
+    const std::string original = ReadAll(std::string(TV_TEST_DATA) + "/1a8o.pdb");
+    ASSERT_NE(original, Stored());
+    const std::string first = "ATOM     90  N   ASP A 152      21.554  34.953";
+    ASSERT_NE(original.find(first), std::string::npos);
+    std::string moved = original;
+    moved.replace(moved.find(first), first.size(), "ATOM     90  N   ASP A 152      21.555  34.953");
+    std::vector<StructureWriter> writers = Writers();
+    writers.push_back({"README psg", {"-psg", "1a8o.vgr", "-pdb", "1a8o.pdb"}});
+    for (const StructureWriter& w : writers) {
+        SCOPED_TRACE(w.name);
+        for (const std::string& text : {original, moved}) {
+            WriteAll(work_.file("1a8o.pdb"), text);
+            const RunResult r = Tarvelix(w.words, work_.str());
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(ReadAll(work_.file("1a8o.pdb")), text);
+            if (text == original)
+                EXPECT_EQ(Count(r.err, "1a8o.pdb exists"), 0u) << r.err;
+            else
+                EXPECT_GE(Count(r.err, kWarning), 1u) << r.err;
+        }
+    }
+    // The README's own sequence, in one directory.
+    TempDir readme;
+    tvtest::CalcNetwork(readme, "1a8o");
+    const RunResult r = Tarvelix({"-psg", "1a8o.vgr", "-pdb", "1a8o.pdb"}, readme.str());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("exists and differs"), std::string::npos) << r.err;
+}
+
 // A run that writes the structure twice over (the ranking of -paths, the
 // two sides of one file in -pathsdiff) says so once.
 TEST_F(StoredStructure, OneWarningPerRun)

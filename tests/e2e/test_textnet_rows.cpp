@@ -55,70 +55,201 @@ std::string WithoutName(const std::string& text)
 
 }  // namespace
 
-// One damage per row, applied to the small text network of the tests: line
-// `line` (counted from 1) is replaced, or a copy of it is inserted after it.
+// Runs every command that loads a network on the one file net.vgr of a
+// directory: each refuses it with `expected` on standard error, status 1,
+// nothing on standard output and no file written.
+static void ExpectEveryLoaderRefuses(const std::string& file, const std::string& content, const std::string& expected,
+                              const std::string& name)
+{
+    tvtest::TempDir dir;
+    tvtest::WriteAll(dir.file(file), content);
+    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+             {"-vgrinfo", file}, {"-bin2txt", file}, {"-txt2bin", file}, {"-psg", file}, {"-paths", file}}) {
+        const auto r = tvtest::Tarvelix(words, dir.str());
+        EXPECT_EQ(r.status, 1) << name << " " << words[0];
+        EXPECT_EQ(r.err, expected) << name << " " << words[0];
+        EXPECT_EQ(r.out, "") << name << " " << words[0];
+        EXPECT_EQ(FilesIn(dir.str()), std::set<std::string>{file}) << name << " " << words[0];
+    }
+}
+
+namespace {
+enum class Edit { Replace, Insert, Remove };
+}  // namespace
+
+// One damage per row or header line, applied to the small text network of the
+// tests: line `line` (counted from 1) is replaced, a copy of it (or the text)
+// is inserted after it, or it is taken out.
 TEST(TextNetworkRows, EveryDamagedRowIsRefusedWithItsLine)
 {
     const std::vector<std::string> good = Lines(tvtest::ReadAll(kData + "/netfile/small_text.vgr"));
     ASSERT_GE(good.size(), 49u);
+    ASSERT_EQ(good[4], "NAME small");
+    ASSERT_EQ(good[11], "Imin 3");
+    ASSERT_EQ(good[15], "END HEADER");
     ASSERT_EQ(good[27], "A::K11         A:P:D10        12.5           100            100            ");
     ASSERT_EQ(good[46], "A::K11         A:P:D10        0.8125         ");
+    const std::string d10 = good[18];
+    ASSERT_EQ(d10.substr(0, 7), "A:P:D10");
+    ASSERT_EQ(d10.substr(102, 3), "10 ");
+    const Edit R = Edit::Replace, I = Edit::Insert, X = Edit::Remove;
 
     struct Case {
         const char* name;
-        int line;          // the line replaced (or copied with `insert`)
-        std::string text;  // its new text
-        bool insert;
+        int line;          // the line edited
+        std::string text;  // its new text, or the text inserted after it
+        Edit edit;
         int badLine;       // the line the message names
         std::string reason;
     } cases[] = {
-        {"unknown node", 29, "A:P:D10        A:P:X99        4.25           100            100", false, 29,
+        // The header.
+        {"Imin nan", 12, "Imin nan", R, 12, "the Imin nan is not a number"},
+        {"Imin hexadecimal", 12, "Imin 0x3", R, 12, "the Imin 0x3 is not a number"},
+        {"no Imin line", 12, "", X, 15, "the header has no Imin line"},
+        {"Imin repeated", 12, "Imin 5", I, 13, "a second Imin line (the first is line 12)"},
+        {"no NAME line", 5, "", X, 15, "the header has no NAME line"},
+        {"empty NAME", 5, "NAME ", R, 5, "the NAME line gives no network name"},
+        {"NAME with a blank", 5, "NAME sm all", R, 5, "the NAME sm all holds a blank; a network name holds none"},
+        {"NAME repeated", 5, "NAME other", I, 6, "a second NAME line (the first is line 5)"},
+        {"no NODES line", 13, "", X, 15, "the header has no NODES line"},
+        {"TYPE never written", 6, "TYPE XYZ", R, 6, "the TYPE XYZ is not a network type (VGR, or CNS for a consensus)"},
+        {"NFR 0", 9, "NFR 0", R, 9, "the NFR 0 is not a number of frames (1 or more)"},
+        {"NFR negative", 9, "NFR -4", R, 9, "the NFR -4 is not a number of frames (1 or more)"},
+        {"no NFR line", 9, "", X, 15, "the header has no NFR line"},
+        {"NAME key with a tab", 5, "NAME\tsmall", R, 5,
+         "the NAME line separates its value by a tab; a header line is its key, one blank and the value"},
+        // The rows.
+        {"residue position", 19, d10.substr(0, 102) + "1x " + d10.substr(105), R, 19,
+         "the residue position 1x of node A:P:D10 is not a residue number"},
+        {"negative force", 28, "A::K11 A:P:D10 -2.18 100 100", R, 28, "the force -2.18 is below 0"},
+        {"hexadecimal force", 28, "A::K11 A:P:D10 0x10 100 100", R, 28, "the force 0x10 is not a number"},
+        {"frequency below 0", 30, "A::K11 A:P:L12 3 -1 50", R, 30, "the frequency -1 is below 0"},
+        {"consensus above 100", 30, "A::K11 A:P:L12 3 66.67 100.5", R, 30, "the consensus 100.5 is above 100"},
+        {"hub consensus above 100", 40, "A:P:L12 100 101", R, 40, "the consensus 101 is above 100"},
+        {"hub of no MAP row", 40, "A:P:X99 100 100", R, 40,
+         "the hub row names node A:P:X99, which the MAP section does not list"},
+        {"correlation of no MAP row", 47, "A::K11 A:P:X99 0.5", R, 47,
+         "the correlation names node A:P:X99, which the MAP section does not list"},
+        {"unknown node", 29, "A:P:D10        A:P:X99        4.25           100            100", R, 29,
          "the link names node A:P:X99, which the MAP section does not list"},
-        {"force text", 28, "A::K11         A:P:D10        abc            100            100", false, 28,
+        {"force text", 28, "A::K11         A:P:D10        abc            100            100", R, 28,
          "the force abc is not a number"},
-        {"force trailing text", 28, "A::K11 A:P:D10 12.5x 100 100", false, 28, "the force 12.5x is not a number"},
-        {"force nan", 28, "A::K11 A:P:D10 nan 100 100", false, 28, "the force nan is not a number"},
-        {"frequency inf", 28, "A::K11 A:P:D10 12.5 inf 100", false, 28, "the frequency inf is not a number"},
-        {"consensus overflow", 28, "A::K11 A:P:D10 12.5 100 1e99", false, 28, "the consensus 1e99 is not a number"},
-        {"frequency above 100", 30, "A::K11 A:P:L12 3 101 50", false, 30, "the frequency 101 is above 100"},
-        {"cut link row", 31, "A:P:L12        A:P:S13        7.7", false, 31,
+        {"force trailing text", 28, "A::K11 A:P:D10 12.5x 100 100", R, 28, "the force 12.5x is not a number"},
+        {"force nan", 28, "A::K11 A:P:D10 nan 100 100", R, 28, "the force nan is not a number"},
+        {"frequency inf", 28, "A::K11 A:P:D10 12.5 inf 100", R, 28, "the frequency inf is not a number"},
+        {"consensus overflow", 28, "A::K11 A:P:D10 12.5 100 1e99", R, 28, "the consensus 1e99 is not a number"},
+        {"frequency above 100", 30, "A::K11 A:P:L12 3 101 50", R, 30, "the frequency 101 is above 100"},
+        {"cut link row", 31, "A:P:L12        A:P:S13        7.7", R, 31,
          "a LINKS row holds Node1, Node2, Force, Freq and Cons; this one has 3 fields"},
-        {"duplicate link", 30, "A:P:D10 A::K11 12.5 100 100", false, 30,
+        {"duplicate link", 30, "A:P:D10 A::K11 12.5 100 100", R, 30,
          "the link A:P:D10 A::K11 is listed twice (first on line 28)"},
-        {"duplicate node", 20, good[19], true, 21,
+        {"duplicate node", 20, good[19], I, 21,
          "node A::K11 of small.pdb is listed twice in the MAP section (first on line 20)"},
-        {"NUL bytes in the map", 22, std::string(good[21].size(), '\0'), false, 22, "the line holds a NUL byte"},
-        {"NUL byte in a node id", 23, "A:P:G1" + std::string(1, '\0') + good[22].substr(7), false, 23,
+        {"NUL bytes in the map", 22, std::string(good[21].size(), '\0'), R, 22, "the line holds a NUL byte"},
+        {"NUL byte in a node id", 23, "A:P:G1" + std::string(1, '\0') + good[22].substr(7), R, 23,
          "the line holds a NUL byte"},
-        {"hub frequency above 100", 40, "A:P:L12 150 100", false, 40, "the frequency 150 is above 100"},
-        {"hub consensus text", 40, "A:P:L12 100 -", false, 40, "the consensus - is not a number"},
-        {"cut hub row", 40, "A:P:L12        100", false, 40,
+        {"hub frequency above 100", 40, "A:P:L12 150 100", R, 40, "the frequency 150 is above 100"},
+        {"hub consensus text", 40, "A:P:L12 100 -", R, 40, "the consensus - is not a number"},
+        {"cut hub row", 40, "A:P:L12        100", R, 40,
          "a HUBS row holds Hub, Freq and Cons; this one has 2 fields"},
-        {"correlation text", 47, "A::K11 A:P:D10 0,8125", false, 47, "the correlation 0,8125 is not a number"},
-        {"correlation inf", 47, "A::K11 A:P:D10 -inf", false, 47, "the correlation -inf is not a number"},
-        {"cut correlation row", 47, "A::K11 A:P:D10", false, 47,
+        {"correlation text", 47, "A::K11 A:P:D10 0,8125", R, 47, "the correlation 0,8125 is not a number"},
+        {"correlation inf", 47, "A::K11 A:P:D10 -inf", R, 47, "the correlation -inf is not a number"},
+        {"cut correlation row", 47, "A::K11 A:P:D10", R, 47,
          "a CORR row holds Node1, Node2 and Corr; this one has 2 fields"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> lines = good;
-        if (c.insert)
-            lines.insert(lines.begin() + c.line, c.text);
+        const auto at = lines.begin() + c.line;
+        if (c.edit == Edit::Insert)
+            lines.insert(at, c.text);
+        else if (c.edit == Edit::Remove)
+            lines.erase(at - 1);
         else
             lines[static_cast<std::size_t>(c.line - 1)] = c.text;
-        tvtest::TempDir dir;
-        tvtest::WriteAll(dir.file("net.vgr"), Join(lines));
-        const std::string expected = "error: invalid or corrupted file: net.vgr: line " + std::to_string(c.badLine) +
-                                     ": " + c.reason + "\n";
-        for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
-                 {"-vgrinfo", "net.vgr"}, {"-bin2txt", "net.vgr"}, {"-txt2bin", "net.vgr"}, {"-psg", "net.vgr"},
-                 {"-paths", "net.vgr"}}) {
-            const auto r = tvtest::Tarvelix(words, dir.str());
-            EXPECT_EQ(r.status, 1) << c.name << " " << words[0];
-            EXPECT_EQ(r.err, expected) << c.name << " " << words[0];
-            EXPECT_EQ(r.out, "") << c.name << " " << words[0];
-            EXPECT_EQ(FilesIn(dir.str()), std::set<std::string>{"net.vgr"}) << c.name << " " << words[0];
-        }
+        ExpectEveryLoaderRefuses("net.vgr", Join(lines),
+                                 "error: invalid or corrupted file: net.vgr: line " + std::to_string(c.badLine) + ": " +
+                                     c.reason + "\n",
+                                 c.name);
     }
+}
+
+// Damage whose refusal once named another cause: each message names what is
+// wrong, and a field of megabytes is shown cut.
+TEST(TextNetworkRows, RefusalsNameTheTrueCause)
+{
+    const std::string text = tvtest::ReadAll(kData + "/netfile/small_text.vgr");
+    const std::vector<std::string> good = Lines(text);
+    ASSERT_GE(good.size(), 49u);
+    // The K11 row has no segment: out of its columns it has 8 words.
+    const std::string k11 = good[19];
+    ASSERT_EQ(k11.substr(0, 30), "A::K11         small.pdb   LYS");
+    ASSERT_EQ(k11.substr(57, 15), "6.25           ");
+    auto tabbed = [](const std::string& line) {
+        std::string out;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line[i] != ' ') {
+                out += line[i];
+            } else if (i == 0 || line[i - 1] != ' ') {
+                out += '\t';
+            }
+        }
+        return out;
+    };
+    auto edited = [&](int line, const std::string& row) {
+        std::vector<std::string> lines = good;
+        lines[static_cast<std::size_t>(line - 1)] = row;
+        return Join(lines);
+    };
+    std::string everyLineBlank, mapTabs;
+    for (std::size_t i = 0; i < good.size(); ++i) {
+        everyLineBlank += good[i] + " \n";
+        mapTabs += (i >= 18 && i <= 24 ? tabbed(good[i]) : good[i]) + '\n';
+    }
+    const std::string columns = "the MAP row leaves the columns of its heading after Param ";
+    const std::string words =
+        ", and read by its words it has 8 fields, not the 9 of Node, PDB, Mol3, Mol1, Param, Chn, Seg, Pos and Atm";
+    const std::string head = "error: invalid or corrupted file: net.vgr";
+
+    // The binary form of the network, cut and damaged.
+    std::string binary;
+    {
+        tvtest::TempDir dir;
+        tvtest::WriteAll(dir.file("small.vgr"), text);
+        ASSERT_EQ(tvtest::Tarvelix({"-txt2bin", "small.vgr"}, dir.str()).status, 0);
+        binary = tvtest::ReadAll(dir.file("small_bin.vgr"));
+    }
+    ASSERT_EQ(binary.substr(0, 5), "VGR3X");
+    std::string badChecksum = binary;
+    badChecksum.back() = static_cast<char>(badChecksum.back() ^ 1);
+
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string message;  // standard error, without its last line end
+    } cases[] = {
+        {"byte-order mark", "\xEF\xBB\xBF" + text,
+         head + "\nthe file begins with a byte-order mark (bytes EF BB BF) before VGR 3.0; a text network begins "
+                "with the VGR 3.0 line itself"},
+        {"a trailing blank on every line", everyLineBlank, head + "\nline 1: VGR 3.0 is followed by a trailing blank"},
+        {"tabs between the MAP fields", mapTabs,
+         head + ": line 20: the MAP row separates its fields by tabs, and it has 8 fields, not the 9 of Node, PDB, "
+                "Mol3, Mol1, Param, Chn, Seg, Pos and Atm (a row with an empty field is read by the blank-padded "
+                "columns of the heading)"},
+        {"END MAP with a tab", edited(25, "END\tMAP"),
+         head + ": line 25: the line END MAP holds a tab where its words are separated by one blank"},
+        {"END HEADER with a trailing blank", edited(16, "END HEADER "),
+         head + ": line 16: the line END HEADER ends in a blank"},
+        {"Param -5", edited(20, k11.substr(0, 57) + "-5" + k11.substr(61)),
+         head + ": line 20: " + columns + "-5 (the next field begins at column 71, not 73)" + words},
+        {"Param 0", edited(20, k11.substr(0, 57) + "0" + k11.substr(61)),
+         head + ": line 20: " + columns + "0 (the next field begins at column 70, not 73)" + words},
+        {"a force of 10 MB", edited(28, "A::K11 A:P:D10 " + std::string(10 << 20, '7') + " 100 100"),
+         head + ": line 28: the force " + std::string(32, '7') + "... (10485760 bytes) is not a number"},
+        {"binary cut short", binary.substr(0, binary.size() / 2), head + "\nthe compressed data is cut short"},
+        {"binary checksum", badChecksum, head + "\nthe compressed data is damaged"},
+        {"binary, not compressed", "VGR3XATOM      1  N   MET A   1\n", head + "\nthe compressed data is damaged"},
+    };
+    for (const Case& c : cases) ExpectEveryLoaderRefuses("net.vgr", c.content, c.message + "\n", c.name);
 }
 
 // What the writers do make stays loadable: a link of a label with itself (two
@@ -134,7 +265,8 @@ TEST(TextNetworkRows, RowsTheWritersMakeStillLoad)
     tvtest::TempDir dir;
     tvtest::WriteAll(dir.file("odd.vgr"), Join(lines));
     tvtest::WriteAll(dir.file("none.vgr"),
-                     "VGR 3.0\nBEG HEADER\nNAME none\nNFR 1\nNODES 0\nPDBs none.pdb\nEND HEADER\nBEG MAP\nEND MAP\n"
+                     "VGR 3.0\nBEG HEADER\nNAME none\nNFR 1\nImin 0\nNODES 0\nPDBs none.pdb\nEND HEADER\n"
+                     "BEG MAP\nEND MAP\n"
                      "BEG LINKS\nEND LINKS\nBEG HUBS\nEND HUBS\nBEG CORR\nEND CORR\nBEG TRJSTATS\nEND TRJSTATS\n");
     for (const char* file : {"odd.vgr", "none.vgr"}) {
         const auto info = tvtest::Tarvelix({"-vgrinfo", file}, dir.str());
@@ -221,4 +353,27 @@ TEST(TextNetworkRows, EveryNetworkTheProgramWritesLoadsBackUnchanged)
         ASSERT_FALSE(t3.empty());
         EXPECT_EQ(WithoutName(tvtest::ReadAll(work + "/" + t3)), WithoutName(t1));
     }
+}
+
+// A network names only its nodes in its correlation rows: pairs of a
+// correlation file that name other residues are left out, with a warning,
+// and the network written loads.
+TEST(TextNetworkRows, CorrelationsOfOtherResiduesAreNotWritten)
+{
+    tvtest::TempDir dir;
+    fs::copy_file(kData + "/1a8o.pdb", dir.file("1a8o.pdb"));
+    tvtest::WriteAll(dir.file("pairs.txt"),
+                     "1 2 A::?1000 A::?1001 0.5\n1 3 A::?1000 Z::X9 0.7\n3 4 Q::Q1 Z::X9 0.2\n");
+    const auto r = tvtest::Tarvelix(
+        {"-fmt", "txt", "-calc", "-pdb", "1a8o.pdb", "-corrfile", "pairs.txt", "-name", "cf"}, dir.str());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "warning: 2 correlation pairs of pairs.txt name residues that are not nodes of the network; they "
+                     "are left out\n");
+    const std::string text = tvtest::ReadAll(dir.file("cf.vgr"));
+    const std::size_t corr = text.find("BEG CORR\n");
+    ASSERT_NE(corr, std::string::npos);
+    EXPECT_EQ(text.substr(corr, text.find("END CORR\n") - corr),
+              "BEG CORR\n#Node1         Node2          Corr           \n"
+              "A::?1000       A::?1001       0.5            \n");
+    EXPECT_EQ(tvtest::Tarvelix({"-vgrinfo", "cf.vgr"}, dir.str()).status, 0);
 }

@@ -100,7 +100,7 @@ TEST(TsPlotsBinary, MessagesOfBadCommandLines)
          "passed\n"},
         {{"-tsplots", "wt.vgr", "-dist", "Links", "-nosuch", "1"}, "error: unknown/invalid option passed: ``-nosuch''\n"},
         {{"-tsplots", "-dist", "Links", "wt.vgr"}, "error: invalid option #1 ``Links''\n"},
-        {{"-tsplots", "nope.vgr", "-dist", "Links"}, "unable to open vgr file: nope.vgr\n"},
+        {{"-tsplots", "nope.vgr", "-dist", "Links"}, "unable to open vgr file: nope.vgr: No such file or directory\n"},
         {{"-tsplots", "wt.vgr", "-dist", "Nope"},
          "error: stat name Nope passed to -dist option is not present in passed vgr file wt.vgr" + kNameHint},
         {{"-tsdiffplots"}, "error: you need to pass a .vgr file to -vgr1\n"},

@@ -196,7 +196,8 @@ TEST_F(VgrDiffRun, MessagesAndStatusesBeforeAnyOutput)
          "error: -freq needs a real number: ``abc`` passed", 1},
         {{"-vgrdiff", "-vgr1", "a.vgr", "-vgr2", "a.vgr", "-abc", "1", "-cons", "x"},
          "error: unknown/invalid option passed: ``-abc''", 1},
-        {{"-vgrdiff", "-vgr1", "none.vgr", "-vgr2", "a.vgr", "-freq", "x"}, "unable to open vgr file: none.vgr", 1},
+        {{"-vgrdiff", "-vgr1", "none.vgr", "-vgr2", "a.vgr", "-freq", "x"},
+         "unable to open vgr file: none.vgr: No such file or directory", 1},
         {{"-vgrdiff", "-vgr1", "a.vgr", "-vgr2", "a.vgr", "-outval", "none.txt"},
          "unable to open lab file: none.txt", 1},
     };

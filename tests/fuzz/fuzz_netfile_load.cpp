@@ -37,13 +37,14 @@ long long HubRows(const VGRClass& net)
     return n;
 }
 
-bool TryLoad(VGRClass& net, const std::string& content)
+bool TryLoad(VGRClass& net, const std::string& content, std::string* why = nullptr)
 {
     net.Clear();
     try {
         LoadNetworkFromMemory(net, content, "fuzz.vgr", {"no", false, "", "", 0.0f, 0.0f});
         return true;
-    } catch (const FatalError&) {
+    } catch (const FatalError& e) {
+        if (why != nullptr) *why = e.what();
         return false;
     }
 }
@@ -73,7 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     VGRClass again;
     if (!TryLoad(again, binary)) __builtin_trap();
-    // A network stating more nodes than it has fails the text reader's count check.
-    if (TryLoad(again, text) != (net.iNumOfNodes <= HubRows(net))) __builtin_trap();
+    // A network stating more nodes than it has fails the text reader's count
+    // check. One decoded from a binary archive may hold what no writer makes
+    // (a name with a blank, a link to a node without a MAP row, a value that
+    // is not a number): the text reader refuses such a row with its line.
+    std::string why;
+    const bool reloaded = TryLoad(again, text, &why);
+    if (!reloaded && content.rfind("VGR3X", 0) == 0 && why.find(": line ") != std::string::npos) return 0;
+    if (reloaded != (net.iNumOfNodes <= HubRows(net))) __builtin_trap();
     return 0;
 }

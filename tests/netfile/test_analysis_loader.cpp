@@ -141,7 +141,8 @@ TEST_F(AnalysisLoader, DefaultsOfTheKindThenTheOverrides)
         LoadAnalysisNetwork(net, dir.file("none.vgr"));
         ADD_FAILURE() << "loaded";
     } catch (const FatalError& e) {
-        EXPECT_EQ(std::string(e.what()), "unable to open vgr file: " + dir.file("none.vgr"));
+        EXPECT_EQ(std::string(e.what()),
+                  "unable to open vgr file: " + dir.file("none.vgr") + ": No such file or directory");
         EXPECT_EQ(e.Status(), 1);
     }
 }
@@ -250,9 +251,20 @@ namespace {
 
 TEST_F(AnalysisLoader, BigSavesSayPleaseWait)
 {
+    // A million correlations of 1415 nodes, each with its MAP row.
     VGRClass big = nftest::SmallNetwork();
-    for (int k = 0; big.mLinkCorr.size() + big.vsLinks.size() < 1000000; ++k)
-        big.mLinkCorr.emplace_hint(big.mLinkCorr.end(), MakeLinkKey("A:P:L" + std::to_string(k), "B"), 0.5f);
+    std::vector<std::string> nodes;
+    for (int k = 0; k < 1415; ++k) {
+        const std::string id = "B::N" + std::to_string(10000 + k);
+        big.vsNodes.push_back(id);
+        big.mNodeAttribs["small.pdb"][id] = {{"mol3", "ASN"}, {"mol1", "N"}, {"pos", std::to_string(k)}};
+        nodes.push_back(id);
+    }
+    big.iNumOfNodes = static_cast<int>(big.vsNodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i)
+        for (std::size_t j = i + 1; j < nodes.size(); ++j)
+            big.mLinkCorr.emplace_hint(big.mLinkCorr.end(), MakeLinkKey(nodes[i], nodes[j]), 0.5f);
+    ASSERT_GE(big.mLinkCorr.size() + big.vsLinks.size(), 1000000u);
     struct Case {
         const VGRClass* net;
         std::string fmt, out;

@@ -130,7 +130,7 @@ TEST(BinaryArchive, DamagedArchivesRaiseInsteadOfAllocating)
     hugeList.replace(1 + 16 + 4 + 40 + 8, 8, LE64(std::uint64_t{1} << 40));
     EXPECT_NE(ArchiveError(hugeList).find("stored count"), std::string::npos);
     // Cut in the middle of a member, and every shorter prefix: always an error.
-    EXPECT_NE(ArchiveError(good.substr(0, good.size() / 2)).find("Failed to read"), std::string::npos);
+    EXPECT_NE(ArchiveError(good.substr(0, good.size() / 2)).find("the stored network is cut short"), std::string::npos);
     for (std::size_t n = 0; n + 1 < good.size(); n += 7) {
         EXPECT_NE(ArchiveError(good.substr(0, n)), "no error") << n;
     }

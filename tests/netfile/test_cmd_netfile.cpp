@@ -153,6 +153,8 @@ TEST_F(NetfileDefaults, HeaderKindEqualsTheKindOfTheLoadedNetwork)
     int n = 0;
     for (const auto& c : cases)
         for (bool text : {true, false}) {
+            // No writer makes NFR 0 or an empty TYPE: the text loader refuses them.
+            if (text && (c.frames < 1 || c.type.empty())) continue;
             VGRClass v = SmallNet("n");
             v.iNumOfFrames = c.frames;
             v.sType = c.type;
@@ -177,17 +179,15 @@ TEST_F(NetfileDefaults, TextHeaderKeysAreReadAsTheTextReaderReadsThem)
         // no TYPE line: the reader's "VGR"
         "# comment\n\nVGR 3.0\nBEG HEADER\nNAME x\nNFR 3\nEND HEADER\n",
         // keys after the header, outside every block, still count
-        "VGR 3.0\nNAME x\nNFR 1\nBEG MAP\nEND MAP\nNFR 5\nTYPE CNS\n",
+        "VGR 3.0\nNAME x\nBEG MAP\nEND MAP\nNFR 5\nTYPE CNS\n",
         // keys inside blocks and stored structure texts do not
-        "VGR 3.0\nNFR 2\nTYPE VGR\nBEG LINKS\nTYPE CNS 1 2 3\nEND LINKS\nBEG COORD a.pdb\nNFR 1\nREMARK TYPE CNS\n"
-        "END COORD a.pdb\nBEG TRJSTATS\nNFR 1\nEND TRJSTATS\n",
-        // a key line without a value, and a value with trailing text
-        "VGR 3.0\nTYPE \nNFR 12abc\n",
+        "VGR 3.0\nNAME x\nNFR 2\nTYPE VGR\nBEG LINKS\nTYPE CNS 1 2 3\nEND LINKS\nBEG COORD a.pdb\nNFR 1\n"
+        "REMARK TYPE CNS\nEND COORD a.pdb\nBEG TRJSTATS\nNFR 1\nEND TRJSTATS\n",
     };
     // Every section, empty, after the lines under test, so that the file loads.
     const std::string sections =
-        "BEG HEADER\nEND HEADER\nBEG MAP\nEND MAP\nBEG LINKS\nEND LINKS\nBEG HUBS\nEND HUBS\nBEG CORR\nEND CORR\n"
-        "BEG TRJSTATS\nEND TRJSTATS\n";
+        "BEG HEADER\nImin 0\nNODES 0\nEND HEADER\nBEG MAP\nEND MAP\nBEG LINKS\nEND LINKS\nBEG HUBS\nEND HUBS\n"
+        "BEG CORR\nEND CORR\nBEG TRJSTATS\nEND TRJSTATS\n";
     int n = 0;
     for (const auto& t : texts) {
         std::string file = "t" + std::to_string(n++) + ".vgr";

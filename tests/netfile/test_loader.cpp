@@ -64,9 +64,9 @@ TEST(LoadNetworkDeath, DamagedFilesEndWithOneMessage)
         {"crlf.vgr", "VGR 3.0\r\nBEG HEADER\r\n", "the file has Windows line ends \\(CR LF\\)"},
         {"blank.vgr", " VGR 3.0\n", "begins neither with VGR3X"},
         {"comments.vgr", "\n#only\n\n# comments\n", "the file holds only empty and comment lines"},
-        {"cut.vgr", "VGR3X" + packed.substr(0, packed.size() / 2), "Exception during zlib decompression: \\(-5\\)"},
-        {"pdb.vgr", "VGR3XATOM      1  N   MET A   1\n", "incorrect header check"},
-        {"member.vgr", "VGR3X" + CompressString(archive.substr(0, archive.size() / 2)), "Failed to read"},
+        {"cut.vgr", "VGR3X" + packed.substr(0, packed.size() / 2), "the compressed data is cut short"},
+        {"pdb.vgr", "VGR3XATOM      1  N   MET A   1\n", "the compressed data is damaged"},
+        {"member.vgr", "VGR3X" + CompressString(archive.substr(0, archive.size() / 2)), "the stored network is cut short"},
         {"count.vgr", "VGR3X" + CompressString(hugeCount), "stored count 1099511627776"},
     };
     for (const auto& c : cases) {
@@ -84,7 +84,7 @@ TEST(LoadNetworkDeath, DamagedFilesEndWithOneMessage)
     EXPECT_EXIT(tvtest::Guard([&] {
                     LoadNetwork(net, dir.file("adir"), {"no", false, "", "", 0.0f, 0.0f});
                 }),
-                ::testing::ExitedWithCode(1), "error: invalid or corrupted file: " + dir.file("adir"));
+                ::testing::ExitedWithCode(1), "unable to open vgr file: " + dir.file("adir") + ": Is a directory");
     EXPECT_EXIT(tvtest::Guard([&] { LoadNetwork(net, dir.file("none.vgr"), {"no", false, "", "", 0.0f, 0.0f}); }),
                 ::testing::ExitedWithCode(1), "unable to open vgr file: " + dir.file("none.vgr"));
     EXPECT_EXIT(tvtest::Guard([&] { LoadBinaryNetwork(net, dir.file("none.vgr"), {"no", false, "", "", 0.0f, 0.0f}); }),

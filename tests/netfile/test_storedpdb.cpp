@@ -89,7 +89,7 @@ TEST(StoredPdbDeath, DamagedStoredTextAndMissingFile)
     VGRClass net;
     net.mStoredPdbs["d.pdb"] = "not a zlib stream";
     EXPECT_EXIT(tvtest::Guard([&] { InDir(dir.str(), [&] { net.WriteStoredPdb("d.pdb"); }); }), ::testing::ExitedWithCode(1),
-                "error: invalid coordinate data stored for d.pdb: Exception during zlib decompression: \\(-3\\)");
+                "error: invalid coordinate data stored for d.pdb: the compressed data is damaged");
     EXPECT_EXIT(tvtest::Guard([&] { net.StorePdbFile(dir.file("none.pdb")); }), ::testing::ExitedWithCode(1),
                 "error: unable to open file: " + dir.file("none.pdb"));
     EXPECT_FALSE(std::filesystem::exists(dir.file("d.pdb")));

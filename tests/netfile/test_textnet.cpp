@@ -119,6 +119,8 @@ TEST(TextNetwork, StoredTextsKeepEveryLine)
     for (const auto& t : texts) {
         VGRClass net;
         net.sName = "t";
+        net.sType = "VGR";
+        net.iNumOfFrames = 1;
         net.mStoredPdbs["a.pdb"] = CompressString(t);
         net.mStoredPdbs["b.pdb"] = CompressString("B\n");
         net.sFileName = dir.file("t.vgr");
@@ -197,10 +199,10 @@ TEST(TextNetworkDeath, UnwritableAndInvalidMappingPdb)
     damaged.mStoredPdbs["small.pdb"] = "garbage";
     damaged.sFileName = dir.file("damaged.vgr");
     EXPECT_EXIT(tvtest::Guard([&] { WriteTextNetwork(damaged); }), ::testing::ExitedWithCode(1),
-                "error: invalid coordinate data stored for small.pdb: Exception during zlib decompression");
+                "error: invalid coordinate data stored for small.pdb: the compressed data is damaged");
     EXPECT_FALSE(std::filesystem::exists(dir.file("damaged.vgr")));
     // A mapping PDB given without a PDBs line is never checked until the end.
-    tvtest::WriteAll(dir.file("nopdbs.vgr"), "VGR 3.0\nBEG HEADER\nNAME x\nEND HEADER\n" + kEmptySections);
+    tvtest::WriteAll(dir.file("nopdbs.vgr"), "VGR 3.0\nBEG HEADER\nNAME x\nNFR 1\nImin 0\nNODES 0\nEND HEADER\n" + kEmptySections);
     VGRClass back;
     EXPECT_EXIT(tvtest::Guard([&] {
                     LoadNetwork(back, dir.file("nopdbs.vgr"), {"no", false, "m.pdb", "", 0.0f, 0.0f});
@@ -212,7 +214,7 @@ TEST(TextNetwork, HandAlignedMapRowsStillRead)
 {
     tvtest::TempDir dir;
     tvtest::WriteAll(dir.file("h.vgr"),
-                     "VGR 3.0\nNAME h\nNETs h\nPDBs h.pdb\nBEG MAP\n"
+                     "VGR 3.0\nNAME h\nNFR 1\nImin 0\nNODES 0\nNETs h\nPDBs h.pdb\nBEG MAP\n"
                      "A:P:L1 h.pdb LEU L 6 A P 1 CA\n"
                      "A:P:K2\th.pdb\tLYS\tK\t6\tA\tP\t2\tCA\n"
                      "END MAP\nBEG LINKS\nA:P:L1 A:P:K2 5.556 100 100\nEND LINKS\n"

@@ -92,18 +92,18 @@ TEST(ZlibText, DamagedStreamsRaiseTheirMessages)
         std::string input;
         std::string message;
     } cases[] = {
-        {"", "Exception during zlib decompression: (-5) "},
-        {"ATOM      1  N   MET A   1\n", "Exception during zlib decompression: (-3) incorrect header check"},
-        {packed.substr(0, packed.size() - 1), "Exception during zlib decompression: (-5) "},
-        {packed.substr(0, packed.size() / 2), "Exception during zlib decompression: (-5) "},
+        {"", "the compressed data is cut short"},
+        {"ATOM      1  N   MET A   1\n", "the compressed data is damaged"},
+        {packed.substr(0, packed.size() - 1), "the compressed data is cut short"},
+        {packed.substr(0, packed.size() / 2), "the compressed data is cut short"},
     };
     for (const auto& c : cases) EXPECT_EQ(ErrorOf(c.input), c.message);
 
     std::string badCheck = packed;
     badCheck.back() = static_cast<char>(badCheck.back() ^ 1);
-    EXPECT_EQ(ErrorOf(badCheck), "Exception during zlib decompression: (-3) incorrect data check");
+    EXPECT_EQ(ErrorOf(badCheck), "the compressed data is damaged");
     // A header asking for a preset dictionary (FDICT set, check bits valid).
-    EXPECT_EQ(ErrorOf(std::string("\x78\xBB\x00\x00\x00\x01", 6)), "Exception during zlib decompression: (2) ");
+    EXPECT_EQ(ErrorOf(std::string("\x78\xBB\x00\x00\x00\x01", 6)), "the compressed data is damaged");
 }
 
 TEST(ZlibText, TrailingBytesAreIgnored)
@@ -169,6 +169,6 @@ TEST(ZlibText, LargeStreamsInflateAsSmallOnes)
     EXPECT_TRUE(DecompressString(packed) == text);
     EXPECT_EQ(DecompressStringBounded(packed, text.size()).size(), text.size());
     EXPECT_THROW(DecompressStringBounded(packed, text.size() - 1), std::runtime_error);
-    EXPECT_EQ(ErrorOf(packed.substr(0, packed.size() - 1)), "Exception during zlib decompression: (-5) ");
+    EXPECT_EQ(ErrorOf(packed.substr(0, packed.size() - 1)), "the compressed data is cut short");
     EXPECT_EQ(CompressString(text, "VGR3X"), "VGR3X" + packed);
 }

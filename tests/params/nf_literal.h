@@ -11,7 +11,6 @@
 // The contact sum exactly as a plain loop over all atom pairs computes it.
 inline float LiteralContactSum(const NormFactStructure& st, std::size_t k)
 {
-    const float m = st.fModels;
     float s = 0.0f;
     for (std::size_t j = 0; j < st.vsMolecules.size(); ++j) {
         if (st.vsMolecules[j] == st.vsMolecules[k]) continue;
@@ -21,10 +20,8 @@ inline float LiteralContactSum(const NormFactStructure& st, std::size_t k)
                 float d = Distance({a.fX, a.fY, a.fZ}, {b.fX, b.fY, b.fZ});
                 if (d <= 4.5f) c = c + 1;
             }
-        if (m > 1) c = c / m;
         s = s + c;
     }
-    if (m > 1) s = s / m;
     return s;
 }
 

@@ -77,9 +77,9 @@ TEST_F(NormFactors, UnreadableFilesEndTheRun)
 {
     std::map<std::string, float> table;
     EXPECT_EXIT(tvtest::Guard([&] { ApplyParamDbFile("/nonexistent/p.txt", table); }), ::testing::ExitedWithCode(1),
-                "^unable to read file: /nonexistent/p.txt\n$");
+                "^unable to read file: /nonexistent/p.txt: No such file or directory\n$");
     EXPECT_EXIT(tvtest::Guard([&] { GetNormFactors("", {}, "/nonexistent/x.pdb"); }), ::testing::ExitedWithCode(1),
-                "^unable to read file: /nonexistent/x.pdb\n$");
+                "^unable to read file: /nonexistent/x.pdb: No such file or directory\n$");
     // the structure is read, but its directory cannot take the ligand info file
     EXPECT_EXIT(tvtest::Guard([&] { GetNormFactors("", {}, "/proc/version"); }), ::testing::ExitedWithCode(1),
                 "^unable to open file: /proc/version.lig_info in writing mode: [A-Za-z -]+\n$");
@@ -109,7 +109,6 @@ TEST_F(NormFactors, StructurePassSortsMolecules)
     EXPECT_EQ(st.vSerials[st.mMolIndex.at("L::LIG_1")], (std::vector<std::string>{"6", "7"}));
     EXPECT_EQ(st.vSerials[st.mMolIndex.at("W::HOH_12")], (std::vector<std::string>{"4", "13"}));
     EXPECT_EQ(st.vSerials[st.mMolIndex.at("A::ALA_1")], (std::vector<std::string>{"1"}));
-    EXPECT_EQ(st.fModels, 1.0f);
     EXPECT_FALSE(st.mMolIndex.count("L::ONH_2"));
 }
 
@@ -142,25 +141,32 @@ TEST_F(NormFactors, HandCountedLigand)
     ComputeMissingFactors(one, table);
     EXPECT_EQ(table.at("LIG"), 2.0f);
 
-    // two identical models: 4 pairs with ALA and 4 with HOH, each / 2, sum / 2
-    table = mNormFactDB;
+    // A file of several models is read as its first model: two identical
+    // models give the factor of one, and so do two models whose second has
+    // no water, or whose second moves the water away; the atoms of the
+    // second model are never read.
     std::string model = lig + ala + hoh;
-    NormFactStructure two = Read("MODEL        1\n" + model + "ENDMDL\nMODEL        2\n" + model + "ENDMDL\n", table);
-    EXPECT_EQ(two.fModels, 2.0f);
-    ComputeMissingFactors(two, table);
-    EXPECT_EQ(table.at("LIG"), 2.0f);
+    std::string farWater = Atom(5, "O", "HOH", "W", "1", 100, 3, 0);
+    for (const std::string& second : {model, lig + ala, lig + ala + farWater, lig + ala + hoh + hoh}) {
+        table = mNormFactDB;
+        NormFactStructure two =
+            Read("MODEL        1\n" + model + "ENDMDL\nMODEL        2\n" + second + "ENDMDL\n", table);
+        EXPECT_EQ(two.vSerials[two.mMolIndex.at("W::HOH_1")], (std::vector<std::string>{"5"}));
+        ComputeMissingFactors(two, table);
+        EXPECT_EQ(table.at("LIG"), 2.0f);
+    }
 
-    // two models, the water only in the first: (4/2 + 2/2) / 2 = 1.5
+    // the first model alone holds no water
     table = mNormFactDB;
     NormFactStructure uneven =
-        Read("MODEL        1\n" + model + "ENDMDL\nMODEL        2\n" + lig + ala + "ENDMDL\n", table);
+        Read("MODEL        1\n" + lig + ala + "ENDMDL\nMODEL        2\n" + model + "ENDMDL\n", table);
+    EXPECT_FALSE(uneven.mMolIndex.count("W::HOH_1"));
     ComputeMissingFactors(uneven, table);
-    EXPECT_EQ(table.at("LIG"), 1.5f);
+    EXPECT_EQ(table.at("LIG"), 1.0f);
 
-    // one MODEL line divides by nothing
+    // one MODEL line
     table = mNormFactDB;
     NormFactStructure single = Read("MODEL        1\n" + model, table);
-    EXPECT_EQ(single.fModels, 1.0f);
     ComputeMissingFactors(single, table);
     EXPECT_EQ(table.at("LIG"), 2.0f);
 }
@@ -187,7 +193,6 @@ TEST_F(NormFactors, CellGridEqualsTheDoubleLoop)
     for (int round = 0; round < 60; ++round) {
         NormFactStructure st;
         int nMol = 5 + static_cast<int>(rng() % 40);
-        st.fModels = static_cast<float>(rng() % 4);  // 0 .. 3 models
         for (int m = 0; m < nMol; ++m) {
             std::string key = "K" + std::to_string(m);
             st.mMolIndex[key] = st.vsMolecules.size();

@@ -53,12 +53,20 @@ TEST(CmdPathsRun, AutoTableModeByNodeCount)
     InDir dir;
     const std::string small = SaveChain(699), large = SaveChain(700);
     const std::vector<std::string> quick = {"-pairstep", "5000", "-corr", "0", "-corrmode", "a1t", "-name"};
+    // Rows left out are named on standard output, with the number of paths.
+    auto leftOut = [](const std::string& name) {
+        return " paths found: the rows of " + name +
+               "_pathstable.csv are left out, as the network has 700 nodes or more; -writeptable yes writes them\n";
+    };
     auto run = [&](const std::string& file, const std::string& name, std::vector<std::string> more = {}) {
         std::vector<std::string> words = {file};
         words.insert(words.end(), quick.begin(), quick.end());
         words.push_back(name);
         words.insert(words.end(), more.begin(), more.end());
+        testing::internal::CaptureStdout();
         EXPECT_EQ(CmdPaths(words), 0);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find(leftOut(name)) != std::string::npos, name == "l") << name << ": " << out;
         return dir.Read(name + "_pathstable.csv");
     };
     EXPECT_GT(Lines(run(small, "s")), 1u);
@@ -66,6 +74,7 @@ TEST(CmdPathsRun, AutoTableModeByNodeCount)
     EXPECT_GT(Lines(run(large, "r", {"-simrank", "50"})), 1u);
     EXPECT_GT(Lines(dir.Read("r_ranked_pathstable.csv")), 1u);
     EXPECT_GT(Lines(run(large, "t", {"-writeptable", "true"})), 1u);
+    EXPECT_EQ(run(large, "f", {"-writeptable", "false"}), "\n*** this file has been intentionally left blank ***\n\n");
 }
 
 TEST(CmdPathsRun, LogAndOutValues)

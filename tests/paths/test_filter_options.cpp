@@ -97,7 +97,9 @@ TEST(PathOptions, BadValuesGiveTheirMessages)
         // Strides beyond the int range are refused, never wrapped (to 1 and to
         // the automatic 0 here).
         {{"-seqstep", "4294967297"}, "error: -seqstep needs an integer number > 0: ``4294967297`` passed"},
-        {{"-pairstep", "4294967296"}, "error: -pairstep needs an integer number >= 0: ``4294967296`` passed"},
+        {{"-pairstep", "4294967296"},
+         "error: -pairstep needs an integer number >= 0: ``4294967296`` passed, which is too large: the largest stride "
+         "is 2147483647"},
         {{"-simrank", "0"}, "error: -simrank needs a real number in the interval (0,100]: ``0`` passed"},
         {{"-simrank", "100.5"}, "error: -simrank needs a real number in the interval (0,100]: ``100.5`` passed"},
         {{"-simrank", "abc"}, "error: -simrank needs a real number in the interval (0,100]: ``abc`` passed"},

@@ -114,6 +114,36 @@ TEST(PathsTableBound, RowsStayWithinTheBoundOrAreAllLeftOut)
     }
 }
 
+// Rows that -writeptable auto leaves out for the size of the network are
+// named on standard output as rows past the byte bound are; a table mode
+// that asks for no rows says nothing.
+TEST(PathsTableBound, RowsLeftOutForTheNetworkSizeAreNamed)
+{
+    SetDefaultEnv();
+    const TableRun whole = RunGrid(PathsSearchOptions{}, 1);
+    struct Case {
+        std::string mode;
+        bool bSmall;
+        std::string out;
+    } cases[] = {
+        {"auto", false,
+         std::to_string(whole.paths) + " paths found: the rows of grid_pathstable.csv are left out, as the network "
+                                       "has 700 nodes or more; -writeptable yes writes them\n"},
+        {"auto", true, ""},
+        {"false", false, ""},
+        {"true", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode + (c.bSmall ? " small" : " large"));
+        PathsSearchOptions o;
+        ChoosePathsTable(o, c.mode, c.bSmall, false);
+        const TableRun r = RunGrid(o, 2);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.table, o.bWritePathsTable ? whole.table : std::string(kBlank));
+        EXPECT_EQ(r.paths, whole.paths);
+    }
+}
+
 TEST(PathsTableBound, OnlyTheAutoModeIsBound)
 {
     SetDefaultEnv();

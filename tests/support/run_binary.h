@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,17 +99,85 @@ inline RunResult Run(const std::vector<std::string>& argv, const std::string& cw
     return r;
 }
 
+// Whether this process is a test child that has given up root for the
+// ordinary user (set by RunUnprivileged).
+inline bool& InWorkerRun()
+{
+    static bool bWorker = false;
+    return bWorker;
+}
+
+// The private directory (under /tmp, owned by the user
+// nobody) holding copies of the two built programs, made the first time root
+// asks for it: a clone may sit in a directory that other users cannot enter
+// (root's home, a 0700 mktemp directory), so a run as the ordinary user
+// starts the copies. Removed when the test program ends; "" when it cannot be
+// made or the process is not root.
+inline const std::string& WorkerProgramDir()
+{
+    static const std::string dir = [] {
+        if (geteuid() != 0) return std::string();
+        // Under /tmp, not TMPDIR: tests point TMPDIR at directories they check.
+        std::string tmpl = "/tmp/tvworker-XXXXXX";
+        if (mkdtemp(tmpl.data()) == nullptr) return std::string();
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        for (const char* built : {TV_TARVELIX_BIN, TV_ZENDOK_BIN}) {
+            const fs::path copy = fs::path(tmpl) / fs::path(built).filename();
+            // A hard link is enough where it can be had (the program's own
+            // mode lets anyone run it); else a copy.
+            fs::create_hard_link(built, copy, ec);
+            if (ec) {
+                ec.clear();
+                fs::copy_file(built, copy, ec);
+            }
+            if (ec || chmod(copy.c_str(), 0755) != 0) {
+                fs::remove_all(tmpl, ec);
+                return std::string();
+            }
+        }
+        if (chmod(tmpl.c_str(), 0700) != 0 || chown(tmpl.c_str(), 65534, 65534) != 0) {
+            fs::remove_all(tmpl, ec);
+            return std::string();
+        }
+        static const std::string removeAtExit = tmpl;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(removeAtExit, ignored);
+        });
+        return tmpl;
+    }();
+    return dir;
+}
+
+// The copy in WorkerProgramDir of a built program, which a run as the
+// ordinary user can start (a row naming "-zendok PATH" for such a run); the
+// built program itself when no copy could be had.
+inline std::string WorkerProgram(const std::string& built)
+{
+    const std::string& dir = WorkerProgramDir();
+    if (dir.empty()) return built;
+    return dir + "/" + std::filesystem::path(built).filename().string();
+}
+
+// The program a run of this process starts: the built one, or its copy in a
+// run as the ordinary user.
+inline std::string ProgramToRun(const std::string& built)
+{
+    return InWorkerRun() ? WorkerProgram(built) : built;
+}
+
 // Runs tarvelix with the given words in cwd.
 inline RunResult Tarvelix(const std::vector<std::string>& words, const std::string& cwd)
 {
-    std::vector<std::string> argv{TV_TARVELIX_BIN};
+    std::vector<std::string> argv{ProgramToRun(TV_TARVELIX_BIN)};
     argv.insert(argv.end(), words.begin(), words.end());
     return Run(argv, cwd);
 }
 
 inline RunResult Zendok(const std::vector<std::string>& words, const std::string& cwd)
 {
-    std::vector<std::string> argv{TV_ZENDOK_BIN};
+    std::vector<std::string> argv{ProgramToRun(TV_ZENDOK_BIN)};
     argv.insert(argv.end(), words.begin(), words.end());
     return Run(argv, cwd);
 }

@@ -12,6 +12,8 @@
 #include <functional>
 #include <string>
 
+#include "support/run_binary.h"
+
 namespace tvtest {
 
 inline constexpr uid_t kNobodyUid = 65534;
@@ -40,6 +42,9 @@ inline UnprivilegedResult RunUnprivileged(const std::function<std::string()>& wo
         result.sWhy = "no pipe";
         return result;
     }
+    // The built programs may lie where the ordinary user cannot reach them:
+    // their copies are made now, while this process may still read them.
+    WorkerProgramDir();
     const pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
@@ -56,6 +61,7 @@ inline UnprivilegedResult RunUnprivileged(const std::function<std::string()>& wo
             status = 'S';
             out = "cannot change to user 65534";
         } else {
+            InWorkerRun() = true;
             try {
                 out = work();
             } catch (const std::exception& e) {

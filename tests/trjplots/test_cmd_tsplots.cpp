@@ -296,7 +296,8 @@ TEST_F(TsPlotsRun, OptionsOfTwoNetworks)
         std::string message;
     } cases[] = {
         {{"-vgr1", "wt.vgr", "-vgr2", "mut.vgr"}, "error: -tsdiffplots needs at least a -dist or -surf oprion, none passed"},
-        {{"-vgr1", "wt.vgr", "-vgr2", "nope.vgr", "-dist", "Links"}, "unable to open vgr file: nope.vgr"},
+        {{"-vgr1", "wt.vgr", "-vgr2", "nope.vgr", "-dist", "Links"},
+         "unable to open vgr file: nope.vgr: No such file or directory"},
         {{"-vgr1", "wt.vgr", "-dist", "Links"}, "error: you need to pass a .vgr file to -vgr2"},
         {{"-vgr2", "wt.vgr", "-dist", "Links"}, "error: you need to pass a .vgr file to -vgr1"},
         {{"-vgr1", "wt.vgr", "-vgr2", "mut.vgr", "-labfile", "nope.lab", "-dist", "Links"},

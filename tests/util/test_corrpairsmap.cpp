@@ -119,6 +119,13 @@ TEST(CorrPairsMap, RandomOperationsMatchStdMap)
         EXPECT_EQ(m.EraseIf([](const auto& e) { return e.second < 0.0f; }),
                   std::erase_if(ref, [](const auto& e) { return e.second < 0.0f; }));
         ExpectSame(m, ref, "after erase_if, seed " + std::to_string(seed));
+        // A removal by node name: the pairs with an end that begins with "Q".
+        auto q = [](std::string_view name) { return !name.empty() && name[0] == 'Q'; };
+        EXPECT_EQ(m.EraseWithEndIf(q), std::erase_if(ref, [&q](const auto& e) {
+                      const auto [a, b] = LinkEnds(e.first);
+                      return q(a) || q(b);
+                  }));
+        ExpectSame(m, ref, "after the removal by name, seed " + std::to_string(seed));
         const CorrPairsMap copy = m;
         EXPECT_TRUE(copy == m);
         if (!ref.empty()) {

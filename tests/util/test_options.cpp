@@ -93,6 +93,13 @@ TEST(OptionValues, ReadersReturnTheValueOrFailWithTheCallersMessage)
     for (const std::string v : {"", "4.0", "x", "8", "99999999999999999999"})
         EXPECT_EQ(failure([&] { IntegerValue(v, "bad int", -7, 7); }).first, "bad int") << v;
 
+    // Counts: digits alone.
+    EXPECT_EQ(CountValue("8", "m", 1, 8), 8);
+    EXPECT_EQ(CountValue("001", "m", 1, 8), 1);
+    for (const std::string v : {"", "0", "9", "+4", " 4", "4 ", "1.5", "2.0", "-1", "1e0", "0x4", "99999999999999999999"})
+        EXPECT_EQ(failure([&] { CountValue(v, "bad count", 1, 8, 3); }), (std::pair<std::string, int>{"bad count", 3}))
+            << "`" << v << "'";
+
     EXPECT_EQ(ChoiceValue("avg", {"sum", "avg", "max"}, "m"), "avg");
     EXPECT_EQ(failure([&] { ChoiceValue("Avg", {"sum", "avg"}, "bad word"); }).first, "bad word");
 }

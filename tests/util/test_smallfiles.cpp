@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -7,6 +11,7 @@
 #include "util/globalenv.h"
 #include "util/smallfiles.h"
 #include "support/guard.h"
+#include "support/unprivileged.h"
 
 namespace {
 
@@ -200,6 +205,43 @@ TEST(BaseName, LastComponent)
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(BaseName(in), out) << in;
+}
+
+}  // namespace
+
+namespace {
+
+// The system's reason why a file cannot be read, for every message that names
+// an input which does not open: nothing for a readable file.
+TEST_F(SmallFiles, ReadOpenFaultGivesTheSystemsReason)
+{
+    const std::string plain = Write("plain.txt", "x\n");
+    const std::string closed = Write("closed.txt", "x\n");
+    std::filesystem::create_directory(dir.file("sub"));
+    std::filesystem::create_symlink("nowhere.txt", dir.file("dangling.txt"));
+    const struct {
+        std::string path, fault;
+    } cases[] = {
+        {plain, ""},
+        {dir.file("missing.txt"), "No such file or directory"},
+        {dir.file("dangling.txt"), "No such file or directory"},
+        {dir.file("sub"), "Is a directory"},
+        {dir.file("plain.txt/x"), "Not a directory"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReadOpenFault(c.path), c.fault) << c.path;
+        EXPECT_EQ(WithReadFault("unable to read file: x", c.path),
+                  c.fault.empty() ? "unable to read file: x" : "unable to read file: x: " + c.fault)
+            << c.path;
+    }
+    // A file of root's that an ordinary user may not open.
+    if (::geteuid() != 0) GTEST_SKIP() << "the file of another user needs root to make";
+    ASSERT_EQ(::chmod(dir.str().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(closed.c_str(), 0600), 0);
+    const auto r = tvtest::RunUnprivileged([&] { return ReadOpenFault(plain) + "|" + ReadOpenFault(closed); });
+    if (!r.bRan) GTEST_SKIP() << "no ordinary user: " << r.sWhy;
+    if (r.sOut.rfind("|", 0) != 0) GTEST_SKIP() << "the temporary directory is out of an ordinary user's reach";
+    EXPECT_EQ(r.sOut, "|Permission denied");
 }
 
 }  // namespace

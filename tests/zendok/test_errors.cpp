@@ -28,6 +28,10 @@ TEST(ZendokBoundary, ErrorsEndAsOneLineAndStatusOne)
         {{"-ia", "enm", "--ABSCORR", "maybe"}, "zendok: error: --ABSCORR needs yes or no, `maybe' given\n"},
         {{"-ia", "enm", "--ENMCUTOFF", "-2"}, "zendok: error: --ENMCUTOFF needs a positive distance\n"},
         {{"-ia", "enm", "--THREADS", "0"}, "zendok: error: --THREADS needs a count from 1 to 1024\n"},
+        // The count rule of tarvelix's -tnum: digits alone.
+        {{"-ia", "enm", "--THREADS", "+4"}, "zendok: error: --THREADS needs a count from 1 to 1024\n"},
+        {{"-ia", "enm", "--THREADS", " 4"}, "zendok: error: --THREADS needs a count from 1 to 1024\n"},
+        {{"-ia", "enm", "--THREADS", "1.5"}, "zendok: error: --THREADS needs a count from 1 to 1024\n"},
         {{"-ia", "enm"}, "zendok: error: this run needs the option -imol\n"},
     };
     for (const Case& c : cases) {
