@@ -268,10 +268,8 @@ TEST_F(CalcRun, UnreadableStructureNamedByItsOwnName)
     r = tvtest::Tarvelix({"-calc", "-zendok", picky, "-pdb", "s.pdb"}, work.str());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "Error while processing input molecule s.pdb: zendok failed with exit status 1
-zendok: error: no "
-              "atom records in PDB file: s.pdb
-");
+              "Error while processing input molecule s.pdb: zendok failed with exit status 1\nzendok: error: no "
+              "atom records in PDB file: s.pdb\n");
 }
 
 // Every progress line ends before the output of the run it announces.
