@@ -27,6 +27,7 @@
 #include "calc/zendok_run.h"
 #include "netfile/netio.h"
 #include "params/param_tables.h"
+#include "util/atomicfile.h"
 #include "util/format.h"
 #include "util/lists.h"
 #include "util/process.h"
@@ -79,16 +80,8 @@ std::string ToAbsolute(const std::string& path)
 // systems it is copied under a temporary name beside the target first.
 void MoveIntoPlace(const std::string& from, const std::string& to)
 {
-    std::error_code ec;
-    std::filesystem::rename(from, to, ec);
-    if (!ec) return;
-    const std::string tmp = to + ".tmp-tarvelix";
-    std::filesystem::copy_file(from, tmp, std::filesystem::copy_options::overwrite_existing, ec);
-    if (!ec) std::filesystem::rename(tmp, to, ec);
-    if (ec) {
-        RemoveFile(tmp);
-        Fail("error: unable to write file: " + to);
-    }
+    std::string reason;
+    if (!MoveFileIntoPlace(from, to, reason)) Fail("error: unable to write file: " + to + ": " + reason);
 }
 
 // Attributes of the places of a node id: chain, segment, residue number,

@@ -82,6 +82,7 @@ ZendokOutcome RunCollected(const CommandLine& argv, const std::string& workDir, 
     spec.bCaptureOut = captureOut;
     spec.bCaptureErr = true;
     spec.vEnv = ZendokLibraryEnv();
+    spec.vEnv.push_back(ZendokParentEnv());
     std::cout.flush();
     ProcessResult r = RunProcess(spec);
     for (const auto& [path, name] : shown)

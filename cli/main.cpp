@@ -3,6 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/globalopts.h"
+#include "util/atomicfile.h"
 #include "util/error.h"
 #include "util/globalenv.h"
 #include "util/interrupt.h"
@@ -11,6 +12,7 @@ int main(int argc, char** argv)
 {
     return RunAtErrorBoundary([argc, argv] {
         StartInterruptWatcher();
+        StartRunJournal();
         SetDefaultEnv();
         std::vector<std::string> words = ParseGlobalOptions(argc, argv);
         return RunCommand(words);

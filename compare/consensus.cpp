@@ -2,12 +2,14 @@
 
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <utility>
 
 #include "contacts/imin.h"
 #include "netfile/analysis_loader.h"
 #include "netfile/cmd_labels.h"
 #include "netfile/netio.h"
+#include "util/atomicfile.h"
 #include "util/error.h"
 #include "util/format.h"
 #include "util/linkkey.h"
@@ -322,44 +324,30 @@ VGRClass CalcConsensusNetwork(const std::string& sConsName, const std::vector<st
     ConsensusAccumulator acc(sConsName, static_cast<std::int64_t>(vsNetFiles.size()), sIminMode, bSharedNodes,
                              settings);
 
-    // The information file lists every input as soon as it is loaded, so the
-    // inputs read before a failing one stay on record. Keeping only the nodes
-    // that every input holds needs every input loaded first: then the lines
-    // wait until the last input has loaded, and a failing input leaves the
-    // file empty.
-    std::ofstream info;
+    // The information file lists every input in load order; it is opened
+    // before the first input is loaded and put into place with the network.
+    std::optional<AtomicFileWriter> info;
+    auto infoFailed = [&infoName](const std::string& reason) {
+        Fail("unable to open text file: " + infoName + ": " + reason);
+    };
     if (settings.bInfoFile) {
-        info.open(infoName, std::ios::out | std::ios::trunc);
-        if (!info) Fail("unable to open text file: " + infoName);
+        if (const std::string refusal = ReplaceRefusal(infoName); !refusal.empty()) infoFailed(refusal);
+        info.emplace(infoName);
+        if (info->Status() != AtomicWrite::Ok) infoFailed(info->ErrorText());
     }
-    std::string heldLines;
+    std::string infoLines;
 
     VGRClass work;
     for (std::size_t i = 0; i < vsNetFiles.size(); ++i) {
         LoadConsensusInput(work, vsNetFiles[i], i < vsLabFiles.size() ? vsLabFiles[i] : std::string(), settings.bDebug);
-        if (settings.bInfoFile) {
-            const std::string line = "Net" + std::to_string(i + 1) + ' ' + vsNetFiles[i] + ' ' + work.sName + ' ' +
-                                     work.sMapPdb + '\n';
-            if (bSharedNodes) {
-                heldLines += line;
-            } else {
-                info << line;
-                info.flush();
-            }
-        }
+        if (settings.bInfoFile)
+            infoLines += "Net" + std::to_string(i + 1) + ' ' + vsNetFiles[i] + ' ' + work.sName + ' ' + work.sMapPdb + '\n';
         acc.Add(work);
     }
     work.Clear();
-    if (settings.bInfoFile && bSharedNodes) {
-        info << heldLines;
-        info.flush();
-    }
 
     VGRClass cns = acc.Finish();
     SaveNetwork(cns, settings.sOutFormat);
-    if (settings.bInfoFile) {
-        info.close();
-        if (!info) Fail("unable to open text file: " + infoName);
-    }
+    if (info && !(info->Write(infoLines) && info->Commit())) infoFailed(info->ErrorText());
     return cns;
 }

@@ -46,7 +46,7 @@ std::string ArchiveForWriting(const VGRClass& net);
 std::string EncodeBinaryArchive(const VGRClass& net, std::string&& archive);
 
 // Writes the binary form into the completed file name. A file that cannot be
-// written gives "unable to write file: <name>" (FatalError, status 1); the file
+// written gives "unable to write file: <name>: <reason>" (FatalError, status 1); the file
 // is written under a temporary name and renamed, so a failed save leaves any
 // earlier file of that name as it was.
 void SaveBinaryNetwork(const VGRClass& net);

@@ -67,8 +67,8 @@ void AnnounceSlowSave(const VGRClass& net, const std::string& fileName)
 
 void WriteNetworkFile(const std::string& fileName, const std::string& bytes)
 {
-    WriteTextOrFail(fileName, bytes, [&fileName](AtomicWrite, const std::string&) {
-        return "unable to write file: " + fileName;
+    WriteTextOrFail(fileName, bytes, [&fileName](AtomicWrite, const std::string& reason) {
+        return "unable to write file: " + fileName + ": " + reason;
     });
 }
 

@@ -36,5 +36,5 @@ bool IsBigNetwork(const VGRClass& net);
 void AnnounceSlowSave(const VGRClass& net, const std::string& fileName);
 
 // Writes a network file's bytes through a temporary file renamed over the
-// name. On failure throws FatalError "unable to write file: <name>".
+// name. On failure throws FatalError "unable to write file: <name>: <reason>".
 void WriteNetworkFile(const std::string& fileName, const std::string& bytes);

@@ -972,13 +972,14 @@ void WriteTextNetwork(const VGRClass& net)
     // correlation rows is never held whole.
     const std::string fileName = CompleteNetworkFileName(net);
     AtomicFileWriter writer(fileName);
+    auto failed = [&] { Fail("unable to write file: " + fileName + ": " + writer.ErrorText()); };
     auto drain = [&](std::string& text) {
-        if (!writer.Write(text)) Fail("unable to write file: " + fileName);
+        if (!writer.Write(text)) failed();
     };
     std::string out;
     FormatTextNetworkInto(net, out, drain);
     drain(out);
-    if (!writer.Commit()) Fail("unable to write file: " + fileName);
+    if (!writer.Commit()) failed();
 }
 
 namespace {

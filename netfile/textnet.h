@@ -18,7 +18,7 @@ std::string FormatTextNetwork(const VGRClass& net);
 
 // Writes the text form into CompleteNetworkFileName(net), through a temporary
 // file renamed over the final name. A file that cannot be written gives
-// "unable to write file: <name>" (FatalError, status 1).
+// "unable to write file: <name>: <reason>" (FatalError, status 1).
 void WriteTextNetwork(const VGRClass& net);
 
 // Parses text-form content already in memory and rebuilds the derived

@@ -320,7 +320,7 @@ void WriteLigInfoFile(const NormFactStructure& st, const std::string& pdbFile)
     // it, so a failed write never leaves a partial file.
     std::string reason;
     if (WriteFileAtomically(fileName, LigInfoText(st), reason) != AtomicWrite::Ok)
-        Fail("unable to open file: " + fileName + " in writing mode");
+        Fail("unable to open file: " + fileName + " in writing mode: " + reason);
 }
 
 ComputedNormFactors ComputeNormFactorsFrom(const std::string& paramDbFile, const std::map<std::string, float>& overrides,

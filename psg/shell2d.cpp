@@ -1,16 +1,21 @@
 #include "psg/shell2d.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "output/draw_runner.h"
 #include "output/tabletext.h"
 #include "psg/nettables.h"
+#include "util/atomicfile.h"
 #include "util/error.h"
 #include "util/format.h"
 #include "util/linkkey.h"
@@ -309,14 +314,16 @@ void RenderShells(const ShellLayers& layers, const std::string& baseName,
 {
     const std::string png = baseName + ".png";
     const std::string tool = ShellDrawingTool(layers.vsDrawnLinks.size());
-    // The picture must be creatable in its directory; graphviz writes it.
+    // The drawing's files are made in the directory of the picture, and the
+    // table must be replaceable: both are known before graphviz runs.
     {
-        std::error_code ec;
-        const bool existed = std::filesystem::exists(png, ec);
-        std::ofstream probe(png, std::ios::app);
-        if (!probe) Fail(failMessage);
-        probe.close();
-        if (!existed) std::filesystem::remove(png, ec);
+        std::string dir = std::filesystem::path(png).parent_path().string();
+        if (dir.empty()) dir = ".";
+        if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+            Fail(failMessage + ": " + png + ": " + std::strerror(errno));
+        const std::string table = baseName + ".csv";
+        if (const std::string refusal = ReplaceRefusal(table); !refusal.empty())
+            Fail(failMessage + ": " + table + ": " + refusal);
     }
     const std::string text = drawingText(ShellCommandText(tool, png, baseName + ".dot"));
     RunDrawingProgram(tool, png, [&](const std::string& drawInto) {

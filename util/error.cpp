@@ -3,6 +3,7 @@
 #include <iostream>
 #include <new>
 
+#include "util/atomicfile.h"
 #include "util/interrupt.h"
 
 void Fail(const std::string& lines, int status)
@@ -34,7 +35,7 @@ int ReportError(const std::exception& error)
 int RunAtErrorBoundary(const std::function<int()>& work)
 {
     try {
-        return work();
+        return EndRunJournal(work());
     } catch (const std::exception& error) {
         RemoveLiveWork();
         return ReportError(error);

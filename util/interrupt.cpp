@@ -57,6 +57,7 @@ void RemoveLiveWork()
     StopLiveChildren();
     RemoveLiveScratchDirs();
     RemoveLiveTempFiles();
+    RollBackRunOutputs();
 }
 
 void WaitForInterruptExit()

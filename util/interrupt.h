@@ -12,9 +12,10 @@
 // thread cannot be had.
 void StartInterruptWatcher();
 
-// Stops the live children (StopLiveChildren) and removes the live scratch
-// directories and temporary files: what the process leaves undone on its way
-// out after a signal or an error. No child starts after this call.
+// Stops the live children (StopLiveChildren), removes the live scratch
+// directories and temporary files and rolls the run journal back
+// (RollBackRunOutputs): what the process leaves undone on its way out after
+// a signal or an error. No child starts after this call.
 void RemoveLiveWork();
 
 // Never returns: what a thread does when it finds the process being stopped

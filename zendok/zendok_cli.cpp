@@ -15,7 +15,9 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "util/atomicfile.h"
 #include "util/error.h"
+#include "util/interrupt.h"
 #include "util/options.h"
 #include "util/zendok_env.h"
 #include "zendok/elastic_network.h"
@@ -480,6 +482,18 @@ int ZendokMain(const std::vector<std::string>& args)
         }
         return RunNamedRun(o);
     } catch (const std::exception& error) {
+        RollBackRunOutputs();
         return ReportZendokError(error);
     }
+}
+
+int ZendokProgramMain(const std::vector<std::string>& args)
+{
+    try {
+        StartInterruptWatcher();
+    } catch (const std::exception& error) {
+        return ReportZendokError(error);
+    }
+    StartRunJournal();
+    return EndRunJournal(ZendokMain(args));
 }

@@ -261,8 +261,9 @@ TEST_F(CalcInputs, ZendokThatCannotRunIsNamed)
     const std::string noExec = fake.file("noexec");
     tvtest::WriteAll(noExec, "#!/bin/sh\nexit 0\n");
     ::chmod(noExec.c_str(), 0644);
-    // The elastic-network run comes after the factor report and its ligand info file.
-    const std::set<std::string> converted = {"1a8o.pdb", "1a8o.pdb.lig_info"}, none = {"1a8o.pdb"};
+    // The elastic-network run comes after the ligand info file, which a failed
+    // run takes back like every other output.
+    const std::set<std::string> none = {"1a8o.pdb"};
     struct Case {
         std::string zendok, message;
         std::set<std::string> files;
@@ -272,7 +273,7 @@ TEST_F(CalcInputs, ZendokThatCannotRunIsNamed)
                      "object\n",
          none},
         {killed, "error: zendok was ended by signal 9: " + killed + "\n", none},
-        {enmKilled, "error: zendok was ended by signal 9: " + enmKilled + "\n", converted},
+        {enmKilled, "error: zendok was ended by signal 9: " + enmKilled + "\n", none},
         {"/nonexistent/zendok", "error: zendok not found: /nonexistent/zendok\n", none},
         {noExec, "error: unable to run zendok: " + noExec + ": Permission denied\n", none},
         {refusing,

@@ -132,7 +132,7 @@ TEST(CheckNFBinary, LigandInfoFileCannotBeWritten)
     tvtest::RunResult r = tvtest::Tarvelix({"-checknf", "-pdb", "1hvr.pdb"}, dir.str());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("A::XK2_263"), std::string::npos);  // the report comes first
-    EXPECT_EQ(r.err, "unable to open file: 1hvr.pdb.lig_info in writing mode\n");
+    EXPECT_EQ(r.err, "unable to open file: 1hvr.pdb.lig_info in writing mode: Is a directory\n");
     // no temporary file is left behind
     int files = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) files += e.is_regular_file() ? 1 : 0;

@@ -174,21 +174,18 @@ TEST_F(ConsRun, RefusedCommandLinesWriteNothing)
     }
 }
 
-TEST_F(ConsRun, ADamagedInputAndTheInfoLines)
+TEST_F(ConsRun, ADamagedInputLeavesNoInfoFile)
 {
-    // The lines of the inputs loaded before a damaged one stay on record;
-    // keeping the shared nodes loads every input before the first line.
+    // A run that fails writes nothing: neither the network nor the
+    // information file, however many inputs were loaded before the damaged
+    // one.
     tvtest::WriteAll(dir.file("bad.vgr"), "VGR 3.0\nBEG HEADER\nNAME bad\n");
-    struct Case {
-        std::string shared;
-        std::string info;
-    };
-    for (const Case& c : {Case{"no", "Net1 a.vgr a a.pdb\n"}, Case{"yes", ""}}) {
-        const tvtest::RunResult r = Run(
-            {"-info", "yes", "-cons", "-vgr", "a.vgr", "-vgr", "bad.vgr", "-sharednodes", c.shared, "-name", "c"});
-        EXPECT_EQ(r.status, 1) << c.shared;
+    for (const char* shared : {"no", "yes"}) {
+        const tvtest::RunResult r =
+            Run({"-info", "yes", "-cons", "-vgr", "a.vgr", "-vgr", "bad.vgr", "-sharednodes", shared, "-name", "c"});
+        EXPECT_EQ(r.status, 1) << shared;
         EXPECT_NE(r.err.find("bad.vgr"), std::string::npos) << r.err;
-        EXPECT_EQ(Read("c_cons.info"), c.info) << c.shared;
+        EXPECT_FALSE(fs::exists(dir.file("c_cons.info"))) << shared;
         EXPECT_FALSE(fs::exists(dir.file("c.vgr")));
     }
 }
@@ -332,7 +329,7 @@ TEST_F(ConsRun, AConsensusThatCannotBeWritten)
 {
     const tvtest::RunResult r = Run({"-cons", "-vgr", "a.vgr", "-vgr", "b.vgr", "-name", "nodir/c"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "unable to write file: nodir/c.vgr\n");
+    EXPECT_EQ(r.err, "unable to write file: nodir/c.vgr: No such file or directory\n");
     EXPECT_EQ(FilesIn(dir.str()), (std::set<std::string>{"a.vgr", "b.vgr"}));
 }
 
@@ -534,14 +531,13 @@ TEST_F(NetSimilRun, RefusedCommandLines)
     }
 }
 
-TEST_F(NetSimilRun, MergeByFrequencyOnATrajectoryLeavesTheHeadRow)
+TEST_F(NetSimilRun, MergeByFrequencyOnATrajectoryIsRefusedAndWritesNothing)
 {
     tvtest::WriteAll(dir.file("run.trj"), tvtest::ReadAll(std::string(TV_TEST_DATA) + "/trj/run13.trj"));
     const tvtest::RunResult r = Run({"-netsimil", "-vgr1", "n1.vgr", "-vgr2", "run.trj", "-mergeclust2", "freq"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "-mergeclust can not be freq with a trj frame\n");
-    EXPECT_EQ(Read("netsimil.dat"), "Frame          NetSimilarity  \n");
-    EXPECT_EQ(FilesIn(dir.str()), (std::set<std::string>{"n1.vgr", "n2.vgr", "run.trj", "netsimil.dat"}));
+    EXPECT_EQ(FilesIn(dir.str()), (std::set<std::string>{"n1.vgr", "n2.vgr", "run.trj"}));
 }
 
 TEST_F(NetSimilRun, DamagedTrajectoriesAreRefused)

@@ -6,12 +6,11 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <map>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "support/run_binary.h"
+#include "support/snapshot.h"
 #include "support/unprivileged.h"
 
 namespace {
@@ -19,22 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kData = TV_TEST_DATA;
-
-// Every entry of the directory with its bytes, inode and change time: a
-// file replaced or rewritten, even with the same bytes, shows.
-using Snapshot = std::map<std::string, std::tuple<std::string, ino_t, long long>>;
-
-Snapshot Take(const tvtest::TempDir& dir)
-{
-    Snapshot s;
-    for (const auto& e : fs::directory_iterator(dir.path())) {
-        struct stat st{};
-        stat(e.path().c_str(), &st);
-        const long long changed = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
-        s[e.path().filename().string()] = {tvtest::ReadAll(e.path().string()), st.st_ino, changed};
-    }
-    return s;
-}
 
 struct Row {
     const char* name;
@@ -84,7 +67,7 @@ TEST(ProtectedFiles, ReadOnlyOutputIsRefusedBeforeAnyWrite)
         for (const auto& e : fs::directory_iterator(dir.path())) ASSERT_TRUE(tvtest::GiveToWorker(e.path().string()));
         const std::string target = dir.file(row.protectedFile);
         ASSERT_EQ(chmod(target.c_str(), 0444), 0);
-        const Snapshot before = Take(dir);
+        const tvtest::Snapshot before = tvtest::TakeSnapshot(dir.path(), true);
 
         bool ran = false;
         std::string why;
@@ -93,13 +76,13 @@ TEST(ProtectedFiles, ReadOnlyOutputIsRefusedBeforeAnyWrite)
         const std::string message =
             row.message.empty() ? "error: cannot write " + row.protectedFile + ": Permission denied\n" : row.message;
         EXPECT_EQ(refused, "1\n" + message);
-        EXPECT_EQ(Take(dir), before);
+        EXPECT_EQ(tvtest::TakeSnapshot(dir.path(), true), before);
 
         // Once the user may write it, the same command replaces it.
         ASSERT_EQ(chmod(target.c_str(), 0644), 0);
         const std::string allowed = RunAsWorker(row.words, dir, ran, why);
         EXPECT_EQ(allowed.substr(0, 2), "0\n") << allowed;
-        EXPECT_NE(tvtest::ReadAll(target), std::get<0>(before.at(row.protectedFile)));
+        EXPECT_NE(tvtest::ReadAll(target), before.at(row.protectedFile).bytes);
     }
 }
 

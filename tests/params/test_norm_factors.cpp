@@ -82,7 +82,7 @@ TEST_F(NormFactors, UnreadableFilesEndTheRun)
                 "^unable to read file: /nonexistent/x.pdb: No such file or directory\n$");
     // the structure is read, but its directory cannot take the ligand info file
     EXPECT_EXIT(tvtest::Guard([&] { GetNormFactors("", {}, "/proc/version"); }), ::testing::ExitedWithCode(1),
-                "^unable to open file: /proc/version.lig_info in writing mode\n$");
+                "^unable to open file: /proc/version.lig_info in writing mode: [A-Za-z -]+\n$");
 }
 
 TEST_F(NormFactors, StructurePassSortsMolecules)

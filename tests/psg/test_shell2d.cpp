@@ -244,7 +244,7 @@ TEST(ShellDrawing, UncreatableOutputsEndTheStep)
     VGRClass net = Star();
     net.sBaseName = dir.file("none/s");
     EXPECT_EXIT(tvtest::Guard([&] { WriteShell2D(net, {"R"}, 1, "force"); }), ::testing::ExitedWithCode(1),
-                "^unable to create a shell2D representation\n$");
+                "^unable to create a shell2D representation: .*none/s.png: No such file or directory\n$");
 }
 
 }  // namespace

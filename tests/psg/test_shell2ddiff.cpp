@@ -119,7 +119,8 @@ TEST_F(ShellDiff, UncreatableOutputsEndTheStep)
 {
     tvtest::TempDir dir;
     EXPECT_EXIT(tvtest::Guard([&] { WriteShell2DDiff(n1, n2, {"R"}, 1, dir.file("none/z"), colours); }),
-                ::testing::ExitedWithCode(1), "^unable to create a shell2D diff representation\n$");
+                ::testing::ExitedWithCode(1),
+                "^unable to create a shell2D diff representation: .*none/z.png: No such file or directory\n$");
 }
 
 }  // namespace

@@ -142,4 +142,32 @@ TEST(AtomicFileProtected, RootMayReplaceAReadOnlyFile)
     EXPECT_EQ(ModeOf(ro), 0444u);
 }
 
+TEST(AtomicFileProtected, ReplacementKeepsTheOwnerAndGroup)
+{
+    // Root may give a file to anyone: the replacement of another user's file
+    // stays that user's, with its mode (set-id bits included).
+    if (geteuid() != 0) GTEST_SKIP() << "not root";
+    struct Case {
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+    };
+    for (const Case c : {Case{tvtest::kNobodyUid, tvtest::kNobodyGid, 0640}, Case{0, tvtest::kNobodyGid, 02755},
+                         Case{tvtest::kNobodyUid, 0, 0600}}) {
+        SCOPED_TRACE(std::to_string(c.uid) + ":" + std::to_string(c.gid));
+        tvtest::TempDir tmp;
+        const std::string name = tmp.file("net.vgr");
+        tvtest::WriteAll(name, "old");
+        ASSERT_EQ(chown(name.c_str(), c.uid, c.gid), 0);
+        ASSERT_EQ(chmod(name.c_str(), c.mode), 0);
+        EXPECT_EQ(TryWrite(name, 1), "ok");
+        struct stat st{};
+        ASSERT_EQ(stat(name.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.uid);
+        EXPECT_EQ(st.st_gid, c.gid);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(tvtest::ReadAll(name), "new");
+    }
+}
+
 }  // namespace
