@@ -27,6 +27,7 @@
 #include "network/vgrclass.h"
 #include "params/norm_factors.h"
 #include "params/pdb_records.h"
+#include "util/pdbfile.h"
 #include "util/globalenv.h"
 
 #include "../tests/calc/reference_corrfile.h"
@@ -71,7 +72,7 @@ const std::string& Tiled()
         std::vector<std::string> records;
         std::string line;
         while (std::getline(in, line))
-            if (IsPdbAtomLine(line)) records.push_back(line);
+            if (IsPdbAtomRecordLine(line)) records.push_back(line);
         std::string out;
         int tile = 0;
         for (int ix = 0; ix < 3; ++ix)

@@ -191,7 +191,7 @@ bool CheckTrjAtomCount(const std::string& readFile, const std::string& pdbFile, 
     std::string line;
     PdbModels models;  // the first model only, as zendok reads the structure
     while (std::getline(in, line)) {
-        if (!models.Take(line) || !IsPdbAtomLine(line)) continue;
+        if (!models.Take(line) || !IsPdbAtomRecordLine(line)) continue;
         if (PassesAltLocTest(PdbRawField(line, 16, 1))) ++count;
     }
     ZendokOutcome head = RunZendokLine({FindZendokProgram(), "-head", trjFile}, "", true, {{readFile, pdbFile}});

@@ -104,7 +104,7 @@ std::vector<std::string> LoadPdbResidueNames(std::string pdbFile)
     std::string line;
     PdbModels models;  // the first model only
     while (std::getline(in, line)) {
-        if (!models.Take(line) || !IsPdbAtomLine(line)) continue;
+        if (!models.Take(line) || !IsPdbAtomRecordLine(line)) continue;
         std::string resName = PdbTextField(line, 17, 3);
         std::string id = MakeNodeId(PdbTextField(line, 21, 1), PdbTextField(line, 72, 4), resName,
                                     PdbTextField(line, 22, 4));

@@ -152,17 +152,6 @@ namespace {
 // The status of a run that a signal ended is 128 plus the signal's number.
 bool EndedBySignal(const ZendokOutcome& run) { return run.iStatus > 128 && run.iStatus <= 128 + 64; }
 
-}  // namespace
-
-bool ZendokCouldNotRun(const ZendokOutcome& run)
-{
-    if (!run.bStarted) return true;
-    const bool loaderFailed = run.iStatus == 126 || run.iStatus == 127;
-    return (loaderFailed || EndedBySignal(run)) && run.sFirstError.rfind("zendok: error: ", 0) != 0;
-}
-
-namespace {
-
 // How a failed run ended, to follow "... failed".
 std::string FailedRunEnding(const ZendokOutcome& run)
 {
@@ -175,6 +164,13 @@ std::string FailedRunEnding(const ZendokOutcome& run)
 }
 
 }  // namespace
+
+bool ZendokCouldNotRun(const ZendokOutcome& run)
+{
+    if (!run.bStarted) return true;
+    const bool loaderFailed = run.iStatus == 126 || run.iStatus == 127;
+    return (loaderFailed || EndedBySignal(run)) && run.sFirstError.rfind("zendok: error: ", 0) != 0;
+}
 
 void FailZendokRun(const std::string& firstLine, const ZendokOutcome& run)
 {

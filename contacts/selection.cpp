@@ -34,7 +34,7 @@ ResidueIndex ReadResidues(const std::string& readFile, const std::string& pdbFil
     std::string line;
     PdbModels models;  // the first model only
     while (std::getline(in, line)) {
-        if (!models.Take(line) || !IsPdbAtomLine(line)) continue;
+        if (!models.Take(line) || !IsPdbAtomRecordLine(line)) continue;
         std::string chain = PdbTextField(line, 21, 1);
         std::string resName = PdbTextField(line, 17, 3);
         std::string resNum = PdbTextField(line, 22, 4);

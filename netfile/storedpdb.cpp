@@ -16,6 +16,7 @@
 #include "network/vgrclass.h"
 #include "util/atomicfile.h"
 #include "util/error.h"
+#include "util/pdbfile.h"
 #include "util/smallfiles.h"
 
 namespace {
@@ -58,7 +59,7 @@ std::vector<std::string> AtomRecordsOf(std::string_view text)
         std::string_view line = text.substr(0, nl);
         text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.substr(0, 6) != "ATOM  " && line.substr(0, 6) != "HETATM") continue;
+        if (!IsPdbAtomRecordLine(line)) continue;
         std::string r;
         for (const auto& [start, len] : {std::pair<std::size_t, std::size_t>{0, 6}, {6, 5}, {12, 4}, {16, 1},
                                          {17, 3}, {21, 1}, {22, 4}, {26, 1}})

@@ -65,7 +65,7 @@ std::string FieldFault(std::string_view line, std::size_t start, const char* axi
 
 std::string PdbCoordFault(std::string_view line)
 {
-    if (!IsPdbAtomLine(line)) return "";
+    if (!IsPdbAtomRecordLine(line)) return "";
     for (const auto& [start, axis] : {std::pair<std::size_t, const char*>{30, "x"}, {38, "y"}, {46, "z"}}) {
         std::string fault = FieldFault(line, start, axis);
         if (!fault.empty()) return fault;
@@ -122,11 +122,10 @@ PdbFileSurvey SurveyPdbFile(const std::string& fileName)
     return survey;
 }
 
-bool IsPdbAtomLine(std::string_view line) { return IsPdbAtomRecordLine(line); }
 
 bool ReadPdbAtomRecord(std::string_view line, PdbAtomRecord& rec)
 {
-    if (!IsPdbAtomLine(line)) return false;
+    if (!IsPdbAtomRecordLine(line)) return false;
     rec.sRecord = std::string(line.substr(0, 6));
     rec.sSerial = PdbTextField(line, 6, 5);
     rec.sAtomName = PdbTextField(line, 12, 4);

@@ -41,9 +41,8 @@ struct PdbAtomRecord {
     std::string sSegment;  // blanks removed
 };
 
-// True when the line holds more than 6 characters and begins with exactly
-// "ATOM  " or "HETATM" (case-sensitive).
-bool IsPdbAtomLine(std::string_view line);
+// An atom record is a line for which IsPdbAtomRecordLine (util/pdbfile.h)
+// holds.
 
 // Raw field of a line: at most len characters from start; empty when the line
 // ends at or before start.

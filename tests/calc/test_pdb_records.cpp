@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "params/pdb_records.h"
+#include "util/pdbfile.h"
 
 namespace {
 // "ATOM  " record of 80 columns with the given fields in their columns.
@@ -38,7 +39,7 @@ TEST(PdbRecords, WhatCountsAsAnAtomRecord)
         {"", false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(IsPdbAtomLine(c.line), c.atom) << c.line;
+        EXPECT_EQ(IsPdbAtomRecordLine(c.line), c.atom) << c.line;
         PdbAtomRecord rec;
         EXPECT_EQ(ReadPdbAtomRecord(c.line, rec), c.atom) << c.line;
     }
