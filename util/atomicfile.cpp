@@ -383,14 +383,22 @@ bool MoveFileIntoPlace(const std::string& from, const std::string& to, std::stri
         errorText = std::strerror(err);
         return false;
     }
-    // Another file system: copied through a writer beside the final name.
+    // Another file system: copied in blocks through a writer beside the final
+    // name (a network trajectory may not fit in memory).
     std::ifstream in(from, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in && !in.eof()) {
-        errorText = std::strerror(EIO);
+    AtomicFileWriter out(to);
+    std::vector<char> buffer(std::size_t{1} << 16);
+    while (out.Status() == AtomicWrite::Ok && (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) ||
+                                              in.gcount() > 0))
+        out.Write(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    if (!in.eof()) {
+        errorText = out.Status() == AtomicWrite::Ok ? std::strerror(EIO) : out.ErrorText();
         return false;
     }
-    if (WriteFileAtomically(to, bytes, errorText) != AtomicWrite::Ok) return false;
+    if (!out.Commit()) {
+        errorText = out.ErrorText();
+        return false;
+    }
     unlink(from.c_str());
     return true;
 }
