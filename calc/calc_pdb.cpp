@@ -1,5 +1,6 @@
 #include "calc/calc_pdb.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -18,6 +19,7 @@
 #include "params/norm_factors.h"
 #include "params/param_tables.h"
 #include "params/pdb_records.h"
+#include "util/enm_size.h"
 #include "util/pdbfile.h"
 #include "util/format.h"
 #include "util/smallfiles.h"
@@ -61,8 +63,23 @@ ContactAtom Centroid(const std::vector<const std::vector<ContactAtom>*>& groups)
     return {sx / cnt, sy / cnt, sz / cnt};
 }
 
+// The elastic-network correlations are taken over modes 1..kEnmLastMode.
+constexpr int kEnmLastMode = 10;
+
+// Says why a structure's network is written without elastic-network
+// correlations.
+void WarnWithoutCorrelations(const std::string& pdbFile, const std::string& why)
+{
+    std::cerr << "warning: " << pdbFile << ": " << why << "; the network is written without correlations\n";
+}
+
+std::string ResidueCount(std::size_t n) { return std::to_string(n) + (n == 1 ? " residue" : " residues"); }
+
 // The correlation step: -corrfile, or a zendok elastic-network run whose
-// inputs and side files all stay in the scratch directory.
+// inputs and side files all stay in the scratch directory. A structure too
+// small for the network's modes (fewer selected residues than they need, or
+// pieces and floppy modes that leave too few, which only zendok sees) gets
+// no correlations, with a warning that says why.
 CorrPairsMap Correlations(const std::string& name, const PdbInput& input, const std::string& pdbFile,
                           const std::string& corrFile,
                           const std::map<std::string, std::string>& labels,
@@ -71,6 +88,14 @@ CorrPairsMap Correlations(const std::string& name, const PdbInput& input, const 
     if (!corrFile.empty()) return LoadCorrFile(corrFile, true, labels, settings.fCorrFloor, settings.sSharedLabsForce);
 
     std::vector<std::string> serials = GetRepresentativeAtoms(input.sReadFile, selected, "idx");
+    const std::int64_t needed = EnmMinAtoms(kEnmLastMode);
+    if (static_cast<std::int64_t>(serials.size()) < needed) {
+        WarnWithoutCorrelations(pdbFile, ResidueCount(serials.size()) + (serials.size() == 1 ? " is" : " are") +
+                                             " too few for the elastic network (it needs at least " +
+                                             std::to_string(needed) + " atoms for " + std::to_string(kEnmLastMode) +
+                                             " modes)");
+        return {};
+    }
     // zendok names its files after the title; the title is the network name
     // without any directory part, so that every file lands in the scratch
     // directory.
@@ -85,10 +110,17 @@ CorrPairsMap Correlations(const std::string& name, const PdbInput& input, const 
     }
     std::string pairsFile = input.sScratchDir + "/" + title + "-corrpairs_fr1.txt";
     ProgressLine("elastic network calculation in progress");
-    RunZendokChecked({"-nopbc", "-ia", "enm", "--TITLE", title, "--INTYPE", "kovacs", "--CORREL", "1-10", "--PRINT",
-                      "--ABSCORR", "yes", "--RESCALECORR", "no", "--SELE", listFile, "-imol", input.sReadFile, "-itrj",
-                      input.sReadFile, "-otxt", "/dev/null", "--THREADS", ZendokThreadCount(settings.iThreads)},
-                     input.sScratchDir, {pairsFile}, {{input.sReadFile, pdbFile}});
+    const bool computed = RunZendokCheckedUnless(
+        {"-nopbc", "-ia", "enm", "--TITLE", title, "--INTYPE", "kovacs", "--CORREL", "1-" + std::to_string(kEnmLastMode),
+         "--PRINT", "--ABSCORR", "yes", "--RESCALECORR", "no", "--SELE", listFile, "-imol", input.sReadFile, "-itrj",
+         input.sReadFile, "-otxt", "/dev/null", "--THREADS", ZendokThreadCount(settings.iThreads)},
+        input.sScratchDir, {pairsFile}, kZendokTooFewModesStatus, {{input.sReadFile, pdbFile}});
+    if (!computed) {
+        WarnWithoutCorrelations(pdbFile, "the elastic network of " + ResidueCount(serials.size()) +
+                                             " has fewer internal modes than the " + std::to_string(kEnmLastMode) +
+                                             " its correlations ask for");
+        return {};
+    }
     ProgressLine("reading elastic network correlations");
     return LoadCorrFile(pairsFile, true, labels, settings.fCorrFloor, settings.sSharedLabsForce);
 }

@@ -130,11 +130,21 @@ void PassOnHeldOutput(const ZendokOutcome& run)
     PassOnErr(run, run.sHeldErr);
 }
 
-ZendokOutcome RunZendok(const std::vector<std::string>& args, const std::string& workDir, const ShownNames& shown)
+namespace {
+
+// FindZendokProgram() followed by `args`.
+CommandLine ZendokLineOf(const std::vector<std::string>& args)
 {
     CommandLine argv{FindZendokProgram()};
     argv.insert(argv.end(), args.begin(), args.end());
-    return RunZendokLine(argv, workDir, false, shown);
+    return argv;
+}
+
+}  // namespace
+
+ZendokOutcome RunZendok(const std::vector<std::string>& args, const std::string& workDir, const ShownNames& shown)
+{
+    return RunZendokLine(ZendokLineOf(args), workDir, false, shown);
 }
 
 std::string ZendokFailureCause(const ZendokOutcome& run)
@@ -205,18 +215,36 @@ bool ResultFilesWritten(const std::vector<std::string>& results, int status)
     return true;
 }
 
-void RunZendokLineChecked(const CommandLine& argv, const std::string& workDir, const std::vector<std::string>& results,
-                          const ShownNames& shown)
+namespace {
+
+// RunZendokLineChecked, but for a run that ends with exit status
+// `*noResults` (when given): false for that run, true for one that succeeded.
+bool RunLineChecked(const CommandLine& argv, const std::string& workDir, const std::vector<std::string>& results,
+                    const int* noResults, const ShownNames& shown)
 {
     ClearResultFiles(results);
     const ZendokOutcome run = RunZendokLine(argv, workDir, false, shown);
+    if (noResults != nullptr && run.bStarted && run.iStatus == *noResults) return false;
     if (!ResultFilesWritten(results, run.iStatus)) FailZendokRun(run);
+    return true;
+}
+
+}  // namespace
+
+void RunZendokLineChecked(const CommandLine& argv, const std::string& workDir, const std::vector<std::string>& results,
+                          const ShownNames& shown)
+{
+    RunLineChecked(argv, workDir, results, nullptr, shown);
 }
 
 void RunZendokChecked(const std::vector<std::string>& args, const std::string& workDir,
                       const std::vector<std::string>& results, const ShownNames& shown)
 {
-    CommandLine argv{FindZendokProgram()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    RunZendokLineChecked(argv, workDir, results, shown);
+    RunLineChecked(ZendokLineOf(args), workDir, results, nullptr, shown);
+}
+
+bool RunZendokCheckedUnless(const std::vector<std::string>& args, const std::string& workDir,
+                            const std::vector<std::string>& results, int noResults, const ShownNames& shown)
+{
+    return RunLineChecked(ZendokLineOf(args), workDir, results, &noResults, shown);
 }

@@ -100,6 +100,12 @@ bool ResultFilesWritten(const std::vector<std::string>& results, int status);
 void RunZendokLineChecked(const CommandLine& argv, const std::string& workDir, const std::vector<std::string>& results,
                           const ShownNames& shown = {});
 
+// RunZendokChecked, but a run that ends with exit status `noResults` is
+// no failure: it returns false for that run (whose results are not read) and
+// true for a run that succeeded.
+bool RunZendokCheckedUnless(const std::vector<std::string>& args, const std::string& workDir,
+                            const std::vector<std::string>& results, int noResults, const ShownNames& shown = {});
+
 // RunZendokLineChecked of FindZendokProgram() followed by `args`.
 void RunZendokChecked(const std::vector<std::string>& args, const std::string& workDir,
                       const std::vector<std::string>& results, const ShownNames& shown = {});

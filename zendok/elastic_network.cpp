@@ -9,8 +9,10 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <unordered_map>
 
+#include "util/enm_size.h"
 #include "util/error.h"
 #include "zendok/blas_tiles.h"
 #include "zendok/libthreads.h"
@@ -452,7 +454,9 @@ std::vector<InternalMode> LowestInternalModes(const std::vector<PieceModes>& mod
     for (std::size_t p = 0; p < modes.size(); ++p)
         for (Eigen::Index k = 0; k < modes[p].values.size(); ++k) internal.push_back({modes[p].values[k], p, k});
     if (internal.size() < static_cast<std::size_t>(lastMode))
-        Fail("elastic network: fewer internal modes than asked for");
+        Fail("elastic network: " + std::to_string(internal.size()) + " internal modes, fewer than the " +
+                 std::to_string(lastMode) + " asked for",
+             kZendokTooFewModesStatus);
     std::stable_sort(internal.begin(), internal.end(),
                      [](const InternalMode& a, const InternalMode& b) { return a.value < b.value; });
     internal.resize(static_cast<std::size_t>(lastMode));
@@ -532,7 +536,10 @@ EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, dou
 {
     const std::size_t N = xyz.size() / 3;
     if (firstMode < 1 || lastMode < firstMode) Fail("elastic network: bad mode range");
-    if (N < 3) Fail("elastic network: needs at least 3 atoms");
+    if (static_cast<std::int64_t>(N) < EnmMinAtoms(lastMode))
+        Fail("elastic network: " + std::to_string(N) + " atoms are too few for " + std::to_string(lastMode) +
+                 " modes (it needs at least " + std::to_string(EnmMinAtoms(lastMode)) + ")",
+             kZendokTooFewModesStatus);
     // The threads of the assembly and of the factorisation, lent once the
     // memory they take has been found (a network solved densely needs none).
     if (static_cast<Eigen::Index>(3 * N) > kDenseOrder) PrepareFactorisation(threads);

@@ -74,6 +74,8 @@ its first model when it holds several (a note on standard error says so).
 --SELE LIST files hold one atom serial per line, in file order; a serial
 that several records share stands for the first of them after the atom of
 the previous entry.
-Errors: one line on standard error, exit status 1.
+Errors: one line on standard error, exit status 1; 4 for an elastic network
+with fewer internal modes than B (n atoms give at most 3n - 6, and at least
+3 atoms are needed; pieces out of reach and floppy modes leave fewer).
 )";
 }

@@ -27,14 +27,7 @@ using tvtest::FilesIn;
 using tvtest::BlockRows;
 using tvtest::Words;
 
-std::string WithoutDate(const std::string& text)
-{
-    std::istringstream in(text);
-    std::string out;
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("DATE", 0) != 0) out += line + "\n";
-    return out;
-}
+using tvtest::WithoutDate;
 
 int CountOf(const std::string& text, const std::string& part)
 {

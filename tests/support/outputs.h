@@ -27,6 +27,15 @@ inline std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
+// A text network without the DATE line of its header, which differs from run to run.
+inline std::string WithoutDate(const std::string& text)
+{
+    std::string out;
+    for (const std::string& line : Lines(text))
+        if (line.rfind("DATE", 0) != 0) out += line + "\n";
+    return out;
+}
+
 inline std::vector<std::string> Words(const std::string& line)
 {
     std::istringstream in(line);
