@@ -81,6 +81,16 @@ std::vector<std::string> Moved(std::vector<std::string> lines, float dx, char ch
     return lines;
 }
 
+// The first 3 residues of a PDB text and a copy of them 100 A away as
+// chain B: 6 residues in two pieces out of each other's reach.
+std::string TwoPieces(const std::string& source)
+{
+    const std::vector<std::string> three = FirstResidues(source, 3).lines;
+    std::vector<std::string> pieces = three;
+    for (const std::string& l : Moved(three, 100.0f, 'B')) pieces.push_back(l);
+    return PdbText(pieces);
+}
+
 // The first `n` residues of the adenylate kinase structure and their atoms
 // in the first 10 frames of its trajectory.
 void WriteTrajectoryPeptide(const tvtest::TempDir& dir, int n, const std::string& base)
@@ -185,9 +195,7 @@ TEST_P(SmallSingleStructure, NetworkWithoutCorrelations)
     if (c.shape == Shape::Peptide) pdb = PdbText(FirstResidues(source, c.residues).lines);
     if (c.shape == Shape::Selected) words.insert(words.end(), {"-sele", "/*/152-153"});
     if (c.shape == Shape::TwoPieces) {
-        std::vector<std::string> pieces = FirstResidues(source, 3).lines;
-        for (const std::string& l : Moved(pieces, 100.0f, 'B')) pieces.push_back(l);
-        pdb = PdbText(pieces);
+        pdb = TwoPieces(source);
         warning = "warning: s.pdb: the elastic network of 6 residues has fewer internal modes than the 10 its "
                   "correlations ask for; the network is written without correlations\n";
     }
@@ -281,9 +289,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SmallTrajectory,
 TEST_F(SmallStructures, ZendokReportsTooFewModesWithItsOwnStatus)
 {
     const std::string source = tvtest::ReadAll(kData + "/1a8o.pdb");
-    const std::vector<std::string> three = FirstResidues(source, 3).lines;
-    std::vector<std::string> pieces = three;
-    for (const std::string& l : Moved(three, 100.0f, 'B')) pieces.push_back(l);
+    const std::string pieces = TwoPieces(source);
     struct Case {
         std::string what;
         std::string pdb;
@@ -296,9 +302,9 @@ TEST_F(SmallStructures, ZendokReportsTooFewModesWithItsOwnStatus)
         {"5 residues", PdbText(FirstResidues(source, 5).lines), "1-10", 4,
          "zendok: error: elastic network: 5 atoms are too few for 10 modes (it needs at least 6)\n"},
         {"5 residues, 9 modes", PdbText(FirstResidues(source, 5).lines), "1-9", 0, ""},
-        {"two pieces", PdbText(pieces), "1-10", 4,
+        {"two pieces", pieces, "1-10", 4,
          "zendok: error: elastic network: 6 internal modes, fewer than the 10 asked for\n"},
-        {"two pieces, 6 modes", PdbText(pieces), "1-6", 0, ""},
+        {"two pieces, 6 modes", pieces, "1-6", 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
