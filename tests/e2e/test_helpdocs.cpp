@@ -498,7 +498,7 @@ TEST(HelpOutputFiles, NumbersAreWrittenAsTheOptionScannerTakesThem)
     for (const char* topic : {"psg", "psgdiff", "paths"}) {
         const std::string text = Topic(topic);
         EXPECT_EQ(text.find("optional sign"), std::string::npos) << topic;
-        EXPECT_NE(text.find("a number cannot be negative"), std::string::npos) << topic;
+        EXPECT_NE(text.find("cannot be negative (the run ends with \"must not be negative\")"), std::string::npos) << topic;
     }
     tvtest::TempDir dir;
     fs::copy_file(Networks().file("1a8o.vgr"), dir.file("1a8o.vgr"));
