@@ -98,8 +98,8 @@ void WriteLcsProfile(const std::string& fileName, const std::vector<std::pair<fl
 {
     std::string text = "Imin,Pop%\n";
     for (const auto& [imin, pct] : rows) text += Num(imin) + "," + Num(pct) + "\n";
-    WriteTextOrFail(fileName, text, [](AtomicWrite, const std::string&) {
-        return std::string("unable to create the largest cluster size profile output file");
+    WriteTextOrFail(fileName, text, [&fileName](AtomicWrite, const std::string& why) {
+        return "unable to create the largest cluster size profile output file " + fileName + ": " + why;
     });
 }
 

@@ -31,5 +31,6 @@ std::vector<std::pair<float, float>> LcsProfileRows(const std::vector<std::strin
                                                     int nodeCount, float first, float last, float step);
 
 // Writes the table; a file that cannot be written ends the command with
-// "unable to create the largest cluster size profile output file".
+// "unable to create the largest cluster size profile output file <name>:
+// <reason>".
 void WriteLcsProfile(const std::string& fileName, const std::vector<std::pair<float, float>>& rows);

@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "util/error.h"
+#include "util/smallfiles.h"
 
 namespace {
 
@@ -95,8 +96,9 @@ private:
 CorrPairsMap LoadCorrFile(std::string fileName, bool useAbs, const std::map<std::string, std::string>& labels,
                           float floor, const std::string& sharedMode)
 {
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in) Fail("error: unable to open corr file: " + fileName);
+    std::ifstream in;
+    if (const std::string why = OpenToRead(in, fileName, std::ios::binary); !why.empty())
+        Fail("error: unable to open corr file: " + fileName + ": " + why);
     PairsReader reader(useAbs, labels, floor, sharedMode);
     // A pairs line of the elastic-network run takes some 50 bytes; reserving
     // for that many pairs spares the growth copies of the pair table.

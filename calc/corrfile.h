@@ -14,7 +14,8 @@
 // any other mode sums). Lines holding "#", empty lines, lines with fewer
 // than five fields and lines naming one node twice are skipped. The file is
 // read in large blocks, each line taken from the block without copying it. An
-// unreadable file throws "error: unable to open corr file: <name>" (status 1).
+// unreadable file throws "error: unable to open corr file: <name>: <reason>"
+// (status 1).
 CorrPairsMap LoadCorrFile(std::string fileName, bool useAbs, const std::map<std::string, std::string>& labels,
                           float floor, const std::string& sharedMode);
 

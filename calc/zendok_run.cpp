@@ -162,15 +162,16 @@ namespace {
 // The status of a run that a signal ended is 128 plus the signal's number.
 bool EndedBySignal(const ZendokOutcome& run) { return run.iStatus > 128 && run.iStatus <= 128 + 64; }
 
-// How a failed run ended, to follow "... failed".
+// How a failed run ended, to follow "... failed": " with exit status N",
+// or ", ended by signal N (SIGNAME)".
 std::string FailedRunEnding(const ZendokOutcome& run)
 {
     if (run.iStatus == 0) return " without writing its results (exit status 0)";
     if (!EndedBySignal(run)) return " with exit status " + std::to_string(run.iStatus);
     const int signal = run.iStatus - 128;
-    const char* name = ::strsignal(signal);
+    const char* name = ::sigabbrev_np(signal);
     return ", ended by signal " + std::to_string(signal) +
-           (name != nullptr ? " (" + std::string(name) + ")" : std::string());
+           (name != nullptr ? " (SIG" + std::string(name) + ")" : std::string());
 }
 
 }  // namespace
@@ -189,8 +190,8 @@ void FailZendokRun(const std::string& firstLine, const ZendokOutcome& run)
     std::string first;
     if (ZendokCouldNotRun(run)) {
         const std::string program = run.argv.empty() ? std::string() : run.argv[0];
-        first = run.iStatus > 128 ? "error: zendok was ended by signal " + std::to_string(run.iStatus - 128) + ": " + program
-                                  : "error: unable to run zendok: " + program;
+        first = EndedBySignal(run) ? "error: zendok run failed" + FailedRunEnding(run) + ": " + program
+                                   : "error: unable to run zendok: " + program;
     } else {
         first = firstLine + FailedRunEnding(run);
         if (vgrenv.bDebugFlag) first += "; command line: " + CommandLineText(run.argv);

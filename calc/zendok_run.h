@@ -74,15 +74,15 @@ bool ZendokCouldNotRun(const ZendokOutcome& run);
 std::string ZendokFailureCause(const ZendokOutcome& run);
 
 // Throws `firstLine` (words that end in "failed") followed by how the run
-// ended: " with exit status N", ", ended by signal N (<name>)", or " without
-// writing its results (exit status 0)" for a run that ended well but left a
-// result out; under -debug (vgrenv.bDebugFlag) then "; command line: " and the
+// ended: " with exit status N", ", ended by signal N (SIGNAME)" (the
+// signal's name, as SIGSEGV), or " without writing its results (exit status
+// 0)" for a run that ended well but left a result out; under -debug (vgrenv.bDebugFlag) then "; command line: " and the
 // command line. The cause of the failed run follows as a second line when
 // there is one. A run that ZendokCouldNotRun is reported as such instead,
 // whatever `firstLine` says: the one line of ZendokFailureCause when the
 // program could not be started, else "error: unable to run zendok: <program>"
-// (status 126 or 127) or "error: zendok was ended by signal N: <program>",
-// with the line the run wrote as a second line.
+// (status 126 or 127) or "error: zendok run failed, ended by signal N
+// (SIGNAME): <program>", with the line the run wrote as a second line.
 [[noreturn]] void FailZendokRun(const std::string& firstLine, const ZendokOutcome& run);
 
 // FailZendokRun with the first line "error: zendok run failed".

@@ -8,8 +8,9 @@
 #include <vector>
 
 // One help topic: its word, the line that lists it in the usage text, the
-// words of the other commands its text documents (without their "-") and its
-// text (a chapter of the user manual).
+// words of the other commands its text documents (without their "-"; "zendok"
+// for the program that -calc runs, named by the -zendok option) and its text
+// (a chapter of the user manual).
 struct HelpTopic {
     std::string_view sWord;
     std::string_view sSummary;

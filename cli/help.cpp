@@ -25,7 +25,8 @@ const std::vector<HelpTopic>& HelpTopics()
 {
     static const std::vector<HelpTopic> topics = [] {
         std::vector<HelpTopic> list = {
-            {"calc", "calculates a new network froma a pdb file or a trajectory file", {"calcvgr", "lcsprof"}, {}},
+            {"calc", "calculates a new network froma a pdb file or a trajectory file", {"calcvgr", "lcsprof", "zendok"},
+             {}},
             {"checknf", "checks for non standard aminoacids/nucleotides in passed pdb file", {}, {}},
             {"checkupdate", "checks if a new version of tarvelix is available", {}, {}},
             {"chname", "changes the network name of passed vgr file", {}, {}},

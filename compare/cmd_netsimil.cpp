@@ -30,9 +30,9 @@ std::pair<int, int> Targets(const std::string& option, const std::string& family
     return {-1, -1};
 }
 
-void OpenFailed(const std::string& name)
+void OpenFailed(const AtomicFileWriter& out)
 {
-    Fail("error: unable to open output file: " + name);
+    Fail("error: unable to open output file: " + out.FileName() + ": " + out.ErrorText());
 }
 
 // Left-aligned in 15 columns (a longer text whole).
@@ -47,15 +47,15 @@ class ResultFile {
 public:
     explicit ResultFile(const std::string& name) : out_(name)
     {
-        if (out_.Status() != AtomicWrite::Ok) OpenFailed(name);
+        if (out_.Status() != AtomicWrite::Ok) OpenFailed(out_);
     }
     void Line(const std::string& text)
     {
-        if (!out_.Write(text) || !out_.Write("\n")) OpenFailed(out_.FileName());
+        if (!out_.Write(text) || !out_.Write("\n")) OpenFailed(out_);
     }
     void Commit()
     {
-        if (!out_.Commit()) OpenFailed(out_.FileName());
+        if (!out_.Commit()) OpenFailed(out_);
     }
 
 private:

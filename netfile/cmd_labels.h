@@ -33,8 +33,9 @@ std::vector<PdbResidue> ReadPdbResidues(const std::string& pdbText, bool altLocF
 void PrintPdbReadNotes(const std::string& pdbFile, const PdbReadNotes& notes, bool withFolds);
 
 // Whole-file reading and line splitting of the label commands: lines end at
-// "\n", a final line without it included.
-bool ReadLabelInput(const std::string& name, std::string& text);
+// "\n", a final line without it included. A file that cannot be read gives
+// false, and the system's reason in `reason` when one is passed.
+bool ReadLabelInput(const std::string& name, std::string& text, std::string* reason = nullptr);
 std::vector<std::string> SplitTextLines(const std::string& text);
 // The two names are the same file (or would be, once created).
 bool NamesSameFile(const std::string& a, const std::string& b);

@@ -1,6 +1,8 @@
 // -genlabs: labels files from ranges of residues named in a definition file.
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -56,17 +58,19 @@ void FailIfOutputReplacesInput(const std::string& out, const std::string& in)
     if (NamesSameFile(out, in)) Fail("error: output file " + out + " would replace input file " + in);
 }
 
-bool ReadLabelInput(const std::string& name, std::string& text)
+bool ReadLabelInput(const std::string& name, std::string& text, std::string* reason)
 {
-    // A directory opens as a stream that reads nothing.
-    std::error_code ec;
-    if (std::filesystem::is_directory(name, ec)) return false;
-    std::ifstream in(name, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    text = ss.str();
-    return !in.bad();
+    std::ifstream in;
+    std::string why = OpenToRead(in, name, std::ios::binary);
+    if (why.empty()) {
+        std::ostringstream ss;
+        errno = 0;
+        ss << in.rdbuf();
+        text = ss.str();
+        if (in.bad()) why = std::strerror(errno != 0 ? errno : EIO);
+    }
+    if (reason != nullptr) *reason = why;
+    return why.empty();
 }
 
 std::vector<std::string> SplitTextLines(const std::string& text)
@@ -288,8 +292,8 @@ void WriteLabelsFiles(const std::vector<LabelledPdb>& pdbs, const std::vector<st
             text += '\n';
         }
         const std::string& labName = labNames[p];
-        WriteTextOrFail(labName, text, [&labName](AtomicWrite, const std::string&) {
-            return "error: unable to write labels file " + labName;
+        WriteTextOrFail(labName, text, [&labName](AtomicWrite, const std::string& why) {
+            return "error: unable to write labels file " + labName + ": " + why;
         });
     }
 }
@@ -301,7 +305,8 @@ int CmdGenLabs(std::vector<std::string> words)
     if (words.size() != 1) Fail("error: -genlabs needs a single labels definition file as parameter");
     const std::string defFile = words[0];
     std::string defText;
-    if (!ReadLabelInput(defFile, defText)) Fail("error: unable to read labels definition file " + defFile);
+    if (std::string why; !ReadLabelInput(defFile, defText, &why))
+        Fail("error: unable to read labels definition file " + defFile + ": " + why);
     LabelDefinitions d = ReadLabelDefinitions(defFile, defText);
     const std::vector<std::string> labNames = LabelsFileNames(d.pdbs, defFile);
     ReadLabelledPdbs(d.pdbs);

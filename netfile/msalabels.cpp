@@ -29,7 +29,8 @@ struct AlignedSeq {
 std::vector<AlignedSeq> ReadAlignment(const std::string& msaFile, const std::map<std::string, std::string>& seq2Pdb)
 {
     std::string text;
-    if (!ReadLabelInput(msaFile, text)) Fail("error: unable to open msa file " + msaFile);
+    if (std::string why; !ReadLabelInput(msaFile, text, &why))
+        Fail("error: unable to open msa file " + msaFile + ": " + why);
     std::vector<AlignedSeq> seqs;
     std::unordered_set<std::string> ids;
     for (const std::string& line : SplitTextLines(text)) {
@@ -267,13 +268,13 @@ void MsaToLabels(std::string msaFile, std::map<std::string, std::string> mSeq2Pd
     CheckMayReplaceAll(outputs);
     for (std::size_t k = 0; k < labFiles.size(); ++k) {
         const std::string& labFile = labFiles[k];
-        WriteTextOrFail(labFile, labTexts[k], [&labFile](AtomicWrite, const std::string&) {
-            return "error: unable to open lab file " + labFile;
+        WriteTextOrFail(labFile, labTexts[k], [&labFile](AtomicWrite, const std::string& why) {
+            return "error: unable to open lab file " + labFile + ": " + why;
         });
     }
     WriteTextOrFail(kSummaryFile, LabelsSummary(seqs, pdbLabels, columnLabels, ligLabels),
-                    [](AtomicWrite, const std::string&) {
-                        return std::string("error: unable to open summary file ") + kSummaryFile;
+                    [](AtomicWrite, const std::string& why) {
+                        return std::string("error: unable to open summary file ") + kSummaryFile + ": " + why;
                     });
 }
 

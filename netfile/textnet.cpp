@@ -153,15 +153,6 @@ bool Contains(std::string_view line, std::string_view part)
     return line.find(part) != std::string_view::npos;
 }
 
-// A field as a message shows it: one of more than a few dozen characters is
-// cut, with an ellipsis and its length.
-std::string Shown(std::string_view field)
-{
-    constexpr std::size_t kShown = 32;
-    if (field.size() <= kShown + 8) return std::string(field);
-    return std::string(field.substr(0, kShown)) + "... (" + std::to_string(field.size()) + " bytes)";
-}
-
 // A count as the writers write it: decimal digits only, within the int range.
 bool IsDecimalCount(const std::string& word)
 {

@@ -266,5 +266,5 @@ void WriteBasinsTable(const std::string& tableFile, const std::string& matrixFil
     }
     std::string reason;
     if (WriteFileAtomically(tableFile, out.str(), reason) != AtomicWrite::Ok)
-        Fail("unable to write to file: " + tableFile);
+        Fail("unable to write to file: " + tableFile + ": " + reason);
 }

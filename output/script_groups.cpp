@@ -6,6 +6,7 @@
 #include "output/script_quote.h"
 #include "util/atomicfile.h"
 #include "util/error.h"
+#include "util/strings.h"
 
 namespace {
 
@@ -194,15 +195,15 @@ void AppendSphereRow(std::string& out, const AtomAddress& a, const std::string& 
 void WriteScriptFiles(const std::string& outFile, const std::string& script, bool bInfo, const std::string& info)
 {
     const std::string infoFile = outFile + ".info";
+    auto failed = [](const AtomicFileWriter& writer) {
+        Fail("unable to open file: " + ShownFileName(writer.FileName()) + " in writing mode: " + writer.ErrorText());
+    };
     std::unique_ptr<AtomicFileWriter> infoWriter;
     if (bInfo) {
         infoWriter = std::make_unique<AtomicFileWriter>(infoFile);
-        if (infoWriter->Status() != AtomicWrite::Ok) Fail("unable to open file: " + infoFile + " in writing mode");
+        if (infoWriter->Status() != AtomicWrite::Ok) failed(*infoWriter);
     }
     AtomicFileWriter scriptWriter(outFile);
-    if (scriptWriter.Status() != AtomicWrite::Ok) Fail("unable to open file: " + outFile + " in writing mode");
-    if (!scriptWriter.Write(script) || !scriptWriter.Commit())
-        Fail("unable to open file: " + outFile + " in writing mode");
-    if (infoWriter && (!infoWriter->Write(info) || !infoWriter->Commit()))
-        Fail("unable to open file: " + infoFile + " in writing mode");
+    if (!scriptWriter.Write(script) || !scriptWriter.Commit()) failed(scriptWriter);
+    if (infoWriter && (!infoWriter->Write(info) || !infoWriter->Commit())) failed(*infoWriter);
 }

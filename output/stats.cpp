@@ -187,7 +187,7 @@ void WriteTable(const std::string& tableFile, const std::string& distFile, std::
                              StatsRows(stats, series, numSeries != 1, distFile);
     std::string reason;
     if (WriteFileAtomically(tableFile, text, reason) != AtomicWrite::Ok)
-        Fail("unable to write to file: " + tableFile);
+        Fail("unable to write to file: " + tableFile + ": " + reason);
 }
 
 }  // namespace

@@ -16,8 +16,8 @@
 #include <vector>
 
 // One series (field 2). Throws FatalError "unable to read file: <dist>" or
-// "unable to write to file: <table>"; the table appears complete or not at
-// all, and may replace the distribution file itself.
+// "unable to write to file: <table>: <reason>"; the table appears complete or
+// not at all, and may replace the distribution file itself.
 void WriteStatsTable(const std::string& tableFile, const std::string& distFile);
 
 // Two series side by side (fields 2 and 3), series 1 first.

@@ -5,6 +5,7 @@
 #include "util/atomicfile.h"
 #include "util/format.h"
 #include "util/smallfiles.h"
+#include "util/strings.h"
 
 namespace psgtext {
 
@@ -38,7 +39,7 @@ void CommitText(const std::string& fileName, const std::string& text, const std:
                 const std::string& failSuffix)
 {
     WriteTextOrFail(fileName, text, [&](AtomicWrite, const std::string& why) {
-        return failPrefix + fileName + failSuffix + ": " + why;
+        return failPrefix + ShownFileName(fileName) + failSuffix + ": " + why;
     });
 }
 

@@ -33,8 +33,8 @@ void PutTriple(std::string& out, const VGRClass& net, const std::string& node);
 std::string StemOf(const VGRClass& net);
 
 // Writes the text under a temporary name beside the file and renames it into
-// place; on failure ends the step with `failPrefix`, the file name,
-// `failSuffix` and the system's reason.
+// place; on failure ends the step with `failPrefix`, the file name (as
+// ShownFileName shows it), `failSuffix` and the system's reason.
 void CommitText(const std::string& fileName, const std::string& text, const std::string& failPrefix,
                 const std::string& failSuffix = "");
 

@@ -276,7 +276,7 @@ void MPDeterminantsMT(const VGRClass& net, int iNumOfThreads, int linkcmb, const
     const MPDetOutcome outcome = RunMPDeterminants(net, iNumOfThreads, linkcmb, filter, bDebug);
     const std::string name = net.sBaseName + "_mpdet.csv";
     WriteTextOrFail(name, BuildMPDetTable(net, outcome), [&](AtomicWrite status, const std::string& reason) {
-        return status == AtomicWrite::CannotCreate ? "unable to open file: " + name
+        return status == AtomicWrite::CannotCreate ? "unable to open file: " + name + ": " + reason
                                                    : "error: unable to write text file: " + name + ": " + reason;
     });
 }

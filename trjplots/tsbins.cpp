@@ -162,5 +162,5 @@ void WriteOutputFile(const std::string& fileName, const std::string& text, const
 {
     std::string reason;
     if (WriteFileAtomically(fileName, text, reason) != AtomicWrite::Ok)
-        Fail(failure.empty() ? "error: unable to write " + fileName + " file" : failure);
+        Fail((failure.empty() ? "error: unable to write " + fileName + " file" : failure) + ": " + reason);
 }

@@ -137,5 +137,6 @@ std::string FormatSurfMatrix(const std::vector<float>& xBins, const std::vector<
 }
 
 // Writes `text` to `fileName` complete or not at all; fails with `failure`,
-// by default "error: unable to write <fileName> file".
+// by default "error: unable to write <fileName> file", followed by ": " and
+// the system's reason.
 void WriteOutputFile(const std::string& fileName, const std::string& text, const std::string& failure = "");

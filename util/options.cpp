@@ -20,6 +20,16 @@ namespace {
     Fail("error: missing value for option #" + std::to_string(index) + " ``" + word + "''");
 }
 
+// A value word that begins with "-" is taken for the next option word,
+// unless it is a number: then the option was given a negative value, which
+// no option takes.
+[[noreturn]] void ValueBeginsWithMinus(int index, const std::string& word, const std::string& value)
+{
+    if (!IsNumberValue(value)) MissingValue(index, word);
+    Fail("error: value for option #" + std::to_string(index) + " ``" + word + "'' must not be negative: ``" + value +
+         "'' passed");
+}
+
 // Walks the words from `start` as (option, value) pairs and hands each pair
 // to `store`; throws on the first word that breaks the pairing.
 template <typename Store>
@@ -34,7 +44,7 @@ void ScanPairs(const std::vector<std::string>& words, int start, Store store)
             MissingValue(static_cast<int>(i), opt);
         const std::string& val = words[i + 1];
         if (!val.empty() && val[0] == '-')
-            MissingValue(static_cast<int>(i), opt);
+            ValueBeginsWithMinus(static_cast<int>(i), opt, val);
         store(opt, val);
     }
 }

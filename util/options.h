@@ -20,6 +20,10 @@ using OptionPairs = std::vector<std::pair<std::string, std::string>>;
 // the first word that breaks the pairing:
 //   "error: invalid option #<i> ``<word>''"
 //   "error: missing value for option #<i> ``<option word>''"
+// A value may not begin with "-"; one that is a number (IsNumberValue) is
+// refused as negative instead of missing:
+//   "error: value for option #<i> ``<option word>'' must not be negative:
+//   ``<value>'' passed"
 OptionMap ParseOptionMap(std::vector<std::string> words, int start);
 OptionPairs ParseOptionPairs(std::vector<std::string> words, int start);
 

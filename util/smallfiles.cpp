@@ -69,9 +69,9 @@ void ReadLabFile(const std::string& fileName,
 {
     if (fileName.empty())
         return;
-    std::ifstream in(fileName);
-    if (!in)
-        Fail("unable to open lab file: " + fileName);
+    std::ifstream in;
+    if (const std::string why = OpenToRead(in, fileName); !why.empty())
+        Fail("unable to open lab file: " + fileName + ": " + why);
     ForEachLine(in, fileName, [&](const std::string& line, int n) {
         if (!IsDataLine(line))
             return;
@@ -106,9 +106,9 @@ std::map<std::string, float> LoadOutValFile(const std::string& fileName, bool re
     std::map<std::string, float> counts;
     std::set<std::string> noValue;  // labels named on a line without a value
     if (!fileName.empty()) {
-        std::ifstream in(fileName);
-        if (!in)
-            Fail("unable to open lab file: " + fileName);
+        std::ifstream in;
+        if (const std::string why = OpenToRead(in, fileName); !why.empty())
+            Fail("unable to open outval file: " + fileName + ": " + why);
         ForEachLine(in, fileName, [&](const std::string& line, int n) {
             if (!IsDataLine(line))
                 return;
@@ -190,6 +190,19 @@ std::string BaseName(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string OpenToRead(std::ifstream& in, const std::string& fileName, std::ios::openmode mode)
+{
+    errno = 0;
+    in.open(fileName, mode | std::ios::in);
+    if (!in) return std::strerror(errno != 0 ? errno : ENOENT);
+    // A directory opens as a stream; its first read fails.
+    errno = 0;
+    in.peek();
+    if (in.bad()) return std::strerror(errno != 0 ? errno : EIO);
+    in.clear();
+    return std::string();
 }
 
 std::string ReadOpenFault(const std::string& fileName)

@@ -2,6 +2,7 @@
 // files and plain text lists. A bad file throws FatalError (status 1).
 #pragma once
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -17,7 +18,9 @@ bool LabelBreaksCharsRule(const std::string& label);
 // in file order. A data line without a label refuses the file ("error:
 // missing label in lab file: <name> at line: <n>"), and so does a label
 // against kLabelCharsRule ("error: invalid label <label> in lab file: <name>
-// at line: <n>: " and the rule). An empty file name reads nothing.
+// at line: <n>: " and the rule), and so does a file that cannot be read
+// ("unable to open lab file: <name>: <reason>"). An empty file name reads
+// nothing.
 void ReadLabFile(const std::string& fileName,
                  const std::function<void(const std::string& id, const std::string& label)>& take);
 
@@ -26,7 +29,9 @@ void ReadLabFile(const std::string& fileName,
 std::map<std::string, std::string> LoadLabFile(const std::string& fileName);
 
 // Node name -> value (mean of repeated entries). An empty file name gives an
-// empty map. A line holding only a name marks it "no value": -999.999.
+// empty map. A line holding only a name marks it "no value": -999.999. A
+// file that cannot be read ends the command with "unable to open outval
+// file: <name>: <reason>".
 std::map<std::string, float> LoadOutValFile(const std::string& fileName, bool rescale);
 
 // Word pairs in file order, each a list of exactly two strings.
@@ -35,6 +40,12 @@ std::vector<std::vector<std::string>> LoadTwoColsFile(const std::string& fileNam
 // Every line of the file (trailing white space removed); with firstWord, a
 // line holding a blank or a tab is cut to its first word.
 std::vector<std::string> ReadTextFile(const std::string& fileName, bool firstWord);
+
+// Opens the file for reading into `in` and tells why it cannot be read: ""
+// when it opened as a file, else the system's reason of the call that failed
+// (the open, or the first read of a directory: "Is a directory").
+std::string OpenToRead(std::ifstream& in, const std::string& fileName,
+                       std::ios::openmode mode = std::ios::in);
 
 // Why a file cannot be read: the system's reason when it does not open for
 // reading ("No such file or directory", "Permission denied", ...), "Is a

@@ -122,6 +122,22 @@ float Percent(float part, float whole)
     return ratio * 100.0f;
 }
 
+std::string Shown(std::string_view field)
+{
+    constexpr std::size_t kShown = 32;
+    if (field.size() <= kShown + 8) return std::string(field);
+    return std::string(field.substr(0, kShown)) + "... (" + std::to_string(field.size()) + " bytes)";
+}
+
+std::string ShownFileName(std::string_view fileName)
+{
+    constexpr std::size_t kLongestName = 255;
+    const std::size_t slash = fileName.rfind('/');
+    const std::size_t base = slash == std::string_view::npos ? 0 : slash + 1;
+    if (fileName.size() - base <= kLongestName) return std::string(fileName);
+    return std::string(fileName.substr(0, base)) + Shown(fileName.substr(base));
+}
+
 std::string JoinStrings(const std::vector<std::string>& list, const std::string& sep)
 {
     std::string out;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Residue classes by one-letter amino-acid code. Constant-initialised, so they
@@ -34,6 +35,14 @@ std::string ReplaceAll(const std::string& text, const std::string& from, const s
 // part / whole * 100 in single precision, no test of whole against zero.
 float Percent(float part, float whole);
 std::string JoinStrings(const std::vector<std::string>& list, const std::string& sep);
+
+// A field as a message shows it: one of more than a few dozen characters is
+// cut after 32, with an ellipsis and its length in bytes.
+std::string Shown(std::string_view field);
+// A file name as a message shows it: whole, unless its last component is
+// longer than any file name may be (255 bytes); that component is then cut
+// as Shown cuts a field.
+std::string ShownFileName(std::string_view fileName);
 
 // Substring tests of the code in the class strings.
 bool IsCharged(const std::string& code);

@@ -13,6 +13,7 @@
 #include <new>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <unordered_map>
 
 #include "util/atomicfile.h"
@@ -344,9 +345,12 @@ int RunEnmRun(const ZdOptions& o)
     return 0;
 }
 
-// An error message on one line.
+// An error message as it follows "zendok: error: ": on one line, and without
+// the "error: " that the messages of the code shared with tarvelix begin with.
 std::string OneLine(std::string msg)
 {
+    constexpr std::string_view kOwnPrefix = "error: ";
+    if (msg.starts_with(kOwnPrefix)) msg.erase(0, kOwnPrefix.size());
     for (char& c : msg)
         if (c == '\n') c = ' ';
     return msg;

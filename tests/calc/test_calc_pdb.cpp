@@ -212,7 +212,7 @@ TEST(LcsProfile, WorkedExamples)
     // A directory in the place of the table cannot be replaced by it.
     std::filesystem::create_directory(dir.file("d.csv"));
     EXPECT_EXIT(tvtest::Guard([&] { WriteLcsProfile(dir.file("d.csv"), rows); }), ::testing::ExitedWithCode(1),
-                "^unable to create the largest cluster size profile output file\n$");
+                "^unable to create the largest cluster size profile output file .*/d\\.csv: Is a directory\n$");
 }
 
 TEST(CalcOptions, TrjStatsSamplingSteps)

@@ -156,8 +156,8 @@ TEST(ZendokRun, FailureNamesZendokAndHowItEnded)
         {"echo 'zendok: error: no frames' >&2; exit 4", conversion,
          conversion + " with exit status 4\nzendok: error: no frames"},
         {"echo 'zendok: error: stopped' >&2; kill -TERM $$", "error: zendok run failed",
-         "error: zendok run failed, ended by signal 15 (Terminated)\nzendok: error: stopped"},
-        {"kill -KILL $$", conversion, "error: zendok was ended by signal 9: " + prog},
+         "error: zendok run failed, ended by signal 15 (SIGTERM)\nzendok: error: stopped"},
+        {"kill -KILL $$", conversion, "error: zendok run failed, ended by signal 9 (SIGKILL): " + prog},
     };
     SetDefaultEnv();
     vgrenv.sZendokPath = prog;

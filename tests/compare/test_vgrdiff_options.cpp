@@ -38,7 +38,7 @@ TEST(VgrDiffOptions, BadValuesReportTheFirstWordInByteOrder)
         {{"-zzz", "1", "-cons", "x"}, "error: -cons needs a real number: ``x`` passed", 1},
         {{"-pdb", "a.pdb"}, "error: unknown/invalid option passed: ``-pdb''", 1},
         {{"-freq3", "1"}, "error: unknown/invalid option passed: ``-freq3''", 1},
-        {{"-pert", "-5"}, "error: missing value for option #4 ``-pert''", 1},
+        {{"-pert", "-5"}, "error: value for option #4 ``-pert'' must not be negative: ``-5'' passed", 1},
         {{"-perttype", "both", "-gly", "maybe"}, "error: invalid values passed to -gly option; ``maybe''", 1},
     };
     for (const BadCase& tc : cases) {

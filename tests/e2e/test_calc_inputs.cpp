@@ -272,8 +272,8 @@ TEST_F(CalcInputs, ZendokThatCannotRunIsNamed)
                      ": error while loading shared libraries: libopenblas.so.0: failed to map segment from shared "
                      "object\n",
          none},
-        {killed, "error: zendok was ended by signal 9: " + killed + "\n", none},
-        {enmKilled, "error: zendok was ended by signal 9: " + enmKilled + "\n", none},
+        {killed, "error: zendok run failed, ended by signal 9 (SIGKILL): " + killed + "\n", none},
+        {enmKilled, "error: zendok run failed, ended by signal 9 (SIGKILL): " + enmKilled + "\n", none},
         {"/nonexistent/zendok", "error: zendok not found: /nonexistent/zendok\n", none},
         {noExec, "error: unable to run zendok: " + noExec + ": Permission denied\n", none},
         {refusing,

@@ -1,16 +1,19 @@
 // The message table: command lines that fail, each with the one message that
 // names what failed and why (the option value's true fault, the program that
 // failed and how it ended, the system's reason for a file that cannot be
-// read), exit status 1 and the directory left as it was.
+// read or written), exit status 1 and the directory left as it was.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "shipped_network.h"
+#include "support/files.h"
 #include "support/outputs.h"
 #include "support/run_binary.h"
 
@@ -23,20 +26,45 @@ using tvtest::Tarvelix;
 using tvtest::TempDir;
 using Words = std::vector<std::string>;
 
+// How a row prepares an output name before its run (and clears it after):
+// a link to /dev/full, where every write fails for want of space, or a
+// directory in the way.
+enum class Planted { Full, Dir };
+
+// A network whose NAME is longer than any file name may be.
+constexpr std::size_t kLongName = 1000;
+
 class CauseMessages : public ::testing::Test {
 protected:
-    // A network and its structure, a dangling link, directories of input
-    // names, and two stand-ins for zendok: one that ends with status 3 and
-    // says nothing, one that a signal ends after its error line.
+    // A network and its structure, the network with a long NAME, two
+    // trajectory networks, a structure with its labels definition and
+    // alignment, a dangling link, directories of input names, and three
+    // stand-ins for zendok: one that ends with status 3 and says nothing, one
+    // that a signal ends after its error line, one that crashes silently.
     static void SetUpTestSuite()
     {
         dir_ = new TempDir;
         tvtest::CalcNetwork(*dir_, "1a8o");
+        ASSERT_EQ(Tarvelix({"-bin2txt", "1a8o.vgr"}, dir_->str()).status, 0);
+        std::string text = tvtest::ReadAll(dir_->file("1a8o_txt.vgr"));
+        const std::size_t name = text.find("\nNAME 1a8o_txt\n");
+        ASSERT_NE(name, std::string::npos);
+        text.replace(name, 15, "\nNAME " + std::string(kLongName, 'x') + "\n");
+        tvtest::WriteAll(dir_->file("longname.vgr"), text);
+        fs::remove(dir_->file("1a8o_txt.vgr"));
+        for (const char* trj : {"wt.vgr", "mut.vgr"})
+            fs::copy_file(std::string(TV_TEST_DATA) + "/trjplots/" + trj, dir_->file(trj));
+        tvtest::WriteAll(dir_->file("p.pdb"),
+                         "ATOM      1  CA  MET A   1       1.000   2.000   3.000  1.00  0.00      PROA\n");
+        tvtest::WriteAll(dir_->file("defs"), "p.pdb A:PROA:M1 A:PROA:M1 Met 1\n");
+        tvtest::WriteAll(dir_->file("aln"), ">s\nM\n");
         fs::create_symlink("nowhere.vgr", dir_->file("dangling.vgr"));
         fs::create_directory(dir_->file("adir.vgr"));
         fs::create_directory(dir_->file("adir.pdb"));
+        fs::create_directory(dir_->file("adir"));
         for (const auto& [name, body] : {std::pair<std::string, std::string>{"zendok3", "exit 3"},
-                                         {"zendokterm", "echo 'zendok: error: out of frames' >&2\nkill -TERM $$"}}) {
+                                         {"zendokterm", "echo 'zendok: error: out of frames' >&2\nkill -TERM $$"},
+                                         {"zendoksegv", "kill -SEGV $$"}}) {
             tvtest::WriteAll(dir_->file(name), "#!/bin/sh\n" + body + "\n");
             ::chmod(dir_->file(name).c_str(), 0755);
         }
@@ -54,6 +82,27 @@ private:
 
 TempDir* CauseMessages::dir_ = nullptr;
 
+// Runs the program with its files limited to `bytes` (ulimit -f) and SIGXFSZ
+// ignored, as both are inherited: a write past the limit fails with EFBIG.
+RunResult RunWithFileLimit(const Words& argv, const std::string& cwd, rlim_t bytes)
+{
+    TempDir io;
+    rlimit old{};
+    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const rlimit small{bytes, old.rlim_max};
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const pid_t pid = tvtest::Start(argv, cwd, io.file("out"), io.file("err"));
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    RunResult r;
+    if (pid < 0) return r;
+    r.status = tvtest::WaitFor(pid);
+    r.out = tvtest::ReadAll(io.file("out"));
+    r.err = tvtest::ReadAll(io.file("err"));
+    return r;
+}
+
 TEST_F(CauseMessages, EachFailureNamesItsCause)
 {
     const std::string tnum = "error: invalid value passed to global option ``-tnum''; valid values are: integer "
@@ -67,10 +116,15 @@ TEST_F(CauseMessages, EachFailureNamesItsCause)
     const std::string tooLarge = " passed, which is too large to use: the largest is 3.40282e+38";
     const std::string missing = ": No such file or directory";
     const std::string vgr = "unable to open vgr file: ";
-    const std::string zendok3 = Dir().file("zendok3"), zendokTerm = Dir().file("zendokterm");
+    const std::string zendok3 = Dir().file("zendok3"), zendokTerm = Dir().file("zendokterm"),
+                      zendokSegv = Dir().file("zendoksegv"), zendok = tvtest::ProgramToRun(TV_ZENDOK_BIN);
+    const std::string full = ": No space left on device";
     struct Case {
         Words words;
         std::string err;
+        std::vector<std::pair<std::string, Planted>> planted = {};
+        rlim_t fileLimit = 0;  // bytes a file may hold (0: no limit)
+        bool bZendok = false;  // the words are zendok's, not tarvelix's
     };
     const std::vector<Case> cases = {
         // Thread counts: whole numbers in digits, zendok's --THREADS rule.
@@ -98,8 +152,63 @@ TEST_F(CauseMessages, EachFailureNamesItsCause)
         {{"-zendok", zendok3, "-calc", "-pdb", "1a8o.pdb", "-name", "z"},
          "Error while processing input molecule 1a8o.pdb: zendok failed with exit status 3"},
         {{"-zendok", zendokTerm, "-calc", "-pdb", "1a8o.pdb", "-name", "z"},
-         "Error while processing input molecule 1a8o.pdb: zendok failed, ended by signal 15 (Terminated)\n"
+         "Error while processing input molecule 1a8o.pdb: zendok failed, ended by signal 15 (SIGTERM)\n"
          "zendok: error: out of frames"},
+        // A zendok that a signal ends without a word: how it ended, in the
+        // form above, and the program.
+        {{"-zendok", zendokSegv, "-calc", "-pdb", "1a8o.pdb", "-name", "z"},
+         "error: zendok run failed, ended by signal 11 (SIGSEGV): " + zendokSegv},
+        // zendok's own prefix is not doubled by a message of the code it
+        // shares with tarvelix.
+        {{"-ia", "VGR", "--TITLE", "t", "--SELE", "/Z/*/*", "-imol", "1a8o.pdb", "-itrj", "1a8o.pdb"},
+         "zendok: error: selection string: /Z/* does not select any residues in file: 1a8o.pdb",
+         {},
+         0,
+         true},
+        // A negative number is refused as negative, not as a missing value.
+        {{"-paths", "1a8o.vgr", "-pairstep", "-1"},
+         "error: value for option #1 ``-pairstep'' must not be negative: ``-1'' passed"},
+        {{"-psg", "1a8o.vgr", "-freq", "-5"}, "error: value for option #1 ``-freq'' must not be negative: ``-5'' passed"},
+        // Outputs that cannot be written: the file and the system's reason.
+        {{"-psg", "1a8o.vgr"},
+         "unable to open file: 1a8o_hubs.pml in writing mode" + full,
+         {{"1a8o_hubs.pml", Planted::Full}}},
+        {{"-psgdiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr"},
+         "unable to open file: vgrdiff_net1_vs_net2_hubsdiff.pml in writing mode: Is a directory",
+         {{"vgrdiff_net1_vs_net2_hubsdiff.pml", Planted::Dir}}},
+        {{"-mpdet", "1a8o.vgr", "-pairstep", "500"},
+         "unable to open file: 1a8o_mpdet.csv: Is a directory",
+         {{"1a8o_mpdet.csv", Planted::Dir}}},
+        {{"-netsimil", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr"},
+         "error: unable to open output file: netsimil.dat" + full,
+         {{"netsimil.dat", Planted::Full}}},
+        {{"-tsplots", "wt.vgr", "-dist", "Links", "-name", "t"},
+         "error: unable to write t_tsplot_Links_dist.csv file" + full,
+         {{"t_tsplot_Links_dist.csv", Planted::Full}}},
+        {{"-tsdiffplots", "-vgr1", "wt.vgr", "-vgr2", "mut.vgr", "-dist", "Links", "-name", "d"},
+         "unable to write to file: d_tsdiffplot_Links_dist_info.csv" + full,
+         {{"d_tsdiffplot_Links_dist_info.csv", Planted::Full}}},
+        {{"-genlabs", "defs"}, "error: unable to write labels file p.lab" + full, {{"p.lab", Planted::Full}}},
+        {{"-msa2labs", "-msa", "aln", "-seq2pdb", "s:p.pdb"},
+         "error: unable to open lab file p.lab" + full,
+         {{"p.lab", Planted::Full}}},
+        {{"-msa2labs", "-msa", "aln", "-seq2pdb", "s:p.pdb"},
+         "error: unable to open summary file msa_to_labs_summary.csv" + full,
+         {{"msa_to_labs_summary.csv", Planted::Full}}},
+        {{"-lcsprof", "1a8o.vgr", "0", "1", "0.5"},
+         "unable to create the largest cluster size profile output file 1a8o_lcs_profile.csv" + full,
+         {{"1a8o_lcs_profile.csv", Planted::Full}}},
+        // A disk that fills up while the table is written (the file limit
+        // stands for it): the temporary file's write fails.
+        {{"-lcsprof", "1a8o.vgr", "0", "20", "0.001"},
+         "unable to create the largest cluster size profile output file 1a8o_lcs_profile.csv: File too large",
+         {},
+         4096},
+        // A NAME longer than a file name may be is shown cut, as the loader
+        // shows a long field.
+        {{"-psg", "longname.vgr"},
+         "unable to open text file: " + std::string(32, 'x') + "... (" + std::to_string(kLongName + 9) +
+             " bytes): File name too long"},
         // Inputs that cannot be read, with the system's reason.
         {{"-checknf", "-pdb", "missing.pdb"}, "unable to read file: missing.pdb" + missing},
         {{"-checknf", "-pdb", "adir.pdb"}, "error: unable to read file: adir.pdb: Is a directory"},
@@ -122,14 +231,32 @@ TEST_F(CauseMessages, EachFailureNamesItsCause)
         {{"-bin2txt", "missing.vgr"}, vgr + "missing.vgr" + missing},
         {{"-netsimil", "-vgr1", "1a8o.vgr", "-vgr2", "missing.trj"},
          "error: unable to open trj file: missing.trj" + missing},
+        {{"-genlabs", "missing.def"}, "error: unable to read labels definition file missing.def" + missing},
+        {{"-genlabs", "adir"}, "error: unable to read labels definition file adir: Is a directory"},
+        {{"-msa2labs", "-msa", "missing.aln"}, "error: unable to open msa file missing.aln" + missing},
+        {{"-psg", "1a8o.vgr", "-labfile", "missing.lab"}, "unable to open lab file: missing.lab" + missing},
+        {{"-psg", "1a8o.vgr", "-labfile", "adir"}, "unable to open lab file: adir: Is a directory"},
+        {{"-zendok", zendok, "-calc", "-pdb", "1a8o.pdb", "-labfile", "missing.lab", "-name", "z"},
+         "unable to open lab file: missing.lab" + missing},
+        {{"-zendok", zendok, "-calc", "-pdb", "1a8o.pdb", "-corrfile", "missing.txt", "-name", "z"},
+         "error: unable to open corr file: missing.txt" + missing},
+        {{"-psg", "1a8o.vgr", "-outval", "missing.txt"}, "unable to open outval file: missing.txt" + missing},
     };
     for (const Case& c : cases) {
         const std::string what = ::testing::PrintToString(c.words);
+        for (const auto& [name, how] : c.planted) {
+            if (how == Planted::Full) fs::create_symlink("/dev/full", Dir().file(name));
+            if (how == Planted::Dir) fs::create_directory(Dir().file(name));
+        }
         const std::set<std::string> before = FilesIn(Dir().str());
-        const RunResult r = Tarvelix(c.words, Dir().str());
+        Words argv{tvtest::ProgramToRun(c.bZendok ? TV_ZENDOK_BIN : TV_TARVELIX_BIN)};
+        argv.insert(argv.end(), c.words.begin(), c.words.end());
+        const RunResult r = c.fileLimit > 0 ? RunWithFileLimit(argv, Dir().str(), c.fileLimit)
+                                            : tvtest::Run(argv, Dir().str());
         EXPECT_EQ(r.status, 1) << what;
         EXPECT_EQ(r.err, c.err + "\n") << what;
         EXPECT_EQ(FilesIn(Dir().str()), before) << what;
+        for (const auto& planted : c.planted) fs::remove(Dir().file(planted.first));
     }
 }
 

@@ -521,7 +521,7 @@ TEST_F(NetSimilRun, RefusedCommandLines)
         {{"-netsimil", "-vgr1", "n1.vgr", "-vgr2", "none.trj"},
          "error: unable to open trj file: none.trj: No such file or directory\n", 1},
         {{"-netsimil", "-vgr1", "n1.vgr", "-vgr2", "n2.vgr", "-name", "nodir/r"},
-         "error: unable to open output file: nodir/r_netsimil.dat\n", 1},
+         "error: unable to open output file: nodir/r_netsimil.dat: No such file or directory\n", 1},
     };
     for (const Case& c : cases) {
         const tvtest::RunResult r = Run(c.words);

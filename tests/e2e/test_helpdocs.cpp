@@ -61,6 +61,13 @@ TEST(HelpCommand, TopicsInOrderThenTheHint)
     EXPECT_EQ(shell.status, 0);
     EXPECT_EQ(shell.err, "");
     EXPECT_EQ(shell.out, Topic("psg") + Topic("vgrinfo") + Topic("calc") + kHint);
+
+    // zendok, the program -calc runs (the -zendok option), is told of there too.
+    const auto zendok = tvtest::Tarvelix({"-help", "zendok"}, dir.str());
+    EXPECT_EQ(zendok.status, 0);
+    EXPECT_EQ(zendok.err, "");
+    EXPECT_EQ(zendok.out, Topic("calc") + kHint);
+    EXPECT_NE(Topic("calc").find("zendok --help"), std::string::npos);
 }
 
 TEST(HelpCommand, UsageWithoutTopic)
@@ -294,7 +301,7 @@ TEST(LabelCommands, ErrorsEndWithStatusOne)
              {{"-genlabs"}, "error: -genlabs needs a single labels definition file as parameter\n"},
              {{"-msa2labs", "-seq2pdb", "1GZM:a:b"},
               "error: -seq2pdb option needs a value formatted as seq_id:pdb_file (i.e. 1GZM:1gzm.pdb)\n"},
-             {{"-msa2labs", "-msa", "none"}, "error: unable to open msa file none\n"},
+             {{"-msa2labs", "-msa", "none"}, "error: unable to open msa file none: No such file or directory\n"},
              {{"-msa2labs", "-msa", "aln"},
               "error: unable to open pdb file: x.pdb; did you forget to use -seq2pdb option ?\n"}}) {
         const auto r = tvtest::Tarvelix(words, dir.str());
@@ -306,6 +313,29 @@ TEST(LabelCommands, ErrorsEndWithStatusOne)
 }  // namespace
 
 namespace {
+
+// The help of -msa2labs says what an error leaves, as the command does it: a
+// structure that does not match the alignment, after one that does, changes
+// no file.
+TEST(LabelCommands, Msa2LabsErrorChangesNoFileAsItsHelpSays)
+{
+    const std::string text = Topic("msa2labs");
+    EXPECT_NE(text.find("change no file"), std::string::npos);
+    EXPECT_EQ(text.find("stay"), std::string::npos);
+    tvtest::TempDir dir;
+    const std::string atom = "ATOM      1  CA  MET A   1       1.000   2.000   3.000  1.00  0.00      PROA\n";
+    tvtest::WriteAll(dir.file("p.pdb"), atom);
+    tvtest::WriteAll(dir.file("q.pdb"), atom);
+    tvtest::WriteAll(dir.file("p.lab"), "earlier labels\n");
+    tvtest::WriteAll(dir.file("aln"), ">p\nM\n>q\nK\n");
+    const auto r = tvtest::Tarvelix({"-msa2labs", "-msa", "aln", "-seq2pdb", "p:p.pdb", "-seq2pdb", "q:q.pdb"},
+                                    dir.str());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("sequence missmatch"), std::string::npos) << r.err;
+    EXPECT_EQ(tvtest::ReadAll(dir.file("p.lab")), "earlier labels\n");
+    EXPECT_FALSE(fs::exists(dir.file("q.lab")));
+    EXPECT_FALSE(fs::exists(dir.file("msa_to_labs_summary.csv")));
+}
 
 TEST(LabelCommands, SuccessIsStatusZeroAndQuiet)
 {
@@ -463,17 +493,21 @@ struct DocumentedRun {
 
 TEST(HelpOutputFiles, NumbersAreWrittenAsTheOptionScannerTakesThem)
 {
-    // A value that begins with "-" is read as a missing value, whatever follows.
+    // A number that begins with "-" is refused as negative; any other value that
+    // begins with "-" is read as a missing value.
     for (const char* topic : {"psg", "psgdiff", "paths"}) {
         const std::string text = Topic(topic);
         EXPECT_EQ(text.find("optional sign"), std::string::npos) << topic;
-        EXPECT_NE(text.find("a number cannot be negative"), std::string::npos) << topic;
+        EXPECT_NE(text.find("cannot be negative (the run ends with \"must not be negative\")"), std::string::npos) << topic;
     }
     tvtest::TempDir dir;
     fs::copy_file(Networks().file("1a8o.vgr"), dir.file("1a8o.vgr"));
     const auto minus = tvtest::Tarvelix({"-psg", "1a8o.vgr", "-freq", "-5"}, dir.str());
     EXPECT_EQ(minus.status, 1);
-    EXPECT_EQ(minus.err, "error: missing value for option #1 ``-freq''\n");
+    EXPECT_EQ(minus.err, "error: value for option #1 ``-freq'' must not be negative: ``-5'' passed\n");
+    const auto word = tvtest::Tarvelix({"-psg", "1a8o.vgr", "-freq", "-name"}, dir.str());
+    EXPECT_EQ(word.status, 1);
+    EXPECT_EQ(word.err, "error: missing value for option #1 ``-freq''\n");
     EXPECT_EQ(tvtest::Tarvelix({"-psg", "1a8o.vgr", "-freq", "+5", "-name", "plus"}, dir.str()).status, 0);
     EXPECT_NE(tvtest::ReadAll(dir.file("plus_info.csv")).find("\nMinFreq,5\n"), std::string::npos);
 }

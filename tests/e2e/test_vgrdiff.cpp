@@ -199,7 +199,7 @@ TEST_F(VgrDiffRun, MessagesAndStatusesBeforeAnyOutput)
         {{"-vgrdiff", "-vgr1", "none.vgr", "-vgr2", "a.vgr", "-freq", "x"},
          "unable to open vgr file: none.vgr: No such file or directory", 1},
         {{"-vgrdiff", "-vgr1", "a.vgr", "-vgr2", "a.vgr", "-outval", "none.txt"},
-         "unable to open lab file: none.txt", 1},
+         "unable to open outval file: none.txt: No such file or directory", 1},
     };
     const std::set<std::string> before = FilesIn(work.str());
     for (const BadCase& tc : cases) {

@@ -112,8 +112,8 @@ TEST_F(GenLabs, EveryFailureHasItsMessageAndWritesNothing)
     const std::vector<FailCase> cases = {
         {"no word", {}, "", "error: -genlabs needs a single labels definition file as parameter"},
         {"two words", {"defs", "x"}, "", "error: -genlabs needs a single labels definition file as parameter"},
-        {"missing file", {"nodefs"}, "", "error: unable to read labels definition file nodefs"},
-        {"directory", {"sub"}, "", "error: unable to read labels definition file sub"},
+        {"missing file", {"nodefs"}, "", "error: unable to read labels definition file nodefs: No such file or directory"},
+        {"directory", {"sub"}, "", "error: unable to read labels definition file sub: Is a directory"},
         {"only skipped lines", {"defs"}, "# no range\n\n", "error: labels definition file defs defines no label range"},
         {"four fields", {"defs"}, "p.pdb A::M1 A::K2 x\n", "error: line #1 in definition file defs" + format},
         {"six fields after skipped lines", {"defs"}, "# c\n\np.pdb A::M1 A::K2 two words 1\n",
@@ -221,7 +221,7 @@ TEST_F(GenLabs, UnwritableLabelsFileIsReported)
     Put("p.pdb", Atom("MET", 'A', 1));
     Put("defs", "p.pdb A::M1 A::M1 m 1\n");
     std::filesystem::create_directory("p.lab");  // a directory cannot be replaced by the file
-    EXPECT_EQ(FailureOf([] { CmdGenLabs({"defs"}); }), "error: unable to write labels file p.lab");
+    EXPECT_EQ(FailureOf([] { CmdGenLabs({"defs"}); }), "error: unable to write labels file p.lab: Is a directory");
 }
 
 // The residue list as the literal rule states it: a linear search of the

@@ -102,7 +102,7 @@ TEST_F(Msa2Labs, OptionMessages)
     // "1GZM:" maps the id to an empty file name: the run gets as far as the
     // alignment.
     EXPECT_EQ(FailureOf([] { CmdMsa2Labs({"-msa", "none.fasta", "-seq2pdb", "1GZM:"}); }),
-              "error: unable to open msa file none.fasta");
+              "error: unable to open msa file none.fasta: No such file or directory");
 }
 
 struct RunFailure {
@@ -181,11 +181,11 @@ TEST_F(Msa2Labs, UnwritableOutputsAreReported)
     PutExample();
     std::filesystem::create_directory("b.lab");
     EXPECT_EQ(FailureOf([] { CmdMsa2Labs({"-msa", "aln.fasta", "-seq2pdb", "s1:a.pdb", "-seq2pdb", "s2:b.pdb"}); }),
-              "error: unable to open lab file b.lab");
+              "error: unable to open lab file b.lab: Is a directory");
     std::filesystem::remove("b.lab");
     std::filesystem::create_directory("msa_to_labs_summary.csv");
     EXPECT_EQ(FailureOf([] { CmdMsa2Labs({"-msa", "aln.fasta", "-seq2pdb", "s1:a.pdb", "-seq2pdb", "s2:b.pdb"}); }),
-              "error: unable to open summary file msa_to_labs_summary.csv");
+              "error: unable to open summary file msa_to_labs_summary.csv: Is a directory");
     EXPECT_EQ(Get("b.lab"), Lab("B::M1", "M1") + Lab("B::Q5", "@3") + Lab("B::L6", "L4"));
 }
 
@@ -244,7 +244,7 @@ TEST_F(Msa2Labs, AlignmentWithoutSequencesIsRefused)
     const std::string before = Listing();
     EXPECT_EQ(FailureOf([&] { CmdMsa2Labs({"-msa", "aln"}); }), "error: msa file aln holds no sequence");
     EXPECT_EQ(FailureOf([&] { CmdMsa2Labs({"-msa", "empty"}); }), "error: msa file empty holds no sequence");
-    EXPECT_EQ(FailureOf([&] { CmdMsa2Labs({"-msa", "adir"}); }), "error: unable to open msa file adir");
+    EXPECT_EQ(FailureOf([&] { CmdMsa2Labs({"-msa", "adir"}); }), "error: unable to open msa file adir: Is a directory");
     EXPECT_EQ(Listing(), before);
 }
 

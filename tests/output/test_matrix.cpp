@@ -164,7 +164,7 @@ TEST_F(MatrixFiles, UnwritableTableIsRefused)
         WriteBasinsTable(table, matrix, 3, false);
         ADD_FAILURE();
     } catch (const FatalError& e) {
-        EXPECT_STREQ(e.what(), ("unable to write to file: " + table).c_str());
+        EXPECT_STREQ(e.what(), ("unable to write to file: " + table + ": No such file or directory").c_str());
     }
 }
 

@@ -316,7 +316,8 @@ TEST(NetDrawing, UnwritableFilesAreFatal)
         WriteNetDrawing(missing, "pv", net, net.vsLinks, net.vsNodes, "rec", "rec", settings);
         FAIL() << "no error";
     } catch (const FatalError& e) {
-        EXPECT_EQ(std::string(e.what()), "unable to open file: " + missing + ".info in writing mode");
+        EXPECT_EQ(std::string(e.what()),
+                  "unable to open file: " + missing + ".info in writing mode: No such file or directory");
         EXPECT_EQ(e.Status(), 1);
     }
     settings.bInfoFile = false;
@@ -324,7 +325,7 @@ TEST(NetDrawing, UnwritableFilesAreFatal)
         WriteDiff3DScript(missing, "pv", net, {}, {}, {}, {}, {}, {}, settings);
         FAIL() << "no error";
     } catch (const FatalError& e) {
-        EXPECT_EQ(std::string(e.what()), "unable to open file: " + missing + " in writing mode");
+        EXPECT_EQ(std::string(e.what()), "unable to open file: " + missing + " in writing mode: No such file or directory");
     }
     // The script cannot be written while the side file could: neither is left behind.
     ::mkdir(dir.File("blocked.pv").c_str(), 0700);

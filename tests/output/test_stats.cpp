@@ -197,7 +197,7 @@ TEST_F(StatsTables, UnopenableFilesEndTheCommand)
             writer(bad, dist);
             ADD_FAILURE();
         } catch (const FatalError& e) {
-            EXPECT_STREQ(e.what(), ("unable to write to file: " + bad).c_str());
+            EXPECT_STREQ(e.what(), ("unable to write to file: " + bad + ": No such file or directory").c_str());
             EXPECT_EQ(e.Status(), 1);
         }
     }

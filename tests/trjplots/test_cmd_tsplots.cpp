@@ -212,11 +212,11 @@ TEST_F(TsPlotsRun, UnwritableOutputsFailWithTheirName)
     fs::create_directory("wt_tsplot_Links_dist.csv");
     Outcome r = TsPlots({"wt.vgr", "-dist", "Links"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.message, "error: unable to write wt_tsplot_Links_dist.csv file");
+    EXPECT_EQ(r.message, "error: unable to write wt_tsplot_Links_dist.csv file: Is a directory");
 
     fs::create_directory("wt_tsplot_X_vs_Y_surfmat.dat");
     r = TsPlots({"wt.vgr", "-surf", "X,Y"});
-    EXPECT_EQ(r.message, "error: unable to write wt_tsplot_X_vs_Y_surfmat.dat file");
+    EXPECT_EQ(r.message, "error: unable to write wt_tsplot_X_vs_Y_surfmat.dat file: Is a directory");
 }
 
 TEST_F(TsPlotsRun, DistributionTablesOfTwoNetworks)
@@ -301,7 +301,7 @@ TEST_F(TsPlotsRun, OptionsOfTwoNetworks)
         {{"-vgr1", "wt.vgr", "-dist", "Links"}, "error: you need to pass a .vgr file to -vgr2"},
         {{"-vgr2", "wt.vgr", "-dist", "Links"}, "error: you need to pass a .vgr file to -vgr1"},
         {{"-vgr1", "wt.vgr", "-vgr2", "mut.vgr", "-labfile", "nope.lab", "-dist", "Links"},
-         "unable to open lab file: nope.lab"},
+         "unable to open lab file: nope.lab: No such file or directory"},
         {{"-vgr1", "wt.vgr", "-vgr2", "mut.vgr", "-dist", "Links", "-smoothsurf", "TRUE"},
          "error: invalid value passed to -smoothsurf option, valid values are: yes, true, no and false; TRUE passed"},
         {{"-vgr1", "wt.vgr", "-vgr2", "mut.vgr", "-dist", "Links", "-surf", "Links"},
@@ -419,14 +419,15 @@ TEST_F(TsPlotsRun, LabelsFilesOfEachNetwork)
 {
     tvtest::WriteAll("good.lab", "A:P:D10 D10lab\n");
     const std::vector<std::string> both{"-vgr1", "wt.vgr", "-vgr2", "mut.vgr", "-dist", "Links"};
+    const std::string missing = "unable to open lab file: missing.lab: No such file or directory";
     struct Case {
         std::vector<std::string> labels;
         std::string message;  // empty: the run succeeds
     } cases[] = {
-        {{"-labfile", "good.lab", "-labfile2", "missing.lab"}, "unable to open lab file: missing.lab"},
+        {{"-labfile", "good.lab", "-labfile2", "missing.lab"}, missing},
         {{"-labfile2", "missing.lab", "-labfile", "good.lab"}, ""},
-        {{"-labfile1", "missing.lab", "-labfile2", "good.lab"}, "unable to open lab file: missing.lab"},
-        {{"-labfile", "missing.lab", "-labfile1", "good.lab"}, "unable to open lab file: missing.lab"},
+        {{"-labfile1", "missing.lab", "-labfile2", "good.lab"}, missing},
+        {{"-labfile", "missing.lab", "-labfile1", "good.lab"}, missing},
         {{"-labfile", "missing.lab", "-labfile1", "good.lab", "-labfile2", "good.lab"}, ""},
     };
     for (const Case& c : cases) {
@@ -436,8 +437,7 @@ TEST_F(TsPlotsRun, LabelsFilesOfEachNetwork)
         EXPECT_EQ(r.status, c.message.empty() ? 0 : 1) << c.labels[0] << " " << c.labels[1];
         EXPECT_EQ(r.message, c.message);
     }
-    EXPECT_EQ(TsPlots({"wt.vgr", "-dist", "Links", "-labfile", "missing.lab"}).message,
-              "unable to open lab file: missing.lab");
+    EXPECT_EQ(TsPlots({"wt.vgr", "-dist", "Links", "-labfile", "missing.lab"}).message, missing);
     EXPECT_EQ(TsPlots({"wt.vgr", "-labfile", "good.lab", "-dist", "Links"}).status, 0);
 }
 

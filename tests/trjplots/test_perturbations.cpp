@@ -78,7 +78,7 @@ TEST_F(PertFiles, DistributionFileThatCannotBeWritten)
         WritePertDist("taken.csv", "taken.png", "x", "%", {{"a", 1.0f}});
         ADD_FAILURE() << "no error";
     } catch (const FatalError& e) {
-        EXPECT_EQ(std::string(e.what()), "unable to write file: taken.csv");
+        EXPECT_EQ(std::string(e.what()), "unable to write file: taken.csv: Is a directory");
     }
 }
 

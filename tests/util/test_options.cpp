@@ -41,7 +41,10 @@ TEST(ParseOptionsDeathTest, ExactMessages)
     const std::vector<BadCase> cases = {
         {{"-a", "-b"}, 0, "^error: missing value for option #0 ``-a''\n$"},
         {{"-a", "1", "-b"}, 0, "^error: missing value for option #2 ``-b''\n$"},
-        {{"-a", "1", "-b", "-5"}, 0, "^error: missing value for option #2 ``-b''\n$"},
+        {{"-a", "1", "-b", "-5"}, 0, "^error: value for option #2 ``-b'' must not be negative: ``-5'' passed\n$"},
+        {{"-a", "-0.5"}, 0, "^error: value for option #0 ``-a'' must not be negative: ``-0.5'' passed\n$"},
+        {{"-a", "-", "-b", "1"}, 0, "^error: missing value for option #0 ``-a''\n$"},
+        {{"-a", "-1x"}, 0, "^error: missing value for option #0 ``-a''\n$"},
         {{"x", "1"}, 0, "^error: invalid option #0 ``x''\n$"},
         {{"-a", "1", "x"}, 0, "^error: invalid option #2 ``x''\n$"},
         {{"-a", "1", ""}, 0, "^error: invalid option #2 ``''\n$"},

@@ -85,7 +85,9 @@ TEST_F(SmallFiles, LabFileDebugLines)
 TEST_F(SmallFilesDeathTest, LabFileFailures)
 {
     const std::string missing = dir.file("missing.lab");
-    EXPECT_EXIT(tvtest::Guard([&] { LoadLabFile(missing); }), ::testing::ExitedWithCode(1), "^" + Lit("unable to open lab file: " + missing) + "\n$");
+    EXPECT_EXIT(tvtest::Guard([&] { LoadLabFile(missing); }), ::testing::ExitedWithCode(1), "^" + Lit("unable to open lab file: " + missing + ": No such file or directory") + "\n$");
+    EXPECT_EXIT(tvtest::Guard([&] { LoadLabFile(dir.str()); }), ::testing::ExitedWithCode(1),
+                "^" + Lit("unable to open lab file: " + dir.str() + ": Is a directory") + "\n$");
     const std::string bel = Write("bel.lab", "# c\nA:1 ok\nB:2 x" + kBel + "y\n");
     EXPECT_EXIT(tvtest::Guard([&] { LoadLabFile(bel); }), ::testing::ExitedWithCode(1),
                 "^" + Lit("invalid label defined in file: " + bel + " at line: 3; ``" + kBel + "'' character is not allowed") + "\n$");
@@ -137,7 +139,7 @@ TEST_F(SmallFilesDeathTest, OutValFileFailures)
 {
     const std::string missing = dir.file("none.txt");
     EXPECT_EXIT(tvtest::Guard([&] { LoadOutValFile(missing, false); }), ::testing::ExitedWithCode(1),
-                "^" + Lit("unable to open lab file: " + missing) + "\n$");
+                "^" + Lit("unable to open outval file: " + missing + ": No such file or directory") + "\n$");
     const std::string expo = Write("e.txt", "A 1\n\nB 1e3\n");
     EXPECT_EXIT(tvtest::Guard([&] { LoadOutValFile(expo, false); }), ::testing::ExitedWithCode(1),
                 "^" + Lit("invalid numerical value associated to label ``B'' in outval file: " + expo + " at line: 3; ``1e3''") + "\n$");

@@ -114,6 +114,23 @@ TEST(ReplaceAll, NonOverlappingLeftToRight)
     EXPECT_EQ(ReplaceAll("abc", "", "y"), "abc");  // an empty pattern changes nothing
 }
 
+TEST(Shown, LongFieldsAndImpossibleFileNamesAreCut)
+{
+    const std::string forty(40, 'a'), longer(41, 'a');
+    EXPECT_EQ(Shown(forty), forty);
+    EXPECT_EQ(Shown(longer), std::string(32, 'a') + "... (41 bytes)");
+    // A file name is cut only where its last component cannot be a file
+    // name at all; a long path of ordinary names stays whole.
+    const std::string name255(255, 'n'), name256(256, 'n'), deep = "/" + std::string(300, 'd') + "/x_info.csv";
+    for (const auto& [name, shown] : std::vector<std::pair<std::string, std::string>>{
+             {"x_info.csv", "x_info.csv"},
+             {deep, deep},
+             {"dir/" + name255, "dir/" + name255},
+             {"dir/" + name256, "dir/" + std::string(32, 'n') + "... (256 bytes)"},
+             {name256, std::string(32, 'n') + "... (256 bytes)"}})
+        EXPECT_EQ(ShownFileName(name), shown) << name.size();
+}
+
 TEST(Percent, SinglePrecisionNoZeroTest)
 {
     EXPECT_FLOAT_EQ(Percent(1, 4), 25.0f);
