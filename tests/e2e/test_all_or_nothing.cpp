@@ -1,6 +1,7 @@
 // A run that fails leaves the directory as it was: when one output of a
-// command cannot be replaced (a read-only file, or a directory of that name),
-// every output the command put into place before it is put back, and the same
+// command cannot be replaced (a read-only file, or a directory of that name)
+// or written (a full disk), every output the command put into place before
+// it is put back, and the same
 // command succeeds once the obstacle is gone. Every failure names its file
 // and the system's reason.
 #include <gtest/gtest.h>
@@ -131,7 +132,7 @@ std::string RunIn(const Words& argv, const tvtest::TempDir& dir, bool asWorker, 
     return r.sOut;
 }
 
-enum class Obstacle { ReadOnly, Directory };
+enum class Obstacle { ReadOnly, Directory, FullDisk };
 
 class AllOrNothing : public ::testing::TestWithParam<Command> {};
 
@@ -148,6 +149,10 @@ TEST_P(AllOrNothing, AnOutputThatCannotBeReplacedLeavesEveryOtherAsItWas)
         if (!cmd.middle.empty()) cases.push_back({"read-only output in the middle", cmd.middle, Obstacle::ReadOnly});
         cases.push_back({"read-only last output", cmd.last, Obstacle::ReadOnly});
         cases.push_back({"a directory in place of the last output", cmd.last, Obstacle::Directory});
+        // A read-only file or a directory may be seen before the first
+        // output is written; a full disk shows only when it is written, after
+        // every other output.
+        cases.push_back({"the last output on a full disk", cmd.last, Obstacle::FullDisk});
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(cmd.name) + ", " + c.what + ": " + c.file);
             // Read-only files are seen only by an ordinary user (root may
@@ -170,6 +175,9 @@ TEST_P(AllOrNothing, AnOutputThatCannotBeReplacedLeavesEveryOtherAsItWas)
             const std::string target = dir.file(c.file);
             if (c.obstacle == Obstacle::ReadOnly) {
                 ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+            } else if (c.obstacle == Obstacle::FullDisk) {
+                fs::remove(target);
+                fs::create_symlink("/dev/full", target);
             } else {
                 fs::remove(target);
                 fs::create_directory(target);
