@@ -220,6 +220,13 @@ void UndoPublished(int dirFd, const std::string& dirPath, const std::vector<Publ
     }
 }
 
+// A name of an entry of the directory itself: the journal names nothing
+// elsewhere.
+bool IsEntryName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
 // The journal file of a run, as read back.
 struct JournalRecord {
     RunOwner owner;
@@ -251,11 +258,14 @@ bool ParseJournal(const std::string& text, JournalRecord& rec)
         if (!(row >> kind >> dev >> ino >> mtime >> name)) continue;  // a line cut by the end of the run
         const FileId id{static_cast<dev_t>(dev), static_cast<ino_t>(ino), mtime};
         name = Decode(name);
+        if (!IsEntryName(name)) continue;
         if (kind == "T") {
             rec.temps.emplace_back(name, id);
         } else if (kind == "P" && (row >> backup)) {
+            backup = backup == "-" || backup == "+" ? std::string() : Decode(backup);
+            if (!backup.empty() && !IsEntryName(backup)) continue;
             auto [it, bNew] = index.emplace(name, rec.published.size());
-            if (bNew) rec.published.push_back({name, backup == "-" || backup == "+" ? "" : Decode(backup), {}});
+            if (bNew) rec.published.push_back({name, backup, {}});
             rec.published[it->second].ids.push_back(id);
         }
     }
@@ -277,9 +287,10 @@ bool UndoJournalFile(int dirFd, const std::string& dirPath, const std::string& j
     const int fd = openat(dirFd, journalName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st{};
-    // A live run holds the lock of its journal file all along.
+    // A live run holds the lock of its journal file all along (where the
+    // file system has locks; the owner's pid and start time decide too).
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_size > kMaxJournalSize ||
-        flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)) {
         close(fd);
         return false;
     }
@@ -340,7 +351,8 @@ int OpenJournalFile(JournalDir& d)
         const std::string header = std::string(kJournalHeader) + "\nowner " + std::to_string(me.pid) + " " +
                                    std::to_string(me.startTime) + " " + std::to_string(geteuid()) + " " + BootId() +
                                    "\n";
-        if (flock(fd, LOCK_EX) != 0 || !WriteAllTo(fd, header) || fsync(fd) != 0 || fsync(d.fd) != 0) {
+        flock(fd, LOCK_EX);
+        if (!WriteAllTo(fd, header) || fsync(fd) != 0 || fsync(d.fd) != 0) {
             const int err = errno != 0 ? errno : EIO;
             close(fd);
             unlinkat(d.fd, name.c_str(), 0);

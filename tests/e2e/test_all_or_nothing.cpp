@@ -210,6 +210,24 @@ INSTANTIATE_TEST_SUITE_P(EveryCommand, AllOrNothing, ::testing::ValuesIn(Command
                              return name;
                          });
 
+// A structure named through a symlinked directory (link/.. is the parent of
+// the link's target): the ligand list written beside it goes back in place
+// when the run fails later.
+TEST(AllOrNothingNames, AFailedRunPutsBackWhatItWroteThroughASymlinkedDirectory)
+{
+    tvtest::TempDir dir;
+    fs::create_directories(dir.path() / "real" / "deep");
+    fs::create_symlink("real/deep", dir.path() / "link");
+    fs::copy_file(kData + "/1a8o.pdb", dir.path() / "real" / "1a8o.pdb");
+    tvtest::WriteAll(dir.file("real/1a8o.pdb.lig_info"), "an earlier ligand list\n");
+    fs::create_directory(dir.path() / "1a8o.vgr");  // the network cannot be written
+    const tvtest::Snapshot before = tvtest::TakeSnapshot(dir.path() / "real", false);
+    const tvtest::RunResult r =
+        tvtest::Run({TV_TARVELIX_BIN, "-zendok", ZendokPath(), "-calc", "-pdb", "link/../1a8o.pdb"}, dir.str());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(tvtest::TakeSnapshot(dir.path() / "real", false), before) << r.err;
+}
+
 // A write that fails says which file and why, after the command's own words.
 TEST(WriteFailures, NameTheFileAndTheSystemsReason)
 {

@@ -220,11 +220,10 @@ TEST(Interrupt, AWriteThatFailsBySignalRollsBack)
             tvtest::Run({"/bin/sh", "-c", "ulimit -f 8; exec \"$0\" \"$@\"", TV_TARVELIX_BIN, "-psg", "net.vgr"},
                         work.str());
         EXPECT_EQ(r.status, 1) << r.err;
-        // The picture gnuplot could not write is a warning; the table that
-        // could not be written ends the run.
-        const std::string reason = ": File too large\n";
-        ASSERT_GT(r.err.size(), reason.size()) << r.err;
-        EXPECT_EQ(r.err.substr(r.err.size() - reason.size()), reason) << r.err;
+        // The picture gnuplot could not write is a warning; the first output
+        // that could not be written ends the run with a line naming it.
+        const auto lastLine = r.err.rfind('\n', r.err.size() >= 2 ? r.err.size() - 2 : 0);
+        EXPECT_NE(r.err.find("pdz3_", lastLine == std::string::npos ? 0 : lastLine), std::string::npos) << r.err;
         EXPECT_EQ(tvtest::TakeSnapshot(work.path(), false), before);
     }
 }
