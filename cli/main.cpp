@@ -3,18 +3,17 @@
 
 #include "cli/commands.h"
 #include "cli/globalopts.h"
-#include "util/atomicfile.h"
+#include "util/boundary.h"
 #include "util/error.h"
 #include "util/globalenv.h"
-#include "util/interrupt.h"
 
 int main(int argc, char** argv)
 {
-    return RunAtErrorBoundary([argc, argv] {
-        StartInterruptWatcher();
-        StartRunJournal();
-        SetDefaultEnv();
-        std::vector<std::string> words = ParseGlobalOptions(argc, argv);
-        return RunCommand(words);
-    });
+    return RunProgram(
+        [argc, argv] {
+            SetDefaultEnv();
+            std::vector<std::string> words = ParseGlobalOptions(argc, argv);
+            return RunCommand(words);
+        },
+        [](const std::exception& error) { return ReportError(error); });
 }

@@ -8,15 +8,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <set>
 #include <vector>
 
 #include "util/error.h"
 #include "util/interrupt.h"
+#include "util/runjournal.h"
 #include "util/smallfiles.h"
 
 namespace {
@@ -38,24 +37,13 @@ mode_t CurrentUmask()
     return 022;
 }
 
-// One file the run has put into place: the hidden copy of the file it
-// replaced, or empty when there was none.
-struct JournalEntry {
-    std::string sFinal;
-    std::string sBackup;
-};
-
-// The temporary files being written right now, whether the process is being
-// stopped by a signal (then no write is completed any more: the writer waits
-// for the end of the process instead of renaming a file into place), and the
-// run journal: every file put into place since the journal was turned on.
+// The temporary files being written right now, and whether the process is
+// being stopped by a signal (then no write is completed any more: the writer
+// waits for the end of the process instead of renaming a file into place).
 struct TempRegistry {
     std::mutex mutex;
     std::set<std::string> paths;
     bool bStopping = false;
-    bool bJournalOn = false;
-    std::vector<JournalEntry> journal;
-    std::set<std::string> journalNames;  // absolute final names held by the journal
 };
 
 TempRegistry& Temps()
@@ -92,88 +80,6 @@ std::unique_lock<std::mutex> LockForWrite()
         WaitForInterruptExit();
     }
     return lock;
-}
-
-// The name a final name has in the journal: absolute, so that two spellings
-// of one path are one entry.
-std::string JournalName(const std::string& fileName)
-{
-    std::error_code ec;
-    const std::filesystem::path p = std::filesystem::absolute(fileName, ec);
-    return ec ? fileName : p.lexically_normal().string();
-}
-
-// Makes a hidden second name `.<base>.oldXXXXXX` for the file that
-// `fileName` names, in its directory: a hard link, so the file keeps its
-// name until it is replaced; where the file system has no hard links it is
-// renamed to it instead. Returns the backup name, or "" with errno set.
-std::string KeepOldFile(const std::string& fileName)
-{
-    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(getpid()));
-    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof kChars) - 2);
-    std::string base = BaseName(fileName);
-    if (base.size() > 200) base.resize(200);
-    const std::string head = DirectoryOf(fileName) + "/." + base + ".old";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string backup = head;
-        for (int i = 0; i < 6; ++i) backup += kChars[pick(random)];
-        if (link(fileName.c_str(), backup.c_str()) == 0) return backup;
-        if (errno == EEXIST) continue;
-        if (std::rename(fileName.c_str(), backup.c_str()) == 0) return backup;
-        if (errno == EEXIST) continue;
-        return std::string();
-    }
-    errno = EEXIST;
-    return std::string();
-}
-
-// Renames `from` over `to`. With the journal on, the file it replaces is
-// kept first and the change recorded, once per final name; a name already
-// in the journal keeps its first record (the file the run began with).
-// Called with the registry's mutex held. Returns 0 or the errno of the
-// failure, which leaves `to` as it was.
-int RenameJournaled(const std::string& from, const std::string& to)
-{
-    TempRegistry& reg = Temps();
-    const std::string name = reg.bJournalOn ? JournalName(to) : std::string();
-    if (!reg.bJournalOn || reg.journalNames.count(name) > 0) {
-        return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-    }
-    struct stat st{};
-    std::string backup;
-    if (lstat(to.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-        backup = KeepOldFile(to);
-        if (backup.empty()) return errno;
-    }
-    if (std::rename(from.c_str(), to.c_str()) != 0) {
-        const int err = errno;
-        if (!backup.empty()) {
-            struct stat now{};
-            // A backup made by renaming goes back; a second link just goes.
-            if (lstat(to.c_str(), &now) != 0) std::rename(backup.c_str(), to.c_str());
-            else unlink(backup.c_str());
-        }
-        return err;
-    }
-    reg.journal.push_back({name, backup.empty() ? backup : JournalName(backup)});
-    reg.journalNames.insert(name);
-    return 0;
-}
-
-// Puts every file of the journal back as it was, newest first, and empties
-// it. Called with the registry's mutex held.
-void RollBackLocked()
-{
-    TempRegistry& reg = Temps();
-    for (auto it = reg.journal.rbegin(); it != reg.journal.rend(); ++it) {
-        if (it->sBackup.empty())
-            unlink(it->sFinal.c_str());
-        else
-            std::rename(it->sBackup.c_str(), it->sFinal.c_str());
-    }
-    reg.journal.clear();
-    reg.journalNames.clear();
 }
 
 }  // namespace
@@ -215,6 +121,10 @@ AtomicFileWriter::AtomicFileWriter(const std::string& fileName) : fileName_(file
     }
     struct stat st{};
     const bool bExists = stat(fileName.c_str(), &st) == 0;
+    // The entry replaced gives the new file its owner and mode; a symlink's
+    // replacement belongs to the process, whoever owns the file it names.
+    struct stat entry{};
+    const bool bOwnEntry = bExists && lstat(fileName.c_str(), &entry) == 0 && !S_ISLNK(entry.st_mode);
     if (bExists && S_ISDIR(st.st_mode)) {
         cannotCreate(EISDIR);
         return;
@@ -238,15 +148,17 @@ AtomicFileWriter::AtomicFileWriter(const std::string& fileName) : fileName_(file
         }
         tmpPath_ = path.data();
         Temps().paths.insert(tmpPath_);
+        NoteTempFile(tmpPath_, fd_);
     }
     // Keep the owner and group of a file being replaced where the process
     // may give them (root; any user for a group of its own), then its mode,
     // since a change of owner clears the set-id bits. A new file gets 0666
     // less the umask.
-    if (bExists && (st.st_uid != geteuid() || st.st_gid != getegid())) {
-        if (fchown(fd_, st.st_uid, st.st_gid) != 0 && errno == EPERM) fchown(fd_, static_cast<uid_t>(-1), st.st_gid);
+    if (bOwnEntry && (entry.st_uid != geteuid() || entry.st_gid != getegid())) {
+        if (fchown(fd_, entry.st_uid, entry.st_gid) != 0 && errno == EPERM)
+            fchown(fd_, static_cast<uid_t>(-1), entry.st_gid);
     }
-    const mode_t mode = bExists ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
+    const mode_t mode = bOwnEntry ? (entry.st_mode & 07777) : (0666 & ~CurrentUmask());
     if (fchmod(fd_, mode) != 0) Failed(errno);
 }
 
@@ -339,7 +251,7 @@ bool AtomicFileWriter::Commit()
     if (close(fd) != 0) return Failed(errno);
     if (tmpPath_.empty()) return true;
     std::unique_lock<std::mutex> lock = LockForWrite();
-    if (const int err = RenameJournaled(tmpPath_, fileName_); err != 0) {
+    if (const int err = PublishFile(tmpPath_, fileName_); err != 0) {
         lock.unlock();
         return Failed(err);
     }
@@ -376,7 +288,7 @@ bool MoveFileIntoPlace(const std::string& from, const std::string& to, std::stri
     int err = 0;
     {
         std::unique_lock<std::mutex> lock = LockForWrite();
-        err = RenameJournaled(from, to);
+        err = PublishFile(from, to);
     }
     if (err == 0) return true;
     if (err != EXDEV) {
@@ -401,36 +313,4 @@ bool MoveFileIntoPlace(const std::string& from, const std::string& to, std::stri
     }
     unlink(from.c_str());
     return true;
-}
-
-void StartRunJournal()
-{
-    std::lock_guard<std::mutex> lock(Temps().mutex);
-    Temps().bJournalOn = true;
-}
-
-void KeepRunOutputs()
-{
-    std::lock_guard<std::mutex> lock(Temps().mutex);
-    for (const JournalEntry& e : Temps().journal)
-        if (!e.sBackup.empty()) unlink(e.sBackup.c_str());
-    Temps().journal.clear();
-    Temps().journalNames.clear();
-}
-
-void RollBackRunOutputs()
-{
-    std::lock_guard<std::mutex> lock(Temps().mutex);
-    RollBackLocked();
-}
-
-int EndRunJournal(int status)
-{
-    if (status == 0)
-        KeepRunOutputs();
-    else
-        RollBackRunOutputs();
-    std::lock_guard<std::mutex> lock(Temps().mutex);
-    Temps().bJournalOn = false;
-    return status;
 }

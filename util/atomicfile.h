@@ -34,7 +34,9 @@ void CheckMayReplaceAll(const std::vector<std::string>& fileNames);
 // renames over it. An existing file that the caller may not write ends the
 // command at construction (CheckMayReplace), before anything is created.
 // The file gets the mode of the regular file it replaces, and its owner and
-// group where the process may give them, or 0666 less the umask. A name that exists but is not a regular file
+// group where the process may give them, or 0666 less the umask (also in
+// place of a symlink). Commit publishes it through the run journal
+// (util/runjournal.h). A name that exists but is not a regular file
 // (/dev/null, a pipe) is written directly. The first failure removes the
 // temporary file and makes every later call fail; Status and ErrorText then
 // tell what failed and the system's reason. A writer destroyed without Commit
@@ -105,24 +107,6 @@ void RemoveLiveTempFiles();
 
 // Renames the file `from` over `to` (copied through a writer beside `to`
 // when they lie on different file systems), under the run journal like a
-// Commit. On failure `to` is as it was and errorText holds the reason.
+// Commit (PublishFile of util/runjournal.h). On failure `to` is as it was
+// and errorText holds the reason.
 bool MoveFileIntoPlace(const std::string& from, const std::string& to, std::string& errorText);
-
-// The run journal makes a run all-or-nothing. Once a program has turned it
-// on (at its start), every file put into place (Commit, MoveFileIntoPlace)
-// is there under its final name at once, for the later steps of the run and
-// for the programs it starts, but the file it replaced is kept under a hidden
-// name `.<base>.oldXXXXXX` beside it, a hard link where the file system has
-// them. At the end of a successful run KeepRunOutputs drops the kept files;
-// after any failure RollBackRunOutputs puts every replaced file back (its own
-// bytes, inode and times) and removes every file the run created, newest
-// first. Files written directly (a name that is not a regular file) are
-// outside the journal. Off, as in a library caller, nothing is kept.
-void StartRunJournal();
-void KeepRunOutputs();
-void RollBackRunOutputs();
-
-// What a program does with the journal when its run ends with `status`:
-// KeepRunOutputs for 0, RollBackRunOutputs for any other; the journal is
-// off afterwards. Returns status.
-int EndRunJournal(int status);

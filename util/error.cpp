@@ -3,8 +3,6 @@
 #include <iostream>
 #include <new>
 
-#include "util/atomicfile.h"
-#include "util/interrupt.h"
 
 void Fail(const std::string& lines, int status)
 {
@@ -30,14 +28,4 @@ int ReportError(const std::exception& error)
     if (const auto* fatal = dynamic_cast<const FatalError*>(&error)) return ReportFatalError(*fatal);
     if (dynamic_cast<const std::bad_alloc*>(&error) != nullptr) return ReportOutOfMemory();
     return ReportFatalError(FatalError(std::string("error: ") + error.what()));
-}
-
-int RunAtErrorBoundary(const std::function<int()>& work)
-{
-    try {
-        return EndRunJournal(work());
-    } catch (const std::exception& error) {
-        RemoveLiveWork();
-        return ReportError(error);
-    }
 }

@@ -1,7 +1,6 @@
 #include "util/interrupt.h"
 
 #include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,54 +9,56 @@
 #include <system_error>
 #include <thread>
 
-#include "util/atomicfile.h"
 #include "util/error.h"
-#include "util/process.h"
-#include "util/scratch.h"
-
-namespace {
 
 sigset_t WatchedSignals()
 {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+                    SIGSTKFLT})
+        sigaddset(&set, sig);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
     return set;
 }
 
-void Watch(sigset_t set)
+sigset_t IgnoredSignals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    sigaddset(&set, SIGXFSZ);
+    return set;
+}
+
+namespace {
+
+void Watch(sigset_t set, void (*cleanUp)())
 {
     int sig = 0;
     while (sigwait(&set, &sig) != 0) {
     }
-    RemoveLiveWork();
+    cleanUp();
     std::fflush(stdout);
     _exit(128 + sig);
 }
 
 }  // namespace
 
-void StartInterruptWatcher()
+void StartInterruptWatcher(void (*cleanUp)())
 {
+    const sigset_t ignored = IgnoredSignals();
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sigismember(&ignored, sig) == 1) signal(sig, SIG_IGN);
     const sigset_t set = WatchedSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     try {
-        std::thread(Watch, set).detach();
+        std::thread(Watch, set, cleanUp).detach();
     } catch (const std::system_error& e) {
         // No thread to be had (a tight memory limit): nothing can be run safely.
         pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
         Fail(std::string("error: unable to start a thread: ") + e.what());
     }
-}
-
-void RemoveLiveWork()
-{
-    StopLiveChildren();
-    RemoveLiveScratchDirs();
-    RemoveLiveTempFiles();
-    RollBackRunOutputs();
 }
 
 void WaitForInterruptExit()

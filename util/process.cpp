@@ -271,9 +271,10 @@ void InitSpawnAttributes(posix_spawnattr_t& attr)
     sigset_t noneBlocked;
     sigemptyset(&noneBlocked);
     posix_spawnattr_setsigmask(&attr, &noneBlocked);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, sig);
+    sigset_t defaults = WatchedSignals();
+    const sigset_t ignored = IgnoredSignals();
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sigismember(&ignored, sig) == 1) sigaddset(&defaults, sig);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setpgroup(&attr, 0);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);

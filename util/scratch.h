@@ -5,7 +5,7 @@
 #include <vector>
 
 // A private directory (mkdtemp under $TMPDIR, else /tmp) for the scratch
-// files of one run, owned by this object: it is removed with everything in it
+// files of one run, named after its run (`tarvelix-<pid>-<start time>-XXXXXX`), owned by this object: it is removed with everything in it
 // when the object goes out of scope, on the normal path and when an error
 // unwinds through the owner. Live directories are also listed so that the
 // signal handling of the process can remove them before it ends.
@@ -27,3 +27,9 @@ std::vector<std::string> LiveScratchDirs();
 
 // Removes every live scratch directory (used on the way out after a signal).
 void RemoveLiveScratchDirs();
+
+// Removes, in baseDir, every scratch directory of this user whose run has
+// ended (RunHasEnded: a run killed outright leaves its directory behind) and
+// returns how many it removed. The first ScratchDir of a process does this
+// in $TMPDIR.
+int RemoveScratchOfEndedRuns(const std::string& baseDir);

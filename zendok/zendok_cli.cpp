@@ -18,7 +18,8 @@
 
 #include "util/atomicfile.h"
 #include "util/error.h"
-#include "util/interrupt.h"
+#include "util/boundary.h"
+#include "util/runjournal.h"
 #include "util/options.h"
 #include "util/zendok_env.h"
 #include "zendok/elastic_network.h"
@@ -474,17 +475,23 @@ int ReportZendokError(const std::exception& error)
     return fatal != nullptr ? fatal->Status() : 1;
 }
 
+// One command line, its errors thrown.
+int RunCommandLine(const std::vector<std::string>& args)
+{
+    ZdOptions o = ParseZendokArgs(args);
+    if (o.Has("--help") || o.Has("-help") || o.Has("-h")) {
+        std::cout << ZendokHelpText();
+        return 0;
+    }
+    return RunNamedRun(o);
+}
+
 }  // namespace
 
 int ZendokMain(const std::vector<std::string>& args)
 {
     try {
-        ZdOptions o = ParseZendokArgs(args);
-        if (o.Has("--help") || o.Has("-help") || o.Has("-h")) {
-            std::cout << ZendokHelpText();
-            return 0;
-        }
-        return RunNamedRun(o);
+        return RunCommandLine(args);
     } catch (const std::exception& error) {
         RollBackRunOutputs();
         return ReportZendokError(error);
@@ -493,11 +500,5 @@ int ZendokMain(const std::vector<std::string>& args)
 
 int ZendokProgramMain(const std::vector<std::string>& args)
 {
-    try {
-        StartInterruptWatcher();
-    } catch (const std::exception& error) {
-        return ReportZendokError(error);
-    }
-    StartRunJournal();
-    return EndRunJournal(ZendokMain(args));
+    return RunProgram([&args] { return RunCommandLine(args); }, ReportZendokError);
 }

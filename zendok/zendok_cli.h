@@ -28,10 +28,10 @@ int ThreadsOption(const ZdOptions& o, int fallback);
 // "zendok: error: ..." on standard error and give status 1.
 int ZendokMain(const std::vector<std::string>& args);
 
-// ZendokMain as the whole program: a signal (SIGINT, SIGTERM, SIGHUP) ends
-// it without leaving temporary files, and a run that fails, by an error or a
-// signal, leaves every output file as it was (the run journal of
-// util/atomicfile.h). Call it once, from main.
+// ZendokMain as the whole program, at the program boundary of
+// util/boundary.h: a signal ends it without leaving temporary files, and a
+// run that fails, by an error or a signal, leaves every output file as it
+// was (the run journal of util/runjournal.h). Call it once, from main.
 int ZendokProgramMain(const std::vector<std::string>& args);
 
 // The help text of --help.

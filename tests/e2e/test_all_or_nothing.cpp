@@ -1,6 +1,7 @@
 // A run that fails leaves the directory as it was: when one output of a
-// command cannot be replaced (a read-only file, or a directory of that name),
-// every output the command put into place before it is put back, and the same
+// command cannot be replaced (a read-only file, or a directory of that name)
+// or written (a full disk), every output the command put into place before
+// it is put back, and the same
 // command succeeds once the obstacle is gone. Every failure names its file
 // and the system's reason.
 #include <gtest/gtest.h>
@@ -131,7 +132,7 @@ std::string RunIn(const Words& argv, const tvtest::TempDir& dir, bool asWorker, 
     return r.sOut;
 }
 
-enum class Obstacle { ReadOnly, Directory };
+enum class Obstacle { ReadOnly, Directory, FullDisk };
 
 class AllOrNothing : public ::testing::TestWithParam<Command> {};
 
@@ -148,6 +149,10 @@ TEST_P(AllOrNothing, AnOutputThatCannotBeReplacedLeavesEveryOtherAsItWas)
         if (!cmd.middle.empty()) cases.push_back({"read-only output in the middle", cmd.middle, Obstacle::ReadOnly});
         cases.push_back({"read-only last output", cmd.last, Obstacle::ReadOnly});
         cases.push_back({"a directory in place of the last output", cmd.last, Obstacle::Directory});
+        // A read-only file or a directory may be seen before the first
+        // output is written; a full disk shows only when it is written, after
+        // every other output.
+        cases.push_back({"the last output on a full disk", cmd.last, Obstacle::FullDisk});
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(cmd.name) + ", " + c.what + ": " + c.file);
             // Read-only files are seen only by an ordinary user (root may
@@ -170,6 +175,9 @@ TEST_P(AllOrNothing, AnOutputThatCannotBeReplacedLeavesEveryOtherAsItWas)
             const std::string target = dir.file(c.file);
             if (c.obstacle == Obstacle::ReadOnly) {
                 ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+            } else if (c.obstacle == Obstacle::FullDisk) {
+                fs::remove(target);
+                fs::create_symlink("/dev/full", target);
             } else {
                 fs::remove(target);
                 fs::create_directory(target);
@@ -201,6 +209,24 @@ INSTANTIATE_TEST_SUITE_P(EveryCommand, AllOrNothing, ::testing::ValuesIn(Command
                                  if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
                              return name;
                          });
+
+// A structure named through a symlinked directory (link/.. is the parent of
+// the link's target): the ligand list written beside it goes back in place
+// when the run fails later.
+TEST(AllOrNothingNames, AFailedRunPutsBackWhatItWroteThroughASymlinkedDirectory)
+{
+    tvtest::TempDir dir;
+    fs::create_directories(dir.path() / "real" / "deep");
+    fs::create_symlink("real/deep", dir.path() / "link");
+    fs::copy_file(kData + "/1a8o.pdb", dir.path() / "real" / "1a8o.pdb");
+    tvtest::WriteAll(dir.file("real/1a8o.pdb.lig_info"), "an earlier ligand list\n");
+    fs::create_directory(dir.path() / "1a8o.vgr");  // the network cannot be written
+    const tvtest::Snapshot before = tvtest::TakeSnapshot(dir.path() / "real", false);
+    const tvtest::RunResult r =
+        tvtest::Run({TV_TARVELIX_BIN, "-zendok", ZendokPath(), "-calc", "-pdb", "link/../1a8o.pdb"}, dir.str());
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(tvtest::TakeSnapshot(dir.path() / "real", false), before) << r.err;
+}
 
 // A write that fails says which file and why, after the command's own words.
 TEST(WriteFailures, NameTheFileAndTheSystemsReason)

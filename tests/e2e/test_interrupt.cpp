@@ -1,13 +1,18 @@
-// A signal during -calc ends tarvelix with 128 + the signal number and leaves
-// nothing behind: no running zendok, no scratch directory, no network file.
+// However a run ends, it leaves nothing behind: a signal during -calc ends
+// tarvelix with 128 + the signal number, a write that fails (a closed pipe, a
+// file size limit) ends it with its error, and a run killed outright is
+// undone by the next one. No running zendok, no scratch directory, no
+// changed output is left.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -70,45 +75,155 @@ TEST(Interrupt, SignalDuringCalcStopsZendokAndCleansUp)
     }
 }
 
-// A signal after -calc has put the structure's ligand list into place, while
-// the elastic-network run is going: the ligand list and the network of an
-// earlier run are left as they were, and nothing else is left behind.
+// A -calc held in its elastic-network run, after it has put the structure's
+// ligand list into place over the one of an earlier run: its pid, and the
+// pid of the zendok stand-in that holds it.
+struct HeldCalc {
+    pid_t pid = -1;
+    pid_t zendok = -1;
+};
+
+void PutEarlierOutputs(const tvtest::TempDir& work)
+{
+    fs::copy_file(std::string(TV_TEST_DATA) + "/1a8o.pdb", work.file("x.pdb"));
+    tvtest::WriteAll(work.file("x.pdb.lig_info"), "an earlier ligand list\n");
+    tvtest::WriteAll(work.file("x.vgr"), "an earlier network\n");
+}
+
+HeldCalc StartHeldCalc(const tvtest::TempDir& work, const tvtest::TempDir& io)
+{
+    HeldCalc held;
+    // zendok itself for every run but the elastic network, which tells its
+    // pid and waits.
+    const std::string fake = io.file("fake-zendok");
+    const std::string pidFile = io.file("zendok.pid");
+    tvtest::WriteAll(fake, "#!/bin/sh\ncase \" $* \" in\n*\" -ia enm \"*)\n  echo $$ > \"" + pidFile +
+                               ".new\"\n  mv \"" + pidFile + ".new\" \"" + pidFile +
+                               "\"\n  exec sleep 60;;\nesac\nexec \"" + TV_ZENDOK_BIN + "\" \"$@\"\n");
+    ::chmod(fake.c_str(), 0755);
+    held.pid = tvtest::Start({TV_TARVELIX_BIN, "-zendok", fake, "-calc", "-pdb", "x.pdb"}, work.str(), io.file("out"),
+                             io.file("err"));
+    if (held.pid < 0) return held;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(pidFile) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (fs::exists(pidFile)) held.zendok = static_cast<pid_t>(std::stol(tvtest::ReadAll(pidFile)));
+    return held;
+}
+
+// A signal whose default action ends the process, while -calc holds a new
+// ligand list in place: the ligand list and the network of an earlier run
+// are left as they were, and nothing else is left behind.
 TEST(Interrupt, SignalDuringCalcLeavesTheEarlierOutputs)
 {
-    const struct {
-        int sig;
-        int status;
-    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.sig);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGIO,
+                          SIGPWR, SIGRTMIN, SIGRTMAX}) {
+        SCOPED_TRACE(std::string("signal ") + std::to_string(sig) + " " + (sigabbrev_np(sig) ? sigabbrev_np(sig) : ""));
         tvtest::TempDir work, io;
-        // zendok itself for every run but the elastic network, which tells its
-        // pid and waits.
-        const std::string fake = io.file("fake-zendok");
-        const std::string pidFile = io.file("zendok.pid");
-        tvtest::WriteAll(fake, "#!/bin/sh\ncase \" $* \" in\n*\" -ia enm \"*)\n  echo $$ > \"" + pidFile +
-                                   ".new\"\n  mv \"" + pidFile + ".new\" \"" + pidFile +
-                                   "\"\n  exec sleep 60;;\nesac\nexec \"" + TV_ZENDOK_BIN + "\" \"$@\"\n");
-        ::chmod(fake.c_str(), 0755);
-        fs::copy_file(std::string(TV_TEST_DATA) + "/1a8o.pdb", work.file("x.pdb"));
-        tvtest::WriteAll(work.file("x.pdb.lig_info"), "an earlier ligand list\n");
-        tvtest::WriteAll(work.file("x.vgr"), "an earlier network\n");
+        PutEarlierOutputs(work);
         const tvtest::Snapshot before = tvtest::TakeSnapshot(work.path(), false);
-
-        const pid_t pid = tvtest::Start({TV_TARVELIX_BIN, "-zendok", fake, "-calc", "-pdb", "x.pdb"}, work.str(),
-                                        io.file("out"), io.file("err"));
-        ASSERT_GT(pid, 0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!fs::exists(pidFile) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_TRUE(fs::exists(pidFile)) << "the elastic-network run never started: " << tvtest::ReadAll(io.file("err"));
+        const HeldCalc held = StartHeldCalc(work, io);
+        ASSERT_GT(held.pid, 0);
+        ASSERT_GT(held.zendok, 0) << "the elastic-network run never started: " << tvtest::ReadAll(io.file("err"));
         EXPECT_NE(tvtest::ReadAll(work.file("x.pdb.lig_info")), "an earlier ligand list\n")
             << "the ligand list is put into place before the elastic network";
 
-        ::kill(pid, c.sig);
-        EXPECT_EQ(tvtest::WaitFor(pid), c.status) << tvtest::ReadAll(io.file("err"));
-        const pid_t zendok = static_cast<pid_t>(std::stol(tvtest::ReadAll(pidFile)));
-        if (Alive(zendok)) ::kill(zendok, SIGKILL);
+        ::kill(held.pid, sig);
+        EXPECT_EQ(tvtest::WaitFor(held.pid), 128 + sig) << tvtest::ReadAll(io.file("err"));
+        if (Alive(held.zendok)) ::kill(held.zendok, SIGKILL);
+        EXPECT_EQ(tvtest::TakeSnapshot(work.path(), false), before);
+    }
+}
+
+// tarvelix killed outright cannot roll back: the next run that writes into
+// the directory does, and says so; the next run that makes a scratch
+// directory removes the one the killed run left.
+TEST(Interrupt, ARunKilledOutrightIsUndoneByTheNextRun)
+{
+    tvtest::TempDir tmp, work, io;
+    PutEarlierOutputs(work);
+    fs::copy_file(std::string(TV_TEST_DATA) + "/1a8o.pdb", work.file("y.pdb"));
+    const tvtest::Snapshot before = tvtest::TakeSnapshot(work.path(), false);
+    ::setenv("TMPDIR", tmp.str().c_str(), 1);
+    const HeldCalc held = StartHeldCalc(work, io);
+    ::unsetenv("TMPDIR");
+    ASSERT_GT(held.pid, 0);
+    ASSERT_GT(held.zendok, 0) << "the elastic-network run never started: " << tvtest::ReadAll(io.file("err"));
+    ::kill(held.pid, SIGKILL);
+    EXPECT_EQ(tvtest::WaitFor(held.pid), 128 + SIGKILL);
+    if (Alive(held.zendok)) ::kill(held.zendok, SIGKILL);
+    EXPECT_NE(tvtest::TakeSnapshot(work.path(), false), before);
+    EXPECT_FALSE(fs::is_empty(tmp.path())) << "the killed run left no scratch directory";
+
+    ::setenv("TMPDIR", tmp.str().c_str(), 1);
+    const tvtest::RunResult next =
+        tvtest::Run({TV_TARVELIX_BIN, "-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", "y.pdb"}, work.str());
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_NE(next.err.find("note: undid an unfinished run (pid " + std::to_string(held.pid) + ") in " +
+                            fs::canonical(work.path()).string() + ": 1 file(s) put back, 0 removed\n"),
+              std::string::npos)
+        << next.err;
+    tvtest::Snapshot after = tvtest::TakeSnapshot(work.path(), false);
+    EXPECT_EQ(after.erase("y.pdb.lig_info") + after.erase("y.vgr"), 2u);
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(fs::is_empty(tmp.path())) << "scratch files left behind";
+}
+
+// Starts the command line with standard output a pipe nobody reads any more.
+pid_t StartWithClosedOutput(const std::vector<std::string>& argv, const std::string& cwd, const std::string& errPath)
+{
+    int fds[2];
+    if (::pipe(fds) != 0) return -1;
+    ::close(fds[0]);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(err, 2);
+        const int in = ::open("/dev/null", O_RDONLY);
+        ::dup2(in, 0);
+        if (::chdir(cwd.c_str()) != 0) _exit(126);
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        ::execv(args[0], args.data());
+        _exit(127);
+    }
+    ::close(fds[1]);
+    return pid;
+}
+
+// A write that the system refuses by a signal whose default action ends the
+// process (SIGPIPE, SIGXFSZ) fails instead, with its reason, and the run
+// rolls back.
+TEST(Interrupt, AWriteThatFailsBySignalRollsBack)
+{
+    tvtest::TempDir work, io;
+    PutEarlierOutputs(work);
+    tvtest::WriteAll(work.file("net.vgr"), tvtest::ReadAll(std::string(TV_TEST_DATA) + "/netcmd/net.vgr"));
+    {
+        SCOPED_TRACE("-calc with its standard output a closed pipe");
+        const tvtest::Snapshot before = tvtest::TakeSnapshot(work.path(), false);
+        const pid_t pid = StartWithClosedOutput({TV_TARVELIX_BIN, "-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", "x.pdb"},
+                                                work.str(), io.file("err"));
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(tvtest::WaitFor(pid), 1);
+        EXPECT_EQ(tvtest::ReadAll(io.file("err")), "error: cannot write standard output: Broken pipe\n");
+        EXPECT_EQ(tvtest::TakeSnapshot(work.path(), false), before);
+    }
+    {
+        SCOPED_TRACE("-psg under a file size limit");
+        ASSERT_EQ(tvtest::Tarvelix({"-psg", "net.vgr"}, work.str()).status, 0);
+        const tvtest::Snapshot before = tvtest::TakeSnapshot(work.path(), false);
+        const tvtest::RunResult r =
+            tvtest::Run({"/bin/sh", "-c", "ulimit -f 8; exec \"$0\" \"$@\"", TV_TARVELIX_BIN, "-psg", "net.vgr"},
+                        work.str());
+        EXPECT_EQ(r.status, 1) << r.err;
+        // The picture gnuplot could not write is a warning; the first output
+        // that could not be written ends the run with a line naming it.
+        const auto lastLine = r.err.rfind('\n', r.err.size() >= 2 ? r.err.size() - 2 : 0);
+        EXPECT_NE(r.err.find("pdz3_", lastLine == std::string::npos ? 0 : lastLine), std::string::npos) << r.err;
         EXPECT_EQ(tvtest::TakeSnapshot(work.path(), false), before);
     }
 }

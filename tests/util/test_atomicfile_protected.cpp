@@ -170,4 +170,30 @@ TEST(AtomicFileProtected, ReplacementKeepsTheOwnerAndGroup)
     }
 }
 
+// A symlink another user planted under an output's name, naming a file of
+// theirs: its replacement is the process's own, with the mode of a new file,
+// and the file it named is untouched.
+TEST(AtomicFileProtected, TheReplacementOfASymlinkBelongsToTheProcess)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "not root";
+    tvtest::TempDir tmp;
+    const std::string theirs = tmp.file("theirs.txt"), name = tmp.file("1a8o_info.csv");
+    tvtest::WriteAll(theirs, "theirs");
+    ASSERT_EQ(chown(theirs.c_str(), tvtest::kNobodyUid, tvtest::kNobodyGid), 0);
+    ASSERT_EQ(chmod(theirs.c_str(), 0666), 0);
+    ASSERT_EQ(symlink("theirs.txt", name.c_str()), 0);
+    ASSERT_EQ(lchown(name.c_str(), tvtest::kNobodyUid, tvtest::kNobodyGid), 0);
+    const mode_t mask = umask(022);
+    EXPECT_EQ(TryWrite(name, 1), "ok");
+    umask(mask);
+    struct stat st{};
+    ASSERT_EQ(lstat(name.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, getegid());
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(tvtest::ReadAll(name), "new");
+    EXPECT_EQ(tvtest::ReadAll(theirs), "theirs");
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "support/run_binary.h"
 #include "util/atomicfile.h"
+#include "util/boundary.h"
 #include "util/error.h"
 #include "util/scratch.h"
 

@@ -359,3 +359,30 @@ TEST(RunProcess, TimeLimitKillsTheProgramAndItsGroup)
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_FALSE(Exists(marker)) << "the grandchild outlived the limit";
 }
+
+// A program that ignores SIGPIPE and SIGXFSZ (to see its writes fail) or
+// blocks the signals it watches starts its children with every one of them
+// at its default action, as the children expect.
+TEST(RunProcess, ChildGetsTheDefaultActionOfEverySignalWeSetAside)
+{
+    struct sigaction oldPipe{}, oldFsize{}, ignore{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &oldPipe);
+    sigaction(SIGXFSZ, &ignore, &oldFsize);
+    sigset_t blocked, oldMask;
+    sigemptyset(&blocked);
+    for (int sig : {SIGQUIT, SIGUSR1, SIGALRM}) sigaddset(&blocked, sig);
+    pthread_sigmask(SIG_BLOCK, &blocked, &oldMask);
+    const std::string status = RunCommandCapture({"cat", "/proc/self/status"});
+    pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+    sigaction(SIGPIPE, &oldPipe, nullptr);
+    sigaction(SIGXFSZ, &oldFsize, nullptr);
+    auto mask = [&status](const std::string& field) {
+        const auto at = status.find("\n" + field + ":");
+        return at == std::string::npos ? ~0ULL : std::stoull(status.substr(at + field.size() + 2), nullptr, 16);
+    };
+    auto bit = [](int sig) { return 1ULL << (sig - 1); };
+    EXPECT_EQ(mask("SigIgn") & (bit(SIGPIPE) | bit(SIGXFSZ)), 0ULL) << status;
+    EXPECT_EQ(mask("SigBlk") & (bit(SIGQUIT) | bit(SIGUSR1) | bit(SIGALRM)), 0ULL) << status;
+}

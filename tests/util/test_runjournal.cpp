@@ -1,0 +1,430 @@
+// The run journal: files put into place during a run are there under their
+// final names at once; a failed run puts every replaced file back (its bytes,
+// inode and modification time) and removes the files it created, a
+// successful one drops the kept copies.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+#include "support/snapshot.h"
+#include "support/unprivileged.h"
+#include "util/atomicfile.h"
+#include "util/runjournal.h"
+#include "util/scratch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Put(const std::string& name, const std::string& bytes)
+{
+    std::string why;
+    ASSERT_EQ(WriteFileAtomically(name, bytes, why), AtomicWrite::Ok) << why;
+}
+
+std::vector<std::string> HiddenEntries(const tvtest::TempDir& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().filename().string().front() == '.') names.push_back(e.path().filename().string());
+    return names;
+}
+
+// The hidden entries but the journal file of the run.
+std::vector<std::string> KeptCopies(const tvtest::TempDir& dir)
+{
+    std::vector<std::string> names;
+    for (const std::string& name : HiddenEntries(dir))
+        if (name.rfind(".tarvelix-run.", 0) != 0) names.push_back(name);
+    return names;
+}
+
+struct JournalCase {
+    const char* what;
+    int status;  // how the run ends
+};
+
+TEST(RunJournal, FailedRunRestoresEveryFileAndSuccessKeepsTheNewOnes)
+{
+    for (const JournalCase c : {JournalCase{"failed run", 1}, JournalCase{"successful run", 0}}) {
+        SCOPED_TRACE(c.what);
+        tvtest::TempDir dir, scratch;
+        const std::string old = dir.file("old.csv"), fresh = dir.file("new.csv"), twice = dir.file("twice.txt");
+        const std::string moved = dir.file("net.trj");
+        tvtest::WriteAll(old, "old bytes\n");
+        tvtest::WriteAll(twice, "first\n");
+        tvtest::WriteAll(moved, "old trajectory\n");
+        ASSERT_EQ(chmod(old.c_str(), 0640), 0);
+        const tvtest::Snapshot before = tvtest::TakeSnapshot(dir.path(), false);
+
+        StartRunJournal();
+        Put(old, "new bytes\n");
+        Put(fresh, "created\n");
+        Put(twice, "second\n");
+        Put(twice, "third\n");
+        tvtest::WriteAll(scratch.file("net.trj"), "new trajectory\n");
+        std::string why;
+        ASSERT_TRUE(MoveFileIntoPlace(scratch.file("net.trj"), moved, why)) << why;
+        // During the run every output is in place under its final name.
+        EXPECT_EQ(tvtest::ReadAll(old), "new bytes\n");
+        EXPECT_EQ(tvtest::ReadAll(fresh), "created\n");
+        EXPECT_EQ(tvtest::ReadAll(twice), "third\n");
+        EXPECT_EQ(tvtest::ReadAll(moved), "new trajectory\n");
+        EXPECT_EQ(KeptCopies(dir).size(), 3u) << "one kept copy per replaced file";
+
+        EXPECT_EQ(EndRunJournal(c.status), c.status);
+        EXPECT_TRUE(HiddenEntries(dir).empty());
+        if (c.status != 0) {
+            EXPECT_EQ(tvtest::TakeSnapshot(dir.path(), false), before);
+        } else {
+            EXPECT_EQ(tvtest::ReadAll(old), "new bytes\n");
+            EXPECT_EQ(tvtest::ReadAll(fresh), "created\n");
+            EXPECT_EQ(tvtest::ReadAll(twice), "third\n");
+            EXPECT_EQ(tvtest::ReadAll(moved), "new trajectory\n");
+        }
+    }
+}
+
+TEST(RunJournal, WritesOutsideARunKeepNothing)
+{
+    tvtest::TempDir dir;
+    const std::string name = dir.file("a.txt");
+    tvtest::WriteAll(name, "old\n");
+    Put(name, "new\n");
+    RollBackRunOutputs();
+    EXPECT_EQ(tvtest::ReadAll(name), "new\n");
+    EXPECT_TRUE(HiddenEntries(dir).empty());
+}
+
+// A name that is not a regular file is written directly: a rollback neither
+// removes it nor puts a regular file in its place, and nothing is kept.
+TEST(RunJournal, SpecialFilesAreOutsideTheJournal)
+{
+    tvtest::TempDir dir;
+    const std::string sink = dir.file("sink.txt");
+    fs::create_symlink("/dev/null", sink);
+    for (const int status : {1, 0}) {
+        SCOPED_TRACE(status);
+        StartRunJournal();
+        Put(sink, "bytes\n");
+        Put(dir.file("a.txt"), "new\n");
+        EXPECT_EQ(EndRunJournal(status), status);
+        EXPECT_TRUE(fs::is_symlink(sink));
+        EXPECT_EQ(fs::read_symlink(sink), "/dev/null");
+        EXPECT_EQ(fs::exists(dir.file("a.txt")), status == 0);
+        EXPECT_TRUE(HiddenEntries(dir).empty());
+        fs::remove(dir.file("a.txt"));
+    }
+}
+
+TEST(RunJournal, AFailedCommitLeavesTheOldFileAndNoKeptCopy)
+{
+    tvtest::TempDir dir;
+    const std::string name = dir.file("a.txt");
+    tvtest::WriteAll(name, "old\n");
+    const tvtest::Snapshot before = tvtest::TakeSnapshot(dir.path(), false);
+    StartRunJournal();
+    std::string why;
+    // A directory cannot take the place of a file: the move fails.
+    fs::create_directory(dir.file("sub"));
+    tvtest::WriteAll(dir.file("sub/x"), "x");
+    EXPECT_FALSE(MoveFileIntoPlace(dir.file("sub"), name, why));
+    EXPECT_FALSE(why.empty());
+    fs::remove_all(dir.file("sub"));
+    EXPECT_TRUE(KeptCopies(dir).empty());
+    EXPECT_EQ(EndRunJournal(1), 1);
+    EXPECT_EQ(tvtest::TakeSnapshot(dir.path(), false), before);
+}
+
+// Another run replaced a file after this one published it: neither the
+// rollback nor the end of a successful run touches that file, and the kept
+// copy goes.
+TEST(RunJournal, AFileAnotherRunReplacedIsLeftAlone)
+{
+    const struct Row {
+        const char* what;
+        bool bExisted;  // the run replaced a file (otherwise it created one)
+        int status;
+    } rows[] = {
+        {"created, then rolled back", false, 1},
+        {"replaced, then rolled back", true, 1},
+        {"replaced, then kept", true, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        tvtest::TempDir dir;
+        const std::string name = dir.file("out.csv");
+        if (row.bExisted) tvtest::WriteAll(name, "before\n");
+        StartRunJournal();
+        Put(name, "this run\n");
+        // The other run's file, under the same name (a new inode).
+        tvtest::WriteAll(dir.file("other"), "the other run\n");
+        fs::rename(dir.file("other"), name);
+        EXPECT_EQ(EndRunJournal(row.status), row.status);
+        EXPECT_EQ(tvtest::ReadAll(name), "the other run\n");
+        EXPECT_TRUE(HiddenEntries(dir).empty());
+    }
+}
+
+// A name reached through a symlinked directory (link/.. is the parent of the
+// link's target, not the directory of the link) is put back where it is.
+TEST(RunJournal, NamesThroughASymlinkedDirectoryAreUndoneInTheRealDirectory)
+{
+    tvtest::TempDir dir;
+    fs::create_directories(dir.path() / "real" / "deep");
+    fs::create_symlink("real/deep", dir.path() / "link");
+    const std::string real = dir.file("real/x.txt");
+    tvtest::WriteAll(real, "before\n");
+    const tvtest::Snapshot before = tvtest::TakeSnapshot(dir.path() / "real", false);
+    StartRunJournal();
+    Put(dir.file("link/../x.txt"), "new\n");
+    Put(dir.file("link/../y.txt"), "new\n");
+    EXPECT_EQ(tvtest::ReadAll(real), "new\n");
+    EXPECT_EQ(EndRunJournal(1), 1);
+    EXPECT_EQ(tvtest::TakeSnapshot(dir.path() / "real", false), before);
+    EXPECT_FALSE(fs::exists(dir.file("x.txt")));
+}
+
+// A rollback that cannot put a file back says which file and where its
+// earlier copy is kept.
+TEST(RunJournal, AFailedRestoreNamesTheFileAndItsKeptCopy)
+{
+    tvtest::TempDir dir;
+    ASSERT_TRUE(tvtest::GiveToWorker(dir.str()));
+    const auto r = tvtest::RunUnprivileged([&]() -> std::string {
+        const std::string name = dir.file("a.txt");
+        tvtest::WriteAll(name, "before\n");
+        StartRunJournal();
+        std::string why;
+        if (WriteFileAtomically(name, "new\n", why) != AtomicWrite::Ok) return "write failed: " + why;
+        // Nothing may be renamed in the directory any more.
+        chmod(dir.str().c_str(), 0555);
+        testing::internal::CaptureStderr();
+        EndRunJournal(1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        chmod(dir.str().c_str(), 0755);
+        return err + "|" + tvtest::ReadAll(name);
+    });
+    if (!r.bRan) GTEST_SKIP() << "no ordinary user: " << r.sWhy;
+    const auto hidden = HiddenEntries(dir);
+    std::string kept;
+    for (const std::string& h : hidden)
+        if (h.rfind(".a.txt.old", 0) == 0) kept = h;
+    ASSERT_FALSE(kept.empty()) << r.sOut;
+    const std::string real = fs::canonical(dir.path()).string();
+    EXPECT_EQ(r.sOut, "error: cannot put back " + real + "/a.txt: Permission denied; the earlier file is kept as " +
+                          real + "/" + kept + "\n|new\n");
+    EXPECT_EQ(tvtest::ReadAll(dir.file(kept)), "before\n");
+}
+
+// What a run killed outright left in a directory, and what the next run that
+// writes there makes of it.
+TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
+{
+    struct Row {
+        const char* what;
+        std::function<void(const tvtest::TempDir&)> killedRun;  // what the run did before it was killed
+        std::function<void(const tvtest::TempDir&)> meanwhile;  // done after the kill, before the next run
+        std::string note;                                       // the next run's note, after the directory
+        long long notedPid;                                     // the pid it names; 0: the killed run's
+        std::vector<std::pair<std::string, std::string>> after; // every file but next.txt, with its bytes
+    };
+    auto journalFile = [](const tvtest::TempDir& dir) {
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().filename().string().rfind(".tarvelix-run.", 0) == 0) return e.path().string();
+        return std::string();
+    };
+    // Makes the journal file name another owner.
+    auto rewriteOwner = [journalFile](const tvtest::TempDir& dir, const std::string& owner) {
+        const std::string path = journalFile(dir);
+        std::string text = tvtest::ReadAll(path);
+        const auto from = text.find("\nowner ") + 1, to = text.find('\n', from);
+        text.replace(from, to - from, owner);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    };
+    const std::string uid = std::to_string(geteuid());
+    const std::string boot = tvtest::ReadAll("/proc/sys/kernel/random/boot_id").substr(0, 36);
+    const std::vector<Row> rows = {
+        {"a replaced file is put back, a created one removed",
+         [](const tvtest::TempDir& d) {
+             Put(d.file("old.csv"), "killed run\n");
+             Put(d.file("new.csv"), "killed run\n");
+             Put(d.file("old.csv"), "killed run, again\n");
+         },
+         nullptr, "1 file(s) put back, 1 removed", 0, {{"old.csv", "before\n"}}},
+        {"the temporary file of a write in progress is removed",
+         [](const tvtest::TempDir& d) {
+             static AtomicFileWriter* out = nullptr;  // never ended: the run is killed
+             out = new AtomicFileWriter(d.file("half.csv"));
+             out->Write("half");
+             out->Commit();
+             out = new AtomicFileWriter(d.file("old.csv"));
+             out->Write(std::string(1 << 19, 'x'));
+         },
+         nullptr, "0 file(s) put back, 2 removed", 0, {{"old.csv", "before\n"}}},
+        {"a file replaced since the kill is left",
+         [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
+         [](const tvtest::TempDir& d) {
+             fs::remove(d.file("old.csv"));
+             tvtest::WriteAll(d.file("old.csv"), "later\n");
+         },
+         "0 file(s) put back, 0 removed", 0, {{"old.csv", "later\n"}}},
+        {"a pid used again by another process",
+         [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
+         [&](const tvtest::TempDir& d) {
+             rewriteOwner(d, "owner 1 " + std::to_string(ProcessStartTime(1) + 1) + " " + uid + " " + boot);
+         },
+         "1 file(s) put back, 0 removed", 1, {{"old.csv", "before\n"}}},
+        {"a journal of another boot",
+         [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
+         [&](const tvtest::TempDir& d) {
+             rewriteOwner(d, "owner " + std::to_string(getpid()) + " " + std::to_string(ThisRunOwner().startTime) +
+                                 " " + uid + " 00000000-0000-0000-0000-000000000000");
+         },
+         "1 file(s) put back, 0 removed", getpid(), {{"old.csv", "before\n"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        tvtest::TempDir dir;
+        tvtest::WriteAll(dir.file("old.csv"), "before\n");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            StartRunJournal();
+            row.killedRun(dir);
+            kill(getpid(), SIGKILL);
+            _exit(1);
+        }
+        int st = 0;
+        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(st));
+        ASSERT_FALSE(journalFile(dir).empty()) << "no journal file on disk";
+        if (row.meanwhile) row.meanwhile(dir);
+
+        testing::internal::CaptureStderr();
+        StartRunJournal();
+        Put(dir.file("next.txt"), "next\n");
+        EXPECT_EQ(EndRunJournal(0), 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "note: undid an unfinished run (pid " + std::to_string(row.notedPid ? row.notedPid : pid) + ") in " +
+                           fs::canonical(dir.path()).string() + ": " + row.note + "\n");
+        std::vector<std::pair<std::string, std::string>> files;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().filename() != "next.txt")
+                files.emplace_back(e.path().filename().string(), tvtest::ReadAll(e.path().string()));
+        EXPECT_EQ(files, row.after);
+    }
+}
+
+// What the next run must not undo: the journal of a run still going, or of
+// another user.
+TEST(RunJournal, ALiveRunOrAnotherUsersRunIsNotUndone)
+{
+    tvtest::TempDir dir;
+    tvtest::WriteAll(dir.file("old.csv"), "before\n");
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        StartRunJournal();
+        Put(dir.file("old.csv"), "live run\n");
+        char c = 'r';
+        (void)!write(ready[1], &c, 1);
+        (void)!read(release[0], &c, 1);
+        kill(getpid(), SIGKILL);
+        _exit(1);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    auto nextRun = [&] {
+        testing::internal::CaptureStderr();
+        StartRunJournal();
+        Put(dir.file("next.txt"), "next\n");
+        EndRunJournal(0);
+        return testing::internal::GetCapturedStderr();
+    };
+    EXPECT_EQ(nextRun(), "") << "a live run";
+    EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "live run\n");
+    (void)!write(release[1], &c, 1);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    if (geteuid() == 0) {
+        std::string journal;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().filename().string().rfind(".tarvelix-run.", 0) == 0) journal = e.path().string();
+        ASSERT_FALSE(journal.empty());
+        ASSERT_EQ(chown(journal.c_str(), tvtest::kNobodyUid, tvtest::kNobodyGid), 0);
+        EXPECT_EQ(nextRun(), "") << "another user's run";
+        EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "live run\n");
+        ASSERT_EQ(chown(journal.c_str(), 0, 0), 0);
+    }
+    EXPECT_NE(nextRun(), "") << "the run has ended";
+    EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "before\n");
+    close(ready[0]);
+    close(ready[1]);
+    close(release[0]);
+    close(release[1]);
+}
+
+// The scratch directories a later run removes: those of its user whose run
+// has ended, however it ended, and nothing else.
+TEST(ScratchDirs, ThoseOfEndedRunsAreRemoved)
+{
+    tvtest::TempDir base;
+    // A pid that has ended: a child, reaped.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        pause();
+        _exit(0);
+    }
+    std::uint64_t childStart = 0;
+    while ((childStart = ProcessStartTime(child)) == 0) {
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    const RunOwner me = ThisRunOwner();
+    auto tag = [](long long pid, std::uint64_t start) {
+        return "tarvelix-" + std::to_string(pid) + "-" + std::to_string(start) + "-abcdef";
+    };
+    const struct Row {
+        std::string name;
+        bool bDirectory;
+        bool bRemoved;
+    } rows[] = {
+        {tag(child, childStart), true, true},           // its process has ended
+        {tag(me.pid, me.startTime + 1), true, true},    // its pid is another process's now
+        {tag(me.pid, me.startTime), true, false},       // a live run's
+        {tag(child, childStart) + "x", true, false},    // not a scratch directory's name
+        {"tarvelix-abc", true, false},
+        {tag(1, 1).replace(0, 8, "zendok"), true, false},
+        {tag(child, childStart + 1), false, false},     // a file, not a directory
+    };
+    for (const Row& row : rows) {
+        if (row.bDirectory) {
+            fs::create_directory(base.path() / row.name);
+            tvtest::WriteAll(base.file(row.name + "/inside"), "x");
+        } else {
+            tvtest::WriteAll(base.file(row.name), "x");
+        }
+    }
+    int expected = 0;
+    for (const Row& row : rows) expected += row.bRemoved ? 1 : 0;
+    EXPECT_EQ(RemoveScratchOfEndedRuns(base.str()), expected);
+    for (const Row& row : rows) EXPECT_EQ(fs::exists(base.path() / row.name), !row.bRemoved) << row.name;
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+#include "util/boundary.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include "util/atomicfile.h"
+#include "util/error.h"
+#include "util/interrupt.h"
+#include "util/process.h"
+#include "util/runjournal.h"
+#include "util/scratch.h"
+
+namespace {
+
+// Flushes standard output and throws when any of it was lost, with the
+// system's reason where it can still be had.
+void CheckStandardOutput()
+{
+    errno = 0;
+    std::cout.flush();
+    const int flushErr = errno;
+    const bool bLost = std::cout.fail() || std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+    if (!bLost) return;
+    int err = flushErr != 0 ? flushErr : errno;
+    if (err == 0) {
+        // An earlier write failed: a pipe whose reader has gone still says so.
+        pollfd p{STDOUT_FILENO, POLLOUT, 0};
+        if (poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0) err = EPIPE;
+    }
+    throw std::runtime_error(std::string("cannot write standard output") +
+                             (err != 0 ? std::string(": ") + std::strerror(err) : std::string()));
+}
+
+}  // namespace
+
+void RemoveLiveWork()
+{
+    StopLiveChildren();
+    RemoveLiveScratchDirs();
+    RemoveLiveTempFiles();
+    RollBackRunOutputs();
+}
+
+int RunAtErrorBoundary(const std::function<int()>& work, const ErrorReporter& report)
+{
+    try {
+        return EndRunJournal(work());
+    } catch (const std::exception& error) {
+        RemoveLiveWork();
+        return report(error);
+    }
+}
+
+int RunAtErrorBoundary(const std::function<int()>& work)
+{
+    return RunAtErrorBoundary(work, [](const std::exception& error) { return ReportError(error); });
+}
+
+int RunProgram(const std::function<int()>& work, const ErrorReporter& report)
+{
+    return RunAtErrorBoundary(
+        [&work] {
+            StartInterruptWatcher(RemoveLiveWork);
+            StartRunJournal();
+            const int status = work();
+            if (status == 0) CheckStandardOutput();
+            return status;
+        },
+        report);
+}

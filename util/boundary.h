@@ -1,0 +1,31 @@
+// The program boundary of tarvelix and zendok: where a run starts and ends,
+// however it ends.
+#pragma once
+
+#include <exception>
+#include <functional>
+
+// How a program prints a caught error and the status it ends with (tarvelix:
+// ReportError of util/error.h).
+using ErrorReporter = std::function<int(const std::exception&)>;
+
+// Stops the live children (StopLiveChildren), removes the live scratch
+// directories and temporary files and rolls the run journal back
+// (RollBackRunOutputs): what the process leaves undone on its way out after
+// a signal or an error. No child starts and no write completes after it.
+void RemoveLiveWork();
+
+// Runs the work and returns its status, keeping the outputs of the run
+// journal when it is 0 and rolling them back otherwise (EndRunJournal). An
+// error it throws (a FatalError or any other std::exception) ends the live
+// work (RemoveLiveWork) and is then printed by `report`, whose status is
+// returned. Only for the end of the program: no child starts after an error.
+int RunAtErrorBoundary(const std::function<int()>& work, const ErrorReporter& report);
+int RunAtErrorBoundary(const std::function<int()>& work);
+
+// The whole program: watches the signals (StartInterruptWatcher, which ends
+// the process through RemoveLiveWork), starts the run journal, runs the work,
+// checks that standard output took everything written to it (a closed pipe,
+// a full disk: an error), and ends as RunAtErrorBoundary. Call it once, from
+// main, before any thread starts.
+int RunProgram(const std::function<int()>& work, const ErrorReporter& report);
