@@ -100,12 +100,11 @@ NormFactStructure ReadNormFactStructure(std::istream& in, const std::map<std::st
                                          const std::string& fileName)
 {
     NormFactStructure st;
-    std::ostringstream text;
-    text << in.rdbuf();
+    const std::string text = PdbStreamText(in);
     // The commands refuse a structure with damaged records before any work
     // (CheckStructureRecords); a record read here as it is reads a missing
     // field as blank.
-    ReadPdbAtoms(text.str(), fileName, PdbRecordCheck::None, [&](const PdbAtom& atom) {
+    ReadPdbAtoms(text, fileName, PdbRecordCheck::None, [&](const PdbAtom& atom) {
         const PdbAtomRecord& rec = atom.rec;
         if (!atom.bAltLocPasses || IsNormFactHydrogen(rec.sAtomName)) return;
         std::string key = MakeMoleculeKey(rec);

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <istream>
 #include <utility>
 
 #include "util/error.h"
@@ -476,10 +476,17 @@ PdbReadReport ReadPdbAtomsOfFile(const std::string& path, const std::string& fil
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) Fail(readFailure);
-    std::ostringstream text;
-    text << in.rdbuf();
+    const std::string text = PdbStreamText(in);
     if (in.bad()) Fail(readFailure);
-    return ReadPdbAtoms(text.str(), fileName, check, take, faultPrefix);
+    return ReadPdbAtoms(text, fileName, check, take, faultPrefix);
+}
+
+std::string PdbStreamText(std::istream& in)
+{
+    std::string text;
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0) text.append(block, static_cast<std::size_t>(in.gcount()));
+    return text;
 }
 
 std::string PdbFirstModelText(std::string_view text)

@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <string_view>
@@ -221,6 +222,9 @@ PdbReadReport ReadPdbAtoms(std::string_view text, const std::string& fileName, P
 PdbReadReport ReadPdbAtomsOfFile(const std::string& path, const std::string& fileName, PdbRecordCheck check,
                                  const std::function<void(const PdbAtom&)>& take, const std::string& readFailure,
                                  const std::string& faultPrefix = "error: ");
+
+// The rest of a stream, read in blocks (check the stream's bad() after).
+std::string PdbStreamText(std::istream& in);
 
 // The lines of a PDB text that ReadPdbAtoms reads (every line but those of
 // the later models), each with its own line end: the text itself when it

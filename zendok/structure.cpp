@@ -32,10 +32,9 @@ std::string ReadText(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) Fail("unable to read file: " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
+    std::string text = PdbStreamText(in);
     if (in.bad()) Fail("unable to read file: " + path);
-    return text.str();
+    return text;
 }
 
 bool IsModelLine(const std::string& l) { return l.compare(0, 6, "MODEL ") == 0 || l == "MODEL"; }
