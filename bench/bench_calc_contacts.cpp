@@ -26,7 +26,6 @@
 #include "netfile/netio.h"
 #include "network/vgrclass.h"
 #include "params/norm_factors.h"
-#include "params/pdb_records.h"
 #include "util/pdbfile.h"
 #include "util/globalenv.h"
 

@@ -18,7 +18,6 @@
 #include "network/vgrclass.h"
 #include "params/norm_factors.h"
 #include "params/param_tables.h"
-#include "params/pdb_records.h"
 #include "util/enm_size.h"
 #include "util/pdbfile.h"
 #include "util/format.h"
@@ -133,6 +132,7 @@ struct NodeIdPass {
     std::vector<NodeIdEntry> ids;
     std::unordered_map<std::string, std::vector<std::string>> allNames;  // every alt-passing record
     std::unordered_map<std::string, std::size_t> idsPerName;
+    std::unordered_map<std::string, std::size_t> idIndex;  // node id -> its entry of `ids`
 };
 
 // The atom pass: kept atoms of the selected residues grouped into node ids,
@@ -142,39 +142,33 @@ NodeIdPass ReadNodeIds(const std::string& readFile, const std::string& pdbFile,
                        const std::map<std::string, float>& factors, VGRClass& net, bool debug)
 {
     const std::string pdbKey = net.sName + ".pdb";
-    std::ifstream in(readFile);
-    if (!in) Fail("unable to read file: " + pdbFile);
-
     const std::unordered_set<std::string> selectedSet(selected.begin(), selected.end());
     NodeIdPass pass;
     std::vector<NodeIdEntry>& ids = pass.ids;
-    std::unordered_map<std::string, std::size_t> idIndex;
+    std::unordered_map<std::string, std::size_t>& idIndex = pass.idIndex;
     std::unordered_set<std::string> nodeSet;
     auto& attribs = net.mNodeAttribs[pdbKey];
 
-    std::string line;
-    PdbAtomRecord rec;
-    PdbModels models;  // the first model only
-    while (std::getline(in, line)) {
-        if (!models.Take(line) || !ReadPdbAtomRecord(line, rec)) continue;
-        if (!PassesAltLocTest(rec)) {
-            std::cout << "Skipping alt location: " << line << '\n';
-            continue;
+    ReadPdbAtomsOfFile(readFile, pdbFile, PdbRecordCheck::Refuse, [&](const PdbAtom& atom) {
+        const PdbAtomRecord& rec = atom.rec;
+        if (!atom.bAltLocPasses) {
+            std::cout << "Skipping alt location: " << atom.sLine << '\n';
+            return;
         }
         const std::string code = ResName3to1(rec.sResName);
         const std::string id = MakeNodeId(rec.sChain, rec.sSegment, rec.sResName, rec.sResNum);
         pass.allNames[id].push_back(rec.sAtomName);
         if (IsHydrogenRecord(rec.sAtomName, rec.sResName)) {
-            if (debug) std::cout << "Skipping hydrogen: " << line << '\n';
-            continue;
+            if (debug) std::cout << "Skipping hydrogen: " << atom.sLine << '\n';
+            return;
         }
         if (IsBackboneRecord(rec.sAtomName, code, rec.sResName)) {
-            if (debug) std::cout << "Skipping bb atom: " << line << '\n';
-            continue;
+            if (debug) std::cout << "Skipping bb atom: " << atom.sLine << '\n';
+            return;
         }
         auto lab = labels.find(id);
         const std::string nodeName = lab != labels.end() ? lab->second : id;
-        if (!selectedSet.count(id)) continue;
+        if (!selectedSet.count(id)) return;
 
         auto [it, fresh] = idIndex.try_emplace(id, ids.size());
         if (fresh) {
@@ -206,8 +200,7 @@ NodeIdPass ReadNodeIds(const std::string& readFile, const std::string& pdbFile,
             a["pos"] = rec.sResNum;
             net.mNodeDegree[nodeName] = 0;
         }
-    }
-    in.close();
+    }, "unable to read file: " + pdbFile);
     net.iNumOfNodes = static_cast<int>(net.vsNodes.size());
     return pass;
 }
@@ -323,9 +316,15 @@ void SetupPdbNetwork(VGRClass& net, const std::string& name, const std::string& 
 std::vector<ContactNode> ReadPdbNodes(const std::string& readFile, const std::string& pdbFile,
                                       const std::vector<std::string>& selected,
                                       const std::map<std::string, std::string>& labels,
-                                      const std::map<std::string, float>& factors, VGRClass& net, bool debug)
+                                      const std::map<std::string, float>& factors, VGRClass& net, bool debug,
+                                      const PdbReadReport* structure)
 {
     NodeIdPass pass = ReadNodeIds(readFile, pdbFile, selected, labels, factors, net, debug);
+    if (structure) {
+        const auto isNode = [&pass](const std::string& id) { return pass.idIndex.count(id) > 0; };
+        for (const std::string& warning : structure->FoldWarnings(isNode)) std::cerr << warning << '\n';
+        std::cerr.flush();
+    }
     auto& attribs = net.mNodeAttribs[net.sName + ".pdb"];
     auto groups = SetRepresentativeAtoms(pass, attribs);
     SetLabelGroupPlaces(net.vsNodes, pass.ids, groups, attribs);
@@ -360,7 +359,7 @@ int CalcPdbNetwork(const PdbInput& input, std::string name, std::string pdbFile,
     std::map<std::string, float> factors = GetNormFactorsFrom(paramDbFile, overrides, input.sReadFile, pdbFile);
 
     std::vector<ContactNode> nodes =
-        ReadPdbNodes(input.sReadFile, pdbFile, selected, labels, factors, net, settings.bDebug);
+        ReadPdbNodes(input.sReadFile, pdbFile, selected, labels, factors, net, settings.bDebug, input.pStructure);
 
     // Contacts, strengths, Imin, links and hubs.
     ContactNetwork cn = CalcContactNetwork(nodes, net.vsNodes, settings.sSharedLabsForce);

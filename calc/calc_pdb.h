@@ -7,6 +7,7 @@
 
 #include "contacts/contacts.h"
 
+class PdbReadReport;
 class VGRClass;
 
 // Where the structure text is read from, when it is not the file named by
@@ -16,6 +17,10 @@ class VGRClass;
 struct PdbInput {
     std::string sReadFile;    // file actually read (the converted copy)
     std::string sScratchDir;  // directory for the scratch files of the run
+    // The reading of the user's file (CheckStructureRecords), whose warnings
+    // of folded residues the node pass gives for the nodes it keeps; none
+    // without it.
+    const PdbReadReport* pStructure = nullptr;
 };
 
 // The global settings the calculations of both roads depend on, read by the
@@ -43,10 +48,13 @@ int CalcPdbNetwork(const PdbInput& input, std::string name, std::string pdbFile,
 void SetupPdbNetwork(VGRClass& net, const std::string& name, const std::string& labFile, const std::string& sele);
 // The atom pass: kept atoms grouped into node ids, node names, attributes and
 // representative atoms set on `net`; returns the node ids in order. With
-// `debug`, every skipped hydrogen and backbone record is reported.
+// `debug`, every skipped hydrogen and backbone record is reported. With
+// `structure`, the residues folded into the nodes kept are named on standard
+// error (PdbReadReport::FoldWarnings).
 std::vector<ContactNode> ReadPdbNodes(const std::string& readFile, const std::string& pdbFile,
                                       const std::vector<std::string>& selected,
                                       const std::map<std::string, std::string>& labels,
-                                      const std::map<std::string, float>& factors, VGRClass& net, bool debug);
+                                      const std::map<std::string, float>& factors, VGRClass& net, bool debug,
+                                      const PdbReadReport* structure = nullptr);
 // Moves links, Imin, degrees and hubs into the network.
 void ApplyContactNetwork(ContactNetwork cn, VGRClass& net);

@@ -20,7 +20,6 @@
 #include "contacts/node_atoms.h"
 #include "calc/corrfile.h"
 #include "params/norm_factors.h"
-#include "params/pdb_records.h"
 #include "util/pdbfile.h"
 #include "calc/repatoms.h"
 #include "contacts/selection.h"
@@ -91,14 +90,29 @@ struct NodePlace {
 };
 
 
+// A record of the structure that makes its residue a node of the trajectory
+// network: one that passes the alternate-location test and is no hydrogen.
+bool IsTrjNodeRecord(const PdbAtom& atom)
+{
+    return atom.bAltLocPasses && !IsHydrogenRecord(atom.rec.sAtomName, atom.rec.sResName);
+}
+
+// The node ids of the trajectory network, known before it is built.
+std::unordered_set<std::string> TrjNodeIds(const std::string& readFile, const std::string& pdbFile)
+{
+    std::unordered_set<std::string> ids;
+    ReadPdbAtomsOfFile(readFile, pdbFile, PdbRecordCheck::Refuse, [&ids](const PdbAtom& atom) {
+        if (IsTrjNodeRecord(atom)) ids.insert(MakeNodeId(atom.rec));
+    }, "unable to read file: " + pdbFile);
+    return ids;
+}
+
 // The nodes of the trajectory network: every residue of the structure with a
-// kept record, merged by labels.
+// kept record (IsTrjNodeRecord), merged by labels.
 void ReadTrjNodes(const std::string& readFile, const std::string& pdbFile, const std::vector<std::string>& selected,
                   const std::vector<std::string>& repAtoms, const std::map<std::string, std::string>& labels,
                   const std::map<std::string, float>& factors, bool debug, VGRClass& net)
 {
-    std::ifstream in(readFile);
-    if (!in) Fail("unable to read file: " + pdbFile);
     auto& attribs = net.mNodeAttribs[net.sMol];
     const std::unordered_set<std::string> selectedSet(selected.begin(), selected.end());
     std::unordered_map<std::string, std::string> repOf;  // selected node id -> representative atom
@@ -106,19 +120,16 @@ void ReadTrjNodes(const std::string& readFile, const std::string& pdbFile, const
     std::unordered_map<std::string, NodePlace> places;
     std::unordered_map<std::string, std::vector<std::string>> groups;
     std::unordered_map<std::string, std::string> firstMember;
-    std::string line;
-    PdbAtomRecord rec;
-    PdbModels models;  // the first model only
-    while (std::getline(in, line)) {
-        if (!models.Take(line) || !ReadPdbAtomRecord(line, rec)) continue;
-        if (!PassesAltLocTest(rec)) continue;
+    ReadPdbAtomsOfFile(readFile, pdbFile, PdbRecordCheck::Refuse, [&](const PdbAtom& atom) {
+        if (!atom.bAltLocPasses) return;
+        const PdbAtomRecord& rec = atom.rec;
         std::string id = MakeNodeId(rec);
         // The representative atoms follow the selected nodes in the order of
         // their first records that pass the alternate-location test.
         if (selectedSet.count(id) && !repOf.count(id) && nextRep < repAtoms.size()) repOf[id] = repAtoms[nextRep++];
-        if (IsHydrogenRecord(rec.sAtomName, rec.sResName)) {
-            if (debug) std::cerr << "Skipping hydrogen: " << line << '\n';
-            continue;
+        if (!IsTrjNodeRecord(atom)) {
+            if (debug) std::cerr << "Skipping hydrogen: " << atom.sLine << '\n';
+            return;
         }
         auto f = factors.find(rec.sResName);
         float factor = f == factors.end() ? 0.0f : f->second;
@@ -151,7 +162,7 @@ void ReadTrjNodes(const std::string& readFile, const std::string& pdbFile, const
             a["mol1"] = "*";
             a["par"] = "*******";
         }
-    }
+    }, "unable to read file: " + pdbFile);
     net.iNumOfNodes = static_cast<int>(net.vsNodes.size());
     // A label shared by several residues takes the place of the middle one.
     for (const auto& [key, group] : groups) {
@@ -185,15 +196,10 @@ long HeadAtomCount(const std::string& headOutput)
 
 bool CheckTrjAtomCount(const std::string& readFile, const std::string& pdbFile, const std::string& trjFile)
 {
-    std::ifstream in(readFile);
-    if (!in) Fail("unable to read file: " + pdbFile);
-    long count = 0;
-    std::string line;
-    PdbModels models;  // the first model only, as zendok reads the structure
-    while (std::getline(in, line)) {
-        if (!models.Take(line) || !IsPdbAtomRecordLine(line)) continue;
-        if (PassesAltLocTest(PdbRawField(line, 16, 1))) ++count;
-    }
+    long count = 0;  // the atoms as zendok reads the structure
+    ReadPdbAtomsOfFile(readFile, pdbFile, PdbRecordCheck::Refuse, [&count](const PdbAtom& atom) {
+        count += atom.bAltLocPasses ? 1 : 0;
+    }, "unable to read file: " + pdbFile);
     ZendokOutcome head = RunZendokLine({FindZendokProgram(), "-head", trjFile}, "", true, {{readFile, pdbFile}});
     if (head.iStatus != 0) FailZendokRun(head);
     long headCount = HeadAtomCount(head.sOut);
@@ -411,6 +417,7 @@ public:
           readPdb_(input.sReadFile),
           scratch_(input.sScratchDir),
           trjAbs_(ToAbsolute(request.sTrjFile)),
+          structure_(input.pStructure),
           lmi_(request.sCorrFile.empty()),
           aside_(request.settings.iThreads > 1),
           shown_{{input.sReadFile, request.sPdbFile}},
@@ -422,6 +429,7 @@ public:
 
     void Run()
     {
+        WarnFoldedResidues();
         factors_ = ComputeFactors(req_, readPdb_);
         StartRunsAside();
         CheckAtomCount();
@@ -632,6 +640,17 @@ private:
         RemoveFile(files_.sAvgFile);
     }
 
+    // The residues folded into the nodes of the network, named before any
+    // run.
+    void WarnFoldedResidues() const
+    {
+        if (!structure_) return;
+        const std::unordered_set<std::string> nodeIds = TrjNodeIds(readPdb_, req_.sPdbFile);
+        const auto isNode = [&nodeIds](const std::string& id) { return nodeIds.count(id) > 0; };
+        for (const std::string& warning : structure_->FoldWarnings(isNode)) std::cerr << warning << '\n';
+        std::cerr.flush();
+    }
+
     void ReadNetworkResults()
     {
         if (!resultsDone_) ReadNodesAndLinks();
@@ -664,6 +683,7 @@ private:
 
     const TrjCalcRequest& req_;
     const std::string readPdb_, scratch_, trjAbs_;
+    const PdbReadReport* const structure_;
     const bool lmi_, aside_;
     const ShownNames shown_;
     const TrjRunFiles files_;

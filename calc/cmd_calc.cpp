@@ -20,7 +20,6 @@
 #include "contacts/imin.h"
 #include "netfile/netio.h"
 #include "params/norm_factors.h"
-#include "params/pdb_records.h"
 #include "util/atomicfile.h"
 #include "util/globalenv.h"
 #include "util/options.h"
@@ -139,15 +138,15 @@ void CheckLigInfoPlace(const std::string& pdbFile)
 
 }  // namespace
 
-PdbFileSurvey CheckStructureRecords(const std::string& pdbFile, bool warnFolds)
+PdbReadReport CheckStructureRecords(const std::string& pdbFile)
 {
-    PdbFileSurvey survey = SurveyPdbFile(pdbFile);
-    const std::string note = PdbModelsNote(pdbFile, survey.iModels);
-    if (!note.empty()) std::cerr << note << '\n';
-    if (warnFolds)
-        for (const std::string& warning : survey.vsFoldWarnings) std::cerr << warning << '\n';
+    if (!std::ifstream(pdbFile, std::ios::binary)) return {};
+    PdbReadReport report =
+        ReadPdbAtomsOfFile(pdbFile, pdbFile, PdbRecordCheck::Refuse, {}, "error: unable to read file: " + pdbFile);
+    if (report.iAtoms == 0) Fail("error: " + PdbNoAtomsError(pdbFile, report.iModels));
+    for (const std::string& note : report.Notes(pdbFile)) std::cerr << note << '\n';
     std::cerr.flush();
-    return survey;
+    return report;
 }
 
 namespace {
@@ -301,10 +300,10 @@ void CheckStoredFileNames(const CalcRequest& r)
 // What the run needs of the structure before any work: a file that can be
 // read, with atom records whose coordinates are numbers that fit their
 // columns, and a writable place beside it for its ligand info file.
-PdbFileSurvey CheckStructureFile(const CalcRequest& r)
+PdbReadReport CheckStructureFile(const CalcRequest& r)
 {
     CheckStructureReadable(r.pdbFile);
-    PdbFileSurvey survey = CheckStructureRecords(r.pdbFile, true);
+    PdbReadReport survey = CheckStructureRecords(r.pdbFile);
     CheckLigInfoPlace(r.pdbFile);
     return survey;
 }
@@ -318,7 +317,7 @@ int CmdCalc(std::vector<std::string> words)
     if (r.pdbFile.empty()) Fail("error: -calc needs at very least 1 arguments, a pdb file");
     CheckStoredFileNames(r);
     SetNetworkName(r);
-    const PdbFileSurvey survey = CheckStructureFile(r);
+    const PdbReadReport survey = CheckStructureFile(r);
     // Every file the run leaves in place, checked before the first of them
     // is written.
     std::vector<std::string> outputs{r.pdbFile + ".lig_info", r.name + ".vgr"};
@@ -330,11 +329,11 @@ int CmdCalc(std::vector<std::string> words)
     const PdbCalcSettings settings{debug, vgrenv.sSharedLabsForce, vgrenv.fCorrFloor, vgrenv.sOutFormat,
                                    vgrenv.iNumOfThreads};
     if (r.haveTrj)
-        CalcTrjNetwork(PdbInput{converted, scratch.Path()},
+        CalcTrjNetwork(PdbInput{converted, scratch.Path(), &survey},
                        {r.name, r.pdbFile, r.trjFile, r.iminType, r.sele, r.labFile, r.corrFile, r.paramDbFile,
                         r.overrides, r.ignoredChains, r.calcTrjStats, r.trjStatsSampling, r.delTrj, settings});
     else
-        CalcPdbNetwork(PdbInput{converted, scratch.Path()}, r.name, r.pdbFile, r.sele, r.labFile, r.corrFile,
+        CalcPdbNetwork(PdbInput{converted, scratch.Path(), &survey}, r.name, r.pdbFile, r.sele, r.labFile, r.corrFile,
                        r.paramDbFile, r.overrides, settings);
     return 0;
 }

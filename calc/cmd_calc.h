@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "params/pdb_records.h"
+#include "util/pdbfile.h"
 
 class ScratchDir;
 
@@ -26,15 +26,16 @@ int CmdCalc(std::vector<std::string> words);
 // says so (FailZendokRun).
 std::string ConvertMolecule(const std::string& pdbFile, const ScratchDir& scratch, std::int64_t models);
 
-// Reads the whole structure before any work (SurveyPdbFile): throws "error:
+// Reads the whole structure before any work (ReadPdbAtoms): throws "error:
 // invalid atom record in <file>: line N: ..." for its first ATOM/HETATM record
 // whose x, y or z field is not a finite number that fits its columns
 // (PdbCoordError), so that no coordinate is taken for 0 or refused later, and
 // "error: no atom records in PDB file: <file>" when the structure read holds
-// none. Prints on standard error the note of a file of several models and,
-// with `warnFolds`, one warning per node id that several residues share. A
-// file that cannot be opened is left to the reader that follows.
-PdbFileSurvey CheckStructureRecords(const std::string& pdbFile, bool warnFolds);
+// none. Prints the notes of the reading on standard error; the warnings of
+// residues folded into one node are left to the builders of the nodes, which
+// know the nodes they keep. A file that cannot be opened is left to the
+// reader that follows (the empty report).
+PdbReadReport CheckStructureRecords(const std::string& pdbFile);
 
 // The frame step of a -trjstatsampling value: Invalid when the value is not a
 // number or not above 0, OutOfRange when its step lies beyond the 32-bit range.

@@ -42,7 +42,7 @@ int CmdCheckNF(std::vector<std::string> words)
     std::error_code ec;
     if (std::filesystem::is_directory(pdbFile, ec))
         Fail(WithReadFault("error: unable to read file: " + pdbFile, pdbFile));
-    CheckStructureRecords(pdbFile, false);
+    CheckStructureRecords(pdbFile);
     GetNormFactors(paramDbFile, overrides, pdbFile);
     return 0;
 }

@@ -2,25 +2,25 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
+#include <functional>
 #include <iostream>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "contacts/contacts.h"
 #include "params/param_tables.h"
-#include "params/pdb_records.h"
 #include "util/pdbfile.h"
 #include "util/strings.h"
 #include "util/error.h"
 
 namespace {
 
-std::ifstream OpenOrDie(const std::string& pdbFile)
+// Every atom record of the structure that passes the alternate-location test.
+void ForEachAtom(const std::string& pdbFile, const std::function<void(const PdbAtomRecord&)>& take)
 {
-    std::ifstream in(pdbFile);
-    if (!in) Fail("unable to read file: " + pdbFile);
-    return in;
+    ReadPdbAtomsOfFile(pdbFile, pdbFile, PdbRecordCheck::Refuse, [&take](const PdbAtom& atom) {
+        if (atom.bAltLocPasses) take(atom.rec);
+    }, "unable to read file: " + pdbFile);
 }
 
 struct RepNode {
@@ -42,26 +42,20 @@ bool Contains(const std::vector<std::string>& list, const std::string& s)
 std::vector<std::string> GetRepresentativeAtoms(std::string pdbFile, std::vector<std::string> nodeIds,
                                                 std::string mode)
 {
-    std::ifstream in = OpenOrDie(pdbFile);
     std::unordered_set<std::string> wanted(nodeIds.begin(), nodeIds.end());
     std::vector<RepNode> nodes;
     std::unordered_map<std::string, std::size_t> where;
     std::unordered_map<std::string, std::string> serials;
-    std::string line;
-    PdbAtomRecord rec;
-    PdbModels models;  // the first model only
-    while (std::getline(in, line)) {
-        if (!models.Take(line) || !ReadPdbAtomRecord(line, rec)) continue;
-        if (!PassesAltLocTest(rec)) continue;
+    ForEachAtom(pdbFile, [&](const PdbAtomRecord& rec) {
         std::string id = MakeNodeId(rec);
-        if (!wanted.empty() && !wanted.count(id)) continue;
+        if (!wanted.empty() && !wanted.count(id)) return;
         serials[id + ":" + rec.sAtomName] = rec.sSerial;
         auto [it, fresh] = where.try_emplace(id, nodes.size());
         if (fresh) nodes.push_back({id, ResName3to1(rec.sResName), {}, {}});
         RepNode& n = nodes[it->second];
         n.names.push_back(rec.sAtomName);
         n.coords.push_back({rec.fX, rec.fY, rec.fZ});
-    }
+    });
 
     std::vector<std::string> out;
     for (const auto& n : nodes) {
@@ -98,17 +92,10 @@ std::vector<std::string> GetRepresentativeAtoms(std::string pdbFile, std::vector
 
 std::vector<std::string> LoadPdbResidueNames(std::string pdbFile)
 {
-    std::ifstream in = OpenOrDie(pdbFile);
     std::unordered_set<std::string> seen;
     std::vector<std::string> out;
-    std::string line;
-    PdbModels models;  // the first model only
-    while (std::getline(in, line)) {
-        if (!models.Take(line) || !IsPdbAtomRecordLine(line)) continue;
-        std::string resName = PdbTextField(line, 17, 3);
-        std::string id = MakeNodeId(PdbTextField(line, 21, 1), PdbTextField(line, 72, 4), resName,
-                                    PdbTextField(line, 22, 4));
-        if (seen.insert(id).second) out.push_back(resName);
-    }
+    ReadPdbAtomsOfFile(pdbFile, pdbFile, PdbRecordCheck::Refuse, [&](const PdbAtom& atom) {
+        if (seen.insert(MakeNodeId(atom.rec)).second) out.push_back(atom.rec.sResName);
+    }, "unable to read file: " + pdbFile);
     return out;
 }

@@ -100,9 +100,23 @@ ZendokOutcome RunCollected(const CommandLine& argv, const std::string& workDir, 
 
 // A failed run is reported by its caller with zendok's first error line;
 // what a successful run says (warnings) passes through.
+//
+// zendok reads the structures of a run from the scratch copy of the user's
+// structure, whose notes (its models, records outside them, numbers
+// continued) tarvelix gave when it read the user's file: they are not
+// repeated.
 void PassOnErr(const ZendokOutcome& run, const std::string& err)
 {
-    if (!err.empty() && run.bStarted && run.iStatus == 0) std::cerr << err << std::flush;
+    if (err.empty() || !run.bStarted || run.iStatus != 0) return;
+    std::string shown;
+    std::size_t from = 0;
+    while (from < err.size()) {
+        std::size_t end = err.find('\n', from);
+        end = end == std::string::npos ? err.size() : end + 1;
+        if (err.compare(from, 14, "zendok: note: ") != 0) shown.append(err, from, end - from);
+        from = end;
+    }
+    std::cerr << shown << std::flush;
 }
 
 }  // namespace

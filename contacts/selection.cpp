@@ -9,7 +9,6 @@
 #include <unordered_set>
 #include <utility>
 
-#include "params/pdb_records.h"
 #include "util/pdbfile.h"
 #include "util/format.h"
 #include "util/strings.h"
@@ -27,27 +26,19 @@ struct ResidueIndex {
 
 ResidueIndex ReadResidues(const std::string& readFile, const std::string& pdbFile)
 {
-    std::ifstream in(readFile);
-    if (!in) Fail("unable to read file: " + pdbFile);
     ResidueIndex idx;
     std::unordered_set<std::string> ids, segs, poss;
-    std::string line;
-    PdbModels models;  // the first model only
-    while (std::getline(in, line)) {
-        if (!models.Take(line) || !IsPdbAtomRecordLine(line)) continue;
-        std::string chain = PdbTextField(line, 21, 1);
-        std::string resName = PdbTextField(line, 17, 3);
-        std::string resNum = PdbTextField(line, 22, 4);
-        std::string seg = PdbTextField(line, 72, 4);
-        std::string id = MakeNodeId(chain, seg, resName, resNum);
+    ReadPdbAtomsOfFile(readFile, pdbFile, PdbRecordCheck::Refuse, [&](const PdbAtom& atom) {
+        const PdbAtomRecord& rec = atom.rec;
+        std::string id = MakeNodeId(rec);
         if (ids.insert(id).second) {
             idx.vsIds.push_back(id);
-            idx.vsSegOfId.push_back(seg);
-            idx.vsPosOfId.push_back(resNum);
+            idx.vsSegOfId.push_back(rec.sSegment);
+            idx.vsPosOfId.push_back(rec.sResNum);
         }
-        if (segs.insert(seg).second) idx.vsSegments.push_back(seg);
-        if (poss.insert(resNum).second) idx.vsPositions.push_back(resNum);
-    }
+        if (segs.insert(rec.sSegment).second) idx.vsSegments.push_back(rec.sSegment);
+        if (poss.insert(rec.sResNum).second) idx.vsPositions.push_back(rec.sResNum);
+    }, "unable to read file: " + pdbFile);
     return idx;
 }
 

@@ -15,21 +15,24 @@ struct PdbResidue {
     std::string sCode;
 };
 
-// What a reading of a PDB text tells the user: its models and the residues
-// that share a node id.
+// What a reading of a PDB text tells the user: its notes and the residues
+// folded into one node.
 struct PdbReadNotes {
-    std::int64_t iModels = 0;
-    PdbNodeFolds folds;
+    PdbReadReport report;
 };
 
-// The distinct residues of a PDB text in order of first appearance, of its
-// first model only (PdbModels). With altLocFilter only records whose
-// alternate location is blank or "A" count. Columns a short record lacks read
-// as blank. `notes`, when given, gets the model count and the records.
-std::vector<PdbResidue> ReadPdbResidues(const std::string& pdbText, bool altLocFilter, PdbReadNotes* notes = nullptr);
+// The distinct residues of a PDB text in order of first appearance, as the
+// structure reader reads them (ReadPdbAtoms: the first model, the records
+// outside every MODEL block, numbers continued past a wrap), of records
+// taken as they are (no coordinate is used). With altLocFilter only records
+// whose alternate location is blank or "A" count. Columns a short record
+// lacks read as blank. `notes`, when given, gets the reading's report;
+// `pdbFile` is the name the report gives.
+std::vector<PdbResidue> ReadPdbResidues(const std::string& pdbText, bool altLocFilter, PdbReadNotes* notes = nullptr,
+                                        const std::string& pdbFile = "");
 
-// The lines that tell the user of a structure's models and, with
-// `withFolds`, of its residues that share a node, on standard error.
+// The notes of a structure's reading and, with `withFolds`, the warnings of
+// its residues that share a node, on standard error.
 void PrintPdbReadNotes(const std::string& pdbFile, const PdbReadNotes& notes, bool withFolds);
 
 // Whole-file reading and line splitting of the label commands: lines end at

@@ -20,14 +20,6 @@
 
 namespace {
 
-// A field of a fixed-column record, every blank removed; columns past the
-// end of the line read as blank.
-std::string Column(const std::string& line, std::size_t offset, std::size_t length)
-{
-    if (offset >= line.size()) return {};
-    return ReplaceAll(line.substr(offset, length), " ", "");
-}
-
 struct DefLine {
     std::int64_t iNumber;  // line number in the file, from 1
     std::vector<std::string> vsFields;
@@ -95,40 +87,30 @@ std::string LineText(std::int64_t number)
 
 }  // namespace
 
-std::vector<PdbResidue> ReadPdbResidues(const std::string& pdbText, bool altLocFilter, PdbReadNotes* notes)
+std::vector<PdbResidue> ReadPdbResidues(const std::string& pdbText, bool altLocFilter, PdbReadNotes* notes,
+                                        const std::string& pdbFile)
 {
     std::vector<PdbResidue> residues;
     std::unordered_set<std::string> seen;
-    PdbModels models;
-    std::size_t from = 0;
-    while (from < pdbText.size()) {
-        std::size_t end = pdbText.find('\n', from);
-        if (end == std::string::npos) end = pdbText.size();
-        const std::string line = pdbText.substr(from, end - from);
-        from = end + 1;
-        if (!models.Take(line) || !IsPdbAtomRecordLine(line)) continue;
+    PdbReadReport report = ReadPdbAtoms(pdbText, pdbFile, PdbRecordCheck::None, [&](const PdbAtom& atom) {
         // A record that ends just before its alternate location has an
         // empty one, which is neither blank nor "A"; shorter records read
         // their missing columns as blank.
-        if (altLocFilter && (line.size() == 16 || (line.size() > 16 && line[16] != ' ' && line[16] != 'A'))) continue;
-        const std::string resName = Column(line, 17, 3), chain = Column(line, 21, 1), segment = Column(line, 72, 4);
-        const std::string resNum = Column(line, 22, 4);
-        const std::string code = ResName3to1(resName);
-        std::string id = chain + ":" + segment + ":" + code + resNum;
-        if (notes) notes->folds.Add(id, chain, segment, resName, resNum, line.size() > 26 ? line.substr(26, 1) : "");
-        if (!seen.insert(id).second) continue;
-        residues.push_back({std::move(id), code});
-    }
-    if (notes) notes->iModels = models.Count();
+        const std::string_view line = atom.sLine;
+        if (altLocFilter && (line.size() == 16 || (line.size() > 16 && line[16] != ' ' && line[16] != 'A'))) return;
+        std::string id = MakeNodeId(atom.rec);
+        if (!seen.insert(id).second) return;
+        residues.push_back({std::move(id), PdbResidueCode1(atom.rec.sResName)});
+    });
+    if (notes) notes->report = std::move(report);
     return residues;
 }
 
 void PrintPdbReadNotes(const std::string& pdbFile, const PdbReadNotes& notes, bool withFolds)
 {
-    const std::string note = PdbModelsNote(pdbFile, notes.iModels);
-    if (!note.empty()) std::cerr << note << '\n';
+    for (const std::string& note : notes.report.Notes(pdbFile)) std::cerr << note << '\n';
     if (withFolds)
-        for (const std::string& warning : notes.folds.Warnings()) std::cerr << warning << '\n';
+        for (const std::string& warning : notes.report.FoldWarnings()) std::cerr << warning << '\n';
     std::cerr.flush();
 }
 
@@ -194,7 +176,7 @@ void ReadLabelledPdbs(std::vector<LabelledPdb>& pdbs)
         std::string text;
         if (!ReadLabelInput(pdb.sName, text)) Fail("error: unable to read pdb file: " + pdb.sName);
         PdbReadNotes notes;
-        pdb.vResidues = ReadPdbResidues(text, true, &notes);
+        pdb.vResidues = ReadPdbResidues(text, true, &notes, pdb.sName);
         PrintPdbReadNotes(pdb.sName, notes, true);
         for (std::size_t i = 0; i < pdb.vResidues.size(); ++i) pdb.mPosition.emplace(pdb.vResidues[i].sNodeId, i);
         pdb.vsLabels.assign(pdb.vResidues.size(), std::string());

@@ -179,7 +179,7 @@ StructureLabels LabelStructure(const std::string& msaFile, const AlignedSeq& seq
     if (!ReadLabelInput(seq.sPdbFile, pdbText))
         Fail("error: unable to open pdb file: " + seq.sPdbFile + "; did you forget to use -seq2pdb option ?");
     PdbReadNotes notes;
-    const std::vector<PdbResidue> residues = ReadPdbResidues(pdbText, false, &notes);
+    const std::vector<PdbResidue> residues = ReadPdbResidues(pdbText, false, &notes, seq.sPdbFile);
     PrintPdbReadNotes(seq.sPdbFile, notes, false);
     const std::vector<std::size_t> residueNodes = AlignedResidues(msaFile, seq, residues);
 

@@ -46,27 +46,24 @@ std::string CoordAtWrittenPrecision(std::string_view field)
 }
 
 // The atom records of a structure text as stored networks keep them: for
-// every ATOM or HETATM line in file order, its record name, atom number, atom
-// name, alternate location, residue name, chain, residue number, insertion
-// code and coordinates, one text each. The stored copy of a structure is a
-// rewrite with the columns padded and the coordinates written anew; this is
-// what the rewrite keeps.
+// every atom record the structure reader reads (ReadPdbAtoms: the first
+// model of a file of several), in file order, its record name, atom number,
+// atom name, alternate location, residue name, chain, residue number,
+// insertion code and coordinates as written, one text each. The stored copy
+// of a structure is a rewrite of its first model with the columns padded and
+// the coordinates written anew; this is what the rewrite keeps.
 std::vector<std::string> AtomRecordsOf(std::string_view text)
 {
     std::vector<std::string> records;
-    while (!text.empty()) {
-        const std::size_t nl = text.find('\n');
-        std::string_view line = text.substr(0, nl);
-        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!IsPdbAtomRecordLine(line)) continue;
+    ReadPdbAtoms(text, "", PdbRecordCheck::None, [&records](const PdbAtom& atom) {
         std::string r;
         for (const auto& [start, len] : {std::pair<std::size_t, std::size_t>{0, 6}, {6, 5}, {12, 4}, {16, 1},
                                          {17, 3}, {21, 1}, {22, 4}, {26, 1}})
-            (r += RecordField(line, start, len)) += '|';
-        for (const std::size_t start : {30, 38, 46}) (r += CoordAtWrittenPrecision(RecordField(line, start, 8))) += '|';
+            (r += RecordField(atom.sLine, start, len)) += '|';
+        for (const std::size_t start : {30, 38, 46})
+            (r += CoordAtWrittenPrecision(RecordField(atom.sLine, start, 8))) += '|';
         records.push_back(std::move(r));
-    }
+    });
     return records;
 }
 

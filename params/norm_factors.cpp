@@ -9,7 +9,6 @@
 #include <sstream>
 
 #include "params/param_tables.h"
-#include "params/pdb_records.h"
 #include "util/atomicfile.h"
 #include "util/error.h"
 #include "util/pdbfile.h"
@@ -97,16 +96,17 @@ bool IsNormFactHydrogen(const std::string& atomName)
     return !(atomName == "HE" || atomName == "HF" || atomName == "HG" || atomName == "HO" || atomName == "HS");
 }
 
-NormFactStructure ReadNormFactStructure(std::istream& in, const std::map<std::string, float>& table)
+NormFactStructure ReadNormFactStructure(std::istream& in, const std::map<std::string, float>& table,
+                                         const std::string& fileName)
 {
     NormFactStructure st;
-    std::string line;
-    PdbAtomRecord rec;
-    PdbModels models;  // the first model only
-    while (std::getline(in, line)) {
-        if (!models.Take(line) || !ReadPdbAtomRecord(line, rec)) continue;
-        if (!PassesAltLocTest(rec)) continue;
-        if (IsNormFactHydrogen(rec.sAtomName)) continue;
+    const std::string text = PdbStreamText(in);
+    // The commands refuse a structure with damaged records before any work
+    // (CheckStructureRecords); a record read here as it is reads a missing
+    // field as blank.
+    ReadPdbAtoms(text, fileName, PdbRecordCheck::None, [&](const PdbAtom& atom) {
+        const PdbAtomRecord& rec = atom.rec;
+        if (!atom.bAltLocPasses || IsNormFactHydrogen(rec.sAtomName)) return;
         std::string key = MakeMoleculeKey(rec);
         auto it = st.mMolIndex.find(key);
         std::size_t idx;
@@ -126,7 +126,7 @@ NormFactStructure ReadNormFactStructure(std::istream& in, const std::map<std::st
         }
         st.vAtoms[idx].push_back(NormFactAtom{rec.fX, rec.fY, rec.fZ});
         st.vSerials[idx].push_back(rec.sSerial);
-    }
+    });
     return st;
 }
 
@@ -333,7 +333,7 @@ ComputedNormFactors ComputeNormFactorsFrom(const std::string& paramDbFile, const
     {
         std::ifstream in(readFile);
         if (!in) Fail(WithReadFault("unable to read file: " + pdbFile, readFile));
-        f.st = ReadNormFactStructure(in, f.mTable);
+        f.st = ReadNormFactStructure(in, f.mTable, pdbFile);
     }
     ComputeMissingFactors(f.st, f.mTable);
     return f;

@@ -84,9 +84,10 @@ void ApplyOverrides(const std::map<std::string, float>& overrides, std::map<std:
 // exactly "HE", "HF", "HG", "HO" or "HS".
 bool IsNormFactHydrogen(const std::string& atomName);
 
-// The structure pass over PDB text, of which it reads the first model only
-// (PdbModels); codes are sorted against `table`.
-NormFactStructure ReadNormFactStructure(std::istream& in, const std::map<std::string, float>& table);
+// The structure pass over PDB text (ReadPdbAtoms, records read as they are;
+// `fileName` is named in its notes); codes are sorted against `table`.
+NormFactStructure ReadNormFactStructure(std::istream& in, const std::map<std::string, float>& table,
+                                         const std::string& fileName = "the structure");
 
 // Contact sum S of molecule k against every other molecule: the pairs within
 // 4.5, counted through a cell grid.

@@ -70,7 +70,10 @@ record markers, with or without unit cell; files with fixed atoms, a
 truncated frame or a bad header are rejected. A PDB file may stand for a
 trajectory (each MODEL is a frame). The atoms of a structure are its
 ATOM/HETATM records with alternate location blank or A, in file order, of
-its first model when it holds several (a note on standard error says so).
+its first model when it holds several, with the records outside every
+MODEL block (a note on standard error says so); residue numbers that start
+again from 0 or 1 after 9999 within a chain are read on as 10000, 10001,
+... (a note says so).
 --SELE LIST files hold one atom serial per line, in file order; a serial
 that several records share stands for the first of them after the atom of
 the previous entry.

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <iostream>
 
 #include "util/error.h"
@@ -26,6 +28,15 @@ std::vector<std::string> ReadLines(const std::string& path)
     return lines;
 }
 
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) Fail("unable to read file: " + path);
+    std::string text = PdbStreamText(in);
+    if (in.bad()) Fail("unable to read file: " + path);
+    return text;
+}
+
 bool IsModelLine(const std::string& l) { return l.compare(0, 6, "MODEL ") == 0 || l == "MODEL"; }
 
 // A coordinate that is not a number would be read as 0, one too large for
@@ -36,11 +47,22 @@ void CheckCoordinates(const std::string& line, std::size_t index, const std::str
     if (!error.empty()) Fail(error);
 }
 
-// A structure of several models is read as its first model, and says so.
-void NoteModels(const std::string& path, const PdbModels& models)
+// The notes of the reading of a structure (its models, the records outside
+// them, numbers continued past a wrap).
+void PrintNotes(const std::string& path, const PdbReadReport& report)
 {
-    const std::string note = PdbModelsNote(path, models.Count());
-    if (!note.empty()) std::cerr << "zendok: " << note << '\n' << std::flush;
+    for (const std::string& note : report.Notes(path)) std::cerr << "zendok: " << note << '\n';
+    std::cerr << std::flush;
+}
+
+// The atom records of a structure file, every one refused that has a
+// coordinate that is no number or does not fit its columns.
+PdbReadReport ReadAtoms(const std::string& path, const std::string& text,
+                        const std::function<void(const PdbAtom&)>& take)
+{
+    PdbReadReport report = ReadPdbAtoms(text, path, PdbRecordCheck::Refuse, take, "");
+    if (report.iAtoms == 0) Fail(PdbNoAtomsError(path, report.iModels));
+    return report;
 }
 
 }  // namespace
@@ -49,21 +71,16 @@ ZdStructure LoadStructure(const std::string& path)
 {
     ZdStructure s;
     s.sPath = path;
-    std::vector<std::string> lines = ReadLines(path);
-    PdbModels models;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::string& line = lines[i];
-        CheckCoordinates(line, i, path);
-        PdbAtomRecord rec;
-        if (!models.Take(line) || !ReadPdbAtomRecord(line, rec) || !PassesAltLocTest(rec)) continue;
-        s.vXyz.push_back(rec.fX);
-        s.vXyz.push_back(rec.fY);
-        s.vXyz.push_back(rec.fZ);
-        s.vRecs.push_back(std::move(rec));
-        s.vsLines.push_back(std::move(line));
-    }
-    if (s.vRecs.empty()) Fail(PdbNoAtomsError(path, models.Count()));
-    NoteModels(path, models);
+    const PdbReadReport report = ReadAtoms(path, ReadText(path), [&s](const PdbAtom& atom) {
+        if (!atom.bAltLocPasses) return;
+        s.vXyz.push_back(atom.rec.fX);
+        s.vXyz.push_back(atom.rec.fY);
+        s.vXyz.push_back(atom.rec.fZ);
+        s.vRecs.push_back(atom.rec);
+        s.vsLines.emplace_back(atom.sLine);
+    });
+    if (s.vRecs.empty()) Fail(PdbNoAtomsError(path, report.iModels));
+    PrintNotes(path, report);
     return s;
 }
 
@@ -108,25 +125,21 @@ void WriteStructurePdb(const std::string& path, const ZdStructure& s, const std:
 
 void ConvertPdbFile(const std::string& in, const std::string& out)
 {
-    std::vector<std::string> lines = ReadLines(in);
+    const std::string source = ReadText(in);
+    std::vector<std::string> atoms;  // the atom records read, rewritten, in file order
+    const PdbReadReport report = ReadAtoms(in, source, [&atoms](const PdbAtom& atom) {
+        atoms.push_back(FormatAtomLine(atom.sLine, atom.rec.fX, atom.rec.fY, atom.rec.fZ));
+    });
+    // The lines the reader reads, each atom record among them rewritten.
     std::string text;
-    std::size_t atoms = 0;
-    PdbModels models;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
-        CheckCoordinates(line, i, in);
-        if (!models.Take(line)) continue;
-        PdbAtomRecord rec;
-        if (ReadPdbAtomRecord(line, rec)) {
-            text += FormatAtomLine(line, rec.fX, rec.fY, rec.fZ);
-            ++atoms;
-        } else {
-            text += line;
-        }
+    std::size_t next = 0;
+    std::istringstream lines(PdbFirstModelText(source));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        text += IsPdbAtomRecordLine(line) && next < atoms.size() ? atoms[next++] : line;
         text += '\n';
     }
-    if (atoms == 0) Fail(PdbNoAtomsError(in, models.Count()));
-    NoteModels(in, models);
+    PrintNotes(in, report);
     ZdWriteTextFile(out, text);
 }
 

@@ -1,10 +1,11 @@
 // Structures and trajectories as zendok sees them.
 //
-// The atoms of a structure are its ATOM/HETATM records that pass the
-// alternate-location test (blank or "A"), in file order, of the first model
-// of a file of several models (PdbModels; the reader says on standard error
-// that the first of N models is used): the same count the trajectory readers
-// of tarvelix compare with a dcd header. A trajectory is a dcd file, or a PDB
+// The atoms of a structure are the ATOM/HETATM records that the structure
+// reader reads (ReadPdbAtoms: the first model of a file of several models,
+// with the records outside every MODEL block) and that pass the
+// alternate-location test (blank or "A"), in file order; the reader's notes
+// go to standard error. It is the same count the trajectory readers of
+// tarvelix compare with a dcd header. A trajectory is a dcd file, or a PDB
 // file whose models (or, with no MODEL record, whose whole atom set) are its
 // frames.
 #pragma once
@@ -16,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "params/pdb_records.h"
+#include "util/pdbfile.h"
 #include "zendok/dcd.h"
 
 struct ZdStructure {
@@ -48,10 +49,10 @@ void WriteStructurePdb(const std::string& path, const ZdStructure& s, const std:
 
 // -conv: rewrites a PDB file in fixed columns (atom records padded to 80
 // characters, coordinates reformatted, every other line kept without its
-// carriage return); of a file of several models, the lines of the first
-// model only (PdbModels). Throws when the input cannot be read, holds no
-// atom, or holds an atom record whose coordinate is not a finite number that
-// fits its columns.
+// carriage return); of a file of several models, the lines the structure
+// reader reads (PdbFirstModelText), the residue columns as written. Throws
+// when the input cannot be read, holds no atom, or holds an atom record whose
+// coordinate is not a finite number that fits its columns.
 void ConvertPdbFile(const std::string& in, const std::string& out);
 
 // A trajectory opened for reading by frame number.

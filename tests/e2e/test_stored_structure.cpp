@@ -175,4 +175,35 @@ TEST_F(StoredStructure, ADirectoryOfTheNameIsLeft)
     EXPECT_EQ(r.err, kWarning);
 }
 
+// A network of a structure of several models stores its first model: the
+// file it was calculated from is left silently, as after the README's -calc
+// and -psg; an atom moved in the first model makes it another structure, one
+// moved in a later model does not.
+TEST(StoredStructureOfModels, TheFirstModelIsCompared)
+{
+    TempDir w;
+    const std::string original = ReadAll(std::string(TV_TEST_DATA) + "/1lcd.pdb");
+    WriteAll(w.file("1lcd.pdb"), original);
+    RunResult r = Tarvelix({"-calc", "-pdb", "1lcd.pdb"}, w.str());
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The first atom of each model, moved by a thousandth of an Angstrom.
+    const auto moved = [&original](int model) {
+        std::string text = original;
+        std::size_t at = text.find("\nMODEL ");
+        for (int m = 1; m < model; ++m) at = text.find("\nMODEL ", at + 1);
+        at = text.find("\nATOM  ", at) + 1;
+        text[at + 37] = text[at + 37] == '9' ? '8' : static_cast<char>(text[at + 37] + 1);
+        return text;
+    };
+    const char warning[] = "warning: 1lcd.pdb exists and differs from the structure stored in 1lcd.vgr; left unchanged";
+    for (const auto& [text, warns] : {std::pair{original, false}, std::pair{moved(2), false}, std::pair{moved(1), true}}) {
+        ASSERT_NE(text.find("\nMODEL "), std::string::npos);
+        WriteAll(w.file("1lcd.pdb"), text);
+        r = Tarvelix({"-psg", "1lcd.vgr", "-pdb", "1lcd.pdb"}, w.str());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Count(r.err, warning), warns ? 1u : 0u) << r.err;
+        EXPECT_EQ(ReadAll(w.file("1lcd.pdb")), text);
+    }
+}
+
 }  // namespace

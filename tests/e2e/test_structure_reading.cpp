@@ -341,13 +341,20 @@ TEST_F(StructureReading, ShippedStructuresFoldNothingButTheInsertionsOf1osm)
         const std::string zendok = fake.file("zendok");
         tvtest::WriteAll(zendok, "#!/bin/sh\nexit 0\n");
         ::chmod(zendok.c_str(), 0755);
+        // The notes come before the conversion, the warnings with the nodes.
+        const std::string notes = base == "1lcd.pdb" ? expected : "";
         const tvtest::RunResult calc = tvtest::Tarvelix({"-calc", "-pdb", base, "-zendok", zendok}, w.str());
-        EXPECT_EQ(calc.err.substr(0, expected.size()), expected);
-        EXPECT_EQ(calc.err.find("warning"), expected.find("warning"));
+        EXPECT_EQ(calc.err.substr(0, notes.size()), notes);
+        EXPECT_EQ(calc.err.find("warning"), std::string::npos);
         const tvtest::RunResult labs = tvtest::Tarvelix({"-genlabs", "defs"}, w.str());
         EXPECT_EQ(labs.err.substr(0, expected.size()), expected);
         EXPECT_EQ(labs.err.find("error: first residue x"), expected.size()) << labs.err;
     }
+    tvtest::TempDir w;
+    fs::copy_file(kData + "/1osm.pdb", w.file("1osm.pdb"));
+    const tvtest::RunResult calc = tvtest::Tarvelix({"-calc", "-pdb", "1osm.pdb"}, w.str());
+    ASSERT_EQ(calc.status, 0) << calc.err;
+    EXPECT_EQ(calc.err, fold1osm);
 }
 
 // A file whose records cannot be used is refused before any work, naming the
@@ -401,6 +408,210 @@ TEST_F(StructureReading, UnusableStructuresRefusedBeforeAnyWork)
     EXPECT_EQ(z.status, 1);
     EXPECT_EQ(z.err, "zendok: " + fit);
     EXPECT_FALSE(fs::exists(w.file("out.pdb")));
+}
+
+// The lines of `text` with their line ends, in order.
+std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line + "\n");
+    return lines;
+}
+
+// 1a8o whose only MODEL block holds its first residue (MSE 151), the other
+// atom records after its ENDMDL; `outside` gets their count.
+std::string FirstResidueInTheModel(const std::string& shipped, int& outside)
+{
+    const PdbParts p = Parts(shipped);
+    std::string model, rest;
+    outside = 0;
+    for (const std::string& line : LinesOf(p.atoms)) {
+        const bool first = IsAtomRecord(line) && line.substr(17, 9) == "MSE A 151";
+        (first ? model : rest) += line;
+        outside += IsAtomRecord(line) && !first ? 1 : 0;
+    }
+    return p.head + "MODEL        1\n" + model + "ENDMDL\n" + rest + p.tail;
+}
+
+// The atom records outside the only MODEL block are read with it: every
+// reader gives what it gives of the file without the block, and says so once.
+TEST_F(StructureReading, RecordsOutsideTheModelBlockAreRead)
+{
+    const std::string shipped = tvtest::ReadAll(kData + "/1a8o.pdb");
+    int outside = 0;
+    const std::string modelled = FirstResidueInTheModel(shipped, outside);
+    ASSERT_GT(outside, 500);
+    const std::string note = "note: s.pdb holds " + std::to_string(outside) +
+                             " atom records outside its MODEL blocks; they are read with the first model\n";
+    struct Case {
+        const char* what;
+        V words;
+        std::vector<std::string> outputs;
+        std::string defs;
+    } cases[] = {
+        {"-calc", {"-fmt", "txt", "-calc", "-pdb", "s.pdb"}, {"s.vgr", "s.pdb.lig_info"}, ""},
+        {"-checknf", {"-checknf", "-pdb", "s.pdb"}, {"s.pdb.lig_info"}, ""},
+        {"-genlabs", {"-genlabs", "defs"}, {"s.lab"}, "s.pdb A::?151 A::G220 X 1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tvtest::TempDir plain, model;
+        tvtest::WriteAll(plain.file("s.pdb"), shipped);
+        tvtest::WriteAll(model.file("s.pdb"), modelled);
+        if (!c.defs.empty())
+            for (const auto* w : {&plain, &model}) tvtest::WriteAll(w->file("defs"), c.defs);
+        const tvtest::RunResult alone = tvtest::Tarvelix(c.words, plain.str());
+        ASSERT_EQ(alone.status, 0) << alone.err;
+        const tvtest::RunResult both = tvtest::Tarvelix(c.words, model.str());
+        ASSERT_EQ(both.status, 0) << both.err;
+        EXPECT_EQ(both.err, note + alone.err);
+        EXPECT_EQ(both.out, alone.out);
+        for (const std::string& f : c.outputs) {
+            const std::string a = tvtest::ReadAll(plain.file(f)), b = tvtest::ReadAll(model.file(f));
+            if (f.size() > 4 && f.substr(f.size() - 4) == ".vgr") {
+                EXPECT_EQ(WithoutDateAndCoord(b), WithoutDateAndCoord(a));
+                EXPECT_EQ(CountLines(StoredCoord(b), "MODEL "), 1);  // the structure as written
+            } else {
+                EXPECT_EQ(b, a) << f;
+            }
+        }
+    }
+    // zendok reads them too, and keeps them in the conversion.
+    tvtest::TempDir w;
+    tvtest::WriteAll(w.file("s.pdb"), modelled);
+    tvtest::WriteAll(w.file("plain.pdb"), shipped);
+    const tvtest::RunResult conv = tvtest::Zendok({"-conv", "-imol", "s.pdb", "-omol", "out.pdb"}, w.str());
+    ASSERT_EQ(conv.status, 0) << conv.err;
+    EXPECT_EQ(conv.err, "zendok: " + note);
+    const tvtest::RunResult ref = tvtest::Zendok({"-conv", "-imol", "plain.pdb", "-omol", "ref.pdb"}, w.str());
+    ASSERT_EQ(ref.status, 0) << ref.err;
+    std::string atoms, refAtoms;
+    for (const auto& [file, text] : {std::pair{"out.pdb", &atoms}, std::pair{"ref.pdb", &refAtoms}})
+        for (const std::string& line : LinesOf(tvtest::ReadAll(w.file(file))))
+            if (IsAtomRecord(line)) *text += line;
+    EXPECT_EQ(atoms, refAtoms);
+    EXPECT_EQ(CountLines(atoms, "ATOM  ") + CountLines(atoms, "HETATM"), outside + 8);
+}
+
+// 1a8o with its 88 waters numbered 9956 to 9999 and on from 0, as MD
+// programs write large systems.
+std::string WrappedWaters(const std::string& shipped)
+{
+    std::string out, last;
+    int number = 9955;
+    for (std::string line : LinesOf(shipped)) {
+        if (IsAtomRecord(line) && line.substr(17, 3) == "HOH") {
+            if (line.substr(22, 4) != last) {
+                last = line.substr(22, 4);
+                number = number == 9999 ? 0 : number + 1;
+            }
+            char field[16];
+            std::snprintf(field, sizeof field, "%4d", number);
+            line.replace(22, 4, field);
+        }
+        out += line;
+    }
+    return out;
+}
+
+// Residue numbers that wrap after 9999 are read on (10000, 10001, ...): the
+// waters after the wrap are nodes of their own under the continued numbers,
+// the stored structure keeps the columns as written, and one note says so.
+TEST_F(StructureReading, WrappedResidueNumbersContinue)
+{
+    const std::string wrapped = WrappedWaters(tvtest::ReadAll(kData + "/1a8o.pdb"));
+    ASSERT_NE(wrapped.find("HOH A9999"), std::string::npos);
+    ASSERT_NE(wrapped.find("HOH A   0"), std::string::npos);
+    const std::string note = "note: s.pdb numbers its residues from 0 or 1 again after 9999; 44 residues are read "
+                             "with the numbers continued (10000, 10001, ...)\n";
+    tvtest::TempDir w;
+    tvtest::WriteAll(w.file("s.pdb"), wrapped);
+    const tvtest::RunResult calc = tvtest::Tarvelix({"-fmt", "txt", "-calc", "-pdb", "s.pdb"}, w.str());
+    ASSERT_EQ(calc.status, 0) << calc.err;
+    EXPECT_EQ(calc.err, note);
+    const std::string net = tvtest::ReadAll(w.file("s.vgr"));
+    EXPECT_EQ(MapRows(net, "A::?9999"), 1);
+    EXPECT_EQ(MapRows(net, "A::?10000"), 1);
+    EXPECT_EQ(MapRows(net, "A::?10043"), 1);
+    EXPECT_EQ(MapRows(net, "A::?0"), 0);
+    EXPECT_NE(StoredCoord(net).find("HOH A   0"), std::string::npos);
+    // The network loads back with those positions.
+    const tvtest::RunResult info = tvtest::Tarvelix({"-vgrinfo", "s.vgr"}, w.str());
+    EXPECT_EQ(info.status, 0) << info.err;
+
+    const tvtest::RunResult conv = tvtest::Zendok({"-conv", "-imol", "s.pdb", "-omol", "out.pdb"}, w.str());
+    ASSERT_EQ(conv.status, 0) << conv.err;
+    EXPECT_EQ(conv.err, "zendok: " + note);
+    EXPECT_NE(tvtest::ReadAll(w.file("out.pdb")).find("HOH A   0"), std::string::npos);
+
+    tvtest::WriteAll(w.file("defs"), "s.pdb A::?10000 A::?10043 W 1\n");
+    const tvtest::RunResult labs = tvtest::Tarvelix({"-genlabs", "defs"}, w.str());
+    ASSERT_EQ(labs.status, 0) << labs.err;
+    EXPECT_EQ(labs.err, note);
+}
+
+// 1a8o's protein twice with blank chain ids, TER between the copies, the
+// second moved by 60 along x; `second` gets the line of its first record.
+std::string BlankChainDimer(const std::string& shipped, std::size_t& second)
+{
+    std::string protein;
+    for (std::string line : LinesOf(shipped))
+        if (IsAtomRecord(line) && line.substr(17, 3) != "HOH") {
+            line[21] = ' ';
+            protein += line;
+        }
+    const std::string moved = [&] {
+        std::string out;
+        for (std::string line : LinesOf(protein)) {
+            char x[16];
+            std::snprintf(x, sizeof x, "%8.3f", std::stof(line.substr(30, 8)) + 60.0f);
+            line.replace(30, 8, x);
+            out += line;
+        }
+        return out;
+    }();
+    second = LinesOf(protein).size() + 2;
+    return protein + "TER\n" + moved + "END\n";
+}
+
+// A residue that occurs again after other residues is folded into the node
+// of its first records with a warning naming it and its lines; past 10, one
+// line counts the others; only residues that become nodes are named.
+TEST_F(StructureReading, ResiduesThatOccurAgainAreNamed)
+{
+    std::size_t second = 0;
+    const std::string dimer = BlankChainDimer(tvtest::ReadAll(kData + "/1a8o.pdb"), second);
+    const std::string first = "warning: residue MSE 151 occurs again after other residues (lines " +
+                              std::to_string(second) + "-" + std::to_string(second + 7) +
+                              ") and is read into the one node ::?151; give each copy a chain or a number of its own "
+                              "to keep them apart\n";
+    struct Case {
+        const char* what;
+        V words;
+        std::size_t warnings;
+        std::string firstWarning, lastWarning;
+    } cases[] = {
+        {"-calc", {"-fmt", "txt", "-calc", "-pdb", "s.pdb"}, 11, first,
+         "warning: 60 more residues occur again after other residues and are read into the node of their first "
+         "records"},
+        {"-calc of selected residues", {"-fmt", "txt", "-calc", "-pdb", "s.pdb", "-sele", "/*/158-167"}, 10,
+         "warning: residue LYS 158 occurs again after other residues", "warning: residue "},
+        {"-genlabs", {"-genlabs", "defs"}, 11, first, "warning: 60 more residues occur again"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tvtest::TempDir w;
+        tvtest::WriteAll(w.file("s.pdb"), dimer);
+        tvtest::WriteAll(w.file("defs"), "s.pdb ::?151 ::G220 X 1\n");
+        const tvtest::RunResult r = tvtest::Tarvelix(c.words, w.str());
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::vector<std::string> lines = LinesOf(r.err);
+        ASSERT_EQ(lines.size(), c.warnings) << r.err;
+        EXPECT_EQ(lines.front().substr(0, c.firstWarning.size()), c.firstWarning);
+        EXPECT_EQ(lines.back().substr(0, c.lastWarning.size()), c.lastWarning);
+        for (const std::string& line : lines) EXPECT_EQ(line.rfind("warning: ", 0), 0u) << line;
+    }
 }
 
 }  // namespace

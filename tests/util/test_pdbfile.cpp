@@ -1,6 +1,9 @@
-// The first model of a PDB file and the residues that become one node.
+// The structure reader: the first model of a PDB file, continued residue
+// numbers and the residues that become one node.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,62 +13,125 @@ namespace {
 
 using V = std::vector<std::string>;
 
-// The lines of `text` that PdbModels takes, and its model count.
-V Taken(const std::string& text, std::int64_t& models)
+// What the structure reader hands out of `text`: the lines of the atom
+// records read, and its report.
+struct Reading {
+    V lines;
+    std::vector<std::int64_t> numbers;  // their line numbers
+    V residues;                          // their residue numbers as read
+    PdbReadReport report;
+};
+
+Reading Read(const std::string& text)
 {
-    PdbModels m;
-    V taken;
-    std::size_t from = 0;
-    while (from < text.size()) {
-        std::size_t end = text.find('\n', from);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(from, end - from);
-        if (m.Take(line)) taken.push_back(line);
-        from = end + 1;
-    }
-    models = m.Count();
-    return taken;
+    Reading r;
+    r.report = ReadPdbAtoms(text, "s.pdb", PdbRecordCheck::Refuse, [&r](const PdbAtom& atom) {
+        r.lines.emplace_back(atom.sLine);
+        r.numbers.push_back(atom.iLine);
+        r.residues.push_back(atom.rec.sResNum);
+    });
+    return r;
+}
+
+std::string Text(const V& lines)
+{
+    std::string text;
+    for (const std::string& l : lines) text += l + "\n";
+    return text;
 }
 
 const std::string kA = "ATOM      1  CA  ALA A   1       1.000   1.000   1.000";
 const std::string kB = "ATOM      1  CA  ALA A   1       2.000   2.000   2.000";
 const std::string kW = "HETATM    2  O   HOH W   1       3.000   3.000   3.000";
 
-TEST(PdbModels, FirstModelOnly)
+// An atom record of 80 columns with the given residue fields.
+std::string Atom(const std::string& name, const std::string& resName, char chain, const std::string& number,
+                 const std::string& segment = "", char insertion = ' ', char altLoc = ' ')
+{
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "ATOM      1 %-4s%c%-3s %c%4s%c   %8s%8s%8s  1.00  0.00      %-4s    ",
+                  name.c_str(), altLoc, resName.c_str(), chain, number.c_str(), insertion, "1.000", "2.000", "3.000",
+                  segment.c_str());
+    return buf;
+}
+
+}  // namespace
+
+// Which lines are atom records: every reader of a structure takes exactly
+// those the structure reader hands out.
+TEST(PdbReader, WhatCountsAsAnAtomRecord)
+{
+    struct Case {
+        const char* line;
+        bool atom;
+    };
+    const Case cases[] = {
+        {"ATOM      1  N   ALA A   1       1.000   1.000   1.000", true},
+        {"HETATM    1  O   HOH W   1       1.000   1.000   1.000", true},
+        {"ATOM 1 N", false},  // one blank after ATOM
+        {"atom      1  N   ALA", false},
+        {"Hetatm    1", false},
+        {"HETATM", false},  // exactly 6 characters
+        {"ATOM  ", false},
+        {"ATOM  1", true},  // 7 characters suffice
+        {"REMARK   1", false},
+        {"TER       1", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsPdbAtomRecordLine(c.line), c.atom) << c.line;
+        const PdbReadReport report = ReadPdbAtoms(std::string(c.line) + "\n", "s.pdb", PdbRecordCheck::None, {});
+        EXPECT_EQ(report.iAtoms, c.atom ? 1 : 0) << c.line;
+    }
+}
+
+// The model rule: the first model, the atom records outside every MODEL
+// block, nothing of a later model.
+TEST(PdbReader, FirstModelAndTheRecordsOutsideTheModels)
 {
     struct Case {
         const char* what;
         V lines;
-        V taken;
-        std::int64_t models;
+        V read;  // the atom records read
+        V text;  // the lines PdbFirstModelText keeps
+        std::int64_t models, outside;
     } cases[] = {
-        {"no MODEL record: every line", {"HEADER x", kA, kW, "TER", "END"}, {"HEADER x", kA, kW, "TER", "END"}, 0},
-        {"one model", {"MODEL        1", kA, "ENDMDL", "END"}, {"MODEL        1", kA, "ENDMDL", "END"}, 1},
+        {"no MODEL record: every line", {"HEADER x", kA, kW, "TER", "END"}, {kA, kW}, {"HEADER x", kA, kW, "TER", "END"},
+         0, 0},
+        {"one model", {"MODEL        1", kA, "ENDMDL", "END"}, {kA}, {"MODEL        1", kA, "ENDMDL", "END"}, 1, 0},
         {"two models: the header, the first and the lines after the last",
          {"HEADER x", "MODEL        1", kA, "TER", "ENDMDL", "MODEL        2", kB, "TER", "ENDMDL", "CONECT    1    2",
           "END"},
+         {kA},
          {"HEADER x", "MODEL        1", kA, "TER", "ENDMDL", "CONECT    1    2", "END"},
-         2},
-        {"models without ENDMDL", {"MODEL 1", kA, "MODEL 2", kB, "MODEL 3", kB}, {"MODEL 1", kA}, 3},
-        {"an atom record after the first model belongs to none",
+         2, 0},
+        {"models without ENDMDL", {"MODEL 1", kA, "MODEL 2", kB, "MODEL 3", kB}, {kA}, {"MODEL 1", kA}, 3, 0},
+        {"atom records after the first model, outside the later ones, are read with it",
          {"MODEL        1", kA, "ENDMDL", kW, "MODEL        2", kB, "ENDMDL", kW},
-         {"MODEL        1", kA, "ENDMDL"},
-         2},
-        {"bare MODEL and carriage returns", {"MODEL\r", kA + "\r", "ENDMDL\r", "MODEL\r", kB + "\r", "ENDMDL\r"},
-         {"MODEL\r", kA + "\r", "ENDMDL\r"}, 2},
-        {"MODELS or a stray ENDMDL are no model lines", {"MODELS", kA, "ENDMDL", kW}, {"MODELS", kA, "ENDMDL", kW}, 0},
+         {kA, kW, kW},
+         {"MODEL        1", kA, "ENDMDL", kW, kW},
+         2, 2},
+        {"the only model holds the first residue; the others follow it",
+         {"MODEL        1", kA, "ENDMDL", kB, kW, "END"}, {kA, kB, kW}, {"MODEL        1", kA, "ENDMDL", kB, kW, "END"},
+         1, 2},
+        {"atom records before the first model", {kW, "MODEL 1", kA, "ENDMDL"}, {kW, kA}, {kW, "MODEL 1", kA, "ENDMDL"},
+         1, 1},
+        {"bare MODEL and carriage returns", {"MODEL\r", kA + "\r", "ENDMDL\r", "MODEL\r", kB + "\r", "ENDMDL\r"}, {kA},
+         {"MODEL\r", kA + "\r", "ENDMDL\r"}, 2, 0},
+        {"MODELS or a stray ENDMDL are no model lines", {"MODELS", kA, "ENDMDL", kW}, {kA, kW},
+         {"MODELS", kA, "ENDMDL", kW}, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string text;
-        for (const std::string& l : c.lines) text += l + "\n";
-        std::int64_t models = -1;
-        EXPECT_EQ(Taken(text, models), c.taken);
-        EXPECT_EQ(models, c.models);
+        const Reading r = Read(Text(c.lines));
+        EXPECT_EQ(r.lines, c.read);
+        EXPECT_EQ(r.report.iModels, c.models);
+        EXPECT_EQ(r.report.iOutside, c.outside);
+        EXPECT_EQ(PdbFirstModelText(Text(c.lines)), Text(c.text));
     }
 }
 
-TEST(PdbModels, FirstModelTextKeepsTheBytesOfWhatItTakes)
+TEST(PdbReader, FirstModelTextKeepsTheBytesOfWhatItTakes)
 {
     const std::string plain = "HEADER x\r\n" + kA + "\n" + kW;  // no final line end
     EXPECT_EQ(PdbFirstModelText(plain), plain);
@@ -74,14 +140,138 @@ TEST(PdbModels, FirstModelTextKeepsTheBytesOfWhatItTakes)
     EXPECT_EQ(PdbFirstModelText("H\nMODEL 1\n" + kA + "\nENDMDL\nMODEL 2\n" + kB + "\nENDMDL\nEND"),
               "H\nMODEL 1\n" + kA + "\nENDMDL\nEND");
     EXPECT_EQ(PdbFirstModelText(""), "");
+    // The line numbers are those of the file, later models counted.
+    EXPECT_EQ(Read("MODEL 1\n" + kA + "\nENDMDL\nMODEL 2\n" + kB + "\nENDMDL\n" + kW + "\n").numbers,
+              (std::vector<std::int64_t>{2, 7}));
 }
 
-TEST(PdbModels, Note)
+TEST(PdbReader, Notes)
 {
-    EXPECT_EQ(PdbModelsNote("x.pdb", 0), "");
-    EXPECT_EQ(PdbModelsNote("x.pdb", 1), "");
-    EXPECT_EQ(PdbModelsNote("dir/x.pdb", 3), "note: dir/x.pdb holds 3 models; the first is used");
+    const auto notes = [](const std::string& text) { return Read(text).report.Notes("dir/x.pdb"); };
+    EXPECT_EQ(notes(kA + "\n"), V{});
+    EXPECT_EQ(notes("MODEL 1\n" + kA + "\nENDMDL\n"), V{});
+    EXPECT_EQ(notes("MODEL 1\n" + kA + "\nENDMDL\nMODEL 2\n" + kA + "\nENDMDL\nMODEL 3\nENDMDL\n"),
+              V{"note: dir/x.pdb holds 3 models; the first is used"});
+    EXPECT_EQ(notes("MODEL 1\n" + kA + "\nENDMDL\n" + kB + "\n" + kW + "\n"),
+              V{"note: dir/x.pdb holds 2 atom records outside its MODEL blocks; they are read with the first model"});
+    EXPECT_EQ(notes(Atom("O", "HOH", 'W', "9999") + "\n" + Atom("O", "HOH", 'W', "0") + "\n" +
+                    Atom("O", "HOH", 'W', "1") + "\n"),
+              V{"note: dir/x.pdb numbers its residues from 0 or 1 again after 9999; 2 residues are read with the "
+                "numbers continued (10000, 10001, ...)"});
 }
+
+// Residue numbers that wrap after 9999 inside a chain go on counting; the
+// records keep their columns as written.
+TEST(PdbReader, WrappedNumbersContinue)
+{
+    struct Case {
+        const char* what;
+        V lines;
+        V numbers;  // the residue number of each record read
+    } cases[] = {
+        {"a wrap to 0", {Atom("O", "HOH", 'W', "9998"), Atom("O", "HOH", 'W', "9999"), Atom("H1", "HOH", 'W', "9999"),
+                         Atom("O", "HOH", 'W', "0"), Atom("H1", "HOH", 'W', "0"), Atom("O", "HOH", 'W', "1")},
+         {"9998", "9999", "9999", "10000", "10000", "10001"}},
+        {"a wrap to 1, then a second wrap",
+         {Atom("O", "HOH", 'W', "9999"), Atom("O", "HOH", 'W', "1"), Atom("O", "HOH", 'W', "9999"),
+          Atom("O", "HOH", 'W', "0")},
+         {"9999", "10001", "19999", "20000"}},
+        {"each chain counts on its own",
+         {Atom("O", "HOH", 'W', "9999"), Atom("CA", "ALA", 'B', "1"), Atom("O", "HOH", 'W', "0"),
+          Atom("CA", "ALA", 'B', "2")},
+         {"9999", "1", "10000", "2"}},
+        {"chains of segments", {Atom("O", "HOH", ' ', "9999", "WT1"), Atom("O", "HOH", ' ', "1", "WT2")}, {"9999", "1"}},
+        {"a restart from another number is no wrap",
+         {Atom("CA", "ALA", 'A', "9998"), Atom("CA", "ALA", 'A', "2"), Atom("CA", "ALA", 'A', "9999"),
+          Atom("CA", "ALA", 'A', "5")},
+         {"9998", "2", "9999", "5"}},
+        {"hybrid-36 and negative numbers stay as written",
+         {Atom("O", "HOH", 'W', "9999"), Atom("O", "HOH", 'W', "0"), Atom("O", "HOH", 'W', "A000"),
+          Atom("O", "HOH", 'W', "-3")},
+         {"9999", "10000", "A000", "-3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Reading r = Read(Text(c.lines));
+        EXPECT_EQ(r.residues, c.numbers);
+        EXPECT_EQ(r.lines, c.lines);
+        EXPECT_EQ(r.report.FoldWarnings(), V{});
+    }
+    PdbAtomRecord rec;
+    rec.sChain = "W";
+    rec.sResName = "HOH";
+    rec.sResNum = "10000";
+    EXPECT_EQ(MakeNodeId(rec), "W::?10000");
+    EXPECT_TRUE(IsPdbResidueNumber("10000"));
+}
+
+// Residues folded into one node: a residue that occurs again after other
+// residues is named with the lines where it does; residues that differ only
+// in their insertion codes keep their warning; past 10 residues, one line
+// counts the others.
+TEST(PdbReader, FoldTable)
+{
+    // A chain of three residues of blank chain id, twice, TER between them.
+    const V chain = {Atom("N", "ALA", ' ', "1"), Atom("CA", "ALA", ' ', "1"), Atom("CA", "GLY", ' ', "2"),
+                     Atom("CA", "SER", ' ', "3")};
+    V dimer = chain;
+    dimer.push_back("TER");
+    dimer.insert(dimer.end(), chain.begin(), chain.end());
+    V many;
+    for (int copy = 0; copy < 2; ++copy)
+        for (int r = 1; r <= 12; ++r) many.push_back(Atom("CA", "ALA", 'A', std::to_string(r)));
+    const auto again = [](const std::string& residue, const std::string& place, const std::string& lines,
+                          const std::string& node) {
+        return "warning: residue " + residue + place + " occurs again after other residues (" + lines +
+               ") and is read into the one node " + node +
+               "; give each copy a chain or a number of its own to keep them apart";
+    };
+    struct Case {
+        const char* what;
+        V lines;
+        std::function<bool(const std::string&)> isNode;
+        V warnings;
+    } cases[] = {
+        {"the records of a residue one after the other", chain, {}, {}},
+        {"a TER-separated multimer of blank chain ids",
+         dimer,
+         {},
+         {again("ALA 1", "", "lines 6-7", "::A1"), again("GLY 2", "", "line 8", "::G2"),
+          again("SER 3", "", "line 9", "::S3")}},
+        {"only residues that become nodes", dimer, [](const std::string& id) { return id == "::G2"; },
+         {again("GLY 2", "", "line 8", "::G2")}},
+        {"a residue that comes back twice, named with its chain and segment",
+         {Atom("CA", "ALA", 'A', "7", "P1"), Atom("O", "HOH", 'A', "8", "P1"), Atom("CB", "ALA", 'A', "7", "P1"),
+          Atom("O", "HOH", 'A', "9", "P1"), Atom("CB", "ALA", 'A', "7", "P1")},
+         {},
+         {again("ALA 7", " of chain A and segment P1", "lines 3 and 5", "A:P1:A7")}},
+        {"an insertion code is no re-occurrence, but a fold of its own",
+         {Atom("CA", "SER", 'H', "52"), Atom("CA", "SER", 'H', "52", "", 'A'), Atom("CA", "SER", 'H', "53")},
+         {},
+         {"warning: residues 52 and 52A of chain H form one node H::S52: a node id holds no insertion code; renumber "
+          "the structure to keep them apart"}},
+        {"a residue of alternate location B does not count",
+         {Atom("CA", "ALA", 'A', "1"), Atom("CA", "GLY", 'A', "2"), Atom("CB", "ALA", 'A', "1", "", ' ', 'B')},
+         {},
+         {}},
+        {"past 10 residues, a count",
+         many,
+         {},
+         {again("ALA 1", " of chain A", "line 13", "A::A1"), again("ALA 2", " of chain A", "line 14", "A::A2"),
+          again("ALA 3", " of chain A", "line 15", "A::A3"), again("ALA 4", " of chain A", "line 16", "A::A4"),
+          again("ALA 5", " of chain A", "line 17", "A::A5"), again("ALA 6", " of chain A", "line 18", "A::A6"),
+          again("ALA 7", " of chain A", "line 19", "A::A7"), again("ALA 8", " of chain A", "line 20", "A::A8"),
+          again("ALA 9", " of chain A", "line 21", "A::A9"), again("ALA 10", " of chain A", "line 22", "A::A10"),
+          "warning: 2 more residues occur again after other residues and are read into the node of their first "
+          "records"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Read(Text(c.lines)).report.FoldWarnings(c.isNode), c.warnings);
+    }
+}
+
+namespace {
 
 TEST(PdbNodeFolds, OneWarningPerFoldedNode)
 {

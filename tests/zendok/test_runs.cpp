@@ -16,7 +16,7 @@
 #include "dcd_bytes.h"
 #include "horn_rmsd.h"
 #include "params/param_tables.h"
-#include "params/pdb_records.h"
+#include "util/pdbfile.h"
 #include "support/run_binary.h"
 #include "util/linkkey.h"
 #include "util/strings.h"

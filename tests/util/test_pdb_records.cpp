@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include "params/pdb_records.h"
 #include "util/pdbfile.h"
 
 namespace {
@@ -18,32 +17,6 @@ std::string Line(const std::string& name, const std::string& resName, const std:
     return buf;
 }
 }  // namespace
-
-TEST(PdbRecords, WhatCountsAsAnAtomRecord)
-{
-    struct Case {
-        const char* line;
-        bool atom;
-    };
-    const Case cases[] = {
-        {"ATOM      1  N   ALA A   1", true},
-        {"HETATM    1  O   HOH W   1", true},
-        {"ATOM 1 N", false},         // one blank after ATOM
-        {"atom      1  N   ALA", false},
-        {"Hetatm    1", false},
-        {"HETATM", false},           // exactly 6 characters
-        {"ATOM  ", false},
-        {"ATOM  1", true},           // 7 characters suffice
-        {"REMARK   1", false},
-        {"TER       1", false},
-        {"", false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(IsPdbAtomRecordLine(c.line), c.atom) << c.line;
-        PdbAtomRecord rec;
-        EXPECT_EQ(ReadPdbAtomRecord(c.line, rec), c.atom) << c.line;
-    }
-}
 
 TEST(PdbRecords, FieldsAreCutAndCleaned)
 {

@@ -3,8 +3,7 @@
 
 #include <string>
 
-#include "params/pdb_records.h"
-#include "support/run_binary.h"
+#include "util/pdbfile.h"
 #include "util/error.h"
 
 namespace {
@@ -72,9 +71,10 @@ TEST(PdbCoordFault, ErrorNamesFileAndLine)
     EXPECT_EQ(PdbCoordError(kLine, 7, "dir/x.pdb"), "");
 }
 
-// The survey of a whole file: the first model only, a refusal of a file whose
-// structure holds no atom record, and the residues folded into one node.
-TEST(SurveyPdbFile, ModelsAtomsAndFolds)
+// The structure reader refuses a file with a damaged record in any of its
+// models, naming the file and the line, unless the reader takes no
+// coordinate; the residues folded into one node come from the records read.
+TEST(PdbReader, RefusesDamagedRecordsAndFindsFolds)
 {
     const std::string atom5 = "ATOM      1  CB  SER A   5       1.000   1.000   1.000  1.00  0.00";
     const std::string atom5a = "ATOM      2  CB  SER A   5A      2.000   1.000   1.000  1.00  0.00";
@@ -84,42 +84,48 @@ TEST(SurveyPdbFile, ModelsAtomsAndFolds)
     struct Case {
         const char* what;
         std::string text;
-        std::int64_t models;
+        std::int64_t models, atoms;
         std::vector<std::string> warnings;
         std::string error;
     } cases[] = {
-        {"plain", atom5 + "\n", 0, {}, ""},
-        {"insertion code", atom5 + "\n" + atom5a + "\n", 0, {fold}, ""},
+        {"plain", atom5 + "\n", 0, 1, {}, ""},
+        {"insertion code", atom5 + "\n" + atom5a + "\n", 0, 2, {fold}, ""},
         {"the fold in a later model is not read",
-         "MODEL 1\n" + atom5 + "\nENDMDL\nMODEL 2\n" + atom5 + "\n" + atom5a + "\nENDMDL\n", 2, {}, ""},
-        {"no atom record", "HEADER x\nREMARK 1\nEND\n", 0, {}, "error: no atom records in PDB file: <F>"},
-        {"atoms after the first model only", "MODEL 1\nENDMDL\nMODEL 2\n" + atom5 + "\nENDMDL\n", 2, {},
-         "error: no atom records in the first model of PDB file: <F>"},
+         "MODEL 1\n" + atom5 + "\nENDMDL\nMODEL 2\n" + atom5 + "\n" + atom5a + "\nENDMDL\n", 2, 1, {}, ""},
+        {"no atom record", "HEADER x\nREMARK 1\nEND\n", 0, 0, {}, ""},
         {"a bad coordinate in a later model is still refused",
-         "MODEL 1\n" + atom5 + "\nENDMDL\nMODEL 2\n" + WithField(30, "99999999") + "\nENDMDL\n", 2, {},
-         "error: invalid atom record in <F>: line 5: the x field ``99999999'' does not fit the 8 columns of a "
+         "MODEL 1\n" + atom5 + "\nENDMDL\nMODEL 2\n" + WithField(30, "99999999") + "\nENDMDL\n", 2, 1, {},
+         "error: invalid atom record in s.pdb: line 5: the x field ``99999999'' does not fit the 8 columns of a "
          "coordinate once read (as a float it is 100000000)"},
+        {"a residue number that is none", kLine.substr(0, 22) + "  1x" + kLine.substr(26) + "\n", 0, 1, {},
+         "error: invalid atom record in s.pdb: line 1: the residue number field ``  1x'' is not a residue number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        tvtest::TempDir dir;
-        const std::string file = dir.file("s.pdb");
-        tvtest::WriteAll(file, c.text);
         std::string error;
-        PdbFileSurvey survey;
+        PdbReadReport report;
         try {
-            survey = SurveyPdbFile(file);
+            report = ReadPdbAtoms(c.text, "s.pdb", PdbRecordCheck::Refuse, {});
         } catch (const FatalError& e) {
             error = e.what();
         }
-        std::string expected = c.error;
-        if (const std::size_t at = expected.find("<F>"); at != std::string::npos) expected.replace(at, 3, file);
-        EXPECT_EQ(error, expected);
-        if (!c.error.empty()) continue;
-        EXPECT_EQ(survey.iModels, c.models);
-        EXPECT_EQ(survey.vsFoldWarnings, c.warnings);
+        EXPECT_EQ(error, c.error);
+        // A reader that takes no coordinate reads the same records.
+        const PdbReadReport taken = ReadPdbAtoms(c.text, "s.pdb", PdbRecordCheck::None, {});
+        EXPECT_EQ(taken.iModels, c.models);
+        EXPECT_EQ(taken.iAtoms, c.atoms);
+        EXPECT_EQ(taken.FoldWarnings(), c.warnings);
+        if (c.error.empty()) {
+            EXPECT_EQ(report.FoldWarnings(), c.warnings);
+        }
     }
-    EXPECT_EQ(SurveyPdbFile(std::string(TV_TEST_DATA) + "/missing.pdb").iModels, 0);  // left to the reader
+    // zendok names no prefix of its own: its boundary adds it.
+    try {
+        ReadPdbAtoms(WithField(30, " abc.def") + "\n", "z.pdb", PdbRecordCheck::Refuse, {}, "");
+        ADD_FAILURE() << "a damaged record was read";
+    } catch (const FatalError& e) {
+        EXPECT_EQ(std::string(e.what()), "invalid atom record in z.pdb: line 1: the x field ``abc.def'' is not a finite number");
+    }
 }
 
 }  // namespace
