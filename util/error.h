@@ -56,12 +56,3 @@ int ReportOutOfMemory();
 // status to end with: a FatalError as ReportFatalError, a std::bad_alloc as
 // ReportOutOfMemory, any other exception as "error: " and its text, status 1.
 int ReportError(const std::exception& error);
-
-// The command boundary of tarvelix: runs the work and returns its status,
-// keeping the outputs of the run journal when it is 0 and rolling them back
-// otherwise (EndRunJournal). An error it throws (a FatalError or any other
-// std::exception) ends the live children, removes the live scratch
-// directories and temporary files and rolls the journal back, as on a
-// signal, and is then printed by ReportError, whose status is returned.
-// Only for the end of the program: no child starts after an error.
-int RunAtErrorBoundary(const std::function<int()>& work);
