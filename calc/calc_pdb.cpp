@@ -85,10 +85,13 @@ CorrPairsMap Correlations(const std::string& name, const PdbInput& input, const 
     }
     std::string pairsFile = input.sScratchDir + "/" + title + "-corrpairs_fr1.txt";
     ProgressLine("elastic network calculation in progress");
-    RunZendokChecked({"-nopbc", "-ia", "enm", "--TITLE", title, "--INTYPE", "kovacs", "--CORREL", "1-10", "--PRINT",
-                      "--ABSCORR", "yes", "--RESCALECORR", "no", "--SELE", listFile, "-imol", input.sReadFile, "-itrj",
-                      input.sReadFile, "-otxt", "/dev/null", "--THREADS", ZendokThreadCount(settings.iThreads)},
-                     input.sScratchDir, {pairsFile}, {{input.sReadFile, pdbFile}});
+    std::vector<std::string> args = {"-nopbc", "-ia", "enm", "--TITLE", title, "--INTYPE", "kovacs", "--CORREL", "1-10",
+                                     "--PRINT", "--ABSCORR", "yes", "--RESCALECORR", "no", "--SELE", listFile, "-imol",
+                                     input.sReadFile, "-itrj", input.sReadFile, "-otxt", "/dev/null", "--THREADS",
+                                     ZendokThreadCount(settings.iThreads)};
+    // zendok then says whether its factorisation runs on the BLAS tiles.
+    if (settings.bDebug) args.push_back("-debug");
+    RunZendokChecked(args, input.sScratchDir, {pairsFile}, {{input.sReadFile, pdbFile}});
     ProgressLine("reading elastic network correlations");
     return LoadCorrFile(pairsFile, true, labels, settings.fCorrFloor, settings.sSharedLabsForce);
 }

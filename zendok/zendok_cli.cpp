@@ -20,6 +20,7 @@
 #include "util/interrupt.h"
 #include "util/options.h"
 #include "util/zendok_env.h"
+#include "zendok/blas_tiles.h"
 #include "zendok/elastic_network.h"
 #include "zendok/lmi.h"
 #include "zendok/dcd.h"
@@ -30,7 +31,8 @@
 
 namespace {
 
-const std::set<std::string> kFlags = {"-conv", "-nopbc", "-avg", "--PRINT", "--FULLMATRICES", "--help", "-help", "-h"};
+const std::set<std::string> kFlags = {"-conv", "-nopbc", "-avg", "--PRINT", "--FULLMATRICES", "--help", "-help", "-h",
+                                      "-debug"};
 const std::set<std::string> kValued = {"-head",       "-F",      "-imol",      "-itrj",        "-omol",    "-otxt",
                                        "-ia",         "--SELE",  "--TRJOUT",   "--TITLE",      "--DISTCUTOFF",
                                        "--VERBOSE",   "--IMIN",  "--TYPE",     "--LEVEL",      "--INTYPE", "--CORREL",
@@ -480,7 +482,9 @@ int ZendokMain(const std::vector<std::string>& args)
             std::cout << ZendokHelpText();
             return 0;
         }
-        return RunNamedRun(o);
+        const int status = RunNamedRun(o);
+        if (o.Has("-debug")) std::cerr << "zendok: debug: " << BlasTilesReport() << '\n';
+        return status;
     } catch (const std::exception& error) {
         RollBackRunOutputs();
         return ReportZendokError(error);
