@@ -9,8 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
-#include <exception>
 #include <thread>
 
 #include "util/process.h"
@@ -51,18 +52,20 @@ int LifelineDescriptor()
 
 // Nothing is ever written into the lifeline: a read returns at its end of
 // file, when the last tarvelix holding its write end has ended.
-void WatchLifeline(int fd)
+void* WatchLifeline(void* arg)
 {
+    const int fd = static_cast<int>(reinterpret_cast<intptr_t>(arg));
     char byte = 0;
     for (;;) {
         const ssize_t r = ::read(fd, &byte, 1);
         if (r > 0 || (r < 0 && errno == EINTR)) continue;
-        if (r < 0) return;  // not a lifeline to wait on after all
+        if (r < 0) return nullptr;  // not a lifeline to wait on after all
         break;
     }
     // The signal watcher rolls the run back and ends the process; before it
     // is there, the signal's default action ends it.
     ::kill(::getpid(), SIGTERM);
+    return nullptr;
 }
 
 }  // namespace
@@ -73,16 +76,26 @@ void EndWithStartingTarvelix()
     if (fd < 0) return;
     // Not handed on to what zendok itself starts.
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    // The watching thread takes no signal: those are for the thread that
-    // watches them, or for their default action.
+    // The watching thread takes no signal (those are for the thread that
+    // watches them, or for their default action), and it needs little stack,
+    // so that it weighs little under a memory limit.
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
-    try {
-        std::thread(WatchLifeline, fd).detach();
-    } catch (const std::exception&) {
-        // No thread to be had: the signal watcher, which needs one too, says so.
+    // A stack of its own size may be too small for the libraries' thread
+    // storage: then one of the default size.
+    void* arg = reinterpret_cast<void*>(static_cast<intptr_t>(fd));
+    pthread_t thread;
+    pthread_attr_t attr;
+    bool started = false;
+    if (pthread_attr_init(&attr) == 0) {
+        pthread_attr_setstacksize(&attr, std::max<std::size_t>(PTHREAD_STACK_MIN, 256 * 1024));
+        started = pthread_create(&thread, &attr, WatchLifeline, arg) == 0;
+        pthread_attr_destroy(&attr);
     }
+    if (!started) started = pthread_create(&thread, nullptr, WatchLifeline, arg) == 0;
+    // No thread to be had: the signal watcher, which needs one too, says so.
+    if (started) pthread_detach(thread);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 

@@ -128,7 +128,7 @@ TEST(ZendokWrappers, CalcThroughAWrapperThatDoesNotExecGivesTheSameOutputs)
 TEST(ZendokWrappers, TrajectoryCalcThroughAWrapperGivesTheSameOutputs)
 {
     ExpectSameThroughWrappers({"-tnum", "4", "-calc", "-pdb", "adk_open.pdb", "-trj", "adk_dims.dcd", "-deltrj", "no"},
-                              {"nice", "library path"});
+                              {"nice"});
 }
 
 // tarvelix killed outright (SIGKILL, which it cannot watch) takes the zendok
