@@ -109,11 +109,15 @@ CorrPairsMap Correlations(const std::string& name, const PdbInput& input, const 
     }
     std::string pairsFile = input.sScratchDir + "/" + title + "-corrpairs_fr1.txt";
     ProgressLine("elastic network calculation in progress");
-    const bool computed = RunZendokCheckedUnless(
-        {"-nopbc", "-ia", "enm", "--TITLE", title, "--INTYPE", "kovacs", "--CORREL", "1-" + std::to_string(kEnmLastMode),
-         "--PRINT", "--ABSCORR", "yes", "--RESCALECORR", "no", "--SELE", listFile, "-imol", input.sReadFile, "-itrj",
-         input.sReadFile, "-otxt", "/dev/null", "--THREADS", ZendokThreadCount(settings.iThreads)},
-        input.sScratchDir, {pairsFile}, kZendokTooFewModesStatus, {{input.sReadFile, pdbFile}});
+    std::vector<std::string> args = {"-nopbc", "-ia", "enm", "--TITLE", title, "--INTYPE", "kovacs", "--CORREL",
+                                     "1-" + std::to_string(kEnmLastMode), "--PRINT", "--ABSCORR", "yes",
+                                     "--RESCALECORR", "no", "--SELE", listFile, "-imol", input.sReadFile, "-itrj",
+                                     input.sReadFile, "-otxt", "/dev/null", "--THREADS",
+                                     ZendokThreadCount(settings.iThreads)};
+    // zendok then says whether its factorisation runs on the BLAS tiles.
+    if (settings.bDebug) args.push_back("-debug");
+    const bool computed = RunZendokCheckedUnless(args, input.sScratchDir, {pairsFile}, kZendokTooFewModesStatus,
+                                                 {{input.sReadFile, pdbFile}});
     if (!computed) {
         WarnWithoutCorrelations(pdbFile, "the elastic network of " + ResidueCount(serials.size()) +
                                              " has fewer internal modes than the " + std::to_string(kEnmLastMode) +

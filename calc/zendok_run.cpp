@@ -82,7 +82,8 @@ ZendokOutcome RunCollected(const CommandLine& argv, const std::string& workDir, 
     spec.bCaptureOut = captureOut;
     spec.bCaptureErr = true;
     spec.vEnv = ZendokLibraryEnv();
-    spec.vEnv.push_back(ZendokParentEnv());
+    spec.vEnv.push_back(ZendokLifelineEnv());
+    spec.bLifeline = true;
     std::cout.flush();
     ProcessResult r = RunProcess(spec);
     for (const auto& [path, name] : shown)

@@ -90,6 +90,42 @@ std::string ErrnoText(int err)
     return std::generic_category().message(err);
 }
 
+// The lifeline of this process, made on first use and kept open until the
+// process ends. Both ends are closed on exec and lie above kLifelineFd, so
+// that a child gets the read end only through its own dup2 onto kLifelineFd
+// (which a dup2 onto the same number would not clear close-on-exec for).
+struct Lifeline {
+    int readEnd = -1;
+    int writeEnd = -1;
+    int err = 0;  // why it could not be made
+};
+
+const Lifeline& ProcessLifeline()
+{
+    static const Lifeline line = [] {
+        Lifeline l;
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) {
+            l.err = errno;
+            return l;
+        }
+        l.readEnd = ::fcntl(fds[0], F_DUPFD_CLOEXEC, kLifelineFd + 1);
+        l.writeEnd = ::fcntl(fds[1], F_DUPFD_CLOEXEC, kLifelineFd + 1);
+        l.err = errno;
+        ::close(fds[0]);
+        ::close(fds[1]);
+        if (l.readEnd < 0 || l.writeEnd < 0) {
+            if (l.readEnd >= 0) ::close(l.readEnd);
+            if (l.writeEnd >= 0) ::close(l.writeEnd);
+            l.readEnd = l.writeEnd = -1;
+        } else {
+            l.err = 0;
+        }
+        return l;
+    }();
+    return line;
+}
+
 // The children alive right now, each the leader of its own process group,
 // and whether the process is being stopped by a signal (then no new child is
 // started).
@@ -258,8 +294,10 @@ void InitFileActions(posix_spawn_file_actions_t& actions, const ChildPipes& p, c
     if (p.outW.open()) posix_spawn_file_actions_adddup2(&actions, p.outW.get(), 1);
     if (p.errW.open()) posix_spawn_file_actions_adddup2(&actions, p.errW.get(), 2);
     if (!spec.sWorkDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.sWorkDir.c_str());
-    // The child gets its three standard streams and nothing else of ours.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // The child gets its three standard streams, the lifeline's read end
+    // when asked for, and nothing else of ours.
+    if (spec.bLifeline) posix_spawn_file_actions_adddup2(&actions, ProcessLifeline().readEnd, kLifelineFd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, spec.bLifeline ? kLifelineFd + 1 : 3);
 }
 
 // The child starts as the leader of a process group of its own (so that it
@@ -351,6 +389,11 @@ ProcessResult RunProcess(const ProcessSpec& spec)
         return res;
     }
 
+    if (spec.bLifeline && ProcessLifeline().readEnd < 0) {
+        res.bSetupFailed = true;
+        res.sStartError = "unable to make pipes: " + ErrnoText(ProcessLifeline().err);
+        return res;
+    }
     ChildPipes pipes;
     if (!MakeChildPipes(spec, pipes)) {
         res.bSetupFailed = true;

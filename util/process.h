@@ -17,6 +17,13 @@ using CommandLine = std::vector<std::string>;
 // Status reported for a program that could not be started.
 inline constexpr int kProcessNotStarted = 127;
 
+// The descriptor at which a child started with ProcessSpec::bLifeline finds
+// the read end of this process's lifeline: a pipe whose write end only this
+// process holds (no child inherits it), so that the child reads end of file
+// there once this process has ended, however it ended (SIGKILL included),
+// and through any wrapper that passes its descriptors on.
+inline constexpr int kLifelineFd = 3;
+
 struct ProcessSpec {
     CommandLine argv;                  // argv[0] is the program
     std::optional<std::string> input;  // fed to standard input, then closed; unset: inherited
@@ -29,6 +36,8 @@ struct ProcessSpec {
                                        // still running after this many milliseconds
     std::vector<std::pair<std::string, std::string>> vEnv;  // variables set for the program
                                        // (over ours); the rest of our environment passes on
+    bool bLifeline = false;            // the program gets the lifeline's read end as
+                                       // kLifelineFd; otherwise only its standard streams
 };
 
 struct ProcessResult {

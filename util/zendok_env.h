@@ -12,15 +12,22 @@
 // runs itself again under these variables when started without them.
 const std::vector<std::pair<std::string, std::string>>& ZendokLibraryEnv();
 
-// The variable that tells a zendok started by tarvelix the pid of the
-// tarvelix that started it, and its value for this process.
-inline constexpr char kZendokParentVar[] = "TARVELIX_ZENDOK_PARENT";
-std::pair<std::string, std::string> ZendokParentEnv();
+// The variable that tells a zendok started by tarvelix the descriptor of the
+// lifeline of the tarvelix that started it (util/process.h, kLifelineFd),
+// and its value for a zendok started with ProcessSpec::bLifeline.
+inline constexpr char kZendokLifelineVar[] = "TARVELIX_ZENDOK_LIFELINE";
+std::pair<std::string, std::string> ZendokLifelineEnv();
 
-// What zendok does first: when started by tarvelix (kZendokParentVar holds a
-// pid), it asks for SIGTERM when its parent ends, and ends at once when that
-// parent has ended already. A zendok started otherwise goes on as it is.
+// What zendok does first: when started by tarvelix (kZendokLifelineVar names
+// a descriptor that is the read end of a pipe), a thread waits on that pipe
+// and, at its end of file (the tarvelix that started it has ended, however
+// it ended), ends zendok as SIGTERM ends it. A wrapper between the two that
+// passes its descriptors on (sh, nice, time) changes nothing. A zendok
+// started otherwise goes on as it is.
 void EndWithStartingTarvelix();
+
+// The processors this process may run on (its affinity mask), at least 1.
+int UsableProcessors();
 
 // The largest thread count zendok's --THREADS takes, and so the largest of
 // tarvelix's -tnum, which a trajectory calculation hands on to it.

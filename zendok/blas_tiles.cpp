@@ -1,18 +1,27 @@
 #include "zendok/blas_tiles.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <cstdio>
 #include <functional>
+#include <iostream>
 #include <mutex>
+#include <new>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "util/error.h"
+#include "util/interrupt.h"
+#include "util/zendok_env.h"
 
 namespace {
 
@@ -26,14 +35,10 @@ using PotrfFn = void (*)(const char*, const int*, double*, const int*, int*);
 using GemvFn = void (*)(const char*, const int*, const int*, const double*, const double*, const int*, const double*,
                         const int*, const double*, double*, const int*);
 
-// The library's own routine of that name: the next definition after this
-// program's.
 template <typename Fn>
 Fn Library(const char* name)
 {
-    void* f = dlsym(RTLD_NEXT, name);
-    if (f == nullptr) std::abort();  // the program is linked against the BLAS: it is there
-    return reinterpret_cast<Fn>(f);
+    return reinterpret_cast<Fn>(BlasLibraryRoutine(name));
 }
 
 // The library's routines, found on first use.
@@ -58,9 +63,11 @@ class TilePool {
 public:
     void SetLanes(int lanes)
     {
+        // More threads than the processors this process may run on would
+        // only wait for one another.
+        const int usable = UsableProcessors();
         std::lock_guard<std::mutex> g(m_);
-        // More threads than processors would only wait for one another.
-        lanes_ = std::clamp(lanes, 1, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+        lanes_ = std::clamp(lanes, 1, usable);
     }
     int Lanes()
     {
@@ -223,6 +230,7 @@ void TiledSyrk(char uplo, char trans, int n, int k, double alpha, const double* 
     const long tiles = Tiles(n);
     // The tiles (p, q) of the triangle, q <= p for 'l', column by column.
     std::vector<std::pair<long, long>> blocks;
+    blocks.reserve(static_cast<std::size_t>(tiles) * static_cast<std::size_t>(tiles + 1) / 2);
     for (long q = 0; q < tiles; ++q)
         for (long p = 0; p < tiles; ++p)
             if (uplo == 'l' ? p >= q : p <= q) blocks.emplace_back(p, q);
@@ -293,7 +301,77 @@ void TiledGemv(char trans, int m, int n, double alpha, const double* a, int lda,
 
 bool Big(double work) { return work >= kTiledCallWork; }
 
+// Runs the work of one entry point: an exception never crosses the C frames
+// of the library's caller, it ends the run here.
+template <typename Work>
+void Guarded(Work&& work)
+{
+    try {
+        work();
+    } catch (const std::bad_alloc&) {
+        EndRunInBlas(kOutOfMemory);
+    } catch (const std::system_error& e) {
+        EndRunInBlas(std::string("unable to start a thread: ") + e.what());
+    } catch (const std::exception& e) {
+        EndRunInBlas(e.what());
+    } catch (...) {
+        EndRunInBlas("unknown failure in the BLAS tiles");
+    }
+}
+
+// The reference BLAS's checks of dgemm's arguments, in its order: the first
+// illegal one ends the run, named by its number, before anything is
+// computed.
+void CheckGemmArguments(char ta, char tb, int m, int n, int k, int lda, int ldb, int ldc)
+{
+    auto op = [](char t) {
+        const char l = static_cast<char>(t | 0x20);
+        return l == 'n' || l == 't' || l == 'c';
+    };
+    const bool nota = (ta | 0x20) == 'n', notb = (tb | 0x20) == 'n';
+    const int rowsA = nota ? m : k, rowsB = notb ? k : n;
+    struct Check {
+        bool bad;
+        int number;
+        const char* name;
+        long value;
+    };
+    const Check checks[] = {
+        {!op(ta), 1, "TRANSA", ta}, {!op(tb), 2, "TRANSB", tb},
+        {m < 0, 3, "M", m},         {n < 0, 4, "N", n},
+        {k < 0, 5, "K", k},         {lda < std::max(1, rowsA), 8, "LDA", lda},
+        {ldb < std::max(1, rowsB), 10, "LDB", ldb}, {ldc < std::max(1, m), 13, "LDC", ldc},
+    };
+    for (const Check& c : checks) {
+        if (!c.bad) continue;
+        const std::string value = c.number <= 2 ? std::string("'") + static_cast<char>(c.value) + "'" : std::to_string(c.value);
+        EndRunInBlas("dgemm_: parameter number " + std::to_string(c.number) + " had an illegal value (" + c.name +
+                     " = " + value + ")");
+    }
+}
+
 }  // namespace
+
+void EndRunInBlas(const std::string& cause)
+{
+    // One write, so that it does not mix with what other threads print.
+    const std::string line = "zendok: error: " + cause + "\n";
+    std::fflush(stdout);
+    std::cout.flush();
+    if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+        // nothing more to be said
+    }
+    RemoveLiveWork();
+    std::fflush(stdout);
+    _exit(1);
+}
+
+void* BlasLibraryRoutine(const char* name)
+{
+    void* f = dlsym(RTLD_NEXT, name);
+    if (f == nullptr) EndRunInBlas(std::string("the BLAS library has no ") + name);
+    return f;
+}
 
 void SetBlasTileLanes(int lanes) { Pool().SetLanes(lanes); }
 
@@ -312,67 +390,111 @@ void dgemm_(const char* ta, const char* tb, const int* m, const int* n, const in
             const double* a, const int* lda, const double* b, const int* ldb, const double* beta, double* c,
             const int* ldc)
 {
-    const char sa = static_cast<char>(*ta | 0x20), sb = static_cast<char>(*tb | 0x20);
-    const bool known = (sa == 'n' || sa == 't') && (sb == 'n' || sb == 't');
-    if (!known || *m <= 0 || *n <= 0 || *k <= 0 || *ldc < *m ||
-        !Big(static_cast<double>(*m) * *n * *k) || (Tiles(*m) == 1 && Tiles(*n) == 1)) {
-        Lib().gemm(ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
-        return;
-    }
-    TiledGemm(sa, sb, *m, *n, *k, *alpha, a, *lda, b, *ldb, *beta, c, *ldc);
+    Guarded([&] {
+        CheckGemmArguments(*ta, *tb, *m, *n, *k, *lda, *ldb, *ldc);
+        const char sa = static_cast<char>(*ta | 0x20), sb = static_cast<char>(*tb | 0x20);
+        const bool known = (sa == 'n' || sa == 't') && (sb == 'n' || sb == 't');
+        if (!known || *m <= 0 || *n <= 0 || *k <= 0 || !Big(static_cast<double>(*m) * *n * *k) ||
+            (Tiles(*m) == 1 && Tiles(*n) == 1)) {
+            Lib().gemm(ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+            return;
+        }
+        TiledGemm(sa, sb, *m, *n, *k, *alpha, a, *lda, b, *ldb, *beta, c, *ldc);
+    });
 }
 
 void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, const double* alpha, const double* a,
             const int* lda, const double* beta, double* c, const int* ldc)
 {
-    const char su = static_cast<char>(*uplo | 0x20), st = static_cast<char>(*trans | 0x20);
-    const bool known = (su == 'l' || su == 'u') && (st == 'n' || st == 't');
-    if (!known || *n <= 0 || *k <= 0 || *ldc < *n || *lda < (st == 'n' ? *n : *k) ||
-        !Big(0.5 * *n * *n * *k) || Tiles(*n) == 1) {
-        Lib().syrk(uplo, trans, n, k, alpha, a, lda, beta, c, ldc);
-        return;
-    }
-    TiledSyrk(su, st, *n, *k, *alpha, a, *lda, *beta, c, *ldc);
+    Guarded([&] {
+        const char su = static_cast<char>(*uplo | 0x20), st = static_cast<char>(*trans | 0x20);
+        const bool known = (su == 'l' || su == 'u') && (st == 'n' || st == 't');
+        if (!known || *n <= 0 || *k <= 0 || *ldc < *n || *lda < (st == 'n' ? *n : *k) ||
+            !Big(0.5 * *n * *n * *k) || Tiles(*n) == 1) {
+            Lib().syrk(uplo, trans, n, k, alpha, a, lda, beta, c, ldc);
+            return;
+        }
+        TiledSyrk(su, st, *n, *k, *alpha, a, *lda, *beta, c, *ldc);
+    });
 }
 
 void dtrsm_(const char* side, const char* uplo, const char* trans, const char* diag, const int* m, const int* n,
             const double* alpha, const double* a, const int* lda, double* b, const int* ldb)
 {
-    const char c1 = static_cast<char>(*side | 0x20), c2 = static_cast<char>(*uplo | 0x20);
-    char c3 = static_cast<char>(*trans | 0x20);
-    if (c3 == 'c') c3 = 't';  // real data: the conjugate transpose is the transpose
-    const char c4 = static_cast<char>(*diag | 0x20);
-    const bool known = (c1 == 'l' || c1 == 'r') && (c2 == 'l' || c2 == 'u') && (c3 == 'n' || c3 == 't') &&
-                       (c4 == 'n' || c4 == 'u');
-    const bool left = c1 == 'l';
-    if (!known || *m <= 0 || *n <= 0 || *ldb < *m || *lda < (left ? *m : *n) ||
-        !Big(0.5 * *m * *n * (left ? *m : *n)) || Tiles(left ? *n : *m) == 1) {
-        Lib().trsm(side, uplo, trans, diag, m, n, alpha, a, lda, b, ldb);
-        return;
-    }
-    TiledTrsm(c1, c2, c3, c4, *m, *n, *alpha, a, *lda, b, *ldb);
+    Guarded([&] {
+        const char c1 = static_cast<char>(*side | 0x20), c2 = static_cast<char>(*uplo | 0x20);
+        char c3 = static_cast<char>(*trans | 0x20);
+        if (c3 == 'c') c3 = 't';  // real data: the conjugate transpose is the transpose
+        const char c4 = static_cast<char>(*diag | 0x20);
+        const bool known = (c1 == 'l' || c1 == 'r') && (c2 == 'l' || c2 == 'u') && (c3 == 'n' || c3 == 't') &&
+                           (c4 == 'n' || c4 == 'u');
+        const bool left = c1 == 'l';
+        if (!known || *m <= 0 || *n <= 0 || *ldb < *m || *lda < (left ? *m : *n) ||
+            !Big(0.5 * *m * *n * (left ? *m : *n)) || Tiles(left ? *n : *m) == 1) {
+            Lib().trsm(side, uplo, trans, diag, m, n, alpha, a, lda, b, ldb);
+            return;
+        }
+        TiledTrsm(c1, c2, c3, c4, *m, *n, *alpha, a, *lda, b, *ldb);
+    });
 }
 
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info)
 {
-    if ((*uplo | 0x20) != 'l' || *n < kTiledCholeskyOrder || *lda < *n) {
-        Lib().potrf(uplo, n, a, lda, info);
-        return;
-    }
-    *info = TiledCholeskyLower(*n, a, *lda);
+    Guarded([&] {
+        if ((*uplo | 0x20) != 'l' || *n < kTiledCholeskyOrder || *lda < *n) {
+            Lib().potrf(uplo, n, a, lda, info);
+            return;
+        }
+        *info = TiledCholeskyLower(*n, a, *lda);
+    });
 }
 
 void dgemv_(const char* trans, const int* m, const int* n, const double* alpha, const double* a, const int* lda,
             const double* x, const int* incx, const double* beta, double* y, const int* incy)
 {
-    const char st = static_cast<char>(*trans | 0x20);
-    const bool known = (st == 'n' || st == 't' || st == 'c') && *incx == 1 && *incy == 1;
-    if (!known || *m <= 0 || *n <= 0 || *lda < *m || !Big(static_cast<double>(*m) * *n) ||
-        Tiles(st == 'n' ? *m : *n) == 1) {
-        Lib().gemv(trans, m, n, alpha, a, lda, x, incx, beta, y, incy);
-        return;
-    }
-    TiledGemv(st == 'n' ? 'n' : 't', *m, *n, *alpha, a, *lda, x, *beta, y);
+    Guarded([&] {
+        const char st = static_cast<char>(*trans | 0x20);
+        const bool known = (st == 'n' || st == 't' || st == 'c') && *incx == 1 && *incy == 1;
+        if (!known || *m <= 0 || *n <= 0 || *lda < *m || !Big(static_cast<double>(*m) * *n) ||
+            Tiles(st == 'n' ? *m : *n) == 1) {
+            Lib().gemv(trans, m, n, alpha, a, lda, x, incx, beta, y, incy);
+            return;
+        }
+        TiledGemv(st == 'n' ? 'n' : 't', *m, *n, *alpha, a, *lda, x, *beta, y);
+    });
 }
 
 }  // extern "C"
+
+std::string BlasTilesReport()
+{
+    const struct {
+        const char* name;
+        void* own;
+    } entries[] = {{"dgemm_", reinterpret_cast<void*>(&dgemm_)},
+                   {"dsyrk_", reinterpret_cast<void*>(&dsyrk_)},
+                   {"dtrsm_", reinterpret_cast<void*>(&dtrsm_)},
+                   {"dpotrf_", reinterpret_cast<void*>(&dpotrf_)},
+                   {"dgemv_", reinterpret_cast<void*>(&dgemv_)}};
+    // The library's own routines, and the file that holds each.
+    std::string libraries;
+    for (const auto& e : entries) {
+        void* theirs = dlsym(RTLD_NEXT, e.name);
+        Dl_info info{};
+        std::string file = "nowhere";
+        if (theirs == nullptr)
+            file = "missing";
+        else if (dladdr(theirs, &info) != 0 && info.dli_fname != nullptr)
+            file = info.dli_fname;
+        if (libraries.find(file) == std::string::npos) libraries += (libraries.empty() ? "" : ", ") + file;
+    }
+    // A caller of the BLAS reaches the definition found first, which is the
+    // tiles' when the program exports them.
+    for (const auto& e : entries) {
+        if (dlsym(RTLD_DEFAULT, e.name) != e.own)
+            return std::string("the BLAS tiles are not in use: ") + e.name + " is not this program's; BLAS: " +
+                   libraries;
+    }
+    return "the BLAS tiles are in use, on " + std::to_string(BlasTileLanes()) + " thread(s), " +
+           std::to_string(TiledBlasCalls()) + " tiled call(s) so far; BLAS: " + libraries;
+}

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 // Threads that run the tiles from now on: the calling thread and lanes - 1
 // workers (started when first needed, kept until the process ends).
@@ -27,6 +28,19 @@ int BlasTileLanes();
 // again then, the tiles not yet begun left undone). The tiles must write
 // apart.
 void RunTiles(long count, const std::function<void(long)>& tile);
+
+// What ends the run from inside a BLAS call, where no exception may pass
+// (the caller is C): "zendok: error: " and the cause on standard error, the
+// process's live work undone as on a signal (RemoveLiveWork), status 1.
+[[noreturn]] void EndRunInBlas(const std::string& cause);
+
+// The library's own routine of that name (the next definition after this
+// program's); ends the run naming it when the library has none.
+void* BlasLibraryRoutine(const char* name);
+
+// For -debug: whether callers of the BLAS reach the tiles, on how many
+// threads, and the library under them.
+std::string BlasTilesReport();
 
 // Batches of BLAS tiles run since the process started (one a tiled call, one a
 // step of a tiled factorisation).

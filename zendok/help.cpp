@@ -64,7 +64,10 @@ Runs (exactly one per command line):
       the result does not depend on N.
 
 Common options: -nopbc (accepted; coordinates are never wrapped), -otxt
-(the RMSD table of -ia rmsd; accepted and unused by the other runs).
+(the RMSD table of -ia rmsd; accepted and unused by the other runs),
+-debug (after the run, a line on standard error says whether the BLAS calls
+of the factorisation reach the tiles of --THREADS, on how many threads, and
+which BLAS library is under them).
 Trajectories: CHARMM/NAMD/X-PLOR dcd in either byte order, 32- or 64-bit
 record markers, with or without unit cell; files with fixed atoms, a
 truncated frame or a bad header are rejected. A PDB file may stand for a

@@ -22,6 +22,7 @@
 #include "util/runjournal.h"
 #include "util/options.h"
 #include "util/zendok_env.h"
+#include "zendok/blas_tiles.h"
 #include "zendok/elastic_network.h"
 #include "zendok/lmi.h"
 #include "zendok/dcd.h"
@@ -32,7 +33,8 @@
 
 namespace {
 
-const std::set<std::string> kFlags = {"-conv", "-nopbc", "-avg", "--PRINT", "--FULLMATRICES", "--help", "-help", "-h"};
+const std::set<std::string> kFlags = {"-conv", "-nopbc", "-avg", "--PRINT", "--FULLMATRICES", "--help", "-help", "-h",
+                                      "-debug"};
 const std::set<std::string> kValued = {"-head",       "-F",      "-imol",      "-itrj",        "-omol",    "-otxt",
                                        "-ia",         "--SELE",  "--TRJOUT",   "--TITLE",      "--DISTCUTOFF",
                                        "--VERBOSE",   "--IMIN",  "--TYPE",     "--LEVEL",      "--INTYPE", "--CORREL",
@@ -483,7 +485,9 @@ int RunCommandLine(const std::vector<std::string>& args)
         std::cout << ZendokHelpText();
         return 0;
     }
-    return RunNamedRun(o);
+    const int status = RunNamedRun(o);
+    if (o.Has("-debug")) std::cerr << "zendok: debug: " << BlasTilesReport() << '\n';
+    return status;
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 
 int main(int argc, char** argv)
 {
-    EndWithStartingTarvelix();
+    // The lifeline passes through the new start; it is watched once the
+    // program runs as it will.
     RestartWithSerialBlas(argv);
+    EndWithStartingTarvelix();
     return ZendokProgramMain(std::vector<std::string>(argv + 1, argv + argc));
 }

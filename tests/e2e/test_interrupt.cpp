@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "support/processes.h"
 #include "support/run_binary.h"
 #include "support/snapshot.h"
 
@@ -26,15 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// True while the process exists and is not a zombie.
-bool Alive(pid_t pid)
-{
-    if (::kill(pid, 0) != 0) return errno != ESRCH;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string pidText, name, state;
-    stat >> pidText >> name >> state;
-    return state != "Z";
-}
+using tvtest::Alive;
 
 TEST(Interrupt, SignalDuringCalcStopsZendokAndCleansUp)
 {

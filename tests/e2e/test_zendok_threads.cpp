@@ -3,6 +3,7 @@
 // without a pool of their own.
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -216,5 +217,35 @@ TEST(ZendokThreads, StoredNetworkIsTheSameOnAnyTnum)
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(WithoutDate(tvtest::ReadAll(run.dir.file("tile.vgr"))) == first)
             << "tile.vgr differs from the one of 1 thread";
+    }
+}
+
+// Under -debug the elastic-network run says whether its factorisation's
+// BLAS calls reach the tiles, and on how many threads: those of -tnum, at
+// most the processors the run may use (taskset), not the machine's.
+TEST(ZendokThreads, DebugSaysWhetherTheTilesAreInUse)
+{
+    cpu_set_t mask;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(mask), &mask), 0);
+    const int usable = CPU_COUNT(&mask);
+    int first = 0;
+    while (!CPU_ISSET(first, &mask)) ++first;
+    struct Case {
+        std::vector<std::string> prefix;
+        int threads;
+    };
+    std::vector<Case> cases = {{{}, std::min(4, usable)}};
+    if (std::filesystem::exists("/usr/bin/taskset")) cases.push_back({{"/usr/bin/taskset", "-c", std::to_string(first)}, 1});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prefix.empty() ? "as it is" : "taskset");
+        tvtest::TempDir dir;
+        std::filesystem::copy_file(std::string(TV_TEST_DATA) + "/1a8o.pdb", dir.file("p.pdb"));
+        std::vector<std::string> argv = c.prefix;
+        for (const char* w : {TV_TARVELIX_BIN, "-debug", "yes", "-tnum", "4", "-calc", "-pdb", "p.pdb"}) argv.push_back(w);
+        const tvtest::RunResult r = tvtest::Run(argv, dir.str());
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string expected =
+            "zendok: debug: the BLAS tiles are in use, on " + std::to_string(c.threads) + " thread(s), ";
+        EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
     }
 }

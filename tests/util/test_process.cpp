@@ -4,8 +4,10 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -385,4 +387,62 @@ TEST(RunProcess, ChildGetsTheDefaultActionOfEverySignalWeSetAside)
     auto bit = [](int sig) { return 1ULL << (sig - 1); };
     EXPECT_EQ(mask("SigIgn") & (bit(SIGPIPE) | bit(SIGXFSZ)), 0ULL) << status;
     EXPECT_EQ(mask("SigBlk") & (bit(SIGQUIT) | bit(SIGUSR1) | bit(SIGALRM)), 0ULL) << status;
+}
+
+// A child started with the lifeline finds its read end at kLifelineFd and
+// reads its end of file once the process that started it has ended, however
+// it ended; no other child, however long it lives, holds the write end that
+// would keep that end of file from coming. Three children of each kind run
+// at once, started from a process then killed outright.
+TEST(RunProcess, LifelineEndsWithTheProcessThatStartedTheChild)
+{
+    tvtest::TempDir dir;
+    const pid_t starter = ::fork();
+    ASSERT_GE(starter, 0);
+    if (starter == 0) {
+        RunJobsInThreads(6, [&dir](std::size_t i) {
+            ProcessSpec spec;
+            const std::string n = std::to_string(i);
+            if (i % 2 == 0) {
+                spec.bLifeline = true;
+                spec.argv = {"sh", "-c",
+                             "[ -p /proc/$$/fd/" + std::to_string(kLifelineFd) + " ] && echo pipe > '" +
+                                 dir.file("kind" + n) + "'; echo $$ > '" + dir.file("pid" + n) + "'; cat <&" +
+                                 std::to_string(kLifelineFd) + " >/dev/null; echo eof > '" + dir.file("eof" + n) + "'"};
+            } else {
+                spec.argv = {"sh", "-c",
+                             "[ -e /proc/$$/fd/" + std::to_string(kLifelineFd) + " ] || echo none > '" +
+                                 dir.file("kind" + n) + "'; echo $$ > '" + dir.file("pid" + n) + "'; exec sleep 30"};
+            }
+            RunProcess(spec);
+        });
+        ::_exit(0);
+    }
+    auto all = [&dir](const std::string& stem) {
+        for (int i = 0; i < 6; ++i)
+            if (!Exists(dir.file(stem + std::to_string(i)))) return false;
+        return true;
+    };
+    auto waitFor = [&](const std::string& stem, int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            bool done = true;
+            for (int i = 0; i < 6; i += 2) done = done && Exists(dir.file(stem + std::to_string(i)));
+            if (stem != "eof") done = all(stem);
+            if (done) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    EXPECT_TRUE(waitFor("pid", 20)) << "the children never started";
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(Exists(dir.file("eof0"))) << "end of file while the starter lives";
+    ::kill(starter, SIGKILL);
+    ::waitpid(starter, nullptr, 0);
+    EXPECT_TRUE(waitFor("eof", 2)) << "a lifeline did not end with the process that started its child";
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(tvtest::ReadAll(dir.file("kind" + std::to_string(i))), i % 2 == 0 ? "pipe\n" : "none\n") << i;
+        const std::string pid = tvtest::ReadAll(dir.file("pid" + std::to_string(i)));
+        if (!pid.empty()) ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
+    }
 }

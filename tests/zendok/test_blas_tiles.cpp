@@ -2,11 +2,16 @@
 // same bytes on every thread count, and the values of the library's own
 // untiled routines.
 #include <dlfcn.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -241,5 +246,119 @@ TEST(BlasTiles, MatrixVectorProductsAreTheSameOnEveryThreadCount)
         ExpectSameOnEveryCount({std::string("dgemv ") + trans, Random(static_cast<std::size_t>(trans == 'N' ? m : n), 12),
                                 run(&dgemv_), run(gemv)},
                                1e-13);
+    }
+}
+
+// Arguments the library would refuse: the run ends naming the routine and
+// the parameter, in the library's order of checks, before anything is
+// computed (the tiles would read and write past the matrices).
+TEST(BlasTiles, ProductRefusesTheArgumentsTheLibraryRefuses)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        char ta, tb;
+        int m, n, k, lda, ldb, ldc;
+        const char* message;
+    };
+    const Case cases[] = {
+        {'X', 'N', 600, 600, 600, 600, 600, 600, "parameter number 1 had an illegal value \\(TRANSA = 'X'\\)"},
+        {'N', 'Q', 600, 600, 600, 600, 600, 600, "parameter number 2 had an illegal value \\(TRANSB = 'Q'\\)"},
+        {'N', 'N', -1, 600, 600, 600, 600, 600, "parameter number 3 had an illegal value \\(M = -1\\)"},
+        {'N', 'N', 600, -2, 600, 600, 600, 600, "parameter number 4 had an illegal value \\(N = -2\\)"},
+        {'N', 'N', 600, 600, -3, 600, 600, 600, "parameter number 5 had an illegal value \\(K = -3\\)"},
+        {'N', 'N', 600, 600, 600, 599, 600, 600, "parameter number 8 had an illegal value \\(LDA = 599\\)"},
+        {'T', 'N', 600, 600, 500, 499, 500, 600, "parameter number 8 had an illegal value \\(LDA = 499\\)"},
+        {'N', 'N', 600, 600, 500, 600, 499, 600, "parameter number 10 had an illegal value \\(LDB = 499\\)"},
+        {'N', 'T', 600, 500, 600, 600, 499, 600, "parameter number 10 had an illegal value \\(LDB = 499\\)"},
+        {'N', 'N', 600, 600, 600, 600, 600, 599, "parameter number 13 had an illegal value \\(LDC = 599\\)"},
+        {'N', 'N', 0, 600, 600, 0, 600, 0, "parameter number 8 had an illegal value \\(LDA = 0\\)"},
+    };
+    const std::vector<double> a(600 * 600, 1.0), b(600 * 600, 1.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<double> out(600 * 600, 2.0);
+        const double alpha = 1.0, beta = 0.0;
+        EXPECT_EXIT(dgemm_(&c.ta, &c.tb, &c.m, &c.n, &c.k, &alpha, a.data(), &c.lda, b.data(), &c.ldb, &beta,
+                           out.data(), &c.ldc),
+                    testing::ExitedWithCode(1), std::string("^zendok: error: dgemm_: ") + c.message + "\n$");
+    }
+    // The smallest legal leading dimensions, and the conjugate transpose.
+    const int m = 600, n = 600, k = 600;
+    const double alpha = 1.0, beta = 0.0;
+    std::vector<double> out(600 * 600, 2.0);
+    dgemm_("C", "N", &m, &n, &k, &alpha, a.data(), &k, b.data(), &k, &beta, out.data(), &m);
+    EXPECT_EQ(out[0], 600.0);
+}
+
+namespace {
+
+// However the tiles allocate, the process stops at a few hundred megabytes
+// beyond what it has.
+void HugeRankUpdate()
+{
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (512u << 20);
+    const rlimit rl{limit, limit};
+    setrlimit(RLIMIT_AS, &rl);
+    const int n = 2000000000, k = 1;
+    const double alpha = 1.0, beta = 0.0, x = 0.0;
+    double c = 0.0;
+    dsyrk_("L", "N", &n, &k, &alpha, &x, &n, &beta, &c, &n);
+    std::exit(0);
+}
+
+}  // namespace
+
+// An exception inside the tiles (here the allocation for the tile list of a
+// rank update of order two thousand million) never passes into the C
+// caller: the run ends with the cause, status 1.
+TEST(BlasTiles, FailureInsideTheTilesEndsTheRunWithItsCause)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(HugeRankUpdate(), testing::ExitedWithCode(1), "^zendok: error: out of memory\n$");
+}
+
+// A routine the BLAS library lacks is named, not a bare abort.
+TEST(BlasTiles, MissingLibraryRoutineIsNamed)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(BlasLibraryRoutine("dnosuch_"), testing::ExitedWithCode(1),
+                "^zendok: error: the BLAS library has no dnosuch_\n$");
+}
+
+// The tile threads are at most the processors the process may run on (its
+// affinity mask, as under taskset), not all the machine has.
+TEST(BlasTiles, ThreadsAreBoundByTheAffinityMask)
+{
+    cpu_set_t old;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(old), &old), 0);
+    std::vector<int> cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &old)) cpus.push_back(c);
+    for (std::size_t allowed : {std::size_t{1}, std::size_t{2}}) {
+        if (allowed > cpus.size()) continue;
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (std::size_t i = 0; i < allowed; ++i) CPU_SET(cpus[i], &some);
+        ASSERT_EQ(sched_setaffinity(0, sizeof(some), &some), 0);
+        SetBlasTileLanes(8);
+        EXPECT_EQ(BlasTileLanes(), static_cast<int>(allowed));
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof(old), &old), 0);
+    SetBlasTileLanes(static_cast<int>(cpus.size()));
+    EXPECT_EQ(BlasTileLanes(), static_cast<int>(cpus.size()));
+    SetBlasTileLanes(1);
+}
+
+// The report of -debug: the program's routines are those callers reach, and
+// the library under them is the one loaded (TV_EXPECTED_BLAS names it when
+// the suite runs over another BLAS than the default one).
+TEST(BlasTiles, DebugReportSaysTheTilesAreInUse)
+{
+    const std::string report = BlasTilesReport();
+    EXPECT_EQ(report.rfind("the BLAS tiles are in use, on ", 0), 0u) << report;
+    if (const char* expected = std::getenv("TV_EXPECTED_BLAS")) {
+        EXPECT_NE(report.find(std::string("BLAS: ") + expected), std::string::npos) << report;
     }
 }

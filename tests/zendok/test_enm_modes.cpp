@@ -238,6 +238,22 @@ TEST(EnmShiftInvert, SupernodalFactorisationGivesTheSimplicialModes)
     }
 }
 
+// Whatever the BLAS under CHOLMOD (the suite runs over OpenBLAS and over the
+// reference BLAS), its calls of the large dense steps reach the tiles, and
+// the modes are the same bytes on every thread count.
+TEST(EnmShiftInvert, FactorisationReachesTheTiles)
+{
+    const std::vector<float> xyz =
+        zdfix::NodeCoords(zdfix::Solvated(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1hvr.pdb"), 600));
+    const EnmResult first = RunEnm(xyz, 1, 10, 15.0);
+    const long tiledBefore = TiledBlasCalls();
+    const EnmResult threaded = RunEnm(xyz, 1, 10, 15.0, 4);
+    EXPECT_GT(TiledBlasCalls(), tiledBefore) << "no dense step of the factorisation was cut into tiles";
+    EXPECT_TRUE(threaded.eigenvalues == first.eigenvalues);
+    EXPECT_TRUE(threaded.eigenvectors == first.eigenvectors);
+    EXPECT_TRUE(threaded.correlation == first.correlation);
+}
+
 // A threaded BLAS splits the sums of the factorisation by its thread count:
 // whatever count the BLAS was left with, the factorisation holds it to one
 // thread, and CHOLMOD's OpenMP regions start no team; the threads asked for

@@ -1,0 +1,61 @@
+// Test support: the processes a test has started, seen through /proc.
+#pragma once
+
+#include <signal.h>
+#include <sys/types.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace tvtest {
+
+// True while the process exists and is not a zombie.
+inline bool Alive(pid_t pid)
+{
+    if (::kill(pid, 0) != 0) return errno != ESRCH;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pidText, name, state;
+    stat >> pidText >> name >> state;
+    return state != "Z";
+}
+
+inline std::string ExeOf(pid_t pid)
+{
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
+}
+
+// The parent of a process, or -1.
+inline pid_t ParentOf(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    long parent = -1;
+    rest >> state >> parent;
+    return static_cast<pid_t>(parent);
+}
+
+// The process running `exe` that is `top` or below it; -1 when none is.
+inline pid_t RunningBelow(pid_t top, const std::string& exe)
+{
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        if (ExeOf(pid) != exe) continue;
+        for (pid_t p = pid; p > 1; p = ParentOf(p))
+            if (p == top) return pid;
+    }
+    return -1;
+}
+
+}  // namespace tvtest
