@@ -271,8 +271,7 @@ void CheckStoredValues(const VGRClass& net, const std::string& fileName)
     auto damaged = [&fileName](const std::string& reason) {
         Fail("error: invalid or corrupted file: " + fileName + "\n" + reason);
     };
-    if (!IsNetworkName(net.sName))
-        damaged("the stored NAME " + ShownField(net.sName) + " is not a network name; " + NetworkNameRule());
+    if (const std::string fault = StoredNameFault(net.sName); !fault.empty()) damaged(fault);
     const bool residueIds = NodeIdsAreResidueIds(net.sType, net.sLab);
     for (const auto& [pdb, nodes] : net.mNodeAttribs) {
         for (const auto& [node, attribs] : nodes) {

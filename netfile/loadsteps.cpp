@@ -130,6 +130,16 @@ std::string NetworkNameRule()
            std::to_string(kMaxNetworkNameBytes) + " bytes";
 }
 
+std::string StoredNameFault(std::string_view name)
+{
+    const std::size_t slash = name.rfind('/');
+    if (IsNetworkName(slash == std::string_view::npos ? name : name.substr(slash + 1))) return "";
+    return "the NAME " + ShownField(name) +
+           " is not a network name: the outputs are named after its part after the last '/', a file name without "
+           "blanks, other than . and .., of at most " +
+           std::to_string(kMaxNetworkNameBytes) + " bytes";
+}
+
 bool NodeIdsAreResidueIds(const std::string& type, const std::string& lab)
 {
     return type == "VGR" && (lab.empty() || lab == "-");

@@ -50,9 +50,15 @@ std::string ShownField(std::string_view field);
 // Network names name every output file of a run: a name is a file base name,
 // neither empty nor "." nor "..", without "/" or blanks, of at most
 // kMaxNetworkNameBytes bytes. NetworkNameRule() says so in words, for the
-// messages of the options that give a name and of the loaders.
+// messages of the options that give a name.
 bool IsNetworkName(std::string_view name);
 std::string NetworkNameRule();
+
+// Why the NAME stored in a network file cannot name the outputs of a run, or
+// empty when it can. The outputs are written in the working directory under
+// the part of the name after its last "/", which follows the rule of
+// IsNetworkName ("..", "." or "dir/" would make hidden or nameless files).
+std::string StoredNameFault(std::string_view name);
 
 // True when the node ids of a network are the residues' own ids
 // (chain:segment:code+number): a network of one structure or trajectory

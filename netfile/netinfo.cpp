@@ -54,7 +54,7 @@ public:
         info.sType = ar_.String();                 // 12
         info.vsPdbs = Strings();                   // 13
         info.iNumOfNodes = Int();                  // 14
-        bool sound = IsNetworkName(info.sName);
+        bool sound = StoredNameFault(info.sName).empty();
         NodeNameSet nodes;                         // 15 vsNodes
         for (std::uint64_t n = Count(), i = 0; i < n; ++i) nodes.insert(ar_.String());
         const bool residueIds = NodeIdsAreResidueIds(info.sType, info.sLab);

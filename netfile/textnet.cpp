@@ -341,6 +341,7 @@ private:
     std::uint64_t corrDropped_ = 0;  // rows naming no node of the MAP section
     bool corrAscending_ = true;
     std::uint64_t corrRowsSeen_ = 0;
+    std::string corrKey_;      // the key of this CORR row as written
     std::string lastCorrKey_;  // the key of the last CORR row as written, and its line
     long long lastCorrLine_ = 0;
     // CORR rows: a later row of one key replaces an earlier one.
@@ -394,7 +395,7 @@ std::string TextReader::CheckedName(std::string_view line)
     if (name.find_first_of(kBlanks) != std::string_view::npos)
         BadRow("the NAME " + Shown(name) + " holds a blank; a network name holds none");
     if (name.size() < value.size()) BadRow("the NAME line ends in a blank after " + Shown(name));
-    if (!IsNetworkName(name)) BadRow("the NAME " + Shown(name) + " is not a network name; " + NetworkNameRule());
+    if (const std::string fault = StoredNameFault(name); !fault.empty()) BadRow(fault);
     return std::string(name);
 }
 
@@ -694,9 +695,8 @@ void TextReader::CorrRow()
         // The writers write the pairs in ascending key order, each once.
         std::string_view x = words_[0], y = words_[1];
         if (y < x) std::swap(x, y);  // the order of MakeLinkKey
-        std::string key;
-        key.reserve(x.size() + y.size() + 1);
-        key.append(x).append(1, kLinkKeySep).append(y);
+        std::string& key = corrKey_;
+        key.assign(x).append(1, kLinkKeySep).append(y);
         if (corrRowsSeen_ > 0 && key == lastCorrKey_)
             BadRow("the correlation " + Shown(words_[0]) + " " + Shown(words_[1]) + " is listed twice (first on line " +
                    std::to_string(lastCorrLine_) + ")");

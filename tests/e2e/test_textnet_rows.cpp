@@ -87,8 +87,8 @@ TEST(TextNetworkRows, EveryDamagedRowIsRefusedWithItsLine)
         " of node A::K11 is not a normalisation factor (a finite number not below 0, or ******* for a node shared by "
         "residues)";
     const std::string nameRule =
-        " is not a network name; a network name is a file name without '/' or blanks, other than . and .., of at most "
-        "200 bytes";
+        " is not a network name: the outputs are named after its part after the last '/', a file name without blanks, "
+        "other than . and .., of at most 200 bytes";
     const Edit R = Edit::Replace, I = Edit::Insert, X = Edit::Remove;
 
     struct Case {
@@ -119,7 +119,8 @@ TEST(TextNetworkRows, EveryDamagedRowIsRefusedWithItsLine)
         // rule of -chname.
         {"NAME ..", 5, "NAME ..", R, 5, "the NAME .." + nameRule},
         {"NAME .", 5, "NAME .", R, 5, "the NAME ." + nameRule},
-        {"NAME with a directory", 5, "NAME ../small", R, 5, "the NAME ../small" + nameRule},
+        {"NAME of a directory", 5, "NAME sub/..", R, 5, "the NAME sub/.." + nameRule},
+        {"NAME ending in /", 5, "NAME sub/", R, 5, "the NAME sub/" + nameRule},
         {"NAME of 201 bytes", 5, "NAME " + std::string(201, 'n'), R, 5,
          "the NAME " + std::string(32, 'n') + "... (201 bytes)" + nameRule},
         // The rows.

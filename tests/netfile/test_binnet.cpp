@@ -237,8 +237,8 @@ TEST(BinaryFile, StoredValuesTheTextFormRefusesAreRefused)
         " is not a normalisation factor (a finite number not below 0, or ******* for a node shared by residues) "
         "(structure small.pdb)";
     const std::string nameRule =
-        " is not a network name; a network name is a file name without '/' or blanks, other than . and .., of at "
-        "most 200 bytes";
+        " is not a network name: the outputs are named after its part after the last '/', a file name without "
+        "blanks, other than . and .., of at most 200 bytes";
     struct Case {
         const char* name;
         std::function<void(VGRClass&)> damage;
@@ -252,10 +252,11 @@ TEST(BinaryFile, StoredValuesTheTextFormRefusesAreRefused)
          head + "the Param -5 of node A::K11" + notFactor},
         {"Param text", [](VGRClass& n) { n.mNodeAttribs["small.pdb"]["A::K11"]["par"] = "6.25x"; },
          head + "the Param 6.25x of node A::K11" + notFactor},
-        {"NAME ..", [](VGRClass& n) { n.sName = ".."; }, head + "the stored NAME .." + nameRule},
-        {"NAME .", [](VGRClass& n) { n.sName = "."; }, head + "the stored NAME ." + nameRule},
-        {"NAME with a directory", [](VGRClass& n) { n.sName = "../x"; }, head + "the stored NAME ../x" + nameRule},
-        {"empty NAME", [](VGRClass& n) { n.sName = ""; }, head + "the stored NAME " + nameRule},
+        {"NAME ..", [](VGRClass& n) { n.sName = ".."; }, head + "the NAME .." + nameRule},
+        {"NAME .", [](VGRClass& n) { n.sName = "."; }, head + "the NAME ." + nameRule},
+        {"NAME of a directory", [](VGRClass& n) { n.sName = "x/.."; }, head + "the NAME x/.." + nameRule},
+        {"empty NAME", [](VGRClass& n) { n.sName = ""; }, head + "the NAME " + nameRule},
+        {"NAME with a blank", [](VGRClass& n) { n.sName = "a b"; }, head + "the NAME a b" + nameRule},
         {"Chn against the id", [](VGRClass& n) { n.mNodeAttribs["small.pdb"]["A::K11"]["chn"] = "B"; },
          head + "the Chn B of node A::K11 is not the chain A that its id names (structure small.pdb)"},
         // What the writers write.
@@ -278,6 +279,8 @@ TEST(BinaryFile, StoredValuesTheTextFormRefusesAreRefused)
          },
          "loads"},
         {"negative Imin of a network without links", [](VGRClass& n) { n.fImin = -1.0f; }, "loads"},
+        {"NAME with a directory, whose outputs take its base name", [](VGRClass& n) { n.sName = "../out/x"; },
+         "loads"},
     };
     for (const Case& c : cases) {
         VGRClass net = nftest::SmallNetwork();
