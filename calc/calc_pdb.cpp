@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "calc/corrfile.h"
+#include "netfile/loadsteps.h"
 #include "calc/repatoms.h"
 #include "calc/zendok_run.h"
 #include "contacts/contacts.h"

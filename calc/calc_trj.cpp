@@ -19,6 +19,7 @@
 #include "contacts/contacts.h"
 #include "contacts/node_atoms.h"
 #include "calc/corrfile.h"
+#include "netfile/loadsteps.h"
 #include "params/norm_factors.h"
 #include "util/pdbfile.h"
 #include "calc/repatoms.h"

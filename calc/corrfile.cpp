@@ -8,9 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <string_view>
-#include <iostream>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "util/error.h"
 #include "util/smallfiles.h"
@@ -125,18 +123,4 @@ CorrPairsMap LoadCorrFile(std::string fileName, bool useAbs, const std::map<std:
     }
     if (carried > 0) reader.Line(std::string_view(buffer.data(), carried));
     return reader.Result();
-}
-
-void KeepCorrelationsOfNodes(VGRClass& net, const std::string& source)
-{
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-    };
-    const std::unordered_set<std::string, Hash, std::equal_to<>> nodes(net.vsNodes.begin(), net.vsNodes.end());
-    const std::size_t dropped =
-        net.mLinkCorr.EraseWithEndIf([&nodes](std::string_view name) { return !nodes.contains(name); });
-    if (dropped > 0)
-        std::cerr << "warning: " << dropped << (dropped == 1 ? " correlation pair of " : " correlation pairs of ")
-                  << source << " name residues that are not nodes of the network; they are left out\n";
 }

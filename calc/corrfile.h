@@ -19,8 +19,3 @@
 CorrPairsMap LoadCorrFile(std::string fileName, bool useAbs, const std::map<std::string, std::string>& labels,
                           float floor, const std::string& sharedMode);
 
-// Leaves out of the network's correlations the pairs that name a residue
-// which is no node of the network (a pairs file of another structure or
-// selection): the network file lists correlations of its nodes only. Says on
-// standard error how many pairs of `source` were left out, when any were.
-void KeepCorrelationsOfNodes(VGRClass& net, const std::string& source);

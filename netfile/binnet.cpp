@@ -7,6 +7,7 @@
 #include <new>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "netfile/memstreams.h"
 #include "netfile/relabel.h"
 #include "util/error.h"
+#include "util/strings.h"
 #include "netfile/zlibtext.h"
 
 namespace {
@@ -262,6 +264,29 @@ void VisitStored(IO&& io, Net& net)
     io(net.mStoredPdbs);
 }
 
+// The network name and the node attributes as the text form's reader takes
+// them: the outputs are named after the network, and the Param of a node
+// scales its interaction strengths.
+void CheckStoredValues(const VGRClass& net, const std::string& fileName)
+{
+    auto damaged = [&fileName](const std::string& reason) {
+        Fail("error: invalid or corrupted file: " + fileName + "\n" + reason);
+    };
+    if (const std::string fault = StoredNameFault(net.sName); !fault.empty()) damaged(fault);
+    const bool residueIds = NodeIdsAreResidueIds(net.sType, net.sLab);
+    for (const auto& [pdb, nodes] : net.mNodeAttribs) {
+        for (const auto& [node, attribs] : nodes) {
+            const auto par = attribs.find("par");
+            const auto chn = attribs.find("chn");
+            const std::string fault =
+                NodeAttributeFault(node, par == attribs.end() ? std::string_view() : std::string_view(par->second),
+                                   chn == attribs.end() ? std::string_view() : std::string_view(chn->second),
+                                   residueIds);
+            if (!fault.empty()) damaged(fault + " (structure " + Shown(pdb) + ")");
+        }
+    }
+}
+
 bool EndsWith(const std::string& s, const std::string& tail)
 {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
@@ -381,6 +406,11 @@ void LoadBinaryArchive(VGRClass& net, const std::string& archive, const std::str
     // 3. Read the archive.
     FailOnInputError([&] { ArchiveToNetwork(net, archive); },
                      [&](const char* why) { return "error: invalid or corrupted file: " + fileName + "\n" + why; });
+
+    // The stored values the text form refuses are refused here too, and the
+    // correlations of residues that are no nodes are left out.
+    CheckStoredValues(net, fileName);
+    if (!net.vsPdbs.empty()) KeepCorrelationsOfNodes(net, fileName);
 
     // 4. Relabelling.
     if (!params.sLabFile.empty()) RelabelNetwork(net, params.sLabFile);

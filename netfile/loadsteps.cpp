@@ -1,9 +1,13 @@
 #include "netfile/loadsteps.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string_view>
 #include <vector>
+
+#include "netfile/netio.h"
 
 #include "netfile/zlibtext.h"
 #include "util/atomicfile.h"
@@ -105,4 +109,68 @@ void FinishLoadedNetwork(VGRClass& net, const std::string& mapPdb)
     // Glycine link filter, selection, merge, means, clusters, communities, hubs.
     RebuildDerivedStructure(net, false, vgrenv.bDebugFlag);
     net.iNumOfLinks = static_cast<int>(net.vsLinks.size());
+}
+
+bool IsNetworkName(std::string_view name)
+{
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find_first_of(" \t\n\r\v\f") == std::string_view::npos && name.size() <= kMaxNetworkNameBytes;
+}
+
+std::string NetworkNameRule()
+{
+    return "a network name is a file name without '/' or blanks, other than . and .., of at most " +
+           std::to_string(kMaxNetworkNameBytes) + " bytes";
+}
+
+std::string StoredNameFault(std::string_view name)
+{
+    const std::size_t slash = name.rfind('/');
+    if (IsNetworkName(slash == std::string_view::npos ? name : name.substr(slash + 1))) return "";
+    return "the NAME " + Shown(name) +
+           " is not a network name: the outputs are named after its part after the last '/', a file name without "
+           "blanks, other than . and .., of at most " +
+           std::to_string(kMaxNetworkNameBytes) + " bytes";
+}
+
+bool NodeIdsAreResidueIds(const std::string& type, const std::string& lab)
+{
+    return type == "VGR" && (lab.empty() || lab == "-");
+}
+
+std::string NodeAttributeFault(std::string_view node, std::string_view par, std::string_view chn, bool residueIds)
+{
+    if (!par.empty() && par.find_first_not_of('*') != std::string_view::npos) {
+        const std::string text(par);
+        char* end = nullptr;
+        const float v = std::strtof(text.c_str(), &end);
+        const bool number = text.find_first_not_of("0123456789+-.eE") == std::string::npos &&
+                            end == text.c_str() + text.size() && std::isfinite(v);
+        if (!number || v < 0.0f)
+            return "the Param " + Shown(par) + " of node " + Shown(node) +
+                   " is not a normalisation factor (a finite number not below 0, or ******* for a node shared by "
+                   "residues)";
+    }
+    if (residueIds && !chn.empty()) {
+        const std::size_t colon = node.find(':');
+        if (colon != std::string_view::npos && node.find(':', colon + 1) != std::string_view::npos &&
+            node.substr(0, colon) != chn)
+            return "the Chn " + Shown(chn) + " of node " + Shown(node) + " is not the chain " +
+                   Shown(node.substr(0, colon)) + " that its id names";
+    }
+    return "";
+}
+
+void WarnCorrelationsLeftOut(std::uint64_t dropped, const std::string& source)
+{
+    if (dropped > 0)
+        std::cerr << "warning: " << dropped << (dropped == 1 ? " correlation pair of " : " correlation pairs of ")
+                  << source << " name residues that are not nodes of the network; they are left out\n";
+}
+
+void KeepCorrelationsOfNodes(VGRClass& net, const std::string& source)
+{
+    const NodeNameSet nodes(net.vsNodes.begin(), net.vsNodes.end());
+    WarnCorrelationsLeftOut(
+        net.mLinkCorr.EraseWithEndIf([&nodes](std::string_view name) { return !nodes.contains(name); }), source);
 }

@@ -1,7 +1,11 @@
 // Steps shared by the network loaders.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "network/vgrclass.h"
 
@@ -38,3 +42,48 @@ void AnnounceSlowSave(const VGRClass& net, const std::string& fileName);
 // Writes a network file's bytes through a temporary file renamed over the
 // name. On failure throws FatalError "unable to write file: <name>: <reason>".
 void WriteNetworkFile(const std::string& fileName, const std::string& bytes);
+
+// Network names name every output file of a run: a name is a file base name,
+// neither empty nor "." nor "..", without "/" or blanks, of at most
+// kMaxNetworkNameBytes bytes. NetworkNameRule() says so in words, for the
+// messages of the options that give a name.
+bool IsNetworkName(std::string_view name);
+std::string NetworkNameRule();
+
+// Why the NAME stored in a network file cannot name the outputs of a run, or
+// empty when it can. The outputs are written in the working directory under
+// the part of the name after its last "/", which follows the rule of
+// IsNetworkName ("..", "." or "dir/" would make hidden or nameless files).
+std::string StoredNameFault(std::string_view name);
+
+// True when the node ids of a network are the residues' own ids
+// (chain:segment:code+number): a network of one structure or trajectory
+// (TYPE VGR) computed without a labels file (LAB "-" or empty). The ids of a
+// labelled network or of a consensus may be any labels.
+bool NodeIdsAreResidueIds(const std::string& type, const std::string& lab);
+
+// Why the attributes of a node cannot be those the writers store, or empty
+// when they can: the Param is a normalisation factor (a finite number not
+// below 0, 0 for a molecule without contacts), the asterisks of a node shared
+// by residues, or empty; and with `residueIds` a Chn that is given is the
+// chain that a node id of the form chain:segment:residue names.
+std::string NodeAttributeFault(std::string_view node, std::string_view par, std::string_view chn, bool residueIds);
+
+// Says on standard error that `dropped` correlation pairs of `source` were
+// left out for naming residues that are not nodes of the network (nothing
+// when none was).
+void WarnCorrelationsLeftOut(std::uint64_t dropped, const std::string& source);
+
+// A set of node names that a string_view looks up without a copy.
+struct NodeNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+using NodeNameSet = std::unordered_set<std::string, NodeNameHash, std::equal_to<>>;
+
+// Leaves out of the network's correlations the pairs that name a residue
+// which is no node of the network (a pairs file of another structure or
+// selection, or a network file of an earlier build, whose correlations named
+// the residues of the elastic network that are no nodes): a network lists
+// correlations of its nodes only. Warns as WarnCorrelationsLeftOut.
+void KeepCorrelationsOfNodes(VGRClass& net, const std::string& source);

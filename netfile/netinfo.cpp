@@ -9,11 +9,13 @@
 
 #include "netfile/archive_stream.h"
 #include "netfile/binnet.h"
+#include "netfile/loadsteps.h"
 #include "netfile/loadparams.h"
 #include "netfile/netio.h"
 #include "netfile/textnet.h"
 #include "netfile/zlibtext.h"
 #include "util/error.h"
+#include "util/linkkey.h"
 
 namespace {
 
@@ -32,8 +34,11 @@ class ArchiveInfoReader {
 public:
     explicit ArchiveInfoReader(PortableHeaderReader& ar) : ar_(ar) {}
 
-    // False when the correlation keys are not strictly ascending.
-    bool Read(NetworkInfo& info)
+    // False when the correlation keys are not strictly ascending, or when the
+    // whole load would refuse a stored value: that load then words it. The
+    // correlations of residues that are no nodes are not counted, as the
+    // load leaves them out; `dropped` is their number.
+    bool Read(NetworkInfo& info, std::uint64_t& dropped)
     {
         info.sName = ar_.String();                 // 1
         info.sDate = ar_.String();                 // 2
@@ -49,15 +54,22 @@ public:
         info.sType = ar_.String();                 // 12
         info.vsPdbs = Strings();                   // 13
         info.iNumOfNodes = Int();                  // 14
-        SkipStrings();                             // 15 vsNodes
+        bool sound = StoredNameFault(info.sName).empty();
+        NodeNameSet nodes;                         // 15 vsNodes
+        for (std::uint64_t n = Count(), i = 0; i < n; ++i) nodes.insert(ar_.String());
+        const bool residueIds = NodeIdsAreResidueIds(info.sType, info.sLab);
         for (std::uint64_t p = Count(), i = 0; i < p; ++i) {   // 16 mNodeAttribs
             ar_.SkipString();
             for (std::uint64_t n = Count(), j = 0; j < n; ++j) {
-                ar_.SkipString();
+                const std::string node = ar_.String();
+                std::string par, chn;
                 for (std::uint64_t a = Count(), k = 0; k < a; ++k) {
-                    ar_.SkipString();
-                    ar_.SkipString();
+                    const std::string key = ar_.String();
+                    std::string value = ar_.String();
+                    if (key == "par") par.swap(value);
+                    else if (key == "chn") chn.swap(value);
                 }
+                if (!NodeAttributeFault(node, par, chn, residueIds).empty()) sound = false;
             }
         }
         for (int m = 17; m <= 20; ++m) SkipMap(4);  // residue classes
@@ -71,14 +83,19 @@ public:
         SkipMap(4);                                 // 27 mHubFreq
         SkipMap(4);                                 // 28 mHubCons
         bool ascending = true;                      // 29 mLinkCorr
-        info.iNumOfCorrs = Count();
+        const std::uint64_t corrs = Count();
         std::string last;
-        for (std::uint64_t i = 0; i < info.iNumOfCorrs; ++i) {
+        for (std::uint64_t i = 0; i < corrs; ++i) {
             const std::string_view k = ar_.StringView();
             if (i > 0 && !(last < k)) ascending = false;
+            if (!info.vsPdbs.empty()) {
+                const auto [a, b] = LinkEnds(k);
+                if (!nodes.contains(a) || !nodes.contains(b)) ++dropped;
+            }
             last.assign(k);
             ar_.U(4);
         }
+        info.iNumOfCorrs = corrs - dropped;
         info.iTrjStatsSampling = Int();             // 30
         for (std::uint64_t n = Count(), i = 0; i < n; ++i) {   // 31 mTrjStatsRange
             ar_.SkipString();
@@ -105,7 +122,7 @@ public:
             ar_.SkipString();
         }
         info.vsStoredPdbs.assign(stored.begin(), stored.end());
-        return ascending;
+        return ascending && sound;
     }
 
 private:
@@ -142,12 +159,14 @@ private:
     PortableHeaderReader& ar_;
 };
 
-bool ReadBinaryInfo(std::istream& in, std::uint64_t fileSize, NetworkInfo& info)
+bool ReadBinaryInfo(std::istream& in, std::uint64_t fileSize, const std::string& fileName, NetworkInfo& info)
 {
     InflatingReader src(in, InflationLimit(fileSize));
     PortableHeaderReader ar(src);
-    if (!ArchiveInfoReader(ar).Read(info)) return false;
+    std::uint64_t dropped = 0;
+    if (!ArchiveInfoReader(ar).Read(info, dropped)) return false;
     src.Finish();
+    WarnCorrelationsLeftOut(dropped, fileName);
     return true;
 }
 
@@ -196,7 +215,7 @@ bool ReadNetworkInfo(const std::string& fileName, NetworkInfo& info)
     try {
         switch (NetworkFormOfStream(in)) {
         case NetworkForm::Binary:
-            return ReadBinaryInfo(in, static_cast<std::uint64_t>(st.st_size), info);
+            return ReadBinaryInfo(in, static_cast<std::uint64_t>(st.st_size), fileName, info);
         case NetworkForm::Text:
             return ReadTextInfo(in, fileName, info);
         case NetworkForm::Neither:

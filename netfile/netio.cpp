@@ -78,10 +78,6 @@ void SaveNetwork(const VGRClass& net, const std::string& outFormat)
 void CheckNetworkName(const std::string& option, const std::string& name)
 {
     if (name.empty()) Fail("error: " + option + " gives an empty network name: ``''");
-    const bool bad = name == "." || name == ".." || name.find('/') != std::string::npos ||
-                     name.find_first_of(" \t\n\r\v\f") != std::string::npos || name.size() > kMaxNetworkNameBytes;
-    if (bad)
-        Fail("error: " + option + " gives an invalid network name: ``" + name +
-             "''; a network name is a file name without '/' or blanks, other than . and .., of at most " +
-             std::to_string(kMaxNetworkNameBytes) + " bytes");
+    if (!IsNetworkName(name))
+        Fail("error: " + option + " gives an invalid network name: ``" + name + "''; " + NetworkNameRule());
 }

@@ -249,7 +249,12 @@ public:
     // CORR rows are checked and counted, not kept: CorrRows() is their
     // number, CorrRowsAscending() whether their keys rose strictly.
     void CountCorrRowsOnly() { countCorr_ = true; }
+    // The CORR rows kept (those naming nodes of the MAP section).
     std::uint64_t CorrRows() const { return corrRows_; }
+    // The CORR rows left out for naming residues that are not nodes.
+    std::uint64_t CorrRowsDropped() const { return corrDropped_; }
+    // Whether the CORR rows as written rose strictly in key order, as the
+    // writers write them; a pair listed twice is then refused on its line.
     bool CorrRowsAscending() const { return corrAscending_; }
     // The checks after the last line; throws FatalError naming the file.
     void Finish();
@@ -288,8 +293,12 @@ private:
     // A node named by a LINKS, HUBS or CORR row (`row`, as the message
     // names it) has a MAP row under a structure of the PDBs line.
     void CheckListedNode(const std::string& id, const char* row) const;
-    // A row of fewer than `least` fields is cut; `holds` names its fields.
-    void NeedFields(std::size_t least, const char* holds) const;
+    // False for a node that the MAP section does not list; refuses one whose
+    // MAP rows name no structure of the PDBs line.
+    bool ListedNode(const std::string& id, const char* row) const;
+    // A row of fewer than `least` fields is cut (with `exact`, one of more
+    // has a field too many); `holds` names its fields.
+    void NeedFields(std::size_t least, const char* holds, bool exact = false) const;
     void CheckLinkRow();
 
     VGRClass& net_;
@@ -308,6 +317,7 @@ private:
     // The lines of the header keys given once, 0 before they are seen.
     long long nameLine_ = 0, iminLine_ = 0, nodesLine_ = 0, typeLine_ = 0, nfrLine_ = 0, endHeaderLine_ = 0;
     std::string nodesWord_;  // the NODES value as written
+    std::string labWord_;    // the LAB value as written
     long long hubRows_ = 0;  // the HUBS section has one row per node
     std::string coordName_;
     std::string coordText_;
@@ -326,8 +336,12 @@ private:
     std::vector<std::size_t> mapWidths_;
     bool countCorr_ = false;
     std::uint64_t corrRows_ = 0;
+    std::uint64_t corrDropped_ = 0;  // rows naming no node of the MAP section
     bool corrAscending_ = true;
-    std::string lastCorrKey_;
+    std::uint64_t corrRowsSeen_ = 0;
+    std::string corrKey_;      // the key of this CORR row as written
+    std::string lastCorrKey_;  // the key of the last CORR row as written, and its line
+    long long lastCorrLine_ = 0;
     // CORR rows: a later row of one key replaces an earlier one.
     CorrPairsMap::Builder corr_{CorrPairsMap::Builder::Combine::Last};
 };
@@ -379,21 +393,28 @@ std::string TextReader::CheckedName(std::string_view line)
     if (name.find_first_of(kBlanks) != std::string_view::npos)
         BadRow("the NAME " + Shown(name) + " holds a blank; a network name holds none");
     if (name.size() < value.size()) BadRow("the NAME line ends in a blank after " + Shown(name));
+    if (const std::string fault = StoredNameFault(name); !fault.empty()) BadRow(fault);
     return std::string(name);
+}
+
+bool TextReader::ListedNode(const std::string& id, const char* row) const
+{
+    // Without a structure on the PDBs line the MAP section holds no row.
+    if (net_.vsPdbs.empty() || mapIds_.count(id)) return true;
+    if (unlistedMapIds_.count(id))
+        BadRow(std::string(row) + " names node " + Shown(id) + ", whose MAP rows name no structure of the PDBs line");
+    return false;
 }
 
 void TextReader::CheckListedNode(const std::string& id, const char* row) const
 {
-    // Without a structure on the PDBs line the MAP section holds no row.
-    if (net_.vsPdbs.empty() || mapIds_.count(id)) return;
-    if (unlistedMapIds_.count(id))
-        BadRow(std::string(row) + " names node " + Shown(id) + ", whose MAP rows name no structure of the PDBs line");
-    BadRow(std::string(row) + " names node " + Shown(id) + ", which the MAP section does not list");
+    if (!ListedNode(id, row))
+        BadRow(std::string(row) + " names node " + Shown(id) + ", which the MAP section does not list");
 }
 
-void TextReader::NeedFields(std::size_t least, const char* holds) const
+void TextReader::NeedFields(std::size_t least, const char* holds, bool exact) const
 {
-    if (words_.size() < least)
+    if (words_.size() < least || (exact && words_.size() > least))
         BadRow(std::string("a ") + holds + "; this one has " + std::to_string(words_.size()) +
                (words_.size() == 1 ? " field" : " fields"));
 }
@@ -517,7 +538,10 @@ void TextReader::Header(std::string_view line)
             BadRow("the NFR " + Shown(word) + " is not a number of frames (1 or more)");
     }
     if (Contains(line, "TRJ ")) net_.sTrj = Word(words_, 1);
-    if (Contains(line, "LAB ") && !useLabels_) net_.sLab = Word(words_, 1);
+    if (Contains(line, "LAB ")) {
+        labWord_ = Word(words_, 1);
+        if (!useLabels_) net_.sLab = labWord_;
+    }
     if (Contains(line, "Imin ")) {
         OnceOnly(iminLine_, "Imin");
         net_.fImin = RowNumber(Word(words_, 1), "the Imin");
@@ -558,6 +582,9 @@ void TextReader::MapRow(std::string_view line)
     if (f[0].empty()) return;
     if (!IsPdbResidueNumber(f[7]))
         BadRow("the residue position " + Shown(f[7]) + " of node " + Shown(f[0]) + " is not a residue number");
+    if (const std::string fault = NodeAttributeFault(f[0], f[4], f[5], NodeIdsAreResidueIds(net_.sType, labWord_));
+        !fault.empty())
+        BadRow(fault);
     const auto [row, fresh] = mapRowLines_.try_emplace(f[0] + '\n' + f[1], lineNo_);
     if (!fresh)
         BadRow("node " + Shown(f[0]) + " of " + Shown(f[1]) + " is listed twice in the MAP section (first on line " +
@@ -612,7 +639,7 @@ void TextReader::MapRow(std::string_view line)
 // to itself is a label shared by two residues in contact, and stays.
 void TextReader::CheckLinkRow()
 {
-    NeedFields(5, "LINKS row holds Node1, Node2, Force, Freq and Cons");
+    NeedFields(5, "LINKS row holds Node1, Node2, Force, Freq and Cons", true);
     const std::string a(words_[0]), b(words_[1]);
     CheckListedNode(a, "the link");
     CheckListedNode(b, "the link");
@@ -662,17 +689,33 @@ void TextReader::CorrRow()
 {
     NeedFields(3, "CORR row holds Node1, Node2 and Corr");
     const float corr = RowNumber(words_[2], "the correlation");
-    CheckListedNode(Word(words_, 0), "the correlation");
-    CheckListedNode(Word(words_, 1), "the correlation");
-    std::string a = Label(Word(words_, 0)), b = Label(Word(words_, 1));
-    if (b < a) a.swap(b);  // the order of MakeLinkKey
-    if (countCorr_) {
-        std::string key = a + kLinkKeySep + b;
-        if (corrRows_ > 0 && !(lastCorrKey_ < key)) corrAscending_ = false;
+    {
+        // The writers write the pairs in ascending key order, each once.
+        std::string_view x = words_[0], y = words_[1];
+        if (y < x) std::swap(x, y);  // the order of MakeLinkKey
+        std::string& key = corrKey_;
+        key.assign(x).append(1, kLinkKeySep).append(y);
+        if (corrRowsSeen_ > 0 && key == lastCorrKey_)
+            BadRow("the correlation " + Shown(words_[0]) + " " + Shown(words_[1]) + " is listed twice (first on line " +
+                   std::to_string(lastCorrLine_) + ")");
+        if (corrRowsSeen_ > 0 && key < lastCorrKey_) corrAscending_ = false;
         lastCorrKey_.swap(key);
-        ++corrRows_;
+        lastCorrLine_ = lineNo_;
+        ++corrRowsSeen_;
+    }
+    // Earlier builds wrote the correlations of every residue of the elastic
+    // network, also of those that are no nodes (a residue of its N atom
+    // alone): such a pair is left out, with one warning for the file.
+    const std::string first = Word(words_, 0), second = Word(words_, 1);
+    const bool firstListed = ListedNode(first, "the correlation");
+    if (!ListedNode(second, "the correlation") || !firstListed) {
+        ++corrDropped_;
         return;
     }
+    ++corrRows_;
+    if (countCorr_) return;
+    std::string a = Label(first), b = Label(second);
+    if (b < a) a.swap(b);  // the order of MakeLinkKey
     corr_.Add(a, b, corr);
 }
 
@@ -975,6 +1018,43 @@ void WriteTextNetwork(const VGRClass& net)
 
 namespace {
 
+// Refuses the first CORR row of `content` that repeats the pair of an earlier
+// row. Only for rows out of key order, which no writer writes: in order, a
+// repeated pair follows its first row and the reader refuses it there.
+void RefuseRepeatedCorrRows(const std::string& content, const std::string& fileName)
+{
+    std::unordered_map<std::string, long long> lines;
+    std::vector<std::string_view> words;
+    bool inCorr = false, inCoord = false;
+    std::string_view rest(content);
+    for (long long number = 1; !rest.empty(); ++number) {
+        const std::size_t nl = rest.find('\n');
+        const std::string_view line = rest.substr(0, nl);
+        rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+        if (inCoord) {
+            inCoord = !Contains(line, "END COORD ");
+            continue;
+        }
+        if (line == "BEG CORR" || line == "END CORR") {
+            inCorr = line == "BEG CORR";
+            continue;
+        }
+        if (inCorr && !line.empty() && line[0] != '#') {
+            Words(line, words);
+            if (words.size() < 2) continue;  // refused by the reader before
+            std::string_view x = words[0], y = words[1];
+            if (y < x) std::swap(x, y);
+            const auto [first, fresh] =
+                lines.try_emplace(std::string(x) + kLinkKeySep + std::string(y), number);
+            if (!fresh)
+                Fail("error: invalid or corrupted file: " + fileName + ": line " + std::to_string(number) +
+                     ": the correlation " + Shown(words[0]) + " " + Shown(words[1]) + " is listed twice (first on line " +
+                     std::to_string(first->second) + ")");
+        }
+        inCoord = Contains(line, "BEG COORD ");
+    }
+}
+
 // The steps of both text readers before the first line: the load options
 // stored in the network and the labels read.
 std::map<std::string, std::string> StartTextLoad(VGRClass& net, const std::string& fileName, const LoadParams& params)
@@ -1018,6 +1098,8 @@ void ParseTextNetwork(VGRClass& net, const std::string& content, const std::stri
         rest.remove_prefix(nl + 1);
     }
     reader.Finish();
+    if (!reader.CorrRowsAscending()) RefuseRepeatedCorrRows(content, fileName);
+    WarnCorrelationsLeftOut(reader.CorrRowsDropped(), fileName);
     PrintTimer();
     StartTimer("Net Calc Time");
     RebuildDerivedStructure(net, true, vgrenv.bDebugFlag);
@@ -1055,5 +1137,8 @@ bool ScanTextNetwork(VGRClass& net, std::istream& in, const std::string& fileNam
     reader.Finish();
     PrintTimer();
     corrPairs = reader.CorrRows();
-    return reader.CorrRowsAscending();
+    // Rows out of order may repeat a pair: the whole load looks for one.
+    if (!reader.CorrRowsAscending()) return false;
+    WarnCorrelationsLeftOut(reader.CorrRowsDropped(), fileName);
+    return true;
 }

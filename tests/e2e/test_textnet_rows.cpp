@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "network_replay.h"
 #include "support/run_binary.h"
 
 namespace fs = std::filesystem;
@@ -36,23 +37,6 @@ std::string Join(const std::vector<std::string>& lines)
     return text;
 }
 
-std::set<std::string> FilesIn(const std::string& dir)
-{
-    std::set<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
-    return names;
-}
-
-// The text with the NAME line taken out: the converting commands append
-// "_txt" or "_bin" to the stored name.
-std::string WithoutName(const std::string& text)
-{
-    std::string out;
-    for (const auto& l : Lines(text))
-        if (l.rfind("NAME ", 0) != 0) out += l + '\n';
-    return out;
-}
-
 }  // namespace
 
 // Runs every command that loads a network on the one file net.vgr of a
@@ -69,7 +53,7 @@ static void ExpectEveryLoaderRefuses(const std::string& file, const std::string&
         EXPECT_EQ(r.status, 1) << name << " " << words[0];
         EXPECT_EQ(r.err, expected) << name << " " << words[0];
         EXPECT_EQ(r.out, "") << name << " " << words[0];
-        EXPECT_EQ(FilesIn(dir.str()), std::set<std::string>{file}) << name << " " << words[0];
+        EXPECT_EQ(tvtest::FilesOf(dir.str()), std::set<std::string>{file}) << name << " " << words[0];
     }
 }
 
@@ -92,6 +76,19 @@ TEST(TextNetworkRows, EveryDamagedRowIsRefusedWithItsLine)
     const std::string d10 = good[18];
     ASSERT_EQ(d10.substr(0, 7), "A:P:D10");
     ASSERT_EQ(d10.substr(102, 3), "10 ");
+    // The K11 row with its Param (columns 58 to 72) or its Chn (73 to 87)
+    // replaced, the columns kept.
+    const std::string k11 = good[19];
+    ASSERT_EQ(k11.substr(57, 30), "6.25           A              ");
+    auto withParam = [&k11](const std::string& par) {
+        return k11.substr(0, 57) + par + std::string(15 - par.size(), ' ') + k11.substr(72);
+    };
+    const std::string notFactor =
+        " of node A::K11 is not a normalisation factor (a finite number not below 0, or ******* for a node shared by "
+        "residues)";
+    const std::string nameRule =
+        " is not a network name: the outputs are named after its part after the last '/', a file name without blanks, "
+        "other than . and .., of at most 200 bytes";
     const Edit R = Edit::Replace, I = Edit::Insert, X = Edit::Remove;
 
     struct Case {
@@ -118,9 +115,29 @@ TEST(TextNetworkRows, EveryDamagedRowIsRefusedWithItsLine)
         {"no NFR line", 9, "", X, 15, "the header has no NFR line"},
         {"NAME key with a tab", 5, "NAME\tsmall", R, 5,
          "the NAME line separates its value by a tab; a header line is its key, one blank and the value"},
+        // The outputs of a run are named after the network: NAME follows the
+        // rule of -chname.
+        {"NAME ..", 5, "NAME ..", R, 5, "the NAME .." + nameRule},
+        {"NAME .", 5, "NAME .", R, 5, "the NAME ." + nameRule},
+        {"NAME of a directory", 5, "NAME sub/..", R, 5, "the NAME sub/.." + nameRule},
+        {"NAME ending in /", 5, "NAME sub/", R, 5, "the NAME sub/" + nameRule},
+        {"NAME of 201 bytes", 5, "NAME " + std::string(201, 'n'), R, 5,
+         "the NAME " + std::string(32, 'n') + "... (201 bytes)" + nameRule},
         // The rows.
         {"residue position", 19, d10.substr(0, 102) + "1x " + d10.substr(105), R, 19,
          "the residue position 1x of node A:P:D10 is not a residue number"},
+        {"Param nan", 20, withParam("nan"), R, 20, "the Param nan" + notFactor},
+        {"Param inf", 20, withParam("inf"), R, 20, "the Param inf" + notFactor},
+        {"Param -5", 20, withParam("-5"), R, 20, "the Param -5" + notFactor},
+        {"Param text", 20, withParam("6,25"), R, 20, "the Param 6,25" + notFactor},
+        {"Chn against the node id", 20, k11.substr(0, 72) + "B" + std::string(14, ' ') + k11.substr(87), R, 20,
+         "the Chn B of node A::K11 is not the chain A that its id names"},
+        {"link row with an extra field", 28, "A::K11 A:P:D10 12.5 100 100 100", R, 28,
+         "a LINKS row holds Node1, Node2, Force, Freq and Cons; this one has 6 fields"},
+        {"correlation listed twice", 48, "A:P:D10        A::K11         0.5            ", R, 48,
+         "the correlation A:P:D10 A::K11 is listed twice (first on line 47)"},
+        {"correlation listed twice, out of order", 48, "A::K11 A:P:D10 0.5", I, 49,
+         "the correlation A::K11 A:P:D10 is listed twice (first on line 47)"},
         {"negative force", 28, "A::K11 A:P:D10 -2.18 100 100", R, 28, "the force -2.18 is below 0"},
         {"hexadecimal force", 28, "A::K11 A:P:D10 0x10 100 100", R, 28, "the force 0x10 is not a number"},
         {"frequency below 0", 30, "A::K11 A:P:L12 3 -1 50", R, 30, "the frequency -1 is below 0"},
@@ -128,8 +145,6 @@ TEST(TextNetworkRows, EveryDamagedRowIsRefusedWithItsLine)
         {"hub consensus above 100", 40, "A:P:L12 100 101", R, 40, "the consensus 101 is above 100"},
         {"hub of no MAP row", 40, "A:P:X99 100 100", R, 40,
          "the hub row names node A:P:X99, which the MAP section does not list"},
-        {"correlation of no MAP row", 47, "A::K11 A:P:X99 0.5", R, 47,
-         "the correlation names node A:P:X99, which the MAP section does not list"},
         {"unknown node", 29, "A:P:D10        A:P:X99        4.25           100            100", R, 29,
          "the link names node A:P:X99, which the MAP section does not list"},
         {"force text", 28, "A::K11         A:P:D10        abc            100            100", R, 28,
@@ -248,6 +263,11 @@ TEST(TextNetworkRows, RefusalsNameTheTrueCause)
         {"binary cut short", binary.substr(0, binary.size() / 2), head + "\nthe compressed data is cut short"},
         {"binary checksum", badChecksum, head + "\nthe compressed data is damaged"},
         {"binary, not compressed", "VGR3XATOM      1  N   MET A   1\n", head + "\nthe compressed data is damaged"},
+        // Written by -txt2bin of an earlier build from the text network with a
+        // Param of nan, which its -bin2txt wrote back out.
+        {"binary with a Param of nan", tvtest::ReadAll(kData + "/netfile/damaged_param_nan.bin"),
+         head + "\nthe Param nan of node A::K11 is not a normalisation factor (a finite number not below 0, or ******* "
+                "for a node shared by residues) (structure small.pdb)"},
     };
     for (const Case& c : cases) ExpectEveryLoaderRefuses("net.vgr", c.content, c.message + "\n", c.name);
 }
@@ -255,17 +275,23 @@ TEST(TextNetworkRows, RefusalsNameTheTrueCause)
 // What the writers do make stays loadable: a link of a label with itself (two
 // residues that share a label and touch), a correlation above 1 (correlations
 // of residues that share a label are summed), a negative correlation, a
-// frequency of exactly 100, and a network of no nodes.
+// frequency of exactly 100, a Param of 0 (a molecule whose code has no factor
+// and that touches nothing) and the asterisks of a shared node, and a network
+// of no nodes, whose Imin is negative.
 TEST(TextNetworkRows, RowsTheWritersMakeStillLoad)
 {
     std::vector<std::string> lines = Lines(tvtest::ReadAll(kData + "/netfile/small_text.vgr"));
     ASSERT_GE(lines.size(), 49u);
     lines[33] = "A:P:G14        A:P:G14        5              100            100            ";
     lines[46] = "A::K11         A:P:D10        1.625          ";
+    ASSERT_EQ(lines[19].substr(57, 15), "6.25           ");
+    ASSERT_EQ(lines[23].substr(57, 15), "6.25           ");
+    lines[19].replace(57, 15, "0              ");
+    lines[23].replace(57, 15, "*******        ");
     tvtest::TempDir dir;
     tvtest::WriteAll(dir.file("odd.vgr"), Join(lines));
     tvtest::WriteAll(dir.file("none.vgr"),
-                     "VGR 3.0\nBEG HEADER\nNAME none\nNFR 1\nImin 0\nNODES 0\nPDBs none.pdb\nEND HEADER\n"
+                     "VGR 3.0\nBEG HEADER\nNAME none\nNFR 1\nImin -1\nNODES 0\nPDBs none.pdb\nEND HEADER\n"
                      "BEG MAP\nEND MAP\n"
                      "BEG LINKS\nEND LINKS\nBEG HUBS\nEND HUBS\nBEG CORR\nEND CORR\nBEG TRJSTATS\nEND TRJSTATS\n");
     for (const char* file : {"odd.vgr", "none.vgr"}) {
@@ -278,11 +304,47 @@ TEST(TextNetworkRows, RowsTheWritersMakeStillLoad)
     EXPECT_NE(back.find("\nA:P:G14        A:P:G14        5              100            100            \n"),
               std::string::npos);
     EXPECT_NE(back.find("\nA::K11         A:P:D10        1.625          \n"), std::string::npos);
+    EXPECT_NE(back.find("\n" + lines[19] + "\n"), std::string::npos);
+    EXPECT_NE(back.find("\n" + lines[23] + "\n"), std::string::npos);
 }
 
-// Every network file of the tests and networks freshly written by the
-// program (single structures in both forms, a trajectory, a consensus) load
-// and come back byte for byte: text -> text, and text -> binary -> text.
+// Earlier builds wrote the correlations of every residue of the elastic
+// network, also of residues that are no nodes: every loader leaves those
+// pairs out with one warning, and what it writes holds the others only.
+TEST(TextNetworkRows, CorrelationsOfResiduesThatAreNoNodesAreLeftOut)
+{
+    std::vector<std::string> lines = Lines(tvtest::ReadAll(kData + "/netfile/small_text.vgr"));
+    ASSERT_GE(lines.size(), 49u);
+    ASSERT_EQ(lines[47], "A:P:?501       A:P:L12        -0.333333      ");
+    lines.insert(lines.begin() + 47, "A::K11         A:P:X99        0.5            ");
+    lines.insert(lines.begin() + 49, "A:P:L12        A:P:X98        0.25           ");
+    const std::string warning =
+        "warning: 2 correlation pairs of old.vgr name residues that are not nodes of the network; they are left out\n";
+    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+             {"-vgrinfo", "old.vgr"}, {"-bin2txt", "old.vgr"}, {"-txt2bin", "old.vgr"}, {"-psg", "old.vgr"},
+             {"-paths", "old.vgr"}}) {
+        tvtest::TempDir dir;
+        tvtest::WriteAll(dir.file("old.vgr"), Join(lines));
+        const auto r = tvtest::Tarvelix(words, dir.str());
+        EXPECT_EQ(r.status, 0) << words[0] << ": " << r.err;
+        EXPECT_EQ(r.err, warning) << words[0];
+        if (words[0] == "-vgrinfo") {
+            EXPECT_NE(r.out.find("\nCorrs             2\n"), std::string::npos) << r.out;
+        }
+        if (words[0] != "-bin2txt") continue;
+        const std::string back = tvtest::ReadAll(dir.file("small_txt.vgr"));
+        EXPECT_EQ(back.find("X99"), std::string::npos);
+        EXPECT_EQ(back.find("X98"), std::string::npos);
+        const auto again = tvtest::Tarvelix({"-vgrinfo", "small_txt.vgr"}, dir.str());
+        EXPECT_EQ(again.status, 0);
+        EXPECT_EQ(again.err, "");
+    }
+}
+
+// Every network file of the tests (those of an earlier build among them) and
+// networks freshly written by the program (single structures in both forms, a
+// trajectory, a consensus) load and come back byte for byte: text -> text,
+// and text -> binary -> text; what the program wrote loads without a word.
 TEST(TextNetworkRows, EveryNetworkTheProgramWritesLoadsBackUnchanged)
 {
     tvtest::TempDir dir;
@@ -318,41 +380,7 @@ TEST(TextNetworkRows, EveryNetworkTheProgramWritesLoadsBackUnchanged)
         networks.push_back("cns.vgr");
     }
 
-    for (const std::string& file : networks) {
-        SCOPED_TRACE(file);
-        const std::string work = dir.file("rt_" + file.substr(0, file.size() - 4));
-        fs::create_directory(work);
-        fs::copy_file(dir.file(file), work + "/in.vgr");
-        const auto info = tvtest::Tarvelix({"-vgrinfo", "in.vgr"}, work);
-        EXPECT_EQ(info.status, 0) << info.err;
-        ASSERT_EQ(tvtest::Tarvelix({"-bin2txt", "in.vgr"}, work).status, 0);
-        std::set<std::string> made = FilesIn(work);
-        made.erase("in.vgr");
-        ASSERT_EQ(made.size(), 1u);
-        const std::string text = *made.begin();
-        fs::rename(work + "/" + text, work + "/t1.vgr");
-        const std::string t1 = tvtest::ReadAll(work + "/t1.vgr");
-
-        ASSERT_EQ(tvtest::Tarvelix({"-bin2txt", "t1.vgr"}, work).status, 0);
-        ASSERT_EQ(tvtest::Tarvelix({"-txt2bin", "t1.vgr"}, work).status, 0);
-        std::string t2, bin;
-        for (const std::string& f : FilesIn(work)) {
-            if (f == "in.vgr" || f == "t1.vgr") continue;
-            if (f.find("_bin.vgr") != std::string::npos) bin = f;
-            else t2 = f;
-        }
-        ASSERT_FALSE(t2.empty());
-        ASSERT_FALSE(bin.empty());
-        EXPECT_EQ(WithoutName(tvtest::ReadAll(work + "/" + t2)), WithoutName(t1));
-        fs::rename(work + "/" + bin, work + "/b.vgr");
-        fs::remove(work + "/" + t2);
-        ASSERT_EQ(tvtest::Tarvelix({"-bin2txt", "b.vgr"}, work).status, 0);
-        std::string t3;
-        for (const std::string& f : FilesIn(work))
-            if (f != "in.vgr" && f != "t1.vgr" && f != "b.vgr") t3 = f;
-        ASSERT_FALSE(t3.empty());
-        EXPECT_EQ(WithoutName(tvtest::ReadAll(work + "/" + t3)), WithoutName(t1));
-    }
+    tvtest::ExpectNetworksLoadBackUnchanged(dir, networks);
 }
 
 // A network names only its nodes in its correlation rows: pairs of a

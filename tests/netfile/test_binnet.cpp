@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "netfile/binnet.h"
+#include "netfile/netinfo.h"
+#include "netfile/netio.h"
+#include "util/error.h"
+#include "util/linkkey.h"
 #include "support/guard.h"
 #include "netfile/zlibtext.h"
 #include "netfixtures.h"
@@ -184,4 +189,125 @@ TEST(BinaryFileDeath, UnwritableFileIsReported)
     VGRClass net;
     net.sFileName = dir.file("missing/dir/x.vgr");
     EXPECT_EXIT(tvtest::Guard([&] { SaveBinaryNetwork(net); }), ::testing::ExitedWithCode(1), "unable to write file: .*missing/dir/x.vgr");
+}
+
+namespace {
+
+// What the loader says of the binary form of `net`, and whether the one-pass
+// information reader of -vgrinfo vouches for it ("loads" when it loads).
+struct BinaryLoad {
+    std::string error = "loads";
+    bool infoPass = false;
+    std::size_t corrs = 0, infoCorrs = 0;
+    std::string loadErr, infoErr;  // what each says on standard error
+};
+
+BinaryLoad LoadBinaryForm(const VGRClass& net)
+{
+    tvtest::TempDir dir;
+    const std::string bytes = EncodeBinaryNetwork(net);
+    tvtest::WriteAll(dir.file("bad.vgr"), bytes);
+    BinaryLoad result;
+    NetworkInfo info;
+    testing::internal::CaptureStderr();
+    result.infoPass = ReadNetworkInfo(dir.file("bad.vgr"), info);
+    result.infoErr = testing::internal::GetCapturedStderr();
+    result.infoCorrs = info.iNumOfCorrs;
+    VGRClass back;
+    testing::internal::CaptureStderr();
+    try {
+        LoadNetworkFromMemory(back, bytes, "bad.vgr", LoadParams{});
+        result.corrs = back.mLinkCorr.size();
+    } catch (const FatalError& e) {
+        result.error = e.what();
+    }
+    result.loadErr = testing::internal::GetCapturedStderr();
+    return result;
+}
+
+}  // namespace
+
+// The stored values that the text form refuses on their line are refused in
+// the binary form too (converting it would write them out), and the one-pass
+// reader of -vgrinfo leaves them to the whole load, which says so.
+TEST(BinaryFile, StoredValuesTheTextFormRefusesAreRefused)
+{
+    const std::string head = "error: invalid or corrupted file: bad.vgr\n";
+    const std::string notFactor =
+        " is not a normalisation factor (a finite number not below 0, or ******* for a node shared by residues) "
+        "(structure small.pdb)";
+    const std::string nameRule =
+        " is not a network name: the outputs are named after its part after the last '/', a file name without "
+        "blanks, other than . and .., of at most 200 bytes";
+    struct Case {
+        const char* name;
+        std::function<void(VGRClass&)> damage;
+        std::string error;  // "loads" for values the writers write
+    } cases[] = {
+        {"Param nan", [](VGRClass& n) { n.mNodeAttribs["small.pdb"]["A::K11"]["par"] = "nan"; },
+         head + "the Param nan of node A::K11" + notFactor},
+        {"Param inf", [](VGRClass& n) { n.mNodeAttribs["small.pdb"]["A::K11"]["par"] = "inf"; },
+         head + "the Param inf of node A::K11" + notFactor},
+        {"Param -5", [](VGRClass& n) { n.mNodeAttribs["small.pdb"]["A::K11"]["par"] = "-5"; },
+         head + "the Param -5 of node A::K11" + notFactor},
+        {"Param text", [](VGRClass& n) { n.mNodeAttribs["small.pdb"]["A::K11"]["par"] = "6.25x"; },
+         head + "the Param 6.25x of node A::K11" + notFactor},
+        {"NAME ..", [](VGRClass& n) { n.sName = ".."; }, head + "the NAME .." + nameRule},
+        {"NAME .", [](VGRClass& n) { n.sName = "."; }, head + "the NAME ." + nameRule},
+        {"NAME of a directory", [](VGRClass& n) { n.sName = "x/.."; }, head + "the NAME x/.." + nameRule},
+        {"empty NAME", [](VGRClass& n) { n.sName = ""; }, head + "the NAME " + nameRule},
+        {"NAME with a blank", [](VGRClass& n) { n.sName = "a b"; }, head + "the NAME a b" + nameRule},
+        {"Chn against the id", [](VGRClass& n) { n.mNodeAttribs["small.pdb"]["A::K11"]["chn"] = "B"; },
+         head + "the Chn B of node A::K11 is not the chain A that its id names (structure small.pdb)"},
+        // What the writers write.
+        {"Param 0 of a molecule without contacts", [](VGRClass& n) { n.mNodeAttribs["small.pdb"]["A::K11"]["par"] = "0"; },
+         "loads"},
+        {"Param of a shared node", [](VGRClass& n) { n.mNodeAttribs["small.pdb"]["A::K11"]["par"] = "*******"; },
+         "loads"},
+        {"Param in exponent form", [](VGRClass& n) { n.mNodeAttribs["small.pdb"]["A::K11"]["par"] = "1e+06"; },
+         "loads"},
+        {"Chn of a labelled network",
+         [](VGRClass& n) {
+             n.sLab = "small.lab";
+             n.mNodeAttribs["small.pdb"]["A::K11"]["chn"] = "B";
+         },
+         "loads"},
+        {"Chn of a consensus",
+         [](VGRClass& n) {
+             n.sType = "CNS";
+             n.mNodeAttribs["small.pdb"]["A::K11"]["chn"] = "B";
+         },
+         "loads"},
+        {"negative Imin of a network without links", [](VGRClass& n) { n.fImin = -1.0f; }, "loads"},
+        {"NAME with a directory, whose outputs take its base name", [](VGRClass& n) { n.sName = "../out/x"; },
+         "loads"},
+    };
+    for (const Case& c : cases) {
+        VGRClass net = nftest::SmallNetwork();
+        c.damage(net);
+        const BinaryLoad r = LoadBinaryForm(net);
+        EXPECT_EQ(r.error, c.error) << c.name;
+        EXPECT_EQ(r.infoPass, c.error == "loads") << c.name;
+    }
+}
+
+// Earlier builds stored the correlations of every residue of the elastic
+// network, also of those that are no nodes: the load leaves those pairs out
+// with one warning, and -vgrinfo counts what the load keeps.
+TEST(BinaryFile, CorrelationsOfResiduesThatAreNoNodesAreLeftOut)
+{
+    VGRClass net = nftest::SmallNetwork();
+    net.mLinkCorr[MakeLinkKey("A::K11", "A::?27")] = 0.5f;
+    net.mLinkCorr[MakeLinkKey("A::?27", "A::?28")] = 0.25f;
+    const BinaryLoad r = LoadBinaryForm(net);
+    EXPECT_EQ(r.error, "loads");
+    EXPECT_EQ(r.corrs, 2u);
+    EXPECT_TRUE(r.infoPass);
+    EXPECT_EQ(r.infoCorrs, 2u);
+    const std::string warning =
+        " name residues that are not nodes of the network; they are left out\n";
+    EXPECT_EQ(r.loadErr, "warning: 2 correlation pairs of bad.vgr" + warning);
+    ASSERT_GE(r.infoErr.size(), warning.size());
+    EXPECT_EQ(r.infoErr.substr(0, 32), "warning: 2 correlation pairs of ");
+    EXPECT_EQ(r.infoErr.substr(r.infoErr.size() - warning.size() - 7), "bad.vgr" + warning);
 }
