@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/boundary.h"
 #include "util/error.h"
-#include "util/interrupt.h"
 #include "util/zendok_env.h"
 
 namespace {
