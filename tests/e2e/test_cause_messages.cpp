@@ -204,11 +204,13 @@ TEST_F(CauseMessages, EachFailureNamesItsCause)
          "unable to create the largest cluster size profile output file 1a8o_lcs_profile.csv: File too large",
          {},
          4096},
-        // A NAME longer than a file name may be is shown cut, as the loader
-        // shows a long field.
+        // A NAME longer than a file name may be is refused by the loader and
+        // shown cut, as the loader shows a long field.
         {{"-psg", "longname.vgr"},
-         "unable to open text file: " + std::string(32, 'x') + "... (" + std::to_string(kLongName + 9) +
-             " bytes): File name too long"},
+         "error: invalid or corrupted file: longname.vgr: line 5: the NAME " + std::string(32, 'x') + "... (" +
+             std::to_string(kLongName) +
+             " bytes) is not a network name: the outputs are named after its part after the last '/', a file name "
+             "without blanks, other than . and .., of at most 200 bytes"},
         // Inputs that cannot be read, with the system's reason.
         {{"-checknf", "-pdb", "missing.pdb"}, "unable to read file: missing.pdb" + missing},
         {{"-checknf", "-pdb", "adir.pdb"}, "error: unable to read file: adir.pdb: Is a directory"},
