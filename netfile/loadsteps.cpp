@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <mutex>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -163,9 +165,16 @@ std::string NodeAttributeFault(std::string_view node, std::string_view par, std:
 
 void WarnCorrelationsLeftOut(std::uint64_t dropped, const std::string& source)
 {
-    if (dropped > 0)
-        std::cerr << "warning: " << dropped << (dropped == 1 ? " correlation pair of " : " correlation pairs of ")
-                  << source << " name residues that are not nodes of the network; they are left out\n";
+    if (dropped == 0) return;
+    // Once a run for each file, however often a command loads it.
+    static std::mutex mutex;
+    static std::set<std::string> warned;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!warned.insert(source).second) return;
+    }
+    std::cerr << "warning: " << dropped << (dropped == 1 ? " correlation pair of " : " correlation pairs of ")
+              << source << " name residues that are not nodes of the network; they are left out\n";
 }
 
 void KeepCorrelationsOfNodes(VGRClass& net, const std::string& source)

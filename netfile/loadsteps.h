@@ -71,7 +71,7 @@ std::string NodeAttributeFault(std::string_view node, std::string_view par, std:
 
 // Says on standard error that `dropped` correlation pairs of `source` were
 // left out for naming residues that are not nodes of the network (nothing
-// when none was).
+// when none was), once a run for each source.
 void WarnCorrelationsLeftOut(std::uint64_t dropped, const std::string& source);
 
 // A set of node names that a string_view looks up without a copy.

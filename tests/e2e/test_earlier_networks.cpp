@@ -33,35 +33,34 @@ std::size_t Count(const std::string& text, const std::string& part)
 }
 
 // Runs every command that reads a network on a copy of `file` named old.vgr:
-// each succeeds, and each load of the file warns once of the correlations it
-// leaves out.
+// each succeeds and warns once of the correlations the file's loads leave
+// out, however often the command loads it.
 void ExpectEveryReadingCommandLoads(const std::string& file)
 {
     const std::string O = "old.vgr";
     struct Case {
         std::vector<std::string> words;
-        int loads;  // how many times the command loads the file
         int status;
     } cases[] = {
-        {{"-vgrinfo", O}, 1, 0},
-        {{"-bin2txt", O}, 1, 0},
-        {{"-txt2bin", O}, 1, 0},
-        {{"-fmt", "txt", "-chname", O, "renamed"}, 1, 0},
-        {{"-fmt", "bin", "-chname", O, "renamed"}, 1, 0},
-        {{"-fmt", "txt", "-vgrmod", O, "name", "renamed"}, 1, 0},
-        {{"-fmt", "bin", "-vgrmod", O, "name", "renamed"}, 1, 0},
-        {{"-writepdb", "-vgr", O}, 1, 0},
-        {{"-psg", O}, 1, 0},
-        {{"-shell2d", O, "-root", "A::L18"}, 1, 0},
-        {{"-paths", O}, 1, 0},
-        {{"-mpdet", O}, 1, 0},
-        {{"-fmt", "txt", "-cons", "-vgr", O, "-vgr", O, "-name", "cns"}, 2, 0},
-        {{"-psgdiff", "-vgr1", O, "-vgr2", O}, 4, 0},  // each with and without its thresholds
-        {{"-shell2ddiff", "-vgr1", O, "-vgr2", O, "-root", "A::L18"}, 2, 0},
-        {{"-netsimil", "-vgr1", O, "-vgr2", O}, 2, 0},
-        {{"-pathsdiff", "-vgr1", O, "-vgr2", O}, 2, 0},
-        {{"-tsplots", O, "-dist", "Links"}, 1, 0},
-        {{"-tsdiffplots", "-vgr1", O, "-vgr2", O, "-dist", "Links"}, 2, 0},
+        {{"-vgrinfo", O}, 0},
+        {{"-bin2txt", O}, 0},
+        {{"-txt2bin", O}, 0},
+        {{"-fmt", "txt", "-chname", O, "renamed"}, 0},
+        {{"-fmt", "bin", "-chname", O, "renamed"}, 0},
+        {{"-fmt", "txt", "-vgrmod", O, "name", "renamed"}, 0},
+        {{"-fmt", "bin", "-vgrmod", O, "name", "renamed"}, 0},
+        {{"-writepdb", "-vgr", O}, 0},
+        {{"-psg", O}, 0},
+        {{"-shell2d", O, "-root", "A::L18"}, 0},
+        {{"-paths", O}, 0},
+        {{"-mpdet", O}, 0},
+        {{"-fmt", "txt", "-cons", "-vgr", O, "-vgr", O, "-name", "cns"}, 0},
+        {{"-psgdiff", "-vgr1", O, "-vgr2", O}, 0},  // loads each twice, with and without its thresholds
+        {{"-shell2ddiff", "-vgr1", O, "-vgr2", O, "-root", "A::L18"}, 0},
+        {{"-netsimil", "-vgr1", O, "-vgr2", O}, 0},
+        {{"-pathsdiff", "-vgr1", O, "-vgr2", O}, 0},
+        {{"-tsplots", O, "-dist", "Links"}, 0},
+        {{"-tsdiffplots", "-vgr1", O, "-vgr2", O, "-dist", "Links"}, 0},
     };
     {
         for (const Case& c : cases) {
@@ -73,7 +72,7 @@ void ExpectEveryReadingCommandLoads(const std::string& file)
             const auto r = tvtest::Tarvelix(c.words, dir.str());
             EXPECT_EQ(r.status, c.status) << r.err;
             EXPECT_EQ(r.err.find("error"), std::string::npos) << r.err;
-            EXPECT_EQ(Count(r.err, LeftOut(11)), static_cast<std::size_t>(c.loads)) << r.err;
+            EXPECT_EQ(Count(r.err, LeftOut(11)), 1U) << r.err;
         }
     }
 }
