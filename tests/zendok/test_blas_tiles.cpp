@@ -315,6 +315,9 @@ void HugeRankUpdate()
 // caller: the run ends with the cause, status 1.
 TEST(BlasTiles, FailureInsideTheTilesEndsTheRunWithItsCause)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(HugeRankUpdate(), testing::ExitedWithCode(1), "^zendok: error: out of memory\n$");
 }
