@@ -645,7 +645,8 @@ private:
     // run.
     void WarnFoldedResidues() const
     {
-        if (!structure_) return;
+        // Most structures fold nothing: their file is not read again.
+        if (!structure_ || structure_->FoldWarnings({}).empty()) return;
         const std::unordered_set<std::string> nodeIds = TrjNodeIds(readPdb_, req_.sPdbFile);
         const auto isNode = [&nodeIds](const std::string& id) { return nodeIds.count(id) > 0; };
         for (const std::string& warning : structure_->FoldWarnings(isNode)) std::cerr << warning << '\n';

@@ -15,5 +15,5 @@ int main(int argc, char** argv)
             std::vector<std::string> words = ParseGlobalOptions(argc, argv);
             return RunCommand(words);
         },
-        [](const std::exception& error) { return ReportError(error); });
+        ReportError);
 }

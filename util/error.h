@@ -1,9 +1,9 @@
 // The one error type of both programs. Any step that cannot go on throws a
-// FatalError holding the line(s) to print and the exit status; the command
-// boundary (main in tarvelix, ZendokMain in zendok) catches it once, together
-// with every other std::exception, prints it on standard error and ends with
-// its status. Worker threads keep the error
-// they caught (std::exception_ptr) and the thread that joins them rethrows it.
+// FatalError holding the line(s) to print and the exit status; the program
+// boundary (RunProgram, from the mains of tarvelix and zendok) catches it
+// once, together with every other std::exception, prints it on standard
+// error and ends with its status. Worker threads keep the error they caught
+// (std::exception_ptr) and the thread that joins them rethrows it.
 #pragma once
 
 #include <exception>
