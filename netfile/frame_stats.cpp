@@ -268,6 +268,43 @@ void CalcFrameNetStats(VGRClass& vgr)
             AddTrjStatPair(vgr, {stats[i].first, stats[j].first}, {stats[i].second, stats[j].second});
 }
 
+template <class Key>
+void FrameStatTally::Slot<Key>::Add(const Key& value)
+{
+    // The same equivalence as the table's own ordering.
+    if (count == nullptr || key < value || value < key) {
+        key = value;
+        count = &(*table)[value];
+    }
+    *count += 1.0f;
+}
+
+void FrameStatTally::Bind(const FrameStatList& stats)
+{
+    names_.clear();
+    single_.clear();
+    pairs_.clear();
+    for (const auto& [name, value] : stats) {
+        names_.push_back(name);
+        single_.push_back({&vgr_.mTrjStatsSingle[name]});
+    }
+    for (size_t i = 0; i < stats.size(); ++i)
+        for (size_t j = i + 1; j < stats.size(); ++j)
+            pairs_.push_back({&vgr_.mTrjStatsPair[{stats[i].first, stats[j].first}]});
+}
+
+void FrameStatTally::AddFrame()
+{
+    const FrameStatList stats = MakeFrameStatList(vgr_);
+    bool same = stats.size() == names_.size();
+    for (size_t i = 0; same && i < stats.size(); ++i) same = stats[i].first == names_[i];
+    if (!same) Bind(stats);
+    for (size_t i = 0; i < stats.size(); ++i) single_[i].Add(stats[i].second);
+    size_t p = 0;
+    for (size_t i = 0; i < stats.size(); ++i)
+        for (size_t j = i + 1; j < stats.size(); ++j) pairs_[p++].Add({stats[i].second, stats[j].second});
+}
+
 void AccumulateTrjStats(VGRClass& vgr)
 {
     vgr.mTrjStatsRange.clear();

@@ -3,6 +3,7 @@
 // a trajectory, then turned into percentages of the frames.
 #pragma once
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,32 @@ FrameStatList MakeFrameStatList(VGRClass& vgr);
 // count per statistic) and mTrjStatsPair (one count per pair of statistics,
 // the earlier statistic of the list first).
 void CalcFrameNetStats(VGRClass& vgr);
+
+// CalcFrameNetStats for frame after frame of one network: the count tables
+// of the statistics are looked up once while the frames give the same
+// statistic names, and the count of each table's last value is kept at hand.
+// The tables end as CalcFrameNetStats for each frame leaves them. The
+// network's count tables must not lose entries while the tally is in use.
+class FrameStatTally {
+public:
+    explicit FrameStatTally(VGRClass& vgr) : vgr_(vgr) {}
+    void AddFrame();
+
+private:
+    template <class Key>
+    struct Slot {
+        std::map<Key, float>* table = nullptr;
+        float* count = nullptr;  // the count of `key` in `table`, when known
+        Key key{};
+        void Add(const Key& value);
+    };
+    void Bind(const FrameStatList& stats);
+
+    VGRClass& vgr_;
+    std::vector<std::string> names_;
+    std::vector<Slot<float>> single_;
+    std::vector<Slot<std::pair<float, float>>> pairs_;
+};
 
 // Turns the counts into percentages of iNumOfFrames and rebuilds
 // mTrjStatsRange (minimum, maximum, step of every statistic).

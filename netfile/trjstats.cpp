@@ -54,6 +54,7 @@ void TrjStatsThreadFunc(std::string sTrjFile, std::string sLabFile, int k, int /
     if (!trj.OpenTrjWithLabels(sTrjFile, sLabFile, labels)) Fail(trj.sError);
     std::map<std::string, float>& hubCounts = results.vHubCounts[slot];
     int read = 0;
+    FrameStatTally tally(trj.vgrFrame);
     for (std::streamoff offset : offsets) {
         trj.SeekOffset(offset);
         if (!trj.ReadTrjFrame(false, sMergeMode, bGlyFlag, true, true)) {
@@ -62,7 +63,7 @@ void TrjStatsThreadFunc(std::string sTrjFile, std::string sLabFile, int k, int /
                                            " in trj file: " + sTrjFile);
         }
         for (const std::string& hub : trj.vgrFrame.vsHubs) hubCounts[hub] += 1.0f;
-        CalcFrameNetStats(trj.vgrFrame);
+        tally.AddFrame();
         ++read;
     }
     results.viFramesRead[slot] = read;

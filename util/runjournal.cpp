@@ -21,6 +21,8 @@
 #include <sstream>
 #include <vector>
 
+#include "util/scratch.h"
+
 namespace {
 
 constexpr char kJournalPrefix[] = ".tarvelix-run.";
@@ -68,6 +70,10 @@ struct JournalDir {
     std::string path;
     int journalFd = -1;
     std::string journalName;
+    // False for a live scratch directory: its owner removes it when its run
+    // ends and sweeps it when the run was killed, so nothing published there
+    // has to reach the disk.
+    bool durable = true;
     std::vector<Published> published;
     std::map<std::string, std::size_t> index;  // name -> position in published
 };
@@ -76,6 +82,7 @@ struct Journal {
     std::mutex mutex;
     bool bOn = false;
     std::vector<std::unique_ptr<JournalDir>> dirs;
+    std::uint64_t syncs = 0;
 };
 
 Journal& TheJournal()
@@ -166,6 +173,15 @@ bool WriteAllTo(int fd, const std::string& text)
         left -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+// fsync (or fdatasync) of a file of the directory, or of the directory
+// itself, where the directory is durable; counted. Returns 0 or -1 (errno).
+int SyncIn(const JournalDir& d, int fd, bool bDataOnly = false)
+{
+    if (!d.durable) return 0;
+    ++TheJournal().syncs;
+    return bDataOnly ? fdatasync(fd) : fsync(fd);
 }
 
 bool LookUp(int dirFd, const std::string& name, FileId& id)
@@ -352,7 +368,7 @@ int OpenJournalFile(JournalDir& d)
                                    std::to_string(me.startTime) + " " + std::to_string(geteuid()) + " " + BootId() +
                                    "\n";
         flock(fd, LOCK_EX);
-        if (!WriteAllTo(fd, header) || fsync(fd) != 0 || fsync(d.fd) != 0) {
+        if (!WriteAllTo(fd, header) || SyncIn(d, fd) != 0 || SyncIn(d, d.fd) != 0) {
             const int err = errno != 0 ? errno : EIO;
             close(fd);
             unlinkat(d.fd, name.c_str(), 0);
@@ -368,7 +384,7 @@ int OpenJournalFile(JournalDir& d)
 int AppendLine(JournalDir& d, const std::string& line, bool bSync)
 {
     if (!WriteAllTo(d.journalFd, line)) return errno != 0 ? errno : EIO;
-    if (bSync && fdatasync(d.journalFd) != 0) return errno;
+    if (bSync && SyncIn(d, d.journalFd, true) != 0) return errno;
     return 0;
 }
 
@@ -399,6 +415,7 @@ JournalDir* DirFor(const std::string& path, std::string& base, int& err)
     char real[4096];
     const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), real, sizeof real - 1);
     d->path = n > 0 ? std::string(real, static_cast<std::size_t>(n)) : dirName;
+    d->durable = !IsLiveScratchDir(d->path);
     UndoEndedRunsAt(d->fd, d->path);
     if ((err = OpenJournalFile(*d)) != 0) {
         close(fd);
@@ -547,15 +564,15 @@ void KeepRunOutputs()
             struct stat st{};
             if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
                 std::find(p.ids.begin(), p.ids.end(), IdOf(st)) != p.ids.end())
-                fsync(fd);
+                SyncIn(*d, fd);
             close(fd);
         }
-        fsync(d->fd);
+        SyncIn(*d, d->fd);
     }
     for (auto& d : j.dirs) {
         if (d->journalFd < 0) continue;
         unlinkat(d->fd, d->journalName.c_str(), 0);
-        fsync(d->fd);
+        SyncIn(*d, d->fd);
         close(d->journalFd);
         d->journalFd = -1;
     }
@@ -584,6 +601,12 @@ int EndRunJournal(int status)
     std::lock_guard<std::mutex> lock(TheJournal().mutex);
     TheJournal().bOn = false;
     return status;
+}
+
+std::uint64_t RunJournalSyncs()
+{
+    std::lock_guard<std::mutex> lock(TheJournal().mutex);
+    return TheJournal().syncs;
 }
 
 int UndoEndedRuns(const std::string& dirPath)

@@ -24,6 +24,10 @@
 // writes into that directory undoes what such a file records once its run
 // has provably ended (see UndoEndedRuns) and says so in one line.
 //
+// A live scratch directory (util/scratch.h, IsLiveScratchDir) is journaled
+// alike but never synced: its owner removes it, on a crash too, so what is
+// published there never has to outlast the run.
+//
 // Off, as in a library caller, files are simply renamed and nothing is kept.
 #pragma once
 
@@ -66,6 +70,8 @@ void NoteTempFile(const std::string& tmpPath, int fd);
 int PublishFile(const std::string& from, const std::string& to);
 
 void KeepRunOutputs();
+// How many syncs (fsync, fdatasync) the journal has made in this process.
+std::uint64_t RunJournalSyncs();
 void RollBackRunOutputs();
 
 // What a program does with the journal when its run ends with `status`:

@@ -67,6 +67,16 @@ bool OwnerOf(const char* name, RunOwner& owner)
 
 }  // namespace
 
+bool IsLiveScratchDir(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    RunOwner owner;
+    if (!OwnerOf(path.c_str() + (slash == std::string::npos ? 0 : slash + 1), owner) || RunHasEnded(owner))
+        return false;
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
 int RemoveScratchOfEndedRuns(const std::string& baseDir)
 {
     DIR* d = ::opendir(baseDir.c_str());

@@ -28,6 +28,11 @@ std::vector<std::string> LiveScratchDirs();
 // Removes every live scratch directory (used on the way out after a signal).
 void RemoveLiveScratchDirs();
 
+// True when `path` names a scratch directory (by its name) of this user
+// whose run is still going: its owner removes it, and a later run sweeps it
+// when its owner was killed.
+bool IsLiveScratchDir(const std::string& path);
+
 // Removes, in baseDir, every scratch directory of this user whose run has
 // ended (RunHasEnded: a run killed outright leaves its directory behind) and
 // returns how many it removed. The first ScratchDir of a process does this

@@ -119,19 +119,35 @@ void FormatTrjFrame(int32_t f, VgrFrame& fr, uint64_t N)
     buf += '\n';
 }
 
+// The frames of one chunk after the first: as many as take about 32 MiB of
+// coordinates, between 4 and 64 a thread, so that a small structure starts
+// its threads a few times a run and a large one keeps little in memory.
+int32_t FramesPerChunk(int threads, std::size_t frameFloats)
+{
+    const std::size_t bytes = std::max<std::size_t>(1, frameFloats * sizeof(float));
+    const std::size_t fit = (std::size_t{32} << 20) / bytes;
+    const auto perThread = static_cast<std::size_t>(threads);
+    return static_cast<int32_t>(std::clamp(fit, 4 * perThread, 64 * perThread));
+}
+
 // Runs ComputeVgrFrame over all frames in chunks, `threads` at a time, and
 // hands the results to `sink` in frame order.
 void ForEachFrame(const VgrNodes& nodes, int32_t numFrames, const VgrFrameReader& read, const VgrSettings& set,
                   bool formatTrj, const std::function<void(int32_t, VgrFrame&)>& sink)
 {
     const int threads = std::max(1, set.iThreads);
-    const int32_t chunk = std::max<int32_t>(1, threads * 4);
-    std::vector<std::vector<float>> coords(static_cast<std::size_t>(chunk));
-    std::vector<VgrFrame> results(static_cast<std::size_t>(chunk));
+    int32_t chunk = threads * 4;
+    std::vector<std::vector<float>> coords;
+    std::vector<VgrFrame> results;
     std::vector<std::vector<ContactNode>> work(static_cast<std::size_t>(threads));
-    for (int32_t f0 = 0; f0 < numFrames; f0 += chunk) {
-        const int32_t n = std::min(chunk, numFrames - f0);
+    for (int32_t f0 = 0, n = 0; f0 < numFrames; f0 += n) {
+        n = std::min(chunk, numFrames - f0);
+        if (coords.size() < static_cast<std::size_t>(n)) {
+            coords.resize(static_cast<std::size_t>(n));
+            results.resize(static_cast<std::size_t>(n));
+        }
         for (int32_t k = 0; k < n; ++k) read(f0 + k, coords[static_cast<std::size_t>(k)]);
+        if (f0 == 0) chunk = FramesPerChunk(threads, coords[0].size());
         std::atomic<int32_t> next{0};
         auto body = [&](std::size_t t) {
             for (int32_t k = next++; k < n; k = next++) {

@@ -387,3 +387,36 @@ TEST(FrameStats, FastStatisticsEqualThePlainDefinitionsOnRandomNetworks)
 }
 
 }  // namespace
+
+namespace {
+
+// A tally over frames whose values repeat, change back and forth, and whose
+// statistic names change (a ligand comes and goes) leaves the tables as
+// CalcFrameNetStats frame by frame does.
+TEST(FrameStats, ATallyOverFramesEqualsTheStatisticsOfEachFrame)
+{
+    VGRClass plain = SmallLigandNet();
+    VGRClass tallied = SmallLigandNet();
+    FrameStatTally tally(tallied);
+    // Per frame: how many of the five links are selected, and whether the
+    // third ligand is one (its one-letter code).
+    const struct Frame {
+        std::size_t links;
+        const char* mol1;
+    } frames[] = {{5, "?"}, {5, "?"}, {3, "?"}, {5, "?"}, {4, "S"}, {4, "S"}, {5, "?"}, {2, "?"}, {2, "S"}};
+    for (const Frame& f : frames) {
+        for (VGRClass* v : {&plain, &tallied}) {
+            const VGRClass full = SmallLigandNet();
+            v->vsSeleLinks.assign(full.vsSeleLinks.begin(), full.vsSeleLinks.begin() + static_cast<long>(f.links));
+            v->mNodeAttribs[kMol]["A:A:?8"]["mol1"] = f.mol1;
+        }
+        CalcFrameNetStats(plain);
+        tally.AddFrame();
+    }
+    EXPECT_EQ(tallied.mTrjStatsSingle, plain.mTrjStatsSingle);
+    EXPECT_EQ(tallied.mTrjStatsPair, plain.mTrjStatsPair);
+    EXPECT_EQ(tallied.mTrjStatsLigStat, plain.mTrjStatsLigStat);
+    EXPECT_FLOAT_EQ(tallied.mTrjStatsSingle["Links"].at(5.0f), 4.0f);
+}
+
+}  // namespace

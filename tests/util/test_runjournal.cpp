@@ -96,6 +96,32 @@ TEST(RunJournal, FailedRunRestoresEveryFileAndSuccessKeepsTheNewOnes)
     }
 }
 
+// A live scratch directory is journaled (a failed run still takes back what
+// it published there) but never synced: nothing in it outlasts its run. Any
+// other directory gets its syncs.
+TEST(RunJournal, ALiveScratchDirectoryIsJournaledButNeverSynced)
+{
+    for (const int status : {1, 0}) {
+        SCOPED_TRACE(status);
+        ScratchDir scratch;
+        const std::string out = scratch.File("out.pdb");
+        StartRunJournal();
+        const std::uint64_t before = RunJournalSyncs();
+        Put(out, "scratch bytes\n");
+        EXPECT_EQ(tvtest::ReadAll(out), "scratch bytes\n");
+        EXPECT_EQ(EndRunJournal(status), status);
+        EXPECT_EQ(RunJournalSyncs(), before);
+        EXPECT_EQ(fs::exists(out), status == 0);
+    }
+    tvtest::TempDir dir;
+    StartRunJournal();
+    const std::uint64_t before = RunJournalSyncs();
+    Put(dir.file("out.pdb"), "kept bytes\n");
+    EXPECT_EQ(EndRunJournal(0), 0);
+    EXPECT_GT(RunJournalSyncs(), before);
+    EXPECT_EQ(tvtest::ReadAll(dir.file("out.pdb")), "kept bytes\n");
+}
+
 TEST(RunJournal, WritesOutsideARunKeepNothing)
 {
     tvtest::TempDir dir;
@@ -423,8 +449,14 @@ TEST(ScratchDirs, ThoseOfEndedRunsAreRemoved)
     }
     int expected = 0;
     for (const Row& row : rows) expected += row.bRemoved ? 1 : 0;
+    for (const Row& row : rows) {
+        // A live one is the live run's directory alone.
+        const bool bLive = row.name == tag(me.pid, me.startTime);
+        EXPECT_EQ(IsLiveScratchDir(base.file(row.name)), bLive) << row.name;
+    }
     EXPECT_EQ(RemoveScratchOfEndedRuns(base.str()), expected);
     for (const Row& row : rows) EXPECT_EQ(fs::exists(base.path() / row.name), !row.bRemoved) << row.name;
+    EXPECT_FALSE(IsLiveScratchDir(base.file(tag(me.pid, me.startTime) + "/inside")));
 }
 
 }  // namespace
