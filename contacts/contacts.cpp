@@ -19,6 +19,9 @@ constexpr double kCellEdge = 4.51;
 // A float sum of squares above this bound gives a distance well above 4.505,
 // so the exact test can be skipped (4.506^2 = 20.304).
 constexpr float kSkipSquared = 20.31f;
+// A float sum of squares at most this bound gives a distance of at most
+// 4.49, a contact without the exact test (4.49^2 = 20.1601).
+constexpr float kSureSquared = 20.16f;
 
 struct GridAtom {
     ContactAtom p;
@@ -34,6 +37,7 @@ inline bool ContactFromAtoms(const ContactAtom& a, const ContactAtom& b)
     s = static_cast<float>(s + static_cast<double>(dy) * static_cast<double>(dy));
     s = static_cast<float>(s + static_cast<double>(dz) * static_cast<double>(dz));
     if (!(s <= kSkipSquared)) return false;
+    if (s <= kSureSquared) return true;
     return IsContactDistance(static_cast<float>(std::sqrt(static_cast<double>(s))));
 }
 
@@ -171,6 +175,110 @@ std::unordered_map<uint64_t, int32_t> CountGridPairs(const CellGrid& grid)
     return counts;
 }
 
+// A grid no larger than this many cells for each atom (plus a few) is kept
+// dense: each cell found by its index, the atoms put in cells by counting.
+constexpr int64_t kDenseCellsPerAtom = 8;
+constexpr int64_t kDenseCellsExtra = 1024;
+// Node pairs counted in a dense table up to this many nodes.
+constexpr std::size_t kDenseTableNodes = 1024;
+
+bool FitsDenseGrid(const int64_t dim[3], std::size_t atoms)
+{
+    const int64_t limit = kDenseCellsPerAtom * static_cast<int64_t>(atoms) + kDenseCellsExtra;
+    return dim[0] <= limit && dim[1] <= limit && dim[2] <= limit && dim[0] * dim[1] <= limit &&
+           dim[0] * dim[1] * dim[2] <= limit;
+}
+
+// Contact counts of node pairs in a table of every pair, reused by the
+// thread from call to call: only the entries a call touched are reset.
+class DensePairTable {
+public:
+    void Start(std::size_t nodes)
+    {
+        if (!clean_ || nodes_ != nodes) {
+            counts_.assign(nodes * nodes, 0);
+            nodes_ = nodes;
+        }
+        touched_.clear();
+        clean_ = false;
+    }
+    void Add(int32_t u, int32_t v)
+    {
+        if (u > v) std::swap(u, v);
+        const std::size_t at = static_cast<std::size_t>(u) * nodes_ + static_cast<std::size_t>(v);
+        if (counts_[at]++ == 0) touched_.push_back(at);
+    }
+    // The counts ordered by (i, j); the table is clean again.
+    std::vector<NodePairContacts> Finish()
+    {
+        std::sort(touched_.begin(), touched_.end());
+        std::vector<NodePairContacts> out;
+        out.reserve(touched_.size());
+        for (std::size_t at : touched_) {
+            out.push_back({static_cast<int32_t>(at / nodes_), static_cast<int32_t>(at % nodes_), counts_[at]});
+            counts_[at] = 0;
+        }
+        clean_ = true;
+        return out;
+    }
+
+private:
+    std::vector<int32_t> counts_;
+    std::vector<std::size_t> touched_;
+    std::size_t nodes_ = 0;
+    bool clean_ = true;
+};
+
+// CountGridPairs and OrderedPairCounts on a dense grid, with the cell of
+// each atom computed as SortAtomsIntoCells does.
+template <class AddPair>
+void CountDenseGridPairs(const AtomCloud& cloud, const int64_t dim[3], std::vector<GridAtom>& sorted,
+                         std::vector<int32_t>& cellFrom, AddPair&& addPair)
+{
+    const std::vector<GridAtom>& atoms = cloud.atoms;
+    const int64_t cells = dim[0] * dim[1] * dim[2];
+    std::vector<int32_t> cellOfAtom(atoms.size());
+    cellFrom.assign(static_cast<std::size_t>(cells) + 1, 0);
+    for (std::size_t k = 0; k < atoms.size(); ++k) {
+        const ContactAtom& a = atoms[k].p;
+        int64_t ix = std::min(static_cast<int64_t>((a.x - cloud.lo[0]) / kCellEdge), dim[0] - 1);
+        int64_t iy = std::min(static_cast<int64_t>((a.y - cloud.lo[1]) / kCellEdge), dim[1] - 1);
+        int64_t iz = std::min(static_cast<int64_t>((a.z - cloud.lo[2]) / kCellEdge), dim[2] - 1);
+        const auto c = static_cast<int32_t>((ix * dim[1] + iy) * dim[2] + iz);
+        cellOfAtom[k] = c;
+        ++cellFrom[static_cast<std::size_t>(c) + 1];
+    }
+    for (int64_t c = 0; c < cells; ++c) cellFrom[static_cast<std::size_t>(c) + 1] += cellFrom[static_cast<std::size_t>(c)];
+    sorted.resize(atoms.size());
+    {
+        std::vector<int32_t> fill(cellFrom.begin(), cellFrom.end() - 1);
+        for (std::size_t k = 0; k < atoms.size(); ++k) sorted[static_cast<std::size_t>(fill[static_cast<std::size_t>(cellOfAtom[k])]++)] = atoms[k];
+    }
+    auto pairsOf = [&](int32_t from, int32_t to, int32_t oFrom, int32_t oTo) {
+        for (int32_t p = from; p < to; ++p)
+            for (int32_t q = oFrom; q < oTo; ++q)
+                if (sorted[static_cast<std::size_t>(p)].node != sorted[static_cast<std::size_t>(q)].node &&
+                    ContactFromAtoms(sorted[static_cast<std::size_t>(p)].p, sorted[static_cast<std::size_t>(q)].p))
+                    addPair(sorted[static_cast<std::size_t>(p)].node, sorted[static_cast<std::size_t>(q)].node);
+    };
+    for (int64_t ix = 0; ix < dim[0]; ++ix)
+        for (int64_t iy = 0; iy < dim[1]; ++iy)
+            for (int64_t iz = 0; iz < dim[2]; ++iz) {
+                const auto c = static_cast<std::size_t>((ix * dim[1] + iy) * dim[2] + iz);
+                const int32_t from = cellFrom[c], to = cellFrom[c + 1];
+                if (from == to) continue;
+                for (int32_t p = from; p < to; ++p) pairsOf(p, p + 1, p + 1, to);
+                for (int dx = 0; dx <= 1; ++dx)
+                    for (int dy = (dx == 0 ? 0 : -1); dy <= 1; ++dy)
+                        for (int dz = ((dx == 0 && dy == 0) ? 1 : -1); dz <= 1; ++dz) {
+                            const int64_t nx = ix + dx, ny = iy + dy, nz = iz + dz;
+                            if (nx >= dim[0] || ny < 0 || ny >= dim[1] || nz < 0 || nz >= dim[2]) continue;
+                            const auto o = static_cast<std::size_t>((nx * dim[1] + ny) * dim[2] + nz);
+                            pairsOf(from, to, cellFrom[o], cellFrom[o + 1]);
+                        }
+            }
+}
+
 // The keyed counts as NodePairContacts ordered by (i, j).
 std::vector<NodePairContacts> OrderedPairCounts(const std::unordered_map<uint64_t, int32_t>& counts)
 {
@@ -207,6 +315,21 @@ std::vector<NodePairContacts> CountNodeContacts(const std::vector<ContactNode>& 
     if (cloud.atoms.empty()) return {};
     CellGrid grid;
     if (!GridDimensions(cloud, grid.dim)) return CountAllPairs(nodes);
+    if (FitsDenseGrid(grid.dim, cloud.atoms.size())) {
+        std::vector<int32_t> cellFrom;
+        if (nodes.size() <= kDenseTableNodes) {
+            thread_local DensePairTable table;
+            table.Start(nodes.size());
+            CountDenseGridPairs(cloud, grid.dim, grid.sorted, cellFrom, [](int32_t u, int32_t v) { table.Add(u, v); });
+            return table.Finish();
+        }
+        std::unordered_map<uint64_t, int32_t> counts;
+        CountDenseGridPairs(cloud, grid.dim, grid.sorted, cellFrom, [&counts](int32_t u, int32_t v) {
+            if (u > v) std::swap(u, v);
+            ++counts[(static_cast<uint64_t>(u) << 32) | static_cast<uint32_t>(v)];
+        });
+        return OrderedPairCounts(counts);
+    }
     SortAtomsIntoCells(cloud, grid);
     return OrderedPairCounts(CountGridPairs(grid));
 }

@@ -75,8 +75,14 @@ void DcdReader::Open(const std::string& path)
 {
     path_ = path;
     hdr_ = DcdHeader{};
+    if (fp_ != nullptr) std::fclose(fp_);
+    nextFrame_ = -1;
     fp_ = std::fopen(path.c_str(), "rb");
     if (fp_ == nullptr) Fail("unable to read file: " + path);
+    // A frame is three records of a few kilobytes or more: a buffer of the
+    // default size would read most of each straight past it, a call each.
+    streamBuf_.resize(std::size_t{1} << 20);
+    std::setvbuf(fp_, streamBuf_.data(), _IOFBF, streamBuf_.size());
     DetectLayout();
     try {
         ReadControlRecord();
@@ -210,8 +216,10 @@ void DcdReader::ReadFrame(int32_t i, std::vector<float>& xyz, std::array<double,
 {
     if (fp_ == nullptr || i < 0 || i >= hdr_.iNumFrames)
         Fail("dcd file " + path_ + ": no frame " + std::to_string(i + 1));
-    if (fseeko(fp_, firstFrameOffset_ + static_cast<int64_t>(i) * frameBytes_, SEEK_SET) != 0)
+    // Frames read in turn need no seek (a seek costs a system call).
+    if (i != nextFrame_ && fseeko(fp_, firstFrameOffset_ + static_cast<int64_t>(i) * frameBytes_, SEEK_SET) != 0)
         Fail("dcd file " + path_ + ": cannot seek");
+    nextFrame_ = -1;
     const std::size_t n = static_cast<std::size_t>(hdr_.iNumAtoms);
     cell.fill(0.0);
     if (hdr_.bUnitCell) {
@@ -235,6 +243,8 @@ void DcdReader::ReadFrame(int32_t i, std::vector<float>& xyz, std::array<double,
         if (hdr_.bSwapped) SwapFloats(buf_.data(), n);
         for (std::size_t a = 0; a < n; ++a) xyz[3 * a + c] = buf_[a];
     }
+    // A fourth-dimension record, when there is one, is left unread.
+    nextFrame_ = hdr_.b4D ? -1 : i + 1;
 }
 
 DcdWriter::DcdWriter(const std::string& path, const DcdHeader& like, int32_t numAtoms, const std::string& title)

@@ -69,7 +69,9 @@ private:
     void ExpectMarker(int64_t value, const char* what);
 
     std::string path_;
+    std::vector<char> streamBuf_;  // the stream's buffer: frames are read in large blocks
     std::FILE* fp_ = nullptr;
+    int32_t nextFrame_ = -1;  // the frame the stream stands at, -1 when not known
     DcdHeader hdr_;
     int64_t firstFrameOffset_ = 0;
     int64_t frameBytes_ = 0;

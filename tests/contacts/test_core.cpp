@@ -89,6 +89,65 @@ TEST(Contacts, GridEqualsAllPairsOnRandomClouds)
     }
 }
 
+// The grid equals the plain loop on every layout of the search: a compact
+// cloud of few nodes, one of more nodes than a table of every node pair
+// holds, two clouds far apart (a sparse grid), many atoms to a cell, and
+// distances around the contact threshold where the squared distance alone
+// does not decide.
+TEST(Contacts, GridEqualsAllPairsOnEveryLayout)
+{
+    const struct Layout {
+        const char* what;
+        int nodes;
+        int atomsPerNode;
+        float extent;     // half the edge of the cloud
+        float farShift;   // every other node moved this far
+        float nearPairs;  // > 0: atoms put at distances within 0.04 of this
+    } layouts[] = {
+        {"compact few nodes", 60, 8, 12.0f, 0.0f, 0.0f},
+        {"more nodes than the pair table", 1300, 2, 30.0f, 0.0f, 0.0f},
+        {"two clouds far apart", 80, 6, 10.0f, 5000.0f, 0.0f},
+        {"crowded cells", 30, 40, 4.0f, 0.0f, 0.0f},
+        {"distances at the threshold", 200, 3, 20.0f, 0.0f, 4.49f},
+        {"distances just past it", 200, 3, 20.0f, 0.0f, 4.505f},
+    };
+    std::mt19937 rng(5);
+    for (const Layout& l : layouts) {
+        SCOPED_TRACE(l.what);
+        std::uniform_real_distribution<float> u(-l.extent, l.extent), jitter(-0.04f, 0.04f), dir(-1.0f, 1.0f);
+        std::vector<ContactNode> nodes;
+        for (int i = 0; i < l.nodes; ++i) {
+            ContactNode n = Node("N" + std::to_string(i), 40.0f + static_cast<float>(i % 50), {});
+            const float shift = (i % 2) ? l.farShift : 0.0f;
+            for (int a = 0; a < l.atomsPerNode; ++a) {
+                if (l.nearPairs > 0.0f && i > 0) {
+                    const ContactAtom& o = nodes.back().vAtoms[static_cast<std::size_t>(a) % nodes.back().vAtoms.size()];
+                    float vx = dir(rng), vy = dir(rng), vz = dir(rng);
+                    const float len = std::sqrt(vx * vx + vy * vy + vz * vz) + 1e-6f;
+                    const float r = l.nearPairs + jitter(rng);
+                    n.vAtoms.push_back({o.x + vx / len * r, o.y + vy / len * r, o.z + vz / len * r});
+                } else {
+                    n.vAtoms.push_back({u(rng) + shift, u(rng), u(rng)});
+                }
+            }
+            nodes.push_back(n);
+        }
+        const auto fast = CountNodeContacts(nodes);
+        const auto slow = calcref::CountAllPairs(nodes);
+        ASSERT_EQ(fast.size(), slow.size());
+        ASSERT_FALSE(fast.empty());
+        for (std::size_t k = 0; k < fast.size(); ++k) {
+            EXPECT_EQ(fast[k].i, slow[k].i);
+            EXPECT_EQ(fast[k].j, slow[k].j);
+            EXPECT_EQ(fast[k].n, slow[k].n);
+        }
+        // Again on the same thread: the search keeps nothing of the call before.
+        const auto again = CountNodeContacts(nodes);
+        ASSERT_EQ(again.size(), fast.size());
+        for (std::size_t k = 0; k < fast.size(); ++k) EXPECT_EQ(again[k].n, fast[k].n);
+    }
+}
+
 std::vector<ContactNode> ChainNodes(int n)
 {
     std::vector<ContactNode> nodes;

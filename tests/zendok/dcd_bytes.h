@@ -18,6 +18,7 @@ struct Layout {
     int32_t fixedAtoms = 0;
     int32_t headerFrames = -1;  // -1: the real count
     int32_t charmmVersion = 24; // 0: X-PLOR layout
+    bool fourthDim = false;     // a fourth coordinate record after each frame's three
 };
 
 class Bytes {
@@ -63,6 +64,7 @@ inline std::vector<unsigned char> MakeDcd(const Layout& l, int32_t natoms, const
     ic[2] = 10;
     ic[8] = l.fixedAtoms;
     ic[10] = l.unitCell ? 1 : 0;
+    ic[11] = l.fourthDim ? 1 : 0;
     ic[19] = l.charmmVersion;
     for (int k = 0; k < 20; ++k) {
         if (k == 9 && l.charmmVersion != 0) {
@@ -96,6 +98,11 @@ inline std::vector<unsigned char> MakeDcd(const Layout& l, int32_t natoms, const
         for (int c = 0; c < 3; ++c) {
             b.Marker(4 * natoms);
             for (int32_t a = 0; a < natoms; ++a) b.Num<float>(frames[f][static_cast<std::size_t>(3 * a + c)]);
+            b.Marker(4 * natoms);
+        }
+        if (l.fourthDim) {
+            b.Marker(4 * natoms);
+            for (int32_t a = 0; a < natoms; ++a) b.Num<float>(-7.0f);
             b.Marker(4 * natoms);
         }
     }

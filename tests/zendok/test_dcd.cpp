@@ -111,6 +111,11 @@ TEST(DcdRead, EveryLayoutGivesTheSameCoordinates)
     dcdtest::Layout stale;
     stale.headerFrames = 0;  // NAMD writes 0 while running
     cases.push_back({"stale count", stale});
+    dcdtest::Layout fourth;
+    fourth.fourthDim = true;
+    cases.push_back({"fourth dimension", fourth});
+    fourth.unitCell = true;
+    cases.push_back({"fourth dimension and cell", fourth});
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
         std::string path = tmp.file("t" + std::to_string(i) + ".dcd");
@@ -126,7 +131,9 @@ TEST(DcdRead, EveryLayoutGivesTheSameCoordinates)
         ASSERT_EQ(r.Header().iNumAtoms, natoms);
         std::vector<float> xyz;
         std::array<double, 6> cell{};
-        for (int f = 3; f >= 0; --f) {  // out of order on purpose
+        // In turn, backwards, and in turn again from the middle on.
+        for (int f : {0, 1, 2, 3, 3, 2, 1, 0, 1, 2, 3}) {
+            SCOPED_TRACE(f);
             r.ReadFrame(f, xyz, cell);
             EXPECT_EQ(xyz, frames[static_cast<std::size_t>(f)]);
             if (c.l.unitCell) {
