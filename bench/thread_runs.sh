@@ -22,6 +22,12 @@
 #                          (bench/make_long_dcd.py, into FIXTURE_DIR when missing):
 #                          1,960 frames, where the frames outweigh the start-up
 #                          of the dozen zendok runs
+#   adklong50-t1 / -t8     the same on adk_long50.dcd, written 50 times: 4,900 frames
+#   bare                   the yardstick of adklong50: bench's bare_pair_count (a
+#                          one-thread cell-list count of the atom pairs closer than
+#                          4.5 A in every frame, all atoms), side "bare"; BARE=PATH
+#                          names the program (default: NEW_BIN/../bench/bare_pair_count,
+#                          else OLD_BIN's); skipped when there is none
 #   enm-t1 / -t3 / -t4 / -t8
 #                          zendok's elastic-network step of -calc -pdb solvated.pdb
 #                          (10,198 nodes) alone, --THREADS 1 / 3 / 4 / 8; its inputs are
@@ -29,7 +35,7 @@
 #                          the first side. Every output of every run is checked to be the
 #                          same bytes as those of the first run ("outputs same" or "DIFFER").
 #
-# CASES="adk" (or "waterrich tiled", ...) runs only the cases named (the
+# CASES="adk" (or "waterrich tiled", "adklong50 bare", ...) runs only the cases named (the
 # structure cases with their single-threaded references); REPEAT=N (default
 # 1) runs every case N times in turn, old and new side by side; THREADS="8 1"
 # (default "1 3 4 8") the thread counts of the enm cases.
@@ -42,7 +48,7 @@ set -euo pipefail
 old=$1 new=$2 fix=$3 busy=${4:-0}
 here=$(cd "$(dirname "$0")/.." && pwd)
 data=${DATA:-$here/tests/data}
-cases=" ${CASES:-waterrich tiled adk adklong enm} "
+cases=" ${CASES:-waterrich tiled adk adklong adklong50 bare enm} "
 repeat=${REPEAT:-1}
 wanted() { [[ $cases == *" $1 "* ]]; }
 [ -x /usr/bin/time ] || { echo "$0: /usr/bin/time is missing (Debian package: time)" >&2; exit 1; }
@@ -80,6 +86,32 @@ run_case() {  # case side bin env... -- tarvelix words...
   rm -rf "$work"
 }
 
+# A long trajectory of the adk frames written `times` times, made into
+# FIXTURE_DIR when missing.
+long_dcd() {  # file times
+  [ "$1" = adk_dims.dcd ] || [ -f "$fix/$1" ] ||
+    python3 "$here/bench/make_long_dcd.py" "$data/trajectory/adk_dims.dcd" "$fix/$1" "$2" > /dev/null
+}
+
+# The bare pair count of the frames of adk_long50.dcd: the yardstick.
+run_bare() {
+  local prog=${BARE:-} work status=0 load
+  if [ -z "$prog" ]; then
+    for s in "${sides[@]}"; do
+      [ -x "${s#*:}/../bench/bare_pair_count" ] && prog=${s#*:}/../bench/bare_pair_count
+    done
+  fi
+  [ -n "$prog" ] && [ -x "$prog" ] || { echo "bare: no bare_pair_count program (BARE=PATH)" >&2; return 0; }
+  long_dcd adk_long50.dcd 50
+  work=$(mktemp -d "${TMPDIR:-/tmp}/thread-run-bare-XXXXXX")
+  load=$(cut -d' ' -f1 /proc/loadavg)
+  /usr/bin/time -f "%e %U %S" -o "$work/time.txt" "$prog" "$fix/adk_long50.dcd" > "$work/log" 2>&1 || status=$?
+  read -r wall user sys < <(tail -n 1 "$work/time.txt")
+  printf '%-11s %-4s wall_s %8s user_s %8s sys_s %7s status %d load %s\n' bare bare "$wall" "$user" "$sys" "$status" "$load"
+  [ "$status" -eq 0 ] || tail -n 3 "$work/log" >&2
+  rm -rf "$work"
+}
+
 serial=(OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1)
 for ((r = 0; r < repeat; r++)); do
   for pdb in waterrich tiled; do
@@ -94,12 +126,11 @@ for ((r = 0; r < repeat; r++)); do
       run_case "${pdb}8" "$side" "$bin" -- -tnum 8 -calc -pdb "$file"
     done
   done
-  for trj in adk:adk_dims.dcd adklong:adk_long.dcd; do
-    c=${trj%%:*} dcd=${trj#*:}
+  for trj in adk:adk_dims.dcd adklong:adk_long.dcd:20 adklong50:adk_long50.dcd:50; do
+    c=${trj%%:*} dcd=${trj#*:} times=${trj##*:}
+    dcd=${dcd%%:*}
     wanted "$c" && [ -f "$data/trajectory/adk_dims.dcd" ] || continue
-    if [ "$c" = adklong ] && [ ! -f "$fix/$dcd" ]; then
-      python3 "$here/bench/make_long_dcd.py" "$data/trajectory/adk_dims.dcd" "$fix/$dcd" 20 > /dev/null
-    fi
+    long_dcd "$dcd" "$times"
     for t in 1 8; do
       for s in "${sides[@]}"; do
         side=${s%%:*} bin=${s#*:}
@@ -107,6 +138,7 @@ for ((r = 0; r < repeat; r++)); do
       done
     done
   done
+  if wanted bare && [ -f "$data/trajectory/adk_dims.dcd" ]; then run_bare; fi
 done
 
 # zendok's elastic-network step alone, on the inputs tarvelix hands it.
