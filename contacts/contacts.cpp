@@ -68,9 +68,14 @@ struct AtomCloud {
                     -std::numeric_limits<double>::infinity()};
 };
 
-AtomCloud CollectFiniteAtoms(const std::vector<ContactNode>& nodes)
+// Fills `cloud` afresh (its storage is kept from call to call).
+void CollectFiniteAtoms(const std::vector<ContactNode>& nodes, AtomCloud& cloud)
 {
-    AtomCloud cloud;
+    cloud.atoms.clear();
+    for (int k = 0; k < 3; ++k) {
+        cloud.lo[k] = std::numeric_limits<double>::infinity();
+        cloud.hi[k] = -std::numeric_limits<double>::infinity();
+    }
     for (std::size_t i = 0; i < nodes.size(); ++i)
         for (const auto& a : nodes[i].vAtoms) {
             if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(a.z)) continue;
@@ -81,7 +86,6 @@ AtomCloud CollectFiniteAtoms(const std::vector<ContactNode>& nodes)
                 cloud.hi[k] = std::max(cloud.hi[k], c[k]);
             }
         }
-    return cloud;
 }
 
 // The atoms sorted by cell (cells numbered x-major) with the occupied cells.
@@ -231,13 +235,21 @@ private:
 
 // CountGridPairs and OrderedPairCounts on a dense grid, with the cell of
 // each atom computed as SortAtomsIntoCells does.
+// The storage of one thread's searches, kept from call to call.
+struct DenseGridWork {
+    std::vector<GridAtom> sorted;
+    std::vector<int32_t> cellOfAtom, cellFrom, fill;
+};
+
 template <class AddPair>
-void CountDenseGridPairs(const AtomCloud& cloud, const int64_t dim[3], std::vector<GridAtom>& sorted,
-                         std::vector<int32_t>& cellFrom, AddPair&& addPair)
+void CountDenseGridPairs(const AtomCloud& cloud, const int64_t dim[3], DenseGridWork& work, AddPair&& addPair)
 {
     const std::vector<GridAtom>& atoms = cloud.atoms;
     const int64_t cells = dim[0] * dim[1] * dim[2];
-    std::vector<int32_t> cellOfAtom(atoms.size());
+    std::vector<GridAtom>& sorted = work.sorted;
+    std::vector<int32_t>& cellOfAtom = work.cellOfAtom;
+    std::vector<int32_t>& cellFrom = work.cellFrom;
+    cellOfAtom.resize(atoms.size());
     cellFrom.assign(static_cast<std::size_t>(cells) + 1, 0);
     for (std::size_t k = 0; k < atoms.size(); ++k) {
         const ContactAtom& a = atoms[k].p;
@@ -251,7 +263,8 @@ void CountDenseGridPairs(const AtomCloud& cloud, const int64_t dim[3], std::vect
     for (int64_t c = 0; c < cells; ++c) cellFrom[static_cast<std::size_t>(c) + 1] += cellFrom[static_cast<std::size_t>(c)];
     sorted.resize(atoms.size());
     {
-        std::vector<int32_t> fill(cellFrom.begin(), cellFrom.end() - 1);
+        std::vector<int32_t>& fill = work.fill;
+        fill.assign(cellFrom.begin(), cellFrom.end() - 1);
         for (std::size_t k = 0; k < atoms.size(); ++k) sorted[static_cast<std::size_t>(fill[static_cast<std::size_t>(cellOfAtom[k])]++)] = atoms[k];
     }
     auto pairsOf = [&](int32_t from, int32_t to, int32_t oFrom, int32_t oTo) {
@@ -311,20 +324,22 @@ float ContactStrength(int32_t n, float f1, float f2)
 
 std::vector<NodePairContacts> CountNodeContacts(const std::vector<ContactNode>& nodes)
 {
-    const AtomCloud cloud = CollectFiniteAtoms(nodes);
+    // The storage of the searches of this thread.
+    thread_local AtomCloud cloud;
+    thread_local DenseGridWork work;
+    thread_local DensePairTable table;
+    CollectFiniteAtoms(nodes, cloud);
     if (cloud.atoms.empty()) return {};
     CellGrid grid;
     if (!GridDimensions(cloud, grid.dim)) return CountAllPairs(nodes);
     if (FitsDenseGrid(grid.dim, cloud.atoms.size())) {
-        std::vector<int32_t> cellFrom;
         if (nodes.size() <= kDenseTableNodes) {
-            thread_local DensePairTable table;
             table.Start(nodes.size());
-            CountDenseGridPairs(cloud, grid.dim, grid.sorted, cellFrom, [](int32_t u, int32_t v) { table.Add(u, v); });
+            CountDenseGridPairs(cloud, grid.dim, work, [](int32_t u, int32_t v) { table.Add(u, v); });
             return table.Finish();
         }
         std::unordered_map<uint64_t, int32_t> counts;
-        CountDenseGridPairs(cloud, grid.dim, grid.sorted, cellFrom, [&counts](int32_t u, int32_t v) {
+        CountDenseGridPairs(cloud, grid.dim, work, [&counts](int32_t u, int32_t v) {
             if (u > v) std::swap(u, v);
             ++counts[(static_cast<uint64_t>(u) << 32) | static_cast<uint32_t>(v)];
         });

@@ -1,6 +1,9 @@
 #include "netfile/frame_stats.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -268,29 +271,80 @@ void CalcFrameNetStats(VGRClass& vgr)
             AddTrjStatPair(vgr, {stats[i].first, stats[j].first}, {stats[i].second, stats[j].second});
 }
 
+namespace {
+
+// The bits of a statistic value as a count table tells values apart: -0 is
+// 0. False for a value no hash can stand for (not a number).
+bool ValueBits(float v, uint64_t& bits)
+{
+    if (std::isnan(v)) return false;
+    const float plain = v + 0.0f;
+    uint32_t b = 0;
+    std::memcpy(&b, &plain, sizeof b);
+    bits = b;
+    return true;
+}
+
+bool ValueBits(const std::pair<float, float>& v, uint64_t& bits)
+{
+    uint64_t a = 0, b = 0;
+    if (!ValueBits(v.first, a) || !ValueBits(v.second, b)) return false;
+    bits = a << 32 | b;
+    return true;
+}
+
+// `n` counts of 1 added to `count` one by one, as float sums give them: a
+// whole count grows exactly up to 2^24, where adding 1 no longer changes it.
+void AddOnes(float& count, uint32_t n)
+{
+    constexpr double kExactLimit = 16777216.0;
+    if (count >= 0.0f && count <= kExactLimit && std::floor(count) == count) {
+        count = static_cast<float>(std::min(static_cast<double>(count) + n, kExactLimit));
+        return;
+    }
+    for (uint32_t k = 0; k < n; ++k) count += 1.0f;
+}
+
+}  // namespace
+
 template <class Key>
 void FrameStatTally::Slot<Key>::Add(const Key& value)
 {
-    // The same equivalence as the table's own ordering.
-    if (count == nullptr || key < value || value < key) {
-        key = value;
-        count = &(*table)[value];
+    uint64_t bits = 0;
+    if (!ValueBits(value, bits)) {
+        (*table)[value] += 1.0f;
+        return;
     }
-    *count += 1.0f;
+    auto [it, fresh] = pending.try_emplace(bits, value, 0u);
+    if (++it->second.second == UINT32_MAX) Flush();
+}
+
+template <class Key>
+void FrameStatTally::Slot<Key>::Flush()
+{
+    for (const auto& [bits, entry] : pending) AddOnes((*table)[entry.first], entry.second);
+    pending.clear();
+}
+
+void FrameStatTally::Flush()
+{
+    for (auto& slot : single_) slot.Flush();
+    for (auto& slot : pairs_) slot.Flush();
 }
 
 void FrameStatTally::Bind(const FrameStatList& stats)
 {
+    Flush();
     names_.clear();
     single_.clear();
     pairs_.clear();
     for (const auto& [name, value] : stats) {
         names_.push_back(name);
-        single_.push_back({&vgr_.mTrjStatsSingle[name]});
+        single_.push_back({&vgr_.mTrjStatsSingle[name], {}});
     }
     for (size_t i = 0; i < stats.size(); ++i)
         for (size_t j = i + 1; j < stats.size(); ++j)
-            pairs_.push_back({&vgr_.mTrjStatsPair[{stats[i].first, stats[j].first}]});
+            pairs_.push_back({&vgr_.mTrjStatsPair[{stats[i].first, stats[j].first}], {}});
 }
 
 void FrameStatTally::AddFrame()

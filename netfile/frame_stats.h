@@ -3,8 +3,10 @@
 // a trajectory, then turned into percentages of the frames.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,21 +36,24 @@ void CalcFrameNetStats(VGRClass& vgr);
 
 // CalcFrameNetStats for frame after frame of one network: the count tables
 // of the statistics are looked up once while the frames give the same
-// statistic names, and the count of each table's last value is kept at hand.
-// The tables end as CalcFrameNetStats for each frame leaves them. The
+// statistic names, and each table's counts are gathered by value in a hash
+// table, to be added to it at Flush (and whenever the names change). After
+// Flush the tables are as CalcFrameNetStats for each frame leaves them. The
 // network's count tables must not lose entries while the tally is in use.
 class FrameStatTally {
 public:
     explicit FrameStatTally(VGRClass& vgr) : vgr_(vgr) {}
     void AddFrame();
+    void Flush();
 
 private:
     template <class Key>
     struct Slot {
         std::map<Key, float>* table = nullptr;
-        float* count = nullptr;  // the count of `key` in `table`, when known
-        Key key{};
+        // Value bits -> the value as first seen and its count so far.
+        std::unordered_map<uint64_t, std::pair<Key, uint32_t>> pending;
         void Add(const Key& value);
+        void Flush();
     };
     void Bind(const FrameStatList& stats);
 

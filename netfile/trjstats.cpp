@@ -66,6 +66,7 @@ void TrjStatsThreadFunc(std::string sTrjFile, std::string sLabFile, int k, int /
         tally.AddFrame();
         ++read;
     }
+    tally.Flush();
     results.viFramesRead[slot] = read;
     results.vLigStat[slot] = std::move(trj.vgrFrame.mTrjStatsLigStat);
     results.vSingle[slot] = std::move(trj.vgrFrame.mTrjStatsSingle);

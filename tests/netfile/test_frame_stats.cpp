@@ -397,6 +397,14 @@ TEST(FrameStats, ATallyOverFramesEqualsTheStatisticsOfEachFrame)
 {
     VGRClass plain = SmallLigandNet();
     VGRClass tallied = SmallLigandNet();
+    // Counts there before: one a count short of 2^24, where float counts
+    // stop growing, one past it (odd, so that adding 1 rounds up by 2), one
+    // not whole.
+    for (VGRClass* v : {&plain, &tallied}) {
+        SetTrjStatValue(*v, "Links", 5.0f, 16777215.0f);
+        SetTrjStatValue(*v, "Hubs", 2.0f, 0.5f);
+        SetTrjStatPair(*v, {"Links", "Hubs"}, {5.0f, 2.0f}, 16777218.0f);
+    }
     FrameStatTally tally(tallied);
     // Per frame: how many of the five links are selected, and whether the
     // third ligand is one (its one-letter code).
@@ -413,10 +421,12 @@ TEST(FrameStats, ATallyOverFramesEqualsTheStatisticsOfEachFrame)
         CalcFrameNetStats(plain);
         tally.AddFrame();
     }
+    tally.Flush();
     EXPECT_EQ(tallied.mTrjStatsSingle, plain.mTrjStatsSingle);
     EXPECT_EQ(tallied.mTrjStatsPair, plain.mTrjStatsPair);
     EXPECT_EQ(tallied.mTrjStatsLigStat, plain.mTrjStatsLigStat);
-    EXPECT_FLOAT_EQ(tallied.mTrjStatsSingle["Links"].at(5.0f), 4.0f);
+    EXPECT_EQ(tallied.mTrjStatsSingle["Links"].at(4.0f), 2.0f);
+    EXPECT_EQ(tallied.mTrjStatsSingle["Links"].at(5.0f), 16777216.0f);
 }
 
 }  // namespace
