@@ -59,14 +59,14 @@ std::string WhyNotANetworkFile(const std::string& content)
     return "the file holds only empty and comment lines";
 }
 
-bool IsBigNetwork(const VGRClass& net)
+bool IsBigNetwork(const VGRClass& net, std::uint64_t corrPairs)
 {
-    return net.vsLinks.size() + net.mLinkCorr.size() >= 1000000;
+    return net.vsLinks.size() + corrPairs >= 1000000;
 }
 
-void AnnounceSlowSave(const VGRClass& net, const std::string& fileName)
+void AnnounceSlowSave(const VGRClass& net, const std::string& fileName, std::uint64_t corrPairs)
 {
-    if (!IsBigNetwork(net)) return;
+    if (!IsBigNetwork(net, corrPairs)) return;
     std::cout << "please wait, saving network file " << fileName << " ...\n";
     std::cout.flush();
 }

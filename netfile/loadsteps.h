@@ -32,12 +32,13 @@ std::string ReadNetworkFileBytes(const std::string& fileName, const std::string&
 std::string WhyNotANetworkFile(const std::string& content);
 
 // True for a network big enough that saving it takes a while: one million
-// links and correlations together, or more.
-bool IsBigNetwork(const VGRClass& net);
+// links and correlations together, or more. `corrPairs` is the number of its
+// correlation pairs, which a streamed save does not keep in the network.
+bool IsBigNetwork(const VGRClass& net, std::uint64_t corrPairs);
 
 // Before a save that takes a while (IsBigNetwork), tells the user on standard
 // output: "please wait, saving network file <name> ...".
-void AnnounceSlowSave(const VGRClass& net, const std::string& fileName);
+void AnnounceSlowSave(const VGRClass& net, const std::string& fileName, std::uint64_t corrPairs);
 
 // Writes a network file's bytes through a temporary file renamed over the
 // name. On failure throws FatalError "unable to write file: <name>: <reason>".

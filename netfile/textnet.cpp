@@ -234,6 +234,9 @@ std::string MapLayoutFault(std::string_view line, const std::vector<std::size_t>
     return "the MAP row is not in the columns of its heading, and read by its words " + count;
 }
 
+// Thrown by a reader that hands its CORR rows on when they are out of order.
+struct CorrRowsOutOfOrder {};
+
 class TextReader {
 public:
     // Labels are used when a labels file is named.
@@ -249,6 +252,10 @@ public:
     // CORR rows are checked and counted, not kept: CorrRows() is their
     // number, CorrRowsAscending() whether their keys rose strictly.
     void CountCorrRowsOnly() { countCorr_ = true; }
+    // CORR rows are handed to `sink` (key, value) as they are read, not kept;
+    // rows out of key order end the reading with CorrRowsOutOfOrder. Only
+    // for a load without labels.
+    void HandCorrRowsTo(const std::function<void(std::string_view, float)>& sink) { pairSink_ = &sink; }
     // The CORR rows kept (those naming nodes of the MAP section).
     std::uint64_t CorrRows() const { return corrRows_; }
     // The CORR rows left out for naming residues that are not nodes.
@@ -335,6 +342,7 @@ private:
     std::vector<std::string> fields_;
     std::vector<std::size_t> mapWidths_;
     bool countCorr_ = false;
+    const std::function<void(std::string_view, float)>* pairSink_ = nullptr;
     std::uint64_t corrRows_ = 0;
     std::uint64_t corrDropped_ = 0;  // rows naming no node of the MAP section
     bool corrAscending_ = true;
@@ -714,6 +722,11 @@ void TextReader::CorrRow()
     }
     ++corrRows_;
     if (countCorr_) return;
+    if (pairSink_ != nullptr) {
+        if (!corrAscending_) throw CorrRowsOutOfOrder();
+        (*pairSink_)(lastCorrKey_, corr);  // the key as written is the key: no labels
+        return;
+    }
     std::string a = Label(first), b = Label(second);
     if (b < a) a.swap(b);  // the order of MakeLinkKey
     corr_.Add(a, b, corr);
@@ -899,21 +912,21 @@ void FormatLinksAndHubs(const VGRClass& net, TextOut& t)
     t.Line("END HUBS");
 }
 
-void FormatCorrelations(const VGRClass& net, TextOut& t)
+void OpenCorrelations(TextOut& t)
 {
-    std::string& out = t.out;
     t.Line("BEG CORR");
-    for (const char* h : {"#Node1", "Node2", "Corr"}) HeadCol(out, h, kCol);
-    out.push_back('\n');
-    net.mLinkCorr.ForEachEntry([&out, &t](const std::string& key, float corr) {
-        const auto [first, second] = LinkEnds(key);
-        Col(out, first, kCol);
-        Col(out, second, kCol);
-        NumCol(out, corr);
-        out.push_back('\n');
-        t.RowDone();
-    });
-    t.Line("END CORR");
+    for (const char* h : {"#Node1", "Node2", "Corr"}) HeadCol(t.out, h, kCol);
+    t.out.push_back('\n');
+}
+
+void FormatCorrRow(TextOut& t, std::string_view key, float corr)
+{
+    const auto [first, second] = LinkEnds(key);
+    Col(t.out, first, kCol);
+    Col(t.out, second, kCol);
+    NumCol(t.out, corr);
+    t.out.push_back('\n');
+    t.RowDone();
 }
 
 void FormatTrjStats(const VGRClass& net, TextOut& t)
@@ -975,20 +988,21 @@ void FormatStoredStructures(const VGRClass& net, TextOut& t)
     }
 }
 
-// Formats the network into `out`; with a drain, `out` is handed to it and
-// emptied whenever it passes a megabyte at the end of a row, so that a big
-// network is written as it is formatted.
-void FormatTextNetworkInto(const VGRClass& net, std::string& out, const std::function<void(std::string&)>& drain)
+// The text up to the correlation rows, and the text after them.
+void FormatBeforeCorrelations(const VGRClass& net, TextOut& t)
 {
-    out.reserve(1 << 16);
-    TextOut t{out, drain};
     FormatHeader(net, t);
     FormatMap(net, t);
     FormatLinksAndHubs(net, t);
-    FormatCorrelations(net, t);
+    OpenCorrelations(t);
+}
+
+void FormatAfterCorrelations(const VGRClass& net, TextOut& t)
+{
+    t.Line("END CORR");
     FormatTrjStats(net, t);
     FormatStoredStructures(net, t);
-    out.push_back('\n');
+    t.out.push_back('\n');
 }
 
 }  // namespace
@@ -996,24 +1010,52 @@ void FormatTextNetworkInto(const VGRClass& net, std::string& out, const std::fun
 std::string FormatTextNetwork(const VGRClass& net)
 {
     std::string out;
-    FormatTextNetworkInto(net, out, {});
+    const std::function<void(std::string&)> none;
+    TextOut t{out, none};
+    FormatBeforeCorrelations(net, t);
+    net.mLinkCorr.ForEachEntry([&t](const std::string& key, float corr) { FormatCorrRow(t, key, corr); });
+    FormatAfterCorrelations(net, t);
     return out;
+}
+
+TextNetworkFileWriter::TextNetworkFileWriter(const VGRClass& net)
+    : fileName_(CompleteNetworkFileName(net)), writer_(fileName_)
+{
+    drain_ = [this](std::string& text) {
+        if (!writer_.Write(text)) Failed();
+    };
+    out_.reserve(std::size_t{1} << 21);
+    TextOut t{out_, drain_};
+    FormatBeforeCorrelations(net, t);
+}
+
+void TextNetworkFileWriter::CorrRow(std::string_view key, float corr)
+{
+    TextOut t{out_, drain_};
+    FormatCorrRow(t, key, corr);
+}
+
+void TextNetworkFileWriter::Finish(const VGRClass& net)
+{
+    TextOut t{out_, drain_};
+    FormatAfterCorrelations(net, t);
+    drain_(out_);
+    out_.clear();
+    if (!writer_.Commit()) Failed();
+}
+
+void TextNetworkFileWriter::Failed() const
+{
+    Fail("unable to write file: " + fileName_ + ": " + writer_.ErrorText());
 }
 
 void WriteTextNetwork(const VGRClass& net)
 {
     // Streamed into the file: the text of a network with millions of
     // correlation rows is never held whole.
-    const std::string fileName = CompleteNetworkFileName(net);
-    AtomicFileWriter writer(fileName);
-    auto failed = [&] { Fail("unable to write file: " + fileName + ": " + writer.ErrorText()); };
-    auto drain = [&](std::string& text) {
-        if (!writer.Write(text)) failed();
-    };
-    std::string out;
-    FormatTextNetworkInto(net, out, drain);
-    drain(out);
-    if (!writer.Commit()) failed();
+    TextNetworkFileWriter writer(net);
+    net.mLinkCorr.ForEachEntry([&writer](const std::string& key, float corr) { writer.CorrRow(key, corr); });
+    writer.Finish(net);
 }
 
 namespace {
@@ -1053,6 +1095,43 @@ void RefuseRepeatedCorrRows(const std::string& content, const std::string& fileN
         }
         inCoord = Contains(line, "BEG COORD ");
     }
+}
+
+// The lines of the stream handed to the reader, read in blocks; a line cut
+// by the end of a block is carried over.
+void ReadLinesOfStream(std::istream& in, TextReader& reader)
+{
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::string buffer;
+    std::size_t carried = 0;
+    long long number = 0;
+    for (;;) {
+        buffer.resize(carried + kBlock);
+        in.read(buffer.data() + carried, static_cast<std::streamsize>(kBlock));
+        const std::streamsize got = in.gcount();
+        if (got <= 0) break;
+        const std::size_t filled = carried + static_cast<std::size_t>(got);
+        std::size_t start = 0;
+        while (const void* nl = std::memchr(buffer.data() + start, '\n', filled - start)) {
+            const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer.data());
+            reader.Line(std::string_view(buffer.data() + start, end - start), ++number);
+            start = end + 1;
+        }
+        carried = filled - start;
+        std::memmove(buffer.data(), buffer.data() + start, carried);
+    }
+    if (in.bad()) throw std::runtime_error("read error");
+    if (carried > 0) reader.Line(std::string_view(buffer.data(), carried), ++number);
+}
+
+// The steps of both whole text loads after the checks of the last line.
+void FinishTextLoad(VGRClass& net, const TextReader& reader, const std::string& fileName)
+{
+    WarnCorrelationsLeftOut(reader.CorrRowsDropped(), fileName);
+    PrintTimer();
+    StartTimer("Net Calc Time");
+    RebuildDerivedStructure(net, true, vgrenv.bDebugFlag);
+    net.iNumOfLinks = static_cast<int>(net.vsLinks.size());
 }
 
 // The steps of both text readers before the first line: the load options
@@ -1099,11 +1178,7 @@ void ParseTextNetwork(VGRClass& net, const std::string& content, const std::stri
     }
     reader.Finish();
     if (!reader.CorrRowsAscending()) RefuseRepeatedCorrRows(content, fileName);
-    WarnCorrelationsLeftOut(reader.CorrRowsDropped(), fileName);
-    PrintTimer();
-    StartTimer("Net Calc Time");
-    RebuildDerivedStructure(net, true, vgrenv.bDebugFlag);
-    net.iNumOfLinks = static_cast<int>(net.vsLinks.size());
+    FinishTextLoad(net, reader, fileName);
 }
 
 bool ScanTextNetwork(VGRClass& net, std::istream& in, const std::string& fileName, const LoadParams& params,
@@ -1112,33 +1187,30 @@ bool ScanTextNetwork(VGRClass& net, std::istream& in, const std::string& fileNam
     const std::map<std::string, std::string> labels = StartTextLoad(net, fileName, params);
     TextReader reader(net, labels, params.sLabFile, params.sMapPdb, fileName);
     reader.CountCorrRowsOnly();
-    // Read in blocks; a line cut by the end of a block is carried over.
-    constexpr std::size_t kBlock = std::size_t{1} << 20;
-    std::string buffer;
-    std::size_t carried = 0;
-    long long number = 0;
-    for (;;) {
-        buffer.resize(carried + kBlock);
-        in.read(buffer.data() + carried, static_cast<std::streamsize>(kBlock));
-        const std::streamsize got = in.gcount();
-        if (got <= 0) break;
-        const std::size_t filled = carried + static_cast<std::size_t>(got);
-        std::size_t start = 0;
-        while (const void* nl = std::memchr(buffer.data() + start, '\n', filled - start)) {
-            const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer.data());
-            reader.Line(std::string_view(buffer.data() + start, end - start), ++number);
-            start = end + 1;
-        }
-        carried = filled - start;
-        std::memmove(buffer.data(), buffer.data() + start, carried);
-    }
-    if (in.bad()) throw std::runtime_error("read error");
-    if (carried > 0) reader.Line(std::string_view(buffer.data(), carried), ++number);
+    ReadLinesOfStream(in, reader);
     reader.Finish();
     PrintTimer();
     corrPairs = reader.CorrRows();
     // Rows out of order may repeat a pair: the whole load looks for one.
     if (!reader.CorrRowsAscending()) return false;
     WarnCorrelationsLeftOut(reader.CorrRowsDropped(), fileName);
+    return true;
+}
+
+bool StreamTextNetwork(VGRClass& net, std::istream& in, const std::string& fileName, const LoadParams& params,
+                       const std::function<void(std::string_view, float)>& pair)
+{
+    if (!params.sLabFile.empty()) throw std::logic_error("a streamed load takes no labels");
+    const std::map<std::string, std::string> labels = StartTextLoad(net, fileName, params);
+    TextReader reader(net, labels, params.sLabFile, params.sMapPdb, fileName);
+    reader.HandCorrRowsTo(pair);
+    try {
+        ReadLinesOfStream(in, reader);
+    } catch (const CorrRowsOutOfOrder&) {
+        return false;
+    }
+    reader.Finish();
+    if (!reader.CorrRowsAscending()) return false;
+    FinishTextLoad(net, reader, fileName);
     return true;
 }
