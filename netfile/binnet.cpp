@@ -561,7 +561,7 @@ bool StreamBinaryNetwork(VGRClass& net, std::istream& in, std::uint64_t fileSize
                 FinishBinaryLoad(net, params);
                 receiver.Begin(net);
                 const bool everyPair = net.vsPdbs.empty();
-                const NodeNameSet nodes(net.vsNodes.begin(), net.vsNodes.end());
+                CorrPairsOfNodes ofNodes(net.vsNodes);
                 std::string key, last;
                 for (std::size_t n = reader.CorrPairCount(), i = 0; i < n; ++i) {
                     key.assign(header.StringView());
@@ -573,8 +573,7 @@ bool StreamBinaryNetwork(VGRClass& net, std::istream& in, std::uint64_t fileSize
                         return;
                     }
                     last.swap(key);
-                    const auto [a, b] = LinkEnds(last);
-                    if (everyPair || (nodes.contains(a) && nodes.contains(b))) {
+                    if (everyPair || ofNodes.Keeps(last)) {
                         receiver.Pair(last, value);
                     } else {
                         ++dropped;

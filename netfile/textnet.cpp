@@ -299,10 +299,10 @@ private:
     std::string CheckedName(std::string_view line);
     // A node named by a LINKS, HUBS or CORR row (`row`, as the message
     // names it) has a MAP row under a structure of the PDBs line.
-    void CheckListedNode(const std::string& id, const char* row) const;
+    void CheckListedNode(std::string_view id, const char* row) const;
     // False for a node that the MAP section does not list; refuses one whose
     // MAP rows name no structure of the PDBs line.
-    bool ListedNode(const std::string& id, const char* row) const;
+    bool ListedNode(std::string_view id, const char* row) const;
     // A row of fewer than `least` fields is cut (with `exact`, one of more
     // has a field too many); `holds` names its fields.
     void NeedFields(std::size_t least, const char* holds, bool exact = false) const;
@@ -335,7 +335,13 @@ private:
     // PDBs line apart), with the line of each row under its PDB, and the line
     // of each link as written: a node or link listed twice is damage,
     // whatever labels later make of the ids.
-    std::unordered_set<std::string> mapIds_, unlistedMapIds_;
+    NodeNameTable mapIds_;
+    std::unordered_set<std::string> unlistedMapIds_;
+    // The first node of the last CORR row and whether it is listed: the rows
+    // come in key order, so it is mostly that of the row before.
+    std::string corrFirst_;
+    bool corrFirstListed_ = false;
+    bool corrFirstKnown_ = false;
     std::unordered_map<std::string, long long> mapRowLines_;
     std::unordered_map<std::string, long long> linkLines_;
     std::vector<std::string_view> words_;
@@ -405,16 +411,16 @@ std::string TextReader::CheckedName(std::string_view line)
     return std::string(name);
 }
 
-bool TextReader::ListedNode(const std::string& id, const char* row) const
+bool TextReader::ListedNode(std::string_view id, const char* row) const
 {
     // Without a structure on the PDBs line the MAP section holds no row.
-    if (net_.vsPdbs.empty() || mapIds_.count(id)) return true;
-    if (unlistedMapIds_.count(id))
+    if (net_.vsPdbs.empty() || mapIds_.Contains(id)) return true;
+    if (unlistedMapIds_.count(std::string(id)))
         BadRow(std::string(row) + " names node " + Shown(id) + ", whose MAP rows name no structure of the PDBs line");
     return false;
 }
 
-void TextReader::CheckListedNode(const std::string& id, const char* row) const
+void TextReader::CheckListedNode(std::string_view id, const char* row) const
 {
     if (!ListedNode(id, row))
         BadRow(std::string(row) + " names node " + Shown(id) + ", which the MAP section does not list");
@@ -472,6 +478,7 @@ void TextReader::Line(std::string_view line, long long number)
         if (line == b.beg) {
             b.open = true;
             opened_[b.kind + 1] = true;
+            corrFirstKnown_ = false;
             if (b.kind == 0) {
                 std::size_t pdbWidth = 0;
                 for (const auto& p : net_.vsPdbs) pdbWidth = std::max(pdbWidth, p.size());
@@ -598,7 +605,12 @@ void TextReader::MapRow(std::string_view line)
         BadRow("node " + Shown(f[0]) + " of " + Shown(f[1]) + " is listed twice in the MAP section (first on line " +
                std::to_string(row->second) + ")");
     // Only rows under a structure of the PDBs line are written back.
-    (VecContains(net_.vsPdbs, f[1]) ? mapIds_ : unlistedMapIds_).insert(f[0]);
+    if (VecContains(net_.vsPdbs, f[1])) {
+        mapIds_.Insert(f[0]);
+    } else {
+        unlistedMapIds_.insert(f[0]);
+    }
+    corrFirstKnown_ = false;
     std::string node = f[0];
     if (useLabels_) {
         const auto it = labels_.find(node);
@@ -714,9 +726,13 @@ void TextReader::CorrRow()
     // Earlier builds wrote the correlations of every residue of the elastic
     // network, also of those that are no nodes (a residue of its N atom
     // alone): such a pair is left out, with one warning for the file.
-    const std::string first = Word(words_, 0), second = Word(words_, 1);
-    const bool firstListed = ListedNode(first, "the correlation");
-    if (!ListedNode(second, "the correlation") || !firstListed) {
+    const std::string_view first = words_[0], second = words_[1];
+    if (!corrFirstKnown_ || first != corrFirst_) {
+        corrFirstListed_ = ListedNode(first, "the correlation");
+        corrFirst_.assign(first);
+        corrFirstKnown_ = true;
+    }
+    if (!ListedNode(second, "the correlation") || !corrFirstListed_) {
         ++corrDropped_;
         return;
     }
@@ -727,7 +743,7 @@ void TextReader::CorrRow()
         (*pairSink_)(lastCorrKey_, corr);  // the key as written is the key: no labels
         return;
     }
-    std::string a = Label(first), b = Label(second);
+    std::string a = Label(std::string(first)), b = Label(std::string(second));
     if (b < a) a.swap(b);  // the order of MakeLinkKey
     corr_.Add(a, b, corr);
 }

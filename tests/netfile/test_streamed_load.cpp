@@ -10,6 +10,7 @@
 
 #include "netfile/binnet.h"
 #include "netfile/loadparams.h"
+#include "netfile/loadsteps.h"
 #include "netfile/textnet.h"
 #include "network/vgrclass.h"
 #include "support/files.h"
@@ -176,4 +177,32 @@ TEST(StreamedLoad, TextHandsOnTheRowsOfTheWholeLoad)
     again.Clear();
     std::istringstream in2(swapped);
     EXPECT_FALSE(StreamTextNetwork(again, in2, "t.vgr", kPlain, [](std::string_view, float) {}));
+}
+
+TEST(NodeNameTable, HoldsWhatWasInsertedAndNothingElse)
+{
+    NodeNameTable table;
+    EXPECT_FALSE(table.Contains("A::K11"));
+    EXPECT_FALSE(table.Contains(""));
+    // Enough names for the table to grow several times; each inserted twice.
+    for (int round = 0; round < 2; ++round)
+        for (int i = 0; i < 3000; ++i) table.Insert("A::K" + std::to_string(i));
+    for (int i = 0; i < 3000; ++i) EXPECT_TRUE(table.Contains("A::K" + std::to_string(i))) << i;
+    for (const char* absent : {"", "A::K", "A::K3000", "A::K-1", "A::K01", "B::K1", "A::K1 "})
+        EXPECT_FALSE(table.Contains(absent)) << absent;
+    table.Insert("");
+    EXPECT_TRUE(table.Contains(""));
+}
+
+TEST(CorrPairsOfNodes, KeepsThePairsOfTwoNodes)
+{
+    const std::string sep(1, kLinkKeySep);
+    CorrPairsOfNodes ofNodes({"A", "B", "D"});
+    // In key order, as a load asks: the first end repeats, then changes.
+    const std::vector<std::pair<std::string, bool>> asked = {
+        {"A" + sep + "B", true}, {"A" + sep + "C", false}, {"A" + sep + "D", true},
+        {"C" + sep + "D", false}, {"C" + sep + "E", false}, {"D" + sep + "D", true},
+        {"D" + sep + "Z", false}, {"D", false},
+    };
+    for (const auto& [key, kept] : asked) EXPECT_EQ(ofNodes.Keeps(key), kept) << key;
 }
