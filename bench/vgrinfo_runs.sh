@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Times `tarvelix -vgrinfo` on a large network, with two builds side by side.
+# Times `tarvelix -vgrinfo`, `-bin2txt` and `-txt2bin` on a large network, with two builds side
+# by side.
 #
 #   bench/vgrinfo_runs.sh OLD_BIN NEW_BIN FIXTURE_DIR [CASE ...]
 #
@@ -7,22 +8,29 @@
 # either may be "-" to time one build only. The network is made once per case by
 # `tarvelix -calc` of NEW_BIN (or OLD_BIN when NEW_BIN is "-") on a structure of
 # bench/make_fixtures.py, in FIXTURE_DIR/vgrinfo/, and kept there for later runs (a
-# solvated network takes minutes to calculate). The cases (all of them when none is
+# solvated network takes minutes to calculate). The cases (the first three when none is
 # named):
 #
 #   solvated       solvated.pdb (1hvr in 11,000 waters): about 10,000 nodes and 52 million
 #                  correlation pairs, binary form (about 290 MB)
 #   waterrich      waterrich.pdb, binary form
 #   waterrich-txt  waterrich.pdb, text form (-fmt txt)
+#   solvated-bin2txt, waterrich-bin2txt
+#                  -bin2txt of the binary network of the case before the dash
+#   solvated-txt2bin, waterrich-txt2bin
+#                  -txt2bin of its text form (about 2.5 GB for solvated), made once from the
+#                  binary network by -bin2txt of the same build and kept beside it
 #
-# Prints one line per run: case, side, wall seconds, peak resident KB (from
-# /usr/bin/time -f "%e %M"), exit status, and the command; with both sides, a NEW/OLD
-# ratio line follows each case and the two outputs are compared (they must be equal).
+# Each side runs RUNS times (default 1), the sides taking turns, so that a busy machine slows
+# both alike. Prints one line per run: case, side, wall seconds, peak resident KB (from
+# /usr/bin/time -f "%e %M"), exit status, and the command; with both sides, a NEW/OLD ratio
+# line of the medians follows each case and the two outputs are compared (they must be
+# equal, byte for byte): what -vgrinfo prints, or the file a conversion writes.
 # With RESULTS=FILE set, the lines are also appended to FILE.
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 OLD_BIN|- NEW_BIN|- FIXTURE_DIR [solvated|waterrich|waterrich-txt ...]" >&2
+  echo "usage: $0 OLD_BIN|- NEW_BIN|- FIXTURE_DIR [CASE ...]" >&2
   exit 2
 }
 [ $# -ge 3 ] || usage
@@ -30,6 +38,7 @@ old=$1 new=$2 fix=$3
 shift 3
 cases=("$@")
 [ ${#cases[@]} -gt 0 ] || cases=(waterrich waterrich-txt solvated)
+runs=${RUNS:-1}
 
 if [ ! -x /usr/bin/time ]; then
   echo "$0: /usr/bin/time is missing (Debian package: time)" >&2
@@ -48,48 +57,73 @@ emit() {
   if [ -n "${RESULTS:-}" ]; then echo "$1" >> "$RESULTS"; fi
 }
 
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+mid() { tr ' ' '\n' <<< "$1" | grep . | median; }
+
 nets="$fix/vgrinfo"
 mkdir -p "$nets"
 for c in "${cases[@]}"; do
-  fmt=bin
+  fmt=bin command=-vgrinfo
   case $c in
-    solvated) pdb=solvated.pdb ;;
-    waterrich) pdb=waterrich.pdb ;;
-    waterrich-txt) pdb=waterrich.pdb; fmt=txt ;;
+    solvated|solvated-bin2txt|solvated-txt2bin) pdb=solvated.pdb net=solvated ;;
+    waterrich|waterrich-bin2txt|waterrich-txt2bin) pdb=waterrich.pdb net=waterrich ;;
+    waterrich-txt) pdb=waterrich.pdb fmt=txt net=waterrich-txt ;;
     *) echo "$0: unknown case $c" >&2; usage ;;
   esac
+  case $c in
+    *-bin2txt) command=-bin2txt ;;
+    *-txt2bin) command=-txt2bin ;;
+  esac
   [ -f "$fix/$pdb" ] || { echo "$0: $fix/$pdb is missing (python3 bench/make_fixtures.py $fix)" >&2; exit 1; }
-  net="$nets/$c.vgr"
-  if [ ! -f "$net" ]; then
-    work=$(mktemp -d "${TMPDIR:-/tmp}/vgrinfo-make-$c-XXXXXX")
+  input="$nets/$net.vgr"
+  if [ ! -f "$input" ]; then
+    work=$(mktemp -d "${TMPDIR:-/tmp}/vgrinfo-make-$net-XXXXXX")
     cp "$fix/$pdb" "$work/"
-    echo "making $net with $maker/tarvelix -calc (this can take minutes) ..." >&2
-    (cd "$work" && "$maker/tarvelix" -zendok "$maker/zendok" -fmt "$fmt" -calc -pdb "$pdb" -name "$c" \
+    echo "making $input with $maker/tarvelix -calc (this can take minutes) ..." >&2
+    (cd "$work" && "$maker/tarvelix" -zendok "$maker/zendok" -fmt "$fmt" -calc -pdb "$pdb" -name "$net" \
       > "$work/calc.log" 2>&1) || { tail -n 5 "$work/calc.log" >&2; exit 1; }
-    mv "$work/$c.vgr" "$net"
+    mv "$work/$net.vgr" "$input"
     rm -rf "$work"
   fi
-  declare -A wall=() mem=() outs=()
-  for s in "${sides[@]}"; do
-    side=${s%%:*} bin=${s#*:}
-    work=$(mktemp -d "${TMPDIR:-/tmp}/vgrinfo-run-$c-$side-XXXXXX")
-    cmd=("$bin/tarvelix" -vgrinfo "$net")
-    status=0
-    (cd "$work" && /usr/bin/time -f "%e %M" -o "$work/time.txt" "${cmd[@]}" > "$work/info.txt" 2>&1) || status=$?
-    read -r secs peak < <(tail -n 1 "$work/time.txt")
-    wall[$side]=$secs mem[$side]=$peak outs[$side]="$work/info.txt"
-    emit "$(printf '%-15s %-4s wall_s %9s peak_kb %9s status %d  %s' "$c" "$side" "$secs" "$peak" "$status" "${cmd[*]}")"
+  if [ "$command" = -txt2bin ]; then
+    text="$nets/$net-text.vgr"
+    if [ ! -f "$text" ]; then
+      work=$(mktemp -d "${TMPDIR:-/tmp}/vgrinfo-make-$net-text-XXXXXX")
+      echo "making $text with $maker/tarvelix -bin2txt ..." >&2
+      (cd "$work" && "$maker/tarvelix" -bin2txt "$input" > "$work/log" 2>&1) || { tail -n 5 "$work/log" >&2; exit 1; }
+      mv "$work"/*.vgr "$text"
+      rm -rf "$work"
+    fi
+    input=$text
+  fi
+  declare -A walls=() mems=() outs=()
+  for ((run = 1; run <= runs; ++run)); do
+    for s in "${sides[@]}"; do
+      side=${s%%:*} bin=${s#*:}
+      [ -z "${outs[$side]:-}" ] || rm -rf "${outs[$side]}"
+      # A conversion writes its file into the working directory, beside what is printed.
+      work=$(mktemp -d "${TMPDIR:-/tmp}/vgrinfo-run-$c-$side-XXXXXX")
+      cmd=("$bin/tarvelix" "$command" "$input")
+      status=0
+      (cd "$work" && /usr/bin/time -f "%e %M" -o "$work/../$(basename "$work").time" "${cmd[@]}" \
+        > "$work/info.txt" 2>&1) || status=$?
+      read -r secs peak < <(tail -n 1 "$work/../$(basename "$work").time")
+      rm -f "$work/../$(basename "$work").time"
+      walls[$side]+="$secs " mems[$side]+="$peak " outs[$side]=$work
+      emit "$(printf '%-17s %-4s wall_s %9s peak_kb %9s status %d  %s' "$c" "$side" "$secs" "$peak" "$status" "${cmd[*]}")"
+    done
   done
-  if [ -n "${wall[old]:-}" ] && [ -n "${wall[new]:-}" ]; then
-    emit "$(awk -v c="$c" -v o="${wall[old]}" -v n="${wall[new]}" -v om="${mem[old]}" -v nm="${mem[new]}" \
-      'BEGIN { printf "%-15s new/old wall %.3f peak %.3f\n", c, (o > 0 ? n / o : 0), (om > 0 ? nm / om : 0) }')"
-    if cmp -s "${outs[old]}" "${outs[new]}"; then
-      emit "$(printf '%-15s outputs equal' "$c")"
+  if [ -n "${walls[old]:-}" ] && [ -n "${walls[new]:-}" ]; then
+    ow=$(mid "${walls[old]}") nw=$(mid "${walls[new]}") om=$(mid "${mems[old]}") nm=$(mid "${mems[new]}")
+    emit "$(awk -v c="$c" -v o="$ow" -v n="$nw" -v om="$om" -v nm="$nm" \
+      'BEGIN { printf "%-17s new/old wall %.3f peak %.3f (medians: wall %s / %s s, peak %s / %s KB)\n", c, (o > 0 ? n / o : 0), (om > 0 ? nm / om : 0), n, o, nm, om }')"
+    if diff -r "${outs[old]}" "${outs[new]}" > /dev/null; then
+      emit "$(printf '%-17s outputs equal' "$c")"
     else
-      emit "$(printf '%-15s OUTPUTS DIFFER' "$c")"
-      diff "${outs[old]}" "${outs[new]}" >&2 || true
+      emit "$(printf '%-17s OUTPUTS DIFFER' "$c")"
+      diff -r "${outs[old]}" "${outs[new]}" | head -n 20 >&2 || true
     fi
   fi
-  for s in "${sides[@]}"; do rm -rf "$(dirname "${outs[${s%%:*}]}")"; done
-  unset wall mem outs
+  for s in "${sides[@]}"; do rm -rf "${outs[${s%%:*}]}"; done
+  unset walls mems outs
 done

@@ -84,7 +84,7 @@ void SaveRefreshed(const VGRClass& net, VGRClass* owned, const std::string& outF
     const bool text = outFormat == "txt";
     if (!text && outFormat != "bin") return;  // SaveNetwork writes nothing either
     const std::string fileName = CompleteNetworkFileName(net);
-    AnnounceSlowSave(net, fileName);
+    AnnounceSlowSave(net, fileName, net.mLinkCorr.size());
     VGRClass reloaded;
     reloaded.Clear();
     if (text) {

@@ -127,6 +127,11 @@ std::string_view PortableHeaderReader::StringView()
     return std::string_view(src_.Take(n), n);
 }
 
+void PortableHeaderReader::ReadBytes(char* out, std::size_t n)
+{
+    if (n > 0) std::memcpy(out, src_.Take(n), n);
+}
+
 std::string PortableHeaderReader::String() { return std::string(StringView()); }
 
 void PortableHeaderReader::SkipString() { src_.Skip(Length()); }

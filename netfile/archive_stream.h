@@ -57,6 +57,8 @@ public:
     std::string String();
     void SkipString();
     void SkipBytes(std::uint64_t n) { src_.Skip(n); }
+    // The next n bytes, copied into `out`.
+    void ReadBytes(char* out, std::size_t n);
     // A string of the archive as a view of the reader's buffer, valid until
     // the next read.
     std::string_view StringView();

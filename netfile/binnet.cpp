@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <new>
 #include <set>
@@ -12,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "netfile/archive_stream.h"
 #include "netfile/loadsteps.h"
 #include "netfile/memstreams.h"
 #include "netfile/relabel.h"
@@ -25,6 +28,25 @@ constexpr char kMagic[] = "VGR3X";
 constexpr std::size_t kMagicLen = 5;
 
 // ---- Writing: the encodings of the stored member types ----
+
+// The archive bytes of one correlation pair: its key as a string (the 64-bit
+// length, then the bytes) and its value, little endian as the portable
+// archive writes them.
+std::size_t CorrPairBytes(std::string_view key) { return 8 + key.size() + 4; }
+
+void PutLittle(char* out, std::uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+void PutCorrPair(char* out, std::string_view key, float value)
+{
+    PutLittle(out, key.size(), 8);
+    if (!key.empty()) std::memcpy(out + 8, key.data(), key.size());
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    PutLittle(out + 8 + key.size(), bits, 4);
+}
 
 class ArchiveWriter {
 public:
@@ -67,14 +89,16 @@ public:
     void Put(const CorrPairsMap& m)
     {
         Count(m.size());
-        m.ForEachEntry([this](const std::string& k, float v) {
-            Put(k);
-            Put(v);
+        std::string pair;
+        m.ForEachEntry([this, &pair](const std::string& k, float v) {
+            pair.resize(CorrPairBytes(k));
+            PutCorrPair(pair.data(), k, v);
+            ar_(cereal::binary_data(pair.data(), pair.size()));
         });
     }
+    void Count(std::size_t n) { ar_(cereal::make_size_tag(static_cast<cereal::size_type>(n))); }
 
 private:
-    void Count(std::size_t n) { ar_(cereal::make_size_tag(static_cast<cereal::size_type>(n))); }
     cereal::PortableBinaryOutputArchive& ar_;
 };
 
@@ -106,7 +130,7 @@ public:
             Put(v);
         }
     }
-    void Put(const CorrPairsMap& m) { n_ += 8 + m.size() * (8 + 4) + m.KeyBytes(); }
+    void Put(const CorrPairsMap& m) { n_ += 8 + m.size() * CorrPairBytes("") + m.KeyBytes(); }
     std::uint64_t Bytes() const { return n_; }
 
 private:
@@ -133,35 +157,109 @@ struct MinBytes<CorrPairsMap> : std::integral_constant<std::size_t, 8> {};
 template <class A, class B>
 struct MinBytes<std::pair<A, B>> : std::integral_constant<std::size_t, MinBytes<A>::value + MinBytes<B>::value> {};
 
+// Where the reader takes the archive bytes from: cereal's archive over a
+// stream whose bytes left are all known (the archive in memory), or the
+// archive as it is inflated, whose bytes left are only bounded by the
+// inflation limit.
+class CerealSource {
+public:
+    // Every count is checked against the bytes left before its elements are
+    // allocated in one go.
+    static constexpr bool kKnowsBytesLeft = true;
+
+    CerealSource(cereal::PortableBinaryInputArchive& ar, std::istream& in) : ar_(ar), in_(in) {}
+    void Read(void* data, std::size_t n) { ar_(cereal::binary_data(data, n)); }
+    std::uint64_t Size() { return ReadNumber<cereal::size_type>(); }
+    template <class T>
+    T ReadNumber()
+    {
+        T v{};
+        ar_(v);
+        return v;
+    }
+    std::size_t Left() const
+    {
+        const std::streamsize n = in_.rdbuf()->in_avail();
+        return n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+
+private:
+    cereal::PortableBinaryInputArchive& ar_;
+    std::istream& in_;
+};
+
+// The archive as it is inflated: the elements of a count are added as their
+// bytes arrive, so a damaged count fails when the stream runs out and never
+// makes a large allocation first.
+class InflatingSource {
+public:
+    static constexpr bool kKnowsBytesLeft = false;
+
+    explicit InflatingSource(PortableHeaderReader& ar, std::uint64_t limit) : ar_(ar), limit_(limit) {}
+    void Read(void* data, std::size_t n) { ar_.ReadBytes(static_cast<char*>(data), n); }
+    std::uint64_t Size() { return ar_.U(8); }
+    template <class T>
+    T ReadNumber()
+    {
+        if constexpr (std::is_same_v<T, float>) {
+            return ar_.F32();
+        } else {
+            return ar_.I32();
+        }
+    }
+    std::uint64_t Left() const { return limit_; }
+    PortableHeaderReader& Header() { return ar_; }
+
+private:
+    PortableHeaderReader& ar_;
+    std::uint64_t limit_;
+};
+
+template <class Source>
 class ArchiveReader {
 public:
-    ArchiveReader(cereal::PortableBinaryInputArchive& ar, std::istream& in) : ar_(ar), in_(in) {}
+    explicit ArchiveReader(Source& src) : src_(src) {}
 
     void Get(std::string& s)
     {
         const std::size_t n = Count(1);
-        s.resize(n);
-        ar_(cereal::binary_data(s.data(), n));
+        if constexpr (Source::kKnowsBytesLeft) {
+            s.resize(n);
+            src_.Read(s.data(), n);
+        } else {
+            s.clear();
+            for (std::size_t done = 0; done < n;) {
+                const std::size_t piece = std::min<std::size_t>(n - done, kPiece);
+                s.resize(done + piece);
+                src_.Read(s.data() + done, piece);
+                done += piece;
+            }
+        }
     }
-    void Get(int& v)
-    {
-        std::int32_t x = 0;
-        ar_(x);
-        v = x;
-    }
-    void Get(float& v) { ar_(v); }
+    void Get(int& v) { v = src_.template ReadNumber<std::int32_t>(); }
+    void Get(float& v) { v = src_.template ReadNumber<float>(); }
     void Get(std::vector<float>& v)
     {
         const std::size_t n = Count(sizeof(float));
-        v.resize(n);
-        ar_(cereal::binary_data(v.data(), n * sizeof(float)));
+        if constexpr (Source::kKnowsBytesLeft) {
+            v.resize(n);
+            src_.Read(v.data(), n * sizeof(float));
+        } else {
+            v.clear();
+            for (std::size_t i = 0; i < n; ++i) v.push_back(src_.template ReadNumber<float>());
+        }
     }
     template <class T>
     void Get(std::vector<T>& v)
     {
         const std::size_t n = Count(MinBytes<T>::value);
-        v.resize(n);
-        for (auto& e : v) Get(e);
+        if constexpr (Source::kKnowsBytesLeft) {
+            v.resize(n);
+            for (auto& e : v) Get(e);
+        } else {
+            v.clear();
+            for (std::size_t i = 0; i < n; ++i) Get(v.emplace_back());
+        }
     }
     template <class A, class B>
     void Get(std::pair<A, B>& p)
@@ -188,9 +286,9 @@ public:
     // entry read first.
     void Get(CorrPairsMap& m)
     {
-        const std::size_t n = Count(MinBytes<std::string>::value + MinBytes<float>::value);
+        const std::size_t n = CorrPairCount();
         CorrPairsMap::Builder builder(CorrPairsMap::Builder::Combine::First);
-        builder.Reserve(n);
+        if constexpr (Source::kKnowsBytesLeft) builder.Reserve(n);
         std::string key;
         for (std::size_t i = 0; i < n; ++i) {
             float value = 0.0f;
@@ -200,19 +298,17 @@ public:
         }
         m = builder.Finish();
     }
+    // The stored number of correlation pairs, checked as every count is.
+    std::size_t CorrPairCount() { return Count(MinBytes<std::string>::value + MinBytes<float>::value); }
 
 private:
-    std::size_t Left() const
-    {
-        const std::streamsize n = in_.rdbuf()->in_avail();
-        return n > 0 ? static_cast<std::size_t>(n) : 0;
-    }
+    static constexpr std::size_t kPiece = std::size_t{1} << 20;
+
     // A stored count, refused when its elements cannot fit in the bytes left.
     std::size_t Count(std::size_t minBytesEach)
     {
-        cereal::size_type n = 0;
-        ar_(cereal::make_size_tag(n));
-        const std::size_t left = Left();
+        const std::uint64_t n = src_.Size();
+        const std::uint64_t left = src_.Left();
         if (n > left / minBytesEach) {
             throw std::runtime_error("the stored network is damaged: its stored count " + std::to_string(n) +
                                      " is larger than the " + std::to_string(left) + " bytes left in the archive");
@@ -220,8 +316,7 @@ private:
         return static_cast<std::size_t>(n);
     }
 
-    cereal::PortableBinaryInputArchive& ar_;
-    std::istream& in_;
+    Source& src_;
 };
 
 template <class IO, class Net>
@@ -308,7 +403,8 @@ void SaveNetworkArchive(const VGRClass& net, cereal::PortableBinaryOutputArchive
 
 void LoadNetworkArchive(VGRClass& net, cereal::PortableBinaryInputArchive& archive, std::istream& stream)
 {
-    ArchiveReader r(archive, stream);
+    CerealSource src(archive, stream);
+    ArchiveReader<CerealSource> r(src);
     VisitStored([&r](auto& member) { r.Get(member); }, net);
 }
 
@@ -370,7 +466,7 @@ std::string EncodeBinaryArchive(const VGRClass& net, std::string&& archive)
 void SaveBinaryNetwork(const VGRClass& net)
 {
     const std::string fileName = CompleteNetworkFileName(net);
-    AnnounceSlowSave(net, fileName);
+    AnnounceSlowSave(net, fileName, net.mLinkCorr.size());
     WriteNetworkFile(fileName, EncodeBinaryNetwork(net));
 }
 
@@ -399,19 +495,12 @@ void LoadBinaryNetworkBytes(VGRClass& net, const std::string& bytes, const std::
     LoadBinaryArchive(net, archive, fileName, params);
 }
 
-void LoadBinaryArchive(VGRClass& net, const std::string& archive, const std::string& fileName,
-                       const LoadParams& params)
+namespace {
+
+// The binary loader's steps after the archive is read and its pairs of
+// residues that are no nodes are left out; none of them reads a correlation.
+void FinishBinaryLoad(VGRClass& net, const LoadParams& params)
 {
-    net.Clear();
-    // 3. Read the archive.
-    FailOnInputError([&] { ArchiveToNetwork(net, archive); },
-                     [&](const char* why) { return "error: invalid or corrupted file: " + fileName + "\n" + why; });
-
-    // The stored values the text form refuses are refused here too, and the
-    // correlations of residues that are no nodes are left out.
-    CheckStoredValues(net, fileName);
-    if (!net.vsPdbs.empty()) KeepCorrelationsOfNodes(net, fileName);
-
     // 4. Relabelling.
     if (!params.sLabFile.empty()) RelabelNetwork(net, params.sLabFile);
 
@@ -429,4 +518,152 @@ void LoadBinaryArchive(VGRClass& net, const std::string& archive, const std::str
 
     // 7. Stored hubs; 8. mapping PDB; 9. glycine filter and derived structure.
     FinishLoadedNetwork(net, params.sMapPdb);
+}
+
+}  // namespace
+
+void LoadBinaryArchive(VGRClass& net, const std::string& archive, const std::string& fileName,
+                       const LoadParams& params)
+{
+    net.Clear();
+    // 3. Read the archive.
+    FailOnInputError([&] { ArchiveToNetwork(net, archive); },
+                     [&](const char* why) { return "error: invalid or corrupted file: " + fileName + "\n" + why; });
+
+    // The stored values the text form refuses are refused here too, and the
+    // correlations of residues that are no nodes are left out.
+    CheckStoredValues(net, fileName);
+    if (!net.vsPdbs.empty()) KeepCorrelationsOfNodes(net, fileName);
+    FinishBinaryLoad(net, params);
+}
+
+bool StreamBinaryNetwork(VGRClass& net, std::istream& in, std::uint64_t fileSize, const std::string& fileName,
+                         const LoadParams& params, CorrPairsReceiver& receiver)
+{
+    if (!params.sLabFile.empty()) throw std::logic_error("a streamed load takes no labels");
+    net.Clear();
+    const std::uint64_t limit = InflationLimit(fileSize);
+    InflatingReader inflating(in, limit);
+    PortableHeaderReader header(inflating);
+    InflatingSource src(header, limit);
+    ArchiveReader<InflatingSource> reader(src);
+    bool ascending = true;
+    std::uint64_t dropped = 0;
+    VisitStored(
+        [&](auto& member) {
+            if (!ascending) return;
+            if constexpr (!std::is_same_v<std::decay_t<decltype(member)>, CorrPairsMap>) {
+                reader.Get(member);
+            } else {
+                // The steps of the whole load that come after the archive,
+                // on the members read so far: they read no correlation.
+                CheckStoredValues(net, fileName);
+                FinishBinaryLoad(net, params);
+                receiver.Begin(net);
+                const bool everyPair = net.vsPdbs.empty();
+                CorrPairsOfNodes ofNodes(net.vsNodes);
+                std::string key, last;
+                for (std::size_t n = reader.CorrPairCount(), i = 0; i < n; ++i) {
+                    key.assign(header.StringView());
+                    const float value = header.F32();
+                    // The whole load sorts pairs out of order and keeps the
+                    // first of a key stored twice.
+                    if (i > 0 && !(last < key)) {
+                        ascending = false;
+                        return;
+                    }
+                    last.swap(key);
+                    if (everyPair || ofNodes.Keeps(last)) {
+                        receiver.Pair(last, value);
+                    } else {
+                        ++dropped;
+                    }
+                }
+            }
+        },
+        net);
+    if (!ascending) return false;
+    inflating.Finish();
+    WarnCorrelationsLeftOut(dropped, fileName);
+    return true;
+}
+
+CorrPairsArchive::~CorrPairsArchive() { std::free(data_); }
+
+CorrPairsArchive::CorrPairsArchive(CorrPairsArchive&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)), count_(std::exchange(other.count_, 0))
+{
+}
+
+void CorrPairsArchive::Reserve(std::size_t bytes)
+{
+    if (bytes <= capacity_) return;
+    // realloc grows a large block in place (by remapping its pages), so the
+    // pairs are never held twice while they grow.
+    void* grown = std::realloc(data_, bytes);
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = static_cast<char*>(grown);
+    capacity_ = bytes;
+}
+
+void CorrPairsArchive::Add(std::string_view key, float value)
+{
+    const std::size_t need = size_ + CorrPairBytes(key);
+    if (need > capacity_) Reserve(std::max(need, capacity_ + capacity_ / 2 + (std::size_t{1} << 16)));
+    PutCorrPair(data_ + size_, key, value);
+    size_ = need;
+    ++count_;
+}
+
+void CorrPairsArchive::Surround(std::string_view before, std::string_view after)
+{
+    Reserve(before.size() + size_ + after.size());
+    if (size_ > 0) std::memmove(data_ + before.size(), data_, size_);
+    if (!before.empty()) std::memcpy(data_, before.data(), before.size());
+    if (!after.empty()) std::memcpy(data_ + before.size() + size_, after.data(), after.size());
+    size_ += before.size() + after.size();
+}
+
+void CorrPairsArchive::Release()
+{
+    std::free(std::exchange(data_, nullptr));
+    size_ = capacity_ = 0;
+}
+
+std::string EncodeBinaryNetwork(const VGRClass& net, CorrPairsArchive&& pairs)
+{
+    return FailOnInputError(
+        [&] {
+            // The members before the pairs with the byte-order flag and the
+            // pair count, and the members after them.
+            std::string before, after;
+            StringOutBuf beforeBuf(before), afterBuf(after);
+            std::ostream beforeOut(&beforeBuf), afterOut(&afterBuf);
+            cereal::PortableBinaryOutputArchive beforeArchive(beforeOut), afterArchive(afterOut);
+            after.clear();  // the flag the second archive writes is no part of the file
+            ArchiveWriter beforeWriter(beforeArchive), afterWriter(afterArchive);
+            ArchiveWriter* w = &beforeWriter;
+            VisitStored(
+                [&](const auto& member) {
+                    if constexpr (std::is_same_v<std::decay_t<decltype(member)>, CorrPairsMap>) {
+                        w->Count(static_cast<std::size_t>(pairs.Count()));
+                        w = &afterWriter;
+                    } else {
+                        w->Put(member);
+                    }
+                },
+                net);
+            pairs.Surround(before, after);
+            return CompressReleasing(pairs.Bytes(), std::string_view(kMagic, kMagicLen),
+                                     [&pairs] { pairs.Release(); });
+        },
+        [&](const char*) { return "unable to write file: " + CompleteNetworkFileName(net); });
+}
+
+void SaveBinaryNetwork(const VGRClass& net, CorrPairsArchive&& pairs)
+{
+    const std::string fileName = CompleteNetworkFileName(net);
+    AnnounceSlowSave(net, fileName, pairs.Count());
+    WriteNetworkFile(fileName, EncodeBinaryNetwork(net, std::move(pairs)));
 }

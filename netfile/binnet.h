@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <string_view>
 
 #include <cereal/archives/portable_binary.hpp>
 
@@ -45,6 +46,39 @@ std::string ArchiveForWriting(const VGRClass& net);
 // as soon as it is compressed.
 std::string EncodeBinaryArchive(const VGRClass& net, std::string&& archive);
 
+// The correlation pairs of a network in their archive bytes, added one by one
+// in ascending key order, for a save whose network does not hold them: the
+// bulk of a big network, kept in one buffer that grows in place.
+class CorrPairsArchive {
+public:
+    CorrPairsArchive() = default;
+    ~CorrPairsArchive();
+    CorrPairsArchive(CorrPairsArchive&& other) noexcept;
+    CorrPairsArchive& operator=(CorrPairsArchive&&) = delete;
+
+    void Add(std::string_view key, float value);
+    std::uint64_t Count() const { return count_; }
+    std::string_view Bytes() const { return {data_, size_}; }
+    // Puts `before` in front of the pairs and `after` behind them, in place.
+    void Surround(std::string_view before, std::string_view after);
+    void Release();
+
+private:
+    void Reserve(std::size_t bytes);
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+    std::uint64_t count_ = 0;
+};
+
+// EncodeBinaryNetwork of the network with the given pairs as its
+// correlations (its own are not written); the pairs are put together with
+// the other members in their buffer and freed once it is compressed.
+std::string EncodeBinaryNetwork(const VGRClass& net, CorrPairsArchive&& pairs);
+// SaveBinaryNetwork of the same.
+void SaveBinaryNetwork(const VGRClass& net, CorrPairsArchive&& pairs);
+
 // Writes the binary form into the completed file name. A file that cannot be
 // written gives "unable to write file: <name>: <reason>" (FatalError, status 1); the file
 // is written under a temporary name and renamed, so a failed save leaves any
@@ -62,6 +96,27 @@ void LoadBinaryNetwork(VGRClass& net, const std::string& fileName, const LoadPar
 // clearing, on); raises FatalError as LoadBinaryNetwork does.
 void LoadBinaryNetworkBytes(VGRClass& net, const std::string& bytes, const std::string& fileName,
                             const LoadParams& params);
+
+// What a streamed load hands on: Begin once the members before the
+// correlations are read and the load's steps are done on them, then Pair for
+// every correlation pair the load keeps, in ascending key order.
+class CorrPairsReceiver {
+public:
+    virtual ~CorrPairsReceiver() = default;
+    virtual void Begin(VGRClass& net) = 0;
+    virtual void Pair(std::string_view key, float value) = 0;
+};
+
+// LoadBinaryNetwork of the stream that stands after the magic of a file of
+// fileSize bytes (no labels), but with the correlation pairs handed to
+// `receiver` as they are inflated, not kept: the members after them are read
+// into the network, and the stream is checked to its end and its checksum.
+// Every check of the whole load is made, but a damaged file raises an
+// exception that does not word it as the whole load does. Returns false, as
+// soon as it is seen, when the stored pairs are not strictly ascending (the
+// whole load sorts them).
+bool StreamBinaryNetwork(VGRClass& net, std::istream& in, std::uint64_t fileSize, const std::string& fileName,
+                         const LoadParams& params, CorrPairsReceiver& receiver);
 
 // The binary loader on the inflated archive (clearing, reading the archive and
 // the steps after it); what LoadBinaryNetworkBytes does after the inflation.

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iostream>
+#include <optional>
 
 #include "netfile/analysis_loader.h"
 #include "netfile/binnet.h"
@@ -24,17 +27,22 @@ namespace {
 // The file commands load through the analysis loader with fixed options in
 // place of the defaults of the file's kind: no merge, no mapping PDB, the
 // glycine flag, minimums and labels file given.
-void LoadFixed(VGRClass& vgr, const std::string& fileName, bool glyFlag, float minimum, const std::string& labFile)
+std::function<void(AnalysisOptions&)> FixedOverrides(bool glyFlag, float minimum)
 {
-    LoadRequest request;
-    request.bDebug = vgrenv.bDebugFlag;
-    request.sLabFile = labFile;
-    request.applyOverrides = [glyFlag, minimum](AnalysisOptions& opts) {
+    return [glyFlag, minimum](AnalysisOptions& opts) {
         opts.sMergeClust = "no";
         opts.bGlyFlag = glyFlag;
         opts.fMinFreq = minimum;
         opts.fMinCons = minimum;
     };
+}
+
+void LoadFixed(VGRClass& vgr, const std::string& fileName, bool glyFlag, float minimum, const std::string& labFile)
+{
+    LoadRequest request;
+    request.bDebug = vgrenv.bDebugFlag;
+    request.sLabFile = labFile;
+    request.applyOverrides = FixedOverrides(glyFlag, minimum);
     LoadAnalysisNetwork(vgr, fileName, request);
 }
 
@@ -45,16 +53,106 @@ void LoadPlain(VGRClass& vgr, const std::string& fileName)
     LoadFixed(vgr, fileName, true, -1.0f, "");
 }
 
-// Rewrites the network under "<NAME><suffix>.vgr" in the working directory,
-// whatever directory the stored name points into.
+// The loading parameters of LoadPlain: the overrides set every one of them,
+// whatever the file's kind.
+LoadParams PlainParams()
+{
+    AnalysisOptions opts;
+    FixedOverrides(true, -1.0f)(opts);
+    return LoadParamsOf(opts);
+}
+
+// A converted network is written under "<NAME><suffix>.vgr" in the working
+// directory, whatever directory the stored name points into.
+void NameConverted(VGRClass& vgr, const char* suffix, const std::string& input)
+{
+    vgr.sName += suffix;
+    vgr.sFileName = BaseName(vgr.sName) + ".vgr";
+    FailIfOutputReplacesInput(vgr.sFileName, input);
+}
+
+// The input of a streamed conversion, open at its first byte, when it is a
+// regular file of the form `form` and no debug log is asked for (the whole
+// load writes it).
+bool OpenForStreaming(const std::string& input, NetworkForm form, std::ifstream& in, std::uint64_t& size)
+{
+    struct stat st{};
+    if (vgrenv.bDebugFlag || stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    in.open(input, std::ios::in | std::ios::binary);
+    size = static_cast<std::uint64_t>(st.st_size);
+    return in && NetworkFormOfStream(in) == form;
+}
+
+// -bin2txt of a binary file as it is inflated: the text is written as the
+// correlations arrive, and none of them is kept. False when the file is not
+// one this way converts, or when anything is wrong on the way (nothing of the
+// attempt is left then): the whole load converts it, or words what is wrong
+// as it always does.
+bool StreamBinaryToText(const std::string& input)
+{
+    std::ifstream in;
+    std::uint64_t size = 0;
+    if (!OpenForStreaming(input, NetworkForm::Binary, in, size)) return false;
+    struct Receiver : CorrPairsReceiver {
+        explicit Receiver(const std::string& name) : input(name) {}
+        void Begin(VGRClass& net) override
+        {
+            NameConverted(net, "_txt", input);
+            writer.emplace(net);
+        }
+        void Pair(std::string_view key, float value) override { writer->CorrRow(key, value); }
+        const std::string& input;
+        std::optional<TextNetworkFileWriter> writer;
+    } receiver(input);
+    try {
+        VGRClass vgr;
+        if (!StreamBinaryNetwork(vgr, in, size, input, PlainParams(), receiver)) return false;
+        receiver.writer->Finish(vgr);
+        return true;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// -txt2bin of a text file read line by line: the correlations go straight
+// into the archive bytes, not into a table of the network. The text reader's
+// errors are those of the whole load; false, with nothing written, when the
+// file is not one this way converts (the whole load does).
+bool StreamTextToBinary(const std::string& input)
+{
+    std::ifstream in;
+    std::uint64_t size = 0;
+    if (!OpenForStreaming(input, NetworkForm::Text, in, size)) return false;
+    VGRClass vgr;
+    vgr.Clear();
+    CorrPairsArchive pairs;
+    const std::function<void(std::string_view, float)> add = [&pairs](std::string_view key, float value) {
+        pairs.Add(key, value);
+    };
+    try {
+        if (!StreamTextNetwork(vgr, in, input, PlainParams(), add)) return false;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const FatalError&) {
+        throw;
+    } catch (const std::exception&) {
+        return false;
+    }
+    NameConverted(vgr, "_bin", input);
+    SaveBinaryNetwork(vgr, std::move(pairs));
+    return true;
+}
+
+// Rewrites the network under its converted name, streamed where it can be.
 void ConvertNetwork(std::vector<std::string>& words, const char* command, const char* suffix, bool text)
 {
     if (words.empty()) Fail(std::string("error: ") + command + " needs 1 parameter, the vgr file name");
+    if (text ? StreamBinaryToText(words[0]) : StreamTextToBinary(words[0])) return;
     VGRClass vgr;
     LoadPlain(vgr, words[0]);
-    vgr.sName += suffix;
-    vgr.sFileName = BaseName(vgr.sName) + ".vgr";
-    FailIfOutputReplacesInput(vgr.sFileName, words[0]);
+    NameConverted(vgr, suffix, words[0]);
     if (text)
         WriteTextNetwork(vgr);
     else

@@ -1,5 +1,6 @@
 #include "netfile/loadsteps.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "util/smallfiles.h"
 #include "network/rebuild.h"
 #include "util/strings.h"
+#include "util/linkkey.h"
 
 std::string ReadNetworkFileBytes(const std::string& fileName, const std::string& cannotOpenLine)
 {
@@ -59,14 +61,14 @@ std::string WhyNotANetworkFile(const std::string& content)
     return "the file holds only empty and comment lines";
 }
 
-bool IsBigNetwork(const VGRClass& net)
+bool IsBigNetwork(const VGRClass& net, std::uint64_t corrPairs)
 {
-    return net.vsLinks.size() + net.mLinkCorr.size() >= 1000000;
+    return net.vsLinks.size() + corrPairs >= 1000000;
 }
 
-void AnnounceSlowSave(const VGRClass& net, const std::string& fileName)
+void AnnounceSlowSave(const VGRClass& net, const std::string& fileName, std::uint64_t corrPairs)
 {
-    if (!IsBigNetwork(net)) return;
+    if (!IsBigNetwork(net, corrPairs)) return;
     std::cout << "please wait, saving network file " << fileName << " ...\n";
     std::cout.flush();
 }
@@ -175,6 +177,66 @@ void WarnCorrelationsLeftOut(std::uint64_t dropped, const std::string& source)
     }
     std::cerr << "warning: " << dropped << (dropped == 1 ? " correlation pair of " : " correlation pairs of ")
               << source << " name residues that are not nodes of the network; they are left out\n";
+}
+
+namespace {
+
+std::uint32_t NameHash(std::string_view name)
+{
+    const std::size_t h = std::hash<std::string_view>()(name);
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
+}  // namespace
+
+NodeNameTable::NodeNameTable(const std::vector<std::string>& names)
+{
+    for (const auto& name : names) Insert(name);
+}
+
+void NodeNameTable::Place(std::uint32_t index, std::uint32_t hash)
+{
+    std::size_t s = hash & mask_;
+    while (slots_[s] != 0) s = (s + 1) & mask_;
+    slots_[s] = index + 1;
+    hashes_[s] = hash;
+}
+
+void NodeNameTable::Insert(std::string_view name)
+{
+    if (Contains(name)) return;
+    names_.emplace_back(name);
+    // At most half the slots are taken.
+    if (2 * names_.size() > slots_.size()) {
+        const std::size_t size = std::max<std::size_t>(16, 2 * slots_.size());
+        slots_.assign(size, 0);
+        hashes_.assign(size, 0);
+        mask_ = size - 1;
+        for (std::size_t i = 0; i < names_.size(); ++i)
+            Place(static_cast<std::uint32_t>(i), NameHash(names_[i]));
+    } else {
+        Place(static_cast<std::uint32_t>(names_.size() - 1), NameHash(names_.back()));
+    }
+}
+
+bool NodeNameTable::Contains(std::string_view name) const
+{
+    if (slots_.empty()) return false;
+    const std::uint32_t h = NameHash(name);
+    for (std::size_t s = h & mask_; slots_[s] != 0; s = (s + 1) & mask_)
+        if (hashes_[s] == h && names_[slots_[s] - 1] == name) return true;
+    return false;
+}
+
+bool CorrPairsOfNodes::Keeps(std::string_view key)
+{
+    const auto [first, second] = LinkEnds(key);
+    if (!haveLast_ || first != lastFirst_) {
+        lastFirst_.assign(first);
+        lastFirstIsNode_ = nodes_.Contains(first);
+        haveLast_ = true;
+    }
+    return lastFirstIsNode_ && nodes_.Contains(second);
 }
 
 void KeepCorrelationsOfNodes(VGRClass& net, const std::string& source)

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "network/vgrclass.h"
 
@@ -32,12 +33,13 @@ std::string ReadNetworkFileBytes(const std::string& fileName, const std::string&
 std::string WhyNotANetworkFile(const std::string& content);
 
 // True for a network big enough that saving it takes a while: one million
-// links and correlations together, or more.
-bool IsBigNetwork(const VGRClass& net);
+// links and correlations together, or more. `corrPairs` is the number of its
+// correlation pairs, which a streamed save does not keep in the network.
+bool IsBigNetwork(const VGRClass& net, std::uint64_t corrPairs);
 
 // Before a save that takes a while (IsBigNetwork), tells the user on standard
 // output: "please wait, saving network file <name> ...".
-void AnnounceSlowSave(const VGRClass& net, const std::string& fileName);
+void AnnounceSlowSave(const VGRClass& net, const std::string& fileName, std::uint64_t corrPairs);
 
 // Writes a network file's bytes through a temporary file renamed over the
 // name. On failure throws FatalError "unable to write file: <name>: <reason>".
@@ -80,6 +82,42 @@ struct NodeNameHash {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
 };
 using NodeNameSet = std::unordered_set<std::string, NodeNameHash, std::equal_to<>>;
+
+// A set of node names for lookups by the ten million (a row or pair of a
+// network file names two nodes): open addressing over the names' hashes,
+// without a copy of the name looked up.
+class NodeNameTable {
+public:
+    NodeNameTable() = default;
+    explicit NodeNameTable(const std::vector<std::string>& names);
+    // Adds the name unless it is in the set already.
+    void Insert(std::string_view name);
+    bool Contains(std::string_view name) const;
+
+private:
+    void Place(std::uint32_t index, std::uint32_t hash);
+
+    std::vector<std::string> names_;
+    std::vector<std::uint32_t> slots_;  // 1 + the index in names_, 0 for an empty slot
+    std::vector<std::uint32_t> hashes_;
+    std::size_t mask_ = 0;
+};
+
+// Tells, pair by pair, which correlation pairs a load keeps of a network with
+// the given nodes: those whose two ends (LinkEnds of the key) are nodes. Made
+// for tens of millions of pairs asked in key order, where the first end of a
+// pair is mostly that of the one before.
+class CorrPairsOfNodes {
+public:
+    explicit CorrPairsOfNodes(const std::vector<std::string>& nodes) : nodes_(nodes) {}
+    bool Keeps(std::string_view key);
+
+private:
+    NodeNameTable nodes_;
+    std::string lastFirst_;
+    bool lastFirstIsNode_ = false;
+    bool haveLast_ = false;
+};
 
 // Leaves out of the network's correlations the pairs that name a residue
 // which is no node of the network (a pairs file of another structure or

@@ -55,8 +55,7 @@ public:
         info.vsPdbs = Strings();                   // 13
         info.iNumOfNodes = Int();                  // 14
         bool sound = StoredNameFault(info.sName).empty();
-        NodeNameSet nodes;                         // 15 vsNodes
-        for (std::uint64_t n = Count(), i = 0; i < n; ++i) nodes.insert(ar_.String());
+        const std::vector<std::string> nodes = Strings();   // 15 vsNodes
         const bool residueIds = NodeIdsAreResidueIds(info.sType, info.sLab);
         for (std::uint64_t p = Count(), i = 0; i < p; ++i) {   // 16 mNodeAttribs
             ar_.SkipString();
@@ -85,13 +84,11 @@ public:
         bool ascending = true;                      // 29 mLinkCorr
         const std::uint64_t corrs = Count();
         std::string last;
+        CorrPairsOfNodes ofNodes(nodes);
         for (std::uint64_t i = 0; i < corrs; ++i) {
             const std::string_view k = ar_.StringView();
             if (i > 0 && !(last < k)) ascending = false;
-            if (!info.vsPdbs.empty()) {
-                const auto [a, b] = LinkEnds(k);
-                if (!nodes.contains(a) || !nodes.contains(b)) ++dropped;
-            }
+            if (!info.vsPdbs.empty() && !ofNodes.Keeps(k)) ++dropped;
             last.assign(k);
             ar_.U(4);
         }

@@ -234,6 +234,9 @@ std::string MapLayoutFault(std::string_view line, const std::vector<std::size_t>
     return "the MAP row is not in the columns of its heading, and read by its words " + count;
 }
 
+// Thrown by a reader that hands its CORR rows on when they are out of order.
+struct CorrRowsOutOfOrder {};
+
 class TextReader {
 public:
     // Labels are used when a labels file is named.
@@ -249,6 +252,10 @@ public:
     // CORR rows are checked and counted, not kept: CorrRows() is their
     // number, CorrRowsAscending() whether their keys rose strictly.
     void CountCorrRowsOnly() { countCorr_ = true; }
+    // CORR rows are handed to `sink` (key, value) as they are read, not kept;
+    // rows out of key order end the reading with CorrRowsOutOfOrder. Only
+    // for a load without labels.
+    void HandCorrRowsTo(const std::function<void(std::string_view, float)>& sink) { pairSink_ = &sink; }
     // The CORR rows kept (those naming nodes of the MAP section).
     std::uint64_t CorrRows() const { return corrRows_; }
     // The CORR rows left out for naming residues that are not nodes.
@@ -292,10 +299,10 @@ private:
     std::string CheckedName(std::string_view line);
     // A node named by a LINKS, HUBS or CORR row (`row`, as the message
     // names it) has a MAP row under a structure of the PDBs line.
-    void CheckListedNode(const std::string& id, const char* row) const;
+    void CheckListedNode(std::string_view id, const char* row) const;
     // False for a node that the MAP section does not list; refuses one whose
     // MAP rows name no structure of the PDBs line.
-    bool ListedNode(const std::string& id, const char* row) const;
+    bool ListedNode(std::string_view id, const char* row) const;
     // A row of fewer than `least` fields is cut (with `exact`, one of more
     // has a field too many); `holds` names its fields.
     void NeedFields(std::size_t least, const char* holds, bool exact = false) const;
@@ -328,13 +335,20 @@ private:
     // PDBs line apart), with the line of each row under its PDB, and the line
     // of each link as written: a node or link listed twice is damage,
     // whatever labels later make of the ids.
-    std::unordered_set<std::string> mapIds_, unlistedMapIds_;
+    NodeNameTable mapIds_;
+    std::unordered_set<std::string> unlistedMapIds_;
+    // The first node of the last CORR row and whether it is listed: the rows
+    // come in key order, so it is mostly that of the row before.
+    std::string corrFirst_;
+    bool corrFirstListed_ = false;
+    bool corrFirstKnown_ = false;
     std::unordered_map<std::string, long long> mapRowLines_;
     std::unordered_map<std::string, long long> linkLines_;
     std::vector<std::string_view> words_;
     std::vector<std::string> fields_;
     std::vector<std::size_t> mapWidths_;
     bool countCorr_ = false;
+    const std::function<void(std::string_view, float)>* pairSink_ = nullptr;
     std::uint64_t corrRows_ = 0;
     std::uint64_t corrDropped_ = 0;  // rows naming no node of the MAP section
     bool corrAscending_ = true;
@@ -397,16 +411,16 @@ std::string TextReader::CheckedName(std::string_view line)
     return std::string(name);
 }
 
-bool TextReader::ListedNode(const std::string& id, const char* row) const
+bool TextReader::ListedNode(std::string_view id, const char* row) const
 {
     // Without a structure on the PDBs line the MAP section holds no row.
-    if (net_.vsPdbs.empty() || mapIds_.count(id)) return true;
-    if (unlistedMapIds_.count(id))
+    if (net_.vsPdbs.empty() || mapIds_.Contains(id)) return true;
+    if (unlistedMapIds_.count(std::string(id)))
         BadRow(std::string(row) + " names node " + Shown(id) + ", whose MAP rows name no structure of the PDBs line");
     return false;
 }
 
-void TextReader::CheckListedNode(const std::string& id, const char* row) const
+void TextReader::CheckListedNode(std::string_view id, const char* row) const
 {
     if (!ListedNode(id, row))
         BadRow(std::string(row) + " names node " + Shown(id) + ", which the MAP section does not list");
@@ -464,6 +478,7 @@ void TextReader::Line(std::string_view line, long long number)
         if (line == b.beg) {
             b.open = true;
             opened_[b.kind + 1] = true;
+            corrFirstKnown_ = false;
             if (b.kind == 0) {
                 std::size_t pdbWidth = 0;
                 for (const auto& p : net_.vsPdbs) pdbWidth = std::max(pdbWidth, p.size());
@@ -590,7 +605,12 @@ void TextReader::MapRow(std::string_view line)
         BadRow("node " + Shown(f[0]) + " of " + Shown(f[1]) + " is listed twice in the MAP section (first on line " +
                std::to_string(row->second) + ")");
     // Only rows under a structure of the PDBs line are written back.
-    (VecContains(net_.vsPdbs, f[1]) ? mapIds_ : unlistedMapIds_).insert(f[0]);
+    if (VecContains(net_.vsPdbs, f[1])) {
+        mapIds_.Insert(f[0]);
+    } else {
+        unlistedMapIds_.insert(f[0]);
+    }
+    corrFirstKnown_ = false;
     std::string node = f[0];
     if (useLabels_) {
         const auto it = labels_.find(node);
@@ -706,15 +726,24 @@ void TextReader::CorrRow()
     // Earlier builds wrote the correlations of every residue of the elastic
     // network, also of those that are no nodes (a residue of its N atom
     // alone): such a pair is left out, with one warning for the file.
-    const std::string first = Word(words_, 0), second = Word(words_, 1);
-    const bool firstListed = ListedNode(first, "the correlation");
-    if (!ListedNode(second, "the correlation") || !firstListed) {
+    const std::string_view first = words_[0], second = words_[1];
+    if (!corrFirstKnown_ || first != corrFirst_) {
+        corrFirstListed_ = ListedNode(first, "the correlation");
+        corrFirst_.assign(first);
+        corrFirstKnown_ = true;
+    }
+    if (!ListedNode(second, "the correlation") || !corrFirstListed_) {
         ++corrDropped_;
         return;
     }
     ++corrRows_;
     if (countCorr_) return;
-    std::string a = Label(first), b = Label(second);
+    if (pairSink_ != nullptr) {
+        if (!corrAscending_) throw CorrRowsOutOfOrder();
+        (*pairSink_)(lastCorrKey_, corr);  // the key as written is the key: no labels
+        return;
+    }
+    std::string a = Label(std::string(first)), b = Label(std::string(second));
     if (b < a) a.swap(b);  // the order of MakeLinkKey
     corr_.Add(a, b, corr);
 }
@@ -899,21 +928,21 @@ void FormatLinksAndHubs(const VGRClass& net, TextOut& t)
     t.Line("END HUBS");
 }
 
-void FormatCorrelations(const VGRClass& net, TextOut& t)
+void OpenCorrelations(TextOut& t)
 {
-    std::string& out = t.out;
     t.Line("BEG CORR");
-    for (const char* h : {"#Node1", "Node2", "Corr"}) HeadCol(out, h, kCol);
-    out.push_back('\n');
-    net.mLinkCorr.ForEachEntry([&out, &t](const std::string& key, float corr) {
-        const auto [first, second] = LinkEnds(key);
-        Col(out, first, kCol);
-        Col(out, second, kCol);
-        NumCol(out, corr);
-        out.push_back('\n');
-        t.RowDone();
-    });
-    t.Line("END CORR");
+    for (const char* h : {"#Node1", "Node2", "Corr"}) HeadCol(t.out, h, kCol);
+    t.out.push_back('\n');
+}
+
+void FormatCorrRow(TextOut& t, std::string_view key, float corr)
+{
+    const auto [first, second] = LinkEnds(key);
+    Col(t.out, first, kCol);
+    Col(t.out, second, kCol);
+    NumCol(t.out, corr);
+    t.out.push_back('\n');
+    t.RowDone();
 }
 
 void FormatTrjStats(const VGRClass& net, TextOut& t)
@@ -975,20 +1004,21 @@ void FormatStoredStructures(const VGRClass& net, TextOut& t)
     }
 }
 
-// Formats the network into `out`; with a drain, `out` is handed to it and
-// emptied whenever it passes a megabyte at the end of a row, so that a big
-// network is written as it is formatted.
-void FormatTextNetworkInto(const VGRClass& net, std::string& out, const std::function<void(std::string&)>& drain)
+// The text up to the correlation rows, and the text after them.
+void FormatBeforeCorrelations(const VGRClass& net, TextOut& t)
 {
-    out.reserve(1 << 16);
-    TextOut t{out, drain};
     FormatHeader(net, t);
     FormatMap(net, t);
     FormatLinksAndHubs(net, t);
-    FormatCorrelations(net, t);
+    OpenCorrelations(t);
+}
+
+void FormatAfterCorrelations(const VGRClass& net, TextOut& t)
+{
+    t.Line("END CORR");
     FormatTrjStats(net, t);
     FormatStoredStructures(net, t);
-    out.push_back('\n');
+    t.out.push_back('\n');
 }
 
 }  // namespace
@@ -996,24 +1026,52 @@ void FormatTextNetworkInto(const VGRClass& net, std::string& out, const std::fun
 std::string FormatTextNetwork(const VGRClass& net)
 {
     std::string out;
-    FormatTextNetworkInto(net, out, {});
+    const std::function<void(std::string&)> none;
+    TextOut t{out, none};
+    FormatBeforeCorrelations(net, t);
+    net.mLinkCorr.ForEachEntry([&t](const std::string& key, float corr) { FormatCorrRow(t, key, corr); });
+    FormatAfterCorrelations(net, t);
     return out;
+}
+
+TextNetworkFileWriter::TextNetworkFileWriter(const VGRClass& net)
+    : fileName_(CompleteNetworkFileName(net)), writer_(fileName_)
+{
+    drain_ = [this](std::string& text) {
+        if (!writer_.Write(text)) Failed();
+    };
+    out_.reserve(std::size_t{1} << 21);
+    TextOut t{out_, drain_};
+    FormatBeforeCorrelations(net, t);
+}
+
+void TextNetworkFileWriter::CorrRow(std::string_view key, float corr)
+{
+    TextOut t{out_, drain_};
+    FormatCorrRow(t, key, corr);
+}
+
+void TextNetworkFileWriter::Finish(const VGRClass& net)
+{
+    TextOut t{out_, drain_};
+    FormatAfterCorrelations(net, t);
+    drain_(out_);
+    out_.clear();
+    if (!writer_.Commit()) Failed();
+}
+
+void TextNetworkFileWriter::Failed() const
+{
+    Fail("unable to write file: " + fileName_ + ": " + writer_.ErrorText());
 }
 
 void WriteTextNetwork(const VGRClass& net)
 {
     // Streamed into the file: the text of a network with millions of
     // correlation rows is never held whole.
-    const std::string fileName = CompleteNetworkFileName(net);
-    AtomicFileWriter writer(fileName);
-    auto failed = [&] { Fail("unable to write file: " + fileName + ": " + writer.ErrorText()); };
-    auto drain = [&](std::string& text) {
-        if (!writer.Write(text)) failed();
-    };
-    std::string out;
-    FormatTextNetworkInto(net, out, drain);
-    drain(out);
-    if (!writer.Commit()) failed();
+    TextNetworkFileWriter writer(net);
+    net.mLinkCorr.ForEachEntry([&writer](const std::string& key, float corr) { writer.CorrRow(key, corr); });
+    writer.Finish(net);
 }
 
 namespace {
@@ -1053,6 +1111,43 @@ void RefuseRepeatedCorrRows(const std::string& content, const std::string& fileN
         }
         inCoord = Contains(line, "BEG COORD ");
     }
+}
+
+// The lines of the stream handed to the reader, read in blocks; a line cut
+// by the end of a block is carried over.
+void ReadLinesOfStream(std::istream& in, TextReader& reader)
+{
+    constexpr std::size_t kBlock = std::size_t{1} << 20;
+    std::string buffer;
+    std::size_t carried = 0;
+    long long number = 0;
+    for (;;) {
+        buffer.resize(carried + kBlock);
+        in.read(buffer.data() + carried, static_cast<std::streamsize>(kBlock));
+        const std::streamsize got = in.gcount();
+        if (got <= 0) break;
+        const std::size_t filled = carried + static_cast<std::size_t>(got);
+        std::size_t start = 0;
+        while (const void* nl = std::memchr(buffer.data() + start, '\n', filled - start)) {
+            const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer.data());
+            reader.Line(std::string_view(buffer.data() + start, end - start), ++number);
+            start = end + 1;
+        }
+        carried = filled - start;
+        std::memmove(buffer.data(), buffer.data() + start, carried);
+    }
+    if (in.bad()) throw std::runtime_error("read error");
+    if (carried > 0) reader.Line(std::string_view(buffer.data(), carried), ++number);
+}
+
+// The steps of both whole text loads after the checks of the last line.
+void FinishTextLoad(VGRClass& net, const TextReader& reader, const std::string& fileName)
+{
+    WarnCorrelationsLeftOut(reader.CorrRowsDropped(), fileName);
+    PrintTimer();
+    StartTimer("Net Calc Time");
+    RebuildDerivedStructure(net, true, vgrenv.bDebugFlag);
+    net.iNumOfLinks = static_cast<int>(net.vsLinks.size());
 }
 
 // The steps of both text readers before the first line: the load options
@@ -1099,11 +1194,7 @@ void ParseTextNetwork(VGRClass& net, const std::string& content, const std::stri
     }
     reader.Finish();
     if (!reader.CorrRowsAscending()) RefuseRepeatedCorrRows(content, fileName);
-    WarnCorrelationsLeftOut(reader.CorrRowsDropped(), fileName);
-    PrintTimer();
-    StartTimer("Net Calc Time");
-    RebuildDerivedStructure(net, true, vgrenv.bDebugFlag);
-    net.iNumOfLinks = static_cast<int>(net.vsLinks.size());
+    FinishTextLoad(net, reader, fileName);
 }
 
 bool ScanTextNetwork(VGRClass& net, std::istream& in, const std::string& fileName, const LoadParams& params,
@@ -1112,33 +1203,30 @@ bool ScanTextNetwork(VGRClass& net, std::istream& in, const std::string& fileNam
     const std::map<std::string, std::string> labels = StartTextLoad(net, fileName, params);
     TextReader reader(net, labels, params.sLabFile, params.sMapPdb, fileName);
     reader.CountCorrRowsOnly();
-    // Read in blocks; a line cut by the end of a block is carried over.
-    constexpr std::size_t kBlock = std::size_t{1} << 20;
-    std::string buffer;
-    std::size_t carried = 0;
-    long long number = 0;
-    for (;;) {
-        buffer.resize(carried + kBlock);
-        in.read(buffer.data() + carried, static_cast<std::streamsize>(kBlock));
-        const std::streamsize got = in.gcount();
-        if (got <= 0) break;
-        const std::size_t filled = carried + static_cast<std::size_t>(got);
-        std::size_t start = 0;
-        while (const void* nl = std::memchr(buffer.data() + start, '\n', filled - start)) {
-            const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer.data());
-            reader.Line(std::string_view(buffer.data() + start, end - start), ++number);
-            start = end + 1;
-        }
-        carried = filled - start;
-        std::memmove(buffer.data(), buffer.data() + start, carried);
-    }
-    if (in.bad()) throw std::runtime_error("read error");
-    if (carried > 0) reader.Line(std::string_view(buffer.data(), carried), ++number);
+    ReadLinesOfStream(in, reader);
     reader.Finish();
     PrintTimer();
     corrPairs = reader.CorrRows();
     // Rows out of order may repeat a pair: the whole load looks for one.
     if (!reader.CorrRowsAscending()) return false;
     WarnCorrelationsLeftOut(reader.CorrRowsDropped(), fileName);
+    return true;
+}
+
+bool StreamTextNetwork(VGRClass& net, std::istream& in, const std::string& fileName, const LoadParams& params,
+                       const std::function<void(std::string_view, float)>& pair)
+{
+    if (!params.sLabFile.empty()) throw std::logic_error("a streamed load takes no labels");
+    const std::map<std::string, std::string> labels = StartTextLoad(net, fileName, params);
+    TextReader reader(net, labels, params.sLabFile, params.sMapPdb, fileName);
+    reader.HandCorrRowsTo(pair);
+    try {
+        ReadLinesOfStream(in, reader);
+    } catch (const CorrRowsOutOfOrder&) {
+        return false;
+    }
+    reader.Finish();
+    if (!reader.CorrRowsAscending()) return false;
+    FinishTextLoad(net, reader, fileName);
     return true;
 }

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <string>
+#include <string_view>
 
 #include "netfile/loadparams.h"
 #include "network/vgrclass.h"
+#include "util/atomicfile.h"
 
 // The program version written on the AGENT line of the header.
 inline constexpr const char* kTextNetworkAgentVersion = "1.0.8055 - 2022-12-12";
@@ -20,6 +23,31 @@ std::string FormatTextNetwork(const VGRClass& net);
 // file renamed over the final name. A file that cannot be written gives
 // "unable to write file: <name>: <reason>" (FatalError, status 1).
 void WriteTextNetwork(const VGRClass& net);
+
+// The text form written into CompleteNetworkFileName(net) as it is formatted,
+// for a network whose correlation rows come one by one: the constructor
+// writes what comes before them, CorrRow one row (the pairs in ascending key
+// order), Finish the rest of the network as it is then and renames the file
+// into place (WriteTextNetwork is these three steps). A writer destroyed
+// before Finish leaves nothing. A file that cannot be written gives "unable
+// to write file: <name>: <reason>" (FatalError, status 1).
+class TextNetworkFileWriter {
+public:
+    explicit TextNetworkFileWriter(const VGRClass& net);
+    TextNetworkFileWriter(const TextNetworkFileWriter&) = delete;
+    TextNetworkFileWriter& operator=(const TextNetworkFileWriter&) = delete;
+
+    void CorrRow(std::string_view key, float corr);
+    void Finish(const VGRClass& net);
+
+private:
+    [[noreturn]] void Failed() const;
+
+    std::string fileName_;
+    AtomicFileWriter writer_;
+    std::string out_;
+    std::function<void(std::string&)> drain_;
+};
 
 // Parses text-form content already in memory and rebuilds the derived
 // structure; `fileName` is what sSourceFile receives. A damaged text:
@@ -36,3 +64,12 @@ void ParseTextNetwork(VGRClass& net, const std::string& content, const std::stri
 // number of correlation pairs, which only the whole load tells.
 bool ScanTextNetwork(VGRClass& net, std::istream& in, const std::string& fileName, const LoadParams& params,
                      std::uint64_t& corrPairs);
+
+// Loads the text form from the stream as ParseTextNetwork does (no labels),
+// with the same checks and errors, but hands the correlation pairs to `pair`
+// (key, value) as their rows are read instead of keeping them. Returns false,
+// as soon as it is seen, when the CORR rows are not in strictly ascending key
+// order (the whole load sorts them and looks for a pair listed twice); a
+// stream that cannot be read raises std::runtime_error.
+bool StreamTextNetwork(VGRClass& net, std::istream& in, const std::string& fileName, const LoadParams& params,
+                       const std::function<void(std::string_view, float)>& pair);

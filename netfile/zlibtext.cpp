@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -81,8 +82,9 @@ std::string Inflate(std::string_view packed, std::uint64_t maxBytes)
     return out;
 }
 
-// With `owned`, the text is that string, emptied once it is compressed.
-std::string Compress(const std::string& text, std::string_view prefix, std::string* owned)
+// With `release`, called once the text is compressed, before the result is
+// put together.
+std::string Compress(std::string_view text, std::string_view prefix, const std::function<void()>& release)
 {
     // One compressor per thread, made on first use and kept: its tables are
     // large next to a small stored structure text.
@@ -98,7 +100,7 @@ std::string Compress(const std::string& text, std::string_view prefix, std::stri
     std::unique_ptr<char[]> buffer(new char[bound]);
     const std::size_t n = libdeflate_zlib_compress(compressor.p, text.data(), text.size(), buffer.get(), bound);
     if (n == 0) throw std::runtime_error("Exception during zlib compression: (-5) output buffer too small");
-    if (owned != nullptr) std::string().swap(*owned);
+    if (release) release();
     std::string out;
     out.reserve(prefix.size() + n);
     out.append(prefix);
@@ -114,12 +116,17 @@ std::string InflateFailure(int zlibCode)
     return zlibCode == Z_BUF_ERROR ? "the compressed data is cut short" : "the compressed data is damaged";
 }
 
-std::string CompressString(const std::string& text, std::string_view prefix)
+std::string CompressString(const std::string& text, std::string_view prefix) { return Compress(text, prefix, {}); }
+
+std::string CompressReleasing(std::string&& text, std::string_view prefix)
 {
-    return Compress(text, prefix, nullptr);
+    return Compress(text, prefix, [&text] { std::string().swap(text); });
 }
 
-std::string CompressReleasing(std::string&& text, std::string_view prefix) { return Compress(text, prefix, &text); }
+std::string CompressReleasing(std::string_view text, std::string_view prefix, const std::function<void()>& release)
+{
+    return Compress(text, prefix, release);
+}
 
 std::string DecompressString(std::string_view packed)
 {

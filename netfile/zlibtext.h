@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,8 @@ std::string CompressString(const std::string& text, std::string_view prefix = {}
 // The same, freeing the text once it is compressed and before the result is
 // put together, so that the text and two copies of the stream never coexist.
 std::string CompressReleasing(std::string&& text, std::string_view prefix);
+// The same for a text its owner frees in `release`.
+std::string CompressReleasing(std::string_view text, std::string_view prefix, const std::function<void()>& release);
 
 // The text restored from a zlib stream; bytes after the end of the first
 // stream are ignored. Throws std::runtime_error on a damaged or short stream.

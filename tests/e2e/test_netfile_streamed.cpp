@@ -1,0 +1,179 @@
+// -bin2txt and -txt2bin convert as they read: the files they write are those
+// of a whole load followed by a save, and a file damaged anywhere, however
+// late, ends the run with the whole load's message and leaves nothing.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "support/files.h"
+#include "support/run_binary.h"
+
+namespace {
+
+std::string Data(const std::string& name) { return tvtest::ReadAll(std::string(TV_TEST_DATA) + "/" + name); }
+
+std::string ReplaceAll(std::string s, const std::string& from, const std::string& to)
+{
+    for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+        s.replace(at, from.size(), to);
+    return s;
+}
+
+std::map<std::string, std::string> Files(const tvtest::TempDir& dir)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        files[e.path().filename().string()] = tvtest::ReadAll(e.path().string());
+    return files;
+}
+
+// The small text network with its two CORR rows in the other order.
+std::string SwappedCorrRows()
+{
+    std::string text = Data("netfile/small_text.vgr");
+    const std::string first = "A::K11         A:P:D10        0.8125         \n";
+    const std::size_t at = text.find(first);
+    if (at == std::string::npos) return "";
+    text.erase(at, first.size());
+    text.insert(text.find("END CORR"), first);
+    return text;
+}
+
+// The binary form of the small network as the whole load and save make it.
+std::string SmallBinary()
+{
+    tvtest::TempDir dir;
+    tvtest::WriteAll(dir.file("s.vgr"), Data("netfile/small_text.vgr"));
+    if (tvtest::Tarvelix({"-fmt", "bin", "-chname", "s.vgr", "small"}, dir.str()).status != 0) return "";
+    return tvtest::ReadAll(dir.file("s.vgr"));
+}
+
+std::string Inflated(const std::string& binary)
+{
+    std::string out(1 << 20, '\0');
+    uLongf n = out.size();
+    uncompress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(binary.data() + 5),
+               binary.size() - 5);
+    out.resize(n);
+    return out;
+}
+
+std::string Deflated(const std::string& archive)
+{
+    uLongf n = compressBound(archive.size());
+    std::string out(n, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(archive.data()),
+              archive.size(), 6);
+    out.resize(n);
+    return "VGR3X" + out;
+}
+
+}  // namespace
+
+TEST(NetfileStreamed, ConvertedFileIsTheWholeLoadsSave)
+{
+    struct Case {
+        const char* what;
+        std::string input;
+        const char* command;
+        const char* outFormat;
+        const char* outName;  // NAME of the input and the suffix
+    } cases[] = {
+        {"text", Data("netfile/small_text.vgr"), "-txt2bin", "bin", "small_bin"},
+        {"binary", SmallBinary(), "-bin2txt", "txt", "small_txt"},
+        {"text of an earlier build, pairs of no node", Data("earlier/cut54_txt.vgr"), "-txt2bin", "bin", "cut54_txt_bin"},
+        {"binary of an earlier build, pairs of no node", Data("earlier/cut54_bin.vgr"), "-bin2txt", "txt",
+         "cut54_bin_txt"},
+        {"text with CORR rows out of order", SwappedCorrRows(), "-txt2bin", "bin", "small_bin"},
+        {"binary of pdz3", Data("netcmd/net_bin.vgr"), "-bin2txt", "txt", ""},
+        {"text of pdz3", Data("netcmd/golden_pdz3_txt.vgr"), "-txt2bin", "bin", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.input.empty());
+        tvtest::TempDir dir;
+        tvtest::WriteAll(dir.file("in.vgr"), c.input);
+        const auto converted = tvtest::Tarvelix({c.command, "in.vgr"}, dir.str());
+        ASSERT_EQ(converted.status, 0) << converted.err;
+        std::map<std::string, std::string> files = Files(dir);
+        files.erase("in.vgr");
+        ASSERT_EQ(files.size(), 1u);
+        const auto& [name, bytes] = *files.begin();
+        if (*c.outName != '\0') {
+            EXPECT_EQ(name, std::string(c.outName) + ".vgr");
+        }
+        // The whole load and save: the network renamed to the converted name
+        // and saved in place in the other form (a file of the same name: the
+        // binary form stores it).
+        tvtest::TempDir ref;
+        tvtest::WriteAll(ref.file("in.vgr"), c.input);
+        const auto whole = tvtest::Tarvelix(
+            {"-fmt", c.outFormat, "-chname", "in.vgr", name.substr(0, name.size() - 4)}, ref.str());
+        ASSERT_EQ(whole.status, 0) << whole.err;
+        EXPECT_TRUE(bytes == tvtest::ReadAll(ref.file("in.vgr")));
+        EXPECT_EQ(converted.err, whole.err);
+        EXPECT_EQ(converted.out, whole.out);
+    }
+}
+
+TEST(NetfileStreamed, DamagedLateOrCutShortLeavesNothing)
+{
+    const std::string text = Data("netfile/small_text.vgr");
+    const std::string binary = SmallBinary();
+    ASSERT_EQ(binary.substr(0, 5), "VGR3X");
+    const std::string archive = Inflated(binary);
+    ASSERT_GT(archive.size(), 300u);
+    std::string flipped = binary;
+    flipped[flipped.size() - 20] ^= 0xff;
+    const std::string lastCorr = "A:P:?501       A:P:L12        -0.333333      \n";
+    ASSERT_NE(text.find(lastCorr), std::string::npos);
+    const std::string bad = "error: invalid or corrupted file: in.vgr";
+
+    struct Case {
+        const char* what;
+        const char* command;
+        std::string input;
+        std::string err;
+    } cases[] = {
+        {"the last CORR row", "-txt2bin", ReplaceAll(text, lastCorr, "A:P:?501       A:P:L12        -0.3x\n"),
+         bad + ": line 48: the correlation -0.3x is not a number\n"},
+        {"the last CORR row repeats its pair", "-txt2bin", ReplaceAll(text, lastCorr, lastCorr + lastCorr),
+         bad + ": line 49: the correlation A:P:?501 A:P:L12 is listed twice (first on line 48)\n"},
+        {"a NUL byte after the correlations", "-txt2bin",
+         ReplaceAll(text, "SINGLE         Links                    6", std::string("SINGLE \0", 8)),
+         bad + ": line 61: the line holds a NUL byte\n"},
+        {"text cut in the statistics", "-txt2bin", text.substr(0, text.find("END TRJSTATS")),
+         bad + "\nthe TRJSTATS section has no END TRJSTATS line: the file is cut short\n"},
+        {"text cut in the stored structure", "-txt2bin", text.substr(0, text.find("END COORD")),
+         bad + "\nthe COORD section of small.pdb has no END COORD line: the file is cut short\n"},
+        {"stream cut at three quarters", "-bin2txt", binary.substr(0, binary.size() * 3 / 4),
+         bad + "\nthe compressed data is cut short\n"},
+        {"stream without its last byte", "-bin2txt", binary.substr(0, binary.size() - 1),
+         bad + "\nthe compressed data is cut short\n"},
+        {"a byte changed near the end", "-bin2txt", flipped, bad + "\nthe compressed data is damaged\n"},
+        {"archive cut after the correlations", "-bin2txt", Deflated(archive.substr(0, archive.size() - 200)),
+         bad + "\nthe stored network is damaged: its stored count 2 is larger than the 23 bytes left in the "
+               "archive\n"},
+        {"a Param before the correlations", "-bin2txt", Data("netfile/damaged_param_nan.bin"),
+         bad + "\nthe Param nan of node A::K11 is not a normalisation factor (a finite number not below 0, "
+               "or ******* for a node shared by residues) (structure small.pdb)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tvtest::TempDir dir;
+        tvtest::WriteAll(dir.file("in.vgr"), c.input);
+        // An earlier output of the name stays as it was.
+        tvtest::WriteAll(dir.file("small_txt.vgr"), "earlier\n");
+        tvtest::WriteAll(dir.file("small_bin.vgr"), "earlier\n");
+        const auto before = Files(dir);
+        const auto r = tvtest::Tarvelix({c.command, "in.vgr"}, dir.str());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(Files(dir) == before);
+    }
+}
