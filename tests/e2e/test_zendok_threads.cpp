@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -155,18 +154,6 @@ void RunSideBySide(std::vector<ThreadRun>& runs, const std::string& program,
     }
 }
 
-// The bytes of a file ("" when there is none) in one read: the outputs
-// compared here are of 80 to 110 MB, which a stream copy would take longer
-// to read than the program took to write.
-std::string ReadWhole(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::string bytes(static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg())), '\0');
-    in.seekg(0);
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
-
 // A text network without the DATE line of its header.
 std::string WithoutDate(std::string text)
 {
@@ -197,7 +184,7 @@ TEST(ZendokThreads, ElasticNetworkIsTheSameOnAnyThreadCount)
     });
     const std::vector<std::string> outputs = {"t-corrpairs_fr1.txt", "t-eigval_fr1.txt", "t-eigvec_fr1.txt"};
     std::vector<std::string> first;
-    for (const std::string& name : outputs) first.push_back(ReadWhole(runs[0].dir.file(name)));
+    for (const std::string& name : outputs) first.push_back(tvtest::ReadAll(runs[0].dir.file(name)));
     for (const ThreadRun& run : runs) {
         SCOPED_TRACE("--THREADS " + run.threads);
         ASSERT_EQ(run.status, 0) << run.err;
@@ -208,7 +195,7 @@ TEST(ZendokThreads, ElasticNetworkIsTheSameOnAnyThreadCount)
         ASSERT_EQ(eigval.rfind(head, 0), 0u) << eigval.substr(0, 80);
         EXPECT_LT(std::stoi(eigval.substr(head.size())), 12) << eigval.substr(0, 80);
         for (std::size_t k = 0; k < outputs.size(); ++k)
-            EXPECT_TRUE(ReadWhole(run.dir.file(outputs[k])) == first[k]) << outputs[k] << " differs from the one of 1 thread";
+            EXPECT_TRUE(tvtest::ReadAll(run.dir.file(outputs[k])) == first[k]) << outputs[k] << " differs from the one of 1 thread";
     }
 }
 
@@ -224,12 +211,12 @@ TEST(ZendokThreads, StoredNetworkIsTheSameOnAnyTnum)
     RunSideBySide(runs, TV_TARVELIX_BIN, [](const std::string& threads) {
         return std::vector<std::string>{"-fmt", "txt", "-tnum", threads, "-calc", "-pdb", "tile.pdb"};
     });
-    const std::string first = WithoutDate(ReadWhole(runs[0].dir.file("tile.vgr")));
+    const std::string first = WithoutDate(tvtest::ReadAll(runs[0].dir.file("tile.vgr")));
     EXPECT_NE(first.find("\nNODES 2172\n"), std::string::npos);
     for (const ThreadRun& run : runs) {
         SCOPED_TRACE("-tnum " + run.threads);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_TRUE(WithoutDate(ReadWhole(run.dir.file("tile.vgr"))) == first)
+        EXPECT_TRUE(WithoutDate(tvtest::ReadAll(run.dir.file("tile.vgr"))) == first)
             << "tile.vgr differs from the one of 1 thread";
     }
 }
