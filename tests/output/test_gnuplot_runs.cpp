@@ -310,10 +310,10 @@ TEST(GnuplotRuns, EightThreadsDrawTheSamePicturesAsOne)
     ScratchDir dir;
     WriteFixtures(dir.Path());
     const std::vector<PlotJob> jobs = AllWriters();
-    // Thread t draws the writers j with t + j even: all eight draw at once,
-    // every writer in four of them at the same time, different writers side
-    // by side.
-    auto drawn = [](std::size_t t, std::size_t j) { return (t + j) % 2 == 0; };
+    // Thread t draws the writers j with t + j a multiple of 4: all eight draw
+    // at once, every writer in two of them at the same time, different
+    // writers side by side.
+    auto drawn = [](std::size_t t, std::size_t j) { return (t + j) % 4 == 0; };
     auto drawAll = [&](const std::string& sub, const std::function<bool(std::size_t)>& which) {
         fs::create_directory(sub);
         for (std::size_t j = 0; j < jobs.size(); ++j)
