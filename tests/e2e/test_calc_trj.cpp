@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 
 #include "support/run_binary.h"
 #include "support/outputs.h"
+#include "zendok/dcd_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -69,6 +71,19 @@ protected:
         fs::copy_file(kPdb, dir.file("adk_open.pdb"));
         fs::copy_file(kDcd, dir.file("adk_dims.dcd"));
     }
+    // The same with the first three frames of the trajectory only, for runs
+    // whose outcome does not depend on how many frames there are.
+    static void PrepareShort(const tvtest::TempDir& dir)
+    {
+        static const std::vector<unsigned char> dcd = [] {
+            std::vector<std::vector<float>> frames;
+            const int32_t atoms = dcdtest::ReadSimpleDcd(kDcd, frames);
+            frames.resize(std::min<std::size_t>(frames.size(), 3));
+            return dcdtest::MakeDcd({}, atoms, frames);
+        }();
+        fs::copy_file(kPdb, dir.file("adk_open.pdb"));
+        dcdtest::WriteBytes(dir.file("adk_dims.dcd"), dcd);
+    }
     static tvtest::RunResult Calc(const tvtest::TempDir& dir, std::vector<std::string> extra = {},
                                   std::vector<std::string> global = {})
     {
@@ -76,6 +91,34 @@ protected:
         for (const char* w : {"-calc", "-pdb", "adk_open.pdb", "-trj", "adk_dims.dcd"}) words.push_back(w);
         words.insert(words.end(), extra.begin(), extra.end());
         return tvtest::Tarvelix(words, dir.str());
+    }
+    // Each zendok run of the trajectory calculation failing in turn on `threads`
+    // threads: the calculation fails naming that run, with how it ended and its
+    // command line, and leaves no network behind.
+    static void ExpectEveryFailingRunNamed(const char* threads)
+    {
+        struct Case {
+            std::string word;  // the argument that marks the failing run
+            int status;
+        } cases[] = {{"VGR", 3}, {"CORR", 0}, {"rmsd", 0}, {"-head", 1}, {"-F", 2}, {"-avg", 0}};
+        for (const Case& c : cases) {
+            const std::string what = c.word + " -tnum " + threads;
+            tvtest::TempDir dir;
+            PrepareShort(dir);
+            tvtest::TempDir bin;
+            std::string wrapper = FailingZendok(bin, c.word, c.status);
+            tvtest::RunResult r = Calc(dir, {"-deltrj", "no"}, {"-zendok", wrapper, "-tnum", threads, "-debug", "yes"});
+            EXPECT_EQ(r.status, 1) << what;
+            // The run is named with how it ended, and its command line.
+            const std::string ending = c.status == 0 ? std::string(" without writing its results (exit status 0)")
+                                                     : " with exit status " + std::to_string(c.status);
+            const std::size_t at = r.err.find("error: zendok run failed" + ending + "; command line: " + wrapper);
+            ASSERT_NE(at, std::string::npos) << what << r.err;
+            const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
+            EXPECT_EQ(CountOf(" " + line + " ", " " + c.word + " "), 1) << what << ": " << line;
+            EXPECT_EQ(FilesIn(dir.str()).count("adk_open.vgr"), 0u) << what;
+            EXPECT_EQ(FilesIn(dir.str()).count("adk_open.trj"), 0u) << what;
+        }
     }
     tvtest::TempDir tmp;
     tvtest::TempDir work;
@@ -241,34 +284,11 @@ TEST_F(CalcTrjRun, StatisticsOptions)
     EXPECT_NE(info.out.find("TrjStats Sampling 2"), std::string::npos) << info.out;
 }
 
-TEST_F(CalcTrjRun, FailingZendokRunsAreReported)
-{
-    struct Case {
-        std::string word;  // the argument that marks the failing run
-        int status;
-    } cases[] = {{"VGR", 3}, {"CORR", 0}, {"rmsd", 0}, {"-head", 1}, {"-F", 2}, {"-avg", 0}};
-    // On more than one thread some runs go side by side: the failure named
-    // is still the one of the run that failed.
-    for (const char* threads : {"1", "8"})
-        for (const Case& c : cases) {
-            const std::string what = c.word + " -tnum " + threads;
-            tvtest::TempDir dir;
-            Prepare(dir);
-            tvtest::TempDir bin;
-            std::string wrapper = FailingZendok(bin, c.word, c.status);
-            tvtest::RunResult r = Calc(dir, {"-deltrj", "no"}, {"-zendok", wrapper, "-tnum", threads, "-debug", "yes"});
-            EXPECT_EQ(r.status, 1) << what;
-            // The run is named with how it ended, and its command line.
-            const std::string ending = c.status == 0 ? std::string(" without writing its results (exit status 0)")
-                                                     : " with exit status " + std::to_string(c.status);
-            const std::size_t at = r.err.find("error: zendok run failed" + ending + "; command line: " + wrapper);
-            ASSERT_NE(at, std::string::npos) << what << r.err;
-            const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
-            EXPECT_EQ(CountOf(" " + line + " ", " " + c.word + " "), 1) << what << ": " << line;
-            EXPECT_EQ(FilesIn(dir.str()).count("adk_open.vgr"), 0u) << what;
-            EXPECT_EQ(FilesIn(dir.str()).count("adk_open.trj"), 0u) << what;
-        }
-}
+TEST_F(CalcTrjRun, FailingZendokRunsAreReported) { ExpectEveryFailingRunNamed("1"); }
+
+// On more than one thread some runs go side by side: the failure named is
+// still the one of the run that failed.
+TEST_F(CalcTrjRun, FailingZendokRunsAreReportedOnEightThreads) { ExpectEveryFailingRunNamed("8"); }
 
 TEST_F(CalcTrjRun, SharedLabelsMergeNodesAndLinks)
 {

@@ -4,10 +4,12 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/run_binary.h"
+#include "zendok/dcd_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -52,16 +54,29 @@ protected:
     void SetUp() override { ::setenv("TMPDIR", tmp.str().c_str(), 1); }
     void TearDown() override { ::unsetenv("TMPDIR"); }
 
-    // Runs the command words (the labels file is "in.lab") on every case and
-    // checks the outcome; the command's inputs are made by prepare.
+    // Runs the command words (the labels file is "in.lab") on every case,
+    // the cases side by side, each in a directory of its own, and checks the
+    // outcome; the command's inputs are made by prepare.
     template <typename Prepare>
     void CheckEveryCase(const std::string& command, const std::vector<std::string>& words, Prepare prepare)
     {
-        for (const LabCase& c : Cases()) {
-            tvtest::TempDir work;
+        const std::vector<LabCase>& cases = Cases();
+        std::vector<std::unique_ptr<tvtest::TempDir>> works;
+        std::vector<pid_t> pids;
+        std::vector<std::string> argv = {tvtest::ProgramToRun(TV_TARVELIX_BIN)};
+        argv.insert(argv.end(), words.begin(), words.end());
+        for (const LabCase& c : cases) {
+            const tvtest::TempDir& work = *works.emplace_back(std::make_unique<tvtest::TempDir>());
             prepare(work);
             tvtest::WriteAll(work.file("in.lab"), c.text);
-            const tvtest::RunResult r = tvtest::Tarvelix(words, work.str());
+            pids.push_back(tvtest::Start(argv, work.str(), io.file(std::to_string(pids.size()) + ".out"),
+                                         io.file(std::to_string(pids.size()) + ".err")));
+        }
+        for (std::size_t k = 0; k < cases.size(); ++k) {
+            const LabCase& c = cases[k];
+            tvtest::RunResult r;
+            if (pids[k] >= 0) r.status = tvtest::WaitFor(pids[k]);
+            r.err = tvtest::ReadAll(io.file(std::to_string(k) + ".err"));
             EXPECT_EQ(r.status, c.status) << command << ": " << c.name << "\n" << r.err;
             if (c.message.empty()) {
                 EXPECT_EQ(r.err.find("error"), std::string::npos) << command << ": " << c.name << "\n" << r.err;
@@ -72,6 +87,7 @@ protected:
     }
 
     tvtest::TempDir tmp;
+    tvtest::TempDir io;  // what the runs print
 };
 
 TEST_F(LabelsFile, CalcOfAStructure)
@@ -84,12 +100,19 @@ TEST_F(LabelsFile, CalcOfAStructure)
 TEST_F(LabelsFile, CalcOfATrajectoryWithItsStatistics)
 {
     ASSERT_TRUE(fs::exists(kTrjDir + "/adk_open.pdb")) << kTrjDir;
+    // The first three frames of the real trajectory: the labels file is read
+    // as on all of them, in a fraction of the time.
+    std::vector<std::vector<float>> frames;
+    const int32_t atoms = dcdtest::ReadSimpleDcd(kTrjDir + "/adk_dims.dcd", frames);
+    ASSERT_GE(frames.size(), 3u);
+    frames.resize(3);
+    const std::vector<unsigned char> dcd = dcdtest::MakeDcd({}, atoms, frames);
     CheckEveryCase("-calc -trj",
                    {"-calc", "-pdb", "adk_open.pdb", "-trj", "adk_dims.dcd", "-labfile", "in.lab", "-calctrjstat",
                     "yes"},
-                   [](const tvtest::TempDir& w) {
+                   [&dcd](const tvtest::TempDir& w) {
                        fs::copy_file(kTrjDir + "/adk_open.pdb", w.file("adk_open.pdb"));
-                       fs::copy_file(kTrjDir + "/adk_dims.dcd", w.file("adk_dims.dcd"));
+                       dcdtest::WriteBytes(w.file("adk_dims.dcd"), dcd);
                    });
 }
 

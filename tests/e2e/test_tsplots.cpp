@@ -124,27 +124,29 @@ TEST(TsPlotsBinary, MessagesOfBadCommandLines)
 
 namespace {
 
-// Two trajectory networks of the adenylate kinase trajectory: statistics
-// over every frame, and over half of them. Made once for the suite.
+// Trajectory networks of the adenylate kinase trajectory: statistics over
+// every frame ("adk_all.vgr", made once for the suite), and over half of
+// them ("adk_half.vgr", made by the test that reads it).
 class TsPlotsRealData : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         if (!fs::exists(kTrjDir + "/adk_open.pdb") || !fs::exists(kTrjDir + "/adk_dims.dcd")) return;
         dir_ = new tvtest::TempDir;
-        for (const char* sampling : {"1", "0.5"}) {
-            tvtest::TempDir work;
-            fs::copy_file(kTrjDir + "/adk_open.pdb", work.file("adk_open.pdb"));
-            fs::copy_file(kTrjDir + "/adk_dims.dcd", work.file("adk_dims.dcd"));
-            const tvtest::RunResult r = tvtest::Tarvelix(
-                {"-calc", "-pdb", "adk_open.pdb", "-trj", "adk_dims.dcd", "-trjstatsampling", sampling}, work.str());
-            if (r.status != 0) {
-                calcError_ = r.err;
-                return;
-            }
-            fs::copy_file(work.file("adk_open.vgr"),
-                          dir_->file(std::string(sampling) == "1" ? "adk_all.vgr" : "adk_half.vgr"));
-        }
+        calcError_ = MakeNetwork("1", "adk_all.vgr");
+    }
+    // The network of the trajectory sampled at `sampling`, saved as `name`;
+    // what the calculation said when it failed, else "".
+    static std::string MakeNetwork(const std::string& sampling, const std::string& name)
+    {
+        tvtest::TempDir work;
+        fs::copy_file(kTrjDir + "/adk_open.pdb", work.file("adk_open.pdb"));
+        fs::copy_file(kTrjDir + "/adk_dims.dcd", work.file("adk_dims.dcd"));
+        const tvtest::RunResult r = tvtest::Tarvelix(
+            {"-calc", "-pdb", "adk_open.pdb", "-trj", "adk_dims.dcd", "-trjstatsampling", sampling}, work.str());
+        if (r.status != 0) return r.err.empty() ? "status " + std::to_string(r.status) : r.err;
+        fs::copy_file(work.file("adk_open.vgr"), dir_->file(name));
+        return "";
     }
     static void TearDownTestSuite()
     {
@@ -197,6 +199,7 @@ TEST_F(TsPlotsRealData, OneNetworkDistributionsAndSurface)
 
 TEST_F(TsPlotsRealData, TwoNetworkDistributionsAndSurfaces)
 {
+    ASSERT_EQ(MakeNetwork("0.5", "adk_half.vgr"), "");
     const tvtest::RunResult r = tvtest::Tarvelix({"-tsdiffplots", "-vgr1", "adk_all.vgr", "-vgr2", "adk_half.vgr",
                                                   "-name", "adk", "-dist", "Links", "-surf", "Links,Hubs"},
                                                  dir_->str());

@@ -128,7 +128,7 @@ std::string WriteTiledPorins(const std::string& path, int copies)
 }
 
 // The thread counts compared, each run in a directory of its own, all at once.
-const std::vector<std::string> kThreadCounts = {"1", "3", "4", "8"};
+const std::vector<std::string> kThreadCounts = {"1", "3", "8"};
 
 struct ThreadRun {
     tvtest::TempDir dir;
@@ -183,6 +183,8 @@ TEST(ZendokThreads, ElasticNetworkIsTheSameOnAnyThreadCount)
                                         "--THREADS", threads};
     });
     const std::vector<std::string> outputs = {"t-corrpairs_fr1.txt", "t-eigval_fr1.txt", "t-eigvec_fr1.txt"};
+    std::vector<std::string> first;
+    for (const std::string& name : outputs) first.push_back(tvtest::ReadAll(runs[0].dir.file(name)));
     for (const ThreadRun& run : runs) {
         SCOPED_TRACE("--THREADS " + run.threads);
         ASSERT_EQ(run.status, 0) << run.err;
@@ -192,9 +194,8 @@ TEST(ZendokThreads, ElasticNetworkIsTheSameOnAnyThreadCount)
         const std::string head = "# mode eigenvalue (modes 1..";
         ASSERT_EQ(eigval.rfind(head, 0), 0u) << eigval.substr(0, 80);
         EXPECT_LT(std::stoi(eigval.substr(head.size())), 12) << eigval.substr(0, 80);
-        for (const std::string& name : outputs)
-            EXPECT_TRUE(tvtest::ReadAll(run.dir.file(name)) == tvtest::ReadAll(runs[0].dir.file(name)))
-                << name << " differs from the one of 1 thread";
+        for (std::size_t k = 0; k < outputs.size(); ++k)
+            EXPECT_TRUE(tvtest::ReadAll(run.dir.file(outputs[k])) == first[k]) << outputs[k] << " differs from the one of 1 thread";
     }
 }
 

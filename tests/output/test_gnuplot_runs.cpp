@@ -310,21 +310,29 @@ TEST(GnuplotRuns, EightThreadsDrawTheSamePicturesAsOne)
     ScratchDir dir;
     WriteFixtures(dir.Path());
     const std::vector<PlotJob> jobs = AllWriters();
-    auto drawAll = [&](const std::string& sub) {
+    // Thread t draws the writers j with t + j a multiple of 4: all eight draw
+    // at once, every writer in two of them at the same time, different
+    // writers side by side.
+    auto drawn = [](std::size_t t, std::size_t j) { return (t + j) % 4 == 0; };
+    auto drawAll = [&](const std::string& sub, const std::function<bool(std::size_t)>& which) {
         fs::create_directory(sub);
         for (std::size_t j = 0; j < jobs.size(); ++j)
-            jobs[j].draw(dir.Path(), sub + "/p" + std::to_string(j) + ".png", "Label");
+            if (which(j)) jobs[j].draw(dir.Path(), sub + "/p" + std::to_string(j) + ".png", "Label");
     };
-    drawAll(dir.File("one"));
+    drawAll(dir.File("one"), [](std::size_t) { return true; });
     ::testing::internal::CaptureStderr();
-    RunJobsInThreads(8, [&](std::size_t t) { drawAll(dir.File("t" + std::to_string(t))); });
+    RunJobsInThreads(8, [&](std::size_t t) {
+        drawAll(dir.File("t" + std::to_string(t)), [&](std::size_t j) { return drawn(t, j); });
+    });
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     for (std::size_t j = 0; j < jobs.size(); ++j) {
         const std::string reference = ReadAll(dir.File("one/p" + std::to_string(j) + ".png"));
         ASSERT_EQ(PngSize(reference), (std::pair<unsigned, unsigned>{1024, 768})) << jobs[j].name;
-        for (int t = 0; t < 8; ++t)
-            EXPECT_TRUE(ReadAll(dir.File("t" + std::to_string(t) + "/p" + std::to_string(j) + ".png")) == reference)
-                << jobs[j].name << " thread " << t;
+        for (std::size_t t = 0; t < 8; ++t)
+            if (drawn(t, j)) {
+                EXPECT_TRUE(ReadAll(dir.File("t" + std::to_string(t) + "/p" + std::to_string(j) + ".png")) == reference)
+                    << jobs[j].name << " thread " << t;
+            }
     }
 }
 

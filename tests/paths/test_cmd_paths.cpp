@@ -2,6 +2,8 @@
 // the log and the out-values of the meta-path tables.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "netfile/netfixtures.h"
@@ -47,10 +49,29 @@ std::size_t Lines(const std::string& text)
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
+// No drawing program on the PATH for the life of the object: the charts
+// are not what a run checks, and gnuplot would take most of its time (each
+// chart is then a warning on standard error).
+class NoDrawingPrograms {
+public:
+    explicit NoDrawingPrograms(const std::string& emptyDir) : saved_(std::getenv("PATH") ? std::getenv("PATH") : "")
+    {
+        std::filesystem::create_directory(emptyDir);
+        ::setenv("PATH", emptyDir.c_str(), 1);
+    }
+    ~NoDrawingPrograms() { ::setenv("PATH", saved_.c_str(), 1); }
+    NoDrawingPrograms(const NoDrawingPrograms&) = delete;
+    NoDrawingPrograms& operator=(const NoDrawingPrograms&) = delete;
+
+private:
+    std::string saved_;
+};
+
 TEST(CmdPathsRun, AutoTableModeByNodeCount)
 {
     SetDefaultEnv();
     InDir dir;
+    const NoDrawingPrograms noDrawing(dir.Path() + "/no-programs");
     const std::string small = SaveChain(699), large = SaveChain(700);
     const std::vector<std::string> quick = {"-pairstep", "5000", "-corr", "0", "-corrmode", "a1t", "-name"};
     // Rows left out are named on standard output, with the number of paths.

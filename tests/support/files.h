@@ -2,6 +2,7 @@
 // another working directory.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -9,13 +10,30 @@
 
 namespace tvtest {
 
-// The bytes of a file; "" when it cannot be read.
+// The bytes of a file; "" when it cannot be read. A regular file is read in
+// one go into a string of its size (the outputs some tests compare run to a
+// hundred megabytes, which a copy through a string stream takes seconds to
+// read); what follows, or a file of no known size (/proc), through a stream.
 inline std::string ReadAll(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    if (!in) return "";
+    std::string bytes;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(path, ec)) {
+        const std::uintmax_t size = std::filesystem::file_size(path, ec);
+        if (!ec && size > 0) {
+            bytes.resize(static_cast<std::size_t>(size));
+            in.read(bytes.data(), static_cast<std::streamsize>(size));
+            bytes.resize(static_cast<std::size_t>(in.gcount()));
+        }
+    }
+    if (in) {
+        std::ostringstream rest;
+        rest << in.rdbuf();
+        bytes += rest.str();
+    }
+    return bytes;
 }
 
 inline void WriteAll(const std::string& path, const std::string& text)

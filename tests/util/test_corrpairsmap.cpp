@@ -71,69 +71,91 @@ std::string RandomKey(std::mt19937& rng)
 
 }  // namespace
 
-TEST(CorrPairsMap, RandomOperationsMatchStdMap)
+namespace {
+
+// A random sequence of operations from `seed` on the map and on std::map,
+// then changes through iteration and removals: the two hold the same.
+void ExpectRandomOperationsMatchStdMap(unsigned seed)
 {
-    for (unsigned seed = 1; seed <= 40; ++seed) {
-        std::mt19937 rng(seed);
-        CorrPairsMap m;
-        RefMap ref;
-        const int steps = seed % 4 == 0 ? 400000 : 3000;  // the long runs fold the side map
-        for (int s = 0; s < steps; ++s) {
-            const std::string key = RandomKey(rng);
-            const float v = static_cast<float>(std::uniform_int_distribution<int>(-50, 50)(rng)) / 8.0f;
-            switch (std::uniform_int_distribution<int>(0, 9)(rng)) {
-                case 0:
-                case 1:
-                case 2: m[key] += v; ref[key] += v; break;
-                case 3: m.emplace(key, v); ref.emplace(key, v); break;
-                case 4: EXPECT_EQ(m.erase(key), ref.erase(key)); break;
-                case 5: {
-                    const auto it = m.find(key);
-                    const auto rt = ref.find(key);
-                    ASSERT_EQ(it == m.end(), rt == ref.end()) << key;
-                    if (rt != ref.end()) {
-                        EXPECT_EQ(it->first, key);
-                        EXPECT_EQ(it->second, rt->second);
-                    }
-                    EXPECT_EQ(m.count(key), ref.count(key));
-                    break;
+    std::mt19937 rng(seed);
+    CorrPairsMap m;
+    RefMap ref;
+    const int steps = seed % 4 == 0 ? 400000 : 3000;  // the long runs fold the side map
+    for (int s = 0; s < steps; ++s) {
+        const std::string key = RandomKey(rng);
+        const float v = static_cast<float>(std::uniform_int_distribution<int>(-50, 50)(rng)) / 8.0f;
+        switch (std::uniform_int_distribution<int>(0, 9)(rng)) {
+            case 0:
+            case 1:
+            case 2: m[key] += v; ref[key] += v; break;
+            case 3: m.emplace(key, v); ref.emplace(key, v); break;
+            case 4: EXPECT_EQ(m.erase(key), ref.erase(key)); break;
+            case 5: {
+                const auto it = m.find(key);
+                const auto rt = ref.find(key);
+                ASSERT_EQ(it == m.end(), rt == ref.end()) << key;
+                if (rt != ref.end()) {
+                    EXPECT_EQ(it->first, key);
+                    EXPECT_EQ(it->second, rt->second);
                 }
-                case 6:
-                    if (ref.count(key) != 0) {
-                        EXPECT_EQ(m.at(key), ref.at(key));
-                    }
-                    break;
-                default: {
-                    // An ascending run of new keys, as the loaders and the
-                    // consensus add them: the append path.
-                    std::string k = MakeLinkKey("Q" + std::to_string(s), "R");
-                    m[k] = v;
-                    ref[k] = v;
+                EXPECT_EQ(m.count(key), ref.count(key));
+                break;
+            }
+            case 6:
+                if (ref.count(key) != 0) {
+                    EXPECT_EQ(m.at(key), ref.at(key));
                 }
+                break;
+            default: {
+                // An ascending run of new keys, as the loaders and the
+                // consensus add them: the append path.
+                std::string k = MakeLinkKey("Q" + std::to_string(s), "R");
+                m[k] = v;
+                ref[k] = v;
             }
         }
-        ExpectSame(m, ref, "seed " + std::to_string(seed));
-        // Values changed through iteration, then a removal by value.
-        for (auto& [k, v] : m) v = v / 3.0f;
-        for (auto& [k, v] : ref) v = v / 3.0f;
-        EXPECT_EQ(m.EraseIf([](const auto& e) { return e.second < 0.0f; }),
-                  std::erase_if(ref, [](const auto& e) { return e.second < 0.0f; }));
-        ExpectSame(m, ref, "after erase_if, seed " + std::to_string(seed));
-        // A removal by node name: the pairs with an end that begins with "Q".
-        auto q = [](std::string_view name) { return !name.empty() && name[0] == 'Q'; };
-        EXPECT_EQ(m.EraseWithEndIf(q), std::erase_if(ref, [&q](const auto& e) {
-                      const auto [a, b] = LinkEnds(e.first);
-                      return q(a) || q(b);
-                  }));
-        ExpectSame(m, ref, "after the removal by name, seed " + std::to_string(seed));
-        const CorrPairsMap copy = m;
-        EXPECT_TRUE(copy == m);
-        if (!ref.empty()) {
-            CorrPairsMap other = m;
-            other[ref.begin()->first] += 1.0f;
-            EXPECT_FALSE(other == m);
-        }
     }
+    ExpectSame(m, ref, "seed " + std::to_string(seed));
+    // Values changed through iteration, then a removal by value.
+    for (auto& [k, v] : m) v = v / 3.0f;
+    for (auto& [k, v] : ref) v = v / 3.0f;
+    EXPECT_EQ(m.EraseIf([](const auto& e) { return e.second < 0.0f; }),
+              std::erase_if(ref, [](const auto& e) { return e.second < 0.0f; }));
+    ExpectSame(m, ref, "after erase_if, seed " + std::to_string(seed));
+    // A removal by node name: the pairs with an end that begins with "Q".
+    auto q = [](std::string_view name) { return !name.empty() && name[0] == 'Q'; };
+    EXPECT_EQ(m.EraseWithEndIf(q), std::erase_if(ref, [&q](const auto& e) {
+                  const auto [a, b] = LinkEnds(e.first);
+                  return q(a) || q(b);
+              }));
+    ExpectSame(m, ref, "after the removal by name, seed " + std::to_string(seed));
+    const CorrPairsMap copy = m;
+    EXPECT_TRUE(copy == m);
+    if (!ref.empty()) {
+        CorrPairsMap other = m;
+        other[ref.begin()->first] += 1.0f;
+        EXPECT_FALSE(other == m);
+    }
+}
+
+}  // namespace
+
+// Seeds 1..40: every fourth a long run, which folds the side map; the long
+// runs take most of the time, so they are shared between two tests.
+TEST(CorrPairsMap, RandomOperationsMatchStdMap)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed)
+        if (seed % 4 != 0) ExpectRandomOperationsMatchStdMap(seed);
+}
+
+TEST(CorrPairsMap, LongRandomOperationsMatchStdMap)
+{
+    for (unsigned seed = 4; seed <= 20; seed += 4) ExpectRandomOperationsMatchStdMap(seed);
+}
+
+TEST(CorrPairsMap, MoreLongRandomOperationsMatchStdMap)
+{
+    for (unsigned seed = 24; seed <= 40; seed += 4) ExpectRandomOperationsMatchStdMap(seed);
 }
 
 TEST(CorrPairsMap, FindAndEndAgreeOnEmptyAndMissing)

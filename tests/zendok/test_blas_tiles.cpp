@@ -73,6 +73,19 @@ struct Call {
 
 const std::vector<int> kLanes = {1, 3, 4, 8};
 
+// Every tile is one call of the library's routine on one thread, as in a
+// factorisation (which holds the library to one thread of its own): a
+// threaded library left at its start-up count would wake a pool of its own
+// inside every tile of every lane.
+class BlasTiles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        using SetThreads = void (*)(int);
+        if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))) set(1);
+    }
+};
+
 // The output of the call on every thread count, byte for byte that of one
 // thread, and within `tol` (relative to its largest value) of the reference.
 void ExpectSameOnEveryCount(const Call& c, double tol)
@@ -105,7 +118,7 @@ void ExpectSameOnEveryCount(const Call& c, double tol)
 
 // Products: every transpose form, sizes that leave part tiles at the edges,
 // depths that the library cuts in blocks.
-TEST(BlasTiles, ProductsAreTheSameOnEveryThreadCount)
+TEST_F(BlasTiles, ProductsAreTheSameOnEveryThreadCount)
 {
     const auto gemm = Reference(&dgemm_, "dgemm_");
     ASSERT_NE(gemm, nullptr);
@@ -133,7 +146,7 @@ TEST(BlasTiles, ProductsAreTheSameOnEveryThreadCount)
     }
 }
 
-TEST(BlasTiles, RankUpdatesAreTheSameOnEveryThreadCount)
+TEST_F(BlasTiles, RankUpdatesAreTheSameOnEveryThreadCount)
 {
     const auto syrk = Reference(&dsyrk_, "dsyrk_");
     ASSERT_NE(syrk, nullptr);
@@ -160,7 +173,7 @@ TEST(BlasTiles, RankUpdatesAreTheSameOnEveryThreadCount)
     }
 }
 
-TEST(BlasTiles, TriangularSolvesAreTheSameOnEveryThreadCount)
+TEST_F(BlasTiles, TriangularSolvesAreTheSameOnEveryThreadCount)
 {
     const auto trsm = Reference(&dtrsm_, "dtrsm_");
     ASSERT_NE(trsm, nullptr);
@@ -189,7 +202,7 @@ TEST(BlasTiles, TriangularSolvesAreTheSameOnEveryThreadCount)
     }
 }
 
-TEST(BlasTiles, CholeskyFactorsAreTheSameOnEveryThreadCount)
+TEST_F(BlasTiles, CholeskyFactorsAreTheSameOnEveryThreadCount)
 {
     const auto potrf = Reference(&dpotrf_, "dpotrf_");
     ASSERT_NE(potrf, nullptr);
@@ -210,7 +223,7 @@ TEST(BlasTiles, CholeskyFactorsAreTheSameOnEveryThreadCount)
 
 // A matrix that is not positive definite: the column where the factor
 // fails, as the library reports it.
-TEST(BlasTiles, CholeskyReportsTheColumnThatFails)
+TEST_F(BlasTiles, CholeskyReportsTheColumnThatFails)
 {
     const auto potrf = Reference(&dpotrf_, "dpotrf_");
     ASSERT_NE(potrf, nullptr);
@@ -229,7 +242,7 @@ TEST(BlasTiles, CholeskyReportsTheColumnThatFails)
     }
 }
 
-TEST(BlasTiles, MatrixVectorProductsAreTheSameOnEveryThreadCount)
+TEST_F(BlasTiles, MatrixVectorProductsAreTheSameOnEveryThreadCount)
 {
     const auto gemv = Reference(&dgemv_, "dgemv_");
     ASSERT_NE(gemv, nullptr);
@@ -252,7 +265,7 @@ TEST(BlasTiles, MatrixVectorProductsAreTheSameOnEveryThreadCount)
 // Arguments the library would refuse: the run ends naming the routine and
 // the parameter, in the library's order of checks, before anything is
 // computed (the tiles would read and write past the matrices).
-TEST(BlasTiles, ProductRefusesTheArgumentsTheLibraryRefuses)
+TEST_F(BlasTiles, ProductRefusesTheArgumentsTheLibraryRefuses)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
@@ -313,7 +326,7 @@ void HugeRankUpdate()
 // An exception inside the tiles (here the allocation for the tile list of a
 // rank update of order two thousand million) never passes into the C
 // caller: the run ends with the cause, status 1.
-TEST(BlasTiles, FailureInsideTheTilesEndsTheRunWithItsCause)
+TEST_F(BlasTiles, FailureInsideTheTilesEndsTheRunWithItsCause)
 {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
@@ -323,7 +336,7 @@ TEST(BlasTiles, FailureInsideTheTilesEndsTheRunWithItsCause)
 }
 
 // A routine the BLAS library lacks is named, not a bare abort.
-TEST(BlasTiles, MissingLibraryRoutineIsNamed)
+TEST_F(BlasTiles, MissingLibraryRoutineIsNamed)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(BlasLibraryRoutine("dnosuch_"), testing::ExitedWithCode(1),
@@ -332,7 +345,7 @@ TEST(BlasTiles, MissingLibraryRoutineIsNamed)
 
 // The tile threads are at most the processors the process may run on (its
 // affinity mask, as under taskset), not all the machine has.
-TEST(BlasTiles, ThreadsAreBoundByTheAffinityMask)
+TEST_F(BlasTiles, ThreadsAreBoundByTheAffinityMask)
 {
     cpu_set_t old;
     ASSERT_EQ(sched_getaffinity(0, sizeof(old), &old), 0);
@@ -357,7 +370,7 @@ TEST(BlasTiles, ThreadsAreBoundByTheAffinityMask)
 // The report of -debug: the program's routines are those callers reach, and
 // the library under them is the one loaded (TV_EXPECTED_BLAS names it when
 // the suite runs over another BLAS than the default one).
-TEST(BlasTiles, DebugReportSaysTheTilesAreInUse)
+TEST_F(BlasTiles, DebugReportSaysTheTilesAreInUse)
 {
     const std::string report = BlasTilesReport();
     EXPECT_EQ(report.rfind("the BLAS tiles are in use, on ", 0), 0u) << report;

@@ -74,6 +74,22 @@ std::vector<float> ProteinWithWaterChains()
     return zdfix::NodeCoords(zdfix::WithWaterChains(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1hvr.pdb")));
 }
 
+// The largest entry of A A^T - B B^T, the difference of the projectors on
+// the spans of the orthonormal columns of A and of B, a band of rows at a
+// time (the whole 3N x 3N matrices of a large network would take most of
+// the time of the check in page faults).
+double ProjectorDistance(const Eigen::MatrixXd& A, const Eigen::MatrixXd& B)
+{
+    constexpr Eigen::Index kBand = 256;
+    double worst = 0.0;
+    for (Eigen::Index r = 0; r < A.rows(); r += kBand) {
+        const Eigen::Index len = std::min(kBand, A.rows() - r);
+        const Eigen::MatrixXd band = A.middleRows(r, len) * A.transpose() - B.middleRows(r, len) * B.transpose();
+        worst = std::max(worst, band.cwiseAbs().maxCoeff());
+    }
+    return worst;
+}
+
 // Modes k0..k1 of the result against the reference: equal eigenvalues, and
 // equal spectral projectors over every group of (near) equal eigenvalues,
 // which holds whatever basis a solver picks inside a degenerate subspace.
@@ -87,8 +103,8 @@ void ExpectSameModes(const EnmResult& res, const DenseModes& ref, int count)
         int e = k + 1;
         while (e < count && std::abs(ref.values[rt + e] - ref.values[rt + k]) < 1e-7 * std::abs(ref.values[rt + k])) ++e;
         if (e == count) break;  // a group cut by the end of the range is not determined
-        Eigen::MatrixXd A = res.eigenvectors.middleCols(t + k, e - k), B = ref.vectors.middleCols(rt + k, e - k);
-        EXPECT_LT((A * A.transpose() - B * B.transpose()).cwiseAbs().maxCoeff(), 1e-6) << "modes " << k + 1 << ".." << e;
+        const Eigen::MatrixXd A = res.eigenvectors.middleCols(t + k, e - k), B = ref.vectors.middleCols(rt + k, e - k);
+        EXPECT_LT(ProjectorDistance(A, B), 1e-6) << "modes " << k + 1 << ".." << e;
         k = e;
     }
 }
@@ -218,22 +234,42 @@ DenseModes SimplicialReference(const std::vector<float>& xyz, int nev)
 
 }  // namespace
 
+namespace {
+
+// 1hvr in 1,000 waters: the smallest box of this kind whose factorisation
+// has a supernode past kTiledCholeskyOrder (of order 1,332, five whole tiles
+// and a part one), so that the tiled Cholesky, solves and rank updates all
+// take part; the simplicial reference costs the cube of the order.
+constexpr long kTiledWaters = 1000;
+
+std::vector<float> TiledCholeskyBox()
+{
+    return zdfix::NodeCoords(zdfix::Solvated(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1hvr.pdb"), kTiledWaters));
+}
+
+}  // namespace
+
 TEST(EnmShiftInvert, SupernodalFactorisationGivesTheSimplicialModes)
 {
     const std::string hvr = tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1hvr.pdb");
     struct Case {
         const char* what;
         std::vector<float> xyz;
+        bool tiled;  // the factorisation reaches the tiles
     };
     const std::vector<Case> cases = {
-        {"1hvr", zdfix::NodeCoords(hvr)},
-        {"1a8o", zdfix::NodeCoords(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1a8o.pdb"))},
-        {"4e43", zdfix::NodeCoords(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/4e43.pdb"))},
-        {"1hvr in 1500 waters", zdfix::NodeCoords(zdfix::Solvated(hvr, 1500))},
+        {"1hvr", zdfix::NodeCoords(hvr), false},
+        {"1a8o", zdfix::NodeCoords(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1a8o.pdb")), false},
+        {"4e43", zdfix::NodeCoords(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/4e43.pdb")), false},
+        {"1hvr in 1000 waters", TiledCholeskyBox(), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const long tiledBefore = TiledBlasCalls();
         EnmResult res = RunEnm(c.xyz, 1, 12, 15.0);
+        if (c.tiled) {
+            EXPECT_GT(TiledBlasCalls(), tiledBefore) << "no dense step of the factorisation was cut into tiles";
+        }
         ExpectSameModes(res, SimplicialReference(c.xyz, 12), 12);
     }
 }
@@ -267,8 +303,7 @@ TEST(EnmShiftInvert, FactorisationRunsOnOneBlasThread)
     auto getThreads = reinterpret_cast<GetThreads>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
     auto setThreads = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
     if (getThreads == nullptr || setThreads == nullptr) GTEST_SKIP() << "the BLAS has no thread count";
-    const std::vector<float> xyz =
-        zdfix::NodeCoords(zdfix::Solvated(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1hvr.pdb"), 1500));
+    const std::vector<float> xyz = TiledCholeskyBox();
     EnmResult first = RunEnm(xyz, 1, 10, 15.0);
     EXPECT_EQ(getThreads(), 1);
     setThreads(4);

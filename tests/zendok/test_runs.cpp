@@ -20,6 +20,7 @@
 #include "support/run_binary.h"
 #include "util/linkkey.h"
 #include "util/strings.h"
+#include "util/zendok_env.h"
 
 namespace {
 
@@ -74,11 +75,19 @@ std::vector<std::size_t> CaAtoms(const std::vector<Atom>& atoms, std::string* li
     return sel;
 }
 
+// zendok is started as tarvelix starts it, under the library settings it
+// would otherwise run itself again to have (no pool of BLAS threads to start
+// and spin in each of the many short runs).
 class AdkRuns : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(HaveAdk()) << "no real trajectory under " << kTrj;
+        for (const auto& [name, value] : ZendokLibraryEnv()) setenv(name.c_str(), value.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        for (const auto& [name, value] : ZendokLibraryEnv()) unsetenv(name.c_str());
     }
     tvtest::TempDir tmp;
 };
@@ -262,16 +271,49 @@ AvgFile Recompute(const std::vector<std::vector<ContactNode>>& frames)
 
 }  // namespace
 
-TEST_F(AdkRuns, NetworkRunAgreesWithSingleStructureCodeAndThreadCount)
+namespace {
+
+// The network run of the whole trajectory on `threads` threads, in a
+// directory of its own under tmp: "t<threads>/adk.trj" and ".avg".
+void RunNetwork(const tvtest::TempDir& tmp, const std::string& threads)
+{
+    const std::string dir = tmp.file("t" + threads);
+    std::filesystem::create_directory(dir);
+    auto r = tvtest::Zendok({"-nopbc", "-otxt", "/dev/null", "-imol", kPdb, "-itrj", kDcd, "-ia", "VGR", "--TITLE", "adk",
+                             "--SELE", "/*/*/*", "--DISTCUTOFF", "4.5", "--VERBOSE", "Yes", "--IMIN", "AVGVAL", "--PARAM",
+                             "A 251.029", "--PARAM", "HSD 60.5", "--THREADS", threads},
+                            dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+}
+
+// Frames first..last of the trajectory written by -F as "frame<f>.pdb" in
+// dir, a few runs side by side.
+void WriteFrames(const tvtest::TempDir& dir, int first, int last)
+{
+    constexpr int kSideBySide = 4;
+    for (int batch = first; batch <= last; batch += kSideBySide) {
+        std::vector<std::pair<int, pid_t>> runs;
+        for (int f = batch; f <= std::min(last, batch + kSideBySide - 1); ++f) {
+            const std::string name = "frame" + std::to_string(f);
+            runs.emplace_back(f, tvtest::Start({tvtest::ProgramToRun(TV_ZENDOK_BIN), "-nopbc", "-F", std::to_string(f), "-imol", kPdb, "-itrj",
+                                                kDcd, "-omol", name + ".pdb"},
+                                               dir.str(), dir.file(name + ".out"), dir.file(name + ".err")));
+        }
+        for (const auto& [f, pid] : runs) {
+            ASSERT_GE(pid, 0) << "frame " << f;
+            EXPECT_EQ(tvtest::WaitFor(pid), 0)
+                << "frame " << f << ": " << tvtest::ReadAll(dir.file("frame" + std::to_string(f) + ".err"));
+        }
+    }
+}
+
+}  // namespace
+
+TEST_F(AdkRuns, NetworkRunIsTheSameOnAnyThreadCount)
 {
     for (const char* t : {"1", "8"}) {
-        std::string dir = tmp.file(std::string("t") + t);
-        std::filesystem::create_directory(dir);
-        auto r = tvtest::Zendok({"-nopbc", "-otxt", "/dev/null", "-imol", kPdb, "-itrj", kDcd, "-ia", "VGR", "--TITLE", "adk",
-                                 "--SELE", "/*/*/*", "--DISTCUTOFF", "4.5", "--VERBOSE", "Yes", "--IMIN", "AVGVAL", "--PARAM",
-                                 "A 251.029", "--PARAM", "HSD 60.5", "--THREADS", t},
-                                dir);
-        ASSERT_EQ(r.status, 0) << r.err;
+        SCOPED_TRACE(std::string("--THREADS ") + t);
+        ASSERT_NO_FATAL_FAILURE(RunNetwork(tmp, t));
     }
     std::string trj = tvtest::ReadAll(tmp.file("t1/adk.trj")), avgText = tvtest::ReadAll(tmp.file("t1/adk.avg"));
     EXPECT_EQ(trj, tvtest::ReadAll(tmp.file("t8/adk.trj")));
@@ -297,8 +339,13 @@ TEST_F(AdkRuns, NetworkRunAgreesWithSingleStructureCodeAndThreadCount)
         EXPECT_GT(f, 0.0);
         EXPECT_LE(f, 100.0);
     }
+}
 
-    // Exact recomputation on the trajectory's own coordinates.
+// Exact recomputation on the trajectory's own coordinates.
+TEST_F(AdkRuns, NetworkRunAgreesWithSingleStructureCode)
+{
+    ASSERT_NO_FATAL_FAILURE(RunNetwork(tmp, "1"));
+    AvgFile got = ReadAvg(tmp.file("t1/adk.avg"));
     std::vector<Atom> pdb = ReadAtoms(kPdb);
     TestNodes base = MakeNodes(pdb);
     std::vector<std::vector<float>> frames;
@@ -323,16 +370,17 @@ TEST_F(AdkRuns, NetworkRunAgreesWithSingleStructureCodeAndThreadCount)
     }
     EXPECT_EQ(got.hubs.size(), want.hubs.size());
     for (const auto& [n, f] : want.hubs) EXPECT_NEAR(got.hubs[n], f, 1e-5) << n;
+}
 
-    // The frames written by -F (three decimals) give the same network up to
-    // contacts that the rounding moves across 4.5 A.
+// The frames written by -F (three decimals) give the same network up to
+// contacts that the rounding moves across 4.5 A.
+TEST_F(AdkRuns, NetworkOfTheWrittenFramesIsClose)
+{
+    ASSERT_NO_FATAL_FAILURE(RunNetwork(tmp, "1"));
+    AvgFile got = ReadAvg(tmp.file("t1/adk.avg"));
+    ASSERT_NO_FATAL_FAILURE(WriteFrames(tmp, 1, 98));
     std::vector<std::vector<ContactNode>> written;
-    for (int f = 1; f <= 98; ++f) {
-        std::string name = "frame" + std::to_string(f) + ".pdb";
-        auto r = tvtest::Zendok({"-nopbc", "-F", std::to_string(f), "-imol", kPdb, "-itrj", kDcd, "-omol", name}, tmp.str());
-        ASSERT_EQ(r.status, 0) << r.err;
-        written.push_back(MakeNodes(ReadAtoms(tmp.file(name))).nodes);
-    }
+    for (int f = 1; f <= 98; ++f) written.push_back(MakeNodes(ReadAtoms(tmp.file("frame" + std::to_string(f) + ".pdb"))).nodes);
     AvgFile fromPdb = Recompute(written);
     EXPECT_NEAR(fromPdb.imin, got.imin, 0.02);
     std::size_t close = 0;
