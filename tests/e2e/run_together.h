@@ -12,12 +12,17 @@
 
 namespace tvtest {
 
-// Runs each command line (argv[0] a path) in cwd, at most `atOnce` at a time;
-// the results come in the order of the lines.
-inline std::vector<RunResult> RunTogether(const std::vector<std::vector<std::string>>& lines, const std::string& cwd,
-                                          std::size_t atOnce = 4)
+// A command line (argv[0] a path) and the directory it runs in.
+struct Job {
+    std::vector<std::string> argv;
+    std::string cwd;
+};
+
+// Runs the jobs, at most `atOnce` at a time; the results come in the order
+// of the jobs.
+inline std::vector<RunResult> RunTogether(const std::vector<Job>& jobs, std::size_t atOnce = 4)
 {
-    std::vector<RunResult> results(lines.size());
+    std::vector<RunResult> results(jobs.size());
     TempDir io;
     auto outOf = [&io](std::size_t i) { return io.file("out" + std::to_string(i)); };
     auto errOf = [&io](std::size_t i) { return io.file("err" + std::to_string(i)); };
@@ -30,9 +35,9 @@ inline std::vector<RunResult> RunTogether(const std::vector<std::vector<std::str
         results[i].out = ReadAll(outOf(i));
         results[i].err = ReadAll(errOf(i));
     };
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (running.size() >= atOnce) finishOldest();
-        running.emplace_back(i, Start(lines[i], cwd, outOf(i), errOf(i)));
+        running.emplace_back(i, Start(jobs[i].argv, jobs[i].cwd, outOf(i), errOf(i)));
     }
     while (!running.empty()) finishOldest();
     return results;

@@ -337,7 +337,7 @@ TEST_F(VgrDiffRun, PerturbedCopy)
     const std::string stubs = std::string(TV_TEST_DATA) + "/psg/";
     ASSERT_EQ(Run({"-out3d", "pv", "-vgrdiff", "-vgr1", "wt.vgr", "-vgr2", "mut.vgr", "-name", "d"}).status, 0);
     std::vector<std::string> checked;
-    std::vector<std::vector<std::string>> checks;
+    std::vector<tvtest::Job> checks;
     for (const auto& name : FilesIn(work.str())) {
         const auto dot = name.rfind('.');
         const std::string ext = name.substr(dot + 1);
@@ -349,9 +349,9 @@ TEST_F(VgrDiffRun, PerturbedCopy)
         if (ext == "pml" && fs::exists("/usr/bin/python3")) check = {"/usr/bin/python3", "-m", "pymol", "-cq", name};
         if (check.empty()) continue;
         checked.push_back(name);
-        checks.push_back(check);
+        checks.push_back({check, work.str()});
     }
-    const std::vector<tvtest::RunResult> results = tvtest::RunTogether(checks, work.str());
+    const std::vector<tvtest::RunResult> results = tvtest::RunTogether(checks);
     for (std::size_t i = 0; i < checked.size(); ++i) {
         const std::string& name = checked[i];
         const tvtest::RunResult& v = results[i];
