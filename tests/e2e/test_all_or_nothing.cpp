@@ -19,7 +19,7 @@
 #include "support/run_binary.h"
 #include "support/snapshot.h"
 #include "support/unprivileged.h"
-#include "stand_in_gnuplot.h"
+#include "stand_in_drawing.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "network_replay.h"
-#include "stand_in_gnuplot.h"
+#include "stand_in_drawing.h"
 #include "support/run_binary.h"
 
 namespace fs = std::filesystem;

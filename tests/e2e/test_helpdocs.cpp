@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "stand_in_gnuplot.h"
+#include "stand_in_drawing.h"
 #include "support/run_binary.h"
 #include "update_address.h"
 #include "util/process.h"

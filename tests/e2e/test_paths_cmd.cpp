@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "shipped_network.h"
-#include "stand_in_gnuplot.h"
+#include "stand_in_drawing.h"
 #include "support/outputs.h"
 #include "support/run_binary.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "run_together.h"
-#include "stand_in_gnuplot.h"
+#include "stand_in_drawing.h"
 #include "support/run_binary.h"
 
 namespace fs = std::filesystem;
