@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "shipped_network.h"
 #include "stand_in_drawing.h"
 #include "support/run_binary.h"
 #include "update_address.h"
@@ -471,7 +472,8 @@ std::string Joined(const std::set<std::string>& names)
 struct CalculatedNetworks {
     CalculatedNetworks()
     {
-        fs::copy_file(std::string(TV_TEST_DATA) + "/1a8o.pdb", dir.file("1a8o.pdb"));
+        // A part of 1a8o: its paths and their removals are quick to search.
+        tvtest::WriteAll(dir.file("1a8o.pdb"), tvtest::PartOfStructure("1a8o", 175, 1004));
         EXPECT_EQ(tvtest::Tarvelix({"-calc", "-pdb", "1a8o.pdb"}, dir.str()).status, 0);
         fs::copy_file(dir.file("1a8o.vgr"), dir.file("other.vgr"));
         tvtest::Tarvelix({"-vgrmod", "other.vgr", "name", "other"}, dir.str());
@@ -598,10 +600,11 @@ std::vector<DocumentedRun> DocumentedRuns()
 }
 
 // The names of the files the runs write are looked at, not what the
-// pictures show: gnuplot's scripts are drawn by the real program elsewhere.
+// pictures show: the charts and graphs are drawn by the real programs in the
+// tests of their writers.
 class HelpOutputFiles : public ::testing::TestWithParam<DocumentedRun> {
 protected:
-    tvtest::StandInGnuplot gnuplot_;
+    const tvtest::StandInDrawing drawing_{"gnuplot", "dot", "neato"};
 };
 
 TEST_P(HelpOutputFiles, EveryTopicListsTheFilesItsCommandWrites)
