@@ -206,11 +206,13 @@ TEST(PathsDiffCommand, OneNetworkAgainstItself)
     }
 }
 
-// The same options for both: identical meta-paths, and every chart drawn.
+// The same options for both: identical meta-paths, and every chart drawn
+// (by gnuplot itself: the network is a part of 1a8o, whose paths are quick
+// to search).
 TEST(PathsDiffCommand, TheSameOptionsForBothGiveIdenticalMetaPaths)
 {
     TempDir dir;
-    CalcNetwork(dir, "1a8o");
+    tvtest::CalcNetworkOfPart(dir, "1a8o", 175, 1004);
     RunResult same =
         Tarvelix({"-info", "yes", "-pathsdiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr", "-name", "same"}, dir.str());
     ASSERT_EQ(same.status, 0) << same.err;
