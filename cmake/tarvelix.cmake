@@ -55,5 +55,7 @@ function(tv_test name)
     TV_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
     TV_TARVELIX_BIN="$<TARGET_FILE:tarvelix>"
     TV_ZENDOK_BIN="$<TARGET_FILE_DIR:tarvelix>/zendok")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  # Parameterised cases are named by their suffix alone (no printed value), so
+  # that CTest can keep the cost of each and start the long ones first.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 600)
 endfunction()

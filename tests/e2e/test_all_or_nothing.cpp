@@ -19,6 +19,7 @@
 #include "support/run_binary.h"
 #include "support/snapshot.h"
 #include "support/unprivileged.h"
+#include "stand_in_drawing.h"
 
 namespace {
 
@@ -73,8 +74,6 @@ struct Command {
     std::string middle;  // an output written in the middle of the run ("" when it has none)
     std::string last;    // the last output it writes that is not a picture
 };
-
-void PrintTo(const Command& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Command> Commands()
 {
@@ -134,80 +133,96 @@ std::string RunIn(const Words& argv, const tvtest::TempDir& dir, bool asWorker, 
 
 enum class Obstacle { ReadOnly, Directory, FullDisk };
 
-class AllOrNothing : public ::testing::TestWithParam<Command> {};
+// One obstacle in the way of one output of a command.
+struct ObstacleCase {
+    Command cmd;
+    const char* tag;   // the case in the test's name
+    const char* what;
+    std::string file;
+    Obstacle obstacle;
+};
 
-TEST_P(AllOrNothing, AnOutputThatCannotBeReplacedLeavesEveryOtherAsItWas)
+void PrintTo(const ObstacleCase& c, std::ostream* os) { *os << c.cmd.name << ", " << c.what; }
+
+std::vector<ObstacleCase> ObstacleCases()
 {
-    const Command& cmd = GetParam();
-    {
-        struct Case {
-            const char* what;
-            std::string file;
-            Obstacle obstacle;
-        };
-        std::vector<Case> cases;
-        if (!cmd.middle.empty()) cases.push_back({"read-only output in the middle", cmd.middle, Obstacle::ReadOnly});
-        cases.push_back({"read-only last output", cmd.last, Obstacle::ReadOnly});
-        cases.push_back({"a directory in place of the last output", cmd.last, Obstacle::Directory});
+    std::vector<ObstacleCase> cases;
+    for (const Command& cmd : Commands()) {
+        if (!cmd.middle.empty())
+            cases.push_back({cmd, "ReadOnlyMiddle", "read-only output in the middle", cmd.middle, Obstacle::ReadOnly});
+        cases.push_back({cmd, "ReadOnlyLast", "read-only last output", cmd.last, Obstacle::ReadOnly});
+        cases.push_back(
+            {cmd, "DirectoryLast", "a directory in place of the last output", cmd.last, Obstacle::Directory});
         // A read-only file or a directory may be seen before the first
         // output is written; a full disk shows only when it is written, after
         // every other output.
-        cases.push_back({"the last output on a full disk", cmd.last, Obstacle::FullDisk});
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(cmd.name) + ", " + c.what + ": " + c.file);
-            // Read-only files are seen only by an ordinary user (root may
-            // write any file); a directory is in the way of anyone.
-            const bool asWorker = c.obstacle == Obstacle::ReadOnly;
-            tvtest::TempDir dir;
-            PutInputs(dir);
-            if (asWorker) {
-                ASSERT_TRUE(tvtest::GiveToWorker(dir.str()));
-                for (const auto& e : fs::directory_iterator(dir.path()))
-                    ASSERT_TRUE(tvtest::GiveToWorker(e.path().string()));
-            }
-            bool ran = false;
-            std::string why;
-            // A first run leaves the outputs that the failing run would replace.
-            const std::string first = RunIn(cmd.argv, dir, asWorker, ran, why);
-            if (!ran) GTEST_SKIP() << "no ordinary user: " << why;
-            ASSERT_EQ(first.substr(0, 2), "0\n") << first;
-            ASSERT_TRUE(fs::is_regular_file(dir.file(c.file))) << "not an output of the command";
-            const std::string target = dir.file(c.file);
-            if (c.obstacle == Obstacle::ReadOnly) {
-                ASSERT_EQ(chmod(target.c_str(), 0444), 0);
-            } else if (c.obstacle == Obstacle::FullDisk) {
-                fs::remove(target);
-                fs::create_symlink("/dev/full", target);
-            } else {
-                fs::remove(target);
-                fs::create_directory(target);
-                tvtest::WriteAll(target + "/inside", "kept\n");
-            }
-            const tvtest::Snapshot before = tvtest::TakeSnapshot(dir.path(), false);
-
-            const std::string failed = RunIn(cmd.argv, dir, asWorker, ran, why);
-            EXPECT_EQ(failed.substr(0, 2), "1\n") << failed;
-            EXPECT_NE(failed.find(c.file), std::string::npos) << "the message names the file: " << failed;
-            EXPECT_EQ(tvtest::TakeSnapshot(dir.path(), false), before);
-
-            // Once the obstacle is gone the same command succeeds.
-            if (c.obstacle == Obstacle::ReadOnly)
-                ASSERT_EQ(chmod(target.c_str(), 0644), 0);
-            else
-                fs::remove_all(target);
-            const std::string again = RunIn(cmd.argv, dir, asWorker, ran, why);
-            EXPECT_EQ(again.substr(0, 2), "0\n") << again;
-            EXPECT_TRUE(fs::is_regular_file(target));
-        }
+        cases.push_back({cmd, "FullDiskLast", "the last output on a full disk", cmd.last, Obstacle::FullDisk});
     }
+    return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryCommand, AllOrNothing, ::testing::ValuesIn(Commands()),
-                         [](const ::testing::TestParamInfo<Command>& info) {
+// The pictures are outputs like the others, drawn through the same
+// temporary files; what they show is not looked at.
+class AllOrNothing : public ::testing::TestWithParam<ObstacleCase> {
+protected:
+    tvtest::StandInGnuplot gnuplot_;
+};
+
+TEST_P(AllOrNothing, AnOutputThatCannotBeReplacedLeavesEveryOtherAsItWas)
+{
+    const ObstacleCase& c = GetParam();
+    const Command& cmd = c.cmd;
+    SCOPED_TRACE(std::string(cmd.name) + ", " + c.what + ": " + c.file);
+    // Read-only files are seen only by an ordinary user (root may
+    // write any file); a directory is in the way of anyone.
+    const bool asWorker = c.obstacle == Obstacle::ReadOnly;
+    tvtest::TempDir dir;
+    PutInputs(dir);
+    if (asWorker) {
+        ASSERT_TRUE(tvtest::GiveToWorker(dir.str()));
+        for (const auto& e : fs::directory_iterator(dir.path())) ASSERT_TRUE(tvtest::GiveToWorker(e.path().string()));
+    }
+    bool ran = false;
+    std::string why;
+    // A first run leaves the outputs that the failing run would replace.
+    const std::string first = RunIn(cmd.argv, dir, asWorker, ran, why);
+    if (!ran) GTEST_SKIP() << "no ordinary user: " << why;
+    ASSERT_EQ(first.substr(0, 2), "0\n") << first;
+    ASSERT_TRUE(fs::is_regular_file(dir.file(c.file))) << "not an output of the command";
+    const std::string target = dir.file(c.file);
+    if (c.obstacle == Obstacle::ReadOnly) {
+        ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+    } else if (c.obstacle == Obstacle::FullDisk) {
+        fs::remove(target);
+        fs::create_symlink("/dev/full", target);
+    } else {
+        fs::remove(target);
+        fs::create_directory(target);
+        tvtest::WriteAll(target + "/inside", "kept\n");
+    }
+    const tvtest::Snapshot before = tvtest::TakeSnapshot(dir.path(), false);
+
+    const std::string failed = RunIn(cmd.argv, dir, asWorker, ran, why);
+    EXPECT_EQ(failed.substr(0, 2), "1\n") << failed;
+    EXPECT_NE(failed.find(c.file), std::string::npos) << "the message names the file: " << failed;
+    EXPECT_EQ(tvtest::TakeSnapshot(dir.path(), false), before);
+
+    // Once the obstacle is gone the same command succeeds.
+    if (c.obstacle == Obstacle::ReadOnly)
+        ASSERT_EQ(chmod(target.c_str(), 0644), 0);
+    else
+        fs::remove_all(target);
+    const std::string again = RunIn(cmd.argv, dir, asWorker, ran, why);
+    EXPECT_EQ(again.substr(0, 2), "0\n") << again;
+    EXPECT_TRUE(fs::is_regular_file(target));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCommand, AllOrNothing, ::testing::ValuesIn(ObstacleCases()),
+                         [](const ::testing::TestParamInfo<ObstacleCase>& info) {
                              std::string name;
-                             for (char ch : std::string(info.param.name))
+                             for (char ch : std::string(info.param.cmd.name))
                                  if (std::isalnum(static_cast<unsigned char>(ch))) name += ch;
-                             return name;
+                             return name + "_" + info.param.tag;
                          });
 
 // A structure named through a symlinked directory (link/.. is the parent of

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shipped_network.h"
+#include "stand_in_drawing.h"
 #include "support/files.h"
 #include "support/outputs.h"
 #include "support/run_binary.h"
@@ -105,6 +106,7 @@ RunResult RunWithFileLimit(const Words& argv, const std::string& cwd, rlim_t byt
 
 TEST_F(CauseMessages, EachFailureNamesItsCause)
 {
+    const tvtest::StandInGnuplot gnuplot;  // the runs fail; what they drew before is not looked at
     const std::string tnum = "error: invalid value passed to global option ``-tnum''; valid values are: integer "
                              "numbers from 1 to 1024; ``";
     const std::string exponent = " passed: write the number in plain digits, without an exponent";

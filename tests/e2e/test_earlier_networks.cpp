@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "network_replay.h"
+#include "stand_in_drawing.h"
 #include "support/run_binary.h"
 
 namespace fs = std::filesystem;
@@ -37,6 +38,7 @@ std::size_t Count(const std::string& text, const std::string& part)
 // out, however often the command loads it.
 void ExpectEveryReadingCommandLoads(const std::string& file)
 {
+    const tvtest::StandInGnuplot gnuplot;  // the pictures are not looked at
     const std::string O = "old.vgr";
     struct Case {
         std::vector<std::string> words;

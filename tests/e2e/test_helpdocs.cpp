@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "shipped_network.h"
+#include "stand_in_drawing.h"
 #include "support/run_binary.h"
 #include "update_address.h"
 #include "util/process.h"
@@ -469,7 +472,8 @@ std::string Joined(const std::set<std::string>& names)
 struct CalculatedNetworks {
     CalculatedNetworks()
     {
-        fs::copy_file(std::string(TV_TEST_DATA) + "/1a8o.pdb", dir.file("1a8o.pdb"));
+        // A part of 1a8o: its paths and their removals are quick to search.
+        tvtest::WriteAll(dir.file("1a8o.pdb"), tvtest::PartOfStructure("1a8o", 175, 1004));
         EXPECT_EQ(tvtest::Tarvelix({"-calc", "-pdb", "1a8o.pdb"}, dir.str()).status, 0);
         fs::copy_file(dir.file("1a8o.vgr"), dir.file("other.vgr"));
         tvtest::Tarvelix({"-vgrmod", "other.vgr", "name", "other"}, dir.str());
@@ -537,11 +541,17 @@ TEST(HelpOutputFiles, ShellDrawingsLeaveTheirPictureAndTableOnly)
     }
 }
 
-TEST(HelpOutputFiles, EveryTopicListsTheFilesItsCommandWrites)
+void PrintTo(const DocumentedRun& run, std::ostream* os) { *os << run.topic << ": " << run.words[0]; }
+
+// An input of a run: a network of Networks(), or a file of the test data.
+std::string InputPath(const std::string& input)
 {
-    const std::string trjplots = std::string(TV_TEST_DATA) + "/trjplots/";
-    const std::string net = Networks().file("1a8o.vgr"), other = Networks().file("other.vgr");
-    const std::string pdb = std::string(TV_TEST_DATA) + "/1a8o.pdb";
+    if (input == "1a8o.vgr" || input == "other.vgr") return Networks().file(input);
+    return std::string(TV_TEST_DATA) + "/" + input;
+}
+
+std::vector<DocumentedRun> DocumentedRuns()
+{
     const Words formats = {"-out3d", "pml,vmd,pv"};
     auto with = [](Words a, const Words& b) {
         a.insert(a.end(), b.begin(), b.end());
@@ -555,65 +565,84 @@ TEST(HelpOutputFiles, EveryTopicListsTheFilesItsCommandWrites)
         m["D"] = {d};
         return m;
     };
-    const std::vector<DocumentedRun> runs = {
-        {"psg", {net}, with({"-psg", "1a8o.vgr"}, formats), {}, one},
-        {"psg", {net}, with({"-psg", "1a8o.vgr", "-info", "yes"}, formats), {"info"}, one},
-        {"psgdiff", {net, other}, with({"-psgdiff", "-vgr1", "1a8o.vgr", "-vgr2", "other.vgr"}, formats), {}, diff("vgrdiff")},
-        {"psgdiff", {net, other}, with({"-vgrdiff", "-vgr1", "1a8o.vgr", "-vgr2", "other.vgr", "-info", "yes"}, formats),
+    const Words net = {"1a8o.vgr"}, nets = {"1a8o.vgr", "other.vgr"}, pdb = {"1a8o.pdb"};
+    return {
+        {"psg", net, with({"-psg", "1a8o.vgr"}, formats), {}, one},
+        {"psg", net, with({"-psg", "1a8o.vgr", "-info", "yes"}, formats), {"info"}, one},
+        {"psgdiff", nets, with({"-psgdiff", "-vgr1", "1a8o.vgr", "-vgr2", "other.vgr"}, formats), {}, diff("vgrdiff")},
+        {"psgdiff", nets, with({"-vgrdiff", "-vgr1", "1a8o.vgr", "-vgr2", "other.vgr", "-info", "yes"}, formats),
          {"info"}, diff("vgrdiff")},
-        {"paths", {net}, with({"-paths", "1a8o.vgr"}, formats), {}, one},
-        {"paths", {net}, with({"-paths", "1a8o.vgr", "-info", "yes", "-simrank", "50", "-mp2d", "yes"}, formats),
+        {"paths", net, with({"-paths", "1a8o.vgr"}, formats), {}, one},
+        {"paths", net, with({"-paths", "1a8o.vgr", "-info", "yes", "-simrank", "50", "-mp2d", "yes"}, formats),
          {"info", "simrank", "mp2d"}, one},
-        {"mpdet", {net}, with({"-mpdet", "1a8o.vgr", "-linkcmb", "2"}, formats), {}, one},
-        {"mpdet", {net},
+        {"mpdet", net, with({"-mpdet", "1a8o.vgr", "-linkcmb", "2"}, formats), {}, one},
+        {"mpdet", net,
          with({"-mpdet", "1a8o.vgr", "-linkcmb", "2", "-info", "yes", "-mp2d", "yes", "-simrank", "50"}, formats),
          {"info", "mp2d", "simrank"}, one},
-        {"pathsdiff", {net, other}, with({"-pathsdiff", "-vgr1", "1a8o.vgr", "-vgr2", "other.vgr"}, formats), {},
+        {"pathsdiff", nets, with({"-pathsdiff", "-vgr1", "1a8o.vgr", "-vgr2", "other.vgr"}, formats), {},
          diff("pathsdiff")},
-        {"pathsdiff", {net, other},
+        {"pathsdiff", nets,
          with({"-pathsdiff", "-vgr1", "1a8o.vgr", "-vgr2", "other.vgr", "-info", "yes", "-simrank", "50", "-mp2d", "yes",
                "-name", "pd"},
               formats),
          {"info", "simrank", "mp2d"}, diff("pd")},
-        {"cons", {net, other}, {"-cons", "-vgr", "1a8o.vgr", "-vgr", "other.vgr"}, {}, {{"<name>", {"consensus"}}}},
-        {"cons", {net, other}, {"-cons", "-vgr", "1a8o.vgr", "-vgr", "other.vgr", "-info", "yes", "-name", "c"}, {"info"},
+        {"cons", nets, {"-cons", "-vgr", "1a8o.vgr", "-vgr", "other.vgr"}, {}, {{"<name>", {"consensus"}}}},
+        {"cons", nets, {"-cons", "-vgr", "1a8o.vgr", "-vgr", "other.vgr", "-info", "yes", "-name", "c"}, {"info"},
          {{"<name>", {"c"}}}},
-        {"calc", {pdb}, {"-calc", "-pdb", "1a8o.pdb"}, {}, {{"<name>", {"1a8o"}}, {"<pdb_file>", {"1a8o.pdb"}}}},
-        {"checknf", {pdb}, {"-checknf", "-pdb", "1a8o.pdb"}, {}, {{"<pdb_file>", {"1a8o.pdb"}}}},
-        {"tsplots", {trjplots + "wt.vgr"}, {"-tsplots", "wt.vgr", "-dist", "Links", "-surf", "Links,Hubs", "-name", "t"},
+        {"calc", pdb, {"-calc", "-pdb", "1a8o.pdb"}, {}, {{"<name>", {"1a8o"}}, {"<pdb_file>", {"1a8o.pdb"}}}},
+        {"checknf", pdb, {"-checknf", "-pdb", "1a8o.pdb"}, {}, {{"<pdb_file>", {"1a8o.pdb"}}}},
+        {"tsplots", {"trjplots/wt.vgr"}, {"-tsplots", "wt.vgr", "-dist", "Links", "-surf", "Links,Hubs", "-name", "t"},
          {}, {{"B", {"t"}}, {"S", {"Links"}}, {"S1", {"Links"}}, {"S2", {"Hubs"}}}},
-        {"tsplotsdiff", {trjplots + "wt.vgr", trjplots + "mut.vgr"},
+        {"tsplotsdiff", {"trjplots/wt.vgr", "trjplots/mut.vgr"},
          {"-tsdiffplots", "-vgr1", "wt.vgr", "-vgr2", "mut.vgr", "-dist", "Links", "-surf", "Links,Hubs", "-name", "t"},
          {}, {{"B", {"t_tsdiffplot"}}, {"S", {"Links"}}, {"P", {"t_tsdiffplot_Links_vs_Hubs"}}}},
     };
-    for (const DocumentedRun& run : runs) {
-        SCOPED_TRACE(run.topic + ": " + run.words[0] + (run.conditions.empty() ? "" : " with " + Joined(run.conditions)));
-        tvtest::TempDir dir;
-        for (const std::string& input : run.inputs)
-            fs::copy_file(input, dir.path() / fs::path(input).filename());
-        const auto r = tvtest::Tarvelix(run.words, dir.str());
-        ASSERT_EQ(r.status, 0) << r.err;
-
-        std::set<std::string> written;
-        for (const auto& e : fs::directory_iterator(dir.path())) written.insert(e.path().filename().string());
-        for (const std::string& input : run.inputs) written.erase(fs::path(input).filename().string());
-
-        auto stems = run.stems;
-        stems["F"] = {"pml", "vmd", "pv"};
-        std::set<std::string> heads;
-        for (const auto& [placeholder, values] : stems) heads.insert(placeholder);
-        std::set<std::string> listed;
-        for (const ListedFile& f : ListedFiles(Topic(run.topic), heads)) {
-            if (!std::includes(run.conditions.begin(), run.conditions.end(), f.conditions.begin(), f.conditions.end()))
-                continue;
-            for (const std::string& n : Expand(f.sName, stems)) listed.insert(n);
-        }
-        // With -info yes every pv script has its table beside it (the guide says so once).
-        if (run.conditions.count("info"))
-            for (const std::string& n : std::set<std::string>(listed))
-                if (n.size() > 3 && n.compare(n.size() - 3, 3, ".pv") == 0) listed.insert(n + ".info");
-        EXPECT_EQ(Joined(written), Joined(listed));
-    }
 }
+
+// The names of the files the runs write are looked at, not what the
+// pictures show: the charts and graphs are drawn by the real programs in the
+// tests of their writers.
+class HelpOutputFiles : public ::testing::TestWithParam<DocumentedRun> {
+protected:
+    const tvtest::StandInDrawing drawing_{"gnuplot", "dot", "neato"};
+};
+
+TEST_P(HelpOutputFiles, EveryTopicListsTheFilesItsCommandWrites)
+{
+    const DocumentedRun& run = GetParam();
+    SCOPED_TRACE(run.topic + ": " + run.words[0] + (run.conditions.empty() ? "" : " with " + Joined(run.conditions)));
+    tvtest::TempDir dir;
+    for (const std::string& input : run.inputs)
+        fs::copy_file(InputPath(input), dir.path() / fs::path(input).filename());
+    const auto r = tvtest::Tarvelix(run.words, dir.str());
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    std::set<std::string> written;
+    for (const auto& e : fs::directory_iterator(dir.path())) written.insert(e.path().filename().string());
+    for (const std::string& input : run.inputs) written.erase(fs::path(input).filename().string());
+
+    auto stems = run.stems;
+    stems["F"] = {"pml", "vmd", "pv"};
+    std::set<std::string> heads;
+    for (const auto& [placeholder, values] : stems) heads.insert(placeholder);
+    std::set<std::string> listed;
+    for (const ListedFile& f : ListedFiles(Topic(run.topic), heads)) {
+        if (!std::includes(run.conditions.begin(), run.conditions.end(), f.conditions.begin(), f.conditions.end()))
+            continue;
+        for (const std::string& n : Expand(f.sName, stems)) listed.insert(n);
+    }
+    // With -info yes every pv script has its table beside it (the guide says so once).
+    if (run.conditions.count("info"))
+        for (const std::string& n : std::set<std::string>(listed))
+            if (n.size() > 3 && n.compare(n.size() - 3, 3, ".pv") == 0) listed.insert(n + ".info");
+    EXPECT_EQ(Joined(written), Joined(listed));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryTopic, HelpOutputFiles, ::testing::ValuesIn(DocumentedRuns()),
+                         [](const ::testing::TestParamInfo<DocumentedRun>& info) {
+                             std::string name = info.param.topic;
+                             for (const std::string& c : info.param.conditions) name += "_" + c;
+                             return name;
+                         });
 
 }  // namespace

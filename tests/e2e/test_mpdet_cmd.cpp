@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shipped_network.h"
+#include "stand_in_drawing.h"
 #include "support/outputs.h"
 #include "support/run_binary.h"
 
@@ -72,6 +73,7 @@ TEST(MPDetCommand, BadCommandLines)
 // -tnum 1, 4 and 8 write the same table, and nothing but the run's outputs.
 TEST(MPDetCommand, ThreadCountNeverChangesTheTable)
 {
+    const tvtest::StandInGnuplot gnuplot;  // the pictures are not looked at
     TempDir dir;
     CalcNetwork(dir, "1a8o");
     const std::set<std::string> before = FilesIn(dir.str());
@@ -112,6 +114,7 @@ TEST(MPDetCommand, ThreadCountNeverChangesTheTable)
 
 TEST(MPDetCommand, EmptyReferenceAndOutValues)
 {
+    const tvtest::StandInGnuplot gnuplot;  // the pictures are not looked at
     TempDir dir;
     CalcNetwork(dir, "1a8o");
     RunResult none = Tarvelix({"-mpdet", "1a8o.vgr", "-rec", "101", "-name", "none"}, dir.str());
@@ -151,6 +154,7 @@ TEST(MPDetCommand, EmptyReferenceAndOutValues)
 // link removals of -mpdet beside the reference search.
 TEST(PathsDebug, EveryPathSearchReportsItsSizes)
 {
+    const tvtest::StandInGnuplot gnuplot;  // the pictures are not looked at
     TempDir dir;
     CalcNetwork(dir, "1a8o");
     struct Case {
@@ -177,6 +181,7 @@ TEST(PathsDebug, EveryPathSearchReportsItsSizes)
 
 TEST(PathsDiffCommand, OneNetworkAgainstItself)
 {
+    const tvtest::StandInGnuplot gnuplot;  // the pictures are not looked at
     TempDir dir;
     CalcNetwork(dir, "1a8o");
     RunResult r = Tarvelix({"-pathsdiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr", "-mp2d", "yes", "-rec2", "30",
@@ -195,8 +200,19 @@ TEST(PathsDiffCommand, OneNetworkAgainstItself)
     // The graph text of each picture stays beside it.
     for (const char* f : {"pathsdiff_net1_vs_net2_mpdiff2d.dot", "pathsdiff_net2_vs_net1_mpdiff2d.dot"})
         EXPECT_EQ(ReadAll(dir.file(f)).rfind("graph mpdiff2d\n{\n", 0), 0u) << f;
+    for (const std::string& f : FilesIn(dir.str())) {
+        EXPECT_EQ(f.find("_mpaths.info"), std::string::npos) << f;
+        EXPECT_EQ(f.find("_paths.log"), std::string::npos) << f;
+    }
+}
 
-    // The same options for both: identical meta-paths.
+// The same options for both: identical meta-paths, and every chart drawn
+// (by gnuplot itself: the network is a part of 1a8o, whose paths are quick
+// to search).
+TEST(PathsDiffCommand, TheSameOptionsForBothGiveIdenticalMetaPaths)
+{
+    TempDir dir;
+    tvtest::CalcNetworkOfPart(dir, "1a8o", 175, 1004);
     RunResult same =
         Tarvelix({"-info", "yes", "-pathsdiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr", "-name", "same"}, dir.str());
     ASSERT_EQ(same.status, 0) << same.err;

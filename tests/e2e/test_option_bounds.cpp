@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "shipped_network.h"
+#include "stand_in_drawing.h"
 #include "support/outputs.h"
 #include "support/run_binary.h"
 
@@ -21,9 +22,12 @@ using tvtest::Tarvelix;
 using tvtest::TempDir;
 using Words = std::vector<std::string>;
 
-// One network of a shipped structure for every test of this file.
+// One network of a shipped structure for every test of this file; the
+// charts the runs draw are not looked at.
 class OptionBounds : public ::testing::Test {
 protected:
+    const tvtest::StandInGnuplot gnuplot_;
+
     static void SetUpTestSuite()
     {
         dir_ = new TempDir;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shipped_network.h"
+#include "stand_in_drawing.h"
 #include "support/outputs.h"
 #include "support/run_binary.h"
 
@@ -44,6 +45,7 @@ TEST(PathsCommand, BadCommandLinesWriteNothing)
 
 TEST(PathsCommand, TableModes)
 {
+    const tvtest::StandInGnuplot gnuplot;  // the charts are not looked at
     TempDir dir;
     CalcNetwork(dir, "1a8o");
     RunResult off = Tarvelix({"-paths", "1a8o.vgr", "-writeptable", "false", "-name", "off"}, dir.str());
@@ -66,6 +68,7 @@ TEST(PathsCommand, TableModes)
 // whatever the number of times and options it is given in.
 TEST(PathsCommand, UnknownNodesAreNamedOnce)
 {
+    const tvtest::StandInGnuplot gnuplot;  // the charts are not looked at
     TempDir dir;
     CalcNetwork(dir, "1a8o");
     const std::string z1 = "warning: node A::Z1 is not in the network\n";
@@ -97,6 +100,7 @@ TEST(PathsCommand, UnknownNodesAreNamedOnce)
 
 TEST(PathsCommand, MetaPathGraphKeepsItsDotFile)
 {
+    const tvtest::StandInGnuplot gnuplot;  // the charts are not looked at
     TempDir dir;
     CalcNetwork(dir, "1a8o");
     RunResult r = Tarvelix({"-paths", "1a8o.vgr", "-mp2d", "yes", "-name", "mp"}, dir.str());
@@ -113,6 +117,7 @@ TEST(PathsCommand, MetaPathGraphKeepsItsDotFile)
 // -tnum 1 and -tnum 8 write the same bytes on a trajectory network.
 TEST(PathsCommand, ThreadCountNeverChangesTheFiles)
 {
+    const tvtest::StandInGnuplot gnuplot;  // the charts are not looked at
     TempDir dir;
     fs::copy_file(std::string(TV_TEST_DATA) + "/trajectory/adk_open.pdb", dir.file("adk_open.pdb"));
     RunResult calc = Tarvelix({"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", "adk_open.pdb", "-trj",

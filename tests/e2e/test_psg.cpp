@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "run_together.h"
+#include "stand_in_drawing.h"
 #include "support/outputs.h"
 #include "support/run_binary.h"
 
@@ -465,32 +467,46 @@ TEST_F(PsgRun, NamesFromInsideTheFileStayInTheWorkingDirectory)
 // names must be in the structure file written beside it.
 TEST_F(PsgRun, ScriptsPassTheViewerPrograms)
 {
+    const tvtest::StandInGnuplot gnuplot;  // the charts are not looked at
     ASSERT_TRUE(Use("1a8o"));
     ASSERT_EQ(Run({"-psg", "1a8o.vgr"}).status, 0);
     ASSERT_EQ(Run({"-out3d", "pv", "-psg", "1a8o.vgr"}).status, 0);
     const std::string stubs = std::string(TV_TEST_DATA) + "/psg/";
+    // The checks, run side by side: each script and its viewer.
+    std::vector<std::string> scripts;
+    std::vector<tvtest::Job> checks;
     for (const char* set : {"_comms", "_links", "_hlinks", "_hubs"}) {
         const std::string base = std::string("1a8o") + set;
         if (fs::exists("/usr/bin/tclsh")) {
-            auto r = tvtest::Run({"/usr/bin/tclsh", stubs + "vmd_stub.tcl", base + ".vmd"}, work.str());
-            EXPECT_EQ(r.status, 0) << base << ".vmd: " << r.err;
-            EXPECT_NE(r.out.find(" misses 0\n"), std::string::npos) << base << ".vmd: " << r.out;
+            scripts.push_back(base + ".vmd");
+            checks.push_back({{"/usr/bin/tclsh", stubs + "vmd_stub.tcl", base + ".vmd"}, work.str()});
         }
         if (fs::exists("/usr/bin/node")) {
-            auto r = tvtest::Run({"/usr/bin/node", stubs + "pv_stub.js", base + ".pv", "1a8o.pdb"}, work.str());
-            EXPECT_EQ(r.status, 0) << base << ".pv: " << r.err;
-            EXPECT_NE(r.out.find(" misses 0 "), std::string::npos) << base << ".pv: " << r.out;
+            scripts.push_back(base + ".pv");
+            checks.push_back({{"/usr/bin/node", stubs + "pv_stub.js", base + ".pv", "1a8o.pdb"}, work.str()});
         }
         if (fs::exists("/usr/bin/python3")) {
-            auto r = tvtest::Run({"/usr/bin/python3", "-m", "pymol", "-cq", base + ".pml"}, work.str());
-            EXPECT_EQ(r.status, 0) << base << ".pml: " << r.err;
+            scripts.push_back(base + ".pml");
+            checks.push_back({{"/usr/bin/python3", "-m", "pymol", "-cq", base + ".pml"}, work.str()});
+        }
+    }
+    const std::vector<tvtest::RunResult> results = tvtest::RunTogether(checks);
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+        const std::string& script = scripts[i];
+        const tvtest::RunResult& r = results[i];
+        EXPECT_EQ(r.status, 0) << script << ": " << r.err;
+        if (script.size() > 4 && script.compare(script.size() - 4, 4, ".vmd") == 0) {
+            EXPECT_NE(r.out.find(" misses 0\n"), std::string::npos) << script << ": " << r.out;
+        } else if (script.size() > 3 && script.compare(script.size() - 3, 3, ".pv") == 0) {
+            EXPECT_NE(r.out.find(" misses 0 "), std::string::npos) << script << ": " << r.out;
+        } else {
             const std::string all = r.out + r.err;
-            EXPECT_EQ(all.find("Error"), std::string::npos) << base << ".pml";
-            EXPECT_EQ(all.find("Traceback"), std::string::npos) << base << ".pml";
-            EXPECT_NE(all.find("this is " + base + ".pml"), std::string::npos) << base << ".pml";
+            EXPECT_EQ(all.find("Error"), std::string::npos) << script;
+            EXPECT_EQ(all.find("Traceback"), std::string::npos) << script;
+            EXPECT_NE(all.find("this is " + script), std::string::npos) << script;
             // Every node selection finds its atom in the structure written beside the script.
-            EXPECT_EQ(all.find("defined with 0 atoms"), std::string::npos) << base << ".pml";
-            EXPECT_NE(all.find("defined with 1 atoms"), std::string::npos) << base << ".pml";
+            EXPECT_EQ(all.find("defined with 0 atoms"), std::string::npos) << script;
+            EXPECT_NE(all.find("defined with 1 atoms"), std::string::npos) << script;
         }
     }
 }
@@ -619,9 +635,14 @@ TEST_F(PsgRun, ShellsAroundAHubOfARealNetwork)
     }
     EXPECT_GE(rowsByRadius[3], rowsByRadius[2]);
 
-    // A radius far beyond the network's extent ends at once with the same output.
-    ASSERT_EQ(Run({"-shell2d", "1a8o.vgr", "-root", hub, "-radius", "1000", "-name", "far"}).status, 0);
-    ASSERT_EQ(Run({"-shell2d", "1a8o.vgr", "-root", hub, "-radius", "100000000", "-name", "huge"}).status, 0);
+    // A radius far beyond the network's extent ends at once with the same
+    // output (the tables are compared, the drawings of the whole network are
+    // not looked at).
+    {
+        const tvtest::StandInDrawing graphviz({"dot", "neato"});
+        ASSERT_EQ(Run({"-shell2d", "1a8o.vgr", "-root", hub, "-radius", "1000", "-name", "far"}).status, 0);
+        ASSERT_EQ(Run({"-shell2d", "1a8o.vgr", "-root", hub, "-radius", "100000000", "-name", "huge"}).status, 0);
+    }
     EXPECT_EQ(Read("far.csv"), Read("huge.csv"));
 
     // Radius 0: nothing drawn, a table of its header only.

@@ -3,11 +3,14 @@
 // different file of that name (the user's own) is left with a warning.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "shipped_network.h"
+#include "stand_in_drawing.h"
 #include "support/run_binary.h"
 
 namespace {
@@ -39,6 +42,8 @@ const std::vector<StructureWriter>& Writers()
     return writers;
 }
 
+void PrintTo(const StructureWriter& w, std::ostream* os) { *os << w.name; }
+
 std::size_t Count(const std::string& text, const std::string& line)
 {
     std::size_t n = 0;
@@ -46,102 +51,131 @@ std::size_t Count(const std::string& text, const std::string& line)
     return n;
 }
 
-class StoredStructure : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
+// The network of a part of 1a8o (its first 25 residues and 5 waters, and
+// every record of its header), calculated once, and the structure the network
+// stores.
+class StoredNetwork {
+public:
+    static const StoredNetwork& Get()
     {
-        shared_ = new TempDir;
-        tvtest::CalcNetwork(*shared_, "1a8o");
-        // The stored text, as -writepdb gives it in a directory of its own.
-        fs::create_directory(shared_->file("alone"));
-        fs::copy_file(shared_->file("1a8o.vgr"), shared_->file("alone/1a8o.vgr"));
-        const RunResult r = Tarvelix({"-writepdb", "-vgr", "1a8o.vgr"}, shared_->file("alone"));
-        ASSERT_EQ(r.status, 0) << r.err;
-        stored_ = ReadAll(shared_->file("alone/1a8o.pdb"));
-        ASSERT_NE(stored_.find("ATOM"), std::string::npos);
+        static const StoredNetwork net;
+        return net;
     }
-    static void TearDownTestSuite()
-    {
-        delete shared_;
-        shared_ = nullptr;
-    }
+    // The structure file the network was calculated from.
+    std::string Calculated() const { return ReadAll(dir_.file("1a8o.pdb")); }
+    // The stored text, as -writepdb gives it in a directory of its own.
+    const std::string& Stored() const { return stored_; }
+    void CopyInto(const TempDir& work) const { fs::copy_file(dir_.file("1a8o.vgr"), work.file("1a8o.vgr")); }
 
-    // A working directory holding only the network (its structure file gone).
+private:
+    StoredNetwork()
+    {
+        tvtest::CalcNetworkOfPart(dir_, "1a8o", 175, 1004);
+        TempDir alone;
+        CopyInto(alone);
+        const RunResult r = Tarvelix({"-writepdb", "-vgr", "1a8o.vgr"}, alone.str());
+        EXPECT_EQ(r.status, 0) << r.err;
+        stored_ = ReadAll(alone.file("1a8o.pdb"));
+    }
+    TempDir dir_;
+    std::string stored_;
+};
+
+// A working directory holding only the network (its structure file gone);
+// the pictures the commands draw are not looked at.
+template <class Base>
+class StoredStructureRun : public Base {
+protected:
     void SetUp() override
     {
-        ASSERT_FALSE(HasFatalFailure());
-        fs::copy_file(shared_->file("1a8o.vgr"), work_.file("1a8o.vgr"));
+        ASSERT_NE(Stored().find("ATOM"), std::string::npos);
+        StoredNetwork::Get().CopyInto(work_);
     }
+    static const std::string& Stored() { return StoredNetwork::Get().Stored(); }
 
-    static std::string Stored() { return stored_; }
-
-    static TempDir* shared_;
-    static std::string stored_;
+    tvtest::StandInGnuplot gnuplot_;
     TempDir work_;
 };
 
-TempDir* StoredStructure::shared_ = nullptr;
-std::string StoredStructure::stored_;
+class StoredStructure : public StoredStructureRun<::testing::TestWithParam<StructureWriter>> {};
+
+class StoredStructureOnce : public StoredStructureRun<::testing::Test> {};
 
 const char kWarning[] = "warning: 1a8o.pdb exists and differs from the structure stored in 1a8o.vgr; left unchanged\n";
 
-TEST_F(StoredStructure, TheUsersOwnFileIsLeftWithAWarning)
+TEST_P(StoredStructure, TheUsersOwnFileIsLeftWithAWarning)
 {
-    for (const StructureWriter& w : Writers()) {
-        SCOPED_TRACE(w.name);
-        WriteAll(work_.file("1a8o.pdb"), "NOTES\n");
-        const RunResult r = Tarvelix(w.words, work_.str());
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(ReadAll(work_.file("1a8o.pdb")), "NOTES\n");
-        EXPECT_GE(Count(r.err, kWarning), 1u) << r.err;
-    }
+    const StructureWriter& w = GetParam();
+    WriteAll(work_.file("1a8o.pdb"), "NOTES\n");
+    const RunResult r = Tarvelix(w.words, work_.str());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadAll(work_.file("1a8o.pdb")), "NOTES\n");
+    EXPECT_GE(Count(r.err, kWarning), 1u) << r.err;
 }
 
-TEST_F(StoredStructure, AnAbsentFileIsWrittenAndTheSameFileLeftSilently)
+TEST_P(StoredStructure, AnAbsentFileIsWrittenAndTheSameFileLeftSilently)
 {
-    for (const StructureWriter& w : Writers()) {
-        SCOPED_TRACE(w.name);
-        fs::remove(work_.file("1a8o.pdb"));
-        RunResult r = Tarvelix(w.words, work_.str());
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(ReadAll(work_.file("1a8o.pdb")), Stored());
-        EXPECT_EQ(Count(r.err, "1a8o.pdb exists"), 0u) << r.err;
+    const StructureWriter& w = GetParam();
+    fs::remove(work_.file("1a8o.pdb"));
+    RunResult r = Tarvelix(w.words, work_.str());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadAll(work_.file("1a8o.pdb")), Stored());
+    EXPECT_EQ(Count(r.err, "1a8o.pdb exists"), 0u) << r.err;
 
-        r = Tarvelix(w.words, work_.str());
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(ReadAll(work_.file("1a8o.pdb")), Stored());
-        EXPECT_EQ(Count(r.err, "1a8o.pdb exists"), 0u) << r.err;
-    }
+    r = Tarvelix(w.words, work_.str());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadAll(work_.file("1a8o.pdb")), Stored());
+    EXPECT_EQ(Count(r.err, "1a8o.pdb exists"), 0u) << r.err;
 }
 
 // The structure file the network was calculated from holds the stored atoms,
 // though not its bytes (the stored copy is a column-padded rewrite): it is
 // left silently, as after the README's -calc and -psg. One atom moved by a
 // thousandth of an Angstrom makes it another structure.
-TEST_F(StoredStructure, TheCalculatedStructureIsLeftSilentlyAMovedAtomWarns)
+class StoredStructureCalculated : public StoredStructureRun<::testing::TestWithParam<StructureWriter>> {};
+
+TEST_P(StoredStructureCalculated, TheCalculatedStructureIsLeftSilentlyAMovedAtomWarns)
 {
-    const std::string original = ReadAll(std::string(TV_TEST_DATA) + "/1a8o.pdb");
+    const StructureWriter& w = GetParam();
+    const std::string original = StoredNetwork::Get().Calculated();
     ASSERT_NE(original, Stored());
     const std::string first = "ATOM     90  N   ASP A 152      21.554  34.953";
     ASSERT_NE(original.find(first), std::string::npos);
     std::string moved = original;
     moved.replace(moved.find(first), first.size(), "ATOM     90  N   ASP A 152      21.555  34.953");
+    for (const std::string& text : {original, moved}) {
+        WriteAll(work_.file("1a8o.pdb"), text);
+        const RunResult r = Tarvelix(w.words, work_.str());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(ReadAll(work_.file("1a8o.pdb")), text);
+        if (text == original)
+            EXPECT_EQ(Count(r.err, "1a8o.pdb exists"), 0u) << r.err;
+        else
+            EXPECT_GE(Count(r.err, kWarning), 1u) << r.err;
+    }
+}
+
+std::vector<StructureWriter> WritersAndReadmePsg()
+{
     std::vector<StructureWriter> writers = Writers();
     writers.push_back({"README psg", {"-psg", "1a8o.vgr", "-pdb", "1a8o.pdb"}});
-    for (const StructureWriter& w : writers) {
-        SCOPED_TRACE(w.name);
-        for (const std::string& text : {original, moved}) {
-            WriteAll(work_.file("1a8o.pdb"), text);
-            const RunResult r = Tarvelix(w.words, work_.str());
-            EXPECT_EQ(r.status, 0) << r.err;
-            EXPECT_EQ(ReadAll(work_.file("1a8o.pdb")), text);
-            if (text == original)
-                EXPECT_EQ(Count(r.err, "1a8o.pdb exists"), 0u) << r.err;
-            else
-                EXPECT_GE(Count(r.err, kWarning), 1u) << r.err;
-        }
-    }
-    // The README's own sequence, in one directory.
+    return writers;
+}
+
+std::string WriterName(const ::testing::TestParamInfo<StructureWriter>& info)
+{
+    std::string name;
+    for (const char c : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryWriter, StoredStructure, ::testing::ValuesIn(Writers()), WriterName);
+INSTANTIATE_TEST_SUITE_P(EveryWriter, StoredStructureCalculated, ::testing::ValuesIn(WritersAndReadmePsg()),
+                         WriterName);
+
+// The README's own sequence, in one directory, on the whole structure.
+TEST(StoredStructureOfTheReadme, CalcThenPsgIsSilent)
+{
     TempDir readme;
     tvtest::CalcNetwork(readme, "1a8o");
     const RunResult r = Tarvelix({"-psg", "1a8o.vgr", "-pdb", "1a8o.pdb"}, readme.str());
@@ -151,22 +185,26 @@ TEST_F(StoredStructure, TheCalculatedStructureIsLeftSilentlyAMovedAtomWarns)
 
 // A run that writes the structure twice over (the ranking of -paths, the
 // two sides of one file in -pathsdiff) says so once.
-TEST_F(StoredStructure, OneWarningPerRun)
+class StoredStructureWarnings : public StoredStructureRun<::testing::TestWithParam<StructureWriter>> {};
+
+TEST_P(StoredStructureWarnings, OneWarningPerRun)
 {
-    for (const std::vector<std::string>& words :
-         {std::vector<std::string>{"-paths", "1a8o.vgr", "-simrank", "50"},
-          std::vector<std::string>{"-pathsdiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr"},
-          std::vector<std::string>{"-mpdet", "1a8o.vgr", "-linkcmb", "2", "-simrank", "50"}}) {
-        SCOPED_TRACE(words[0]);
-        WriteAll(work_.file("1a8o.pdb"), "NOTES\n");
-        const RunResult r = Tarvelix(words, work_.str());
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(Count(r.err, kWarning), 1u) << r.err;
-    }
+    const StructureWriter& w = GetParam();
+    WriteAll(work_.file("1a8o.pdb"), "NOTES\n");
+    const RunResult r = Tarvelix(w.words, work_.str());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Count(r.err, kWarning), 1u) << r.err;
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    TwiceWritten, StoredStructureWarnings,
+    ::testing::Values(StructureWriter{"paths ranked", {"-paths", "1a8o.vgr", "-simrank", "50"}},
+                      StructureWriter{"pathsdiff", {"-pathsdiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr"}},
+                      StructureWriter{"mpdet ranked", {"-mpdet", "1a8o.vgr", "-linkcmb", "2", "-simrank", "50"}}),
+    WriterName);
+
 // The name in the way is not a regular file: it stays what it is.
-TEST_F(StoredStructure, ADirectoryOfTheNameIsLeft)
+TEST_F(StoredStructureOnce, ADirectoryOfTheNameIsLeft)
 {
     fs::create_directory(work_.file("1a8o.pdb"));
     const RunResult r = Tarvelix({"-writepdb", "-vgr", "1a8o.vgr"}, work_.str());

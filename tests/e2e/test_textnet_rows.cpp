@@ -345,7 +345,8 @@ TEST(TextNetworkRows, CorrelationsOfResiduesThatAreNoNodesAreLeftOut)
 // networks freshly written by the program (single structures in both forms, a
 // trajectory, a consensus) load and come back byte for byte: text -> text,
 // and text -> binary -> text; what the program wrote loads without a word.
-TEST(TextNetworkRows, EveryNetworkTheProgramWritesLoadsBackUnchanged)
+// Three tests, one for each group, that run side by side.
+TEST(TextNetworkRows, EveryNetworkFileOfTheTestsLoadsBackUnchanged)
 {
     tvtest::TempDir dir;
     std::vector<std::string> networks;
@@ -356,14 +357,32 @@ TEST(TextNetworkRows, EveryNetworkTheProgramWritesLoadsBackUnchanged)
         networks.push_back(name);
     }
     ASSERT_GE(networks.size(), 6u);
+    tvtest::ExpectNetworksLoadBackUnchanged(dir, networks);
+}
 
-    fs::copy_file(kData + "/1a8o.pdb", dir.file("1a8o.pdb"));
+// The network of 1a8o in the given form (-fmt), calc_<fmt>.vgr in dir.
+static void CalcInForm(const tvtest::TempDir& dir, const std::string& fmt)
+{
+    if (!fs::exists(dir.file("1a8o.pdb"))) fs::copy_file(kData + "/1a8o.pdb", dir.file("1a8o.pdb"));
+    const auto r = tvtest::Tarvelix({"-fmt", fmt, "-calc", "-pdb", "1a8o.pdb", "-name", "calc_" + fmt}, dir.str());
+    ASSERT_EQ(r.status, 0) << r.err;
+}
+
+TEST(TextNetworkRows, EveryNetworkTheProgramWritesLoadsBackUnchanged)
+{
+    tvtest::TempDir dir;
+    std::vector<std::string> networks;
     for (const char* fmt : {"txt", "bin"}) {
-        const std::string name = std::string("calc_") + fmt;
-        const auto r = tvtest::Tarvelix({"-fmt", fmt, "-calc", "-pdb", "1a8o.pdb", "-name", name}, dir.str());
-        ASSERT_EQ(r.status, 0) << r.err;
-        networks.push_back(name + ".vgr");
+        ASSERT_NO_FATAL_FAILURE(CalcInForm(dir, fmt));
+        networks.push_back(std::string("calc_") + fmt + ".vgr");
     }
+    tvtest::ExpectNetworksLoadBackUnchanged(dir, networks);
+}
+
+TEST(TextNetworkRows, TheTrajectoryNetworkAndAConsensusTheProgramWritesLoadBackUnchanged)
+{
+    tvtest::TempDir dir;
+    std::vector<std::string> networks;
     fs::copy_file(kData + "/trajectory/adk_open.pdb", dir.file("adk_open.pdb"));
     fs::copy_file(kData + "/trajectory/adk_dims.dcd", dir.file("adk_dims.dcd"));
     {
@@ -372,6 +391,7 @@ TEST(TextNetworkRows, EveryNetworkTheProgramWritesLoadsBackUnchanged)
         ASSERT_EQ(r.status, 0) << r.err;
         networks.push_back("trj.vgr");
     }
+    ASSERT_NO_FATAL_FAILURE(CalcInForm(dir, "bin"));
     {
         const auto r = tvtest::Tarvelix({"-fmt", "txt", "-cons", "-vgr", "calc_bin.vgr", "-vgr", "trj.vgr", "-name",
                                          "cns"},
@@ -379,7 +399,6 @@ TEST(TextNetworkRows, EveryNetworkTheProgramWritesLoadsBackUnchanged)
         ASSERT_EQ(r.status, 0) << r.err;
         networks.push_back("cns.vgr");
     }
-
     tvtest::ExpectNetworksLoadBackUnchanged(dir, networks);
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "run_together.h"
+#include "stand_in_drawing.h"
 #include "support/run_binary.h"
 
 namespace fs = std::filesystem;
@@ -281,6 +283,7 @@ TEST_F(VgrDiffRun, SameNetworkTwice)
 
 TEST_F(VgrDiffRun, PerturbedCopy)
 {
+    const tvtest::StandInGnuplot gnuplot;  // the pictures are not looked at
     ASSERT_NO_FATAL_FAILURE(MakePerturbedCopy("mut.vgr"));
     ASSERT_TRUE(Use("1a8o", "wt.vgr"));
     auto r = Run({"-vgrdiff", "-vgr1", "wt.vgr", "-vgr2", "mut.vgr", "-name", "d"});
@@ -329,27 +332,38 @@ TEST_F(VgrDiffRun, PerturbedCopy)
     const std::string negLinks = Read("d_net1_neg_pertlinks_in_net2.pml");
     EXPECT_NE(negLinks.find("color_pert_neg_25_50"), std::string::npos);
 
-    // Every script passes the viewer programs' checks on its own structure.
+    // Every script passes the viewer programs' checks on its own structure
+    // (the checks run side by side).
     const std::string stubs = std::string(TV_TEST_DATA) + "/psg/";
     ASSERT_EQ(Run({"-out3d", "pv", "-vgrdiff", "-vgr1", "wt.vgr", "-vgr2", "mut.vgr", "-name", "d"}).status, 0);
+    std::vector<std::string> checked;
+    std::vector<tvtest::Job> checks;
     for (const auto& name : FilesIn(work.str())) {
         const auto dot = name.rfind('.');
         const std::string ext = name.substr(dot + 1);
         if (name.rfind("d_", 0) != 0 || (ext != "pml" && ext != "vmd" && ext != "pv")) continue;
         const std::string pdb = name.rfind("d_net2", 0) == 0 ? "mut_txt_1a8o.pdb" : "1a8o.pdb";
-        if (ext == "vmd" && fs::exists("/usr/bin/tclsh")) {
-            auto v = tvtest::Run({"/usr/bin/tclsh", stubs + "vmd_stub.tcl", name}, work.str());
-            EXPECT_EQ(v.status, 0) << name << ": " << v.err;
+        std::vector<std::string> check;
+        if (ext == "vmd" && fs::exists("/usr/bin/tclsh")) check = {"/usr/bin/tclsh", stubs + "vmd_stub.tcl", name};
+        if (ext == "pv" && fs::exists("/usr/bin/node")) check = {"/usr/bin/node", stubs + "pv_stub.js", name, pdb};
+        if (ext == "pml" && fs::exists("/usr/bin/python3")) check = {"/usr/bin/python3", "-m", "pymol", "-cq", name};
+        if (check.empty()) continue;
+        checked.push_back(name);
+        checks.push_back({check, work.str()});
+    }
+    const std::vector<tvtest::RunResult> results = tvtest::RunTogether(checks);
+    for (std::size_t i = 0; i < checked.size(); ++i) {
+        const std::string& name = checked[i];
+        const tvtest::RunResult& v = results[i];
+        const std::string ext = name.substr(name.rfind('.') + 1);
+        EXPECT_EQ(v.status, 0) << name << ": " << v.err;
+        if (ext == "vmd") {
             EXPECT_NE(v.out.find(" misses 0\n"), std::string::npos) << name << ": " << v.out;
         }
-        if (ext == "pv" && fs::exists("/usr/bin/node")) {
-            auto v = tvtest::Run({"/usr/bin/node", stubs + "pv_stub.js", name, pdb}, work.str());
-            EXPECT_EQ(v.status, 0) << name << ": " << v.err;
+        if (ext == "pv") {
             EXPECT_NE(v.out.find(" misses 0 "), std::string::npos) << name << ": " << v.out;
         }
-        if (ext == "pml" && fs::exists("/usr/bin/python3")) {
-            auto v = tvtest::Run({"/usr/bin/python3", "-m", "pymol", "-cq", name}, work.str());
-            EXPECT_EQ(v.status, 0) << name << ": " << v.err;
+        if (ext == "pml") {
             const std::string all = v.out + v.err;
             EXPECT_EQ(all.find("Error"), std::string::npos) << name;
             EXPECT_EQ(all.find("Traceback"), std::string::npos) << name;
@@ -359,6 +373,7 @@ TEST_F(VgrDiffRun, PerturbedCopy)
 
 TEST_F(VgrDiffRun, TrajectoryAgainstItsStructure)
 {
+    const tvtest::StandInGnuplot gnuplot;  // the pictures are not looked at
     ASSERT_TRUE(Use("adk_trj", "trj.vgr"));
     ASSERT_TRUE(Use("adk_one", "one.vgr"));
     auto r = Run({"-vgrdiff", "-vgr1", "trj.vgr", "-vgr2", "one.vgr"});

@@ -1,0 +1,46 @@
+// Several programs run side by side: the checks of many written files by an
+// outside program (a viewer that loads each script) each start a process
+// that spends most of its time starting up.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/run_binary.h"
+
+namespace tvtest {
+
+// A command line (argv[0] a path) and the directory it runs in.
+struct Job {
+    std::vector<std::string> argv;
+    std::string cwd;
+};
+
+// Runs the jobs, at most `atOnce` at a time; the results come in the order
+// of the jobs.
+inline std::vector<RunResult> RunTogether(const std::vector<Job>& jobs, std::size_t atOnce = 4)
+{
+    std::vector<RunResult> results(jobs.size());
+    TempDir io;
+    auto outOf = [&io](std::size_t i) { return io.file("out" + std::to_string(i)); };
+    auto errOf = [&io](std::size_t i) { return io.file("err" + std::to_string(i)); };
+    std::vector<std::pair<std::size_t, pid_t>> running;  // oldest first
+    auto finishOldest = [&] {
+        const auto [i, pid] = running.front();
+        running.erase(running.begin());
+        if (pid < 0) return;
+        results[i].status = WaitFor(pid);
+        results[i].out = ReadAll(outOf(i));
+        results[i].err = ReadAll(errOf(i));
+    };
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (running.size() >= atOnce) finishOldest();
+        running.emplace_back(i, Start(jobs[i].argv, jobs[i].cwd, outOf(i), errOf(i)));
+    }
+    while (!running.empty()) finishOldest();
+    return results;
+}
+
+}  // namespace tvtest
