@@ -13,6 +13,8 @@
 #   tiled-corrfile   tiled27.pdb, -corrfile /dev/null (no correlation step)
 #   tiled-joined     tiled27j.pdb: copies 6 A apart, one elastic network over all of them
 #   solvated         solvated.pdb (1hvr in 11,000 waters), default correlations
+#   tiled96          tiled96.pdb: 96 copies far apart, about 19,000 nodes (several GB;
+#                    run only when named)
 #   waterrich        waterrich.pdb (4e43 with its symmetry-mate waters), default correlations
 #
 # Prints one line per run: case, side, wall seconds, peak resident KB (from
@@ -23,7 +25,7 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 OLD_BIN|- NEW_BIN|- FIXTURE_DIR [tiled|tiled-corrfile|tiled-joined|solvated|waterrich ...]" >&2
+  echo "usage: $0 OLD_BIN|- NEW_BIN|- FIXTURE_DIR [tiled|tiled-corrfile|tiled-joined|solvated|tiled96|waterrich ...]" >&2
   exit 2
 }
 [ $# -ge 3 ] || usage
@@ -55,6 +57,7 @@ for c in "${cases[@]}"; do
     tiled-corrfile) pdb=tiled27.pdb; extra=(-corrfile /dev/null) ;;
     tiled-joined) pdb=tiled27j.pdb ;;
     solvated) pdb=solvated.pdb ;;
+    tiled96) pdb=tiled96.pdb ;;
     waterrich) pdb=waterrich.pdb ;;
     *) echo "$0: unknown case $c" >&2; usage ;;
   esac

@@ -4,7 +4,7 @@
     python3 bench/make_fixtures.py OUTDIR [--data DIR]
 
 DIR is the folder of the shipped PDB structures (default: ../shared/data/structures
-beside the repository). Three files are written, each a plain fixed-column PDB file:
+beside the repository). Five files are written, each a plain fixed-column PDB file:
 
   tiled27.pdb     1hvr (protein, its CSO residues and the XK2 inhibitor) copied 27 times
                   on a 3x3x3 lattice, copies kept apart by 12 A; each copy's two chains get
@@ -14,6 +14,9 @@ beside the repository). Three files are written, each a plain fixed-column PDB f
                   WAT) on a 3.1 A grid around the protein, no oxygen within 2.6 A of a
                   protein atom. Residue numbers run 1..9999 and then start again at 1, as
                   MD writers do when a system has more than 9,999 residues.
+  tiled96.pdb     1hvr copied 96 times on a 4x4x6 lattice, copies 20 A apart (about
+                  19,000 nodes); past the 62nd chain the chain letters start again with the
+                  residue numbers moved on by 1000 each round. 96 x 1,890 = 181,440 atoms.
   waterrich.pdb   4e43 (HIV-1 protease, several small ligands, alternate locations, 188
                   crystal waters) with the waters of its symmetry mates that lie within
                   15 A of its atoms added (602 waters in all), so that waters outnumber
@@ -125,7 +128,7 @@ class CellGrid:
         return False
 
 
-def tiled(data, out, gap=12.0, name="tiled27.pdb"):
+def tiled(data, out, gap=12.0, name="tiled27.pdb", shape=(3, 3, 3)):
     atoms = read_atoms(os.path.join(data, "1hvr.pdb"))
     chains = sorted({a[21] for a in atoms}, key=lambda c: [a[21] for a in atoms].index(c))
     lo, hi = bounds(atoms)
@@ -133,11 +136,15 @@ def tiled(data, out, gap=12.0, name="tiled27.pdb"):
     lines = []
     serial = 0
     copy = 0
-    for i in range(3):
-        for j in range(3):
-            for k in range(3):
+    for i in range(shape[0]):
+        for j in range(shape[1]):
+            for k in range(shape[2]):
                 shift = (i * step[0], j * step[1], k * step[2])
-                rename = {c: CHAIN_LETTERS[copy * len(chains) + n] for n, c in enumerate(chains)}
+                # Past the last chain letter the letters start again, with the
+                # residue numbers moved on by 1000 each round.
+                rename = {c: (CHAIN_LETTERS[(copy * len(chains) + n) % len(CHAIN_LETTERS)],
+                              1000 * ((copy * len(chains) + n) // len(CHAIN_LETTERS)))
+                          for n, c in enumerate(chains)}
                 # Keep each chain's records together so every chain forms one block.
                 for c in chains:
                     for a in atoms:
@@ -145,11 +152,13 @@ def tiled(data, out, gap=12.0, name="tiled27.pdb"):
                             continue
                         serial += 1
                         x, y, z = xyz(a)
-                        lines.append(with_fields(a, serial=serial, chain=rename[c],
+                        letter, offset = rename[c]
+                        lines.append(with_fields(a, serial=serial, chain=letter,
+                                                 resnum=int(a[22:26]) + offset if offset else None,
                                                  pos=(x + shift[0], y + shift[1], z + shift[2])))
                 copy += 1
     write_pdb(os.path.join(out, name),
-              ["1hvr tiled 3x3x3 with %.1f A gaps, %d atoms" % (gap, len(lines))], lines)
+              ["1hvr tiled %dx%dx%d with %.1f A gaps, %d atoms" % (shape + (gap, len(lines)))], lines)
     return len(lines)
 
 
@@ -267,6 +276,8 @@ def main():
     # Copies 6 A apart: no contacts between them, but one elastic network.
     print("tiled27j.pdb   %d atoms" % tiled(args.data, out, gap=6.0, name="tiled27j.pdb"))
     print("solvated.pdb   %d atoms" % solvated(args.data, out))
+    # About 19,000 nodes, far apart: the memory of the correlation table.
+    print("tiled96.pdb    %d atoms" % tiled(args.data, out, gap=20.0, name="tiled96.pdb", shape=(4, 4, 6)))
     nw, na = waterrich(args.data, out)
     print("waterrich.pdb  %d atoms, %d waters" % (na, nw))
 
