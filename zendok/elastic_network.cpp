@@ -15,6 +15,7 @@
 #include "util/enm_size.h"
 #include "util/error.h"
 #include "zendok/blas_tiles.h"
+#include "zendok/fluctuations.h"
 #include "zendok/libthreads.h"
 
 namespace {
@@ -497,42 +498,9 @@ void EmbedModes(const std::vector<std::vector<std::size_t>>& pieces, const std::
     }
 }
 
-// The N x N covariance of the atomic fluctuations over internal modes
-// first..last of `res`, and the correlations it gives.
-void FluctuationCorrelations(std::size_t N, int firstMode, int lastMode, EnmResult& res)
-{
-    const int k0 = res.numTrivial + firstMode - 1, k1 = res.numTrivial + lastMode;  // [k0, k1)
-    const Eigen::Index nm = k1 - k0;
-    // W_c: N x modes, the component c of every mode scaled by 1/sqrt(lambda).
-    // C = sum_c W_c W_c^T is symmetric, so it is accumulated straight into the
-    // row-major result (the N x N matrices dominate the memory of big systems).
-    const auto n = static_cast<Eigen::Index>(N);
-    res.covariance.assign(N * N, 0.0);
-    Eigen::Map<Eigen::MatrixXd> Cov(res.covariance.data(), n, n);
-    for (int c = 0; c < 3; ++c) {
-        Eigen::MatrixXd W(n, nm);
-        for (Eigen::Index m = 0; m < nm; ++m) {
-            double s = 1.0 / std::sqrt(res.eigenvalues[k0 + m]);
-            for (std::size_t a = 0; a < N; ++a)
-                W(static_cast<Eigen::Index>(a), m) = res.eigenvectors(static_cast<Eigen::Index>(3 * a) + c, k0 + m) * s;
-        }
-        Cov.noalias() += W * W.transpose();
-    }
-    res.correlation.assign(N * N, 0.0);
-    const std::vector<double>& cov = res.covariance;
-    for (std::size_t i = 0; i < N; ++i) {
-        const double cii = cov[i * N + i];
-        for (std::size_t j = 0; j < N; ++j) {
-            double den = std::sqrt(cii * cov[j * N + j]);
-            double v = den > 0 ? cov[i * N + j] / den : 0.0;
-            res.correlation[i * N + j] = std::clamp(v, -1.0, 1.0);
-        }
-    }
-}
-
 }  // namespace
 
-EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, double cutoff, int threads)
+EnmResult RunEnmModes(const std::vector<float>& xyz, int firstMode, int lastMode, double cutoff, int threads)
 {
     const std::size_t N = xyz.size() / 3;
     if (firstMode < 1 || lastMode < firstMode) Fail("elastic network: bad mode range");
@@ -550,6 +518,26 @@ EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, dou
     const std::vector<InternalMode> internal = LowestInternalModes(modes, lastMode);
     EnmResult res;
     EmbedModes(pieces, modes, internal, H.rows(), res);
-    FluctuationCorrelations(N, firstMode, lastMode, res);
+    return res;
+}
+
+EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, double cutoff, int threads)
+{
+    EnmResult res = RunEnmModes(xyz, firstMode, lastMode, cutoff, threads);
+    const std::size_t N = xyz.size() / 3;
+    const FluctuationCovariance cov(res, N, firstMode, lastMode);
+    // Element (i, j) of the row-major matrices is C(j, i), as the whole
+    // product's column-major result read by rows has it.
+    res.covariance.assign(N * N, 0.0);
+    res.correlation.assign(N * N, 0.0);
+    for (std::size_t b = 0; b < cov.Blocks(); ++b) {
+        const Eigen::MatrixXd P = cov.Columns(b, 0);
+        for (std::size_t i = cov.Start(b); i < cov.Start(b + 1); ++i)
+            for (std::size_t j = 0; j < N; ++j) {
+                const double c = P(static_cast<Eigen::Index>(j), static_cast<Eigen::Index>(i - cov.Start(b)));
+                res.covariance[i * N + j] = c;
+                res.correlation[i * N + j] = cov.Correlation(c, i, j);
+            }
+    }
     return res;
 }

@@ -46,3 +46,7 @@ struct EnmResult {
 // in tiles fixed by the matrix sizes (zendok/blas_tiles.h), every other step
 // on the calling thread, so the result is the same bytes on any count.
 EnmResult RunEnm(const std::vector<float>& xyz, int firstMode, int lastMode, double cutoff, int threads = 1);
+
+// The same without the two N x N matrices (covariance and correlation are
+// left empty): zendok/fluctuations.h gives them a block at a time.
+EnmResult RunEnmModes(const std::vector<float>& xyz, int firstMode, int lastMode, double cutoff, int threads = 1);

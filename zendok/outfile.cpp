@@ -20,6 +20,8 @@ const std::string& WritablePath(const std::string& path)
 
 }  // namespace
 
+std::size_t FormattingThreads() { return std::max(1u, std::min(8u, std::thread::hardware_concurrency())); }
+
 ZdOutFile::ZdOutFile(const std::string& path) : out_(WritablePath(path))
 {
     Check(out_.Status() == AtomicWrite::Ok);
@@ -37,29 +39,45 @@ void ZdWriteTextFile(const std::string& path, std::string_view text)
     out.Commit();
 }
 
+std::string CorrPairsHeader(const std::string& what) { return "# i j node_i node_j " + what + "\n"; }
+
+std::string MatrixHeader(const std::string& what, std::size_t n)
+{
+    return "# " + what + " " + std::to_string(n) + " x " + std::to_string(n) + "\n";
+}
+
+void AppendCorrPair(std::string& buf, std::size_t i, std::size_t j, const std::vector<std::string>& nodes, double v)
+{
+    AppendInt(buf, i + 1);
+    buf += ' ';
+    AppendInt(buf, j + 1);
+    buf += ' ';
+    buf += nodes[i];
+    buf += ' ';
+    buf += nodes[j];
+    buf += ' ';
+    AppendFixed(buf, v, 6);
+    buf += '\n';
+}
+
+void AppendMatrixEntry(std::string& buf, std::size_t j, double v)
+{
+    if (j) buf += ' ';
+    AppendScientific(buf, v, 6);
+}
+
 void WriteCorrPairs(const std::string& path, const std::vector<std::string>& nodes, const std::vector<double>& m,
                     const std::string& what)
 {
     const std::size_t N = nodes.size();
     ZdOutFile out(path);
-    out.Write("# i j node_i node_j " + what + "\n");
+    out.Write(CorrPairsHeader(what));
     // Rows are formatted in blocks of about equal size, several blocks at a
     // time on their own threads, and written in row order.
     auto format = [&](std::size_t i0, std::size_t i1) {
         std::string buf;
         for (std::size_t i = i0; i < i1; ++i)
-            for (std::size_t j = i + 1; j < N; ++j) {
-                AppendInt(buf, i + 1);
-                buf += ' ';
-                AppendInt(buf, j + 1);
-                buf += ' ';
-                buf += nodes[i];
-                buf += ' ';
-                buf += nodes[j];
-                buf += ' ';
-                AppendFixed(buf, m[i * N + j], 6);
-                buf += '\n';
-            }
+            for (std::size_t j = i + 1; j < N; ++j) AppendCorrPair(buf, i, j, nodes, m[i * N + j]);
         return buf;
     };
     const std::size_t pairs = N * (N > 0 ? N - 1 : 0) / 2, perBlock = 200000;
@@ -74,7 +92,7 @@ void WriteCorrPairs(const std::string& path, const std::vector<std::string>& nod
     }
     starts.push_back(N);
     const std::size_t blocks = starts.size() - 1;
-    const std::size_t wave = pairs > perBlock ? std::max(1u, std::min(8u, std::thread::hardware_concurrency())) : 1;
+    const std::size_t wave = pairs > perBlock ? FormattingThreads() : 1;
     for (std::size_t b0 = 0; b0 < blocks; b0 += wave) {
         std::vector<std::future<std::string>> parts;
         for (std::size_t b = b0; b < std::min(blocks, b0 + wave); ++b)
@@ -87,12 +105,9 @@ void WriteCorrPairs(const std::string& path, const std::vector<std::string>& nod
 void WriteMatrix(const std::string& path, std::size_t n, const std::vector<double>& m, const std::string& what)
 {
     ZdOutFile out(path);
-    std::string buf = "# " + what + " " + std::to_string(n) + " x " + std::to_string(n) + "\n";
+    std::string buf = MatrixHeader(what, n);
     for (std::size_t i = 0; i < n; ++i) {
-        for (std::size_t j = 0; j < n; ++j) {
-            if (j) buf += ' ';
-            AppendScientific(buf, m[i * n + j], 6);
-        }
+        for (std::size_t j = 0; j < n; ++j) AppendMatrixEntry(buf, j, m[i * n + j]);
         buf += '\n';
         if (buf.size() > (1u << 22)) {
             out.Write(buf);

@@ -35,6 +35,18 @@ private:
 // Whole text file written through ZdOutFile.
 void ZdWriteTextFile(const std::string& path, std::string_view text);
 
+// The threads that format a large text file: up to 8, never more than the
+// machine has (the text is the same on any count).
+std::size_t FormattingThreads();
+
+// The first line of a correlation pairs file and of a whole-matrix file.
+std::string CorrPairsHeader(const std::string& what);
+std::string MatrixHeader(const std::string& what, std::size_t n);
+// One line "i j node_i node_j value" of a correlation pairs file (i, j 0-based).
+void AppendCorrPair(std::string& buf, std::size_t i, std::size_t j, const std::vector<std::string>& nodes, double v);
+// Entry j of a whole-matrix row (separated from the one before by a space).
+void AppendMatrixEntry(std::string& buf, std::size_t j, double v);
+
 // Writes the upper triangle of an N x N matrix in the correlation pairs form
 // "i j node_i node_j value" (1-based indices), after one "#" header line.
 void WriteCorrPairs(const std::string& path, const std::vector<std::string>& nodes, const std::vector<double>& m,

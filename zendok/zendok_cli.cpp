@@ -6,11 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -27,6 +29,7 @@
 #include "zendok/lmi.h"
 #include "zendok/dcd.h"
 #include "zendok/fit.h"
+#include "zendok/fluctuations.h"
 #include "zendok/outfile.h"
 #include "zendok/structure.h"
 #include "zendok/vgr_run.h"
@@ -262,42 +265,110 @@ std::vector<float> EnmCoordinates(const ZdOptions& o, const ZdStructure& s)
     return xyz;
 }
 
-// The correlations as asked for: their absolute values, and rescaled so
-// that the largest off-diagonal one is 1 in size.
-void ShapeCorrelations(std::vector<double>& corr, std::size_t N, const EnmRunSettings& set)
+// Runs produce(b) for blocks 0 .. blocks - 1, up to `threads` at a time, and
+// hands each result to consume in block order.
+template <class Produce, class Consume>
+void EveryBlockInOrder(std::size_t blocks, std::size_t threads, const Produce& produce, const Consume& consume)
 {
-    if (set.absCorr)
-        for (double& v : corr) v = std::abs(v);
-    if (set.rescale) {
-        double mx = 0;
-        for (std::size_t i = 0; i < N; ++i)
-            for (std::size_t j = 0; j < N; ++j)
-                if (i != j) mx = std::max(mx, std::abs(corr[i * N + j]));
-        if (mx > 0)
-            for (std::size_t i = 0; i < N; ++i)
-                for (std::size_t j = 0; j < N; ++j)
-                    if (i != j) corr[i * N + j] /= mx;
+    using Result = decltype(produce(std::size_t{0}));
+    std::deque<std::future<Result>> running;
+    std::size_t next = 0;
+    while (next < blocks || !running.empty()) {
+        while (next < blocks && running.size() < threads)
+            running.push_back(std::async(threads > 1 ? std::launch::async : std::launch::deferred, produce, next++));
+        consume(running.front().get());
+        running.pop_front();
     }
 }
 
+// The correlation as asked for: its absolute value, and off the diagonal
+// divided by `scale`, the largest off-diagonal one in size (0: not rescaled).
+double Shaped(double v, std::size_t i, std::size_t j, const EnmRunSettings& set, double scale)
+{
+    if (set.absCorr) v = std::abs(v);
+    if (scale > 0 && i != j) v /= scale;
+    return v;
+}
+
+double LargestOffDiagonalCorrelation(const FluctuationCovariance& cov, std::size_t threads)
+{
+    double largest = 0;
+    EveryBlockInOrder(
+        cov.Blocks(), threads,
+        [&cov](std::size_t b) {
+            const Eigen::MatrixXd P = cov.Columns(b, 0);
+            const std::size_t s = cov.Start(b);
+            double mx = 0;
+            for (std::size_t i = s; i < cov.Start(b + 1); ++i)
+                for (std::size_t j = 0; j < cov.Size(); ++j)
+                    if (i != j)
+                        mx = std::max(mx, std::abs(cov.Correlation(P(static_cast<Eigen::Index>(j),
+                                                                      static_cast<Eigen::Index>(i - s)),
+                                                                    i, j)));
+            return mx;
+        },
+        [&largest](double mx) { largest = std::max(largest, mx); });
+    return largest;
+}
+
+// The text of one block of rows of the three correlation files.
+struct EnmRowsText {
+    std::string pairs, corr, cov;
+};
+
 // The correlation pairs file, and with --FULLMATRICES the two full N x N
-// matrices (hundreds of MB for thousands of nodes) beside it, in parallel.
+// matrices (hundreds of MB for thousands of nodes) beside it, a block of rows
+// at a time: row i of each file is column i of the covariance.
 void WriteEnmCorrelations(const ZdOptions& o, const std::string& title, const std::vector<std::string>& ids,
-                          const std::vector<double>& corr, const std::vector<double>& covariance)
+                          const FluctuationCovariance& cov, const EnmRunSettings& set)
 {
     const std::size_t N = ids.size();
-    const bool fullMatrices = o.Has("--FULLMATRICES");
-    std::future<void> corrMat, covMat;
-    if (fullMatrices) {
-        corrMat = std::async(std::launch::async, [&] { WriteMatrix(title + "-corrmat_fr1.txt", N, corr, "correlation matrix"); });
-        covMat = std::async(std::launch::async,
-                            [&] { WriteMatrix(title + "-covarmatrix_fr1.txt", N, covariance, "covariance matrix"); });
+    const bool full = o.Has("--FULLMATRICES");
+    const std::size_t threads = cov.Blocks() > 1 ? FormattingThreads() : 1;
+    double scale = 0;
+    if (set.rescale) scale = LargestOffDiagonalCorrelation(cov, threads);
+    ZdOutFile pairs(title + "-corrpairs_fr1.txt");
+    std::optional<ZdOutFile> corrMat, covMat;
+    if (full) {
+        corrMat.emplace(title + "-corrmat_fr1.txt");
+        covMat.emplace(title + "-covarmatrix_fr1.txt");
+        corrMat->Write(MatrixHeader("correlation matrix", N));
+        covMat->Write(MatrixHeader("covariance matrix", N));
     }
-    WriteCorrPairs(title + "-corrpairs_fr1.txt", ids, corr, "enm correlation");
-    if (fullMatrices) {
-        corrMat.get();
-        covMat.get();
+    pairs.Write(CorrPairsHeader("enm correlation"));
+    EveryBlockInOrder(
+        cov.Blocks(), threads,
+        [&](std::size_t b) {
+            EnmRowsText t;
+            const std::size_t s = cov.Start(b), r0 = full ? 0 : s;
+            const Eigen::MatrixXd P = cov.Columns(b, r0);
+            for (std::size_t i = s; i < cov.Start(b + 1); ++i) {
+                auto c = [&](std::size_t j) {
+                    return P(static_cast<Eigen::Index>(j - r0), static_cast<Eigen::Index>(i - s));
+                };
+                for (std::size_t j = i + 1; j < N; ++j)
+                    AppendCorrPair(t.pairs, i, j, ids, Shaped(cov.Correlation(c(j), i, j), i, j, set, scale));
+                if (!full) continue;
+                for (std::size_t j = 0; j < N; ++j) {
+                    AppendMatrixEntry(t.corr, j, Shaped(cov.Correlation(c(j), i, j), i, j, set, scale));
+                    AppendMatrixEntry(t.cov, j, c(j));
+                }
+                t.corr += '\n';
+                t.cov += '\n';
+            }
+            return t;
+        },
+        [&](EnmRowsText&& t) {
+            pairs.Write(t.pairs);
+            if (!full) return;
+            corrMat->Write(t.corr);
+            covMat->Write(t.cov);
+        });
+    if (full) {
+        corrMat->Commit();
+        covMat->Commit();
     }
+    pairs.Commit();
 }
 
 // The files of --PRINT: the eigenvalues, the eigenvectors as text and as a
@@ -339,11 +410,10 @@ int RunEnmRun(const ZdOptions& o)
     std::vector<std::size_t> sel = o.Has("--SELE") ? LoadSerialSelection(o.Get("--SELE"), s) : AllAtoms(s);
     const std::vector<float> xyz = EnmCoordinates(o, s);
     std::vector<float> pos = Gather(xyz, sel);
-    EnmResult res = RunEnm(pos, set.firstMode, set.lastMode, set.cutoff, set.threads);
-    std::vector<double> corr = std::move(res.correlation);
-    ShapeCorrelations(corr, sel.size(), set);
+    const EnmResult res = RunEnmModes(pos, set.firstMode, set.lastMode, set.cutoff, set.threads);
     const std::string title = o.GetOr("--TITLE", "enm");
-    WriteEnmCorrelations(o, title, NodeIdsOf(s, sel), corr, res.covariance);
+    WriteEnmCorrelations(o, title, NodeIdsOf(s, sel), FluctuationCovariance(res, sel.size(), set.firstMode, set.lastMode),
+                         set);
     if (o.Has("--PRINT")) WriteEnmModes(title, res, s, xyz, sel);
     return 0;
 }
