@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 
 #include "netfile/zlibtext.h"
 
@@ -13,17 +14,31 @@ constexpr std::size_t kOutChunk = std::size_t{1} << 18;
 
 }  // namespace
 
-InflatingReader::InflatingReader(std::istream& in, std::uint64_t limit) : in_(in), limit_(limit)
+InflatingReader::InflatingReader(std::istream& in, std::uint64_t limit, bool readAhead) : in_(in), limit_(limit)
 {
     std::memset(&zs_, 0, sizeof zs_);
     const int rc = inflateInit(&zs_);
     if (rc == Z_MEM_ERROR) throw std::bad_alloc();  // not a fault of the file
     if (rc != Z_OK) throw std::runtime_error("inflateInit failed");
     ready_ = true;
+    if (!readAhead) return;
+    try {
+        thread_ = std::thread([this] { ReadAhead(); });
+    } catch (const std::system_error&) {
+        // No thread: every piece is inflated when it is asked for.
+    }
 }
 
 InflatingReader::~InflatingReader()
 {
+    if (thread_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
     if (ready_) inflateEnd(&zs_);
 }
 
@@ -56,6 +71,33 @@ void InflatingReader::Finish()
 void InflatingReader::More()
 {
     if (done_) throw std::runtime_error("the stored network is cut short");
+    // Drop what has been handed out so the buffer stays small.
+    out_.erase(0, pos_);
+    pos_ = 0;
+    if (!thread_.joinable()) {
+        std::string piece;
+        done_ = InflatePiece(piece);
+        out_.append(piece);
+        return;
+    }
+    Piece piece;
+    {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [this] { return !ahead_.empty(); });
+        piece = std::move(ahead_.front());
+        ahead_.pop_front();
+    }
+    cv_.notify_all();
+    if (piece.error) {
+        done_ = true;
+        std::rethrow_exception(piece.error);
+    }
+    out_.append(piece.bytes);
+    done_ = piece.end;
+}
+
+bool InflatingReader::InflatePiece(std::string& out)
+{
     if (zs_.avail_in == 0 && !inEnd_) {
         in_buf_.resize(kInChunk);
         in_.read(in_buf_.data(), static_cast<std::streamsize>(kInChunk));
@@ -64,16 +106,12 @@ void InflatingReader::More()
         zs_.next_in = reinterpret_cast<Bytef*>(in_buf_.data());
         zs_.avail_in = got > 0 ? static_cast<uInt>(got) : 0;
     }
-    // Drop what has been handed out so the buffer stays small.
-    out_.erase(0, pos_);
-    pos_ = 0;
-    const std::size_t kept = out_.size();
-    out_.resize(kept + kOutChunk);
-    zs_.next_out = reinterpret_cast<Bytef*>(out_.data() + kept);
+    out.resize(kOutChunk);
+    zs_.next_out = reinterpret_cast<Bytef*>(out.data());
     zs_.avail_out = static_cast<uInt>(kOutChunk);
     const int rc = inflate(&zs_, Z_NO_FLUSH);
     const std::size_t produced = kOutChunk - zs_.avail_out;
-    out_.resize(kept + produced);
+    out.resize(produced);
     if (rc == Z_MEM_ERROR) throw std::bad_alloc();
     if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw std::runtime_error(InflateFailure(rc));
     // zlib may still hold output when the file has no more input; only a
@@ -83,7 +121,29 @@ void InflatingReader::More()
     if (inflated_ > limit_)
         throw std::runtime_error("the compressed data restores to a text that exceeds " + std::to_string(limit_) +
                                  " bytes");
-    if (rc == Z_STREAM_END) done_ = true;
+    return rc == Z_STREAM_END;
+}
+
+void InflatingReader::ReadAhead()
+{
+    constexpr std::size_t kAhead = 16;
+    for (;;) {
+        Piece piece;
+        try {
+            piece.end = InflatePiece(piece.bytes);
+        } catch (...) {
+            piece.error = std::current_exception();
+        }
+        const bool last = piece.end || piece.error;
+        {
+            std::unique_lock<std::mutex> lock(m_);
+            cv_.wait(lock, [this] { return stop_ || ahead_.size() < kAhead; });
+            if (stop_) return;
+            ahead_.push_back(std::move(piece));
+        }
+        cv_.notify_all();
+        if (last) return;
+    }
 }
 
 PortableHeaderReader::PortableHeaderReader(InflatingReader& src) : src_(src)

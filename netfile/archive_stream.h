@@ -4,18 +4,26 @@
 
 #include <zlib.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <istream>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 // Inflates the zlib stream that follows the magic of a binary network file,
 // only as far as the bytes asked for; the inflated bytes already handed out
-// are dropped.
+// are dropped. With `readAhead`, a thread of its own reads and inflates a
+// few pieces ahead of what is asked for (for a reader that takes the whole
+// stream); the bytes handed out and the errors, and where they come, are the
+// same either way.
 class InflatingReader {
 public:
     // `limit` bounds the inflated bytes: asking for more throws.
-    explicit InflatingReader(std::istream& in, std::uint64_t limit = UINT64_MAX);
+    explicit InflatingReader(std::istream& in, std::uint64_t limit = UINT64_MAX, bool readAhead = false);
     ~InflatingReader();
     InflatingReader(const InflatingReader&) = delete;
     InflatingReader& operator=(const InflatingReader&) = delete;
@@ -31,7 +39,16 @@ public:
     void Finish();
 
 private:
+    // One piece of the inflated stream, or the error met instead.
+    struct Piece {
+        std::string bytes;
+        bool end = false;
+        std::exception_ptr error;
+    };
     void More();
+    // Inflates the next piece into `out`; true at the end of the stream.
+    bool InflatePiece(std::string& out);
+    void ReadAhead();
 
     std::istream& in_;
     z_stream zs_;
@@ -43,6 +60,12 @@ private:
     std::string in_buf_;
     std::string out_;
     std::size_t pos_ = 0;
+    // The pieces inflated ahead, up to kAhead of them.
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<Piece> ahead_;
+    bool stop_ = false;
+    std::thread thread_;
 };
 
 // The primitives of the portable binary archive: a byte-order byte first

@@ -543,7 +543,7 @@ bool StreamBinaryNetwork(VGRClass& net, std::istream& in, std::uint64_t fileSize
     if (!params.sLabFile.empty()) throw std::logic_error("a streamed load takes no labels");
     net.Clear();
     const std::uint64_t limit = InflationLimit(fileSize);
-    InflatingReader inflating(in, limit);
+    InflatingReader inflating(in, limit, true);
     PortableHeaderReader header(inflating);
     InflatingSource src(header, limit);
     ArchiveReader<InflatingSource> reader(src);

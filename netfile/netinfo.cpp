@@ -158,7 +158,7 @@ private:
 
 bool ReadBinaryInfo(std::istream& in, std::uint64_t fileSize, const std::string& fileName, NetworkInfo& info)
 {
-    InflatingReader src(in, InflationLimit(fileSize));
+    InflatingReader src(in, InflationLimit(fileSize), true);
     PortableHeaderReader ar(src);
     std::uint64_t dropped = 0;
     if (!ArchiveInfoReader(ar).Read(info, dropped)) return false;

@@ -1035,29 +1035,50 @@ std::string FormatTextNetwork(const VGRClass& net)
 }
 
 TextNetworkFileWriter::TextNetworkFileWriter(const VGRClass& net)
-    : fileName_(CompleteNetworkFileName(net)), writer_(fileName_)
+    : fileName_(CompleteNetworkFileName(net)), writer_(fileName_), background_(std::make_unique<BackgroundWriter>(writer_))
 {
     drain_ = [this](std::string& text) {
-        if (!writer_.Write(text)) Failed();
+        if (!background_->Write(text)) Failed();
     };
     out_.reserve(std::size_t{1} << 21);
     TextOut t{out_, drain_};
     FormatBeforeCorrelations(net, t);
+    format_ = std::make_unique<BackgroundJobs>();
 }
 
 void TextNetworkFileWriter::CorrRow(std::string_view key, float corr)
 {
-    TextOut t{out_, drain_};
-    FormatCorrRow(t, key, corr);
+    gathered_.keys.append(key);
+    gathered_.ends.emplace_back(gathered_.keys.size(), corr);
+    if (gathered_.ends.size() >= 16384) FormatGathered();
+}
+
+void TextNetworkFileWriter::FormatGathered()
+{
+    format_->Wait();
+    std::swap(gathered_, formatting_);
+    gathered_.keys.clear();
+    gathered_.ends.clear();
+    format_->Run([this] {
+        TextOut t{out_, drain_};
+        const std::string_view keys(formatting_.keys);
+        std::size_t start = 0;
+        for (const auto& [end, corr] : formatting_.ends) {
+            FormatCorrRow(t, keys.substr(start, end - start), corr);
+            start = end;
+        }
+    });
 }
 
 void TextNetworkFileWriter::Finish(const VGRClass& net)
 {
+    if (!gathered_.ends.empty()) FormatGathered();
+    format_->Wait();
     TextOut t{out_, drain_};
     FormatAfterCorrelations(net, t);
     drain_(out_);
     out_.clear();
-    if (!writer_.Commit()) Failed();
+    if (!background_->Wait() || !writer_.Commit()) Failed();
 }
 
 void TextNetworkFileWriter::Failed() const

@@ -4,12 +4,16 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "netfile/loadparams.h"
 #include "network/vgrclass.h"
 #include "util/atomicfile.h"
+#include "util/backgroundwrite.h"
 
 // The program version written on the AGENT line of the header.
 inline constexpr const char* kTextNetworkAgentVersion = "1.0.8055 - 2022-12-12";
@@ -41,12 +45,29 @@ public:
     void Finish(const VGRClass& net);
 
 private:
+    // The rows of correlations gathered for formatting: the keys one after
+    // the other, and each row's end in them and its value.
+    struct Rows {
+        std::string keys;
+        std::vector<std::pair<std::size_t, float>> ends;
+    };
     [[noreturn]] void Failed() const;
+    // Hands the rows gathered to the formatting thread.
+    void FormatGathered();
 
     std::string fileName_;
     AtomicFileWriter writer_;
-    std::string out_;
+    std::unique_ptr<BackgroundWriter> background_;
     std::function<void(std::string&)> drain_;
+    // The caller gathers rows while the formatting thread writes out_: each
+    // on cache lines of its own, or the two threads would keep taking them
+    // from each other.
+    alignas(64) Rows gathered_;
+    alignas(64) Rows formatting_;
+    alignas(64) std::string out_;
+    // Formats the rows (into out_, drained to background_) while the next
+    // ones are gathered; the last member, so that it stops first.
+    std::unique_ptr<BackgroundJobs> format_;
 };
 
 // Parses text-form content already in memory and rebuilds the derived

@@ -10,6 +10,10 @@
 #include <cereal/types/utility.hpp>
 #include <cereal/types/vector.hpp>
 
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <sstream>
@@ -20,6 +24,7 @@
 #include "netfile/netio.h"
 #include "netfile/textnet.h"
 #include "netfile/zlibtext.h"
+#include "support/guard.h"
 #include "support/run_binary.h"
 #include "util/globalenv.h"
 #include "util/linkkey.h"
@@ -180,4 +185,17 @@ TEST(CorrStorage, StreamedTextSaveIsTheFormattedText)
     const std::string text = FormatTextNetwork(net);
     ASSERT_GT(text.size(), std::size_t{2} << 20);  // several pieces
     EXPECT_TRUE(ReadFileToString(net.sFileName) == text);
+
+    // A write that fails half-way, on the thread that formats the rows or
+    // the one that writes them: the run's error, and nothing left.
+    const std::string failing = dir.file("failing.vgr");
+    net.sFileName = failing;
+    EXPECT_EXIT(tvtest::Guard([&] {
+                    std::signal(SIGXFSZ, SIG_IGN);
+                    const rlimit small{std::size_t{1} << 20, std::size_t{1} << 20};
+                    setrlimit(RLIMIT_FSIZE, &small);
+                    WriteTextNetwork(net);
+                }),
+                ::testing::ExitedWithCode(1), "unable to write file: .*failing.vgr: File too large");
+    EXPECT_FALSE(std::filesystem::exists(failing));
 }
