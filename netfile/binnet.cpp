@@ -391,8 +391,7 @@ bool EndsWith(const std::string& s, const std::string& tail)
 
 std::uint64_t InflationLimit(std::uint64_t fileSize)
 {
-    const std::uint64_t byRatio = std::max<std::uint64_t>(fileSize * 64, std::uint64_t{16} << 20);
-    return std::min(byRatio, kMaxInflatedBytes);
+    return std::max<std::uint64_t>(fileSize * 64, std::uint64_t{16} << 20);
 }
 
 void SaveNetworkArchive(const VGRClass& net, cereal::PortableBinaryOutputArchive& archive)

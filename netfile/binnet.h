@@ -29,7 +29,10 @@ std::string NetworkToArchive(const VGRClass& net);
 void ArchiveToNetwork(VGRClass& net, const std::string& archive);
 
 // How far the archive of a binary file of fileSize bytes may grow when it is
-// inflated: 64 times the file (at least 16 MiB), never above 4 GiB.
+// inflated: 64 times the file (at least 16 MiB). A network's archive restores
+// to about six times its file, so this bounds only a crafted file; there is
+// no fixed ceiling, as a connected network of some 16,000 nodes or more
+// restores to over 4 GiB.
 std::uint64_t InflationLimit(std::uint64_t fileSize);
 
 // The name both writers write to: `sName` + ".vgr" when sFileName is empty,

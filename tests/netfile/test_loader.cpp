@@ -110,6 +110,15 @@ TEST(LoadNetwork, InflationBombIsRefused)
     }
 }
 
+// The bound follows the file: the 5.9 GB archive of a connected network of
+// 19,000 nodes (a file of about 950 MB) is within it.
+TEST(LoadNetwork, TheInflationBoundGrowsWithTheFile)
+{
+    EXPECT_EQ(InflationLimit(1000), std::uint64_t{16} << 20);
+    EXPECT_EQ(InflationLimit(std::uint64_t{1} << 30), std::uint64_t{64} << 30);
+    EXPECT_GT(InflationLimit(950'000'000), std::uint64_t{5'900'000'000});
+}
+
 TEST(LoadNetwork, FormIsToldByContent)
 {
     tvtest::TempDir dir;
