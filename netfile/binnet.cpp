@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <new>
 #include <set>
@@ -407,16 +409,19 @@ void LoadNetworkArchive(VGRClass& net, cereal::PortableBinaryInputArchive& archi
     VisitStored([&r](auto& member) { r.Get(member); }, net);
 }
 
+std::uint64_t ArchiveBytes(const VGRClass& net)
+{
+    ArchiveSizer sizer;
+    VisitStored([&sizer](const auto& member) { sizer.Put(member); }, net);
+    return sizer.Bytes();
+}
+
 std::string NetworkToArchive(const VGRClass& net)
 {
     std::string bytes;
     // Sized once: growing a string of gigabytes by doubling would hold the
     // old and the new buffer at once.
-    {
-        ArchiveSizer sizer;
-        VisitStored([&sizer](const auto& member) { sizer.Put(member); }, net);
-        bytes.reserve(static_cast<std::size_t>(sizer.Bytes()));
-    }
+    bytes.reserve(static_cast<std::size_t>(ArchiveBytes(net)));
     StringOutBuf buf(bytes);
     std::ostream out(&buf);
     {
@@ -460,6 +465,26 @@ std::string EncodeBinaryArchive(const VGRClass& net, std::string&& archive)
     return FailOnInputError(
         [&] { return CompressReleasing(std::move(archive), std::string_view(kMagic, kMagicLen)); },
         [&](const char*) { return "unable to write file: " + CompleteNetworkFileName(net); });
+}
+
+void WriteArchiveFile(const VGRClass& net, const std::string& path)
+{
+    std::ofstream out;
+    std::vector<char> buffer(std::size_t{1} << 20);
+    out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    out.open(path, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (out) {
+        cereal::PortableBinaryOutputArchive archive(out);
+        SaveNetworkArchive(net, archive);
+    }
+    out.close();
+    if (!out) Fail("unable to write file: " + CompleteNetworkFileName(net) + ": " + path + ": " + std::strerror(errno));
+}
+
+std::string EncodeBinaryArchiveFile(const VGRClass& net, const std::string& path)
+{
+    return FailOnInputError([&] { return CompressFile(path, std::string_view(kMagic, kMagicLen)); },
+                            [&](const char* why) { return "unable to write file: " + CompleteNetworkFileName(net) + ": " + why; });
 }
 
 void SaveBinaryNetwork(const VGRClass& net)

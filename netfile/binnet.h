@@ -48,6 +48,14 @@ std::string ArchiveForWriting(const VGRClass& net);
 // The same from the archive ArchiveForWriting gave for `net`, which is freed
 // as soon as it is compressed.
 std::string EncodeBinaryArchive(const VGRClass& net, std::string&& archive);
+// The number of bytes of the archive of `net`.
+std::uint64_t ArchiveBytes(const VGRClass& net);
+// The archive of `net` written into the file at `path` instead of memory, and
+// the file a binary network of that archive (EncodeBinaryArchive's bytes),
+// read from the file without holding it. A file that cannot be written or
+// read: "unable to write file: <network file>: <reason>".
+void WriteArchiveFile(const VGRClass& net, const std::string& path);
+std::string EncodeBinaryArchiveFile(const VGRClass& net, const std::string& path);
 
 // The correlation pairs of a network in their archive bytes, added one by one
 // in ascending key order, for a save whose network does not hold them: the

@@ -1,16 +1,25 @@
 #include "netfile/zlibtext.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "util/atomicfile.h"
 #include "util/error.h"
@@ -126,6 +135,60 @@ std::string CompressReleasing(std::string&& text, std::string_view prefix)
 std::string CompressReleasing(std::string_view text, std::string_view prefix, const std::function<void()>& release)
 {
     return Compress(text, prefix, release);
+}
+
+std::string CompressFile(const std::string& path, std::string_view prefix)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error(path + ": " + std::strerror(errno));
+    struct stat st{};
+    if (fstat(fd, &st) != 0) {
+        const int err = errno;
+        close(fd);
+        throw std::runtime_error(path + ": " + std::strerror(err));
+    }
+    if (st.st_size == 0) {
+        close(fd);
+        return CompressString(std::string(), prefix);
+    }
+    const auto size = static_cast<std::size_t>(st.st_size);
+    void* base = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    const int mapErr = errno;
+    close(fd);
+    if (base == MAP_FAILED) throw std::runtime_error(path + ": " + std::strerror(mapErr));
+    // The pages of a file mapping are read again from the page cache when
+    // they are touched after being let go: dropping all of them now and then
+    // keeps only those the compressor has used since.
+    struct Mapping {
+        void* base;
+        std::size_t size;
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        std::thread dropper;
+        ~Mapping()
+        {
+            if (dropper.joinable()) {
+                {
+                    std::lock_guard<std::mutex> lock(m);
+                    done = true;
+                }
+                cv.notify_all();
+                dropper.join();
+            }
+            munmap(base, size);
+        }
+    } mapping{base, size, {}, {}, false, {}};
+    try {
+        mapping.dropper = std::thread([&mapping] {
+            std::unique_lock<std::mutex> lock(mapping.m);
+            while (!mapping.cv.wait_for(lock, std::chrono::milliseconds(20), [&mapping] { return mapping.done; }))
+                madvise(mapping.base, mapping.size, MADV_DONTNEED);
+        });
+    } catch (const std::system_error&) {
+        // No thread: the pages stay until the mapping goes.
+    }
+    return Compress(std::string_view(static_cast<const char*>(base), size), prefix, {});
 }
 
 std::string DecompressString(std::string_view packed)

@@ -20,6 +20,12 @@ std::string CompressReleasing(std::string&& text, std::string_view prefix);
 // The same for a text its owner frees in `release`.
 std::string CompressReleasing(std::string_view text, std::string_view prefix, const std::function<void()>& release);
 
+// CompressString of the whole content of the file at `path`, read through a
+// mapping whose pages are let go behind the compressor as it moves on, so
+// that the file never takes its size in this process's memory. Throws
+// std::runtime_error when the file cannot be read.
+std::string CompressFile(const std::string& path, std::string_view prefix);
+
 // The text restored from a zlib stream; bytes after the end of the first
 // stream are ignored. Throws std::runtime_error on a damaged or short stream.
 std::string DecompressString(std::string_view packed);

@@ -183,6 +183,33 @@ TEST(BinaryFile, MagicThenZlibStream)
     EXPECT_EQ(entries, 1);
 }
 
+// The archive written into a file and compressed from there is the archive
+// held in memory and its file the same bytes, for a network of about
+// a megabyte of correlations; a scratch file that cannot be written or read
+// is the network file's error.
+TEST(BinaryFile, AnArchiveInAFileGivesTheBytesOfTheOneInMemory)
+{
+    tvtest::TempDir dir;
+    VGRClass net = nftest::SmallNetwork();
+    CorrPairsMap::Builder builder(CorrPairsMap::Builder::Combine::Last);
+    for (int i = 0; i < 300; ++i)
+        for (int j = i + 1; j < 300; ++j)
+            builder.Add("A:ALA:" + std::to_string(i), "B:GLY:" + std::to_string(j), 0.001f * static_cast<float>((i * j) % 997));
+    net.mLinkCorr = builder.Finish();
+    net.sFileName = dir.file("big");
+    const std::string archive = NetworkToArchive(net);
+    ASSERT_EQ(ArchiveBytes(net), archive.size());
+    WriteArchiveFile(net, dir.file("archive"));
+    EXPECT_TRUE(tvtest::ReadAll(dir.file("archive")) == archive);
+    EXPECT_TRUE(EncodeBinaryArchiveFile(net, dir.file("archive")) == EncodeBinaryNetwork(net));
+    tvtest::WriteAll(dir.file("empty"), "");
+    EXPECT_EQ(CompressFile(dir.file("empty"), "P"), CompressString("", "P"));
+    EXPECT_EXIT(tvtest::Guard([&] { WriteArchiveFile(net, dir.file("no/dir/archive")); }), ::testing::ExitedWithCode(1),
+                "unable to write file: .*big.vgr: .*no/dir/archive: No such file or directory");
+    EXPECT_EXIT(tvtest::Guard([&] { EncodeBinaryArchiveFile(net, dir.file("absent")); }), ::testing::ExitedWithCode(1),
+                "unable to write file: .*big.vgr: .*absent: No such file or directory");
+}
+
 TEST(BinaryFileDeath, UnwritableFileIsReported)
 {
     tvtest::TempDir dir;

@@ -85,6 +85,16 @@ TEST(ZlibText, RoundTripsAnyBytes)
     }
 }
 
+// A file compressed through its mapping, whose pages are let go many times
+// while the compressor reads them, is the stream of its bytes in memory.
+TEST(ZlibText, AFileCompressesAsItsBytesDo)
+{
+    tvtest::TempDir dir;
+    const std::string text = RandomBytes(std::size_t{24} << 20, 6, 40);
+    tvtest::WriteAll(dir.file("f"), text);
+    EXPECT_TRUE(CompressFile(dir.file("f"), "VGR3X") == CompressString(text, "VGR3X"));
+}
+
 TEST(ZlibText, DamagedStreamsRaiseTheirMessages)
 {
     const std::string packed = CompressString(RandomBytes(50000, 5, 20));
