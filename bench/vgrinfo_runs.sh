@@ -11,14 +11,14 @@
 # solvated network takes minutes to calculate). The cases (the first three when none is
 # named):
 #
-#   solvated       solvated.pdb (1hvr in 11,000 waters): about 10,000 nodes and 52 million
-#                  correlation pairs, binary form (about 290 MB)
+#   solvated       solvated.pdb (1hvr in 11,000 waters): about 11,000 nodes and 63 million
+#                  correlation pairs, binary form (about 350 MB)
 #   waterrich      waterrich.pdb, binary form
 #   waterrich-txt  waterrich.pdb, text form (-fmt txt)
 #   solvated-bin2txt, waterrich-bin2txt
 #                  -bin2txt of the binary network of the case before the dash
 #   solvated-txt2bin, waterrich-txt2bin
-#                  -txt2bin of its text form (about 2.5 GB for solvated), made once from the
+#                  -txt2bin of its text form (about 2.9 GB for solvated), made once from the
 #                  binary network by -bin2txt of the same build and kept beside it
 #
 # Each side runs RUNS times (default 1), the sides taking turns, so that a busy machine slows
