@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
-#include <system_error>
+#include <utility>
 
 #include "netfile/zlibtext.h"
 
@@ -11,6 +11,8 @@ namespace {
 
 constexpr std::size_t kInChunk = std::size_t{1} << 18;
 constexpr std::size_t kOutChunk = std::size_t{1} << 18;
+// Pieces a read-ahead job inflates.
+constexpr int kPiecesAhead = 8;
 
 }  // namespace
 
@@ -21,24 +23,12 @@ InflatingReader::InflatingReader(std::istream& in, std::uint64_t limit, bool rea
     if (rc == Z_MEM_ERROR) throw std::bad_alloc();  // not a fault of the file
     if (rc != Z_OK) throw std::runtime_error("inflateInit failed");
     ready_ = true;
-    if (!readAhead) return;
-    try {
-        thread_ = std::thread([this] { ReadAhead(); });
-    } catch (const std::system_error&) {
-        // No thread: every piece is inflated when it is asked for.
-    }
+    if (readAhead) ahead_ = std::make_unique<BackgroundJobs>();
 }
 
 InflatingReader::~InflatingReader()
 {
-    if (thread_.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(m_);
-            stop_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
+    ahead_.reset();  // its piece in hand uses the stream
     if (ready_) inflateEnd(&zs_);
 }
 
@@ -74,26 +64,44 @@ void InflatingReader::More()
     // Drop what has been handed out so the buffer stays small.
     out_.erase(0, pos_);
     pos_ = 0;
-    if (!thread_.joinable()) {
-        std::string piece;
-        done_ = InflatePiece(piece);
-        out_.append(piece);
+    if (!ahead_) {
+        done_ = InflatePiece(out_);
         return;
     }
-    Piece piece;
-    {
-        std::unique_lock<std::mutex> lock(m_);
-        cv_.wait(lock, [this] { return !ahead_.empty(); });
-        piece = std::move(ahead_.front());
-        ahead_.pop_front();
-    }
-    cv_.notify_all();
-    if (piece.error) {
+    // The error met after the bytes handed over last: this call is the one
+    // that would have met it inflating in place.
+    if (aheadError_) {
         done_ = true;
-        std::rethrow_exception(piece.error);
+        std::rethrow_exception(std::exchange(aheadError_, nullptr));
     }
-    out_.append(piece.bytes);
-    done_ = piece.end;
+    // A few pieces a job, each inflated as in place; the bytes before an
+    // error are handed over first.
+    const auto inflateNext = [this] {
+        next_.clear();
+        for (int k = 0; k < kPiecesAhead && !nextEnd_; ++k) {
+            const std::size_t kept = next_.size();
+            try {
+                nextEnd_ = InflatePiece(next_);
+            } catch (...) {
+                next_.resize(kept);
+                nextError_ = std::current_exception();
+                return;
+            }
+        }
+    };
+    if (!aheadStarted_) {
+        ahead_->Run(inflateNext);
+        aheadStarted_ = true;
+    }
+    ahead_->Wait();
+    out_.append(next_);
+    done_ = nextEnd_;
+    aheadError_ = std::exchange(nextError_, nullptr);
+    if (aheadError_ && next_.empty()) {
+        done_ = true;
+        std::rethrow_exception(std::exchange(aheadError_, nullptr));
+    }
+    if (!done_ && !aheadError_) ahead_->Run(inflateNext);
 }
 
 bool InflatingReader::InflatePiece(std::string& out)
@@ -106,12 +114,13 @@ bool InflatingReader::InflatePiece(std::string& out)
         zs_.next_in = reinterpret_cast<Bytef*>(in_buf_.data());
         zs_.avail_in = got > 0 ? static_cast<uInt>(got) : 0;
     }
-    out.resize(kOutChunk);
-    zs_.next_out = reinterpret_cast<Bytef*>(out.data());
+    const std::size_t kept = out.size();
+    out.resize(kept + kOutChunk);
+    zs_.next_out = reinterpret_cast<Bytef*>(out.data() + kept);
     zs_.avail_out = static_cast<uInt>(kOutChunk);
     const int rc = inflate(&zs_, Z_NO_FLUSH);
     const std::size_t produced = kOutChunk - zs_.avail_out;
-    out.resize(produced);
+    out.resize(kept + produced);
     if (rc == Z_MEM_ERROR) throw std::bad_alloc();
     if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) throw std::runtime_error(InflateFailure(rc));
     // zlib may still hold output when the file has no more input; only a
@@ -122,28 +131,6 @@ bool InflatingReader::InflatePiece(std::string& out)
         throw std::runtime_error("the compressed data restores to a text that exceeds " + std::to_string(limit_) +
                                  " bytes");
     return rc == Z_STREAM_END;
-}
-
-void InflatingReader::ReadAhead()
-{
-    constexpr std::size_t kAhead = 16;
-    for (;;) {
-        Piece piece;
-        try {
-            piece.end = InflatePiece(piece.bytes);
-        } catch (...) {
-            piece.error = std::current_exception();
-        }
-        const bool last = piece.end || piece.error;
-        {
-            std::unique_lock<std::mutex> lock(m_);
-            cv_.wait(lock, [this] { return stop_ || ahead_.size() < kAhead; });
-            if (stop_) return;
-            ahead_.push_back(std::move(piece));
-        }
-        cv_.notify_all();
-        if (last) return;
-    }
 }
 
 PortableHeaderReader::PortableHeaderReader(InflatingReader& src) : src_(src)

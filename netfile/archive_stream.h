@@ -4,21 +4,20 @@
 
 #include <zlib.h>
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <istream>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
+
+#include "util/backgroundwrite.h"
 
 // Inflates the zlib stream that follows the magic of a binary network file,
 // only as far as the bytes asked for; the inflated bytes already handed out
-// are dropped. With `readAhead`, a thread of its own reads and inflates a
-// few pieces ahead of what is asked for (for a reader that takes the whole
-// stream); the bytes handed out and the errors, and where they come, are the
+// are dropped. With `readAhead`, a thread of its own reads and inflates the
+// next piece while the one before is taken (for a reader that takes the
+// whole stream); the bytes handed out and the errors, and where they come, are the
 // same either way.
 class InflatingReader {
 public:
@@ -39,16 +38,9 @@ public:
     void Finish();
 
 private:
-    // One piece of the inflated stream, or the error met instead.
-    struct Piece {
-        std::string bytes;
-        bool end = false;
-        std::exception_ptr error;
-    };
     void More();
-    // Inflates the next piece into `out`; true at the end of the stream.
+    // Inflates the next piece onto the end of `out`; true at the end of the stream.
     bool InflatePiece(std::string& out);
-    void ReadAhead();
 
     std::istream& in_;
     z_stream zs_;
@@ -60,12 +52,13 @@ private:
     std::string in_buf_;
     std::string out_;
     std::size_t pos_ = 0;
-    // The pieces inflated ahead, up to kAhead of them.
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::deque<Piece> ahead_;
-    bool stop_ = false;
-    std::thread thread_;
+    // With read-ahead: the next pieces, inflated while the ones before are
+    // read, and the error met after them.
+    std::string next_;
+    bool nextEnd_ = false;
+    std::exception_ptr nextError_, aheadError_;
+    bool aheadStarted_ = false;
+    std::unique_ptr<BackgroundJobs> ahead_;
 };
 
 // The primitives of the portable binary archive: a byte-order byte first

@@ -241,7 +241,7 @@ bool CorrPairsOfNodes::Keeps(std::string_view key)
 
 void KeepCorrelationsOfNodes(VGRClass& net, const std::string& source)
 {
-    const NodeNameSet nodes(net.vsNodes.begin(), net.vsNodes.end());
+    const NodeNameTable nodes(net.vsNodes);
     WarnCorrelationsLeftOut(
-        net.mLinkCorr.EraseWithEndIf([&nodes](std::string_view name) { return !nodes.contains(name); }), source);
+        net.mLinkCorr.EraseWithEndIf([&nodes](std::string_view name) { return !nodes.Contains(name); }), source);
 }

@@ -5,7 +5,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "network/vgrclass.h"
@@ -75,13 +74,6 @@ std::string NodeAttributeFault(std::string_view node, std::string_view par, std:
 // left out for naming residues that are not nodes of the network (nothing
 // when none was), once a run for each source.
 void WarnCorrelationsLeftOut(std::uint64_t dropped, const std::string& source);
-
-// A set of node names that a string_view looks up without a copy.
-struct NodeNameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-};
-using NodeNameSet = std::unordered_set<std::string, NodeNameHash, std::equal_to<>>;
 
 // A set of node names for lookups by the ten million (a row or pair of a
 // network file names two nodes): open addressing over the names' hashes,

@@ -335,8 +335,7 @@ private:
     // PDBs line apart), with the line of each row under its PDB, and the line
     // of each link as written: a node or link listed twice is damage,
     // whatever labels later make of the ids.
-    NodeNameTable mapIds_;
-    std::unordered_set<std::string> unlistedMapIds_;
+    NodeNameTable mapIds_, unlistedMapIds_;
     // The first node of the last CORR row and whether it is listed: the rows
     // come in key order, so it is mostly that of the row before.
     std::string corrFirst_;
@@ -415,7 +414,7 @@ bool TextReader::ListedNode(std::string_view id, const char* row) const
 {
     // Without a structure on the PDBs line the MAP section holds no row.
     if (net_.vsPdbs.empty() || mapIds_.Contains(id)) return true;
-    if (unlistedMapIds_.count(std::string(id)))
+    if (unlistedMapIds_.Contains(id))
         BadRow(std::string(row) + " names node " + Shown(id) + ", whose MAP rows name no structure of the PDBs line");
     return false;
 }
@@ -608,7 +607,7 @@ void TextReader::MapRow(std::string_view line)
     if (VecContains(net_.vsPdbs, f[1])) {
         mapIds_.Insert(f[0]);
     } else {
-        unlistedMapIds_.insert(f[0]);
+        unlistedMapIds_.Insert(f[0]);
     }
     corrFirstKnown_ = false;
     std::string node = f[0];

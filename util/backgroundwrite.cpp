@@ -25,11 +25,15 @@ BackgroundJobs::~BackgroundJobs()
 
 void BackgroundJobs::Run(std::function<void()> job)
 {
+    Wait();
     if (!thread_.joinable()) {
-        job();
+        try {
+            job();
+        } catch (...) {
+            error_ = std::current_exception();
+        }
         return;
     }
-    Wait();
     {
         std::lock_guard<std::mutex> lock(m_);
         job_ = std::move(job);
@@ -39,9 +43,10 @@ void BackgroundJobs::Run(std::function<void()> job)
 
 void BackgroundJobs::Wait()
 {
-    if (!thread_.joinable()) return;
-    std::unique_lock<std::mutex> lock(m_);
-    cv_.wait(lock, [this] { return !job_; });
+    if (thread_.joinable()) {
+        std::unique_lock<std::mutex> lock(m_);
+        cv_.wait(lock, [this] { return !job_; });
+    }
     if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
 }
 

@@ -14,7 +14,8 @@
 
 // Runs jobs on a thread of its own, one at a time in the order given, while
 // the caller goes on. A job's exception is thrown again by the next Run or
-// Wait. Without a thread to be had, every job runs at once in Run.
+// Wait. Without a thread to be had, every job runs at once in Run (its
+// exception still waits for the next Run or Wait).
 class BackgroundJobs {
 public:
     BackgroundJobs();

@@ -91,14 +91,9 @@ void WriteCorrPairs(const std::string& path, const std::vector<std::string>& nod
         }
     }
     starts.push_back(N);
-    const std::size_t blocks = starts.size() - 1;
-    const std::size_t wave = pairs > perBlock ? FormattingThreads() : 1;
-    for (std::size_t b0 = 0; b0 < blocks; b0 += wave) {
-        std::vector<std::future<std::string>> parts;
-        for (std::size_t b = b0; b < std::min(blocks, b0 + wave); ++b)
-            parts.push_back(std::async(wave > 1 ? std::launch::async : std::launch::deferred, format, starts[b], starts[b + 1]));
-        for (auto& p : parts) out.Write(p.get());
-    }
+    EveryBlockInOrder(
+        starts.size() - 1, pairs > perBlock ? FormattingThreads() : 1,
+        [&](std::size_t b) { return format(starts[b], starts[b + 1]); }, [&out](const std::string& text) { out.Write(text); });
     out.Commit();
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <future>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,22 @@ void ZdWriteTextFile(const std::string& path, std::string_view text);
 // The threads that format a large text file: up to 8, never more than the
 // machine has (the text is the same on any count).
 std::size_t FormattingThreads();
+
+// Runs produce(b) for blocks 0 .. blocks - 1, up to `threads` at a time, and
+// hands each result to consume in block order.
+template <class Produce, class Consume>
+void EveryBlockInOrder(std::size_t blocks, std::size_t threads, const Produce& produce, const Consume& consume)
+{
+    using Result = decltype(produce(std::size_t{0}));
+    std::deque<std::future<Result>> running;
+    std::size_t next = 0;
+    while (next < blocks || !running.empty()) {
+        while (next < blocks && running.size() < threads)
+            running.push_back(std::async(threads > 1 ? std::launch::async : std::launch::deferred, produce, next++));
+        consume(running.front().get());
+        running.pop_front();
+    }
+}
 
 // The first line of a correlation pairs file and of a whole-matrix file.
 std::string CorrPairsHeader(const std::string& what);

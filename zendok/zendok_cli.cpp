@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -263,22 +262,6 @@ std::vector<float> EnmCoordinates(const ZdOptions& o, const ZdStructure& s)
         t.ReadFrame(0, xyz, cell);
     }
     return xyz;
-}
-
-// Runs produce(b) for blocks 0 .. blocks - 1, up to `threads` at a time, and
-// hands each result to consume in block order.
-template <class Produce, class Consume>
-void EveryBlockInOrder(std::size_t blocks, std::size_t threads, const Produce& produce, const Consume& consume)
-{
-    using Result = decltype(produce(std::size_t{0}));
-    std::deque<std::future<Result>> running;
-    std::size_t next = 0;
-    while (next < blocks || !running.empty()) {
-        while (next < blocks && running.size() < threads)
-            running.push_back(std::async(threads > 1 ? std::launch::async : std::launch::deferred, produce, next++));
-        consume(running.front().get());
-        running.pop_front();
-    }
 }
 
 // The correlation as asked for: its absolute value, and off the diagonal
