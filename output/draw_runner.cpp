@@ -1,11 +1,15 @@
 #include "output/draw_runner.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 
 #include "util/atomicfile.h"
 #include "util/process.h"
+#include "util/runjournal.h"
 
 namespace {
 
@@ -64,7 +68,8 @@ bool RunDrawingProgram(const std::string& program, const std::string& pngName,
     // A picture the user made read-only stays as it is: the drawing is
     // skipped with its warning, and the run goes on.
     std::string reason = ReplaceRefusal(pngName);
-    if (!reason.empty()) reason = "cannot replace it (" + reason + ")";
+    const bool bRefused = !reason.empty();
+    if (bRefused) reason = "cannot replace it (" + reason + ")";
     std::string passedOn;
     if (reason.empty()) {
         AtomicFileWriter picture(pngName);
@@ -101,8 +106,22 @@ bool RunDrawingProgram(const std::string& program, const std::string& pngName,
         if (!passedOn.empty()) std::cerr << passedOn << std::flush;
         return true;
     }
-    std::cerr << "warning: unable to draw " + pngName + ": " + reason + '\n' << std::flush;
+    DrawingFailed(pngName, reason, !bRefused);
     return false;
+}
+
+void DrawingFailed(const std::string& pngName, const std::string& reason, bool bRemoveEarlier)
+{
+    std::string done;
+    struct stat st{};
+    if (bRemoveEarlier && lstat(pngName.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        bool bRemoved = false;
+        if (const int err = RemoveFileInRun(pngName, bRemoved); err != 0)
+            done = std::string("; the earlier picture cannot be removed (") + std::strerror(err) + ")";
+        else if (bRemoved)
+            done = "; the earlier picture is removed";
+    }
+    std::cerr << "warning: unable to draw " + pngName + ": " + reason + done + '\n' << std::flush;
 }
 
 std::string DrawingFileArg(const std::string& fileName)

@@ -25,11 +25,18 @@ struct DrawingCall {
 // and waits for it. Returns true when the program ran, exited with status 0
 // and left a whole PNG, which now stands under pngName; lines the program
 // wrote on standard error all the same are passed on to standard error, each
-// after "<pngName>: ". Otherwise prints one line "warning: unable to draw
-// <pngName>: <reason>" on standard error, removes the temporary file and
-// returns false; it never ends the process.
+// after "<pngName>: ". Otherwise removes the temporary file, says so by
+// DrawingFailed (the earlier picture is removed unless the user made it
+// read-only) and returns false; it never ends the process.
 bool RunDrawingProgram(const std::string& program, const std::string& pngName,
                        const std::function<DrawingCall(const std::string& drawInto)>& call);
+
+// What a picture that cannot be drawn leaves: with bRemoveEarlier a regular
+// file pngName of an earlier run is removed in the run (RemoveFileInRun),
+// and one line "warning: unable to draw <pngName>: <reason>" goes to
+// standard error, followed by "; the earlier picture is removed" when one
+// was (or why it could not be).
+void DrawingFailed(const std::string& pngName, const std::string& reason, bool bRemoveEarlier);
 
 // A file name as it may be passed to a drawing program as one argument: a name
 // beginning with "-" becomes "./name" so that it is never read as an option.

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "output/draw_runner.h"
+#include "util/atomicfile.h"
 #include "util/format.h"
 
 std::string GnuplotSingleQuoted(const std::string& text)
@@ -77,7 +78,7 @@ std::string GnuplotOutputLine(const std::string& pngFile) { return "set output "
 bool RunGnuplotScript(const GnuplotScript& script, const std::string& pngFile)
 {
     if (script.empty()) {
-        std::cerr << "warning: unable to draw " + pngFile + ": gnuplot not run (nothing to plot)\n" << std::flush;
+        DrawingFailed(pngFile, "gnuplot not run (nothing to plot)", ReplaceRefusal(pngFile).empty());
         return false;
     }
     return RunDrawingProgram("gnuplot", pngFile, [&](const std::string& drawInto) {

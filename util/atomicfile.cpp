@@ -9,12 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <mutex>
-#include <set>
 #include <vector>
 
 #include "util/error.h"
-#include "util/interrupt.h"
 #include "util/runjournal.h"
 #include "util/smallfiles.h"
 
@@ -37,21 +34,6 @@ mode_t CurrentUmask()
     return 022;
 }
 
-// The temporary files being written right now, and whether the process is
-// being stopped by a signal (then no write is completed any more: the writer
-// waits for the end of the process instead of renaming a file into place).
-struct TempRegistry {
-    std::mutex mutex;
-    std::set<std::string> paths;
-    bool bStopping = false;
-};
-
-TempRegistry& Temps()
-{
-    static TempRegistry registry;
-    return registry;
-}
-
 std::string DirectoryOf(const std::string& fileName)
 {
     const auto slash = fileName.rfind('/');
@@ -60,26 +42,40 @@ std::string DirectoryOf(const std::string& fileName)
     return fileName.substr(0, slash);
 }
 
-// Removes the temporary file unless the signal path has removed it already.
-void DropTemp(std::string& tmpPath)
+// Whether a symlink `link` (its lstat) in the directory of fileName may be
+// followed, as the kernel's protected_symlinks would: everywhere but in a
+// sticky world-writable directory, where only a link of this user or of the
+// directory's owner is. Another link there is a name like any other.
+bool MayFollowLink(const std::string& fileName, const struct stat& link)
 {
-    if (tmpPath.empty()) return;
-    std::lock_guard<std::mutex> lock(Temps().mutex);
-    if (Temps().paths.erase(tmpPath) > 0) unlink(tmpPath.c_str());
-    tmpPath.clear();
+    struct stat dir{};
+    if (stat(DirectoryOf(fileName).c_str(), &dir) != 0) return false;
+    const bool bShared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+    return !bShared || link.st_uid == geteuid() || link.st_uid == dir.st_uid;
 }
 
-// The registry's lock, for a step that completes a write; when the process
-// is being stopped by a signal the step never happens (the thread waits for
-// the end of the process).
-std::unique_lock<std::mutex> LockForWrite()
+// The file that writing fileName would replace or write into (st): the
+// entry itself, or what a symlink that may be followed names. False when
+// there is none (a symlink that is not followed is replaced like a file).
+bool TargetOf(const std::string& fileName, struct stat& st, struct stat& entry)
 {
-    std::unique_lock<std::mutex> lock(Temps().mutex);
-    if (Temps().bStopping) {
-        lock.unlock();
-        WaitForInterruptExit();
+    if (lstat(fileName.c_str(), &entry) != 0) return false;
+    if (!S_ISLNK(entry.st_mode)) {
+        st = entry;
+        return true;
     }
-    return lock;
+    return MayFollowLink(fileName, entry) && stat(fileName.c_str(), &st) == 0;
+}
+
+// In a sticky directory a replaced file keeps its owner only when it is
+// this user's or the directory's: one planted by another user gives its
+// replacement nothing.
+bool KeepsOwnerOf(const std::string& fileName, const struct stat& entry)
+{
+    struct stat dir{};
+    if (entry.st_uid == geteuid()) return true;
+    if (stat(DirectoryOf(fileName).c_str(), &dir) != 0) return false;
+    return (dir.st_mode & S_ISVTX) == 0 || entry.st_uid == dir.st_uid;
 }
 
 }  // namespace
@@ -90,8 +86,8 @@ std::string ReplaceRefusal(const std::string& fileName)
     // reports its own failure. The effective ids decide, as they do for
     // open(O_WRONLY): root passes whatever the mode, a read-only file system
     // refuses everyone.
-    struct stat st{};
-    if (fileName.empty() || stat(fileName.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
+    struct stat st{}, entry{};
+    if (fileName.empty() || !TargetOf(fileName, st, entry) || !S_ISREG(st.st_mode)) return std::string();
     if (faccessat(AT_FDCWD, fileName.c_str(), W_OK, AT_EACCESS) == 0) return std::string();
     const int err = errno;
     return err == ENOENT ? std::string() : std::string(std::strerror(err));
@@ -119,53 +115,48 @@ AtomicFileWriter::AtomicFileWriter(const std::string& fileName) : fileName_(file
         cannotCreate(ENOENT);
         return;
     }
-    struct stat st{};
-    const bool bExists = stat(fileName.c_str(), &st) == 0;
-    // The entry replaced gives the new file its owner and mode; a symlink's
-    // replacement belongs to the process, whoever owns the file it names.
-    struct stat entry{};
-    const bool bOwnEntry = bExists && lstat(fileName.c_str(), &entry) == 0 && !S_ISLNK(entry.st_mode);
+    struct stat st{}, entry{};
+    const bool bExists = TargetOf(fileName, st, entry);
+    // The regular file replaced gives the new file its mode, and its owner
+    // where KeepsOwnerOf allows; a symlink's replacement belongs to the
+    // process, whoever owns the file it names.
+    const bool bOwnEntry = bExists && !S_ISLNK(entry.st_mode) && KeepsOwnerOf(fileName, entry);
     if (bExists && S_ISDIR(st.st_mode)) {
         cannotCreate(EISDIR);
         return;
     }
     if (bExists && !S_ISREG(st.st_mode)) {
-        fd_ = open(fileName.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd_ < 0) cannotCreate(errno);
-        return;
-    }
-    std::string base = BaseName(fileName);
-    if (base.size() > 200) base.resize(200);
-    const std::string tmpl = DirectoryOf(fileName) + "/." + base + ".tmpXXXXXX";
-    std::vector<char> path(tmpl.begin(), tmpl.end());
-    path.push_back('\0');
-    {
-        std::unique_lock<std::mutex> lock = LockForWrite();
-        fd_ = mkostemp(path.data(), O_CLOEXEC);
+        // Never waits for a reader: a pipe nobody reads fails at once.
+        fd_ = open(fileName.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
         if (fd_ < 0) {
             cannotCreate(errno);
             return;
         }
-        tmpPath_ = path.data();
-        Temps().paths.insert(tmpPath_);
-        NoteTempFile(tmpPath_, fd_);
+        const int flags = fcntl(fd_, F_GETFL);
+        if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+        return;
+    }
+    fd_ = CreateRunTempFile(fileName, tmpPath_);
+    if (fd_ < 0) {
+        cannotCreate(errno);
+        return;
     }
     // Keep the owner and group of a file being replaced where the process
     // may give them (root; any user for a group of its own), then its mode,
-    // since a change of owner clears the set-id bits. A new file gets 0666
-    // less the umask.
+    // since a change of owner clears the set-id bits; never a set-id or
+    // sticky bit. A new file gets 0666 less the umask.
     if (bOwnEntry && (entry.st_uid != geteuid() || entry.st_gid != getegid())) {
         if (fchown(fd_, entry.st_uid, entry.st_gid) != 0 && errno == EPERM)
             fchown(fd_, static_cast<uid_t>(-1), entry.st_gid);
     }
-    const mode_t mode = bOwnEntry ? (entry.st_mode & 07777) : (0666 & ~CurrentUmask());
+    const mode_t mode = bOwnEntry ? (entry.st_mode & 0777) : (0666 & ~CurrentUmask());
     if (fchmod(fd_, mode) != 0) Failed(errno);
 }
 
 AtomicFileWriter::~AtomicFileWriter()
 {
     Close();
-    DropTemp(tmpPath_);
+    DropRunTempFile(tmpPath_);
 }
 
 void AtomicFileWriter::Close()
@@ -180,7 +171,7 @@ bool AtomicFileWriter::Failed(int err)
     errorText_ = std::strerror(err);
     buffer_.clear();
     Close();
-    DropTemp(tmpPath_);
+    DropRunTempFile(tmpPath_);
     return false;
 }
 
@@ -250,12 +241,7 @@ bool AtomicFileWriter::Commit()
     fd_ = -1;
     if (close(fd) != 0) return Failed(errno);
     if (tmpPath_.empty()) return true;
-    std::unique_lock<std::mutex> lock = LockForWrite();
-    if (const int err = PublishFile(tmpPath_, fileName_); err != 0) {
-        lock.unlock();
-        return Failed(err);
-    }
-    Temps().paths.erase(tmpPath_);
+    if (const int err = PublishFile(tmpPath_, fileName_); err != 0) return Failed(err);
     tmpPath_.clear();
     return true;
 }
@@ -275,21 +261,9 @@ void WriteTextOrFail(const std::string& fileName, std::string_view text, const W
     if (out.Status() != AtomicWrite::Ok) Fail(failMessage(out.Status(), out.ErrorText()));
 }
 
-void RemoveLiveTempFiles()
-{
-    std::lock_guard<std::mutex> lock(Temps().mutex);
-    Temps().bStopping = true;
-    for (const auto& path : Temps().paths) unlink(path.c_str());
-    Temps().paths.clear();
-}
-
 bool MoveFileIntoPlace(const std::string& from, const std::string& to, std::string& errorText)
 {
-    int err = 0;
-    {
-        std::unique_lock<std::mutex> lock = LockForWrite();
-        err = PublishFile(from, to);
-    }
+    const int err = PublishFile(from, to);
     if (err == 0) return true;
     if (err != EXDEV) {
         errorText = std::strerror(err);

@@ -33,11 +33,18 @@ void CheckMayReplaceAll(const std::vector<std::string>& fileNames);
 // `.<base>.tmpXXXXXX` in the directory of the final name, which Commit
 // renames over it. An existing file that the caller may not write ends the
 // command at construction (CheckMayReplace), before anything is created.
-// The file gets the mode of the regular file it replaces, and its owner and
-// group where the process may give them, or 0666 less the umask (also in
-// place of a symlink). Commit publishes it through the run journal
-// (util/runjournal.h). A name that exists but is not a regular file
-// (/dev/null, a pipe) is written directly. The first failure removes the
+// The temporary file is made and recorded by the run journal
+// (CreateRunTempFile of util/runjournal.h), and Commit publishes it through
+// the journal. The file gets the permission bits of the regular file it
+// replaces (never a set-id or sticky bit), and its owner and group where the
+// process may give them, or 0666 less the umask (also in place of a
+// symlink). In a sticky directory a replaced file of another user keeps its
+// owner only when that user owns the directory, and otherwise counts as new.
+// A symlink is followed only where the kernel's protected_symlinks would
+// follow it (in a sticky world-writable directory: a link of this user or of
+// the directory's owner); any other is replaced like a file. A name that
+// exists but is not a regular file (/dev/null, a pipe) is written directly,
+// never waiting for a reader of a pipe. The first failure removes the
 // temporary file and makes every later call fail; Status and ErrorText then
 // tell what failed and the system's reason. A writer destroyed without Commit
 // removes its temporary file and leaves an existing file untouched.
@@ -100,10 +107,6 @@ using WriteFailMessage = std::function<std::string(AtomicWrite status, const std
 // Writes the text to fileName atomically, or ends the command (FatalError,
 // status 1) with failMessage's line; nothing is left of a failed write.
 void WriteTextOrFail(const std::string& fileName, std::string_view text, const WriteFailMessage& failMessage);
-
-// Removes the temporary file of every write still in progress; no write is
-// completed after this call. Used on the way out after a signal.
-void RemoveLiveTempFiles();
 
 // Renames the file `from` over `to` (copied through a writer beside `to`
 // when they lie on different file systems), under the run journal like a

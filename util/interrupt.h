@@ -5,7 +5,8 @@
 
 // The signals whose default action ends the process and that a program can
 // watch: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
-// SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT and the real-time signals.
+// SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGXCPU (a CPU time limit)
+// and the real-time signals.
 sigset_t WatchedSignals();
 
 // The signals a program ignores so that the call that raised them fails

@@ -9,18 +9,21 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <vector>
 
+#include "util/interrupt.h"
+#include "util/runidentity.h"
 #include "util/scratch.h"
 
 namespace {
@@ -29,16 +32,20 @@ constexpr char kJournalPrefix[] = ".tarvelix-run.";
 constexpr char kJournalHeader[] = "tarvelix-run 1";
 // A journal file larger than this is not one of ours.
 constexpr off_t kMaxJournalSize = off_t{64} << 20;
+// Hidden names keep at most this much of the base name.
+constexpr std::size_t kMaxBase = 200;
 
 // A file as the journal knows it: device and inode, and the modification
 // time it was published with, since a file system gives the inode of a file
 // removed to the next one it makes. A temporary file, still being written,
-// is known by device and inode alone (mtime 0).
+// is known by device and inode alone (mtime 0); one recorded before it was
+// made by its name alone (all 0).
 struct FileId {
     dev_t dev = 0;
     ino_t ino = 0;
     long long mtime = 0;  // ns
     bool operator==(const FileId&) const = default;
+    bool SameFile(const FileId& o) const { return dev == o.dev && ino == o.ino; }
 };
 
 FileId IdOf(const struct stat& st)
@@ -51,9 +58,9 @@ std::string IdText(const FileId& id)
     return std::to_string(id.dev) + " " + std::to_string(id.ino) + " " + std::to_string(id.mtime);
 }
 
-// One name the run has published in a directory: every file it put there
-// under that name, and the kept copy of the file it replaced ("" when there
-// was none).
+// One name the run has published (or removed) in a directory: every file it
+// put there under that name, and the kept copy of the file it replaced (""
+// when there was none).
 struct Published {
     std::string name;
     std::string backup;
@@ -62,14 +69,17 @@ struct Published {
 
 // A directory the run writes into: its descriptor (the real directory,
 // whatever the name it was reached by), the path it was first named by (for
-// messages), its journal file, and what the run published there, oldest
-// first.
+// messages), its journal file with the tag of its kept copies, and what the
+// run published there, oldest first.
 struct JournalDir {
     FileId id;
     int fd = -1;
     std::string path;
     int journalFd = -1;
     std::string journalName;
+    std::string tag;
+    // The journal file and its entry have reached the disk.
+    bool bJournalDurable = false;
     // False for a live scratch directory: its owner removes it when its run
     // ends and sweeps it when the run was killed, so nothing published there
     // has to reach the disk.
@@ -78,10 +88,17 @@ struct JournalDir {
     std::map<std::string, std::size_t> index;  // name -> position in published
 };
 
+enum class JournalState { Off, On, RolledBack };
+
 struct Journal {
     std::mutex mutex;
-    bool bOn = false;
+    JournalState state = JournalState::Off;
+    bool bSyncs = true;
+    // The process is being stopped by a signal: nothing completes any more.
+    bool bStopping = false;
     std::vector<std::unique_ptr<JournalDir>> dirs;
+    // The live temporary files, by path.
+    std::set<std::string> temps;
     std::uint64_t syncs = 0;
 };
 
@@ -91,15 +108,25 @@ Journal& TheJournal()
     return journal;
 }
 
-const std::string& BootId()
+// Whether the journal syncs at all: TARVELIX_TEST_FSYNC=0 turns every sync
+// off, for test suites only.
+bool SyncsWanted()
 {
-    static const std::string id = [] {
-        std::ifstream in("/proc/sys/kernel/random/boot_id");
-        std::string s;
-        std::getline(in, s);
-        return s.empty() ? std::string("-") : s;
-    }();
-    return id;
+    const char* v = std::getenv("TARVELIX_TEST_FSYNC");
+    return v == nullptr || std::strcmp(v, "0") != 0;
+}
+
+// The journal's lock for a step that changes the directory: when the process
+// is being stopped by a signal the step never happens (the thread waits for
+// the end of the process).
+std::unique_lock<std::mutex> LockForChange()
+{
+    std::unique_lock<std::mutex> lock(TheJournal().mutex);
+    if (TheJournal().bStopping) {
+        lock.unlock();
+        WaitForInterruptExit();
+    }
+    return lock;
 }
 
 std::string RandomSuffix()
@@ -161,6 +188,12 @@ std::string InDir(const std::string& dir, const std::string& name)
     return dir == "/" ? "/" + name : dir + "/" + name;
 }
 
+// The hidden name of the kept copy of `base` that carries a tag.
+std::string KeptName(const std::string& base, const std::string& tag)
+{
+    return "." + base.substr(0, kMaxBase) + ".old" + tag;
+}
+
 bool WriteAllTo(int fd, const std::string& text)
 {
     const char* p = text.data();
@@ -175,13 +208,25 @@ bool WriteAllTo(int fd, const std::string& text)
     return true;
 }
 
-// fsync (or fdatasync) of a file of the directory, or of the directory
-// itself, where the directory is durable; counted. Returns 0 or -1 (errno).
-int SyncIn(const JournalDir& d, int fd, bool bDataOnly = false)
+enum class SyncKind { File, Data, FileSystem };
+
+// A sync of a file of the directory, of the directory itself, or of its
+// file system, where the directory is durable and syncs are on; counted.
+// Returns 0 or -1 (errno).
+int SyncIn(const JournalDir& d, int fd, SyncKind kind)
 {
-    if (!d.durable) return 0;
-    ++TheJournal().syncs;
-    return bDataOnly ? fdatasync(fd) : fsync(fd);
+    Journal& j = TheJournal();
+    if (!d.durable || !j.bSyncs) return 0;
+    ++j.syncs;
+    switch (kind) {
+    case SyncKind::Data:
+        return fdatasync(fd);
+    case SyncKind::FileSystem:
+        return syncfs(fd);
+    case SyncKind::File:
+        break;
+    }
+    return fsync(fd);
 }
 
 bool LookUp(int dirFd, const std::string& name, FileId& id)
@@ -206,18 +251,22 @@ struct UndoCounts {
 
 // Undoes the publications of one run in a directory, newest first. A name
 // that holds one of the files the run published is put back from its kept
-// copy, or removed when there was none; a name that holds another file now
-// is left as it is and its kept copy dropped. Every failure is said on
+// copy, or removed when there was none; so is a name the run removed that
+// is still free. A name that holds another file now is left as it is; its
+// kept copy goes only when that file is the kept one itself (a second name
+// of it) or one in `later` (published by another run), and otherwise stays
+// under the name a note gives, with `why`. Every failure is said on
 // standard error with the file and its kept copy.
-void UndoPublished(int dirFd, const std::string& dirPath, const std::vector<Published>& published, UndoCounts& counts)
+void UndoPublished(int dirFd, const std::string& dirPath, const std::vector<Published>& published,
+                   const std::vector<FileId>& later, const std::string& why, UndoCounts& counts)
 {
     for (auto it = published.rbegin(); it != published.rend(); ++it) {
         const Published& p = *it;
-        FileId now;
-        const bool bThere = LookUp(dirFd, p.name, now);
+        FileId now, kept;
+        const bool bThere = !p.name.empty() && LookUp(dirFd, p.name, now);
         const bool bOurs = bThere && std::find(p.ids.begin(), p.ids.end(), now) != p.ids.end();
-        const bool bKept = !p.backup.empty() && Exists(dirFd, p.backup);
-        if (bOurs || (!bThere && bKept)) {
+        const bool bKept = !p.backup.empty() && LookUp(dirFd, p.backup, kept);
+        if (!p.name.empty() && (bOurs || (!bThere && bKept))) {
             if (bKept) {
                 if (renameat(dirFd, p.backup.c_str(), dirFd, p.name.c_str()) == 0) {
                     ++counts.putBack;
@@ -231,7 +280,13 @@ void UndoPublished(int dirFd, const std::string& dirPath, const std::vector<Publ
                 std::cerr << ("error: cannot remove " + InDir(dirPath, p.name) + ": " + std::strerror(errno) + "\n");
             }
         } else if (bKept) {
-            unlinkat(dirFd, p.backup.c_str(), 0);
+            const bool bProven = bThere && (now.SameFile(kept) || std::find(later.begin(), later.end(), now) != later.end());
+            if (bProven) {
+                unlinkat(dirFd, p.backup.c_str(), 0);
+            } else {
+                std::cerr << ("note: the earlier " + (p.name.empty() ? std::string("file") : InDir(dirPath, p.name)) +
+                              " is kept as " + InDir(dirPath, p.backup) + ": " + why + "\n");
+            }
         }
     }
 }
@@ -245,11 +300,13 @@ bool IsEntryName(const std::string& name)
 
 // The journal file of a run, as read back.
 struct JournalRecord {
-    RunOwner owner;
-    uid_t uid = 0;
-    std::string boot;
+    RunIdentity owner;
+    std::string tag;  // empty in an earlier build's journal
+    bool bCommitted = false;
     std::vector<Published> published;
-    std::vector<std::pair<std::string, FileId>> temps;
+    // Temporary files by name, with the identities recorded for them (none
+    // known when it was recorded only before it was made).
+    std::map<std::string, std::vector<FileId>> temps;
 };
 
 bool ParseJournal(const std::string& text, JournalRecord& rec)
@@ -257,118 +314,225 @@ bool ParseJournal(const std::string& text, JournalRecord& rec)
     std::istringstream in(text);
     std::string line;
     if (!std::getline(in, line) || line != kJournalHeader) return false;
-    if (!std::getline(in, line)) return false;
-    {
-        std::istringstream owner(line);
-        std::string word;
-        long long pid = 0;
-        if (!(owner >> word >> pid >> rec.owner.startTime >> rec.uid >> rec.boot) || word != "owner") return false;
-        rec.owner.pid = static_cast<pid_t>(pid);
-    }
+    if (!std::getline(in, line) || line.rfind("owner ", 0) != 0 || !ParseRunIdentity(line.substr(6), rec.owner))
+        return false;
     std::map<std::string, std::size_t> index;
+    auto entry = [&](const std::string& name, const std::string& backup) -> Published& {
+        auto [it, bNew] = index.emplace(name, rec.published.size());
+        if (bNew) rec.published.push_back({name, backup, {}});
+        return rec.published[it->second];
+    };
+    auto backupOf = [](std::string word, bool& bOk) {
+        bOk = true;
+        if (word == "-" || word == "+") return std::string();
+        word = Decode(word);
+        bOk = IsEntryName(word);
+        return word;
+    };
     while (std::getline(in, line)) {
         std::istringstream row(line);
-        std::string kind, name, backup;
+        std::string kind;
+        if (!(row >> kind)) continue;
+        if (kind == "C") {
+            rec.bCommitted = true;
+            continue;
+        }
+        if (kind == "tag") {
+            std::string tag;
+            if (row >> tag && tag.size() == 6) rec.tag = tag;
+            continue;
+        }
+        std::string name, backup;
+        bool bOk = true;
+        if (kind == "R") {
+            // A name removed in the run: "R <name> <backup>" (complete lines only).
+            if (!(row >> name >> backup)) continue;
+            name = Decode(name);
+            const std::string kept = backupOf(backup, bOk);
+            if (IsEntryName(name) && bOk) entry(name, kept);
+            continue;
+        }
         unsigned long long dev = 0, ino = 0;
         long long mtime = 0;
-        if (!(row >> kind >> dev >> ino >> mtime >> name)) continue;  // a line cut by the end of the run
+        if (!(row >> dev >> ino >> mtime >> name)) continue;  // a line cut by the end of the run
         const FileId id{static_cast<dev_t>(dev), static_cast<ino_t>(ino), mtime};
         name = Decode(name);
         if (!IsEntryName(name)) continue;
         if (kind == "T") {
-            rec.temps.emplace_back(name, id);
+            auto& ids = rec.temps[name];
+            if (id.dev != 0 || id.ino != 0) ids.push_back(id);
         } else if (kind == "P" && (row >> backup)) {
-            backup = backup == "-" || backup == "+" ? std::string() : Decode(backup);
-            if (!backup.empty() && !IsEntryName(backup)) continue;
-            auto [it, bNew] = index.emplace(name, rec.published.size());
-            if (bNew) rec.published.push_back({name, backup, {}});
-            rec.published[it->second].ids.push_back(id);
+            const std::string kept = backupOf(backup, bOk);
+            if (!bOk) continue;
+            entry(name, kept).ids.push_back(id);
         }
     }
     return true;
 }
 
-// True when the journal file names a run of this user that has ended.
-bool OwnerHasEnded(const JournalRecord& rec)
+// Reads a journal file open as fd (checked as one of this user's); false
+// when it is not one.
+bool ReadJournal(int fd, JournalRecord& rec)
 {
-    if (rec.uid != geteuid()) return false;
-    if (rec.owner.pid == getpid() && rec.boot == BootId()) return false;
-    return rec.boot != BootId() || RunHasEnded(rec.owner);
-}
-
-// Undoes the run of one journal file in the directory; returns true when it
-// was the file of an ended run (and so is gone now).
-bool UndoJournalFile(int dirFd, const std::string& dirPath, const std::string& journalName)
-{
-    const int fd = openat(dirFd, journalName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
     struct stat st{};
-    // A live run holds the lock of its journal file all along (where the
-    // file system has locks; the owner's pid and start time decide too).
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_size > kMaxJournalSize ||
-        (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)) {
-        close(fd);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_size > kMaxJournalSize)
         return false;
-    }
     std::string text(static_cast<std::size_t>(st.st_size), '\0');
     const ssize_t n = pread(fd, text.data(), text.size(), 0);
     text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return ParseJournal(text, rec);
+}
+
+std::vector<std::string> JournalNamesIn(int dirFd)
+{
+    std::vector<std::string> names;
+    const int listFd = dup(dirFd);
+    if (listFd < 0) return names;
+    DIR* d = fdopendir(listFd);
+    if (d == nullptr) {
+        close(listFd);
+        return names;
+    }
+    // The copy shares its position with the directory's descriptor.
+    rewinddir(d);
+    while (const dirent* e = readdir(d))
+        if (std::strncmp(e->d_name, kJournalPrefix, sizeof kJournalPrefix - 1) == 0) names.emplace_back(e->d_name);
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Every file the other journals of this user in the directory have
+// published: a name that holds one of these holds a later run's file.
+std::vector<FileId> PublishedByOthers(int dirFd, const std::string& exceptName)
+{
+    std::vector<FileId> ids;
+    for (const std::string& name : JournalNamesIn(dirFd)) {
+        if (name == exceptName) continue;
+        const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) continue;
+        JournalRecord rec;
+        if (ReadJournal(fd, rec))
+            for (const Published& p : rec.published) ids.insert(ids.end(), p.ids.begin(), p.ids.end());
+        close(fd);
+    }
+    return ids;
+}
+
+// The kept copies that carry the run's tag but that no line of its journal
+// names (a power loss took the lines): as entries whose published files are
+// unknown.
+void AddTaggedCopies(int dirFd, JournalRecord& rec)
+{
+    if (rec.tag.empty()) return;
+    std::set<std::string> named;
+    for (const Published& p : rec.published) named.insert(p.backup);
+    const int listFd = dup(dirFd);
+    if (listFd < 0) return;
+    DIR* d = fdopendir(listFd);
+    if (d == nullptr) {
+        close(listFd);
+        return;
+    }
+    rewinddir(d);
+    const std::string tail = ".old" + rec.tag;
+    while (const dirent* e = readdir(d)) {
+        const std::string entry = e->d_name;
+        if (entry.size() <= tail.size() + 1 || entry[0] != '.' || named.count(entry) > 0 ||
+            entry.compare(entry.size() - tail.size(), tail.size(), tail) != 0)
+            continue;
+        std::string base = entry.substr(1, entry.size() - tail.size() - 1);
+        // A name cut to its first characters cannot be told any more.
+        if (base.size() >= kMaxBase) base.clear();
+        rec.published.insert(rec.published.begin(), Published{base, entry, {}});
+    }
+    closedir(d);
+}
+
+// Undoes the run of one journal file in the directory when its run has
+// ended; returns true when it did (and so the file is gone now).
+bool UndoJournalFile(int dirFd, const std::string& dirPath, const std::string& journalName)
+{
+    const int fd = openat(dirFd, journalName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
     JournalRecord rec;
-    if (!ParseJournal(text, rec) || !OwnerHasEnded(rec)) {
+    if (!ReadJournal(fd, rec)) {
         close(fd);
         return false;
     }
+    const RunVerdict verdict = JudgeRun(rec.owner, fd);
+    if (verdict.state != RunState::Ended) {
+        if (verdict.state == RunState::Unknown)
+            std::cerr << ("note: left the journal " + InDir(dirPath, journalName) + " of run " +
+                          std::to_string(rec.owner.owner.pid) + " as it is: " + verdict.why + "\n");
+        close(fd);
+        return false;
+    }
+    AddTaggedCopies(dirFd, rec);
     UndoCounts counts;
-    UndoPublished(dirFd, dirPath, rec.published, counts);
-    for (const auto& [name, id] : rec.temps) {
-        FileId now;
-        if (LookUp(dirFd, name, now) && now.dev == id.dev && now.ino == id.ino && unlinkat(dirFd, name.c_str(), 0) == 0)
-            ++counts.removed;
+    int dropped = 0;
+    if (rec.bCommitted) {
+        // The run had made its outputs durable: only its kept copies go.
+        for (const Published& p : rec.published)
+            if (!p.backup.empty() && unlinkat(dirFd, p.backup.c_str(), 0) == 0) ++dropped;
+    } else {
+        UndoPublished(dirFd, dirPath, rec.published, PublishedByOthers(dirFd, journalName),
+                      "its name holds another file since the run (pid " + std::to_string(rec.owner.owner.pid) +
+                          ") ended",
+                      counts);
+    }
+    for (const auto& [name, ids] : rec.temps) {
+        struct stat st{};
+        if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != geteuid())
+            continue;
+        const FileId now = IdOf(st);
+        // Named before it was made: a temporary name of the run's own.
+        const bool bOurs = ids.empty() || std::any_of(ids.begin(), ids.end(), [&](const FileId& id) {
+                               return id.SameFile(now);
+                           });
+        if (bOurs && unlinkat(dirFd, name.c_str(), 0) == 0) ++counts.removed;
     }
     unlinkat(dirFd, journalName.c_str(), 0);
-    fsync(dirFd);
+    if (TheJournal().bSyncs) fsync(dirFd);
     close(fd);
-    std::cerr << ("note: undid an unfinished run (pid " + std::to_string(rec.owner.pid) + ") in " + dirPath + ": " +
-                  std::to_string(counts.putBack) + " file(s) put back, " + std::to_string(counts.removed) +
-                  " removed\n");
+    if (rec.bCommitted) {
+        std::cerr << ("note: completed an ended run (pid " + std::to_string(rec.owner.owner.pid) + ") in " + dirPath +
+                      ": its outputs stay, " + std::to_string(dropped) + " earlier file(s) dropped" +
+                      (counts.removed > 0 ? ", " + std::to_string(counts.removed) + " removed" : std::string()) +
+                      "\n");
+    } else {
+        std::cerr << ("note: undid an unfinished run (pid " + std::to_string(rec.owner.owner.pid) + ") in " +
+                      dirPath + ": " + std::to_string(counts.putBack) + " file(s) put back, " +
+                      std::to_string(counts.removed) + " removed\n");
+    }
     return true;
 }
 
 int UndoEndedRunsAt(int dirFd, const std::string& dirPath)
 {
-    const int listFd = dup(dirFd);
-    if (listFd < 0) return 0;
-    DIR* d = fdopendir(listFd);
-    if (d == nullptr) {
-        close(listFd);
-        return 0;
-    }
-    std::vector<std::string> names;
-    while (const dirent* e = readdir(d))
-        if (std::strncmp(e->d_name, kJournalPrefix, sizeof kJournalPrefix - 1) == 0) names.emplace_back(e->d_name);
-    closedir(d);
-    std::sort(names.begin(), names.end());
     int undone = 0;
-    for (const std::string& name : names)
+    for (const std::string& name : JournalNamesIn(dirFd))
         if (UndoJournalFile(dirFd, dirPath, name)) ++undone;
     return undone;
 }
 
-// Creates the journal file of this run in the directory, locked and synced
-// with its directory before any change is made there. Returns 0 or errno.
+// Creates the journal file of this run in the directory, locked, before any
+// change is made there; it reaches the disk when a change first needs it to
+// (MakeJournalDurable). Returns 0 or errno.
 int OpenJournalFile(JournalDir& d)
 {
-    const RunOwner me = ThisRunOwner();
+    const RunIdentity me = ThisRunIdentity();
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string name = kJournalPrefix + std::to_string(me.pid) + "." + RandomSuffix();
+        const std::string tag = RandomSuffix();
+        const std::string name = kJournalPrefix + std::to_string(me.owner.pid) + "." + tag;
         const int fd = openat(d.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return errno;
-        const std::string header = std::string(kJournalHeader) + "\nowner " + std::to_string(me.pid) + " " +
-                                   std::to_string(me.startTime) + " " + std::to_string(geteuid()) + " " + BootId() +
-                                   "\n";
+        const std::string header =
+            std::string(kJournalHeader) + "\nowner " + RunIdentityText(me) + "\ntag " + tag + "\n";
         flock(fd, LOCK_EX);
-        if (!WriteAllTo(fd, header) || SyncIn(d, fd) != 0 || SyncIn(d, d.fd) != 0) {
+        if (!WriteAllTo(fd, header)) {
             const int err = errno != 0 ? errno : EIO;
             close(fd);
             unlinkat(d.fd, name.c_str(), 0);
@@ -376,15 +540,26 @@ int OpenJournalFile(JournalDir& d)
         }
         d.journalFd = fd;
         d.journalName = name;
+        d.tag = tag;
         return 0;
     }
     return EEXIST;
 }
 
+// The journal file and its directory entry on the disk: what a power loss
+// needs to find the kept copies of the run. Returns 0 or errno.
+int MakeJournalDurable(JournalDir& d)
+{
+    if (d.bJournalDurable) return 0;
+    if (SyncIn(d, d.journalFd, SyncKind::File) != 0 || SyncIn(d, d.fd, SyncKind::File) != 0) return errno;
+    d.bJournalDurable = true;
+    return 0;
+}
+
 int AppendLine(JournalDir& d, const std::string& line, bool bSync)
 {
     if (!WriteAllTo(d.journalFd, line)) return errno != 0 ? errno : EIO;
-    if (bSync && SyncIn(d, d.journalFd, true) != 0) return errno;
+    if (bSync && SyncIn(d, d.journalFd, SyncKind::Data) != 0) return errno;
     return 0;
 }
 
@@ -425,6 +600,41 @@ JournalDir* DirFor(const std::string& path, std::string& base, int& err)
     return TheJournal().dirs.back().get();
 }
 
+// Keeps the entry `base` of the directory (not a directory itself) under a
+// hidden name before it is replaced or removed: the name is recorded first
+// (`record` gives the line for a kept name), then the file is linked to it,
+// or moved there without hard links. A name that carries the run's tag is
+// found by the next run however much of the journal reached the disk; any
+// other is synced first. Returns 0 or errno; backup holds the kept name.
+int KeepEntry(JournalDir& d, const std::string& base, const std::function<std::string(const std::string&)>& record,
+              std::string& backup)
+{
+    if (const int err = MakeJournalDurable(d); err != 0) return err;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const bool bTagged = attempt == 0;
+        const std::string candidate = KeptName(base, bTagged ? d.tag : RandomSuffix());
+        if (Exists(d.fd, candidate)) continue;
+        if (const int err = AppendLine(d, record(candidate), !bTagged); err != 0) return err;
+        // A second name keeps the file under its own until it is replaced;
+        // without hard links it moves to the kept name.
+        if (linkat(d.fd, base.c_str(), d.fd, candidate.c_str(), 0) == 0 ||
+            (errno != EEXIST && renameat(d.fd, base.c_str(), d.fd, candidate.c_str()) == 0)) {
+            backup = candidate;
+            return 0;
+        }
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
+// Removes the live temporary files of the process. Called with the
+// journal's mutex held.
+void RemoveTemps()
+{
+    for (const auto& path : TheJournal().temps) unlink(path.c_str());
+    TheJournal().temps.clear();
+}
+
 // Closes every directory of the run and removes its journal file: the run
 // is over. Called with the journal's mutex held.
 void CloseDirs()
@@ -440,69 +650,93 @@ void CloseDirs()
     j.dirs.clear();
 }
 
+// A publication, creation or removal is refused after a rollback.
+bool Refused() { return TheJournal().state == JournalState::RolledBack; }
+
 }  // namespace
-
-std::uint64_t ProcessStartTime(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(in, text)) return 0;
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 1));
-    std::string field;
-    // Field 3 (the state) comes first after the name; the start time is 22.
-    for (int i = 3; i < 22 && fields >> field; ++i) {
-    }
-    std::uint64_t start = 0;
-    return fields >> start ? start : 0;
-}
-
-RunOwner ThisRunOwner()
-{
-    static const RunOwner me{getpid(), ProcessStartTime(getpid())};
-    if (me.pid != getpid()) return {getpid(), ProcessStartTime(getpid())};  // a forked child
-    return me;
-}
-
-bool RunHasEnded(const RunOwner& owner)
-{
-    if (owner.pid <= 0) return true;
-    const std::uint64_t start = ProcessStartTime(owner.pid);
-    return start == 0 || start != owner.startTime;
-}
 
 void StartRunJournal()
 {
     std::lock_guard<std::mutex> lock(TheJournal().mutex);
-    TheJournal().bOn = true;
+    TheJournal().state = JournalState::On;
+    TheJournal().bSyncs = SyncsWanted();
 }
 
 bool RunJournalOn()
 {
     std::lock_guard<std::mutex> lock(TheJournal().mutex);
-    return TheJournal().bOn;
+    return TheJournal().state == JournalState::On;
 }
 
-void NoteTempFile(const std::string& tmpPath, int fd)
+int CreateRunTempFile(const std::string& fileName, std::string& tmpPath)
+{
+    Journal& j = TheJournal();
+    std::unique_lock<std::mutex> lock = LockForChange();
+    if (Refused()) {
+        errno = ECANCELED;
+        return -1;
+    }
+    std::string dirName, base;
+    SplitName(fileName, dirName, base);
+    JournalDir* d = nullptr;
+    if (j.state == JournalState::On) {
+        int err = 0;
+        if ((d = DirFor(fileName, base, err)) == nullptr) {
+            errno = err;
+            return -1;
+        }
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = "." + base.substr(0, kMaxBase) + ".tmp" + RandomSuffix();
+        const std::string path = InDir(dirName, name);
+        if (d != nullptr) {
+            if (const int err = AppendLine(*d, "T " + IdText({}) + " " + Encode(name) + "\n", false); err != 0) {
+                errno = err;
+                return -1;
+            }
+        }
+        const int fd = d != nullptr ? openat(d->fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+                                    : open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return -1;
+        struct stat st{};
+        if (d != nullptr && fstat(fd, &st) == 0)
+            AppendLine(*d, "T " + IdText({st.st_dev, st.st_ino, 0}) + " " + Encode(name) + "\n", false);
+        j.temps.insert(path);
+        tmpPath = path;
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+void DropRunTempFile(std::string& tmpPath)
+{
+    if (tmpPath.empty()) return;
+    std::lock_guard<std::mutex> lock(TheJournal().mutex);
+    if (TheJournal().temps.erase(tmpPath) > 0) unlink(tmpPath.c_str());
+    tmpPath.clear();
+}
+
+void RemoveLiveTempFiles()
 {
     std::lock_guard<std::mutex> lock(TheJournal().mutex);
-    if (!TheJournal().bOn) return;
-    std::string base;
-    int err = 0;
-    JournalDir* d = DirFor(tmpPath, base, err);
-    struct stat st{};
-    if (d == nullptr || fstat(fd, &st) != 0) return;
-    AppendLine(*d, "T " + IdText({st.st_dev, st.st_ino, 0}) + " " + Encode(base) + "\n", false);
+    TheJournal().bStopping = true;
+    RemoveTemps();
 }
 
 int PublishFile(const std::string& from, const std::string& to)
 {
     Journal& j = TheJournal();
-    std::lock_guard<std::mutex> lock(j.mutex);
-    if (!j.bOn) return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-    std::string base;
+    std::unique_lock<std::mutex> lock = LockForChange();
+    if (Refused()) return ECANCELED;
     int err = 0;
+    if (j.state == JournalState::Off) {
+        if (std::rename(from.c_str(), to.c_str()) != 0) return errno;
+        j.temps.erase(from);
+        return 0;
+    }
+    std::string base;
     JournalDir* d = DirFor(to, base, err);
     if (d == nullptr) return err;
     struct stat src{};
@@ -510,30 +744,19 @@ int PublishFile(const std::string& from, const std::string& to)
     const std::string idText = IdText(IdOf(src)) + " " + Encode(base);
     const auto known = d->index.find(base);
     if (known != d->index.end()) {
-        if ((err = AppendLine(*d, "P " + idText + " +\n", true)) != 0) return err;
+        if ((err = AppendLine(*d, "P " + idText + " +\n", false)) != 0) return err;
         if (renameat(AT_FDCWD, from.c_str(), d->fd, base.c_str()) != 0) return errno;
         d->published[known->second].ids.push_back(IdOf(src));
+        j.temps.erase(from);
         return 0;
     }
     struct stat st{};
     std::string backup;
     if (fstatat(d->fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
-        const std::string head = "." + base.substr(0, 200) + ".old";
-        for (int attempt = 0; attempt < 100 && backup.empty(); ++attempt) {
-            const std::string candidate = head + RandomSuffix();
-            if (Exists(d->fd, candidate)) continue;
-            if ((err = AppendLine(*d, "P " + idText + " " + Encode(candidate) + "\n", true)) != 0) return err;
-            // A second name keeps the file under its own until it is
-            // replaced; without hard links it moves to the kept name.
-            if (linkat(d->fd, base.c_str(), d->fd, candidate.c_str(), 0) == 0 ||
-                (errno != EEXIST && renameat(d->fd, base.c_str(), d->fd, candidate.c_str()) == 0)) {
-                backup = candidate;
-            } else if (errno != EEXIST) {
-                return errno;
-            }
-        }
-        if (backup.empty()) return EEXIST;
-    } else if ((err = AppendLine(*d, "P " + idText + " -\n", true)) != 0) {
+        err = KeepEntry(*d, base, [&](const std::string& kept) { return "P " + idText + " " + Encode(kept) + "\n"; },
+                        backup);
+        if (err != 0) return err;
+    } else if ((err = AppendLine(*d, "P " + idText + " -\n", false)) != 0) {
         return err;
     }
     if (renameat(AT_FDCWD, from.c_str(), d->fd, base.c_str()) != 0) {
@@ -548,6 +771,50 @@ int PublishFile(const std::string& from, const std::string& to)
     }
     d->index.emplace(base, d->published.size());
     d->published.push_back({base, backup, {IdOf(src)}});
+    j.temps.erase(from);
+    return 0;
+}
+
+int RemoveFileInRun(const std::string& path, bool& bRemoved)
+{
+    Journal& j = TheJournal();
+    bRemoved = false;
+    std::unique_lock<std::mutex> lock = LockForChange();
+    if (Refused()) return ECANCELED;
+    if (j.state == JournalState::Off) {
+        if (unlink(path.c_str()) == 0) {
+            bRemoved = true;
+            return 0;
+        }
+        return errno == ENOENT ? 0 : errno;
+    }
+    std::string base;
+    int err = 0;
+    JournalDir* d = DirFor(path, base, err);
+    if (d == nullptr) return err;
+    struct stat st{};
+    if (fstatat(d->fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    const auto known = d->index.find(base);
+    if (known != d->index.end()) {
+        // Published in this run: its first kept copy stays the one to put back.
+        if ((err = AppendLine(*d, "R " + Encode(base) + " +\n", false)) != 0) return err;
+        if (unlinkat(d->fd, base.c_str(), 0) != 0) return errno;
+        bRemoved = true;
+        return 0;
+    }
+    std::string backup;
+    err = KeepEntry(*d, base, [&](const std::string& kept) { return "R " + Encode(base) + " " + Encode(kept) + "\n"; },
+                    backup);
+    if (err != 0) return err;
+    if (unlinkat(d->fd, base.c_str(), 0) != 0 && errno != ENOENT) {
+        err = errno;
+        unlinkat(d->fd, backup.c_str(), 0);
+        return err;
+    }
+    d->index.emplace(base, d->published.size());
+    d->published.push_back({base, backup, {}});
+    bRemoved = true;
     return 0;
 }
 
@@ -555,26 +822,21 @@ void KeepRunOutputs()
 {
     Journal& j = TheJournal();
     std::lock_guard<std::mutex> lock(j.mutex);
-    // The outputs and their directories reach the disk before the journal
-    // file goes; only then are the kept copies dropped.
+    RemoveTemps();
+    // The outputs reach the disk, one pass a file system, before the run
+    // is recorded as committed where it kept copies; only then do the
+    // copies go, and the journal files last: a run killed at any point is
+    // either undone or completed by the next one.
+    std::set<dev_t> synced;
     for (auto& d : j.dirs) {
-        for (const Published& p : d->published) {
-            const int fd = openat(d->fd, p.name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-            if (fd < 0) continue;
-            struct stat st{};
-            if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                std::find(p.ids.begin(), p.ids.end(), IdOf(st)) != p.ids.end())
-                SyncIn(*d, fd);
-            close(fd);
-        }
-        SyncIn(*d, d->fd);
+        if (d->published.empty() || !d->durable || !synced.insert(d->id.dev).second) continue;
+        if (SyncIn(*d, d->fd, SyncKind::FileSystem) != 0) synced.erase(d->id.dev);
     }
     for (auto& d : j.dirs) {
         if (d->journalFd < 0) continue;
-        unlinkat(d->fd, d->journalName.c_str(), 0);
-        SyncIn(*d, d->fd);
-        close(d->journalFd);
-        d->journalFd = -1;
+        const bool bKept = std::any_of(d->published.begin(), d->published.end(),
+                                       [](const Published& p) { return !p.backup.empty(); });
+        AppendLine(*d, "C\n", bKept);
     }
     for (auto& d : j.dirs)
         for (const Published& p : d->published)
@@ -586,20 +848,27 @@ void RollBackRunOutputs()
 {
     Journal& j = TheJournal();
     std::lock_guard<std::mutex> lock(j.mutex);
+    RemoveTemps();
+    if (j.state == JournalState::On) j.state = JournalState::RolledBack;
     UndoCounts counts;
     // Directories in the reverse order of their first write, like the files.
-    for (auto it = j.dirs.rbegin(); it != j.dirs.rend(); ++it) UndoPublished((*it)->fd, (*it)->path, (*it)->published, counts);
+    for (auto it = j.dirs.rbegin(); it != j.dirs.rend(); ++it) {
+        JournalDir& d = **it;
+        UndoPublished(d.fd, d.path, d.published, PublishedByOthers(d.fd, d.journalName),
+                      "its name holds another file since this run wrote it", counts);
+    }
     CloseDirs();
 }
 
 int EndRunJournal(int status)
 {
-    if (status == 0)
+    if (status == 0) {
         KeepRunOutputs();
-    else
+        std::lock_guard<std::mutex> lock(TheJournal().mutex);
+        TheJournal().state = JournalState::Off;
+    } else {
         RollBackRunOutputs();
-    std::lock_guard<std::mutex> lock(TheJournal().mutex);
-    TheJournal().bOn = false;
+    }
     return status;
 }
 

@@ -9,80 +9,90 @@
 // passes through) and records each published file by its identity (device,
 // inode and the modification time it was published with).
 //
-// At the end of a successful run KeepRunOutputs makes the outputs durable
-// and drops the kept copies; after any failure RollBackRunOutputs puts every
-// replaced file back and removes every file the run published, newest first.
-// Neither touches a name that no longer holds the file this run published
-// (another run has replaced it since): that file is left and the kept copy
-// dropped. A restore or removal that fails says so on standard error, naming
-// the file and its kept copy.
+// At the end of a successful run KeepRunOutputs makes the outputs durable,
+// records that the run is committed, and only then drops the kept copies;
+// after any failure RollBackRunOutputs puts every replaced file back and
+// removes every file the run published, newest first. A kept copy is
+// dropped unproven only by a commit: where its name no longer holds the file
+// this run left, the copy goes only when that name holds the very same file
+// or one another run's journal has published; otherwise it stays and a note
+// names it. A restore or removal that fails says so on standard error,
+// naming the file and its kept copy.
 //
 // A run killed outright (SIGKILL, a crash, a power loss) cannot roll back, so
 // each directory the run writes into gets a hidden journal file
-// `.tarvelix-run.<pid>.<random>` naming the run (pid, process start time, boot,
-// user) and, before each change, what it is about to do. The next run that
-// writes into that directory undoes what such a file records once its run
-// has provably ended (see UndoEndedRuns) and says so in one line.
+// `.tarvelix-run.<pid>.<tag>` naming the run (util/runidentity.h) and, before
+// each change, what it is about to do: every temporary file before it is
+// made, every name before it is replaced or removed. The kept copies of a
+// run carry its tag (`.<base>.old<tag>`) where the name is free, so that the
+// journal names them from its first line on. The next run that writes into
+// that directory undoes what such a file records once its run has provably
+// ended (JudgeRun) and says so in one line; a journal it cannot judge (another
+// host, a lock that cannot be tested) it leaves, saying why.
+//
+// Syncs guard against a power loss only: before the first file of a
+// directory is replaced its journal reaches the disk; at the commit the
+// outputs reach it in one pass a file system, then the committed record,
+// before any kept copy is dropped. The environment variable
+// TARVELIX_TEST_FSYNC=0, read when a run starts, turns them off for tests.
 //
 // A live scratch directory (util/scratch.h, IsLiveScratchDir) is journaled
 // alike but never synced: its owner removes it, on a crash too, so what is
 // published there never has to outlast the run.
 //
 // Off, as in a library caller, files are simply renamed and nothing is kept.
+// After a rollback the journal refuses every publication, creation of a
+// temporary file and removal until a run starts again.
 #pragma once
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
 
-// A process as the journal names it: its pid and its start time (field 22 of
-// /proc/<pid>/stat), so that a pid used again by another process is not
-// taken for the same run.
-struct RunOwner {
-    pid_t pid = 0;
-    std::uint64_t startTime = 0;
-};
-
-// This process.
-RunOwner ThisRunOwner();
-
-// The start time of a running process, 0 when there is no such process.
-std::uint64_t ProcessStartTime(pid_t pid);
-
-// True when the process named no longer runs: its pid is gone or now names
-// a process that started at another time.
-bool RunHasEnded(const RunOwner& owner);
-
 void StartRunJournal();
 bool RunJournalOn();
 
-// Records a temporary file just created (and open as fd) that a later
-// publication will rename into place, so that the next run removes it if
-// this one is killed before. Does nothing with the journal off.
-void NoteTempFile(const std::string& tmpPath, int fd);
+// Creates the temporary file for a write of fileName, `.<base>.tmpXXXXXX` in
+// its directory (tmpPath set), open for reading and writing, mode 0600. With
+// the journal on its name is recorded before it is made, so that the next
+// run removes it if this one is killed at any point. It is live work until
+// PublishFile renames it or DropRunTempFile removes it. Returns the
+// descriptor, or -1 with errno set.
+int CreateRunTempFile(const std::string& fileName, std::string& tmpPath);
+
+// Removes a temporary file of CreateRunTempFile unless the signal path has
+// removed it already, and clears tmpPath.
+void DropRunTempFile(std::string& tmpPath);
+
+// Removes every live temporary file; no publication completes after this
+// call (the calling thread waits for the end of the process instead). Used
+// on the way out after a signal.
+void RemoveLiveTempFiles();
 
 // Renames `from` over `to` (into the real directory of `to`). With the
 // journal on, the file it replaces is kept first and the change recorded; a
 // name published twice in one run keeps its first kept copy (the file the
 // run began with). Returns 0 or the errno of the failure, which leaves `to`
-// as it was.
+// as it was (ECANCELED after a rollback).
 int PublishFile(const std::string& from, const std::string& to);
 
+// Removes the file `path` as part of the run: with the journal on it is kept
+// like a replaced file, so that a rollback puts it back. bRemoved tells
+// whether there was a file to remove. Returns 0 or the errno of the failure.
+int RemoveFileInRun(const std::string& path, bool& bRemoved);
+
 void KeepRunOutputs();
-// How many syncs (fsync, fdatasync) the journal has made in this process.
+// How many syncs (fsync, fdatasync, syncfs) the journal has made in this
+// process.
 std::uint64_t RunJournalSyncs();
 void RollBackRunOutputs();
 
 // What a program does with the journal when its run ends with `status`:
-// KeepRunOutputs for 0, RollBackRunOutputs for any other; the journal is off
-// afterwards. Returns status.
+// KeepRunOutputs for 0 (the journal is off afterwards), RollBackRunOutputs
+// for any other. Returns status.
 int EndRunJournal(int status);
 
-// Undoes, in the directory, what every journal file of an ended run records:
-// a file is put back or removed only when it is still the one that run left
-// (same identity), and only for a journal file owned by this user
-// whose run has ended (RunHasEnded, or another boot). Prints one note for
-// each run undone and returns how many were. Called by the journal itself on
-// the first write of a run into a directory.
+// Undoes, in the directory, what every journal file of an ended run of this
+// user records (a committed one only drops its kept copies), as above.
+// Prints one note for each run undone and returns how many were. Called by
+// the journal itself on the first write of a run into a directory.
 int UndoEndedRuns(const std::string& dirPath);

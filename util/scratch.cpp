@@ -1,18 +1,22 @@
 #include "util/scratch.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <map>
 #include <mutex>
-#include <set>
 
 #include "util/error.h"
-#include "util/runjournal.h"
+#include "util/runidentity.h"
 
 namespace {
 
@@ -22,9 +26,11 @@ std::mutex& RegistryMutex()
     return m;
 }
 
-std::set<std::string>& Registry()
+// The live scratch directories of this process, each with the descriptor
+// of its marker, whose lock it holds until the directory is removed.
+std::map<std::string, int>& Registry()
 {
-    static std::set<std::string> dirs;
+    static std::map<std::string, int> dirs;
     return dirs;
 }
 
@@ -35,6 +41,14 @@ void RemoveTree(const std::string& path)
 }
 
 constexpr char kScratchPrefix[] = "tarvelix-";
+// The marker in each scratch directory: its run's identity (RunIdentityText),
+// locked by the run.
+constexpr char kMarkerName[] = ".tarvelix-owner";
+constexpr char kMarkerHeader[] = "tarvelix-scratch 1\nowner ";
+// A directory without a marker is an earlier build's, or one made a moment
+// ago whose marker is being written: only an older one is judged by its
+// name alone.
+constexpr std::time_t kMarkerGraceSeconds = 60;
 
 std::string TempBase()
 {
@@ -65,33 +79,84 @@ bool OwnerOf(const char* name, RunOwner& owner)
     return true;
 }
 
+// How the one rule (JudgeRun) judges the run of a scratch directory of this
+// user, `st` being its lstat: by its marker, or by its name when it has
+// none and is not new.
+RunState ScratchRunState(const std::string& path, const RunOwner& named, const struct stat& st)
+{
+    const int fd = ::open((path + "/" + kMarkerName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno != ENOENT) return RunState::Unknown;
+        if (std::time(nullptr) - st.st_mtime < kMarkerGraceSeconds) return RunState::Live;
+        return RunHasEnded(named) ? RunState::Ended : RunState::Live;
+    }
+    char buf[512] = {};
+    const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
+    const std::string text(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+    RunIdentity id;
+    struct stat mst{};
+    RunState state = RunState::Unknown;
+    if (::fstat(fd, &mst) == 0 && S_ISREG(mst.st_mode) && mst.st_uid == ::geteuid() &&
+        text.rfind(kMarkerHeader, 0) == 0 && ParseRunIdentity(text.substr(sizeof kMarkerHeader - 1), id))
+        state = JudgeRun(id, fd).state;
+    ::close(fd);
+    return state;
+}
+
+// A directory of this user whose name is a scratch directory's (owner set).
+bool IsScratchOfThisUser(const std::string& path, RunOwner& owner, struct stat& st)
+{
+    const auto slash = path.rfind('/');
+    return OwnerOf(path.c_str() + (slash == std::string::npos ? 0 : slash + 1), owner) &&
+           ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+// Writes the marker of a new scratch directory and takes its lock; -1 when
+// it cannot be had.
+int MakeMarker(const std::string& dir)
+{
+    const int fd = ::open((dir + "/" + kMarkerName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    ::flock(fd, LOCK_EX);
+    const std::string text = kMarkerHeader + RunIdentityText(ThisRunIdentity()) + "\n";
+    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 }  // namespace
 
 bool IsLiveScratchDir(const std::string& path)
 {
-    const auto slash = path.rfind('/');
+    {
+        std::lock_guard<std::mutex> lock(RegistryMutex());
+        if (Registry().count(path) > 0) return true;
+    }
     RunOwner owner;
-    if (!OwnerOf(path.c_str() + (slash == std::string::npos ? 0 : slash + 1), owner) || RunHasEnded(owner))
-        return false;
     struct stat st{};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+    return IsScratchOfThisUser(path, owner, st) && ScratchRunState(path, owner, st) == RunState::Live;
 }
 
 int RemoveScratchOfEndedRuns(const std::string& baseDir)
 {
     DIR* d = ::opendir(baseDir.c_str());
     if (d == nullptr) return 0;
-    std::vector<std::string> ended;
-    while (const dirent* e = ::readdir(d)) {
-        RunOwner owner;
-        if (!OwnerOf(e->d_name, owner) || !RunHasEnded(owner)) continue;
-        struct stat st{};
-        const std::string path = baseDir + "/" + e->d_name;
-        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) ended.push_back(path);
-    }
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(d))
+        if (std::strncmp(e->d_name, kScratchPrefix, sizeof kScratchPrefix - 1) == 0) names.emplace_back(e->d_name);
     ::closedir(d);
-    for (const std::string& path : ended) RemoveTree(path);
-    return static_cast<int>(ended.size());
+    int removed = 0;
+    for (const std::string& name : names) {
+        const std::string path = baseDir + "/" + name;
+        RunOwner owner;
+        struct stat st{};
+        if (!IsScratchOfThisUser(path, owner, st) || ScratchRunState(path, owner, st) != RunState::Ended) continue;
+        RemoveTree(path);
+        ++removed;
+    }
+    return removed;
 }
 
 ScratchDir::ScratchDir()
@@ -104,26 +169,43 @@ ScratchDir::ScratchDir()
         if (::mkdtemp(tmpl.data()) == nullptr) Fail("error: unable to create a temporary directory");
     }
     path_ = tmpl;
+    const int marker = MakeMarker(path_);
+    if (marker < 0) {
+        const int err = errno;
+        RemoveTree(path_);
+        Fail(std::string("error: unable to create a temporary directory: ") + std::strerror(err));
+    }
     std::lock_guard<std::mutex> lock(RegistryMutex());
-    Registry().insert(path_);
+    Registry().emplace(path_, marker);
 }
 
 ScratchDir::~ScratchDir()
 {
+    // The tree goes before the marker's lock: no other run sees it ended
+    // while anything of it is left.
     RemoveTree(path_);
     std::lock_guard<std::mutex> lock(RegistryMutex());
-    Registry().erase(path_);
+    const auto it = Registry().find(path_);
+    if (it != Registry().end()) {
+        ::close(it->second);
+        Registry().erase(it);
+    }
 }
 
 std::vector<std::string> LiveScratchDirs()
 {
     std::lock_guard<std::mutex> lock(RegistryMutex());
-    return {Registry().begin(), Registry().end()};
+    std::vector<std::string> paths;
+    for (const auto& [path, marker] : Registry()) paths.push_back(path);
+    return paths;
 }
 
 void RemoveLiveScratchDirs()
 {
     std::lock_guard<std::mutex> lock(RegistryMutex());
-    for (const auto& d : Registry()) RemoveTree(d);
+    for (const auto& [path, marker] : Registry()) {
+        RemoveTree(path);
+        ::close(marker);
+    }
     Registry().clear();
 }

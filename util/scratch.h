@@ -5,10 +5,13 @@
 #include <vector>
 
 // A private directory (mkdtemp under $TMPDIR, else /tmp) for the scratch
-// files of one run, named after its run (`tarvelix-<pid>-<start time>-XXXXXX`), owned by this object: it is removed with everything in it
-// when the object goes out of scope, on the normal path and when an error
-// unwinds through the owner. Live directories are also listed so that the
-// signal handling of the process can remove them before it ends.
+// files of one run, named after its run (`tarvelix-<pid>-<start time>-XXXXXX`)
+// and holding a marker `.tarvelix-owner` with the run's identity
+// (util/runidentity.h), whose lock the run holds while the directory lives.
+// It is owned by this object: it is removed with everything in it when the
+// object goes out of scope, on the normal path and when an error unwinds
+// through the owner. Live directories are also listed so that the signal
+// handling of the process can remove them before it ends.
 class ScratchDir {
 public:
     ScratchDir();
@@ -28,13 +31,15 @@ std::vector<std::string> LiveScratchDirs();
 // Removes every live scratch directory (used on the way out after a signal).
 void RemoveLiveScratchDirs();
 
-// True when `path` names a scratch directory (by its name) of this user
-// whose run is still going: its owner removes it, and a later run sweeps it
-// when its owner was killed.
+// True when `path` names a scratch directory of this user whose run is
+// still going (one of this process, or JudgeRun of its marker says Live):
+// its owner removes it, and a later run sweeps it when its owner was killed.
 bool IsLiveScratchDir(const std::string& path);
 
 // Removes, in baseDir, every scratch directory of this user whose run has
-// ended (RunHasEnded: a run killed outright leaves its directory behind) and
-// returns how many it removed. The first ScratchDir of a process does this
-// in $TMPDIR.
+// ended (a run killed outright leaves its directory behind) and returns how
+// many it removed. Its marker is judged by the one rule (JudgeRun); a
+// directory without one (an earlier build's) by the pid and start time of
+// its name once it is a minute old. The first ScratchDir of a process does
+// this in $TMPDIR.
 int RemoveScratchOfEndedRuns(const std::string& baseDir);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include "support/run_binary.h"
 #include "util/atomicfile.h"
 #include "util/error.h"
+#include "util/runjournal.h"
 
 namespace {
 
@@ -217,8 +219,21 @@ TEST(AtomicFile, SpecialFilesAreWrittenDirectly)
     tvtest::TempDir tmp;
     const std::string fifo = tmp.file("pipe");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    {
+        // Nobody reads the pipe: the write fails at once instead of waiting.
+        std::string reason;
+        EXPECT_EQ(WriteFileAtomically(fifo, "nobody\n", reason), AtomicWrite::CannotCreate);
+        EXPECT_EQ(reason, std::strerror(ENXIO));
+    }
+    const int readFd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(readFd, 0);
+    fcntl(readFd, F_SETFL, 0);
     std::string received;
-    std::thread reader([&] { received = tvtest::ReadAll(fifo); });
+    std::thread reader([&] {
+        char buf[256];
+        for (ssize_t n; (n = read(readFd, buf, sizeof buf)) > 0;) received.append(buf, static_cast<std::size_t>(n));
+        close(readFd);
+    });
     AtomicFileWriter out(fifo);
     EXPECT_TRUE(out.Write("through the pipe\n"));
     EXPECT_TRUE(out.Patch(0, "T", 1));  // nothing to patch on a pipe

@@ -145,7 +145,7 @@ TEST(AtomicFileProtected, RootMayReplaceAReadOnlyFile)
 TEST(AtomicFileProtected, ReplacementKeepsTheOwnerAndGroup)
 {
     // Root may give a file to anyone: the replacement of another user's file
-    // stays that user's, with its mode (set-id bits included).
+    // stays that user's, with its permission bits but never a set-id bit.
     if (geteuid() != 0) GTEST_SKIP() << "not root";
     struct Case {
         uid_t uid;
@@ -165,7 +165,7 @@ TEST(AtomicFileProtected, ReplacementKeepsTheOwnerAndGroup)
         ASSERT_EQ(stat(name.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, c.uid);
         EXPECT_EQ(st.st_gid, c.gid);
-        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_mode & 07777, c.mode & 0777);
         EXPECT_EQ(tvtest::ReadAll(name), "new");
     }
 }
@@ -194,6 +194,65 @@ TEST(AtomicFileProtected, TheReplacementOfASymlinkBelongsToTheProcess)
     EXPECT_EQ(st.st_mode & 07777, 0644u);
     EXPECT_EQ(tvtest::ReadAll(name), "new");
     EXPECT_EQ(tvtest::ReadAll(theirs), "theirs");
+}
+
+// Another user's names planted in a shared (1777) directory before root
+// writes its outputs there: a symlink is followed only where the kernel's
+// protected_symlinks would (its owner is root or the directory's), a pipe
+// is never waited for, and a planted file keeps no foreign owner nor a
+// set-id bit.
+TEST(AtomicFileProtected, NamesPlantedInASharedDirectory)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "not root";
+    struct Row {
+        const char* what;
+        uid_t dirOwner;
+        // What the other user plants: "fifo-link", "file-link" (a symlink to
+        // root's FIFO or file outside) or "file" (a regular file, 04666).
+        std::string planted;
+        bool bFollowed;  // the write goes where the link points (a pipe nobody reads: it fails)
+        uid_t owner;     // the owner of the written file
+        mode_t mode;
+    };
+    const Row rows[] = {
+        {"a link to a pipe outside", 0, "fifo-link", false, 0, 0644},
+        {"a link to a file outside", 0, "file-link", false, 0, 0644},
+        {"a link of the directory's owner to a pipe", tvtest::kNobodyUid, "fifo-link", true, 0, 0},
+        {"a planted file", 0, "file", false, 0, 0644},
+        {"a file of the directory's owner", tvtest::kNobodyUid, "file", false, tvtest::kNobodyUid, 0666},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        tvtest::TempDir outside, shared;
+        ASSERT_EQ(chown(shared.str().c_str(), row.dirOwner, row.dirOwner), 0);
+        ASSERT_EQ(chmod(shared.str().c_str(), 01777), 0);
+        const std::string fifo = outside.file("fifo"), file = outside.file("file");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        tvtest::WriteAll(file, "root's own");
+        ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+        const std::string name = shared.file("1a8o_hubs.csv");
+        if (row.planted == "file") {
+            tvtest::WriteAll(name, "planted");
+            ASSERT_EQ(chown(name.c_str(), tvtest::kNobodyUid, tvtest::kNobodyGid), 0);
+            ASSERT_EQ(chmod(name.c_str(), 04666), 0);
+        } else {
+            ASSERT_EQ(symlink((row.planted == "fifo-link" ? fifo : file).c_str(), name.c_str()), 0);
+            ASSERT_EQ(lchown(name.c_str(), tvtest::kNobodyUid, tvtest::kNobodyGid), 0);
+        }
+        const mode_t mask = umask(022);
+        EXPECT_EQ(TryWrite(name, 1), row.bFollowed ? "failed" : "ok");
+        umask(mask);
+        struct stat st{};
+        ASSERT_EQ(lstat(name.c_str(), &st), 0);
+        EXPECT_EQ(S_ISLNK(st.st_mode), row.bFollowed);
+        EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+        EXPECT_EQ(tvtest::ReadAll(file), "root's own");
+        if (row.bFollowed) continue;
+        ASSERT_EQ(stat(name.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, row.owner);
+        EXPECT_EQ(st.st_mode & 07777, row.mode);
+        EXPECT_EQ(tvtest::ReadAll(name), "new");
+    }
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "support/snapshot.h"
 #include "support/unprivileged.h"
 #include "util/atomicfile.h"
+#include "util/runidentity.h"
 #include "util/runjournal.h"
 #include "util/scratch.h"
 
@@ -173,19 +176,23 @@ TEST(RunJournal, AFailedCommitLeavesTheOldFileAndNoKeptCopy)
     EXPECT_EQ(tvtest::TakeSnapshot(dir.path(), false), before);
 }
 
-// Another run replaced a file after this one published it: neither the
-// rollback nor the end of a successful run touches that file, and the kept
-// copy goes.
+// Something replaced a file after this run published it: neither the
+// rollback nor the end of a successful run touches that file. Its kept copy
+// goes at a commit, or where another run's journal has published the file
+// now there; otherwise a rollback keeps it under the name its note gives.
 TEST(RunJournal, AFileAnotherRunReplacedIsLeftAlone)
 {
     const struct Row {
         const char* what;
         bool bExisted;  // the run replaced a file (otherwise it created one)
         int status;
+        bool bByARun;   // the replacement is another run's, in its journal
+        bool bKept;     // the earlier file stays under a hidden name
     } rows[] = {
-        {"created, then rolled back", false, 1},
-        {"replaced, then rolled back", true, 1},
-        {"replaced, then kept", true, 0},
+        {"created, then rolled back", false, 1, false, false},
+        {"replaced, then rolled back", true, 1, false, true},
+        {"replaced by another run, then rolled back", true, 1, true, false},
+        {"replaced, then kept", true, 0, false, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -194,12 +201,33 @@ TEST(RunJournal, AFileAnotherRunReplacedIsLeftAlone)
         if (row.bExisted) tvtest::WriteAll(name, "before\n");
         StartRunJournal();
         Put(name, "this run\n");
-        // The other run's file, under the same name (a new inode).
+        // The other file, under the same name (a new inode).
         tvtest::WriteAll(dir.file("other"), "the other run\n");
+        struct stat st{};
+        ASSERT_EQ(stat(dir.file("other").c_str(), &st), 0);
         fs::rename(dir.file("other"), name);
+        const std::string otherJournal = dir.file(".tarvelix-run.1.AAAAAA");
+        if (row.bByARun)
+            tvtest::WriteAll(otherJournal, "tarvelix-run 1\nowner 1 1 " + std::to_string(geteuid()) + " - -\nP " +
+                                               std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
+                                               std::to_string(st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec) +
+                                               " out.csv -\n");
+        testing::internal::CaptureStderr();
         EXPECT_EQ(EndRunJournal(row.status), row.status);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (row.bByARun) fs::remove(otherJournal);
         EXPECT_EQ(tvtest::ReadAll(name), "the other run\n");
-        EXPECT_TRUE(HiddenEntries(dir).empty());
+        const auto kept = HiddenEntries(dir);
+        if (row.bKept) {
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(tvtest::ReadAll(dir.file(kept[0])), "before\n");
+            const std::string real = fs::canonical(dir.path()).string();
+            EXPECT_EQ(err, "note: the earlier " + real + "/out.csv is kept as " + real + "/" + kept[0] +
+                               ": its name holds another file since this run wrote it\n");
+        } else {
+            EXPECT_TRUE(kept.empty());
+            EXPECT_EQ(err, "");
+        }
     }
 }
 
@@ -265,6 +293,10 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
         std::string note;                                       // the next run's note, after the directory
         long long notedPid;                                     // the pid it names; 0: the killed run's
         std::vector<std::pair<std::string, std::string>> after; // every file but next.txt, with its bytes
+        // The notes before it (with @ for the directory, KEPT for the kept
+        // copy, which is KEPT in `after` too); "journal" when the run is not
+        // undone and this is its only note (JOURNAL for the journal's name).
+        std::string before = "";
     };
     auto journalFile = [](const tvtest::TempDir& dir) {
         for (const auto& e : fs::directory_iterator(dir.path()))
@@ -281,6 +313,16 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
     };
     const std::string uid = std::to_string(geteuid());
     const std::string boot = tvtest::ReadAll("/proc/sys/kernel/random/boot_id").substr(0, 36);
+    const std::string host = ThisRunIdentity().host;
+    // Edits every published record of the journal file.
+    auto rewriteRecords = [journalFile](const tvtest::TempDir& dir, const std::function<std::string(std::string)>& edit) {
+        const std::string path = journalFile(dir);
+        std::istringstream in(tvtest::ReadAll(path));
+        std::string line, text;
+        while (std::getline(in, line)) text += (line.rfind("P ", 0) == 0 ? edit(line) : line) + "\n";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    };
+    const std::string keptNote = "note: the earlier @/old.csv is kept as @/KEPT: its name holds another file since the run (pid PID) ended\n";
     const std::vector<Row> rows = {
         {"a replaced file is put back, a created one removed",
          [](const tvtest::TempDir& d) {
@@ -305,7 +347,48 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
              fs::remove(d.file("old.csv"));
              tvtest::WriteAll(d.file("old.csv"), "later\n");
          },
-         "0 file(s) put back, 0 removed", 0, {{"old.csv", "later\n"}}},
+         "0 file(s) put back, 0 removed", 0, {{"old.csv", "later\n"}, {"KEPT", "before\n"}}, keptNote},
+        {"the killed run's output touched since",
+         [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
+         [](const tvtest::TempDir& d) {
+             const timespec later[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+             utimensat(AT_FDCWD, d.file("old.csv").c_str(), later, 0);
+         },
+         "0 file(s) put back, 0 removed", 0, {{"old.csv", "killed run\n"}, {"KEPT", "before\n"}}, keptNote},
+        {"a device number changed across a reboot",
+         [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
+         [&](const tvtest::TempDir& d) {
+             rewriteRecords(d, [](std::string line) { return "P 1" + line.substr(2); });
+         },
+         "0 file(s) put back, 0 removed", 0, {{"old.csv", "killed run\n"}, {"KEPT", "before\n"}}, keptNote},
+        {"a committed run only drops its kept copies",
+         [journalFile](const tvtest::TempDir& d) {
+             Put(d.file("old.csv"), "killed run\n");
+             Put(d.file("new.csv"), "killed run\n");
+             std::ofstream(journalFile(d), std::ios::app) << "C\n";
+         },
+         nullptr, "", 0, {{"new.csv", "killed run\n"}, {"old.csv", "killed run\n"}},
+         "note: completed an ended run (pid PID) in @: its outputs stay, 1 earlier file(s) dropped\n"},
+        {"a name removed in the run is put back",
+         [](const tvtest::TempDir& d) {
+             bool bRemoved = false;
+             RemoveFileInRun(d.file("old.csv"), bRemoved);
+         },
+         nullptr, "1 file(s) put back, 0 removed", 0, {{"old.csv", "before\n"}}},
+        {"a journal of another host is left",
+         [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
+         [&](const tvtest::TempDir& d) {
+             rewriteOwner(d, "owner 1 1 " + uid + " " + boot + " elsewhere");
+         },
+         "", 0, {{"JOURNAL", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
+         "journal: it is a run of another host (elsewhere)"},
+        {"an earlier build's journal of another boot is left",
+         [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
+         [&](const tvtest::TempDir& d) {
+             rewriteOwner(d, "owner 1 1 " + uid + " 00000000-0000-0000-0000-000000000000");
+         },
+         "", 0, {{"JOURNAL", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
+         "journal: it names no host and is of another boot"},
         {"a pid used again by another process",
          [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
          [&](const tvtest::TempDir& d) {
@@ -316,7 +399,7 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
          [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
          [&](const tvtest::TempDir& d) {
              rewriteOwner(d, "owner " + std::to_string(getpid()) + " " + std::to_string(ThisRunOwner().startTime) +
-                                 " " + uid + " 00000000-0000-0000-0000-000000000000");
+                                 " " + uid + " 00000000-0000-0000-0000-000000000000 " + host);
          },
          "1 file(s) put back, 0 removed", getpid(), {{"old.csv", "before\n"}}},
     };
@@ -338,18 +421,47 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
         ASSERT_FALSE(journalFile(dir).empty()) << "no journal file on disk";
         if (row.meanwhile) row.meanwhile(dir);
 
+        const std::string journal = fs::path(journalFile(dir)).filename().string();
         testing::internal::CaptureStderr();
         StartRunJournal();
         Put(dir.file("next.txt"), "next\n");
         EXPECT_EQ(EndRunJournal(0), 0);
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err, "note: undid an unfinished run (pid " + std::to_string(row.notedPid ? row.notedPid : pid) + ") in " +
-                           fs::canonical(dir.path()).string() + ": " + row.note + "\n");
         std::vector<std::pair<std::string, std::string>> files;
-        for (const auto& e : fs::directory_iterator(dir.path()))
-            if (e.path().filename() != "next.txt")
-                files.emplace_back(e.path().filename().string(), tvtest::ReadAll(e.path().string()));
-        EXPECT_EQ(files, row.after);
+        std::string kept;
+        for (const auto& e : fs::directory_iterator(dir.path())) {
+            std::string name = e.path().filename().string();
+            if (name == "next.txt") continue;
+            const std::string bytes = name == journal ? "" : tvtest::ReadAll(e.path().string());
+            if (name.rfind(".old.csv.old", 0) == 0) {
+                kept = name;
+                name = "KEPT";
+            }
+            files.emplace_back(name == journal ? "JOURNAL" : name, bytes);
+        }
+        std::sort(files.begin(), files.end());
+        auto fill = [&](std::string text) {
+            for (const auto& [from, to] :
+                 {std::pair<std::string, std::string>{"@", fs::canonical(dir.path()).string()}, {"KEPT", kept},
+                  {"PID", std::to_string(row.notedPid ? row.notedPid : pid)}, {"JOURNAL", journal}})
+                for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+                    text.replace(at, from.size(), to);
+            return text;
+        };
+        if (row.before.rfind("journal: ", 0) == 0) {
+            EXPECT_EQ(err, "note: left the journal " + fs::canonical(dir.path()).string() + "/" + journal + " of run " +
+                               std::to_string(row.notedPid ? row.notedPid : 1) + " as it is: " + row.before.substr(9) +
+                               "\n");
+        } else if (row.note.empty()) {
+            EXPECT_EQ(err, fill(row.before));
+        } else {
+            EXPECT_EQ(err, fill(row.before) + "note: undid an unfinished run (pid " +
+                               std::to_string(row.notedPid ? row.notedPid : pid) + ") in " +
+                               fs::canonical(dir.path()).string() + ": " + row.note + "\n");
+        }
+        auto after = row.after;
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(files, after);
     }
 }
 

@@ -1,0 +1,116 @@
+#include "util/runidentity.h"
+
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// Field 3 (the state) and field 22 (the start time) of /proc/<pid>/stat;
+// false when there is no such process.
+bool ReadProcessStat(pid_t pid, char& state, std::uint64_t& start)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(in, text)) return false;
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return false;
+    std::istringstream fields(text.substr(close + 1));
+    std::string field;
+    if (!(fields >> field) || field.empty()) return false;
+    state = field[0];
+    for (int i = 4; i < 22 && fields >> field; ++i) {
+    }
+    return static_cast<bool>(fields >> start);
+}
+
+const std::string& BootId()
+{
+    static const std::string id = [] {
+        std::ifstream in("/proc/sys/kernel/random/boot_id");
+        std::string s;
+        std::getline(in, s);
+        return s.empty() ? std::string("-") : s;
+    }();
+    return id;
+}
+
+// The host name as one word ("-" when it has none).
+const std::string& HostName()
+{
+    static const std::string name = [] {
+        char buf[256] = {};
+        if (gethostname(buf, sizeof buf - 1) != 0 || buf[0] == '\0') return std::string("-");
+        std::string s(buf);
+        for (char& c : s)
+            if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) c = '_';
+        return s;
+    }();
+    return name;
+}
+
+}  // namespace
+
+std::uint64_t ProcessStartTime(pid_t pid)
+{
+    char state = 0;
+    std::uint64_t start = 0;
+    return ReadProcessStat(pid, state, start) ? start : 0;
+}
+
+RunOwner ThisRunOwner()
+{
+    static const RunOwner me{getpid(), ProcessStartTime(getpid())};
+    if (me.pid != getpid()) return {getpid(), ProcessStartTime(getpid())};  // a forked child
+    return me;
+}
+
+bool RunHasEnded(const RunOwner& owner)
+{
+    if (owner.pid <= 0) return true;
+    char state = 0;
+    std::uint64_t start = 0;
+    if (!ReadProcessStat(owner.pid, state, start)) return true;
+    return start != owner.startTime || state == 'Z' || state == 'X';
+}
+
+RunIdentity ThisRunIdentity() { return {ThisRunOwner(), geteuid(), BootId(), HostName()}; }
+
+std::string RunIdentityText(const RunIdentity& id)
+{
+    return std::to_string(id.owner.pid) + " " + std::to_string(id.owner.startTime) + " " + std::to_string(id.uid) +
+           " " + id.boot + " " + (id.host.empty() ? std::string("-") : id.host);
+}
+
+bool ParseRunIdentity(const std::string& text, RunIdentity& id)
+{
+    std::istringstream in(text);
+    long long pid = 0;
+    if (!(in >> pid >> id.owner.startTime >> id.uid >> id.boot)) return false;
+    id.owner.pid = static_cast<pid_t>(pid);
+    if (!(in >> id.host)) id.host.clear();
+    return true;
+}
+
+RunVerdict JudgeRun(const RunIdentity& id, int lockFd)
+{
+    const bool bThisBoot = id.boot == BootId();
+    if (bThisBoot && id.owner.pid == getpid()) return {RunState::Live, ""};
+    if (!id.host.empty() && id.host != HostName())
+        return {RunState::Unknown, "it is a run of another host (" + id.host + ")"};
+    if (id.host.empty() && !bThisBoot) return {RunState::Unknown, "it names no host and is of another boot"};
+    int rc = 0;
+    while ((rc = flock(lockFd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+        if (errno == EWOULDBLOCK) return {RunState::Live, ""};
+        return {RunState::Unknown, std::string("its lock cannot be tested (") + std::strerror(errno) + ")"};
+    }
+    if (!bThisBoot || RunHasEnded(id.owner)) return {RunState::Ended, ""};
+    flock(lockFd, LOCK_UN);
+    return {RunState::Live, ""};
+}
