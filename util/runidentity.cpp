@@ -99,7 +99,8 @@ bool ParseRunIdentity(const std::string& text, RunIdentity& id)
 RunVerdict JudgeRun(const RunIdentity& id, int lockFd)
 {
     const bool bThisBoot = id.boot == BootId();
-    if (bThisBoot && id.owner.pid == getpid()) return {RunState::Live, ""};
+    if (bThisBoot && id.owner.pid == getpid() && id.owner.startTime == ThisRunOwner().startTime)
+        return {RunState::Live, ""};
     if (!id.host.empty() && id.host != HostName())
         return {RunState::Unknown, "it is a run of another host (" + id.host + ")"};
     if (id.host.empty() && !bThisBoot) return {RunState::Unknown, "it names no host and is of another boot"};

@@ -6,10 +6,13 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
@@ -517,8 +520,158 @@ TEST(RunJournal, ALiveRunOrAnotherUsersRunIsNotUndone)
     close(release[1]);
 }
 
+// The two guards of a live run, apart: a held lock keeps a run live though
+// its pid is gone, a running pid keeps it live though its lock is free; a
+// run killed but not yet reaped (a zombie) holds no lock and has ended.
+TEST(RunJournal, EachGuardAloneKeepsARunLive)
+{
+    auto journalFile = [](const tvtest::TempDir& dir) {
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().filename().string().rfind(".tarvelix-run.", 0) == 0) return e.path().string();
+        return std::string();
+    };
+    auto nextRun = [](const tvtest::TempDir& dir) {
+        testing::internal::CaptureStderr();
+        StartRunJournal();
+        Put(dir.file("next.txt"), "next\n");
+        EndRunJournal(0);
+        return testing::internal::GetCapturedStderr();
+    };
+    // A child that waits to be killed: a live pid.
+    const pid_t sleeper = fork();
+    ASSERT_GE(sleeper, 0);
+    if (sleeper == 0) {
+        pause();
+        _exit(0);
+    }
+    std::uint64_t sleeperStart = 0;
+    while ((sleeperStart = ProcessStartTime(sleeper)) == 0) {
+    }
+    for (const char* guard : {"lock held, pid gone", "pid alive, lock free", "a zombie"}) {
+        SCOPED_TRACE(guard);
+        const std::string what = guard;
+        tvtest::TempDir dir;
+        tvtest::WriteAll(dir.file("old.csv"), "before\n");
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            StartRunJournal();
+            Put(dir.file("old.csv"), "killed run\n");
+            char c = 'r';
+            (void)!write(ready[1], &c, 1);
+            kill(getpid(), SIGKILL);
+            _exit(1);
+        }
+        char c = 0;
+        ASSERT_EQ(read(ready[0], &c, 1), 1);
+        close(ready[0]);
+        close(ready[1]);
+        if (what != "a zombie") ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+        else
+            while (ProcessStartTime(pid) != 0 && tvtest::ReadAll("/proc/" + std::to_string(pid) + "/stat").find(") Z") ==
+                                                     std::string::npos) {
+            }
+        const std::string journal = journalFile(dir);
+        ASSERT_FALSE(journal.empty());
+        int holder = -1;
+        if (what == "lock held, pid gone") {
+            holder = open(journal.c_str(), O_RDONLY);
+            ASSERT_EQ(flock(holder, LOCK_EX), 0);
+        } else if (what == "pid alive, lock free") {
+            std::string text = tvtest::ReadAll(journal);
+            const auto from = text.find("\nowner ") + 7, to = text.find(' ', from);
+            text.replace(from, text.find(' ', to + 1) - from, std::to_string(sleeper) + " " + std::to_string(sleeperStart));
+            std::ofstream(journal, std::ios::binary | std::ios::trunc) << text;
+        }
+        if (what == "a zombie") {
+            EXPECT_NE(nextRun(dir), "");
+            EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "before\n");
+            waitpid(pid, nullptr, 0);
+            continue;
+        }
+        EXPECT_EQ(nextRun(dir), "");
+        EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "killed run\n");
+        if (holder >= 0) close(holder);
+        else {
+            kill(sleeper, SIGKILL);
+            waitpid(sleeper, nullptr, 0);
+        }
+        EXPECT_NE(nextRun(dir), "") << "the run has ended";
+        EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "before\n");
+    }
+}
+
+// After its rollback the journal itself refuses every publication, removal
+// and new temporary file, until a run starts again.
+TEST(RunJournal, NothingIsPublishedAfterARollback)
+{
+    tvtest::TempDir dir;
+    tvtest::WriteAll(dir.file("old.csv"), "before\n");
+    tvtest::WriteAll(dir.file("moved"), "moved\n");
+    StartRunJournal();
+    Put(dir.file("a.csv"), "a\n");
+    AtomicFileWriter late(dir.file("late.csv"));
+    ASSERT_TRUE(late.Write("late\n"));
+    EXPECT_EQ(EndRunJournal(1), 1);
+    EXPECT_FALSE(late.Commit());
+    EXPECT_EQ(PublishFile(dir.file("moved"), dir.file("old.csv")), ECANCELED);
+    bool bRemoved = true;
+    EXPECT_EQ(RemoveFileInRun(dir.file("old.csv"), bRemoved), ECANCELED);
+    EXPECT_FALSE(bRemoved);
+    std::string why;
+    EXPECT_EQ(WriteFileAtomically(dir.file("b.csv"), "b\n", why), AtomicWrite::CannotCreate);
+    EXPECT_EQ(why, std::strerror(ECANCELED));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"moved", "old.csv"}));
+    EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "before\n");
+    StartRunJournal();
+    Put(dir.file("b.csv"), "b\n");
+    EXPECT_EQ(EndRunJournal(0), 0);
+    EXPECT_EQ(tvtest::ReadAll(dir.file("b.csv")), "b\n");
+}
+
+// What the journal syncs: the journal before the first file of a directory
+// is replaced, the outputs in one pass at the commit, and the committed
+// record before kept copies are dropped; nothing with TARVELIX_TEST_FSYNC=0.
+TEST(RunJournal, SyncsProtectTheEarlierFilesInFewPasses)
+{
+    const struct Row {
+        const char* what;
+        int replaced;  // earlier files the run replaces
+        int created;
+        const char* fsyncVar;  // TARVELIX_TEST_FSYNC, or null
+        std::uint64_t syncs;
+    } rows[] = {
+        {"new files only", 0, 8, nullptr, 1},
+        {"replaced files", 8, 0, nullptr, 4},
+        {"both", 8, 8, "1", 4},
+        {"syncs off", 8, 8, "0", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        tvtest::TempDir dir;
+        for (int i = 0; i < row.replaced; ++i) tvtest::WriteAll(dir.file("old" + std::to_string(i)), "before\n");
+        if (row.fsyncVar) setenv("TARVELIX_TEST_FSYNC", row.fsyncVar, 1);
+        else unsetenv("TARVELIX_TEST_FSYNC");
+        StartRunJournal();
+        const std::uint64_t before = RunJournalSyncs();
+        for (int i = 0; i < row.replaced; ++i) Put(dir.file("old" + std::to_string(i)), "new\n");
+        for (int i = 0; i < row.created; ++i) Put(dir.file("new" + std::to_string(i)), "new\n");
+        EXPECT_EQ(EndRunJournal(0), 0);
+        EXPECT_EQ(RunJournalSyncs() - before, row.syncs);
+        EXPECT_TRUE(HiddenEntries(dir).empty());
+    }
+    unsetenv("TARVELIX_TEST_FSYNC");
+}
+
 // The scratch directories a later run removes: those of its user whose run
-// has ended, however it ended, and nothing else.
+// has ended by the one rule (their marker, locked by a live run), or by the
+// name of one without a marker that is older than a minute, and nothing
+// else.
 TEST(ScratchDirs, ThoseOfEndedRunsAreRemoved)
 {
     tvtest::TempDir base;
@@ -534,41 +687,75 @@ TEST(ScratchDirs, ThoseOfEndedRunsAreRemoved)
     }
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    const RunOwner me = ThisRunOwner();
+    const RunIdentity me = ThisRunIdentity();
     auto tag = [](long long pid, std::uint64_t start) {
         return "tarvelix-" + std::to_string(pid) + "-" + std::to_string(start) + "-abcdef";
     };
+    auto marker = [&](long long pid, std::uint64_t start, const std::string& host) {
+        return "tarvelix-scratch 1\nowner " + std::to_string(pid) + " " + std::to_string(start) + " " +
+               std::to_string(geteuid()) + " " + me.boot + " " + host + "\n";
+    };
+    enum class Kind { NoMarker, OldNoMarker, Marker, LockedMarker, File, OtherUsers };
     const struct Row {
         std::string name;
-        bool bDirectory;
+        Kind kind;
+        std::string marker;
         bool bRemoved;
+        bool bLive;
     } rows[] = {
-        {tag(child, childStart), true, true},           // its process has ended
-        {tag(me.pid, me.startTime + 1), true, true},    // its pid is another process's now
-        {tag(me.pid, me.startTime), true, false},       // a live run's
-        {tag(child, childStart) + "x", true, false},    // not a scratch directory's name
-        {"tarvelix-abc", true, false},
-        {tag(1, 1).replace(0, 8, "zendok"), true, false},
-        {tag(child, childStart + 1), false, false},     // a file, not a directory
+        {tag(child, childStart), Kind::Marker, marker(child, childStart, me.host), true, false},
+        {tag(me.owner.pid, me.owner.startTime + 1), Kind::Marker, marker(me.owner.pid, me.owner.startTime + 1, me.host),
+         true, false},
+        // A run in another pid namespace: its pid means nothing here, its lock is held.
+        {tag(child, childStart + 2), Kind::LockedMarker, marker(child, childStart + 2, me.host), false, true},
+        {tag(child, childStart + 3), Kind::Marker, marker(child, childStart + 3, "elsewhere"), false, false},
+        {tag(me.owner.pid, me.owner.startTime), Kind::Marker, marker(me.owner.pid, me.owner.startTime, me.host), false,
+         true},
+        {tag(child, childStart + 4), Kind::OldNoMarker, "", true, false},
+        {tag(child, childStart + 5), Kind::NoMarker, "", false, true},
+        {tag(child, childStart + 6), Kind::OtherUsers, marker(child, childStart + 6, me.host), false, false},
+        {tag(child, childStart) + "x", Kind::OldNoMarker, "", false, false},  // not a scratch directory's name
+        {"tarvelix-abc", Kind::OldNoMarker, "", false, false},
+        {tag(1, 1).replace(0, 8, "zendok"), Kind::OldNoMarker, "", false, false},
+        {tag(child, childStart + 1), Kind::File, "", false, false},  // a file, not a directory
     };
+    std::vector<int> locks;
     for (const Row& row : rows) {
-        if (row.bDirectory) {
-            fs::create_directory(base.path() / row.name);
-            tvtest::WriteAll(base.file(row.name + "/inside"), "x");
-        } else {
-            tvtest::WriteAll(base.file(row.name), "x");
+        const std::string path = base.file(row.name);
+        if (row.kind == Kind::File) {
+            tvtest::WriteAll(path, "x");
+            continue;
+        }
+        fs::create_directory(path);
+        tvtest::WriteAll(path + "/inside", "x");
+        if (!row.marker.empty()) tvtest::WriteAll(path + "/.tarvelix-owner", row.marker);
+        if (row.kind == Kind::LockedMarker) {
+            locks.push_back(open((path + "/.tarvelix-owner").c_str(), O_RDONLY));
+            ASSERT_EQ(flock(locks.back(), LOCK_EX), 0);
+        }
+        if (row.kind == Kind::OtherUsers) {
+            if (geteuid() != 0) continue;
+            ASSERT_EQ(chown(path.c_str(), tvtest::kNobodyUid, tvtest::kNobodyGid), 0);
+            ASSERT_EQ(chown((path + "/.tarvelix-owner").c_str(), tvtest::kNobodyUid, tvtest::kNobodyGid), 0);
+        }
+        if (row.kind == Kind::OldNoMarker) {
+            const timespec old[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), old, 0), 0);
         }
     }
     int expected = 0;
     for (const Row& row : rows) expected += row.bRemoved ? 1 : 0;
-    for (const Row& row : rows) {
-        // A live one is the live run's directory alone.
-        const bool bLive = row.name == tag(me.pid, me.startTime);
-        EXPECT_EQ(IsLiveScratchDir(base.file(row.name)), bLive) << row.name;
-    }
+    for (const Row& row : rows) EXPECT_EQ(IsLiveScratchDir(base.file(row.name)), row.bLive) << row.name;
     EXPECT_EQ(RemoveScratchOfEndedRuns(base.str()), expected);
     for (const Row& row : rows) EXPECT_EQ(fs::exists(base.path() / row.name), !row.bRemoved) << row.name;
-    EXPECT_FALSE(IsLiveScratchDir(base.file(tag(me.pid, me.startTime) + "/inside")));
+    EXPECT_FALSE(IsLiveScratchDir(base.file(tag(me.owner.pid, me.owner.startTime) + "/inside")));
+    for (int fd : locks) close(fd);
+    // A live ScratchDir of this process holds its marker's lock.
+    ScratchDir live;
+    EXPECT_TRUE(fs::exists(live.File(".tarvelix-owner")));
+    const int fd = open(live.File(".tarvelix-owner").c_str(), O_RDONLY);
+    EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
+    close(fd);
 }
 
 }  // namespace
