@@ -41,9 +41,10 @@ void RemoveTree(const std::string& path)
 }
 
 constexpr char kScratchPrefix[] = "tarvelix-";
-// The marker in each scratch directory: its run's identity (RunIdentityText),
-// locked by the run.
-constexpr char kMarkerName[] = ".tarvelix-owner";
+// The marker beside each scratch directory, `<directory>.owner`: its run's
+// identity (RunIdentityText), locked by the run. Beside it, so that the
+// directory holds the run's files alone.
+constexpr char kMarkerSuffix[] = ".owner";
 constexpr char kMarkerHeader[] = "tarvelix-scratch 1\nowner ";
 // A directory without a marker is an earlier build's, or one made a moment
 // ago whose marker is being written: only an older one is judged by its
@@ -84,7 +85,7 @@ bool OwnerOf(const char* name, RunOwner& owner)
 // none and is not new.
 RunState ScratchRunState(const std::string& path, const RunOwner& named, const struct stat& st)
 {
-    const int fd = ::open((path + "/" + kMarkerName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open((path + kMarkerSuffix).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno != ENOENT) return RunState::Unknown;
         if (std::time(nullptr) - st.st_mtime < kMarkerGraceSeconds) return RunState::Live;
@@ -115,7 +116,7 @@ bool IsScratchOfThisUser(const std::string& path, RunOwner& owner, struct stat& 
 // it cannot be had.
 int MakeMarker(const std::string& dir)
 {
-    const int fd = ::open((dir + "/" + kMarkerName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open((dir + kMarkerSuffix).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     ::flock(fd, LOCK_EX);
     const std::string text = kMarkerHeader + RunIdentityText(ThisRunIdentity()) + "\n";
@@ -154,6 +155,7 @@ int RemoveScratchOfEndedRuns(const std::string& baseDir)
         struct stat st{};
         if (!IsScratchOfThisUser(path, owner, st) || ScratchRunState(path, owner, st) != RunState::Ended) continue;
         RemoveTree(path);
+        ::unlink((path + kMarkerSuffix).c_str());
         ++removed;
     }
     return removed;
@@ -173,6 +175,7 @@ ScratchDir::ScratchDir()
     if (marker < 0) {
         const int err = errno;
         RemoveTree(path_);
+        ::unlink((path_ + kMarkerSuffix).c_str());
         Fail(std::string("error: unable to create a temporary directory: ") + std::strerror(err));
     }
     std::lock_guard<std::mutex> lock(RegistryMutex());
@@ -187,6 +190,7 @@ ScratchDir::~ScratchDir()
     std::lock_guard<std::mutex> lock(RegistryMutex());
     const auto it = Registry().find(path_);
     if (it != Registry().end()) {
+        ::unlink((path_ + kMarkerSuffix).c_str());
         ::close(it->second);
         Registry().erase(it);
     }
@@ -205,6 +209,7 @@ void RemoveLiveScratchDirs()
     std::lock_guard<std::mutex> lock(RegistryMutex());
     for (const auto& [path, marker] : Registry()) {
         RemoveTree(path);
+        ::unlink((path + kMarkerSuffix).c_str());
         ::close(marker);
     }
     Registry().clear();

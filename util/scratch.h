@@ -6,7 +6,7 @@
 
 // A private directory (mkdtemp under $TMPDIR, else /tmp) for the scratch
 // files of one run, named after its run (`tarvelix-<pid>-<start time>-XXXXXX`)
-// and holding a marker `.tarvelix-owner` with the run's identity
+// with a marker `<directory>.owner` beside it holding the run's identity
 // (util/runidentity.h), whose lock the run holds while the directory lives.
 // It is owned by this object: it is removed with everything in it when the
 // object goes out of scope, on the normal path and when an error unwinds

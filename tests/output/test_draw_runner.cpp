@@ -13,6 +13,7 @@
 #include "output/draw_runner.h"
 #include "output/file_helpers.h"
 #include "support/unprivileged.h"
+#include "util/runjournal.h"
 #include "util/scratch.h"
 
 namespace fs = std::filesystem;
@@ -107,15 +108,46 @@ TEST(DrawRunner, OnlyAWholePictureTakesItsName)
     }
 }
 
-TEST(DrawRunner, AFailedDrawingLeavesAnOlderPictureAsItWas)
+// A drawing that fails takes the earlier run's picture away, through the
+// run journal: a run that fails puts it back, one that succeeds leaves no
+// picture beside its new tables. Without a journal it simply goes.
+TEST(DrawRunner, AFailedDrawingRemovesTheEarlierPictureInTheRun)
 {
+    const struct Row {
+        const char* what;
+        bool bJournal;
+        int status;  // how the run ends
+        bool bPictureAfter;
+    } rows[] = {
+        {"a run that fails", true, 1, true},
+        {"a run that succeeds", true, 0, false},
+        {"no journal", false, 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ScratchDir dir;
+        const std::string png = dir.File("p.png");
+        WriteText(png, "old picture");
+        if (row.bJournal) StartRunJournal();
+        std::string err;
+        EXPECT_FALSE(RunScript("printf '\\211PNG' > \"$1\"", png, err));
+        EXPECT_EQ(err, "warning: unable to draw " + png + ": sh left a truncated picture; the earlier picture is removed\n");
+        EXPECT_FALSE(std::filesystem::exists(png));
+        // With nothing left to remove the warning says nothing more.
+        EXPECT_FALSE(RunScript("exit 1", png, err));
+        EXPECT_EQ(err, "warning: unable to draw " + png + ": sh exited with status 1\n");
+        if (row.bJournal) {
+            EXPECT_EQ(EndRunJournal(row.status), row.status);
+        }
+        EXPECT_EQ(std::filesystem::exists(png), row.bPictureAfter);
+        if (row.bPictureAfter) {
+            EXPECT_EQ(ReadAll(png), "old picture");
+        }
+        EXPECT_EQ(FilesIn(dir.Path()).size(), row.bPictureAfter ? 1u : 0u);
+    }
     ScratchDir dir;
     const std::string png = dir.File("p.png");
-    WriteText(png, "old picture");
     std::string err;
-    EXPECT_FALSE(RunScript("printf '\\211PNG' > \"$1\"", png, err));
-    EXPECT_FALSE(RunScript("printf '\\211PNG' > \"$1\"; exit 1", png, err));
-    EXPECT_EQ(ReadAll(png), "old picture");
     EXPECT_TRUE(RunScript(kWritePng, png, err));
     EXPECT_EQ(ReadAll(png), kWholePng);
     EXPECT_EQ(FilesIn(dir.Path()), std::vector<std::string>{"p.png"});

@@ -728,15 +728,15 @@ TEST(ScratchDirs, ThoseOfEndedRunsAreRemoved)
         }
         fs::create_directory(path);
         tvtest::WriteAll(path + "/inside", "x");
-        if (!row.marker.empty()) tvtest::WriteAll(path + "/.tarvelix-owner", row.marker);
+        if (!row.marker.empty()) tvtest::WriteAll(path + ".owner", row.marker);
         if (row.kind == Kind::LockedMarker) {
-            locks.push_back(open((path + "/.tarvelix-owner").c_str(), O_RDONLY));
+            locks.push_back(open((path + ".owner").c_str(), O_RDONLY));
             ASSERT_EQ(flock(locks.back(), LOCK_EX), 0);
         }
         if (row.kind == Kind::OtherUsers) {
             if (geteuid() != 0) continue;
             ASSERT_EQ(chown(path.c_str(), tvtest::kNobodyUid, tvtest::kNobodyGid), 0);
-            ASSERT_EQ(chown((path + "/.tarvelix-owner").c_str(), tvtest::kNobodyUid, tvtest::kNobodyGid), 0);
+            ASSERT_EQ(chown((path + ".owner").c_str(), tvtest::kNobodyUid, tvtest::kNobodyGid), 0);
         }
         if (row.kind == Kind::OldNoMarker) {
             const timespec old[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
@@ -752,8 +752,8 @@ TEST(ScratchDirs, ThoseOfEndedRunsAreRemoved)
     for (int fd : locks) close(fd);
     // A live ScratchDir of this process holds its marker's lock.
     ScratchDir live;
-    EXPECT_TRUE(fs::exists(live.File(".tarvelix-owner")));
-    const int fd = open(live.File(".tarvelix-owner").c_str(), O_RDONLY);
+    EXPECT_TRUE(fs::exists(live.Path() + ".owner"));
+    const int fd = open((live.Path() + ".owner").c_str(), O_RDONLY);
     EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
     close(fd);
 }
