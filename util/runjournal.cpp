@@ -517,6 +517,32 @@ int UndoEndedRunsAt(int dirFd, const std::string& dirPath)
     return undone;
 }
 
+// Makes the journal file `name` in the directory, locked and holding its
+// header: written unnamed first and then linked under its name where the
+// file system allows (a run killed meanwhile leaves nothing), else created
+// under its name. Returns the descriptor, or -1 with errno set (EEXIST: the
+// name is taken).
+int MakeJournalFile(const JournalDir& d, const std::string& name, const std::string& header)
+{
+    int fd = openat(d.fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    const bool bUnnamed = fd >= 0;
+    if (!bUnnamed) fd = openat(d.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    flock(fd, LOCK_EX);
+    int err = 0;
+    if (!WriteAllTo(fd, header)) {
+        err = errno != 0 ? errno : EIO;
+    } else if (bUnnamed && linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fd)).c_str(), d.fd, name.c_str(),
+                                  AT_SYMLINK_FOLLOW) != 0) {
+        err = errno;
+    }
+    if (err == 0) return fd;
+    close(fd);
+    if (!bUnnamed) unlinkat(d.fd, name.c_str(), 0);
+    errno = err;
+    return -1;
+}
+
 // Creates the journal file of this run in the directory, locked, before any
 // change is made there; it reaches the disk when a change first needs it to
 // (MakeJournalDurable). Returns 0 or errno.
@@ -526,18 +552,11 @@ int OpenJournalFile(JournalDir& d)
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string tag = RandomSuffix();
         const std::string name = kJournalPrefix + std::to_string(me.owner.pid) + "." + tag;
-        const int fd = openat(d.fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return errno;
         const std::string header =
             std::string(kJournalHeader) + "\nowner " + RunIdentityText(me) + "\ntag " + tag + "\n";
-        flock(fd, LOCK_EX);
-        if (!WriteAllTo(fd, header)) {
-            const int err = errno != 0 ? errno : EIO;
-            close(fd);
-            unlinkat(d.fd, name.c_str(), 0);
-            return err;
-        }
+        const int fd = MakeJournalFile(d, name, header);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return errno;
         d.journalFd = fd;
         d.journalName = name;
         d.tag = tag;

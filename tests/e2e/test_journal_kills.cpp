@@ -1,0 +1,205 @@
+// A run killed outright at any step of its journal: every rename, link,
+// unlink, file creation and sync of a -psg run is a point where a preload
+// library (tests/shim) stops it dead. After each kill the next run that
+// writes into the directory leaves the set of outputs whole, either the
+// earlier one or the new one, and no hidden file behind.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+// Every entry of the directory with its bytes.
+Files FilesIn(const std::string& dir)
+{
+    Files files;
+    for (const auto& e : fs::directory_iterator(dir))
+        files[e.path().filename().string()] = e.is_regular_file() ? tvtest::ReadAll(e.path().string()) : "?";
+    return files;
+}
+
+// The environment of one run, put back when it ends.
+class RunEnv {
+public:
+    explicit RunEnv(const std::vector<std::pair<std::string, std::string>>& vars)
+    {
+        for (const auto& [name, value] : vars) {
+            const char* old = getenv(name.c_str());
+            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~RunEnv()
+    {
+        for (const auto& [name, value] : saved_) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+const std::string kPicture = "pdz3_corrpairs_dist.png";
+
+struct KillFixture {
+    tvtest::TempDir work;
+    Files inputs, earlier, made;  // the inputs, the earlier outputs, a whole run's outputs
+
+    // The directory as a run finds it: the inputs and an earlier run's
+    // outputs (every name of a run, and its picture).
+    void Reset() const
+    {
+        for (const auto& e : fs::directory_iterator(work.path())) fs::remove_all(e.path());
+        for (const auto& [name, bytes] : inputs) tvtest::WriteAll(work.file(name), bytes);
+        for (const auto& [name, bytes] : earlier) tvtest::WriteAll(work.file(name), bytes);
+        // The earlier outputs are older than any mtime the run gives.
+        for (const auto& [name, bytes] : earlier) {
+            const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+            utimensat(AT_FDCWD, work.file(name).c_str(), old, 0);
+        }
+    }
+    // -psg with no gnuplot to be found: its picture cannot be drawn, so the
+    // earlier one is removed in the run too.
+    tvtest::RunResult Psg(const std::vector<std::pair<std::string, std::string>>& vars) const
+    {
+        auto all = vars;
+        all.emplace_back("PATH", "/nonexistent");
+        RunEnv env(all);
+        return tvtest::Tarvelix({"-psg", "net.vgr"}, work.str());
+    }
+    // A run that writes another file into the directory: it undoes what a
+    // killed run left.
+    tvtest::RunResult NextRun() const { return tvtest::Tarvelix({"-genlabs", "defs"}, work.str()); }
+
+    KillFixture()
+    {
+        inputs["net.vgr"] = tvtest::ReadAll(std::string(TV_TEST_DATA) + "/netcmd/net.vgr");
+        inputs["p.pdb"] = "ATOM      1  CA  MET A   1       1.000   2.000   3.000  1.00  0.00      PROA\n";
+        inputs["defs"] = "p.pdb A:PROA:M1 A:PROA:M1 Met 1\n";
+        Reset();
+        const auto r = Psg({});
+        EXPECT_EQ(r.status, 0) << r.err;
+        for (const auto& [name, bytes] : FilesIn(work.str()))
+            if (inputs.count(name) == 0) {
+                made[name] = bytes;
+                // The structure is written only where there is none.
+                earlier[name] = name == "pdz3.pdb" ? bytes : "earlier " + name + "\n";
+            }
+        earlier[kPicture] = "earlier picture\n";
+    }
+
+    // What is wrong with the directory after a killed run and the next one:
+    // "" when it holds the inputs, p.lab and one whole set.
+    std::string Fault() const
+    {
+        Files now = FilesIn(work.str());
+        for (const auto& [name, bytes] : now)
+            if (!name.empty() && name[0] == '.') return "a hidden file is left: " + name;
+        if (now.erase("p.lab") == 0) return "the next run wrote nothing";
+        for (const auto& [name, bytes] : inputs) now.erase(name);
+        if (now == earlier) return "";
+        if (now == made) return "";
+        std::string why = "a mixed set:";
+        for (const auto& [name, bytes] : now)
+            why += " " + name + (earlier.count(name) && earlier.at(name) == bytes ? "(earlier)" : "(new)");
+        return why;
+    }
+};
+
+// How many calls of each kind a whole -psg run makes.
+std::map<std::string, long> CountCalls(const KillFixture& f)
+{
+    tvtest::TempDir io;
+    f.Reset();
+    const auto r = f.Psg({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_COUNT", io.file("counts")}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::map<std::string, long> counts;
+    std::istringstream in(tvtest::ReadAll(io.file("counts")));
+    std::string call;
+    long n = 0;
+    while (in >> call >> n) counts[call] = n;
+    return counts;
+}
+
+TEST(JournalKills, EveryStepOfARunLeavesAWholeSet)
+{
+    KillFixture f;
+    ASSERT_FALSE(f.made.empty());
+    const auto counts = CountCalls(f);
+    // The journal's own steps are all there: a kept copy, a publication and
+    // a removal per output, the file creations and the syncs.
+    EXPECT_GE(counts.at("renameat"), static_cast<long>(f.made.size()) - 1);
+    EXPECT_GE(counts.at("linkat"), static_cast<long>(f.made.size()) - 1);
+    EXPECT_GE(counts.at("open_create"), static_cast<long>(f.made.size()) - 1);
+    EXPECT_GT(counts.at("fsync") + counts.at("fdatasync") + counts.at("syncfs"), 0);
+    int killed = 0, earlierSets = 0;
+    for (const auto& [call, n] : counts) {
+        for (long at = 1; at <= n; ++at) {
+            SCOPED_TRACE(call + ":" + std::to_string(at));
+            f.Reset();
+            const auto r = f.Psg({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_AT", call + ":" + std::to_string(at)}});
+            ASSERT_EQ(r.status, 128 + SIGKILL) << r.err;
+            ++killed;
+            const auto next = f.NextRun();
+            ASSERT_EQ(next.status, 0) << next.err;
+            EXPECT_EQ(f.Fault(), "") << next.err;
+            Files now = FilesIn(f.work.str());
+            if (now.count(kPicture) > 0) ++earlierSets;
+        }
+    }
+    // Both ends are met: kills before the commit and after it.
+    EXPECT_GT(earlierSets, 0);
+    EXPECT_LT(earlierSets, killed);
+}
+
+// A journal whose lock cannot be tested (a file system without locks) is
+// never undone: the next run names it and says why, and leaves it; once its
+// lock can be tested it is undone.
+TEST(JournalKills, AJournalWhoseLockCannotBeTestedIsLeft)
+{
+    KillFixture f;
+    const std::string noLocks = std::to_string(ENOLCK);
+    const auto r = f.Psg({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_AT", "renameat:3"}, {"TV_FAIL_FLOCK", noLocks}});
+    ASSERT_EQ(r.status, 128 + SIGKILL) << r.err;
+    tvtest::RunResult next;
+    {
+        RunEnv env({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_FAIL_FLOCK", noLocks}});
+        next = f.NextRun();
+    }
+    EXPECT_EQ(next.status, 0);
+    const std::string real = fs::canonical(f.work.path()).string();
+    EXPECT_EQ(next.err.rfind("note: left the journal " + real + "/.tarvelix-run.", 0), 0u) << next.err;
+    EXPECT_NE(next.err.find(" as it is: its lock cannot be tested (" + std::string(std::strerror(ENOLCK)) + ")\n"),
+              std::string::npos)
+        << next.err;
+    EXPECT_NE(f.Fault(), "");
+    fs::remove(f.work.file("p.lab"));
+    const auto last = f.NextRun();
+    EXPECT_NE(last.err.find("note: undid an unfinished run"), std::string::npos) << last.err;
+    EXPECT_EQ(f.Fault(), "");
+}
+
+}  // namespace
