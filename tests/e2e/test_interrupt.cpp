@@ -110,7 +110,7 @@ HeldCalc StartHeldCalc(const tvtest::TempDir& work, const tvtest::TempDir& io)
 TEST(Interrupt, SignalDuringCalcLeavesTheEarlierOutputs)
 {
     for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGIO,
-                          SIGPWR, SIGRTMIN, SIGRTMAX}) {
+                          SIGPWR, SIGXCPU, SIGRTMIN, SIGRTMAX}) {
         SCOPED_TRACE(std::string("signal ") + std::to_string(sig) + " " + (sigabbrev_np(sig) ? sigabbrev_np(sig) : ""));
         tvtest::TempDir work, io;
         PutEarlierOutputs(work);

@@ -129,18 +129,26 @@ struct KillFixture {
     }
 };
 
-// How many calls of each kind a whole -psg run makes.
+bool IsSync(const std::string& call) { return call == "fsync" || call == "fdatasync" || call == "syncfs"; }
+
+// How many calls of each kind a whole -psg run makes: the syncs with syncs
+// on, every other call with them off (the runs that stop at those need no
+// wait for the disk; the journal takes the same steps).
 std::map<std::string, long> CountCalls(const KillFixture& f)
 {
-    tvtest::TempDir io;
-    f.Reset();
-    const auto r = f.Psg({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_COUNT", io.file("counts")}});
-    EXPECT_EQ(r.status, 0) << r.err;
     std::map<std::string, long> counts;
-    std::istringstream in(tvtest::ReadAll(io.file("counts")));
-    std::string call;
-    long n = 0;
-    while (in >> call >> n) counts[call] = n;
+    for (const char* syncs : {"1", "0"}) {
+        tvtest::TempDir io;
+        f.Reset();
+        const auto r = f.Psg({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_COUNT", io.file("counts")},
+                              {"TARVELIX_TEST_FSYNC", syncs}});
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::istringstream in(tvtest::ReadAll(io.file("counts")));
+        std::string call;
+        long n = 0;
+        while (in >> call >> n)
+            if (IsSync(call) == (syncs[0] == '1')) counts[call] = n;
+    }
     return counts;
 }
 
@@ -150,17 +158,21 @@ TEST(JournalKills, EveryStepOfARunLeavesAWholeSet)
     ASSERT_FALSE(f.made.empty());
     const auto counts = CountCalls(f);
     // The journal's own steps are all there: a kept copy, a publication and
-    // a removal per output, the file creations and the syncs.
-    EXPECT_GE(counts.at("renameat"), static_cast<long>(f.made.size()) - 1);
-    EXPECT_GE(counts.at("linkat"), static_cast<long>(f.made.size()) - 1);
-    EXPECT_GE(counts.at("open_create"), static_cast<long>(f.made.size()) - 1);
+    // a file creation per output (the structure is not written again), and
+    // the syncs.
+    const long outputs = static_cast<long>(f.made.size()) - 1;
+    EXPECT_GE(counts.at("renameat"), outputs);
+    EXPECT_GE(counts.at("linkat"), outputs);
+    EXPECT_GE(counts.at("open_create"), outputs);
     EXPECT_GT(counts.at("fsync") + counts.at("fdatasync") + counts.at("syncfs"), 0);
     int killed = 0, earlierSets = 0;
     for (const auto& [call, n] : counts) {
         for (long at = 1; at <= n; ++at) {
             SCOPED_TRACE(call + ":" + std::to_string(at));
             f.Reset();
-            const auto r = f.Psg({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_AT", call + ":" + std::to_string(at)}});
+            const auto r = f.Psg({{"LD_PRELOAD", TV_KILL_SHIM},
+                                  {"TV_KILL_AT", call + ":" + std::to_string(at)},
+                                  {"TARVELIX_TEST_FSYNC", IsSync(call) ? "1" : "0"}});
             ASSERT_EQ(r.status, 128 + SIGKILL) << r.err;
             ++killed;
             const auto next = f.NextRun();
