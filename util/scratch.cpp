@@ -153,6 +153,20 @@ int RemoveScratchOfEndedRuns(const std::string& baseDir)
         const std::string path = baseDir + "/" + name;
         RunOwner owner;
         struct stat st{};
+        const std::size_t suffix = sizeof kMarkerSuffix - 1;
+        if (name.size() > suffix && name.compare(name.size() - suffix, suffix, kMarkerSuffix) == 0) {
+            // A marker whose directory is gone (its run killed as it removed
+            // it) goes once its run has ended.
+            const std::string dir = path.substr(0, path.size() - suffix);
+            struct stat mst{};
+            if (::lstat(dir.c_str(), &st) != 0 && errno == ENOENT && ::lstat(path.c_str(), &mst) == 0 &&
+                S_ISREG(mst.st_mode) && mst.st_uid == ::geteuid() &&
+                OwnerOf(dir.c_str() + baseDir.size() + 1, owner)) {
+                mst.st_mtime = 0;  // judged by its content, however new
+                if (ScratchRunState(dir, owner, mst) == RunState::Ended) ::unlink(path.c_str());
+            }
+            continue;
+        }
         if (!IsScratchOfThisUser(path, owner, st) || ScratchRunState(path, owner, st) != RunState::Ended) continue;
         RemoveTree(path);
         ::unlink((path + kMarkerSuffix).c_str());

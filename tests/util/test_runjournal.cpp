@@ -568,11 +568,13 @@ TEST(RunJournal, EachGuardAloneKeepsARunLive)
         ASSERT_EQ(read(ready[0], &c, 1), 1);
         close(ready[0]);
         close(ready[1]);
-        if (what != "a zombie") ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
-        else
-            while (ProcessStartTime(pid) != 0 && tvtest::ReadAll("/proc/" + std::to_string(pid) + "/stat").find(") Z") ==
-                                                     std::string::npos) {
+        if (what != "a zombie") {
+            ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+        } else {
+            // Killed, not reaped.
+            while (tvtest::ReadAll("/proc/" + std::to_string(pid) + "/stat").find(") Z") == std::string::npos) {
             }
+        }
         const std::string journal = journalFile(dir);
         ASSERT_FALSE(journal.empty());
         int holder = -1;
@@ -593,8 +595,9 @@ TEST(RunJournal, EachGuardAloneKeepsARunLive)
         }
         EXPECT_EQ(nextRun(dir), "");
         EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "killed run\n");
-        if (holder >= 0) close(holder);
-        else {
+        if (holder >= 0) {
+            close(holder);
+        } else {
             kill(sleeper, SIGKILL);
             waitpid(sleeper, nullptr, 0);
         }
@@ -719,6 +722,10 @@ TEST(ScratchDirs, ThoseOfEndedRunsAreRemoved)
         {tag(1, 1).replace(0, 8, "zendok"), Kind::OldNoMarker, "", false, false},
         {tag(child, childStart + 1), Kind::File, "", false, false},  // a file, not a directory
     };
+    // Markers whose directory is gone: one of an ended run, and a file that
+    // only looks like one.
+    tvtest::WriteAll(base.file(tag(child, childStart + 7) + ".owner"), marker(child, childStart + 7, me.host));
+    tvtest::WriteAll(base.file(tag(me.owner.pid, me.owner.startTime) + "-b.owner"), "");
     std::vector<int> locks;
     for (const Row& row : rows) {
         const std::string path = base.file(row.name);
@@ -748,7 +755,14 @@ TEST(ScratchDirs, ThoseOfEndedRunsAreRemoved)
     for (const Row& row : rows) EXPECT_EQ(IsLiveScratchDir(base.file(row.name)), row.bLive) << row.name;
     EXPECT_EQ(RemoveScratchOfEndedRuns(base.str()), expected);
     for (const Row& row : rows) EXPECT_EQ(fs::exists(base.path() / row.name), !row.bRemoved) << row.name;
+    for (const Row& row : rows) {
+        if (!row.marker.empty()) {
+            EXPECT_EQ(fs::exists(base.file(row.name + ".owner")), !row.bRemoved) << row.name;
+        }
+    }
     EXPECT_FALSE(IsLiveScratchDir(base.file(tag(me.owner.pid, me.owner.startTime) + "/inside")));
+    EXPECT_FALSE(fs::exists(base.file(tag(child, childStart + 7) + ".owner")));
+    EXPECT_TRUE(fs::exists(base.file(tag(me.owner.pid, me.owner.startTime) + "-b.owner")));
     for (int fd : locks) close(fd);
     // A live ScratchDir of this process holds its marker's lock.
     ScratchDir live;
