@@ -468,6 +468,14 @@ bool UndoJournalFile(int dirFd, const std::string& dirPath, const std::string& j
         close(fd);
         return false;
     }
+    // Read again under its lock: a run that ended a moment ago may have
+    // finished its journal after the first reading (and removed it).
+    struct stat st{};
+    rec = JournalRecord();
+    if (fstat(fd, &st) != 0 || st.st_nlink == 0 || !ReadJournal(fd, rec)) {
+        close(fd);
+        return false;
+    }
     AddTaggedCopies(dirFd, rec);
     UndoCounts counts;
     int dropped = 0;
