@@ -5,17 +5,16 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "output/diffdrawing.h"
 #include "output/netdrawing.h"
 #include "script_fixture.h"
 #include "script_lines.h"
+#include "support/pymol_batch.h"
 #include "util/process.h"
 #include "util/scratch.h"
 
@@ -46,21 +45,6 @@ ProcessResult RunIn(const std::string& dir, const CommandLine& argv)
     spec.bCaptureErr = true;
     spec.sWorkDir = dir;
     return RunProcess(spec);
-}
-
-// Runs every command line in dir, `sideBySide` at a time (each run its own
-// process, as one at a time); the results in the order of the lines.
-std::vector<ProcessResult> RunAllIn(const std::string& dir, const std::vector<CommandLine>& lines, std::size_t sideBySide)
-{
-    std::vector<ProcessResult> results(lines.size());
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < std::min(sideBySide, lines.size()); ++t)
-        threads.emplace_back([&] {
-            for (std::size_t k = next++; k < lines.size(); k = next++) results[k] = RunIn(dir, lines[k]);
-        });
-    for (std::thread& t : threads) t.join();
-    return results;
 }
 
 void WriteText(const std::string& path, const std::string& text)
@@ -181,16 +165,14 @@ TEST(ViewerPrograms, PymolRunsEveryScript)
     EnvScope env;
     ScratchDir dir;
     WritePdb(dir.File("fixture.pdb"));
-    // PyMOL takes most of a second to start: four scripts at a time.
+    // PyMOL takes most of a second to start: one process runs every script.
     const std::vector<std::string> names = WriteAllDrawings(dir.Path(), "pml");
-    std::vector<CommandLine> lines;
-    for (const std::string& name : names) lines.push_back({"/usr/bin/python3", "-m", "pymol", "-cq", name});
-    const std::vector<ProcessResult> results = RunAllIn(dir.Path(), lines, 4);
+    const std::vector<tvtest::RunResult> results = tvtest::RunPymolScripts(dir.Path(), names);
     for (std::size_t k = 0; k < names.size(); ++k) {
         const std::string& name = names[k];
-        const ProcessResult& r = results[k];
-        EXPECT_EQ(r.iStatus, 0) << name;
-        const std::string all = r.sOut + r.sErr;
+        const tvtest::RunResult& r = results[k];
+        EXPECT_EQ(r.status, 0) << name << "\n" << r.err;
+        const std::string all = r.out + r.err;
         EXPECT_EQ(PymolProblems(all), std::vector<std::string>()) << name;
         EXPECT_NE(all.find("this is " + dir.File(name)), std::string::npos) << name;
     }
