@@ -198,6 +198,7 @@ TEST(ZendokThreads, ElasticNetworkIsTheSameOnAnyThreadCount)
         const std::string head = "# mode eigenvalue (modes 1..";
         ASSERT_EQ(eigval.rfind(head, 0), 0u) << eigval.substr(0, 80);
         EXPECT_LT(std::stoi(eigval.substr(head.size())), 12) << eigval.substr(0, 80);
+        if (&run == &runs[0]) continue;  // the files compared with
         for (std::size_t k = 0; k < outputs.size(); ++k)
             EXPECT_TRUE(tvtest::ReadAll(run.dir.file(outputs[k])) == first[k]) << outputs[k] << " differs from the one of 1 thread";
     }
@@ -220,6 +221,7 @@ TEST(ZendokThreads, StoredNetworkIsTheSameOnAnyTnum)
     for (const ThreadRun& run : runs) {
         SCOPED_TRACE("-tnum " + run.threads);
         ASSERT_EQ(run.status, 0) << run.err;
+        if (&run == &runs[0]) continue;  // the file compared with
         EXPECT_TRUE(AroundTheDate(tvtest::ReadAll(run.dir.file("tile.vgr"))) == AroundTheDate(first))
             << "tile.vgr differs from the one of 1 thread";
     }
