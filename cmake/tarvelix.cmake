@@ -57,5 +57,7 @@ function(tv_test name)
     TV_ZENDOK_BIN="$<TARGET_FILE_DIR:tarvelix>/zendok")
   # Parameterised cases are named by their suffix alone (no printed value), so
   # that CTest can keep the cost of each and start the long ones first.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 600)
+  # Every test runs in tv_test_environment (set by tests/CMakeLists.txt).
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
+                       PROPERTIES TIMEOUT 600 ENVIRONMENT "${tv_test_environment}")
 endfunction()

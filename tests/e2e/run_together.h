@@ -43,4 +43,27 @@ inline std::vector<RunResult> RunTogether(const std::vector<Job>& jobs, std::siz
     return results;
 }
 
+// The pv scripts, each with its structure (pairs of names in cwd), checked
+// by the stand-in pv objects of tests/data/psg/pv_stub.js in one node
+// process: a result a script, its line in `out` ("" when it has none), status
+// 0 when the script ran through (else 1, with the process's standard error:
+// a script that throws, or one the process did not reach).
+inline std::vector<RunResult> RunPvStub(const std::vector<std::pair<std::string, std::string>>& scripts,
+                                        const std::string& cwd)
+{
+    std::vector<std::string> argv = {"/usr/bin/node", std::string(TV_TEST_DATA) + "/psg/pv_stub.js"};
+    for (const auto& [script, pdb] : scripts) argv.insert(argv.end(), {script, pdb});
+    const RunResult all = Run(argv, cwd);
+    const std::string lines = "\n" + all.out;
+    std::vector<RunResult> results(scripts.size());
+    for (std::size_t k = 0; k < scripts.size(); ++k) {
+        RunResult& r = results[k];
+        const std::size_t at = lines.find("\n" + scripts[k].first + ": ");
+        if (at != std::string::npos) r.out = lines.substr(at + 1, lines.find('\n', at + 1) - at);
+        r.status = !r.out.empty() && r.out.find(": ERROR ") == std::string::npos ? 0 : 1;
+        if (r.status != 0) r.err = all.err;
+    }
+    return results;
+}
+
 }  // namespace tvtest

@@ -16,6 +16,7 @@
 #include "run_together.h"
 #include "stand_in_drawing.h"
 #include "support/outputs.h"
+#include "support/pymol_batch.h"
 #include "support/run_binary.h"
 
 namespace fs = std::filesystem;
@@ -473,7 +474,8 @@ TEST_F(PsgRun, ScriptsPassTheViewerPrograms)
     ASSERT_EQ(Run({"-out3d", "pv", "-psg", "1a8o.vgr"}).status, 0);
     const std::string stubs = std::string(TV_TEST_DATA) + "/psg/";
     // The checks, run side by side: each script and its viewer.
-    std::vector<std::string> scripts;
+    std::vector<std::string> scripts, pml;
+    std::vector<std::pair<std::string, std::string>> pv;
     std::vector<tvtest::Job> checks;
     for (const char* set : {"_comms", "_links", "_hlinks", "_hubs"}) {
         const std::string base = std::string("1a8o") + set;
@@ -481,16 +483,17 @@ TEST_F(PsgRun, ScriptsPassTheViewerPrograms)
             scripts.push_back(base + ".vmd");
             checks.push_back({{"/usr/bin/tclsh", stubs + "vmd_stub.tcl", base + ".vmd"}, work.str()});
         }
-        if (fs::exists("/usr/bin/node")) {
-            scripts.push_back(base + ".pv");
-            checks.push_back({{"/usr/bin/node", stubs + "pv_stub.js", base + ".pv", "1a8o.pdb"}, work.str()});
-        }
-        if (fs::exists("/usr/bin/python3")) {
-            scripts.push_back(base + ".pml");
-            checks.push_back({{"/usr/bin/python3", "-m", "pymol", "-cq", base + ".pml"}, work.str()});
-        }
+        if (fs::exists("/usr/bin/node")) pv.push_back({base + ".pv", "1a8o.pdb"});
+        if (fs::exists("/usr/bin/python3")) pml.push_back(base + ".pml");
     }
-    const std::vector<tvtest::RunResult> results = tvtest::RunTogether(checks);
+    // The PyMOL scripts in one PyMOL process, the pv scripts in one node
+    // process, beside the other checks.
+    std::vector<tvtest::RunResult> results = tvtest::RunTogether(checks);
+    for (const tvtest::RunResult& r : tvtest::RunPymolScripts(work.str(), pml)) results.push_back(r);
+    scripts.insert(scripts.end(), pml.begin(), pml.end());
+    if (!pv.empty())
+        for (const tvtest::RunResult& r : tvtest::RunPvStub(pv, work.str())) results.push_back(r);
+    for (const auto& [script, pdb] : pv) scripts.push_back(script);
     for (std::size_t i = 0; i < scripts.size(); ++i) {
         const std::string& script = scripts[i];
         const tvtest::RunResult& r = results[i];

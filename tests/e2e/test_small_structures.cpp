@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "stand_in_drawing.h"
 #include "support/outputs.h"
 #include "support/own_tmpdir.h"
 #include "support/run_binary.h"
@@ -136,9 +138,14 @@ std::string InfoLine(const std::string& info, const std::string& key)
 std::string Residues(int n) { return std::to_string(n) + (n == 1 ? " residue is" : " residues are"); }
 
 // Every analysis command loads the network back, and it holds `nodes`
-// nodes; returns its "Corrs" line of -vgrinfo.
-std::string ExpectLoads(const tvtest::TempDir& dir, const std::string& name, int nodes)
+// nodes; returns its "Corrs" line of -vgrinfo. The pictures of a network do
+// not hang on the form it is stored in: gnuplot draws those of the binary
+// form (and of a network of one form alone), a stand-in those of the text
+// form where the binary form of the same network has a case of its own.
+std::string ExpectLoads(const tvtest::TempDir& dir, const std::string& name, int nodes, bool bDrawnElsewhere = false)
 {
+    std::optional<tvtest::StandInGnuplot> gnuplot;
+    if (bDrawnElsewhere) gnuplot.emplace();
     std::string corrs;
     for (const char* command : {"-psg", "-paths", "-vgrinfo"}) {
         const tvtest::RunResult r = tvtest::Tarvelix({command, name + ".vgr"}, dir.str());
@@ -220,7 +227,7 @@ TEST_P(SmallSingleStructure, NetworkWithoutCorrelations)
     const std::string text = NetworkText(work, "s", c.fmt);
     EXPECT_EQ(text, NetworkText(ref, "s", c.fmt));
     EXPECT_NE(text.find("BEG CORR\n#Node1         Node2          Corr           \nEND CORR\n"), std::string::npos);
-    EXPECT_EQ(ExpectLoads(work, "s", c.residues), kNoCorrs);
+    EXPECT_EQ(ExpectLoads(work, "s", c.residues, c.fmt == "txt"), kNoCorrs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SmallSingleStructure, ::testing::ValuesIn(SingleCases()),
@@ -274,7 +281,7 @@ TEST_P(SmallTrajectory, NetworkOfAFewResidues)
     EXPECT_EQ(tvtest::FilesIn(work.str()), (std::set<std::string>{"s.pdb", "s.dcd", "s.pdb.lig_info", "s.vgr"}));
     const std::string text = NetworkText(work, "s", fmt);
     EXPECT_NE(text.find("NFR 10\n"), std::string::npos) << text;
-    ExpectLoads(work, "s", n);
+    ExpectLoads(work, "s", n, fmt == "txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SmallTrajectory,

@@ -13,6 +13,7 @@
 
 #include "run_together.h"
 #include "stand_in_drawing.h"
+#include "support/pymol_batch.h"
 #include "support/run_binary.h"
 
 namespace fs = std::filesystem;
@@ -336,7 +337,8 @@ TEST_F(VgrDiffRun, PerturbedCopy)
     // (the checks run side by side).
     const std::string stubs = std::string(TV_TEST_DATA) + "/psg/";
     ASSERT_EQ(Run({"-out3d", "pv", "-vgrdiff", "-vgr1", "wt.vgr", "-vgr2", "mut.vgr", "-name", "d"}).status, 0);
-    std::vector<std::string> checked;
+    std::vector<std::string> checked, pml;
+    std::vector<std::pair<std::string, std::string>> pv;
     std::vector<tvtest::Job> checks;
     for (const auto& name : FilesIn(work.str())) {
         const auto dot = name.rfind('.');
@@ -345,13 +347,20 @@ TEST_F(VgrDiffRun, PerturbedCopy)
         const std::string pdb = name.rfind("d_net2", 0) == 0 ? "mut_txt_1a8o.pdb" : "1a8o.pdb";
         std::vector<std::string> check;
         if (ext == "vmd" && fs::exists("/usr/bin/tclsh")) check = {"/usr/bin/tclsh", stubs + "vmd_stub.tcl", name};
-        if (ext == "pv" && fs::exists("/usr/bin/node")) check = {"/usr/bin/node", stubs + "pv_stub.js", name, pdb};
-        if (ext == "pml" && fs::exists("/usr/bin/python3")) check = {"/usr/bin/python3", "-m", "pymol", "-cq", name};
+        if (ext == "pv" && fs::exists("/usr/bin/node")) pv.push_back({name, pdb});
+        if (ext == "pml" && fs::exists("/usr/bin/python3")) pml.push_back(name);
         if (check.empty()) continue;
         checked.push_back(name);
         checks.push_back({check, work.str()});
     }
-    const std::vector<tvtest::RunResult> results = tvtest::RunTogether(checks);
+    // The PyMOL scripts in one PyMOL process, the pv scripts in one node
+    // process, beside the other checks.
+    std::vector<tvtest::RunResult> results = tvtest::RunTogether(checks);
+    for (const tvtest::RunResult& v : tvtest::RunPymolScripts(work.str(), pml)) results.push_back(v);
+    checked.insert(checked.end(), pml.begin(), pml.end());
+    if (!pv.empty())
+        for (const tvtest::RunResult& v : tvtest::RunPvStub(pv, work.str())) results.push_back(v);
+    for (const auto& [script, pdb] : pv) checked.push_back(script);
     for (std::size_t i = 0; i < checked.size(); ++i) {
         const std::string& name = checked[i];
         const tvtest::RunResult& v = results[i];
@@ -414,6 +423,7 @@ TEST_F(VgrDiffRun, TrajectoryAgainstItsStructure)
 
 TEST_F(VgrDiffRun, OutValuesAndMappingStructureOptions)
 {
+    const tvtest::StandInGnuplot gnuplot;  // the charts of SameNetworkTwice, not looked at
     ASSERT_TRUE(Use("1a8o", "a.vgr"));
     ASSERT_EQ(Run({"-out3d", "pml", "-vgrdiff", "-vgr1", "a.vgr", "-vgr2", "a.vgr", "-name", "h"}).status, 0);
     const auto hubRow = Fields(Lines(Read("h_hubs_tab.csv")).at(1));
@@ -518,6 +528,7 @@ TEST_F(VgrDiffRun, PerturbationRowsAndCountChartsWithoutTheThresholds)
 
 TEST_F(VgrDiffRun, ADifferentStructureFileIsLeftAlone)
 {
+    const tvtest::StandInGnuplot gnuplot;  // the charts of SameNetworkTwice, not looked at
     ASSERT_TRUE(Use("1a8o", "a.vgr"));
     tvtest::WriteAll(work.file("1a8o.pdb"), "mine\n");
     auto r = Run({"-out3d", "pml", "-vgrdiff", "-vgr1", "a.vgr", "-vgr2", "a.vgr"});

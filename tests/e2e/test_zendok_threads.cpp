@@ -12,6 +12,8 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/run_binary.h"
@@ -154,12 +156,14 @@ void RunSideBySide(std::vector<ThreadRun>& runs, const std::string& program,
     }
 }
 
-// A text network without the DATE line of its header.
-std::string WithoutDate(std::string text)
+// A text network as the parts before and after the DATE line of its header
+// (views into the text, which is large: no copy is made).
+std::pair<std::string_view, std::string_view> AroundTheDate(std::string_view text)
 {
     const std::size_t at = text.find("\nDATE ");
-    if (at != std::string::npos) text.erase(at + 1, text.find('\n', at + 1) - at);
-    return text;
+    if (at == std::string_view::npos) return {text, {}};
+    const std::size_t end = text.find('\n', at + 1);
+    return {text.substr(0, at + 1), end == std::string_view::npos ? std::string_view() : text.substr(end + 1)};
 }
 
 }  // namespace
@@ -194,6 +198,7 @@ TEST(ZendokThreads, ElasticNetworkIsTheSameOnAnyThreadCount)
         const std::string head = "# mode eigenvalue (modes 1..";
         ASSERT_EQ(eigval.rfind(head, 0), 0u) << eigval.substr(0, 80);
         EXPECT_LT(std::stoi(eigval.substr(head.size())), 12) << eigval.substr(0, 80);
+        if (&run == &runs[0]) continue;  // the files compared with
         for (std::size_t k = 0; k < outputs.size(); ++k)
             EXPECT_TRUE(tvtest::ReadAll(run.dir.file(outputs[k])) == first[k]) << outputs[k] << " differs from the one of 1 thread";
     }
@@ -211,12 +216,13 @@ TEST(ZendokThreads, StoredNetworkIsTheSameOnAnyTnum)
     RunSideBySide(runs, TV_TARVELIX_BIN, [](const std::string& threads) {
         return std::vector<std::string>{"-fmt", "txt", "-tnum", threads, "-calc", "-pdb", "tile.pdb"};
     });
-    const std::string first = WithoutDate(tvtest::ReadAll(runs[0].dir.file("tile.vgr")));
+    const std::string first = tvtest::ReadAll(runs[0].dir.file("tile.vgr"));
     EXPECT_NE(first.find("\nNODES 2172\n"), std::string::npos);
     for (const ThreadRun& run : runs) {
         SCOPED_TRACE("-tnum " + run.threads);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_TRUE(WithoutDate(tvtest::ReadAll(run.dir.file("tile.vgr"))) == first)
+        if (&run == &runs[0]) continue;  // the file compared with
+        EXPECT_TRUE(AroundTheDate(tvtest::ReadAll(run.dir.file("tile.vgr"))) == AroundTheDate(first))
             << "tile.vgr differs from the one of 1 thread";
     }
 }

@@ -5,17 +5,16 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "output/diffdrawing.h"
 #include "output/netdrawing.h"
 #include "script_fixture.h"
 #include "script_lines.h"
+#include "support/pymol_batch.h"
 #include "util/process.h"
 #include "util/scratch.h"
 
@@ -46,21 +45,6 @@ ProcessResult RunIn(const std::string& dir, const CommandLine& argv)
     spec.bCaptureErr = true;
     spec.sWorkDir = dir;
     return RunProcess(spec);
-}
-
-// Runs every command line in dir, `sideBySide` at a time (each run its own
-// process, as one at a time); the results in the order of the lines.
-std::vector<ProcessResult> RunAllIn(const std::string& dir, const std::vector<CommandLine>& lines, std::size_t sideBySide)
-{
-    std::vector<ProcessResult> results(lines.size());
-    std::atomic<std::size_t> next{0};
-    std::vector<std::thread> threads;
-    for (std::size_t t = 0; t < std::min(sideBySide, lines.size()); ++t)
-        threads.emplace_back([&] {
-            for (std::size_t k = next++; k < lines.size(); k = next++) results[k] = RunIn(dir, lines[k]);
-        });
-    for (std::thread& t : threads) t.join();
-    return results;
 }
 
 void WriteText(const std::string& path, const std::string& text)
@@ -116,10 +100,12 @@ if {[catch {source [lindex $argv 0]} msg]} {
 )TCL";
 
 // Stub pv objects: a size must be a number and a colour a "#RRGGBB" text;
-// every atom name is printed.
+// every atom name is printed. Each script named on the command line runs in
+// a context of its own (as in a page of its own), after a line
+// "=== script K"; one that throws prints "ERROR ..." and the status is 1.
 const char* const kNodeDriver = R"JS(
 const fs = require('fs');
-const text = fs.readFileSync(process.argv[2], 'utf8');
+const vm = require('vm');
 const hex = /^#[0-9A-Fa-f]{6}$/;
 const structure = { atom: (name) => { console.log('ATOM ' + name); return { pos: () => [1, 2, 3] }; } };
 function check(size, options) {
@@ -130,13 +116,40 @@ const cm = {
   addTube: (a, b, size, options) => check(size, options),
   addSphere: (a, size, options) => check(size, options),
 };
-try {
-  new Function('structure', 'cm', text)(structure, cm);
-} catch (e) {
-  console.error('ERROR ' + e.name + ': ' + e.message);
-  process.exit(1);
+for (let k = 2; k < process.argv.length; ++k) {
+  console.log('=== script ' + (k - 2));
+  const text = fs.readFileSync(process.argv[k], 'utf8');
+  try {
+    vm.runInNewContext('new Function("structure", "cm", text)(structure, cm)', { text, structure, cm });
+  } catch (e) {
+    console.log('ERROR ' + e.name + ': ' + e.message);
+    process.exitCode = 1;
+  }
 }
 )JS";
+
+// What the node driver printed for script k of its command line: the lines
+// after its "=== script k" line, its ERROR lines apart.
+struct NodeScriptRun {
+    std::string out;
+    std::string errors;
+};
+NodeScriptRun NodeScriptOutput(const std::string& all, std::size_t k)
+{
+    NodeScriptRun run;
+    const std::string head = "=== script " + std::to_string(k) + "\n";
+    const std::string text = "\n" + all;
+    std::size_t at = text.find("\n" + head);
+    if (at == std::string::npos) {
+        run.errors = "no output";
+        return run;
+    }
+    at += 1 + head.size();
+    const std::size_t end = std::min(text.find("\n=== script ", at - 1), text.size());
+    for (const std::string& line : LinesOf(text.substr(at, end + 1 - at)))
+        (line.rfind("ERROR ", 0) == 0 ? run.errors : run.out) += line + "\n";
+    return run;
+}
 
 // PyMOL exits 0 even when a line fails: its output tells.
 std::vector<std::string> PymolProblems(const std::string& output)
@@ -181,16 +194,14 @@ TEST(ViewerPrograms, PymolRunsEveryScript)
     EnvScope env;
     ScratchDir dir;
     WritePdb(dir.File("fixture.pdb"));
-    // PyMOL takes most of a second to start: four scripts at a time.
+    // PyMOL takes most of a second to start: one process runs every script.
     const std::vector<std::string> names = WriteAllDrawings(dir.Path(), "pml");
-    std::vector<CommandLine> lines;
-    for (const std::string& name : names) lines.push_back({"/usr/bin/python3", "-m", "pymol", "-cq", name});
-    const std::vector<ProcessResult> results = RunAllIn(dir.Path(), lines, 4);
+    const std::vector<tvtest::RunResult> results = tvtest::RunPymolScripts(dir.Path(), names);
     for (std::size_t k = 0; k < names.size(); ++k) {
         const std::string& name = names[k];
-        const ProcessResult& r = results[k];
-        EXPECT_EQ(r.iStatus, 0) << name;
-        const std::string all = r.sOut + r.sErr;
+        const tvtest::RunResult& r = results[k];
+        EXPECT_EQ(r.status, 0) << name << "\n" << r.err;
+        const std::string all = r.out + r.err;
         EXPECT_EQ(PymolProblems(all), std::vector<std::string>()) << name;
         EXPECT_NE(all.find("this is " + dir.File(name)), std::string::npos) << name;
     }
@@ -217,11 +228,18 @@ TEST(ViewerPrograms, NodeRunsEveryPvScript)
     EnvScope env;
     ScratchDir dir;
     WriteText(dir.File("driver.js"), kNodeDriver);
-    for (const std::string& name : WriteAllDrawings(dir.Path(), "pv")) {
-        const ProcessResult r = RunIn(dir.Path(), {"node", "driver.js", name});
-        EXPECT_EQ(r.iStatus, 0) << name << "\n" << r.sErr;
-        EXPECT_EQ(r.sErr, "") << name;
-        EXPECT_NE(r.sOut.find("ATOM B.20.C1'\n"), std::string::npos) << name << "\n" << r.sOut;
+    // One node process runs every script.
+    const std::vector<std::string> names = WriteAllDrawings(dir.Path(), "pv");
+    CommandLine line = {"node", "driver.js"};
+    line.insert(line.end(), names.begin(), names.end());
+    const ProcessResult all = RunIn(dir.Path(), line);
+    EXPECT_EQ(all.iStatus, 0) << all.sOut << all.sErr;
+    EXPECT_EQ(all.sErr, "");
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        const std::string& name = names[k];
+        const NodeScriptRun r = NodeScriptOutput(all.sOut, k);
+        EXPECT_EQ(r.errors, "") << name;
+        EXPECT_NE(r.out.find("ATOM B.20.C1'\n"), std::string::npos) << name << "\n" << r.out;
     }
 }
 
