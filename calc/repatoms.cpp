@@ -129,3 +129,12 @@ std::vector<std::string> LoadPdbResidueNames(std::string pdbFile)
     }, "unable to read file: " + pdbFile);
     return out;
 }
+
+std::vector<std::string> LoadPdbResidueNames(const PdbStructure& structure)
+{
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> out;
+    for (const PdbAtom& atom : structure.Atoms())
+        if (seen.insert(MakeNodeId(atom.rec)).second) out.push_back(atom.rec.sResName);
+    return out;
+}

@@ -23,3 +23,5 @@ std::vector<std::string> GetRepresentativeAtoms(const PdbStructure& structure, c
 // The residue name of every node of the file, in order of first appearance
 // (all alternate locations counted).
 std::vector<std::string> LoadPdbResidueNames(std::string pdbFile);
+// The same over a structure read once.
+std::vector<std::string> LoadPdbResidueNames(const PdbStructure& structure);
