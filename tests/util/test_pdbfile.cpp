@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -417,4 +419,29 @@ TEST(PdbReader, QuickReadingAgreesWithTheFullOne)
     }
     EXPECT_THROW(ReadPdbLines(damaged + "\n", "s.pdb", PdbRecordCheck::Refuse, {}), FatalError);
     EXPECT_NO_THROW(ReadPdbLines(damaged + "\n", "s.pdb", PdbRecordCheck::None, {}));
+}
+
+// The rest of a stream, wherever it stands: a file is read at once, a
+// stream that cannot tell its size in blocks.
+TEST(PdbReader, StreamTextIsTheRestOfTheStream)
+{
+    std::string big;
+    for (int k = 0; k < 5000; ++k) big += Atom("CA", "ALA", 'A', std::to_string(k % 9000)) + "\n";
+    std::istringstream in("HEADER\n" + big);
+    std::string head;
+    std::getline(in, head);
+    EXPECT_EQ(PdbStreamText(in), big);
+    EXPECT_FALSE(in.bad());
+    const std::string path = ::testing::TempDir() + "/stream_text.pdb";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "HEADER\n" << big;
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::getline(file, head);
+    EXPECT_EQ(PdbStreamText(file), big);
+    EXPECT_FALSE(file.bad());
+    std::ifstream empty("/dev/null", std::ios::binary);
+    EXPECT_EQ(PdbStreamText(empty), "");
+    std::remove(path.c_str());
 }
