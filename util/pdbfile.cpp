@@ -168,7 +168,7 @@ public:
         const std::string_view written = place.number.View();
         if (fresh && c.bLast9999 && IsRestartNumber(written) && RestartMeets(c, key, place, rest, models)) {
             c.iOffset += 10000;
-            c.seen.assign(c.seen.size(), 0);
+            c.seen.clear();
         }
         c.bLast9999 = written == "9999";
         Mark(c, DigitsValue(written));
@@ -176,20 +176,25 @@ public:
     }
 
 private:
-    static constexpr std::size_t kWords = (10000 + 63) / 64;
     struct Chain {
         bool bLast9999 = false;
         std::int64_t iOffset = 0;
-        std::vector<std::uint64_t> seen = std::vector<std::uint64_t>(kWords, 0);  // numbers read since the last fold
+        // The numbers (as written, of digits only) read since the last fold,
+        // one bit each, up to the largest.
+        std::vector<std::uint64_t> seen;
     };
 
     static void Mark(Chain& c, int number)
     {
-        if (number >= 0) c.seen[static_cast<std::size_t>(number) / 64] |= std::uint64_t{1} << (number % 64);
+        if (number < 0) return;
+        const std::size_t word = static_cast<std::size_t>(number) / 64;
+        if (word >= c.seen.size()) c.seen.resize(word + 1, 0);
+        c.seen[word] |= std::uint64_t{1} << (number % 64);
     }
     static bool Seen(const Chain& c, int number)
     {
-        return number >= 0 && (c.seen[static_cast<std::size_t>(number) / 64] >> (number % 64) & 1) != 0;
+        const std::size_t word = static_cast<std::size_t>(number) / 64;
+        return number >= 0 && word < c.seen.size() && (c.seen[word] >> (number % 64) & 1) != 0;
     }
 
     // Whether the records of the chain from the restart `place` up to the
