@@ -80,14 +80,15 @@ std::string ResidueCount(std::size_t n) { return std::to_string(n) + (n == 1 ? "
 // small for the network's modes (fewer selected residues than they need, or
 // pieces and floppy modes that leave too few, which only zendok sees) gets
 // no correlations, with a warning that says why.
+// `serials` are the representative atoms of the selected nodes
+// (GetRepresentativeAtoms).
 CorrPairsMap Correlations(const std::string& name, const PdbInput& input, const std::string& pdbFile,
                           const std::string& corrFile,
                           const std::map<std::string, std::string>& labels,
-                          const std::vector<std::string>& selected, const PdbCalcSettings& settings)
+                          const std::vector<std::string>& serials, const PdbCalcSettings& settings)
 {
     if (!corrFile.empty()) return LoadCorrFile(corrFile, true, labels, settings.fCorrFloor, settings.sSharedLabsForce);
 
-    std::vector<std::string> serials = GetRepresentativeAtoms(input.sReadFile, selected, "idx");
     const std::int64_t needed = EnmMinAtoms(kEnmLastMode);
     if (static_cast<std::int64_t>(serials.size()) < needed) {
         WarnWithoutCorrelations(pdbFile, ResidueCount(serials.size()) + (serials.size() == 1 ? " is" : " are") +
@@ -142,9 +143,9 @@ struct NodeIdPass {
 
 // The atom pass: kept atoms of the selected residues grouped into node ids,
 // node names, first attributes and zero degrees set on `net`.
-NodeIdPass ReadNodeIds(const std::string& readFile, const std::string& pdbFile,
-                       const std::vector<std::string>& selected, const std::map<std::string, std::string>& labels,
-                       const std::map<std::string, float>& factors, VGRClass& net, bool debug)
+NodeIdPass ReadNodeIds(const PdbStructure& structure, const std::vector<std::string>& selected,
+                       const std::map<std::string, std::string>& labels, const std::map<std::string, float>& factors,
+                       VGRClass& net, bool debug)
 {
     const std::string pdbKey = net.sName + ".pdb";
     const std::unordered_set<std::string> selectedSet(selected.begin(), selected.end());
@@ -154,26 +155,26 @@ NodeIdPass ReadNodeIds(const std::string& readFile, const std::string& pdbFile,
     std::unordered_set<std::string> nodeSet;
     auto& attribs = net.mNodeAttribs[pdbKey];
 
-    ReadPdbAtomsOfFile(readFile, pdbFile, PdbRecordCheck::Refuse, [&](const PdbAtom& atom) {
+    for (const PdbAtom& atom : structure.Atoms()) {
         const PdbAtomRecord& rec = atom.rec;
         if (!atom.bAltLocPasses) {
             std::cout << "Skipping alt location: " << atom.sLine << '\n';
-            return;
+            continue;
         }
         const std::string code = ResName3to1(rec.sResName);
         const std::string id = MakeNodeId(rec.sChain, rec.sSegment, rec.sResName, rec.sResNum);
         pass.allNames[id].push_back(rec.sAtomName);
         if (IsHydrogenRecord(rec.sAtomName, rec.sResName)) {
             if (debug) std::cout << "Skipping hydrogen: " << atom.sLine << '\n';
-            return;
+            continue;
         }
         if (IsBackboneRecord(rec.sAtomName, code, rec.sResName)) {
             if (debug) std::cout << "Skipping bb atom: " << atom.sLine << '\n';
-            return;
+            continue;
         }
         auto lab = labels.find(id);
         const std::string nodeName = lab != labels.end() ? lab->second : id;
-        if (!selectedSet.count(id)) return;
+        if (!selectedSet.count(id)) continue;
 
         auto [it, fresh] = idIndex.try_emplace(id, ids.size());
         if (fresh) {
@@ -205,7 +206,7 @@ NodeIdPass ReadNodeIds(const std::string& readFile, const std::string& pdbFile,
             a["pos"] = rec.sResNum;
             net.mNodeDegree[nodeName] = 0;
         }
-    }, "unable to read file: " + pdbFile);
+    }
     net.iNumOfNodes = static_cast<int>(net.vsNodes.size());
     return pass;
 }
@@ -318,22 +319,36 @@ void SetupPdbNetwork(VGRClass& net, const std::string& name, const std::string& 
     net.sSele = sele.empty() ? std::string("/*/*") : sele;
 }
 
-std::vector<ContactNode> ReadPdbNodes(const std::string& readFile, const std::string& pdbFile,
-                                      const std::vector<std::string>& selected,
+std::vector<ContactNode> ReadPdbNodes(const PdbStructure& structure, const std::vector<std::string>& selected,
                                       const std::map<std::string, std::string>& labels,
                                       const std::map<std::string, float>& factors, VGRClass& net, bool debug,
-                                      const PdbReadReport* structure)
+                                      const PdbReadReport* report)
 {
-    NodeIdPass pass = ReadNodeIds(readFile, pdbFile, selected, labels, factors, net, debug);
-    if (structure) {
+    NodeIdPass pass = ReadNodeIds(structure, selected, labels, factors, net, debug);
+    if (report) {
         const auto isNode = [&pass](const std::string& id) { return pass.idIndex.count(id) > 0; };
-        for (const std::string& warning : structure->FoldWarnings(isNode)) std::cerr << warning << '\n';
+        for (const std::string& warning : report->FoldWarnings(isNode)) std::cerr << warning << '\n';
         std::cerr.flush();
     }
     auto& attribs = net.mNodeAttribs[net.sName + ".pdb"];
     auto groups = SetRepresentativeAtoms(pass, attribs);
     SetLabelGroupPlaces(net.vsNodes, pass.ids, groups, attribs);
     return ContactNodesOf(pass.ids);
+}
+
+std::vector<ContactNode> ReadPdbNodes(const std::string& readFile, const std::string& pdbFile,
+                                      const std::vector<std::string>& selected,
+                                      const std::map<std::string, std::string>& labels,
+                                      const std::map<std::string, float>& factors, VGRClass& net, bool debug,
+                                      const PdbReadReport* report)
+{
+    const PdbStructure structure = ReadCalcStructure(readFile, pdbFile);
+    return ReadPdbNodes(structure, selected, labels, factors, net, debug, report);
+}
+
+PdbStructure ReadCalcStructure(const std::string& readFile, const std::string& pdbFile)
+{
+    return PdbStructure::ReadFile(readFile, pdbFile, PdbRecordCheck::Refuse, "unable to read file: " + pdbFile);
 }
 
 void ApplyContactNetwork(ContactNetwork cn, VGRClass& net)
@@ -360,11 +375,16 @@ int CalcPdbNetwork(const PdbInput& input, std::string name, std::string pdbFile,
         labFile = "-";
     net.Clear();
     SetupPdbNetwork(net, name, labFile, sele);
-    std::vector<std::string> selected = SelectResiduesOf(input.sReadFile, pdbFile, net.sSele);
-    std::map<std::string, float> factors = GetNormFactorsFrom(paramDbFile, overrides, input.sReadFile, pdbFile);
-
-    std::vector<ContactNode> nodes =
-        ReadPdbNodes(input.sReadFile, pdbFile, selected, labels, factors, net, settings.bDebug, input.pStructure);
+    std::vector<std::string> selected, serials;
+    std::vector<ContactNode> nodes;
+    {
+        // The structure is read once; each step takes its records.
+        const PdbStructure structure = ReadCalcStructure(input.sReadFile, pdbFile);
+        selected = SelectResidues(structure, net.sSele);
+        const std::map<std::string, float> factors = GetNormFactorsFrom(paramDbFile, overrides, structure, pdbFile);
+        nodes = ReadPdbNodes(structure, selected, labels, factors, net, settings.bDebug, input.pStructure);
+        if (corrFile.empty()) serials = GetRepresentativeAtoms(structure, selected, "idx");
+    }
 
     // Contacts, strengths, Imin, links and hubs.
     ContactNetwork cn = CalcContactNetwork(nodes, net.vsNodes, settings.sSharedLabsForce);
@@ -373,7 +393,7 @@ int CalcPdbNetwork(const PdbInput& input, std::string name, std::string pdbFile,
     if (settings.bDebug) std::cout << "[i] Imin is " << static_cast<double>(net.fImin) << '\n';
     std::cout.flush();
 
-    net.mLinkCorr = Correlations(name, input, pdbFile, corrFile, labels, selected, settings);
+    net.mLinkCorr = Correlations(name, input, pdbFile, corrFile, labels, serials, settings);
     KeepCorrelationsOfNodes(net, corrFile.empty() ? std::string("the elastic-network run") : corrFile);
 
     net.StorePdbFile(input.sReadFile);

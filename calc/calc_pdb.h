@@ -8,6 +8,7 @@
 #include "contacts/contacts.h"
 
 class PdbReadReport;
+class PdbStructure;
 class VGRClass;
 
 // Where the structure text is read from, when it is not the file named by
@@ -56,5 +57,13 @@ std::vector<ContactNode> ReadPdbNodes(const std::string& readFile, const std::st
                                       const std::map<std::string, std::string>& labels,
                                       const std::map<std::string, float>& factors, VGRClass& net, bool debug,
                                       const PdbReadReport* structure = nullptr);
+// The same over a structure read once (ReadCalcStructure).
+std::vector<ContactNode> ReadPdbNodes(const PdbStructure& structure, const std::vector<std::string>& selected,
+                                      const std::map<std::string, std::string>& labels,
+                                      const std::map<std::string, float>& factors, VGRClass& net, bool debug,
+                                      const PdbReadReport* structureReport = nullptr);
+// The structure as the steps of a calculation read it: every atom record of
+// `readFile`, a damaged one refused, the messages naming `pdbFile`.
+PdbStructure ReadCalcStructure(const std::string& readFile, const std::string& pdbFile);
 // Moves links, Imin, degrees and hubs into the network.
 void ApplyContactNetwork(ContactNetwork cn, VGRClass& net);

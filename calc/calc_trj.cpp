@@ -99,18 +99,17 @@ bool IsTrjNodeRecord(const PdbAtom& atom)
 }
 
 // The node ids of the trajectory network, known before it is built.
-std::unordered_set<std::string> TrjNodeIds(const std::string& readFile, const std::string& pdbFile)
+std::unordered_set<std::string> TrjNodeIds(const PdbStructure& structure)
 {
     std::unordered_set<std::string> ids;
-    ReadPdbAtomsOfFile(readFile, pdbFile, PdbRecordCheck::Refuse, [&ids](const PdbAtom& atom) {
+    for (const PdbAtom& atom : structure.Atoms())
         if (IsTrjNodeRecord(atom)) ids.insert(MakeNodeId(atom.rec));
-    }, "unable to read file: " + pdbFile);
     return ids;
 }
 
 // The nodes of the trajectory network: every residue of the structure with a
 // kept record (IsTrjNodeRecord), merged by labels.
-void ReadTrjNodes(const std::string& readFile, const std::string& pdbFile, const std::vector<std::string>& selected,
+void ReadTrjNodes(const PdbStructure& structure, const std::vector<std::string>& selected,
                   const std::vector<std::string>& repAtoms, const std::map<std::string, std::string>& labels,
                   const std::map<std::string, float>& factors, bool debug, VGRClass& net)
 {
@@ -121,8 +120,8 @@ void ReadTrjNodes(const std::string& readFile, const std::string& pdbFile, const
     std::unordered_map<std::string, NodePlace> places;
     std::unordered_map<std::string, std::vector<std::string>> groups;
     std::unordered_map<std::string, std::string> firstMember;
-    ReadPdbAtomsOfFile(readFile, pdbFile, PdbRecordCheck::Refuse, [&](const PdbAtom& atom) {
-        if (!atom.bAltLocPasses) return;
+    for (const PdbAtom& atom : structure.Atoms()) {
+        if (!atom.bAltLocPasses) continue;
         const PdbAtomRecord& rec = atom.rec;
         std::string id = MakeNodeId(rec);
         // The representative atoms follow the selected nodes in the order of
@@ -130,7 +129,7 @@ void ReadTrjNodes(const std::string& readFile, const std::string& pdbFile, const
         if (selectedSet.count(id) && !repOf.count(id) && nextRep < repAtoms.size()) repOf[id] = repAtoms[nextRep++];
         if (!IsTrjNodeRecord(atom)) {
             if (debug) std::cerr << "Skipping hydrogen: " << atom.sLine << '\n';
-            return;
+            continue;
         }
         auto f = factors.find(rec.sResName);
         float factor = f == factors.end() ? 0.0f : f->second;
@@ -163,7 +162,7 @@ void ReadTrjNodes(const std::string& readFile, const std::string& pdbFile, const
             a["mol1"] = "*";
             a["par"] = "*******";
         }
-    }, "unable to read file: " + pdbFile);
+    }
     net.iNumOfNodes = static_cast<int>(net.vsNodes.size());
     // A label shared by several residues takes the place of the middle one.
     for (const auto& [key, group] : groups) {
@@ -197,10 +196,14 @@ long HeadAtomCount(const std::string& headOutput)
 
 bool CheckTrjAtomCount(const std::string& readFile, const std::string& pdbFile, const std::string& trjFile)
 {
+    return CheckTrjAtomCount(ReadCalcStructure(readFile, pdbFile), readFile, trjFile);
+}
+
+bool CheckTrjAtomCount(const PdbStructure& structure, const std::string& readFile, const std::string& trjFile)
+{
+    const std::string& pdbFile = structure.FileName();
     long count = 0;  // the atoms as zendok reads the structure
-    ReadPdbAtomsOfFile(readFile, pdbFile, PdbRecordCheck::Refuse, [&count](const PdbAtom& atom) {
-        count += atom.bAltLocPasses ? 1 : 0;
-    }, "unable to read file: " + pdbFile);
+    for (const PdbAtom& atom : structure.Atoms()) count += atom.bAltLocPasses ? 1 : 0;
     ZendokOutcome head = RunZendokLine({FindZendokProgram(), "-head", trjFile}, "", true, {{readFile, pdbFile}});
     if (head.iStatus != 0) FailZendokRun(head);
     long headCount = HeadAtomCount(head.sOut);
@@ -307,12 +310,12 @@ struct HeldFactors : ComputedNormFactors {
     std::exception_ptr error;
 };
 
-HeldFactors ComputeFactors(const TrjCalcRequest& request, const std::string& readFile)
+HeldFactors ComputeFactors(const TrjCalcRequest& request, const PdbStructure& structure)
 {
     HeldFactors f;
     try {
         static_cast<ComputedNormFactors&>(f) =
-            ComputeNormFactorsFrom(request.sParamDbFile, request.mOverrides, readFile, request.sPdbFile);
+            ComputeNormFactorsFrom(request.sParamDbFile, request.mOverrides, structure);
     } catch (...) {
         f.error = std::current_exception();
     }
@@ -430,15 +433,17 @@ public:
 
     void Run()
     {
+        // The structure is read once; each step takes its records.
+        pdb_ = ReadCalcStructure(readPdb_, req_.sPdbFile);
         WarnFoldedResidues();
-        factors_ = ComputeFactors(req_, readPdb_);
+        factors_ = ComputeFactors(req_, pdb_);
         StartRunsAside();
         CheckAtomCount();
         SelectNodes();
         LoadLabels();
         PrepareAlignedTrajectory();
         ReportFactors(factors_, req_.sPdbFile);
-        if (!netAside_.Started()) resNames_ = UniqueStrings(LoadPdbResidueNames(readPdb_));
+        if (!netAside_.Started()) resNames_ = UniqueStrings(LoadPdbResidueNames(pdb_));
         InitNetwork();
         RunNetworkAndCorrelations();
         RemoveFile(files_.sAtomList);
@@ -465,7 +470,7 @@ private:
         if (!aside_) return;
         if (!factors_.error) {
             const std::exception_ptr namesError =
-                RunHeldStep([&] { resNames_ = UniqueStrings(LoadPdbResidueNames(readPdb_)); });
+                RunHeldStep([&] { resNames_ = UniqueStrings(LoadPdbResidueNames(pdb_)); });
             if (!namesError) netAside_.Start(NetworkRun(), scratch_, shown_);
         }
         if (lmi_) firstFrameAside_.Start(FirstFrameRun(), scratch_, shown_);
@@ -474,7 +479,7 @@ private:
     // The structure and the trajectory must describe the same atoms.
     void CheckAtomCount() const
     {
-        if (!CheckTrjAtomCount(readPdb_, req_.sPdbFile, trjAbs_))
+        if (!CheckTrjAtomCount(pdb_, readPdb_, trjAbs_))
             Fail("Error: number of atoms in passed trj file: " + req_.sTrjFile +
                  ", differs from that in passed pdb file: " + req_.sPdbFile);
     }
@@ -483,10 +488,10 @@ private:
     // correlations.
     void SelectNodes()
     {
-        selected_ = SelectResiduesOf(readPdb_, req_.sPdbFile, sele_);
-        repAtoms_ = GetRepresentativeAtoms(readPdb_, selected_, "atm");
+        selected_ = SelectResidues(pdb_, sele_);
+        repAtoms_ = GetRepresentativeAtoms(pdb_, selected_, "atm");
         if (!lmi_) return;
-        const std::vector<std::string> repSerials = GetRepresentativeAtoms(readPdb_, selected_, "idx");
+        const std::vector<std::string> repSerials = GetRepresentativeAtoms(pdb_, selected_, "idx");
         std::ofstream out(files_.sAtomList, std::ios::trunc);
         for (const auto& s : repSerials) out << s << '\n';
         out.close();
@@ -636,7 +641,7 @@ private:
 
     void ReadNodesAndLinks()
     {
-        ReadTrjNodes(readPdb_, req_.sPdbFile, selected_, repAtoms_, labels_, factors_.mTable, req_.settings.bDebug, net_);
+        ReadTrjNodes(pdb_, selected_, repAtoms_, labels_, factors_.mTable, req_.settings.bDebug, net_);
         ReadZendokAvgFile(files_.sAvgFile, req_.sName + ".avg", labels_, req_.settings.sSharedLabsForce, net_);
         RemoveFile(files_.sAvgFile);
     }
@@ -647,7 +652,7 @@ private:
     {
         // Most structures fold nothing: their file is not read again.
         if (!structure_ || structure_->FoldWarnings({}).empty()) return;
-        const std::unordered_set<std::string> nodeIds = TrjNodeIds(readPdb_, req_.sPdbFile);
+        const std::unordered_set<std::string> nodeIds = TrjNodeIds(pdb_);
         const auto isNode = [&nodeIds](const std::string& id) { return nodeIds.count(id) > 0; };
         for (const std::string& warning : structure_->FoldWarnings(isNode)) std::cerr << warning << '\n';
         std::cerr.flush();
@@ -686,6 +691,7 @@ private:
     const TrjCalcRequest& req_;
     const std::string readPdb_, scratch_, trjAbs_;
     const PdbReadReport* const structure_;
+    PdbStructure pdb_;  // the records of readPdb_
     const bool lmi_, aside_;
     const ShownNames shown_;
     const TrjRunFiles files_;

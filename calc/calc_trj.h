@@ -49,6 +49,8 @@ int CalcTrjNetwork(const PdbInput& input, const TrjCalcRequest& request);
 // "zendok -head" reports. A failing -head run throws ("error: zendok run
 // failed: <run>"); an output without the count line counts as a mismatch.
 bool CheckTrjAtomCount(const std::string& readFile, const std::string& pdbFile, const std::string& trjFile);
+// The same over the structure read once from `readFile`.
+bool CheckTrjAtomCount(const PdbStructure& structure, const std::string& readFile, const std::string& trjFile);
 
 // The atom count of "zendok -head" output: the third word of its fifth line;
 // -1 when the output has no such line or word.

@@ -24,23 +24,26 @@ struct ResidueIndex {
     std::vector<std::string> vsPositions;     // distinct residue numbers, first appearance
 };
 
-ResidueIndex ReadResidues(const std::string& readFile, const std::string& pdbFile)
-{
-    ResidueIndex idx;
-    std::unordered_set<std::string> ids, segs, poss;
-    ReadPdbAtomsOfFile(readFile, pdbFile, PdbRecordCheck::Refuse, [&](const PdbAtom& atom) {
-        const PdbAtomRecord& rec = atom.rec;
+// Every atom record of a structure, in file order, indexed.
+class ResidueIndexer {
+public:
+    void Add(const PdbAtomRecord& rec)
+    {
         std::string id = MakeNodeId(rec);
-        if (ids.insert(id).second) {
-            idx.vsIds.push_back(id);
-            idx.vsSegOfId.push_back(rec.sSegment);
-            idx.vsPosOfId.push_back(rec.sResNum);
+        if (ids_.insert(id).second) {
+            idx_.vsIds.push_back(id);
+            idx_.vsSegOfId.push_back(rec.sSegment);
+            idx_.vsPosOfId.push_back(rec.sResNum);
         }
-        if (segs.insert(rec.sSegment).second) idx.vsSegments.push_back(rec.sSegment);
-        if (poss.insert(rec.sResNum).second) idx.vsPositions.push_back(rec.sResNum);
-    }, "unable to read file: " + pdbFile);
-    return idx;
-}
+        if (segs_.insert(rec.sSegment).second) idx_.vsSegments.push_back(rec.sSegment);
+        if (poss_.insert(rec.sResNum).second) idx_.vsPositions.push_back(rec.sResNum);
+    }
+    ResidueIndex Take() { return std::move(idx_); }
+
+private:
+    ResidueIndex idx_;
+    std::unordered_set<std::string> ids_, segs_, poss_;
+};
 
 struct Field {
     std::vector<std::string> items;
@@ -129,6 +132,9 @@ private:
     std::unordered_map<std::string, std::list<std::string>::iterator> where_;
 };
 
+// The selection evaluated over the residues of `idx` (of the file `pdbFile`).
+std::vector<std::string> Select(const ResidueIndex& idx, const std::string& pdbFile, std::string selection);
+
 }  // namespace
 
 std::vector<std::string> SelectResidues(std::string pdbFile, std::string selection)
@@ -139,8 +145,23 @@ std::vector<std::string> SelectResidues(std::string pdbFile, std::string selecti
 std::vector<std::string> SelectResiduesOf(const std::string& readFile, const std::string& pdbFile,
                                           std::string selection)
 {
-    ResidueIndex idx = ReadResidues(readFile, pdbFile);
+    ResidueIndexer index;
+    ReadPdbAtomsOfFile(readFile, pdbFile, PdbRecordCheck::Refuse, [&index](const PdbAtom& atom) { index.Add(atom.rec); },
+                       "unable to read file: " + pdbFile);
+    return Select(index.Take(), pdbFile, std::move(selection));
+}
 
+std::vector<std::string> SelectResidues(const PdbStructure& structure, std::string selection)
+{
+    ResidueIndexer index;
+    for (const PdbAtom& atom : structure.Atoms()) index.Add(atom.rec);
+    return Select(index.Take(), structure.FileName(), std::move(selection));
+}
+
+namespace {
+
+std::vector<std::string> Select(const ResidueIndex& idx, const std::string& pdbFile, std::string selection)
+{
     selection = ReplaceAll(selection, " ", "");
     std::vector<std::string> clauses = StrContains(selection, ";") ? Split(selection, ";")
                                                                    : std::vector<std::string>{selection};
@@ -206,3 +227,5 @@ std::vector<std::string> SelectResiduesOf(const std::string& readFile, const std
         Fail("error: selection string: " + selection + " does not select any residues in file: " + pdbFile);
     return work.Items();
 }
+
+}  // namespace

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+class PdbStructure;
+
 // The node ids of the selected residues, each once, in the order of the
 // additions. Malformed selections, an unreadable file and a selection that
 // selects nothing end the process with a message on standard error, status 1.
@@ -13,3 +15,6 @@ std::vector<std::string> SelectResidues(std::string pdbFile, std::string selecti
 // The same, reading `readFile` while naming `pdbFile` in the messages.
 std::vector<std::string> SelectResiduesOf(const std::string& readFile, const std::string& pdbFile,
                                           std::string selection);
+
+// The same over a structure read once, naming its file in the messages.
+std::vector<std::string> SelectResidues(const PdbStructure& structure, std::string selection);

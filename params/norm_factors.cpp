@@ -96,6 +96,36 @@ bool IsNormFactHydrogen(const std::string& atomName)
     return !(atomName == "HE" || atomName == "HF" || atomName == "HG" || atomName == "HO" || atomName == "HS");
 }
 
+namespace {
+
+// One atom record of the structure pass.
+void AddNormFactAtom(const PdbAtom& atom, const std::map<std::string, float>& table, NormFactStructure& st)
+{
+    const PdbAtomRecord& rec = atom.rec;
+    if (!atom.bAltLocPasses || IsNormFactHydrogen(rec.sAtomName)) return;
+    std::string key = MakeMoleculeKey(rec);
+    auto it = st.mMolIndex.find(key);
+    std::size_t idx;
+    if (it == st.mMolIndex.end()) {
+        idx = st.vsMolecules.size();
+        st.mMolIndex.emplace(key, idx);
+        st.vsMolecules.push_back(key);
+        st.vAtoms.emplace_back();
+        st.vSerials.emplace_back();
+        const std::string& code = rec.sResName;
+        if (table.find(code) == table.end())
+            st.vComputed.emplace_back(key, code);
+        else if (!VecContains(vsAminoAcids, code) && !VecContains(vsNucleotides, code))
+            st.vKnown.emplace_back(key, code);
+    } else {
+        idx = it->second;
+    }
+    st.vAtoms[idx].push_back(NormFactAtom{rec.fX, rec.fY, rec.fZ});
+    st.vSerials[idx].push_back(rec.sSerial);
+}
+
+}  // namespace
+
 NormFactStructure ReadNormFactStructure(std::istream& in, const std::map<std::string, float>& table,
                                          const std::string& fileName)
 {
@@ -104,29 +134,15 @@ NormFactStructure ReadNormFactStructure(std::istream& in, const std::map<std::st
     // The commands refuse a structure with damaged records before any work
     // (CheckStructureRecords); a record read here as it is reads a missing
     // field as blank.
-    ReadPdbAtoms(text, fileName, PdbRecordCheck::None, [&](const PdbAtom& atom) {
-        const PdbAtomRecord& rec = atom.rec;
-        if (!atom.bAltLocPasses || IsNormFactHydrogen(rec.sAtomName)) return;
-        std::string key = MakeMoleculeKey(rec);
-        auto it = st.mMolIndex.find(key);
-        std::size_t idx;
-        if (it == st.mMolIndex.end()) {
-            idx = st.vsMolecules.size();
-            st.mMolIndex.emplace(key, idx);
-            st.vsMolecules.push_back(key);
-            st.vAtoms.emplace_back();
-            st.vSerials.emplace_back();
-            const std::string& code = rec.sResName;
-            if (table.find(code) == table.end())
-                st.vComputed.emplace_back(key, code);
-            else if (!VecContains(vsAminoAcids, code) && !VecContains(vsNucleotides, code))
-                st.vKnown.emplace_back(key, code);
-        } else {
-            idx = it->second;
-        }
-        st.vAtoms[idx].push_back(NormFactAtom{rec.fX, rec.fY, rec.fZ});
-        st.vSerials[idx].push_back(rec.sSerial);
-    });
+    ReadPdbAtoms(text, fileName, PdbRecordCheck::None,
+                 [&](const PdbAtom& atom) { AddNormFactAtom(atom, table, st); });
+    return st;
+}
+
+NormFactStructure NormFactStructureOf(const PdbStructure& structure, const std::map<std::string, float>& table)
+{
+    NormFactStructure st;
+    for (const PdbAtom& atom : structure.Atoms()) AddNormFactAtom(atom, table, st);
     return st;
 }
 
@@ -323,18 +339,39 @@ void WriteLigInfoFile(const NormFactStructure& st, const std::string& pdbFile)
         Fail("unable to open file: " + fileName + " in writing mode: " + reason);
 }
 
+namespace {
+
+// The table of a run: the built-in one, the parameter file's rows, the overrides.
+std::map<std::string, float> NormFactTable(const std::string& paramDbFile, const std::map<std::string, float>& overrides)
+{
+    std::map<std::string, float> table = mNormFactDB;
+    if (!paramDbFile.empty()) ApplyParamDbFile(paramDbFile, table);
+    ApplyOverrides(overrides, table);
+    return table;
+}
+
+}  // namespace
+
 ComputedNormFactors ComputeNormFactorsFrom(const std::string& paramDbFile, const std::map<std::string, float>& overrides,
                                            const std::string& readFile, const std::string& pdbFile)
 {
     ComputedNormFactors f;
-    f.mTable = mNormFactDB;
-    if (!paramDbFile.empty()) ApplyParamDbFile(paramDbFile, f.mTable);
-    ApplyOverrides(overrides, f.mTable);
+    f.mTable = NormFactTable(paramDbFile, overrides);
     {
         std::ifstream in(readFile);
         if (!in) Fail(WithReadFault("unable to read file: " + pdbFile, readFile));
         f.st = ReadNormFactStructure(in, f.mTable, pdbFile);
     }
+    ComputeMissingFactors(f.st, f.mTable);
+    return f;
+}
+
+ComputedNormFactors ComputeNormFactorsFrom(const std::string& paramDbFile, const std::map<std::string, float>& overrides,
+                                           const PdbStructure& structure)
+{
+    ComputedNormFactors f;
+    f.mTable = NormFactTable(paramDbFile, overrides);
+    f.st = NormFactStructureOf(structure, f.mTable);
     ComputeMissingFactors(f.st, f.mTable);
     return f;
 }
@@ -351,6 +388,15 @@ std::map<std::string, float> GetNormFactorsFrom(const std::string& paramDbFile,
                                                 const std::string& readFile, const std::string& pdbFile)
 {
     ComputedNormFactors f = ComputeNormFactorsFrom(paramDbFile, overrides, readFile, pdbFile);
+    ReportNormFactors(f, pdbFile);
+    return std::move(f.mTable);
+}
+
+std::map<std::string, float> GetNormFactorsFrom(const std::string& paramDbFile,
+                                                const std::map<std::string, float>& overrides,
+                                                const PdbStructure& structure, const std::string& pdbFile)
+{
+    ComputedNormFactors f = ComputeNormFactorsFrom(paramDbFile, overrides, structure);
     ReportNormFactors(f, pdbFile);
     return std::move(f.mTable);
 }

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+class PdbStructure;
+
 std::map<std::string, float> GetNormFactors(std::string paramDbFile, std::map<std::string, float> overrides,
                                             std::string pdbFile);
 
@@ -27,6 +29,11 @@ std::map<std::string, float> GetNormFactors(std::string paramDbFile, std::map<st
 std::map<std::string, float> GetNormFactorsFrom(const std::string& paramDbFile,
                                                 const std::map<std::string, float>& overrides,
                                                 const std::string& readFile, const std::string& pdbFile);
+
+// The same over a structure read once.
+std::map<std::string, float> GetNormFactorsFrom(const std::string& paramDbFile,
+                                                const std::map<std::string, float>& overrides,
+                                                const PdbStructure& structure, const std::string& pdbFile);
 
 // One kept atom of the structure pass.
 struct NormFactAtom {
@@ -52,6 +59,8 @@ struct ComputedNormFactors {
 };
 ComputedNormFactors ComputeNormFactorsFrom(const std::string& paramDbFile, const std::map<std::string, float>& overrides,
                                            const std::string& readFile, const std::string& pdbFile);
+ComputedNormFactors ComputeNormFactorsFrom(const std::string& paramDbFile, const std::map<std::string, float>& overrides,
+                                           const PdbStructure& structure);
 
 // ...and the factor report on standard output (flushed) and the ligand info
 // file "<pdbFile>.lig_info".
@@ -88,6 +97,8 @@ bool IsNormFactHydrogen(const std::string& atomName);
 // `fileName` is named in its notes); codes are sorted against `table`.
 NormFactStructure ReadNormFactStructure(std::istream& in, const std::map<std::string, float>& table,
                                          const std::string& fileName = "the structure");
+// The same over a structure read once.
+NormFactStructure NormFactStructureOf(const PdbStructure& structure, const std::map<std::string, float>& table);
 
 // Contact sum S of molecule k against every other molecule: the pairs within
 // 4.5, counted through a cell grid.

@@ -1,15 +1,13 @@
 #include "util/pdbfile.h"
 
-#include <cctype>
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <istream>
+#include <unordered_map>
 #include <utility>
 
 #include "util/error.h"
-#include "util/strings.h"
 
 namespace {
 
@@ -27,243 +25,12 @@ bool IsModelLine(std::string_view line)
 
 bool IsEndModelLine(std::string_view line) { return line.substr(0, 6) == "ENDMDL"; }
 
-// "a", "a and b", "a, b and c".
-std::string ListText(const std::vector<std::string>& items)
-{
-    std::string text;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
-        text += items[i];
-    }
-    return text;
-}
-
-// " of chain A and segment S", "" for neither.
-std::string PlaceText(const std::string& chain, const std::string& segment)
-{
-    std::vector<std::string> place;
-    if (!chain.empty()) place.push_back("chain " + chain);
-    if (!segment.empty()) place.push_back("segment " + segment);
-    return place.empty() ? std::string() : " of " + ListText(place);
-}
-
 }  // namespace
-
-bool IsPdbAtomRecordLine(std::string_view line)
-{
-    const std::string_view head = line.substr(0, 6);
-    return line.size() > 6 && (head == "ATOM  " || head == "HETATM");
-}
-
-bool IsPdbResidueNumber(std::string_view pos)
-{
-    if (pos.empty()) return true;
-    auto all = [](std::string_view s, auto&& test) {
-        for (char c : s)
-            if (!test(static_cast<unsigned char>(c))) return false;
-        return true;
-    };
-    auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
-    const std::string_view digits = pos[0] == '-' ? pos.substr(1) : pos;
-    if (!digits.empty() && digits.size() <= 9 && all(digits, digit)) return true;
-    if (pos.size() != 4) return false;
-    auto upper = [&](unsigned char c) { return digit(c) || (c >= 'A' && c <= 'Z'); };
-    auto lower = [&](unsigned char c) { return digit(c) || (c >= 'a' && c <= 'z'); };
-    const unsigned char first = static_cast<unsigned char>(pos[0]);
-    if (first >= 'A' && first <= 'Z') return all(pos.substr(1), upper);
-    if (first >= 'a' && first <= 'z') return all(pos.substr(1), lower);
-    return false;
-}
-
-std::string_view PdbRawField(std::string_view line, std::size_t start, std::size_t len)
-{
-    if (start >= line.size()) return {};
-    return line.substr(start, len);
-}
-
-std::string PdbTextField(std::string_view line, std::size_t start, std::size_t len)
-{
-    std::string_view raw = PdbRawField(line, start, len);
-    std::string out;
-    out.reserve(raw.size());
-    for (char c : raw)
-        if (c != ' ') out.push_back(c);
-    return out;
-}
-
-float PdbCoordField(std::string_view line, std::size_t start)
-{
-    // Copy the field so that strtod cannot read past its end.
-    std::string field(PdbRawField(line, start, 8));
-    return static_cast<float>(std::strtod(field.c_str(), nullptr));
-}
-
-namespace {
-
-// The fault of one coordinate field: "" when its text, blanks around it
-// removed, is a decimal number (digits, sign, point, exponent; no nan, inf or
-// hexadecimal form) whose float value is finite.
-std::string FieldFault(std::string_view line, std::size_t start, const char* axis)
-{
-    std::string_view raw = PdbRawField(line, start, 8);
-    while (!raw.empty() && std::isspace(static_cast<unsigned char>(raw.front()))) raw.remove_prefix(1);
-    while (!raw.empty() && std::isspace(static_cast<unsigned char>(raw.back()))) raw.remove_suffix(1);
-    const std::string field = std::string("the ") + axis + " field";
-    if (raw.empty()) return field + " is empty";
-    const std::string text(raw);
-    const bool decimal = text.find_first_not_of("0123456789+-.eE") == std::string::npos;
-    char* end = nullptr;
-    const float value = decimal ? static_cast<float>(std::strtod(text.c_str(), &end)) : 0.0f;
-    if (!decimal || end != text.c_str() + text.size() || !std::isfinite(value))
-        return field + " ``" + text + "'' is not a finite number";
-    if (!PdbCoordFits(value)) {
-        char shown[64];
-        std::snprintf(shown, sizeof shown, "%.0f", static_cast<double>(value));
-        return field + " ``" + text + "'' does not fit the 8 columns of a coordinate once read (as a float it is " +
-               shown + ")";
-    }
-    return "";
-}
-
-}  // namespace
-
-std::string PdbCoordFault(std::string_view line)
-{
-    if (!IsPdbAtomRecordLine(line)) return "";
-    for (const auto& [start, axis] : {std::pair<std::size_t, const char*>{30, "x"}, {38, "y"}, {46, "z"}}) {
-        std::string fault = FieldFault(line, start, axis);
-        if (!fault.empty()) return fault;
-    }
-    // The residue number becomes the position of a node, which a network
-    // file holds only as a number.
-    const std::string resNum = PdbTextField(line, 22, 4);
-    if (!IsPdbResidueNumber(resNum))
-        return "the residue number field ``" + std::string(PdbRawField(line, 22, 4)) + "'' is not a residue number";
-    return "";
-}
-
-bool PdbCoordFits(float value)
-{
-    char text[64];
-    const int n = std::snprintf(text, sizeof text, "%.0f", static_cast<double>(value));
-    return n > 0 && n <= 8;
-}
-
-std::string PdbCoordError(std::string_view line, std::size_t lineNo, const std::string& fileName)
-{
-    const std::string fault = PdbCoordFault(line);
-    if (fault.empty()) return "";
-    return "invalid atom record in " + fileName + ": line " + std::to_string(lineNo) + ": " + fault;
-}
 
 std::string PdbNoAtomsError(const std::string& fileName, std::int64_t models)
 {
     return std::string("no atom records in ") + (models > 0 ? "the first model of " : "") + "PDB file: " + fileName;
 }
-
-
-bool ReadPdbAtomRecord(std::string_view line, PdbAtomRecord& rec)
-{
-    if (!IsPdbAtomRecordLine(line)) return false;
-    rec.sRecord = std::string(line.substr(0, 6));
-    rec.sSerial = PdbTextField(line, 6, 5);
-    rec.sAtomName = PdbTextField(line, 12, 4);
-    rec.sAltLoc = std::string(PdbRawField(line, 16, 1));
-    rec.sResName = PdbTextField(line, 17, 3);
-    rec.sChain = PdbTextField(line, 21, 1);
-    rec.sResNum = PdbTextField(line, 22, 4);
-    rec.sInsertion = std::string(PdbRawField(line, 26, 1));
-    rec.fX = PdbCoordField(line, 30);
-    rec.fY = PdbCoordField(line, 38);
-    rec.fZ = PdbCoordField(line, 46);
-    rec.sSegment = PdbTextField(line, 72, 4);
-    return true;
-}
-
-bool PassesAltLocTest(std::string_view altLocField)
-{
-    return altLocField == " " || altLocField == "A";
-}
-
-bool PassesAltLocTest(const PdbAtomRecord& rec)
-{
-    return PassesAltLocTest(std::string_view(rec.sAltLoc));
-}
-
-std::string PdbResidueCode1(std::string_view resName)
-{
-    return ResName3to1(std::string(resName));
-}
-
-std::string MakeNodeId(const std::string& chain, const std::string& segment,
-                       const std::string& resName, const std::string& resNum)
-{
-    std::string id;
-    id.reserve(chain.size() + segment.size() + resNum.size() + 3);
-    id += chain;
-    id += ':';
-    id += segment;
-    id += ':';
-    id += ResName3to1(resName);
-    id += resNum;
-    return id;
-}
-
-std::string MakeNodeId(const PdbAtomRecord& rec)
-{
-    return MakeNodeId(rec.sChain, rec.sSegment, rec.sResName, rec.sResNum);
-}
-
-std::string MakeMoleculeKey(const PdbAtomRecord& rec)
-{
-    std::string key;
-    key.reserve(rec.sChain.size() + rec.sSegment.size() + rec.sResName.size() + rec.sResNum.size() + 3);
-    key += rec.sChain;
-    key += ':';
-    key += rec.sSegment;
-    key += ':';
-    key += rec.sResName;
-    key += '_';
-    key += rec.sResNum;
-    return key;
-}
-
-void PdbNodeFolds::Add(const std::string& nodeId, std::string_view chain, std::string_view segment,
-                       std::string_view resName, std::string_view resNum, std::string_view insertion)
-{
-    const std::string code = insertion.empty() || insertion == " " ? std::string() : std::string(insertion);
-    auto [it, fresh] = index_.try_emplace(nodeId, nodes_.size());
-    if (fresh) nodes_.push_back({nodeId, std::string(chain), std::string(segment), {}});
-    Node& node = nodes_[it->second];
-    for (const Residue& r : node.vResidues)
-        if (r.sName == resName && r.sNumber == resNum && r.sInsertion == code) return;
-    node.vResidues.push_back({std::string(resName), std::string(resNum), code});
-}
-
-std::vector<std::string> PdbNodeFolds::Warnings(const std::function<bool(const std::string&)>& isNode) const
-{
-    std::vector<std::string> lines;
-    for (const Node& node : nodes_) {
-        if (node.vResidues.size() < 2 || (isNode && !isNode(node.sId))) continue;
-        bool oneName = true, oneInsertion = true;
-        for (const Residue& r : node.vResidues) {
-            oneName = oneName && r.sName == node.vResidues.front().sName;
-            oneInsertion = oneInsertion && r.sInsertion == node.vResidues.front().sInsertion;
-        }
-        std::vector<std::string> shown;
-        for (const Residue& r : node.vResidues)
-            shown.push_back((oneName ? std::string() : r.sName + " ") + r.sNumber + r.sInsertion);
-        const std::string reason =
-            oneName        ? "a node id holds no insertion code"
-            : oneInsertion ? "a node id holds the one-letter code of a residue, not its name"
-                           : "a node id holds neither the insertion code nor the name of a residue, only its "
-                             "one-letter code";
-        lines.push_back("warning: residues " + ListText(shown) + PlaceText(node.sChain, node.sSegment) + " form one node " + node.sId + ": " + reason +
-                        "; renumber the structure to keep them apart");
-    }
-    return lines;
-}
-
 
 namespace {
 
@@ -318,77 +85,251 @@ std::string_view WithoutLineEnd(std::string_view line)
     return WithoutCarriageReturn(line);
 }
 
-// Residue numbers that start again from 0 or 1 after 9999 within a chain
-// (chain and segment) go on counting: 10000 is added per wrap.
-class WrapRule {
+// A text field of at most 8 columns with every blank removed, held in place
+// so that the rules below allocate nothing per record.
+class ShortField {
 public:
-    // The number of a record as read; `fresh` tells that the record begins
-    // a residue.
-    std::string Number(const std::string& chain, const std::string& segment, const std::string& written, bool fresh,
-                       std::int64_t& continuedResidues)
+    ShortField() = default;
+    ShortField(std::string_view line, std::size_t start, std::size_t len)
     {
-        Chain& c = chains_[chain + ":" + segment];
-        if (fresh && c.sLast == "9999" && (written == "0" || written == "1")) c.iOffset += 10000;
-        c.sLast = written;
-        if (c.iOffset == 0 || written.empty() || written[0] == '-' || !IsDigits(written)) return written;
-        if (fresh) ++continuedResidues;
-        return std::to_string(std::stoll(written) + c.iOffset);
+        for (char c : PdbRawField(line, start, len))
+            if (c != ' ') text_[size_++] = c;
+    }
+    std::string_view View() const { return {text_, size_}; }
+    bool operator==(const ShortField& other) const { return View() == other.View(); }
+
+private:
+    char text_[8] = {};
+    unsigned char size_ = 0;
+};
+
+// What the numbering rules read of a record: its residue columns (name,
+// chain, number and insertion code, columns 18-27, as written), its chain
+// (chain and segment) and its number as written.
+struct ResiduePlace {
+    std::string_view sColumns;
+    ShortField chain, segment, number;
+
+    explicit ResiduePlace(std::string_view line)
+        : sColumns(PdbRawField(line, 17, 10)), chain(line, 21, 1), segment(line, 72, 4), number(line, 22, 4)
+    {
+    }
+    // One key per chain and segment (a chain is at most 1 character, a
+    // segment at most 4).
+    std::uint64_t ChainKey() const
+    {
+        std::uint64_t key = chain.View().size() | static_cast<std::uint64_t>(segment.View().size()) << 4;
+        int shift = 8;
+        for (char c : chain.View()) key |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (shift += 8);
+        shift = 16;
+        for (char c : segment.View()) key |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (shift += 8);
+        return key;
+    }
+    // A record begins a residue when its residue columns or its segment
+    // differ from those of the record before.
+    bool SameResidue(const ResiduePlace& other) const
+    {
+        return sColumns == other.sColumns && segment == other.segment;
+    }
+};
+
+// The value of a number of digits only (at most 4 of them), or -1.
+int DigitsValue(std::string_view number)
+{
+    if (number.empty()) return -1;
+    int value = 0;
+    for (char c : number) {
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+bool IsRestartNumber(std::string_view number) { return number == "0" || number == "1"; }
+
+// Residue numbers that fold within a chain (chain and segment): a chain that
+// counts up to 9999 and starts again from 0 or 1, where the numbers from the
+// restart on meet a number already read in the chain, goes on counting
+// (10000 is added per fold).
+class FoldRule {
+public:
+    // What is added to the number of a record as written (0 for none), with
+    // `fresh` telling that the record begins a residue; `models` is the model
+    // rule once the record is read, and `rest` the text after its line, for
+    // a look ahead at a restart.
+    std::int64_t Offset(const ResiduePlace& place, bool fresh, std::string_view rest, const ModelRule& models)
+    {
+        const std::uint64_t key = place.ChainKey();
+        if (current_ == nullptr || key != currentKey_) {
+            current_ = &chains_[key];
+            currentKey_ = key;
+        }
+        Chain& c = *current_;
+        const std::string_view written = place.number.View();
+        if (fresh && c.bLast9999 && IsRestartNumber(written) && RestartMeets(c, key, place, rest, models)) {
+            c.iOffset += 10000;
+            c.seen.clear();
+        }
+        c.bLast9999 = written == "9999";
+        Mark(c, DigitsValue(written));
+        return c.iOffset;
     }
 
 private:
-    static bool IsDigits(const std::string& s)
-    {
-        for (char ch : s)
-            if (ch < '0' || ch > '9') return false;
-        return true;
-    }
     struct Chain {
-        std::string sLast;
+        bool bLast9999 = false;
         std::int64_t iOffset = 0;
+        // The numbers (as written, of digits only) read since the last fold,
+        // one bit each, up to the largest.
+        std::vector<std::uint64_t> seen;
     };
-    std::unordered_map<std::string, Chain> chains_;
+
+    static void Mark(Chain& c, int number)
+    {
+        if (number < 0) return;
+        const std::size_t word = static_cast<std::size_t>(number) / 64;
+        if (word >= c.seen.size()) c.seen.resize(word + 1, 0);
+        c.seen[word] |= std::uint64_t{1} << (number % 64);
+    }
+    static bool Seen(const Chain& c, int number)
+    {
+        const std::size_t word = static_cast<std::size_t>(number) / 64;
+        return number >= 0 && word < c.seen.size() && (c.seen[word] >> (number % 64) & 1) != 0;
+    }
+
+    // Whether the records of the chain from the restart `place` up to the
+    // chain's next restart meet a number read before. The records are those
+    // the model rule reads, as the reading itself goes on.
+    static bool RestartMeets(const Chain& c, std::uint64_t key, const ResiduePlace& place, std::string_view rest,
+                             ModelRule models)
+    {
+        if (Seen(c, DigitsValue(place.number.View()))) return true;
+        ResiduePlace before = place;
+        bool last9999 = false;
+        std::size_t from = 0;
+        while (from < rest.size()) {
+            std::size_t end = rest.find('\n', from);
+            end = end == std::string_view::npos ? rest.size() : end + 1;
+            const std::string_view line = WithoutLineEnd(rest.substr(from, end - from));
+            from = end;
+            if (models.Place(line) == ModelPlace::Later || !IsPdbAtomRecordLine(line)) continue;
+            const ResiduePlace next(line);
+            const bool fresh = !next.SameResidue(before);
+            before = next;
+            if (next.ChainKey() != key) continue;
+            const std::string_view written = next.number.View();
+            if (fresh && last9999 && IsRestartNumber(written)) return false;
+            if (Seen(c, DigitsValue(written))) return true;
+            last9999 = written == "9999";
+        }
+        return false;
+    }
+
+    std::unordered_map<std::uint64_t, Chain> chains_;
+    Chain* current_ = nullptr;
+    std::uint64_t currentKey_ = 0;
 };
 
 // Residues that occur again after other residues: a record belongs to the
 // residue of the record before it when chain, segment, name, number and
 // insertion code are equal; a later record of a residue seen before, but not
-// just before, begins a re-occurrence.
+// just before, begins a re-occurrence. It tells whether the record begins a
+// residue.
 class AgainRule {
 public:
-    void Add(const PdbAtomRecord& rec, std::int64_t line, std::vector<PdbReadReport::Again>& again)
+    bool Add(const PdbAtomRecord& rec, std::int64_t line, std::vector<PdbReadReport::Again>& again)
     {
-        std::string key = rec.sChain + '\x1f' + rec.sSegment + '\x1f' + rec.sResName + '\x1f' + rec.sResNum + '\x1f' +
-                          (rec.sInsertion == " " ? std::string() : rec.sInsertion);
-        if (key == last_) {
+        const std::string_view code = rec.sInsertion == " " ? std::string_view() : std::string_view(rec.sInsertion);
+        if (any_ && rec.sChain == chain_ && rec.sSegment == segment_ && rec.sResName == name_ &&
+            rec.sResNum == number_ && code == code_) {
             if (current_ != kNone) again[current_].vLines.back().second = line;
-            return;
+            return false;
         }
-        auto [it, fresh] = seen_.try_emplace(key, kNone);
-        last_ = std::move(key);
+        any_ = true;
+        chain_ = rec.sChain;
+        segment_ = rec.sSegment;
+        name_ = rec.sResName;
+        number_ = rec.sResNum;
+        code_ = code;
+        std::string key = rec.sChain + '\x1f' + rec.sSegment + '\x1f' + rec.sResName + '\x1f' + rec.sResNum + '\x1f' +
+                          code_;
+        auto [it, fresh] = seen_.try_emplace(std::move(key), kNone);
         current_ = kNone;
-        if (fresh) return;
+        if (fresh) return true;
         if (it->second == kNone) {
             it->second = again.size();
-            again.push_back({MakeNodeId(rec), rec.sResName, rec.sResNum,
-                             rec.sInsertion == " " ? std::string() : rec.sInsertion, rec.sChain, rec.sSegment, {}});
+            again.push_back({MakeNodeId(rec), rec.sResName, rec.sResNum, code_, rec.sChain, rec.sSegment, {}});
         }
         current_ = it->second;
         again[current_].vLines.emplace_back(line, line);
+        return true;
     }
 
 private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     std::unordered_map<std::string, std::size_t> seen_;  // residue -> its entry of `again`, kNone for none yet
-    std::string last_;
+    bool any_ = false;
+    std::string chain_, segment_, name_, number_, code_;  // the residue of the last record
     std::size_t current_ = kNone;
 };
+
+// What the one reading hands to its caller for each line it reads.
+enum class LineKind { Other, Atom };
+
+// The one reading: the model rule, the refusal of damaged records and the
+// fold rule over every line. `line(number, line, kind, offset, fresh, xyz)`
+// gets every line the model rule reads; `offset` is what the fold rule adds
+// to the number of an atom record, `xyz` its coordinates.
+template <class Line>
+void ReadLines(std::string_view text, const std::string& fileName, PdbRecordCheck check, const std::string& faultPrefix,
+               PdbReadReport& report, Line&& line)
+{
+    ModelRule models;
+    FoldRule folds;
+    std::int64_t outside = 0;
+    std::int64_t number = 0;
+    std::size_t from = 0;
+    ResiduePlace before{std::string_view()};
+    while (from < text.size()) {
+        std::size_t end = text.find('\n', from);
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        const std::string_view row = WithoutLineEnd(text.substr(from, end - from));
+        from = end;
+        ++number;
+        if (!IsPdbAtomRecordLine(row)) {
+            if (models.Place(row) != ModelPlace::Later) line(number, row, LineKind::Other, 0, false, nullptr);
+            continue;
+        }
+        float xyz[3];
+        if (check == PdbRecordCheck::Refuse) {
+            if (!PdbCoordFault(row, xyz).empty())
+                Fail(faultPrefix + PdbCoordError(row, static_cast<std::size_t>(number), fileName));
+        } else {
+            xyz[0] = PdbCoordField(row, 30);
+            xyz[1] = PdbCoordField(row, 38);
+            xyz[2] = PdbCoordField(row, 46);
+        }
+        const ModelPlace place = models.Place(row);
+        if (place == ModelPlace::Later) continue;
+        const ResiduePlace residue(row);
+        const bool fresh = !residue.SameResidue(before);
+        before = residue;
+        const std::int64_t offset = folds.Offset(residue, fresh, text.substr(from), models);
+        if (offset != 0 && fresh && DigitsValue(residue.number.View()) >= 0) ++report.iContinued;
+        ++report.iAtoms;
+        if (place == ModelPlace::Outside) ++outside;
+        line(number, row, LineKind::Atom, offset, fresh, xyz);
+    }
+    report.iModels = models.Models();
+    report.iOutside = report.iModels > 0 ? outside : 0;
+}
 
 std::string LinesText(const std::vector<std::pair<std::int64_t, std::int64_t>>& lines)
 {
     std::vector<std::string> shown;
     for (const auto& [first, last] : lines)
         shown.push_back(std::to_string(first) + (last == first ? std::string() : "-" + std::to_string(last)));
-    return (lines.size() == 1 && lines[0].first == lines[0].second ? "line " : "lines ") + ListText(shown);
+    return (lines.size() == 1 && lines[0].first == lines[0].second ? "line " : "lines ") + PdbListText(shown);
 }
 
 }  // namespace
@@ -414,7 +355,7 @@ std::vector<std::string> PdbReadReport::FoldWarnings(const std::function<bool(co
     for (const Again& a : vAgain) {
         if (isNode && !isNode(a.sNodeId)) continue;
         if (++again > kShown) continue;
-        lines.push_back("warning: residue " + a.sName + " " + a.sNumber + a.sInsertion + PlaceText(a.sChain, a.sSegment) +
+        lines.push_back("warning: residue " + a.sName + " " + a.sNumber + a.sInsertion + PdbResiduePlaceText(a.sChain, a.sSegment) +
                         " occurs again after other residues (" + LinesText(a.vLines) + ") and is read into the one node " +
                         a.sNodeId + "; give each copy a chain or a number of its own to keep them apart");
     }
@@ -425,49 +366,66 @@ std::vector<std::string> PdbReadReport::FoldWarnings(const std::function<bool(co
     return lines;
 }
 
+
 PdbReadReport ReadPdbAtoms(std::string_view text, const std::string& fileName, PdbRecordCheck check,
                            const std::function<void(const PdbAtom&)>& take, const std::string& faultPrefix)
 {
     PdbReadReport report;
-    ModelRule models;
-    WrapRule wraps;
     AgainRule again;
-    std::int64_t outside = 0;
-    std::string lastResidue;  // the residue of the record before, as written
     PdbAtom atom;
-    ForEachLine(text, [&](std::int64_t number, std::string_view withEnd) {
-        const std::string_view line = WithoutLineEnd(withEnd);
-        if (!IsPdbAtomRecordLine(line)) {
-            models.Place(line);
-            return;
-        }
-        if (check == PdbRecordCheck::Refuse) {
-            const std::string error = PdbCoordError(line, static_cast<std::size_t>(number), fileName);
-            if (!error.empty()) Fail(faultPrefix + error);
-        }
-        const ModelPlace place = models.Place(line);
-        if (place == ModelPlace::Later) return;
-        atom.iLine = number;
-        atom.sLine = line;
-        ReadPdbAtomRecord(line, atom.rec);
-        PdbAtomRecord& rec = atom.rec;
-        std::string residue(PdbRawField(line, 17, 10));
-        residue += rec.sSegment;
-        const bool fresh = residue != lastResidue;
-        lastResidue = std::move(residue);
-        rec.sResNum = wraps.Number(rec.sChain, rec.sSegment, rec.sResNum, fresh, report.iContinued);
-        atom.bAltLocPasses = PassesAltLocTest(rec);
-        if (atom.bAltLocPasses) {
-            report.folds.Add(MakeNodeId(rec), rec.sChain, rec.sSegment, rec.sResName, rec.sResNum, rec.sInsertion);
-            again.Add(rec, number, report.vAgain);
-        }
-        ++report.iAtoms;
-        if (place == ModelPlace::Outside) ++outside;
-        if (take) take(atom);
-    });
-    report.iModels = models.Models();
-    report.iOutside = report.iModels > 0 ? outside : 0;
+    ReadLines(text, fileName, check, faultPrefix, report,
+              [&](std::int64_t number, std::string_view line, LineKind kind, std::int64_t offset, bool, const float*) {
+                  if (kind != LineKind::Atom) return;
+                  atom.iLine = number;
+                  atom.sLine = line;
+                  PdbAtomRecord& rec = atom.rec;
+                  ReadPdbAtomRecord(line, rec);
+                  if (offset != 0) {
+                      const int written = DigitsValue(rec.sResNum);
+                      if (written >= 0) rec.sResNum = std::to_string(written + offset);
+                  }
+                  atom.bAltLocPasses = PassesAltLocTest(rec);
+                  if (atom.bAltLocPasses && again.Add(rec, number, report.vAgain))
+                      report.folds.Add(MakeNodeId(rec), rec.sChain, rec.sSegment, rec.sResName, rec.sResNum,
+                                       rec.sInsertion);
+                  if (take) take(atom);
+              });
     return report;
+}
+
+PdbReadReport ReadPdbLines(std::string_view text, const std::string& fileName, PdbRecordCheck check,
+                           const std::function<void(const PdbLine&)>& take, const std::string& faultPrefix)
+{
+    PdbReadReport report;
+    PdbLine out;
+    ReadLines(text, fileName, check, faultPrefix, report,
+              [&](std::int64_t number, std::string_view line, LineKind kind, std::int64_t, bool, const float* xyz) {
+                  out.iLine = number;
+                  out.sLine = line;
+                  out.bAtom = kind == LineKind::Atom;
+                  out.bAltLocPasses = out.bAtom && PassesAltLocTest(PdbRawField(line, 16, 1));
+                  out.fX = out.bAtom ? xyz[0] : 0.0f;
+                  out.fY = out.bAtom ? xyz[1] : 0.0f;
+                  out.fZ = out.bAtom ? xyz[2] : 0.0f;
+                  if (take) take(out);
+              });
+    return report;
+}
+
+PdbStructure PdbStructure::ReadFile(const std::string& path, const std::string& fileName, PdbRecordCheck check,
+                                    const std::string& readFailure, const std::string& faultPrefix)
+{
+    PdbStructure s;
+    s.fileName_ = fileName;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) Fail(readFailure);
+        s.text_ = std::make_unique<std::string>(PdbStreamText(in));
+        if (in.bad()) Fail(readFailure);
+    }
+    s.report_ = ReadPdbAtoms(*s.text_, fileName, check, [&s](const PdbAtom& atom) { s.atoms_.push_back(atom); },
+                             faultPrefix);
+    return s;
 }
 
 PdbReadReport ReadPdbAtomsOfFile(const std::string& path, const std::string& fileName, PdbRecordCheck check,
@@ -484,6 +442,17 @@ PdbReadReport ReadPdbAtomsOfFile(const std::string& path, const std::string& fil
 std::string PdbStreamText(std::istream& in)
 {
     std::string text;
+    // A file is read into its place at once; what a stream that cannot tell
+    // its size holds, or what a file grew by, follows in blocks.
+    std::streambuf* buf = in.rdbuf();
+    const std::streamoff here = buf ? static_cast<std::streamoff>(buf->pubseekoff(0, std::ios::cur, std::ios::in)) : -1;
+    const std::streamoff end = here >= 0 ? static_cast<std::streamoff>(buf->pubseekoff(0, std::ios::end, std::ios::in)) : -1;
+    if (here >= 0 && end > here && buf->pubseekpos(here, std::ios::in) == here) {
+        text.resize(static_cast<std::size_t>(end - here));
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<std::size_t>(in.gcount()));
+        if (!in) return text;
+    }
     char block[1 << 16];
     while (in.read(block, sizeof block) || in.gcount() > 0) text.append(block, static_cast<std::size_t>(in.gcount()));
     return text;

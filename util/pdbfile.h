@@ -1,157 +1,37 @@
-// The PDB structure reader that every reader of a structure in both programs
-// goes through, with the rules they share: which lines of a file of several
-// models are read, how the fields of an atom record are cut and cleaned,
-// which records are refused, how residue numbers that wrap after 9999 are
-// read, and how the user is told about residues that become one node.
+// The one reader of PDB structures that every reader of a structure in both
+// programs goes through, with the rules they share: which lines of a file of
+// several models are read, which records are refused, how residue numbers
+// that fold after 9999 are read, and how the user is told about residues
+// that become one node. The fields of a record are cut as util/pdbrecord.h
+// says, and residues are named as nodes as util/nodeid.h says.
 //
-// This header lives in util/ because the labels commands of netfile/ and the
+// This reader lives in util/ because the labels commands of netfile/ and the
 // structure loading of zendok read structures too, and netfile/ may not use
 // params/.
-//
-// Field layout of an atom record (0-based start, length):
-//   record name 0,6   serial 6,5   atom name 12,4   alt. location 16,1
-//   residue name 17,3   chain 21,1   residue number 22,4   insertion code 26,1
-//   x 30,8   y 38,8   z 46,8   segment 72,4
-// A line that ends inside a field gives the characters up to its end; a line
-// that ends at or before a field's start gives the empty field (so a record
-// too short for the segment simply has an empty segment: reading never fails).
-// Text fields have every blank (code 32) removed; tabs and everything else stay.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
-#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
-// True when the line holds more than 6 characters and begins with exactly
-// "ATOM  " or "HETATM" (case-sensitive): an atom record.
-bool IsPdbAtomRecordLine(std::string_view line);
-
-// A residue position as the structure readers give it (the residue-number
-// field, columns 23-26, with every blank removed): an optional minus and
-// digits, or a four-character hybrid-36 number of large structures, or
-// nothing for a record without one.
-bool IsPdbResidueNumber(std::string_view pos);
-
-struct PdbAtomRecord {
-    std::string sRecord;   // "ATOM  " or "HETATM", unchanged
-    std::string sSerial;   // blanks removed; never converted to a number
-    std::string sAtomName; // blanks removed
-    std::string sAltLoc;   // one character unchanged (a blank stays a blank); empty when the line ends at 16
-    std::string sResName;  // blanks removed
-    std::string sChain;    // blanks removed (blank chain -> "")
-    std::string sResNum;   // blanks removed; never converted ("-1", "1000" stay text). The structure reader
-                           // continues numbers that wrap after 9999 (ReadPdbAtoms)
-    std::string sInsertion; // one character unchanged; empty when the line ends at 26. No node id holds it
-    float fX = 0.0f;       // strtod of the whole 8-character field, narrowed to float
-    float fY = 0.0f;
-    float fZ = 0.0f;
-    std::string sSegment;  // blanks removed
-};
-
-// Raw field of a line: at most len characters from start; empty when the line
-// ends at or before start.
-std::string_view PdbRawField(std::string_view line, std::size_t start, std::size_t len);
-
-// Field with every blank removed.
-std::string PdbTextField(std::string_view line, std::size_t start, std::size_t len);
-
-// Coordinate field (8 characters from start) converted with strtod and
-// narrowed to float; a field without a number gives 0 (the structure reader
-// refuses such a record first: PdbCoordFault).
-float PdbCoordField(std::string_view line, std::size_t start);
-
-// Fills rec from line when the line is an atom record and returns true;
-// returns false (rec untouched) for any other line. The residue number is
-// the one written in the line.
-bool ReadPdbAtomRecord(std::string_view line, PdbAtomRecord& rec);
-
-// Alternate-location test: passes when the alternate-location character is a
-// blank or "A"; any other character, or the empty field, fails.
-bool PassesAltLocTest(const PdbAtomRecord& rec);
-bool PassesAltLocTest(std::string_view altLocField);
-
-// What is wrong with the coordinates of an atom record, for the readers that
-// refuse a structure with a damaged coordinate instead of taking it for 0:
-// "" when the line is no atom record or its x, y and z fields each hold a
-// finite number (blanks around it allowed) that can be written back in the 8
-// columns (PdbCoordFits); else the first bad field, as "the x field
-// ``abc.def'' is not a finite number", "the y field is empty" or "the z field
-// ``99999999'' does not fit the 8 columns of a coordinate once read (as a
-// float it is 100000000)"; then the residue number (columns 23-26, blanks
-// removed), which must be a number (IsPdbResidueNumber): "the residue number
-// field ``  1x'' is not a residue number".
-std::string PdbCoordFault(std::string_view line);
-
-// True when the value written with no decimals takes at most 8 characters,
-// so that the structure can be rewritten in fixed columns.
-bool PdbCoordFits(float value);
-
-// The message for a file whose line `lineNo` (counted from 1) has a
-// PdbCoordFault: "invalid atom record in <fileName>: line N: <fault>"; ""
-// when the line has none.
-std::string PdbCoordError(std::string_view line, std::size_t lineNo, const std::string& fileName);
+#include "util/nodeid.h"
+#include "util/pdbrecord.h"
 
 // The refusal of a structure whose read lines hold no atom record: "no atom
 // records in PDB file: <file>", or "... in the first model of PDB file:
 // <file>" for a file of MODEL records.
 std::string PdbNoAtomsError(const std::string& fileName, std::int64_t models);
 
-// One-letter residue code used inside node ids (ResName3to1 of util/strings.h):
-// the 20 amino acids give their upper-case letter, A C G U and DA DC DG DT
-// give a c g u / a c g t, anything else "?". Exact, case-sensitive match.
-std::string PdbResidueCode1(std::string_view resName);
-
-// NodeId: chain ":" segment ":" one-letter code (ResName3to1 of
-// util/strings.h) followed by the residue number, from cleaned fields.
-// MakeNodeId("A", "PROA", "LEU", "29") == "A:PROA:L29".
-std::string MakeNodeId(const std::string& chain, const std::string& segment, const std::string& resName,
-                       const std::string& resNum);
-std::string MakeNodeId(const PdbAtomRecord& rec);
-
-// MoleculeKey of the normalisation factors: chain ":" segment ":" residue
-// name "_" residue number ("A::RET_301").
-std::string MakeMoleculeKey(const PdbAtomRecord& rec);
-
-// Residues that differ only in their insertion code (52 and 52A), or in names
-// of one code (a ligand and a water, both "?"), share a node id and are read
-// as one node. Add() takes every atom record a reader keeps; Warnings() gives
-// one line per node id that several residues share, in the order of their
-// first records, of the nodes `isNode` keeps (every node without it):
-//   "warning: residues 52 and 52A of chain H form one node H::S52: a node id
-//    holds no insertion code; renumber the structure to keep them apart"
-// (residues of different names are shown with their names, "HOH 201 and GOL
-// 201", and the reason then says that the node id holds the one-letter code).
-class PdbNodeFolds {
-public:
-    // `resNum` is the cleaned residue number, `insertion` the insertion-code
-    // column (27) as read: a blank or the empty field is no code.
-    void Add(const std::string& nodeId, std::string_view chain, std::string_view segment, std::string_view resName,
-             std::string_view resNum, std::string_view insertion);
-    std::vector<std::string> Warnings(const std::function<bool(const std::string&)>& isNode = {}) const;
-
-private:
-    struct Residue {
-        std::string sName, sNumber, sInsertion;
-    };
-    struct Node {
-        std::string sId, sChain, sSegment;
-        std::vector<Residue> vResidues;  // distinct, in order of first record
-    };
-    std::vector<Node> nodes_;
-    std::unordered_map<std::string, std::size_t> index_;
-};
-
 // One atom record as the structure reader hands it out.
 struct PdbAtom {
     std::int64_t iLine = 0;   // its line number in the file, from 1
     std::string_view sLine;   // the line as written, without its line end ("\n", "\r\n"); valid during the call
-    PdbAtomRecord rec;        // its fields, the residue number continued past a wrap
+    PdbAtomRecord rec;        // its fields, the residue number continued past a fold
     bool bAltLocPasses = false;  // PassesAltLocTest(rec)
 };
 
@@ -163,7 +43,7 @@ public:
     std::int64_t iModels = 0;       // MODEL lines
     std::int64_t iAtoms = 0;        // atom records read
     std::int64_t iOutside = 0;      // of them, those outside every MODEL block (of a file with MODEL lines)
-    std::int64_t iContinued = 0;    // residues read with a number continued past 9999
+    std::int64_t iContinued = 0;    // residues read with a number continued past a fold after 9999
 
     // The notes of the reading, one line each, in this order:
     //   "note: <file> holds N models; the first is used"
@@ -206,10 +86,14 @@ enum class PdbRecordCheck {
 // with "MODEL " or is "MODEL"; an ENDMDL line begins with "ENDMDL" (a carriage
 // return at the end of either is ignored).
 //
-// Residue numbers that wrap inside a chain (chain and segment), counting up
-// to 9999 and going on from 0 or 1, are read as continuing numbers (10000,
-// 10001, ...): each record of a chain after its wrap has 10000 added to its
-// number (20000 after a second wrap).
+// Residue numbers that fold inside a chain (chain and segment) are read as
+// continuing numbers: where a chain counts up to 9999 and goes on from 0 or
+// 1, and the numbers from there on (up to the chain's next such restart)
+// meet a residue number already read in that chain, each record of the chain
+// from the restart on has 10000 added to its number (10000, 10001, ...;
+// 20000 after a second fold). A restart that meets no number read before
+// (waters numbered from 1 after a chain of residues 9990-9999) keeps its
+// numbers as written. Negative and hybrid-36 numbers always stay as written.
 //
 // `take` gets every atom record read, in file order. With
 // PdbRecordCheck::Refuse the first atom record with a PdbCoordFault throws
@@ -222,6 +106,45 @@ PdbReadReport ReadPdbAtoms(std::string_view text, const std::string& fileName, P
 PdbReadReport ReadPdbAtomsOfFile(const std::string& path, const std::string& fileName, PdbRecordCheck check,
                                  const std::function<void(const PdbAtom&)>& take, const std::string& readFailure,
                                  const std::string& faultPrefix = "error: ");
+
+// One line that the quick reading hands out.
+struct PdbLine {
+    std::int64_t iLine = 0;      // its line number in the file, from 1
+    std::string_view sLine;      // the line as written, without its line end; valid during the call
+    bool bAtom = false;          // an atom record (IsPdbAtomRecordLine)
+    bool bAltLocPasses = false;  // of an atom record: PassesAltLocTest
+    float fX = 0.0f, fY = 0.0f, fZ = 0.0f;  // of an atom record: its coordinates (PdbCoordField)
+};
+
+// The quick reading of a structure text, for the readers that need no field
+// of a record but its coordinates and give no fold warnings (zendok's
+// conversion): the same rules as ReadPdbAtoms, the same report without its
+// folds (PdbReadReport::FoldWarnings gives none), and no allocation per
+// record. `take` gets every line that the model rule reads (the lines of
+// PdbFirstModelText), atom records and other lines, in file order.
+PdbReadReport ReadPdbLines(std::string_view text, const std::string& fileName, PdbRecordCheck check,
+                           const std::function<void(const PdbLine&)>& take, const std::string& faultPrefix = "error: ");
+
+// A structure read once, for the several consumers of one run: every atom
+// record the reader hands out, in file order, and the report. The lines of
+// the atoms stay valid as long as the structure.
+class PdbStructure {
+public:
+    const std::vector<PdbAtom>& Atoms() const { return atoms_; }
+    const PdbReadReport& Report() const { return report_; }
+    const std::string& FileName() const { return fileName_; }  // the name its messages give
+    const std::string& Text() const { return *text_; }
+
+    // ReadPdbAtomsOfFile of the file `path`, kept.
+    static PdbStructure ReadFile(const std::string& path, const std::string& fileName, PdbRecordCheck check,
+                                 const std::string& readFailure, const std::string& faultPrefix = "error: ");
+
+private:
+    std::unique_ptr<std::string> text_;
+    std::vector<PdbAtom> atoms_;
+    PdbReadReport report_;
+    std::string fileName_;
+};
 
 // The rest of a stream, read in blocks (check the stream's bad() after).
 std::string PdbStreamText(std::istream& in);

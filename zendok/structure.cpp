@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <iostream>
 
 #include "util/error.h"
@@ -84,23 +83,47 @@ ZdStructure LoadStructure(const std::string& path)
     return s;
 }
 
-std::string FormatPdbCoord(float v)
+namespace {
+
+// Writes the 8 columns of one coordinate (FormatPdbCoord) at `to`.
+void PutPdbCoord(float v, char* to)
 {
     if (!std::isfinite(v)) Fail("coordinate is not a finite number");
     char buf[64];
     for (int dec = 3; dec >= 0; --dec) {
         int n = std::snprintf(buf, sizeof buf, "%8.*f", dec, static_cast<double>(v));
-        if (n == 8) return buf;
+        if (n == 8) {
+            std::memcpy(to, buf, 8);
+            return;
+        }
     }
     Fail("coordinate " + std::to_string(v) + " does not fit the PDB columns");
 }
 
+}  // namespace
+
+std::string FormatPdbCoord(float v)
+{
+    std::string text(8, ' ');
+    PutPdbCoord(v, text.data());
+    return text;
+}
+
+void AppendAtomLine(std::string& out, std::string_view line, float x, float y, float z)
+{
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::size_t at = out.size();
+    out += line;
+    if (line.size() < 80) out.append(80 - line.size(), ' ');
+    PutPdbCoord(x, out.data() + at + 30);
+    PutPdbCoord(y, out.data() + at + 38);
+    PutPdbCoord(z, out.data() + at + 46);
+}
+
 std::string FormatAtomLine(std::string_view line, float x, float y, float z)
 {
-    std::string out(line);
-    if (!out.empty() && out.back() == '\r') out.pop_back();
-    if (out.size() < 80) out.resize(80, ' ');
-    out.replace(30, 24, FormatPdbCoord(x) + FormatPdbCoord(y) + FormatPdbCoord(z));
+    std::string out;
+    AppendAtomLine(out, line, x, y, z);
     return out;
 }
 
@@ -126,19 +149,17 @@ void WriteStructurePdb(const std::string& path, const ZdStructure& s, const std:
 void ConvertPdbFile(const std::string& in, const std::string& out)
 {
     const std::string source = ReadText(in);
-    std::vector<std::string> atoms;  // the atom records read, rewritten, in file order
-    const PdbReadReport report = ReadAtoms(in, source, [&atoms](const PdbAtom& atom) {
-        atoms.push_back(FormatAtomLine(atom.sLine, atom.rec.fX, atom.rec.fY, atom.rec.fZ));
-    });
     // The lines the reader reads, each atom record among them rewritten.
     std::string text;
-    std::size_t next = 0;
-    std::istringstream lines(PdbFirstModelText(source));
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        text += IsPdbAtomRecordLine(line) && next < atoms.size() ? atoms[next++] : line;
+    text.reserve(source.size() + source.size() / 4);
+    const PdbReadReport report = ReadPdbLines(source, in, PdbRecordCheck::Refuse, [&text](const PdbLine& line) {
+        if (line.bAtom)
+            AppendAtomLine(text, line.sLine, line.fX, line.fY, line.fZ);
+        else
+            text += line.sLine;
         text += '\n';
-    }
+    }, "");
+    if (report.iAtoms == 0) Fail(PdbNoAtomsError(in, report.iModels));
     PrintNotes(in, report);
     ZdWriteTextFile(out, text);
 }

@@ -42,6 +42,9 @@ std::string FormatPdbCoord(float v);
 // coordinates in columns 31-54 replaced.
 std::string FormatAtomLine(std::string_view line, float x, float y, float z);
 
+// FormatAtomLine appended to `out`, with no text of its own.
+void AppendAtomLine(std::string& out, std::string_view line, float x, float y, float z);
+
 // Writes the atoms (all, or those listed in `subset`) with coordinates xyz
 // (indexed like the structure's atoms) as a PDB file, ending with "END".
 void WriteStructurePdb(const std::string& path, const ZdStructure& s, const std::vector<float>& xyz,

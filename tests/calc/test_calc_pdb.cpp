@@ -6,15 +6,18 @@
 #include "calc/calc_pdb.h"
 #include "calc/cmd_calc.h"
 #include "calc/cmd_lcsprof.h"
+#include "calc/repatoms.h"
 #include "contacts/imin.h"
 #include "contacts/selection.h"
 #include "network/vgrclass.h"
+#include "params/norm_factors.h"
 #include "params/param_tables.h"
 #include "../contacts/reference_contacts.h"
 #include "support/guard.h"
 #include "support/pdb_fixture.h"
 #include "util/globalenv.h"
 #include "util/linkkey.h"
+#include "util/pdbfile.h"
 
 namespace {
 
@@ -186,6 +189,48 @@ TEST_F(CalcPdbTest, FastContactsEqualAllPairsOnShippedStructures)
         EXPECT_FALSE(b.cn.vsLinks.empty()) << name;
     }
     EXPECT_GE(seen, 1);
+}
+
+// Every step of a calculation takes the records of one reading of the
+// structure, and gets from them what it got from reading the file itself:
+// the file is gone once it is read.
+TEST_F(CalcPdbTest, StepsTakeTheRecordsOfOneReading)
+{
+    for (const char* shipped : {"1a8o.pdb", "4e43.pdb", "1osm.pdb"}) {
+        SCOPED_TRACE(shipped);
+        const std::string f = dir.file(shipped);
+        std::filesystem::copy_file(std::string(TV_TEST_DATA) + "/" + shipped, f,
+                                   std::filesystem::copy_options::overwrite_existing);
+        const std::string sele = "/*/1-200";
+        const std::vector<std::string> selected = SelectResidues(f, sele);
+        const ComputedNormFactors factors = ComputeNormFactorsFrom("", {}, f, f);
+        Built b;
+        SetupPdbNetwork(b.net, "t", "", sele);
+        const std::vector<ContactNode> nodes = ReadPdbNodes(f, f, selected, {}, factors.mTable, b.net, false);
+        const std::vector<std::string> serials = GetRepresentativeAtoms(f, selected, "idx");
+        const std::vector<std::string> names = LoadPdbResidueNames(f);
+
+        const PdbStructure structure = ReadCalcStructure(f, f);
+        std::filesystem::remove(f);
+        EXPECT_EQ(SelectResidues(structure, sele), selected);
+        const ComputedNormFactors once = ComputeNormFactorsFrom("", {}, structure);
+        EXPECT_EQ(once.mTable, factors.mTable);
+        EXPECT_EQ(once.st.vsMolecules, factors.st.vsMolecules);
+        EXPECT_EQ(once.st.vSerials, factors.st.vSerials);
+        EXPECT_EQ(once.st.vComputed, factors.st.vComputed);
+        Built c;
+        SetupPdbNetwork(c.net, "t", "", sele);
+        const std::vector<ContactNode> onceNodes = ReadPdbNodes(structure, selected, {}, factors.mTable, c.net, false);
+        EXPECT_EQ(c.net.vsNodes, b.net.vsNodes);
+        EXPECT_EQ(c.net.mNodeAttribs, b.net.mNodeAttribs);
+        ASSERT_EQ(onceNodes.size(), nodes.size());
+        for (std::size_t k = 0; k < nodes.size(); ++k) {
+            EXPECT_EQ(onceNodes[k].sName, nodes[k].sName);
+            EXPECT_EQ(onceNodes[k].vAtoms.size(), nodes[k].vAtoms.size());
+        }
+        EXPECT_EQ(GetRepresentativeAtoms(structure, selected, "idx"), serials);
+        EXPECT_EQ(LoadPdbResidueNames(structure), names);
+    }
 }
 
 TEST(LcsProfile, WorkedExamples)

@@ -375,6 +375,8 @@ TEST_F(StructureReading, UnusableStructuresRefusedBeforeAnyWork)
         {"coordinate beyond its columns", atom + big + "END\n", fit},
         {"residue number that is no number", atom + atom.substr(0, 22) + "  1x" + atom.substr(26) + "END\n",
          "error: invalid atom record in s.pdb: line 2: the residue number field ``  1x'' is not a residue number\n"},
+        {"blank residue number", atom + atom.substr(0, 22) + "    " + atom.substr(26) + "END\n",
+         "error: invalid atom record in s.pdb: line 2: the residue number field ``    '' is not a residue number\n"},
         {"no atom record", "HEADER    NOTHING\nREMARK   1\nEND\n", "error: no atom records in PDB file: s.pdb\n"},
         {"an empty file", "", "error: no atom records in PDB file: s.pdb\n"},
         {"no atom record in the first model", "MODEL        1\nENDMDL\nMODEL        2\n" + atom + "ENDMDL\n",
@@ -494,26 +496,34 @@ TEST_F(StructureReading, RecordsOutsideTheModelBlockAreRead)
     EXPECT_EQ(CountLines(atoms, "ATOM  ") + CountLines(atoms, "HETATM"), outside + 8);
 }
 
-// 1a8o with its 88 waters numbered 9956 to 9999 and on from 0, as MD
-// programs write large systems.
-std::string WrappedWaters(const std::string& shipped)
+// 1a8o with its residues renumbered: the protein's by `shift`, its 88
+// waters from `water` on, 0 after 9999, as MD programs write large systems.
+std::string Renumbered(const std::string& shipped, int shift, int water)
 {
     std::string out, last;
-    int number = 9955;
+    int number = water - 1;
     for (std::string line : LinesOf(shipped)) {
-        if (IsAtomRecord(line) && line.substr(17, 3) == "HOH") {
-            if (line.substr(22, 4) != last) {
-                last = line.substr(22, 4);
-                number = number == 9999 ? 0 : number + 1;
-            }
+        if (IsAtomRecord(line) || line.rfind("TER", 0) == 0) {
             char field[16];
-            std::snprintf(field, sizeof field, "%4d", number);
+            if (line.substr(17, 3) == "HOH") {
+                if (line.substr(22, 4) != last) {
+                    last = line.substr(22, 4);
+                    number = number == 9999 ? 0 : number + 1;
+                }
+                std::snprintf(field, sizeof field, "%4d", number);
+            } else {
+                std::snprintf(field, sizeof field, "%4d", std::stoi(line.substr(22, 4)) + shift);
+            }
             line.replace(22, 4, field);
         }
         out += line;
     }
     return out;
 }
+
+// The protein numbered from 1, its waters from 9956 on: the waters after
+// 9999 would meet the protein's numbers.
+std::string WrappedWaters(const std::string& shipped) { return Renumbered(shipped, -150, 9956); }
 
 // Residue numbers that wrap after 9999 are read on (10000, 10001, ...): the
 // waters after the wrap are nodes of their own under the continued numbers,
@@ -549,6 +559,29 @@ TEST_F(StructureReading, WrappedResidueNumbersContinue)
     const tvtest::RunResult labs = tvtest::Tarvelix({"-genlabs", "defs"}, w.str());
     ASSERT_EQ(labs.status, 0) << labs.err;
     EXPECT_EQ(labs.err, note);
+}
+
+// Numbers that start again after 9999 without meeting a number of their
+// chain read before keep their numbers: the protein numbered up to 9999, its
+// waters from 1 on, in the one chain.
+TEST_F(StructureReading, RestartedNumbersThatMeetNoneStayAsWritten)
+{
+    const std::string text = Renumbered(tvtest::ReadAll(kData + "/1a8o.pdb"), 9999 - 220, 1);
+    ASSERT_NE(text.find("GLY A9999"), std::string::npos);
+    ASSERT_NE(text.find("HOH A   1"), std::string::npos);
+    tvtest::TempDir w;
+    tvtest::WriteAll(w.file("s.pdb"), text);
+    const tvtest::RunResult calc = tvtest::Tarvelix({"-fmt", "txt", "-calc", "-pdb", "s.pdb"}, w.str());
+    ASSERT_EQ(calc.status, 0) << calc.err;
+    EXPECT_EQ(calc.err, "");
+    const std::string net = tvtest::ReadAll(w.file("s.vgr"));
+    EXPECT_EQ(MapRows(net, "A::G9999"), 1);
+    EXPECT_EQ(MapRows(net, "A::?1"), 1);
+    EXPECT_EQ(MapRows(net, "A::?88"), 1);
+    EXPECT_EQ(MapRows(net, "A::?10001"), 0);
+    const tvtest::RunResult conv = tvtest::Zendok({"-conv", "-imol", "s.pdb", "-omol", "out.pdb"}, w.str());
+    ASSERT_EQ(conv.status, 0) << conv.err;
+    EXPECT_EQ(conv.err, "");
 }
 
 // 1a8o's protein twice with blank chain ids, TER between the copies, the

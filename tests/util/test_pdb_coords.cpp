@@ -1,7 +1,11 @@
 // Atom records whose coordinates are not numbers are found, not read as 0.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "util/pdbfile.h"
 #include "util/error.h"
@@ -56,12 +60,49 @@ TEST(PdbCoordFault, EveryFieldMustBeAFiniteNumber)
         {kLine.substr(0, 22) + "  1x" + kLine.substr(26), "the residue number field ``  1x'' is not a residue number"},
         {kLine.substr(0, 22) + "-1 2" + kLine.substr(26), ""},
         {kLine.substr(0, 22) + "A0B1" + kLine.substr(26), ""},
-        {kLine.substr(0, 22) + "    " + kLine.substr(26), ""},
+        // A blank number would make a node without a position.
+        {kLine.substr(0, 22) + "    " + kLine.substr(26), "the residue number field ``    '' is not a residue number"},
         // Only atom records are looked at.
         {"REMARK" + WithField(30, " abc.def").substr(6), ""},
         {"atom  " + WithField(30, " abc.def").substr(6), ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(PdbCoordFault(c.line), c.fault) << c.line;
+    for (const auto& c : cases) {
+        EXPECT_EQ(PdbCoordFault(c.line), c.fault) << c.line;
+        // The coordinates it hands out are those the record's fields give.
+        float xyz[3] = {-7.0f, -7.0f, -7.0f};
+        const bool clean = PdbCoordFault(c.line, xyz).empty();
+        PdbAtomRecord rec;
+        if (clean && ReadPdbAtomRecord(c.line, rec)) {
+            EXPECT_EQ(xyz[0], rec.fX) << c.line;
+            EXPECT_EQ(xyz[1], rec.fY) << c.line;
+            EXPECT_EQ(xyz[2], rec.fZ) << c.line;
+        } else {
+            EXPECT_EQ(xyz[0], -7.0f) << c.line;
+        }
+    }
+}
+
+// Whether a value fits the columns is what its text with no decimals says.
+TEST(PdbCoordFault, FitsAsItsTextSays)
+{
+    const auto literal = [](float v) {
+        char text[64];
+        const int n = std::snprintf(text, sizeof text, "%.0f", static_cast<double>(v));
+        return n > 0 && n <= 8;
+    };
+    std::vector<float> values = {0.0f, -0.0f, 0.4f, -0.4f, 0.5f, -0.5f, 99999999.0f, 100000000.0f, -9999999.0f,
+                                 -10000000.0f, std::nanf(""), INFINITY, -INFINITY};
+    for (float edge : {99999999.0f, -9999999.0f}) {
+        float down = edge, up = edge;
+        for (int k = 0; k < 200; ++k) {
+            values.push_back(down = std::nextafter(down, 0.0f));
+            values.push_back(up = std::nextafter(up, 2 * edge));
+        }
+    }
+    std::mt19937 random(43);
+    std::uniform_real_distribution<float> wide(-2e8f, 2e8f);
+    for (int k = 0; k < 100000; ++k) values.push_back(wide(random));
+    for (float v : values) EXPECT_EQ(PdbCoordFits(v), literal(v)) << v;
 }
 
 TEST(PdbCoordFault, ErrorNamesFileAndLine)

@@ -2,11 +2,15 @@
 // numbers and the residues that become one node.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "util/error.h"
 #include "util/pdbfile.h"
 
 namespace {
@@ -38,6 +42,18 @@ std::string Text(const V& lines)
     std::string text;
     for (const std::string& l : lines) text += l + "\n";
     return text;
+}
+
+// The lines of a text, each with its line end.
+V LinesOf(const std::string& text)
+{
+    V lines;
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t end = std::min(text.find('\n', from), text.size() - 1) + 1;
+        lines.push_back(text.substr(from, end - from));
+        from = end;
+    }
+    return lines;
 }
 
 const std::string kA = "ATOM      1  CA  ALA A   1       1.000   1.000   1.000";
@@ -154,47 +170,69 @@ TEST(PdbReader, Notes)
               V{"note: dir/x.pdb holds 3 models; the first is used"});
     EXPECT_EQ(notes("MODEL 1\n" + kA + "\nENDMDL\n" + kB + "\n" + kW + "\n"),
               V{"note: dir/x.pdb holds 2 atom records outside its MODEL blocks; they are read with the first model"});
-    EXPECT_EQ(notes(Atom("O", "HOH", 'W', "9999") + "\n" + Atom("O", "HOH", 'W', "0") + "\n" +
-                    Atom("O", "HOH", 'W', "1") + "\n"),
+    EXPECT_EQ(notes(Atom("O", "HOH", 'W', "1") + "\n" + Atom("O", "HOH", 'W', "9999") + "\n" +
+                    Atom("O", "HOH", 'W', "0") + "\n" + Atom("O", "HOH", 'W', "1") + "\n"),
               V{"note: dir/x.pdb numbers its residues from 0 or 1 again after 9999; 2 residues are read with the "
                 "numbers continued (10000, 10001, ...)"});
+    // Numbers that start again without meeting those read before are no fold.
+    EXPECT_EQ(notes(Atom("O", "HOH", 'W', "9999") + "\n" + Atom("O", "HOH", 'W', "0") + "\n" +
+                    Atom("O", "HOH", 'W', "1") + "\n"),
+              V{});
 }
 
-// Residue numbers that wrap after 9999 inside a chain go on counting; the
-// records keep their columns as written.
-TEST(PdbReader, WrappedNumbersContinue)
+// Residue numbers that fold after 9999 inside a chain go on counting: where
+// the numbers from 0 or 1 on meet a number read before in the chain. A
+// restart that meets none keeps its numbers. The records keep their columns
+// as written.
+TEST(PdbReader, FoldedNumbersContinue)
 {
+    const auto w = [](const char* number) { return Atom("O", "HOH", 'W', number); };
+    const auto a = [](const char* name, const char* number) { return Atom("CA", name, 'A', number); };
     struct Case {
         const char* what;
         V lines;
         V numbers;  // the residue number of each record read
     } cases[] = {
-        {"a wrap to 0", {Atom("O", "HOH", 'W', "9998"), Atom("O", "HOH", 'W', "9999"), Atom("H1", "HOH", 'W', "9999"),
-                         Atom("O", "HOH", 'W', "0"), Atom("H1", "HOH", 'W', "0"), Atom("O", "HOH", 'W', "1")},
-         {"9998", "9999", "9999", "10000", "10000", "10001"}},
-        {"a wrap to 1, then a second wrap",
-         {Atom("O", "HOH", 'W', "9999"), Atom("O", "HOH", 'W', "1"), Atom("O", "HOH", 'W', "9999"),
-          Atom("O", "HOH", 'W', "0")},
-         {"9999", "10001", "19999", "20000"}},
+        {"a fold to 0", {w("1"), w("9998"), w("9999"), Atom("H1", "HOH", 'W', "9999"), w("0"),
+                         Atom("H1", "HOH", 'W', "0"), w("1")},
+         {"1", "9998", "9999", "9999", "10000", "10000", "10001"}},
+        {"a fold to 1 that meets the numbers read before further on, then a second fold",
+         {w("9999"), w("1"), w("9999"), w("0"), w("1")}, {"9999", "10001", "19999", "20000", "20001"}},
         {"each chain counts on its own",
-         {Atom("O", "HOH", 'W', "9999"), Atom("CA", "ALA", 'B', "1"), Atom("O", "HOH", 'W', "0"),
-          Atom("CA", "ALA", 'B', "2")},
-         {"9999", "1", "10000", "2"}},
+         {w("0"), w("9999"), Atom("CA", "ALA", 'B', "1"), w("0"), Atom("CA", "ALA", 'B', "2")},
+         {"0", "9999", "1", "10000", "2"}},
         {"chains of segments", {Atom("O", "HOH", ' ', "9999", "WT1"), Atom("O", "HOH", ' ', "1", "WT2")}, {"9999", "1"}},
-        {"a restart from another number is no wrap",
+        {"a restart from another number is no fold",
          {Atom("CA", "ALA", 'A', "9998"), Atom("CA", "ALA", 'A', "2"), Atom("CA", "ALA", 'A', "9999"),
           Atom("CA", "ALA", 'A', "5")},
          {"9998", "2", "9999", "5"}},
-        {"hybrid-36 and negative numbers stay as written",
-         {Atom("O", "HOH", 'W', "9999"), Atom("O", "HOH", 'W', "0"), Atom("O", "HOH", 'W', "A000"),
-          Atom("O", "HOH", 'W', "-3")},
-         {"9999", "10000", "A000", "-3"}},
+        {"hybrid-36 and negative numbers stay as written", {w("0"), w("9999"), w("0"), w("A000"), w("-3")},
+         {"0", "9999", "10000", "A000", "-3"}},
+        {"a restart that meets no number read before in its chain",
+         {a("ALA", "9990"), a("ALA", "9991"), a("ALA", "9997"), "TER", Atom("C1", "LIG", 'A', "9999"),
+          Atom("O", "HOH", 'A', "1"), Atom("O", "HOH", 'A', "2")},
+         {"9990", "9991", "9997", "9999", "1", "2"}},
+        {"numbers of another chain are not met",
+         {Atom("O", "HOH", 'B', "1"), a("ALA", "9999"), a("GLY", "1"), Atom("O", "HOH", 'B', "2")},
+         {"1", "9999", "1", "2"}},
+        {"the numbers of a later model are not met",
+         {"MODEL 1", a("ALA", "9999"), a("GLY", "1"), "ENDMDL", "MODEL 2", a("ALA", "1"), "ENDMDL"},
+         {"9999", "1"}},
+        {"a restart whose later numbers meet those read before",
+         {a("ALA", "3"), a("ALA", "9999"), a("GLY", "1"), a("GLY", "2"), a("SER", "3")},
+         {"3", "9999", "10001", "10002", "10003"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Reading r = Read(Text(c.lines));
         EXPECT_EQ(r.residues, c.numbers);
-        EXPECT_EQ(r.lines, c.lines);
+        V records;  // the atom records outside the later models
+        bool later = false;
+        for (const std::string& line : c.lines) {
+            if (line.rfind("MODEL", 0) == 0) later = line != "MODEL 1";
+            if (line.rfind("ATOM", 0) == 0 && !later) records.push_back(line);
+        }
+        EXPECT_EQ(r.lines, records);
         EXPECT_EQ(r.report.FoldWarnings(), V{});
     }
     PdbAtomRecord rec;
@@ -319,3 +357,91 @@ TEST(PdbNodeFolds, OneWarningPerFoldedNode)
 }
 
 }  // namespace
+
+// The quick reading hands out the lines the model rule reads, the atom
+// records among them with the coordinates the full reading gives, and the
+// same report but for the folds.
+TEST(PdbReader, QuickReadingAgreesWithTheFullOne)
+{
+    const std::string damaged = Atom("CA", "ALA", 'A', "1").replace(30, 8, " abc.def");
+    const V texts = {
+        Text({"HEADER x", kA, "TER", kB, kW, "END"}),
+        Text({"REMARK 1", "MODEL 1", kA, "ENDMDL", "MODEL 2", kB, "ENDMDL", kW, Atom("CB", "SER", 'A', "7", "P1", 'B')}),
+        Text({Atom("O", "HOH", 'W', "1"), Atom("O", "HOH", 'W', "9999"), Atom("O", "HOH", 'W', "0"),
+              Atom("O", "HOH", 'W', "1")}) + "ATOM  1",
+        "HEADER\r\n" + kA + "\r\n" + kB + "\r\r\nEND",
+        "",
+    };
+    for (const std::string& text : texts)
+    for (const PdbRecordCheck check : {PdbRecordCheck::Refuse, PdbRecordCheck::None}) {
+        SCOPED_TRACE(text);
+        std::vector<PdbAtom> full;
+        V fullLines;
+        PdbReadReport a;
+        try {
+            a = ReadPdbAtoms(text, "s.pdb", check, [&](const PdbAtom& atom) {
+                full.push_back(atom);
+                fullLines.emplace_back(atom.sLine);
+            });
+        } catch (const FatalError&) {
+            EXPECT_THROW(ReadPdbLines(text, "s.pdb", check, {}), FatalError);
+            continue;
+        }
+        V lines, atoms;
+        std::size_t k = 0;
+        const PdbReadReport b = ReadPdbLines(text, "s.pdb", check, [&](const PdbLine& line) {
+            lines.emplace_back(line.sLine);
+            if (!line.bAtom) return;
+            atoms.emplace_back(line.sLine);
+            ASSERT_LT(k, full.size());
+            EXPECT_EQ(line.iLine, full[k].iLine);
+            EXPECT_EQ(line.bAltLocPasses, full[k].bAltLocPasses);
+            EXPECT_EQ(line.fX, full[k].rec.fX);
+            EXPECT_EQ(line.fY, full[k].rec.fY);
+            EXPECT_EQ(line.fZ, full[k].rec.fZ);
+            ++k;
+        });
+        EXPECT_EQ(atoms, fullLines);
+        std::string joined;
+        for (const std::string& line : lines) joined += line + "\n";
+        std::string first;
+        for (std::string line : LinesOf(PdbFirstModelText(text))) {
+            if (!line.empty() && line.back() == '\n') line.pop_back();
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            first += line + "\n";
+        }
+        EXPECT_EQ(joined, first);
+        EXPECT_EQ(b.iModels, a.iModels);
+        EXPECT_EQ(b.iAtoms, a.iAtoms);
+        EXPECT_EQ(b.iOutside, a.iOutside);
+        EXPECT_EQ(b.iContinued, a.iContinued);
+        EXPECT_EQ(b.FoldWarnings(), V{});
+    }
+    EXPECT_THROW(ReadPdbLines(damaged + "\n", "s.pdb", PdbRecordCheck::Refuse, {}), FatalError);
+    EXPECT_NO_THROW(ReadPdbLines(damaged + "\n", "s.pdb", PdbRecordCheck::None, {}));
+}
+
+// The rest of a stream, wherever it stands: a file is read at once, a
+// stream that cannot tell its size in blocks.
+TEST(PdbReader, StreamTextIsTheRestOfTheStream)
+{
+    std::string big;
+    for (int k = 0; k < 5000; ++k) big += Atom("CA", "ALA", 'A', std::to_string(k % 9000)) + "\n";
+    std::istringstream in("HEADER\n" + big);
+    std::string head;
+    std::getline(in, head);
+    EXPECT_EQ(PdbStreamText(in), big);
+    EXPECT_FALSE(in.bad());
+    const std::string path = ::testing::TempDir() + "/stream_text.pdb";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "HEADER\n" << big;
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::getline(file, head);
+    EXPECT_EQ(PdbStreamText(file), big);
+    EXPECT_FALSE(file.bad());
+    std::ifstream empty("/dev/null", std::ios::binary);
+    EXPECT_EQ(PdbStreamText(empty), "");
+    std::remove(path.c_str());
+}
