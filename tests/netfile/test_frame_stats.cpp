@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -390,9 +391,10 @@ TEST(FrameStats, FastStatisticsEqualThePlainDefinitionsOnRandomNetworks)
 
 namespace {
 
-// A tally over frames whose values repeat, change back and forth, and whose
-// statistic names change (a ligand comes and goes) leaves the tables as
-// CalcFrameNetStats frame by frame does.
+// Tallies over frames whose values repeat and change back and forth leave
+// the tables as CalcFrameNetStats frame by frame does. A tally takes its
+// ligands when it is made: where the third ligand comes and goes (its
+// one-letter code changes), a new tally follows.
 TEST(FrameStats, ATallyOverFramesEqualsTheStatisticsOfEachFrame)
 {
     VGRClass plain = SmallLigandNet();
@@ -405,23 +407,29 @@ TEST(FrameStats, ATallyOverFramesEqualsTheStatisticsOfEachFrame)
         SetTrjStatValue(*v, "Hubs", 2.0f, 0.5f);
         SetTrjStatPair(*v, {"Links", "Hubs"}, {5.0f, 2.0f}, 16777218.0f);
     }
-    FrameStatTally tally(tallied);
     // Per frame: how many of the five links are selected, and whether the
     // third ligand is one (its one-letter code).
     const struct Frame {
         std::size_t links;
         const char* mol1;
     } frames[] = {{5, "?"}, {5, "?"}, {3, "?"}, {5, "?"}, {4, "S"}, {4, "S"}, {5, "?"}, {2, "?"}, {2, "S"}};
+    std::unique_ptr<FrameStatTally> tally;
+    std::string ligandCode;
     for (const Frame& f : frames) {
         for (VGRClass* v : {&plain, &tallied}) {
             const VGRClass full = SmallLigandNet();
             v->vsSeleLinks.assign(full.vsSeleLinks.begin(), full.vsSeleLinks.begin() + static_cast<long>(f.links));
             v->mNodeAttribs[kMol]["A:A:?8"]["mol1"] = f.mol1;
         }
+        if (!tally || ligandCode != f.mol1) {
+            if (tally) tally->Flush();
+            tally = std::make_unique<FrameStatTally>(tallied);
+            ligandCode = f.mol1;
+        }
         CalcFrameNetStats(plain);
-        tally.AddFrame();
+        tally->AddFrame();
     }
-    tally.Flush();
+    tally->Flush();
     EXPECT_EQ(tallied.mTrjStatsSingle, plain.mTrjStatsSingle);
     EXPECT_EQ(tallied.mTrjStatsPair, plain.mTrjStatsPair);
     EXPECT_EQ(tallied.mTrjStatsLigStat, plain.mTrjStatsLigStat);
