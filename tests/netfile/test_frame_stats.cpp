@@ -438,3 +438,55 @@ TEST(FrameStats, ATallyOverFramesEqualsTheStatisticsOfEachFrame)
 }
 
 }  // namespace
+
+namespace {
+
+// Tables of counts summed into `dest` table by table, entry by entry.
+template <class Map>
+void SumInto(Map& dest, const Map& src)
+{
+    for (const auto& [key, table] : src) {
+        auto& to = dest[key];
+        for (const auto& [value, count] : table) to[value] += count;
+    }
+}
+
+// The counts of blocks of rows, each block counted frame by frame into tables
+// of its own and the blocks then summed in order, equal those of
+// AddFrameStatCounts: statistics that keep one value, a few or hundreds (their
+// pairs too many for a dense count), names given twice, empty blocks.
+TEST(FrameStats, BlockCountsEqualTheTablesOfEachBlockSummed)
+{
+    std::mt19937 rng(20261216);
+    for (int round = 0; round < 12; ++round) {
+        const std::size_t width = 3 + rng() % 6;
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < width; ++i) names.push_back("S" + std::to_string(rng() % (width + 2)));
+        std::vector<int> spread;  // the values of a statistic: 0 .. spread - 1
+        for (std::size_t i = 0; i < width; ++i) spread.push_back(std::vector<int>{1, 3, 900}[rng() % 3]);
+        std::vector<FrameStatRows> blocks(1 + rng() % 4);
+        VGRClass literal, counted;
+        for (FrameStatRows& b : blocks) {
+            b.names = names;
+            const std::size_t frames = rng() % 4 == 0 ? 0 : 1 + rng() % 400;
+            VGRClass own;
+            for (std::size_t f = 0; f < frames; ++f) {
+                std::vector<std::int32_t> row;
+                for (std::size_t i = 0; i < width; ++i) row.push_back(static_cast<std::int32_t>(rng() % spread[i]) - 1);
+                b.values.insert(b.values.end(), row.begin(), row.end());
+                for (std::size_t i = 0; i < width; ++i) {
+                    AddTrjStatValue(own, names[i], static_cast<float>(row[i]));
+                    for (std::size_t j = i + 1; j < width; ++j)
+                        AddTrjStatPair(own, {names[i], names[j]}, {static_cast<float>(row[i]), static_cast<float>(row[j])});
+                }
+            }
+            SumInto(literal.mTrjStatsSingle, own.mTrjStatsSingle);
+            SumInto(literal.mTrjStatsPair, own.mTrjStatsPair);
+        }
+        AddFrameStatCounts(counted, blocks);
+        ASSERT_EQ(counted.mTrjStatsSingle, literal.mTrjStatsSingle) << "round " << round;
+        ASSERT_EQ(counted.mTrjStatsPair, literal.mTrjStatsPair) << "round " << round;
+    }
+}
+
+}  // namespace
