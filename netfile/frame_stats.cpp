@@ -48,14 +48,6 @@ bool IsFrameLigand(const VGRClass& vgr, const std::string& node)
     return NodeAttrib(vgr, vgr.sMol, node, "mol1") == "?" && !IsWaterResName(NodeAttrib(vgr, vgr.sMol, node, "mol3"));
 }
 
-std::vector<std::string> GetFrameLigands(const VGRClass& vgr)
-{
-    std::vector<std::string> ligands;
-    for (const auto& node : vgr.vsNodes)
-        if (IsFrameLigand(vgr, node)) ligands.push_back(node);
-    return ligands;
-}
-
 void TakeResidueNames(VGRClass& frame, const VGRClass& net)
 {
     const auto source = net.mNodeAttribs.find(net.sMol);

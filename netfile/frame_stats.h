@@ -19,13 +19,11 @@ using FrameStatList = std::vector<std::pair<std::string, float>>;
 // TIP, TIP3, TIP4, SOL, SPC, T3P).
 bool IsWaterResName(const std::string& resName);
 
-// The ligand rule of both roads: a node is a ligand when its one-letter code
-// ("mol1" under sMol) is "?" and its residue name ("mol3") is not a water
-// name.
+// The ligand rule of both roads: a node is a ligand of the per-ligand
+// statistics when its one-letter code ("mol1" under sMol) is "?" and its
+// residue name ("mol3") is not a water name. Ligands are taken in vsNodes
+// order.
 bool IsFrameLigand(const VGRClass& vgr, const std::string& node);
-
-// The ligands of the per-ligand statistics, in vsNodes order (IsFrameLigand).
-std::vector<std::string> GetFrameLigands(const VGRClass& vgr);
 
 // The node map of a network trajectory gives its frame network the one-letter
 // codes only. The frame takes the residue name ("mol3") of each of its nodes
