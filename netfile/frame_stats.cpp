@@ -412,15 +412,17 @@ float BlockCount(std::uint64_t n) { return static_cast<float>(std::min(n, kExact
 
 // The values of every statistic over the frames of all blocks as ranks into
 // the statistic's distinct values (ascending), stored statistic by
-// statistic, and the count of each rank within each block.
+// statistic, and the count of each rank within each block (with `asOne`, of
+// all blocks together, as one block).
 class RankedRows {
 public:
-    explicit RankedRows(const std::vector<const FrameStatRows*>& blocks)
+    RankedRows(const std::vector<const FrameStatRows*>& blocks, bool asOne)
         : width_(blocks.empty() ? 0 : blocks.front()->names.size())
     {
         starts_.push_back(0);
         for (const FrameStatRows* b : blocks) starts_.push_back(starts_.back() + b->Frames());
         frames_ = starts_.back();
+        if (asOne) starts_ = {0, frames_};
         distinct_.resize(width_);
         rank_.resize(width_ * frames_);
         single_.resize(width_ * Blocks());
@@ -540,14 +542,15 @@ std::vector<std::size_t> ByName(const std::vector<std::string>& names)
 
 // Adds the counts of the blocks to the network's tables, block after block
 // for each table; `combine`(entry, count) adds one block's count of a key.
+// With `asOne` the blocks are counted as one.
 template <class Combine>
-void AddCounts(VGRClass& net, const std::vector<const FrameStatRows*>& blocks, Combine combine)
+void AddCounts(VGRClass& net, const std::vector<const FrameStatRows*>& blocks, bool asOne, Combine combine)
 {
     if (blocks.empty()) return;
     const std::vector<std::string>& names = blocks.front()->names;
     for (const FrameStatRows* b : blocks)
         if (b->names != names) Fail("error: the blocks of the trajectory statistics name different statistics");
-    RankedRows ranked(blocks);
+    RankedRows ranked(blocks, asOne);
     const std::vector<std::size_t> order = ByName(names);
 
     auto single = net.mTrjStatsSingle.begin();
@@ -586,16 +589,23 @@ void AddCounts(VGRClass& net, const std::vector<const FrameStatRows*>& blocks, C
 void FrameStatTally::Flush()
 {
     if (rows_.values.empty()) return;
-    AddCounts(vgr_, {&rows_}, [](float& entry, std::uint64_t n) { AddOnes(entry, n); });
+    AddCounts(vgr_, {&rows_}, true, [](float& entry, std::uint64_t n) { AddOnes(entry, n); });
     rows_.values.clear();
 }
 
 void AddFrameStatCounts(VGRClass& net, const std::vector<FrameStatRows>& blocks)
 {
     std::vector<const FrameStatRows*> list;
+    std::uint64_t frames = 0;
     for (const FrameStatRows& b : blocks)
-        if (b.Frames() > 0) list.push_back(&b);
-    AddCounts(net, list, [](float& entry, std::uint64_t n) { entry += BlockCount(n); });
+        if (b.Frames() > 0) {
+            list.push_back(&b);
+            frames += b.Frames();
+        }
+    // Below 2^24 frames every sum of block counts is exact in float, so that
+    // blocks counted into empty tables may be counted as one.
+    const bool asOne = frames <= kExactCounts && net.mTrjStatsSingle.empty() && net.mTrjStatsPair.empty();
+    AddCounts(net, list, asOne, [](float& entry, std::uint64_t n) { entry += BlockCount(n); });
 }
 
 void AccumulateTrjStats(VGRClass& vgr)

@@ -454,7 +454,8 @@ void SumInto(Map& dest, const Map& src)
 // The counts of blocks of rows, each block counted frame by frame into tables
 // of its own and the blocks then summed in order, equal those of
 // AddFrameStatCounts: statistics that keep one value, a few or hundreds (their
-// pairs too many for a dense count), names given twice, empty blocks.
+// pairs too many for a dense count), names given twice, empty blocks, tables
+// empty or not at the start.
 TEST(FrameStats, BlockCountsEqualTheTablesOfEachBlockSummed)
 {
     std::mt19937 rng(20261216);
@@ -466,6 +467,9 @@ TEST(FrameStats, BlockCountsEqualTheTablesOfEachBlockSummed)
         for (std::size_t i = 0; i < width; ++i) spread.push_back(std::vector<int>{1, 3, 900}[rng() % 3]);
         std::vector<FrameStatRows> blocks(1 + rng() % 4);
         VGRClass literal, counted;
+        // Counts there before: the blocks are then added one by one.
+        if (round % 2 == 1)
+            for (VGRClass* v : {&literal, &counted}) SetTrjStatValue(*v, "S1", 0.0f, 3.0f);
         for (FrameStatRows& b : blocks) {
             b.names = names;
             const std::size_t frames = rng() % 4 == 0 ? 0 : 1 + rng() % 400;
