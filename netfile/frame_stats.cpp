@@ -1,22 +1,15 @@
 #include "netfile/frame_stats.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstring>
-#include <unordered_map>
-#include <unordered_set>
+#include <limits>
+#include <string_view>
+#include <tuple>
 
+#include "util/error.h"
 #include "util/linkkey.h"
 
 namespace {
-
-template <class M, class K>
-int IntOr0(const M& m, const K& key)
-{
-    auto it = m.find(key);
-    return it == m.end() ? 0 : it->second;
-}
 
 // The attribute of a node under a structure, or the empty text.
 const std::string& NodeAttrib(const VGRClass& vgr, const std::string& pdb, const std::string& node,
@@ -31,8 +24,16 @@ const std::string& NodeAttrib(const VGRClass& vgr, const std::string& pdb, const
     return a == n->second.end() ? kEmpty : a->second;
 }
 
-// Node, hub, link and hub-link counts of one community.
-using CommCounts = std::array<int, 4>;
+// The names of the statistics, in list order.
+const char* const kNetworkStatNames[] = {
+    "Links",        "Hubs",        "HLinks",       "CommsNum",      "CommsNodes",   "CommsLinks",
+    "CommsHubs",    "CommsHLinks", "Comm1Nodes",   "Comm1Hubs",     "Comm1Links",   "Comm1HLinks",
+    "Comm2Nodes",   "Comm2Hubs",   "Comm2Links",   "Comm2HLinks",   "Comm3Nodes",   "Comm3Hubs",
+    "Comm3Links",   "Comm3HLinks", "Comm123Nodes", "Comm123Hubs",   "Comm123Links", "Comm123HLinks"};
+constexpr std::size_t kNetworkStats = sizeof kNetworkStatNames / sizeof kNetworkStatNames[0];
+const char* const kLigandStatSuffixes[] = {"Links",     "HLinks",     "CommNodes",  "CommHubs",  "CommLinks",
+                                           "CommHLinks", "ShellNodes", "ShellLinks", "ShellHubs", "ShellHLinks"};
+constexpr std::size_t kLigandStats = sizeof kLigandStatSuffixes / sizeof kLigandStatSuffixes[0];
 
 }  // namespace
 
@@ -42,223 +43,342 @@ bool IsWaterResName(const std::string& r)
            r == "TIP4" || r == "SOL" || r == "SPC" || r == "T3P";
 }
 
-std::vector<std::string> GetFrameLigands(const VGRClass& vgr)
+bool IsFrameLigand(const VGRClass& vgr, const std::string& node)
 {
-    std::vector<std::string> ligands;
-    for (const auto& node : vgr.vsNodes) {
-        if (NodeAttrib(vgr, vgr.sMol, node, "mol1") != "?") continue;
-        if (IsWaterResName(NodeAttrib(vgr, vgr.sMol, node, "mol3"))) continue;
-        ligands.push_back(node);
-    }
-    return ligands;
+    return NodeAttrib(vgr, vgr.sMol, node, "mol1") == "?" && !IsWaterResName(NodeAttrib(vgr, vgr.sMol, node, "mol3"));
 }
 
-namespace {
-
-// The selected links with integer ids for their ends, split once.
-struct FrameLinks {
-    struct Link {
-        int a, b, comm;
-        bool hubEnd;
-    };
-    std::unordered_map<std::string, int> nodeIndex;
-    std::vector<char> nodeIsHub;
-    std::vector<Link> links;
-};
-
-FrameLinks IndexSelectedLinks(const VGRClass& vgr, const std::unordered_set<std::string>& hubSet)
+void TakeResidueNames(VGRClass& frame, const VGRClass& net)
 {
-    FrameLinks g;
-    auto indexOf = [&](const std::string& id) {
-        auto [it, fresh] = g.nodeIndex.try_emplace(id, static_cast<int>(g.nodeIsHub.size()));
-        if (fresh) g.nodeIsHub.push_back(hubSet.count(id) ? 1 : 0);
-        return it->second;
-    };
-    g.links.reserve(vgr.vsSeleLinks.size());
-    for (const auto& key : vgr.vsSeleLinks) {
-        auto ends = SplitLink(key);
-        if (ends.size() < 2) ends.resize(2);
-        int a = indexOf(ends[0]);
-        int b = indexOf(ends[1]);
-        g.links.push_back({a, b, IntOr0(vgr.mLinkComm, key), g.nodeIsHub[a] || g.nodeIsHub[b]});
+    const auto source = net.mNodeAttribs.find(net.sMol);
+    if (source == net.mNodeAttribs.end()) return;
+    auto& attribs = frame.mNodeAttribs[frame.sMol];
+    for (const std::string& node : frame.vsNodes) {
+        const auto from = source->second.find(node);
+        if (from == source->second.end()) continue;
+        const auto name = from->second.find("mol3");
+        if (name != from->second.end()) attribs[node]["mol3"] = name->second;
     }
-    return g;
+}
+
+// ---- One row of values per frame, over persistent integer ids ----
+
+FrameStatTally::FrameStatTally(VGRClass& vgr) : vgr_(vgr)
+{
+    for (const char* name : kNetworkStatNames) rows_.names.emplace_back(name);
+    nodeIndex_.Reset(vgr.vsNodes.size());
+    posId_.reserve(vgr.vsNodes.size());
+    for (const std::string& node : vgr.vsNodes) posId_.push_back(NodeId(node));
+    for (std::size_t p = 0; p < vgr.vsNodes.size(); ++p) {
+        const std::string& node = vgr.vsNodes[p];
+        if (!IsFrameLigand(vgr, node)) continue;
+        ligandNames_.push_back(node);
+        ligandIds_.push_back(posId_[p]);
+        for (const char* suffix : kLigandStatSuffixes) rows_.names.push_back(node + suffix);
+    }
+}
+
+std::int32_t FrameStatTally::FindNode(std::string_view name) const
+{
+    return nodeIndex_.Find(name, [this](int v) -> std::string_view { return nodeNames_[v]; });
+}
+
+std::int32_t FrameStatTally::NodeId(std::string_view name)
+{
+    const int next = static_cast<int>(nodeNames_.size());
+    const int id = nodeIndex_.Insert(name, next, [this, name, next](int v) -> std::string_view {
+        return v == next ? name : std::string_view(nodeNames_[v]);
+    });
+    if (id == next) nodeNames_.emplace_back(name);
+    return id;
+}
+
+std::int32_t FrameStatTally::FindLink(std::string_view key) const
+{
+    return linkIndex_.Find(key, [this](int v) -> std::string_view { return linkKeys_[v]; });
+}
+
+std::int32_t FrameStatTally::LinkId(const std::string& key)
+{
+    const int found = FindLink(key);
+    if (found >= 0) return found;
+    const int next = static_cast<int>(linkKeys_.size());
+    linkKeys_.push_back(key);
+    linkIndex_.Insert(key, next, [this](int v) -> std::string_view { return linkKeys_[v]; });
+    const auto [a, b] = LinkEnds(key);
+    const std::int32_t ia = NodeId(a);
+    links_.push_back({ia, NodeId(b)});
+    return next;
+}
+
+// The per-node and per-link arrays follow the ids met so far; stamps of 0
+// are of no frame.
+void FrameStatTally::Grow()
+{
+    const std::size_t nodes = nodeNames_.size(), links = links_.size();
+    if (hubStamp_.size() < nodes) {
+        hubStamp_.resize(nodes, 0);
+        nodeCommStamp_.resize(nodes, 0);
+        nodeComm_.resize(nodes, 0);
+        hubFrames_.resize(nodes, 0.0f);
+        shellStamp_.resize(nodes, 0);
+    }
+    if (linkCommStamp_.size() < links) {
+        linkCommStamp_.resize(links, 0);
+        linkComm_.resize(links, 0);
+    }
+}
+
+void FrameStatTally::MarkFrame()
+{
+    if (stamp_ == std::numeric_limits<std::int32_t>::max()) {
+        stamp_ = 0;
+        std::fill(hubStamp_.begin(), hubStamp_.end(), 0);
+        std::fill(nodeCommStamp_.begin(), nodeCommStamp_.end(), 0);
+        std::fill(linkCommStamp_.begin(), linkCommStamp_.end(), 0);
+    }
+    ++stamp_;
+}
+
+FrameStatTally::CommCounts& FrameStatTally::CommOf(int c)
+{
+    if (c >= 0 && static_cast<std::size_t>(c) < comm_.size()) return comm_[static_cast<std::size_t>(c)];
+    for (auto& [number, counts] : farComm_)
+        if (number == c) return counts;
+    farComm_.emplace_back(c, CommCounts{});
+    return farComm_.back().second;
+}
+
+FrameStatTally::CommCounts FrameStatTally::CommAt(int c) const
+{
+    if (c >= 0 && static_cast<std::size_t>(c) < comm_.size()) return comm_[static_cast<std::size_t>(c)];
+    for (const auto& [number, counts] : farComm_)
+        if (number == c) return counts;
+    return {};
 }
 
 // The counts of every community, and the hubs and hub links in communities.
-struct CommTally {
-    std::unordered_map<int, CommCounts> comm;
-    int commsHubs = 0, commsHLinks = 0;
-
-    CommCounts Of(int c) const
-    {
-        auto it = comm.find(c);
-        return it == comm.end() ? CommCounts{0, 0, 0, 0} : it->second;
-    }
-};
-
-CommTally CountCommunities(const VGRClass& vgr, const std::unordered_set<std::string>& hubSet, const FrameLinks& g)
+void FrameStatTally::CountCommunities(std::int32_t& commsHubs, std::int32_t& commsHLinks)
 {
-    CommTally t;
-    for (const auto& node : vgr.vsNodes) {
-        int c = IntOr0(vgr.mNodeComm, node);
-        bool hub = hubSet.count(node) > 0;
-        auto& cc = t.comm[c];
-        ++cc[0];
-        if (hub) ++cc[1];
-        if (c != 0 && hub) ++t.commsHubs;
+    // Community numbers run from 1 up; numbers far outside go to a short list.
+    const std::size_t dense = std::min<std::size_t>(static_cast<std::size_t>(std::max(vgr_.iNumOfComms, 3)) + 1,
+                                                    vgr_.vsNodes.size() + frameLinks_.size() + 4);
+    comm_.assign(dense, CommCounts{});
+    farComm_.clear();
+    commsHubs = commsHLinks = 0;
+    for (std::int32_t id : posId_) {
+        const int c = nodeCommStamp_[id] == stamp_ ? nodeComm_[id] : 0;
+        const bool hub = hubStamp_[id] == stamp_;
+        CommCounts& cc = CommOf(c);
+        ++cc.nodes;
+        if (hub) ++cc.hubs;
+        if (c != 0 && hub) ++commsHubs;
     }
-    for (const auto& l : g.links) {
-        auto& cc = t.comm[l.comm];
-        ++cc[2];
-        if (l.hubEnd) ++cc[3];
-        if (l.comm != 0 && l.hubEnd) ++t.commsHLinks;
+    for (std::int32_t link : frameLinks_) {
+        const int c = linkCommStamp_[link] == stamp_ ? linkComm_[link] : 0;
+        const bool hubEnd = hubStamp_[links_[link].a] == stamp_ || hubStamp_[links_[link].b] == stamp_;
+        CommCounts& cc = CommOf(c);
+        ++cc.links;
+        if (hubEnd) ++cc.hlinks;
+        if (c != 0 && hubEnd) ++commsHLinks;
     }
-    return t;
-}
-
-// The 24 network statistics.
-void AddNetworkStats(FrameStatList& out, const VGRClass& vgr, const CommTally& t)
-{
-    auto add = [&](std::string name, int value) { out.emplace_back(std::move(name), static_cast<float>(value)); };
-    add("Links", static_cast<int>(vgr.vsSeleLinks.size()));
-    add("Hubs", static_cast<int>(vgr.vsHubs.size()));
-    add("HLinks", vgr.iNumOfHubLinks);
-    add("CommsNum", vgr.iNumOfComms);
-    add("CommsNodes", vgr.iNumOfCommNodes);
-    add("CommsLinks", vgr.iNumOfCommLinks);
-    add("CommsHubs", t.commsHubs);
-    add("CommsHLinks", t.commsHLinks);
-    CommCounts top{0, 0, 0, 0};
-    for (int n = 1; n <= 3; ++n) {
-        CommCounts cc = t.Of(n);
-        for (int k = 0; k < 4; ++k) top[k] += cc[k];
-        std::string p = "Comm" + std::to_string(n);
-        add(p + "Nodes", cc[0]);
-        add(p + "Hubs", cc[1]);
-        add(p + "Links", cc[2]);
-        add(p + "HLinks", cc[3]);
-    }
-    add("Comm123Nodes", top[0]);
-    add("Comm123Hubs", top[1]);
-    add("Comm123Links", top[2]);
-    add("Comm123HLinks", top[3]);
 }
 
 // The links at a ligand and its shell: the nodes linked to it (A), the nodes
-// linked to those (B), and the links within.
-struct ShellCounts {
-    int ligLinks = 0, ligHLinks = 0;
-    int shellNodes = 0, shellLinks = 0, shellHubs = 0, shellHLinks = 0;
-};
-
-// Counts the shells of one ligand after another. Per-ligand stamps mean that
-// no set is cleared between ligands.
-class ShellCounter {
-public:
-    explicit ShellCounter(const FrameLinks& g)
-        : g_(g), incident_(g.nodeIsHub.size()), nodeStamp_(g.nodeIsHub.size(), 0), linkStamp_(g.links.size(), 0)
-    {
-        // Incident selected links of every node (a self link once).
-        for (int i = 0; i < static_cast<int>(g.links.size()); ++i) {
-            incident_[g.links[i].a].push_back(i);
-            if (g.links[i].b != g.links[i].a) incident_[g.links[i].b].push_back(i);
-        }
+// linked to those (B), and the links within. Writes Links, HLinks and the
+// four Shell statistics to out[0], out[1], out[6..9]. Marks that grow from
+// ligand to ligand mean that no set is cleared in between.
+void FrameStatTally::CountShell(std::int32_t lig, std::int32_t* out)
+{
+    if (shellMark_ == std::numeric_limits<std::int32_t>::max()) {
+        shellMark_ = 0;
+        std::fill(shellStamp_.begin(), shellStamp_.end(), 0);
+        std::fill(linkSeen_.begin(), linkSeen_.end(), 0);
     }
-
-    ShellCounts Count(const std::string& lig)
-    {
-        ++stamp_;
-        ShellCounts r;
-        shell_.clear();
-        auto it = g_.nodeIndex.find(lig);
-        if (it == g_.nodeIndex.end()) return r;
-        const auto& links = g_.links;
-        for (int li : incident_[it->second]) {
-            ++r.ligLinks;
-            if (links[li].hubEnd) ++r.ligHLinks;
-            Enter(links[li].a);
-            Enter(links[li].b);
-        }
-        // shell holds A; the links at A add B.
-        size_t sizeA = shell_.size();
-        for (size_t k = 0; k < sizeA; ++k)
-            for (int li : incident_[shell_[k]]) {
-                Enter(links[li].a);
-                Enter(links[li].b);
-            }
-        r.shellNodes = static_cast<int>(shell_.size());
-        for (int n : shell_) {
-            if (g_.nodeIsHub[n]) ++r.shellHubs;
-            for (int li : incident_[n]) {
-                if (linkStamp_[li] == stamp_) continue;
-                linkStamp_[li] = stamp_;
-                if (nodeStamp_[links[li].a] == stamp_ && nodeStamp_[links[li].b] == stamp_) {
-                    ++r.shellLinks;
-                    if (links[li].hubEnd) ++r.shellHLinks;
-                }
-            }
-        }
-        return r;
-    }
-
-private:
-    void Enter(int n)
-    {
-        if (nodeStamp_[n] != stamp_) {
-            nodeStamp_[n] = stamp_;
+    const std::int32_t mark = ++shellMark_;
+    shell_.clear();
+    auto hubEnd = [this](std::int32_t li) {
+        const Link& l = links_[frameLinks_[li]];
+        return hubStamp_[l.a] == stamp_ || hubStamp_[l.b] == stamp_;
+    };
+    auto enter = [&](std::int32_t n) {
+        if (shellStamp_[n] != mark) {
+            shellStamp_[n] = mark;
             shell_.push_back(n);
         }
+    };
+    auto incident = [this](std::int32_t n) {
+        return std::make_pair(incLinks_.begin() + incStart_[n], incLinks_.begin() + incStart_[n + 1]);
+    };
+    std::int32_t links = 0, hlinks = 0;
+    for (auto [it, end] = incident(lig); it != end; ++it) {
+        ++links;
+        if (hubEnd(*it)) ++hlinks;
+        const Link& l = links_[frameLinks_[*it]];
+        enter(l.a);
+        enter(l.b);
+    }
+    // shell_ holds A; the links at A add B.
+    const std::size_t sizeA = shell_.size();
+    for (std::size_t k = 0; k < sizeA; ++k)
+        for (auto [it, end] = incident(shell_[k]); it != end; ++it) {
+            const Link& l = links_[frameLinks_[*it]];
+            enter(l.a);
+            enter(l.b);
+        }
+    std::int32_t shellLinks = 0, shellHubs = 0, shellHLinks = 0;
+    for (std::int32_t n : shell_) {
+        if (hubStamp_[n] == stamp_) ++shellHubs;
+        for (auto [it, end] = incident(n); it != end; ++it) {
+            if (linkSeen_[*it] == mark) continue;
+            linkSeen_[*it] = mark;
+            const Link& l = links_[frameLinks_[*it]];
+            if (shellStamp_[l.a] == mark && shellStamp_[l.b] == mark) {
+                ++shellLinks;
+                if (hubEnd(*it)) ++shellHLinks;
+            }
+        }
+    }
+    out[0] = links;
+    out[1] = hlinks;
+    out[6] = static_cast<std::int32_t>(shell_.size());
+    out[7] = shellLinks;
+    out[8] = shellHubs;
+    out[9] = shellHLinks;
+}
+
+void FrameStatTally::AddFrame()
+{
+    VGRClass& v = vgr_;
+    frameLinks_.clear();
+    for (const std::string& key : v.vsSeleLinks) frameLinks_.push_back(LinkId(key));
+    hubIds_.clear();
+    for (const std::string& hub : v.vsHubs) hubIds_.push_back(NodeId(hub));
+    Grow();
+    MarkFrame();
+    for (std::int32_t id : hubIds_) {
+        hubStamp_[id] = stamp_;
+        if (hubFrames_[id] == 0.0f) hubOrder_.push_back(id);
+        hubFrames_[id] += 1.0f;
+    }
+    for (const auto& [node, c] : v.mNodeComm) {
+        const std::int32_t id = FindNode(node);
+        if (id < 0) continue;
+        nodeComm_[id] = c;
+        nodeCommStamp_[id] = stamp_;
+    }
+    for (const auto& [key, c] : v.mLinkComm) {
+        const std::int32_t id = FindLink(key);
+        if (id < 0) continue;
+        linkComm_[id] = c;
+        linkCommStamp_[id] = stamp_;
     }
 
-    const FrameLinks& g_;
-    std::vector<std::vector<int>> incident_;
-    std::vector<int> nodeStamp_, linkStamp_;
-    std::vector<int> shell_;
-    int stamp_ = 0;
-};
-
-// The ten statistics of each ligand; rebuilds its mTrjStatsLigStat list.
-void AddLigandStats(FrameStatList& out, VGRClass& vgr, const std::vector<std::string>& ligands, const FrameLinks& g,
-                    const CommTally& t)
-{
-    ShellCounter shells(g);
-    for (const auto& lig : ligands) {
-        std::vector<std::string>& names = vgr.mTrjStatsLigStat[lig];
-        names.clear();
-        auto addLig = [&](const char* suffix, int value) {
-            names.push_back(lig + suffix);
-            out.emplace_back(names.back(), static_cast<float>(value));
-        };
-        const ShellCounts r = shells.Count(lig);
-        int c = IntOr0(vgr.mNodeComm, lig);
-        CommCounts cc = c == 0 ? CommCounts{0, 0, 0, 0} : t.Of(c);
-
-        addLig("Links", r.ligLinks);
-        addLig("HLinks", r.ligHLinks);
-        addLig("CommNodes", cc[0]);
-        addLig("CommHubs", cc[1]);
-        addLig("CommLinks", cc[2]);
-        addLig("CommHLinks", cc[3]);
-        addLig("ShellNodes", r.shellNodes);
-        addLig("ShellLinks", r.shellLinks);
-        addLig("ShellHubs", r.shellHubs);
-        addLig("ShellHLinks", r.shellHLinks);
+    std::int32_t commsHubs = 0, commsHLinks = 0;
+    CountCommunities(commsHubs, commsHLinks);
+    const std::size_t width = rows_.names.size();
+    const std::size_t at = rows_.values.size();
+    rows_.values.resize(at + width);
+    std::int32_t* row = rows_.values.data() + at;
+    std::int32_t* out = row;
+    *out++ = static_cast<std::int32_t>(v.vsSeleLinks.size());
+    *out++ = static_cast<std::int32_t>(v.vsHubs.size());
+    *out++ = v.iNumOfHubLinks;
+    *out++ = v.iNumOfComms;
+    *out++ = v.iNumOfCommNodes;
+    *out++ = v.iNumOfCommLinks;
+    *out++ = commsHubs;
+    *out++ = commsHLinks;
+    CommCounts top;
+    for (int n = 1; n <= 3; ++n) {
+        const CommCounts cc = CommAt(n);
+        top.nodes += cc.nodes;
+        top.hubs += cc.hubs;
+        top.links += cc.links;
+        top.hlinks += cc.hlinks;
+        *out++ = cc.nodes;
+        *out++ = cc.hubs;
+        *out++ = cc.links;
+        *out++ = cc.hlinks;
+    }
+    *out++ = top.nodes;
+    *out++ = top.hubs;
+    *out++ = top.links;
+    *out++ = top.hlinks;
+    if (!ligandIds_.empty()) {
+        // The selected links at every node, in list order (a self link once).
+        const std::size_t nodes = nodeNames_.size();
+        incStart_.assign(nodes + 1, 0);
+        for (std::int32_t link : frameLinks_) {
+            ++incStart_[static_cast<std::size_t>(links_[link].a) + 1];
+            if (links_[link].b != links_[link].a) ++incStart_[static_cast<std::size_t>(links_[link].b) + 1];
+        }
+        for (std::size_t n = 0; n < nodes; ++n) incStart_[n + 1] += incStart_[n];
+        incLinks_.resize(static_cast<std::size_t>(incStart_[nodes]));
+        std::vector<std::int32_t>& next = incNext_;
+        next.assign(incStart_.begin(), incStart_.end() - 1);
+        for (std::size_t li = 0; li < frameLinks_.size(); ++li) {
+            const Link& l = links_[frameLinks_[li]];
+            incLinks_[static_cast<std::size_t>(next[l.a]++)] = static_cast<std::int32_t>(li);
+            if (l.b != l.a) incLinks_[static_cast<std::size_t>(next[l.b]++)] = static_cast<std::int32_t>(li);
+        }
+        if (linkSeen_.size() < frameLinks_.size()) linkSeen_.resize(frameLinks_.size(), 0);
+        for (std::int32_t lig : ligandIds_) {
+            CountShell(lig, out);
+            const int c = nodeCommStamp_[lig] == stamp_ ? nodeComm_[lig] : 0;
+            const CommCounts cc = c == 0 ? CommCounts{} : CommAt(c);
+            out[2] = cc.nodes;
+            out[3] = cc.hubs;
+            out[4] = cc.links;
+            out[5] = cc.hlinks;
+            out += kLigandStats;
+        }
+    }
+    if (!ligStatDone_) {
+        // Every frame lists a ligand's names alike.
+        std::size_t name = kNetworkStats;
+        for (const std::string& lig : ligandNames_) {
+            std::vector<std::string>& names = v.mTrjStatsLigStat[lig];
+            names.assign(rows_.names.begin() + static_cast<std::ptrdiff_t>(name),
+                         rows_.names.begin() + static_cast<std::ptrdiff_t>(name + kLigandStats));
+            name += kLigandStats;
+        }
+        ligStatDone_ = true;
     }
 }
 
-}  // namespace
+
+FrameStatRows FrameStatTally::TakeRows()
+{
+    FrameStatRows out = std::move(rows_);
+    rows_ = FrameStatRows{out.names, {}};
+    return out;
+}
+
+std::vector<std::pair<std::string, float>> FrameStatTally::HubFrames() const
+{
+    std::vector<std::pair<std::string, float>> out;
+    out.reserve(hubOrder_.size());
+    for (std::int32_t id : hubOrder_) out.emplace_back(nodeNames_[id], hubFrames_[id]);
+    return out;
+}
+
+std::vector<std::int32_t> FrameStatTally::LastRow() const
+{
+    const std::size_t width = rows_.names.size();
+    if (rows_.values.size() < width) return {};
+    return {rows_.values.end() - static_cast<std::ptrdiff_t>(width), rows_.values.end()};
+}
 
 FrameStatList MakeFrameStatList(VGRClass& vgr)
 {
-    const std::unordered_set<std::string> hubSet(vgr.vsHubs.begin(), vgr.vsHubs.end());
-    const FrameLinks g = IndexSelectedLinks(vgr, hubSet);
-    const CommTally t = CountCommunities(vgr, hubSet, g);
+    FrameStatTally tally(vgr);
+    tally.AddFrame();
+    const std::vector<std::int32_t> row = tally.LastRow();
+    FrameStatRows rows = tally.TakeRows();
     FrameStatList out;
-    AddNetworkStats(out, vgr, t);
-    std::vector<std::string> ligands = GetFrameLigands(vgr);
-    if (ligands.empty()) return out;
-    AddLigandStats(out, vgr, ligands, g, t);
+    out.reserve(row.size());
+    for (std::size_t i = 0; i < row.size(); ++i) out.emplace_back(std::move(rows.names[i]), static_cast<float>(row[i]));
     return out;
 }
 
@@ -273,90 +393,219 @@ void CalcFrameNetStats(VGRClass& vgr)
 
 namespace {
 
-// The bits of a statistic value as a count table tells values apart: -0 is
-// 0. False for a value no hash can stand for (not a number).
-bool ValueBits(float v, uint64_t& bits)
-{
-    if (std::isnan(v)) return false;
-    const float plain = v + 0.0f;
-    uint32_t b = 0;
-    std::memcpy(&b, &plain, sizeof b);
-    bits = b;
-    return true;
-}
-
-bool ValueBits(const std::pair<float, float>& v, uint64_t& bits)
-{
-    uint64_t a = 0, b = 0;
-    if (!ValueBits(v.first, a) || !ValueBits(v.second, b)) return false;
-    bits = a << 32 | b;
-    return true;
-}
+constexpr std::uint64_t kExactCounts = 16777216;  // 2^24: float counts of 1 stop growing here
 
 // `n` counts of 1 added to `count` one by one, as float sums give them: a
 // whole count grows exactly up to 2^24, where adding 1 no longer changes it.
-void AddOnes(float& count, uint32_t n)
+void AddOnes(float& count, std::uint64_t n)
 {
-    constexpr double kExactLimit = 16777216.0;
+    constexpr double kExactLimit = static_cast<double>(kExactCounts);
     if (count >= 0.0f && count <= kExactLimit && std::floor(count) == count) {
-        count = static_cast<float>(std::min(static_cast<double>(count) + n, kExactLimit));
+        count = static_cast<float>(std::min(static_cast<double>(count) + static_cast<double>(n), kExactLimit));
         return;
     }
-    for (uint32_t k = 0; k < n; ++k) count += 1.0f;
+    for (std::uint64_t k = 0; k < n; ++k) count += 1.0f;
+}
+
+// A block's count as the float count of a table of its own.
+float BlockCount(std::uint64_t n) { return static_cast<float>(std::min(n, kExactCounts)); }
+
+// The values of every statistic over the frames of all blocks as ranks into
+// the statistic's distinct values (ascending), stored statistic by
+// statistic, and the count of each rank within each block (with `asOne`, of
+// all blocks together, as one block).
+class RankedRows {
+public:
+    RankedRows(const std::vector<const FrameStatRows*>& blocks, bool asOne)
+        : width_(blocks.empty() ? 0 : blocks.front()->names.size())
+    {
+        starts_.push_back(0);
+        for (const FrameStatRows* b : blocks) starts_.push_back(starts_.back() + b->Frames());
+        frames_ = starts_.back();
+        if (asOne) starts_ = {0, frames_};
+        distinct_.resize(width_);
+        rank_.resize(width_ * frames_);
+        single_.resize(width_ * Blocks());
+        std::vector<std::int32_t> column(frames_);
+        for (std::size_t i = 0; i < width_; ++i) {
+            std::size_t f = 0;
+            for (const FrameStatRows* b : blocks)
+                for (std::size_t r = 0, n = b->Frames(); r < n; ++r) column[f++] = b->values[r * width_ + i];
+            std::vector<std::int32_t>& d = distinct_[i];
+            d = column;
+            std::sort(d.begin(), d.end());
+            d.erase(std::unique(d.begin(), d.end()), d.end());
+            std::uint32_t* ranks = &rank_[i * frames_];
+            for (std::size_t g = 0; g < frames_; ++g)
+                ranks[g] = static_cast<std::uint32_t>(std::lower_bound(d.begin(), d.end(), column[g]) - d.begin());
+            for (std::size_t k = 0; k < Blocks(); ++k) {
+                std::vector<std::uint32_t>& counts = single_[k * width_ + i];
+                counts.assign(d.size(), 0);
+                for (std::size_t g = starts_[k]; g < starts_[k + 1]; ++g) ++counts[ranks[g]];
+            }
+        }
+    }
+
+    std::size_t Blocks() const { return starts_.size() - 1; }
+
+    // emit(value, count) for the values statistic i took in block k, ascending.
+    template <class Emit>
+    void Single(std::size_t i, std::size_t k, Emit&& emit) const
+    {
+        const std::vector<std::uint32_t>& counts = single_[k * width_ + i];
+        for (std::size_t r = 0; r < counts.size(); ++r)
+            if (counts[r] != 0) emit(static_cast<float>(distinct_[i][r]), counts[r]);
+    }
+
+    // emit(value pair, count) for the value pairs statistics i and j took in
+    // the frames of block k, ascending.
+    template <class Emit>
+    void Pair(std::size_t i, std::size_t j, std::size_t k, Emit&& emit)
+    {
+        const std::vector<std::int32_t>& di = distinct_[i];
+        const std::vector<std::int32_t>& dj = distinct_[j];
+        auto value = [&](std::uint64_t cell) {
+            return std::make_pair(static_cast<float>(di[cell / dj.size()]), static_cast<float>(dj[cell % dj.size()]));
+        };
+        if (di.size() == 1 || dj.size() == 1) {
+            // One statistic kept one value: the other's counts are the pair's.
+            const bool firstFixed = di.size() == 1;
+            const std::vector<std::uint32_t>& counts = single_[k * width_ + (firstFixed ? j : i)];
+            for (std::size_t r = 0; r < counts.size(); ++r)
+                if (counts[r] != 0) emit(value(firstFixed ? r : r * dj.size()), counts[r]);
+            return;
+        }
+        const std::uint32_t* ri = &rank_[i * frames_];
+        const std::uint32_t* rj = &rank_[j * frames_];
+        const std::uint64_t cells = static_cast<std::uint64_t>(di.size()) * dj.size();
+        touched_.clear();
+        if (cells <= kDenseCells) {
+            if (dense_.size() < cells) dense_.resize(cells, 0);
+            for (std::size_t g = starts_[k]; g < starts_[k + 1]; ++g) {
+                const std::uint64_t cell = ri[g] * dj.size() + rj[g];
+                if (dense_[cell]++ == 0) touched_.push_back(cell);
+            }
+            std::sort(touched_.begin(), touched_.end());
+            for (std::uint64_t cell : touched_) {
+                emit(value(cell), dense_[cell]);
+                dense_[cell] = 0;
+            }
+            return;
+        }
+        for (std::size_t g = starts_[k]; g < starts_[k + 1]; ++g) touched_.push_back(ri[g] * dj.size() + rj[g]);
+        std::sort(touched_.begin(), touched_.end());
+        for (std::size_t a = 0, b = 0; a < touched_.size(); a = b) {
+            while (b < touched_.size() && touched_[b] == touched_[a]) ++b;
+            emit(value(touched_[a]), b - a);
+        }
+    }
+
+private:
+    static constexpr std::uint64_t kDenseCells = 1u << 16;
+    std::size_t width_ = 0, frames_ = 0;
+    std::vector<std::size_t> starts_;
+    std::vector<std::vector<std::int32_t>> distinct_;
+    std::vector<std::uint32_t> rank_;
+    std::vector<std::vector<std::uint32_t>> single_;
+    std::vector<std::uint32_t> dense_;
+    std::vector<std::uint64_t> touched_;
+};
+
+// Adds counts given in ascending key order to a table, walking it once.
+template <class Table, class Combine>
+class SortedAdder {
+public:
+    SortedAdder(Table& table, Combine combine) : table_(table), at_(table.begin()), combine_(combine) {}
+    void operator()(const typename Table::key_type& key, std::uint64_t n)
+    {
+        while (at_ != table_.end() && at_->first < key) ++at_;
+        if (at_ == table_.end() || key < at_->first) at_ = table_.emplace_hint(at_, key, 0.0f);
+        combine_(at_->second, n);
+    }
+
+private:
+    Table& table_;
+    typename Table::iterator at_;
+    Combine combine_;
+};
+
+// The tables of the statistics named `names`, by position, found or made in
+// one walk of the network's maps: positions ordered by name (and position
+// among equal names) give the keys in ascending order.
+std::vector<std::size_t> ByName(const std::vector<std::string>& names)
+{
+    std::vector<std::size_t> order(names.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+    return order;
+}
+
+// Adds the counts of the blocks to the network's tables, block after block
+// for each table; `combine`(entry, count) adds one block's count of a key.
+// With `asOne` the blocks are counted as one.
+template <class Combine>
+void AddCounts(VGRClass& net, const std::vector<const FrameStatRows*>& blocks, bool asOne, Combine combine)
+{
+    if (blocks.empty()) return;
+    const std::vector<std::string>& names = blocks.front()->names;
+    for (const FrameStatRows* b : blocks)
+        if (b->names != names) Fail("error: the blocks of the trajectory statistics name different statistics");
+    RankedRows ranked(blocks, asOne);
+    const std::vector<std::size_t> order = ByName(names);
+
+    auto single = net.mTrjStatsSingle.begin();
+    for (std::size_t i : order) {
+        while (single != net.mTrjStatsSingle.end() && single->first < names[i]) ++single;
+        if (single == net.mTrjStatsSingle.end() || names[i] < single->first)
+            single = net.mTrjStatsSingle.emplace_hint(single, names[i], std::map<float, float>());
+        for (std::size_t k = 0; k < ranked.Blocks(); ++k) {
+            SortedAdder add(single->second, combine);
+            ranked.Single(i, k, add);
+        }
+    }
+
+    using PairKey = std::pair<std::string, std::string>;
+    auto pair = net.mTrjStatsPair.begin();
+    auto before = [](const PairKey& key, const std::string& a, const std::string& b) {
+        const int c = key.first.compare(a);
+        return c < 0 || (c == 0 && key.second < b);
+    };
+    for (std::size_t a : order)
+        for (std::size_t b : order) {
+            if (b <= a) continue;  // the earlier statistic of the list first
+            while (pair != net.mTrjStatsPair.end() && before(pair->first, names[a], names[b])) ++pair;
+            if (pair == net.mTrjStatsPair.end() || pair->first.first != names[a] || pair->first.second != names[b])
+                pair = net.mTrjStatsPair.emplace_hint(pair, std::piecewise_construct,
+                                                      std::forward_as_tuple(names[a], names[b]), std::tuple<>());
+            for (std::size_t k = 0; k < ranked.Blocks(); ++k) {
+                SortedAdder add(pair->second, combine);
+                ranked.Pair(a, b, k, add);
+            }
+        }
 }
 
 }  // namespace
 
-template <class Key>
-void FrameStatTally::Slot<Key>::Add(const Key& value)
-{
-    uint64_t bits = 0;
-    if (!ValueBits(value, bits)) {
-        (*table)[value] += 1.0f;
-        return;
-    }
-    auto [it, fresh] = pending.try_emplace(bits, value, 0u);
-    if (++it->second.second == UINT32_MAX) Flush();
-}
-
-template <class Key>
-void FrameStatTally::Slot<Key>::Flush()
-{
-    for (const auto& [bits, entry] : pending) AddOnes((*table)[entry.first], entry.second);
-    pending.clear();
-}
-
 void FrameStatTally::Flush()
 {
-    for (auto& slot : single_) slot.Flush();
-    for (auto& slot : pairs_) slot.Flush();
+    if (rows_.values.empty()) return;
+    AddCounts(vgr_, {&rows_}, true, [](float& entry, std::uint64_t n) { AddOnes(entry, n); });
+    rows_.values.clear();
 }
 
-void FrameStatTally::Bind(const FrameStatList& stats)
+void AddFrameStatCounts(VGRClass& net, const std::vector<FrameStatRows>& blocks)
 {
-    Flush();
-    names_.clear();
-    single_.clear();
-    pairs_.clear();
-    for (const auto& [name, value] : stats) {
-        names_.push_back(name);
-        single_.push_back({&vgr_.mTrjStatsSingle[name], {}});
-    }
-    for (size_t i = 0; i < stats.size(); ++i)
-        for (size_t j = i + 1; j < stats.size(); ++j)
-            pairs_.push_back({&vgr_.mTrjStatsPair[{stats[i].first, stats[j].first}], {}});
-}
-
-void FrameStatTally::AddFrame()
-{
-    const FrameStatList stats = MakeFrameStatList(vgr_);
-    bool same = stats.size() == names_.size();
-    for (size_t i = 0; same && i < stats.size(); ++i) same = stats[i].first == names_[i];
-    if (!same) Bind(stats);
-    for (size_t i = 0; i < stats.size(); ++i) single_[i].Add(stats[i].second);
-    size_t p = 0;
-    for (size_t i = 0; i < stats.size(); ++i)
-        for (size_t j = i + 1; j < stats.size(); ++j) pairs_[p++].Add({stats[i].second, stats[j].second});
+    std::vector<const FrameStatRows*> list;
+    std::uint64_t frames = 0;
+    for (const FrameStatRows& b : blocks)
+        if (b.Frames() > 0) {
+            list.push_back(&b);
+            frames += b.Frames();
+        }
+    // Below 2^24 frames every sum of block counts is exact in float, so that
+    // blocks counted into empty tables may be counted as one.
+    const bool asOne = frames <= kExactCounts && net.mTrjStatsSingle.empty() && net.mTrjStatsPair.empty();
+    AddCounts(net, list, asOne, [](float& entry, std::uint64_t n) { entry += BlockCount(n); });
 }
 
 void AccumulateTrjStats(VGRClass& vgr)

@@ -3,13 +3,13 @@
 // a trajectory, then turned into percentages of the frames.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "network/flat_index.h"
 #include "network/vgrclass.h"
 
 // One frame's statistics, in list order.
@@ -19,10 +19,18 @@ using FrameStatList = std::vector<std::pair<std::string, float>>;
 // TIP, TIP3, TIP4, SOL, SPC, T3P).
 bool IsWaterResName(const std::string& resName);
 
-// The ligands of the per-ligand statistics, in vsNodes order: the nodes whose
-// one-letter code ("mol1" under sMol) is "?" and whose residue name ("mol3")
-// is not a water name.
-std::vector<std::string> GetFrameLigands(const VGRClass& vgr);
+// The ligand rule of both roads: a node is a ligand of the per-ligand
+// statistics when its one-letter code ("mol1" under sMol) is "?" and its
+// residue name ("mol3") is not a water name. Ligands are taken in vsNodes
+// order.
+bool IsFrameLigand(const VGRClass& vgr, const std::string& node);
+
+// The node map of a network trajectory gives its frame network the one-letter
+// codes only. The frame takes the residue name ("mol3") of each of its nodes
+// from `net`, the network of the trajectory, whose node attributes were read
+// from the structure, so that both roads see the same ligands. Nodes the
+// network does not hold keep no residue name.
+void TakeResidueNames(VGRClass& frame, const VGRClass& net);
 
 // The 24 network statistics followed by the ten statistics of each ligand,
 // computed from the current derived structure. Rebuilds the
@@ -34,34 +42,87 @@ FrameStatList MakeFrameStatList(VGRClass& vgr);
 // the earlier statistic of the list first).
 void CalcFrameNetStats(VGRClass& vgr);
 
-// CalcFrameNetStats for frame after frame of one network: the count tables
-// of the statistics are looked up once while the frames give the same
-// statistic names, and each table's counts are gathered by value in a hash
-// table, to be added to it at Flush (and whenever the names change). After
-// Flush the tables are as CalcFrameNetStats for each frame leaves them. The
-// network's count tables must not lose entries while the tally is in use.
+// The statistics of a run of frames: the statistic names once, and one row of
+// whole-number values per frame (frame after frame, names.size() values each).
+struct FrameStatRows {
+    std::vector<std::string> names;
+    std::vector<std::int32_t> values;
+    std::size_t Frames() const { return names.empty() ? 0 : values.size() / names.size(); }
+};
+
+// CalcFrameNetStats for frame after frame of one network whose nodes and
+// node attributes stay as they are (the frames of one network trajectory):
+// the ligands and the statistic names are taken once, when the tally is made,
+// and each frame adds one row of values, computed over integer node and link
+// ids that persist from frame to frame. Flush adds the counts of the rows to
+// the network's tables, leaving them as CalcFrameNetStats for each frame
+// leaves them; TakeRows hands the rows on instead (AddFrameStatCounts).
 class FrameStatTally {
 public:
-    explicit FrameStatTally(VGRClass& vgr) : vgr_(vgr) {}
+    explicit FrameStatTally(VGRClass& vgr);
+    FrameStatTally(const FrameStatTally&) = delete;
+    FrameStatTally& operator=(const FrameStatTally&) = delete;
+
     void AddFrame();
     void Flush();
+    FrameStatRows TakeRows();
+
+    // The nodes that were hubs, each with the number of its frames as a hub
+    // (one per time vsHubs lists it), in the order first met.
+    std::vector<std::pair<std::string, float>> HubFrames() const;
+
+    // The values of the frame added last, in list order.
+    std::vector<std::int32_t> LastRow() const;
 
 private:
-    template <class Key>
-    struct Slot {
-        std::map<Key, float>* table = nullptr;
-        // Value bits -> the value as first seen and its count so far.
-        std::unordered_map<uint64_t, std::pair<Key, uint32_t>> pending;
-        void Add(const Key& value);
-        void Flush();
+    struct Link {
+        std::int32_t a, b;
     };
-    void Bind(const FrameStatList& stats);
+    struct CommCounts {
+        std::int32_t nodes = 0, hubs = 0, links = 0, hlinks = 0;
+    };
+    std::int32_t NodeId(std::string_view name);
+    std::int32_t FindNode(std::string_view name) const;
+    std::int32_t LinkId(const std::string& key);
+    std::int32_t FindLink(std::string_view key) const;
+    void Grow();
+    void MarkFrame();
+    CommCounts& CommOf(int c);
+    CommCounts CommAt(int c) const;
+    void CountCommunities(std::int32_t& commsHubs, std::int32_t& commsHLinks);
+    void CountShell(std::int32_t lig, std::int32_t* out);
 
     VGRClass& vgr_;
-    std::vector<std::string> names_;
-    std::vector<Slot<float>> single_;
-    std::vector<Slot<std::pair<float, float>>> pairs_;
+    FrameStatRows rows_;
+    bool ligStatDone_ = false;
+    std::vector<std::string> ligandNames_;
+    std::vector<std::int32_t> ligandIds_;
+    // Node ids: the positions of vsNodes first, then link ends and hubs met
+    // later; the link keys met so far.
+    std::vector<std::string> nodeNames_, linkKeys_;
+    FlatIndex nodeIndex_, linkIndex_;
+    std::vector<std::int32_t> posId_;  // vsNodes position -> node id
+    std::vector<Link> links_;           // link id -> ends
+    std::vector<float> hubFrames_;      // node id -> frames as a hub
+    std::vector<std::int32_t> hubOrder_;
+    // Per frame, by stamp: hubs, community numbers of nodes and links.
+    std::int32_t stamp_ = 0;
+    std::vector<std::int32_t> hubStamp_, nodeCommStamp_, nodeComm_, linkCommStamp_, linkComm_;
+    std::vector<std::int32_t> frameLinks_, hubIds_;  // the selected links and hubs of the frame, as ids
+    std::vector<CommCounts> comm_;          // community number -> counts (0 <= c < size)
+    std::vector<std::pair<int, CommCounts>> farComm_;  // numbers outside that range
+    // The selected links at each node (CSR over node ids) and the shell sets.
+    std::vector<std::int32_t> incStart_, incNext_, incLinks_;
+    std::vector<std::int32_t> shellStamp_, linkSeen_, shell_;
+    std::int32_t shellMark_ = 0;
 };
+
+// Adds the counts of runs of frames with the same statistic names (blocks of
+// a trajectory, in block order) to the network's mTrjStatsSingle and
+// mTrjStatsPair, as if each block's counts had been gathered in tables of
+// their own and those tables then summed into the network's in block order.
+// The blocks must list the same names.
+void AddFrameStatCounts(VGRClass& net, const std::vector<FrameStatRows>& blocks);
 
 // Turns the counts into percentages of iNumOfFrames and rebuilds
 // mTrjStatsRange (minimum, maximum, step of every statistic).

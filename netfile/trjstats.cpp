@@ -18,8 +18,7 @@ void TrjStatsWorkerResults::Resize(std::size_t n)
 {
     vHubCounts.assign(n, {});
     vLigStat.assign(n, {});
-    vSingle.assign(n, {});
-    vPair.assign(n, {});
+    vRows.assign(n, {});
     viFramesRead.assign(n, 0);
     vErrors.assign(n, nullptr);
 }
@@ -46,13 +45,14 @@ std::vector<std::size_t> TrjStatsBlockStarts(std::size_t numSampled, int numThre
 
 void TrjStatsThreadFunc(std::string sTrjFile, std::string sLabFile, int k, int /*first*/, int /*last*/,
                         std::string sMergeMode, bool bGlyFlag, const std::map<std::string, std::string>& labels,
-                        const std::vector<std::streamoff>& offsets, TrjStatsWorkerResults& results)
+                        const std::vector<std::streamoff>& offsets, const VGRClass& net,
+                        TrjStatsWorkerResults& results)
 {
     const auto slot = static_cast<std::size_t>(k);
     TrjClass trj;
     trj.bStrict = true;
     if (!trj.OpenTrjWithLabels(sTrjFile, sLabFile, labels)) Fail(trj.sError);
-    std::map<std::string, float>& hubCounts = results.vHubCounts[slot];
+    TakeResidueNames(trj.vgrFrame, net);
     int read = 0;
     FrameStatTally tally(trj.vgrFrame);
     for (std::streamoff offset : offsets) {
@@ -62,15 +62,14 @@ void TrjStatsThreadFunc(std::string sTrjFile, std::string sLabFile, int k, int /
                                      : "error: incomplete frame " + std::to_string(trj.iCurFrame) +
                                            " in trj file: " + sTrjFile);
         }
-        for (const std::string& hub : trj.vgrFrame.vsHubs) hubCounts[hub] += 1.0f;
         tally.AddFrame();
         ++read;
     }
-    tally.Flush();
+    std::map<std::string, float>& hubCounts = results.vHubCounts[slot];
+    for (auto& [hub, frames] : tally.HubFrames()) hubCounts.emplace(std::move(hub), frames);
     results.viFramesRead[slot] = read;
     results.vLigStat[slot] = std::move(trj.vgrFrame.mTrjStatsLigStat);
-    results.vSingle[slot] = std::move(trj.vgrFrame.mTrjStatsSingle);
-    results.vPair[slot] = std::move(trj.vgrFrame.mTrjStatsPair);
+    results.vRows[slot] = tally.TakeRows();
 }
 
 void TrjStatsThreadRun(TrjStatsThreadState state)
@@ -79,7 +78,7 @@ void TrjStatsThreadRun(TrjStatsThreadState state)
     try {
         TrjStatsThreadFunc(std::move(state.sTrjFile), std::move(state.sLabFile), state.k, state.iFirst, state.iLast,
                            std::move(state.sMergeMode), state.bGlyFlag, *state.pLabels, *state.pOffsets,
-                           *state.pResults);
+                           *state.pNet, *state.pResults);
     } catch (const FatalError&) {
         state.pResults->vErrors[slot] = std::current_exception();
     } catch (const std::bad_alloc&) {
@@ -112,75 +111,6 @@ void RethrowBlockErrors(const std::vector<std::exception_ptr>& errors)
         }
     }
     Fail(lines);
-}
-
-// Adds the counts of `src` to `dest` (both ordered by key) in one forward
-// walk over both; `src` is consumed. Each sum is dest + src, as an insertion
-// through operator[] would give.
-template <class Map>
-void AddCountsInto(Map& dest, Map& src)
-{
-    if (dest.empty()) {
-        dest = std::move(src);
-        return;
-    }
-    auto at = dest.begin();
-    for (auto& [key, count] : src) {
-        while (at != dest.end() && at->first < key) ++at;
-        if (at != dest.end() && !(key < at->first))
-            at->second += count;
-        else
-            at = dest.emplace_hint(at, key, count);
-    }
-}
-
-// The same one level up: tables of counts keyed by statistic names.
-template <class Map>
-void AddTablesInto(Map& dest, Map& src)
-{
-    if (dest.empty()) {
-        dest = std::move(src);
-        return;
-    }
-    auto at = dest.begin();
-    for (auto& [key, table] : src) {
-        while (at != dest.end() && at->first < key) ++at;
-        if (at != dest.end() && !(key < at->first))
-            AddCountsInto(at->second, table);
-        else
-            at = dest.emplace_hint(at, key, std::move(table));
-    }
-}
-
-// Merges the count tables of every block into `dest`, block by block in
-// block order for each statistic (or pair). Statistics are independent of
-// each other, so with several threads each thread merges its own share of
-// them; a thread reads every block's table map but moves out of, and adds
-// into, only the tables of its own statistics.
-template <class Map>
-void MergeBlockTables(Map& dest, std::vector<Map>& blocks, int numThreads)
-{
-    for (Map& block : blocks)
-        for (auto& entry : block) dest[entry.first];
-    std::vector<std::pair<const typename Map::key_type*, typename Map::mapped_type*>> work;
-    work.reserve(dest.size());
-    for (auto& entry : dest) work.emplace_back(&entry.first, &entry.second);
-    auto mergeRange = [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i)
-            for (Map& block : blocks) {
-                auto it = block.find(*work[i].first);
-                if (it != block.end()) AddCountsInto(*work[i].second, it->second);
-            }
-    };
-    std::size_t n = numThreads < 1 ? 1 : static_cast<std::size_t>(numThreads);
-    if (n > work.size()) n = work.size();
-    if (n <= 1) {
-        mergeRange(0, work.size());
-        return;
-    }
-    const std::size_t chunk = (work.size() + n - 1) / n;
-    const std::size_t shares = (work.size() + chunk - 1) / chunk;
-    RunJobsInThreads(shares, [&](std::size_t t) { mergeRange(t * chunk, std::min(work.size(), (t + 1) * chunk)); });
 }
 
 // The byte offset of every sampled frame of the trajectory file, after
@@ -254,7 +184,7 @@ void LogBlockPlan(const VGRClass& net, std::size_t numSampled, const std::vector
 // Reads every block into its slot of the results, the blocks at the same
 // time on worker threads when `threaded`, else one after the other; the
 // errors of the blocks stay in their slots.
-TrjStatsWorkerResults ReadBlocks(const std::string& trjFile, const std::string& labFile,
+TrjStatsWorkerResults ReadBlocks(const VGRClass& net, const std::string& trjFile, const std::string& labFile,
                                  const std::map<std::string, std::string>& labels, const AnalysisOptions& options,
                                  const FrameBlocks& cut, bool threaded)
 {
@@ -272,6 +202,7 @@ TrjStatsWorkerResults ReadBlocks(const std::string& trjFile, const std::string& 
         s.bGlyFlag = options.bGlyFlag;
         s.pLabels = &labels;
         s.pOffsets = &cut.vOffsets[k];
+        s.pNet = &net;
         s.pResults = &results;
         return s;
     };
@@ -285,7 +216,7 @@ TrjStatsWorkerResults ReadBlocks(const std::string& trjFile, const std::string& 
 
 // Sums the counts of the blocks into the network in block order and turns
 // them into percentages and ranges over all frames read.
-void MergeBlockResults(VGRClass& net, TrjStatsWorkerResults& results, int mergeThreads)
+void MergeBlockResults(VGRClass& net, TrjStatsWorkerResults& results)
 {
     const std::size_t blocks = results.viFramesRead.size();
     int framesRead = 0;
@@ -301,8 +232,8 @@ void MergeBlockResults(VGRClass& net, TrjStatsWorkerResults& results, int mergeT
         // the list of the last frame read.
         for (auto& [ligand, names] : results.vLigStat[k]) net.mTrjStatsLigStat[ligand] = std::move(names);
     }
-    MergeBlockTables(net.mTrjStatsSingle, results.vSingle, mergeThreads);
-    MergeBlockTables(net.mTrjStatsPair, results.vPair, mergeThreads);
+    AddFrameStatCounts(net, results.vRows);
+    results.vRows.clear();
     const float frames = static_cast<float>(framesRead);
     for (auto& entry : net.mHubFreq) entry.second = framesRead > 0 ? entry.second / frames * 100.0f : 0.0f;
 
@@ -332,9 +263,9 @@ void RunTrjStatsBlocks(VGRClass& net, const std::string& labFile, int sampling, 
     const FrameBlocks cut = CutIntoBlocks(sampled, offsets, starts);
     if (threaded && debugLog) LogBlockPlan(net, sampled.size(), starts, cut);
 
-    TrjStatsWorkerResults results = ReadBlocks(trjFile, labFile, labels, options, cut, threaded);
+    TrjStatsWorkerResults results = ReadBlocks(net, trjFile, labFile, labels, options, cut, threaded);
     RethrowBlockErrors(results.vErrors);
-    MergeBlockResults(net, results, threads);
+    MergeBlockResults(net, results);
 }
 
 }  // namespace

@@ -21,18 +21,17 @@
 #include <utility>
 #include <vector>
 
+#include "netfile/frame_stats.h"
 #include "network/vgrclass.h"
 
-using TrjStatsPairMap =
-    std::map<std::pair<std::string, std::string>, std::map<std::pair<float, float>, float>>;
-
 // One slot per block; worker k writes slot k only. Every slot exists before
-// the first worker starts and no vector is resized while workers run.
+// the first worker starts and no vector is resized while workers run. The
+// statistics of a block stay rows of values (one per frame) until the merge
+// counts them into the network's tables.
 struct TrjStatsWorkerResults {
     std::vector<std::map<std::string, float>> vHubCounts;                    // node -> frames as hub
     std::vector<std::map<std::string, std::vector<std::string>>> vLigStat;  // ligand -> statistic names
-    std::vector<std::map<std::string, std::map<float, float>>> vSingle;     // stat -> value -> frames
-    std::vector<TrjStatsPairMap> vPair;                                     // stat pair -> value pair -> frames
+    std::vector<FrameStatRows> vRows;                                       // the statistics of every frame
     std::vector<int> viFramesRead;
     std::vector<std::exception_ptr> vErrors;  // null: the block was read whole
 
@@ -40,11 +39,13 @@ struct TrjStatsWorkerResults {
 };
 
 // The body of one worker: reads the frames of block k (at the given offsets of
-// the .trj) and fills slot k with its hub counts and statistic counts; a
-// frame it cannot read throws FatalError.
+// the .trj), their nodes named as `net` names them (TakeResidueNames), and
+// fills slot k with its hub counts and statistics; a frame it cannot read
+// throws FatalError.
 void TrjStatsThreadFunc(std::string sTrjFile, std::string sLabFile, int k, int first, int last,
                         std::string sMergeMode, bool bGlyFlag, const std::map<std::string, std::string>& labels,
-                        const std::vector<std::streamoff>& offsets, TrjStatsWorkerResults& results);
+                        const std::vector<std::streamoff>& offsets, const VGRClass& net,
+                        TrjStatsWorkerResults& results);
 
 // The state handed to a worker thread: the arguments of TrjStatsThreadFunc by
 // value, and references to the shared inputs and the result slots.
@@ -58,6 +59,7 @@ struct TrjStatsThreadState {
     bool bGlyFlag = false;
     const std::map<std::string, std::string>* pLabels = nullptr;
     const std::vector<std::streamoff>* pOffsets = nullptr;
+    const VGRClass* pNet = nullptr;  // only read while the workers run
     TrjStatsWorkerResults* pResults = nullptr;
 };
 

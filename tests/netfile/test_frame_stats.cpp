@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -390,9 +391,10 @@ TEST(FrameStats, FastStatisticsEqualThePlainDefinitionsOnRandomNetworks)
 
 namespace {
 
-// A tally over frames whose values repeat, change back and forth, and whose
-// statistic names change (a ligand comes and goes) leaves the tables as
-// CalcFrameNetStats frame by frame does.
+// Tallies over frames whose values repeat and change back and forth leave
+// the tables as CalcFrameNetStats frame by frame does. A tally takes its
+// ligands when it is made: where the third ligand comes and goes (its
+// one-letter code changes), a new tally follows.
 TEST(FrameStats, ATallyOverFramesEqualsTheStatisticsOfEachFrame)
 {
     VGRClass plain = SmallLigandNet();
@@ -405,28 +407,90 @@ TEST(FrameStats, ATallyOverFramesEqualsTheStatisticsOfEachFrame)
         SetTrjStatValue(*v, "Hubs", 2.0f, 0.5f);
         SetTrjStatPair(*v, {"Links", "Hubs"}, {5.0f, 2.0f}, 16777218.0f);
     }
-    FrameStatTally tally(tallied);
     // Per frame: how many of the five links are selected, and whether the
     // third ligand is one (its one-letter code).
     const struct Frame {
         std::size_t links;
         const char* mol1;
     } frames[] = {{5, "?"}, {5, "?"}, {3, "?"}, {5, "?"}, {4, "S"}, {4, "S"}, {5, "?"}, {2, "?"}, {2, "S"}};
+    std::unique_ptr<FrameStatTally> tally;
+    std::string ligandCode;
     for (const Frame& f : frames) {
         for (VGRClass* v : {&plain, &tallied}) {
             const VGRClass full = SmallLigandNet();
             v->vsSeleLinks.assign(full.vsSeleLinks.begin(), full.vsSeleLinks.begin() + static_cast<long>(f.links));
             v->mNodeAttribs[kMol]["A:A:?8"]["mol1"] = f.mol1;
         }
+        if (!tally || ligandCode != f.mol1) {
+            if (tally) tally->Flush();
+            tally = std::make_unique<FrameStatTally>(tallied);
+            ligandCode = f.mol1;
+        }
         CalcFrameNetStats(plain);
-        tally.AddFrame();
+        tally->AddFrame();
     }
-    tally.Flush();
+    tally->Flush();
     EXPECT_EQ(tallied.mTrjStatsSingle, plain.mTrjStatsSingle);
     EXPECT_EQ(tallied.mTrjStatsPair, plain.mTrjStatsPair);
     EXPECT_EQ(tallied.mTrjStatsLigStat, plain.mTrjStatsLigStat);
     EXPECT_EQ(tallied.mTrjStatsSingle["Links"].at(4.0f), 2.0f);
     EXPECT_EQ(tallied.mTrjStatsSingle["Links"].at(5.0f), 16777216.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// Tables of counts summed into `dest` table by table, entry by entry.
+template <class Map>
+void SumInto(Map& dest, const Map& src)
+{
+    for (const auto& [key, table] : src) {
+        auto& to = dest[key];
+        for (const auto& [value, count] : table) to[value] += count;
+    }
+}
+
+// The counts of blocks of rows, each block counted frame by frame into tables
+// of its own and the blocks then summed in order, equal those of
+// AddFrameStatCounts: statistics that keep one value, a few or hundreds (their
+// pairs too many for a dense count), names given twice, empty blocks, tables
+// empty or not at the start.
+TEST(FrameStats, BlockCountsEqualTheTablesOfEachBlockSummed)
+{
+    std::mt19937 rng(20261216);
+    for (int round = 0; round < 12; ++round) {
+        const std::size_t width = 3 + rng() % 6;
+        std::vector<std::string> names;
+        for (std::size_t i = 0; i < width; ++i) names.push_back("S" + std::to_string(rng() % (width + 2)));
+        std::vector<int> spread;  // the values of a statistic: 0 .. spread - 1
+        for (std::size_t i = 0; i < width; ++i) spread.push_back(std::vector<int>{1, 3, 900}[rng() % 3]);
+        std::vector<FrameStatRows> blocks(1 + rng() % 4);
+        VGRClass literal, counted;
+        // Counts there before: the blocks are then added one by one.
+        if (round % 2 == 1)
+            for (VGRClass* v : {&literal, &counted}) SetTrjStatValue(*v, "S1", 0.0f, 3.0f);
+        for (FrameStatRows& b : blocks) {
+            b.names = names;
+            const std::size_t frames = rng() % 4 == 0 ? 0 : 1 + rng() % 400;
+            VGRClass own;
+            for (std::size_t f = 0; f < frames; ++f) {
+                std::vector<std::int32_t> row;
+                for (std::size_t i = 0; i < width; ++i) row.push_back(static_cast<std::int32_t>(rng() % spread[i]) - 1);
+                b.values.insert(b.values.end(), row.begin(), row.end());
+                for (std::size_t i = 0; i < width; ++i) {
+                    AddTrjStatValue(own, names[i], static_cast<float>(row[i]));
+                    for (std::size_t j = i + 1; j < width; ++j)
+                        AddTrjStatPair(own, {names[i], names[j]}, {static_cast<float>(row[i]), static_cast<float>(row[j])});
+                }
+            }
+            SumInto(literal.mTrjStatsSingle, own.mTrjStatsSingle);
+            SumInto(literal.mTrjStatsPair, own.mTrjStatsPair);
+        }
+        AddFrameStatCounts(counted, blocks);
+        ASSERT_EQ(counted.mTrjStatsSingle, literal.mTrjStatsSingle) << "round " << round;
+        ASSERT_EQ(counted.mTrjStatsPair, literal.mTrjStatsPair) << "round " << round;
+    }
 }
 
 }  // namespace

@@ -331,6 +331,30 @@ VGRClass NetFor(const std::string& name, int frames)
 
 }  // namespace
 
+// The frames carry only the one-letter codes of the node map; the residue
+// names of the network's nodes decide which "?" nodes are ligands, on any
+// thread count. A network without residue names keeps every "?" node.
+TEST_F(TrjTest, TheNetworksResidueNamesTellWatersFromLigands)
+{
+    tvtest::TempDir dir;
+    std::string name = CopyRun13(dir);
+    struct Case {
+        const char* resName;  // of A:P:?6 in the network; "" for none
+        std::size_t ligands, singles;
+    } cases[] = {{"HOH", 0, 24}, {"WAT", 0, 24}, {"HEM", 1, 34}, {"", 1, 34}};
+    for (const Case& c : cases)
+        for (int threads : {1, 3}) {
+            VGRClass net = NetFor(name, 13);
+            net.sMol = "run.pdb";
+            if (*c.resName) net.mNodeAttribs[net.sMol]["A:P:?6"]["mol3"] = c.resName;
+            net.mNodeAttribs[net.sMol]["A:P:L1"]["mol3"] = "LEU";
+            net.RunTrjStats("-", 1, threads);
+            EXPECT_EQ(net.mTrjStatsLigStat.size(), c.ligands) << c.resName << " " << threads;
+            EXPECT_EQ(net.mTrjStatsSingle.size(), c.singles) << c.resName << " " << threads;
+            EXPECT_EQ(net.mTrjStatsPair.size(), c.singles * (c.singles - 1) / 2) << c.resName << " " << threads;
+        }
+}
+
 TEST_F(TrjTest, HubFrequenciesOverSampledFrames)
 {
     tvtest::TempDir dir;
