@@ -155,12 +155,14 @@ std::string NodeAttributeFault(std::string_view node, std::string_view par, std:
                    " is not a normalisation factor (a finite number not below 0, or ******* for a node shared by "
                    "residues)";
     }
-    if (residueIds && !chn.empty()) {
+    // A blank Chn is the blank chain, which an id names by nothing before its
+    // first colon.
+    if (residueIds) {
         const std::size_t colon = node.find(':');
         if (colon != std::string_view::npos && node.find(':', colon + 1) != std::string_view::npos &&
             node.substr(0, colon) != chn)
-            return "the Chn " + Shown(chn) + " of node " + Shown(node) + " is not the chain " +
-                   Shown(node.substr(0, colon)) + " that its id names";
+            return (chn.empty() ? std::string("the blank Chn") : "the Chn " + Shown(chn)) + " of node " +
+                   Shown(node) + " is not the chain " + Shown(node.substr(0, colon)) + " that its id names";
     }
     return "";
 }

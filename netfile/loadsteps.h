@@ -66,8 +66,9 @@ bool NodeIdsAreResidueIds(const std::string& type, const std::string& lab);
 // Why the attributes of a node cannot be those the writers store, or empty
 // when they can: the Param is a normalisation factor (a finite number not
 // below 0, 0 for a molecule without contacts), the asterisks of a node shared
-// by residues, or empty; and with `residueIds` a Chn that is given is the
-// chain that a node id of the form chain:segment:residue names.
+// by residues, or empty; and with `residueIds` the Chn, blank or not,
+// is the chain that a node id of the form chain:segment:residue names (none
+// for an id that begins with its colon).
 std::string NodeAttributeFault(std::string_view node, std::string_view par, std::string_view chn, bool residueIds);
 
 // Says on standard error that `dropped` correlation pairs of `source` were
