@@ -292,7 +292,7 @@ TEST_F(AnalysisLoader, BigSavesSayPleaseWait)
     for (int k = 0; k < 1415; ++k) {
         const std::string id = "B::N" + std::to_string(10000 + k);
         big.vsNodes.push_back(id);
-        big.mNodeAttribs["small.pdb"][id] = {{"mol3", "ASN"}, {"mol1", "N"}, {"pos", std::to_string(k)}};
+        big.mNodeAttribs["small.pdb"][id] = {{"mol3", "ASN"}, {"mol1", "N"}, {"chn", "B"}, {"pos", std::to_string(k)}};
         nodes.push_back(id);
     }
     big.iNumOfNodes = static_cast<int>(big.vsNodes.size());
