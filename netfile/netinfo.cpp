@@ -157,7 +157,9 @@ private:
 
 bool ReadBinaryInfo(std::istream& in, std::uint64_t fileSize, const std::string& fileName, NetworkInfo& info)
 {
-    InflatingReader src(in, InflationLimit(fileSize), true);
+    // Inflated in place: what is read of each piece is light, and a thread
+    // inflating ahead would cost more time of the processors than it saves.
+    InflatingReader src(in, InflationLimit(fileSize), false);
     PortableHeaderReader ar(src);
     std::uint64_t dropped = 0;
     if (!ArchiveInfoReader(ar).Read(info, dropped)) return false;
