@@ -78,6 +78,7 @@ void InflatingReader::More()
     // A few pieces a job, each inflated as in place; the bytes before an
     // error are handed over first.
     const auto inflateNext = [this] {
+        next_.reserve(kRoomAhead + kPiecesAhead * kOutChunk);
         next_.resize(kRoomAhead);
         for (int k = 0; k < kPiecesAhead && !nextEnd_; ++k) {
             const std::size_t kept = next_.size();
