@@ -22,9 +22,9 @@
 #                  binary network by -bin2txt of the same build and kept beside it
 #
 # Each side runs RUNS times (default 1), the sides taking turns, so that a busy machine slows
-# both alike. Prints one line per run: case, side, wall seconds, peak resident KB (from
-# /usr/bin/time -f "%e %M"), exit status, and the command; with both sides, a NEW/OLD ratio
-# line of the medians follows each case and the two outputs are compared (they must be
+# both alike. Prints one line per run: case, side, wall seconds, CPU seconds (user and
+# system), peak resident KB (from /usr/bin/time -f "%e %M %U %S"), exit status, and the
+# command; with both sides, a NEW/OLD ratio line of the medians follows each case and the two outputs are compared (they must be
 # equal, byte for byte): what -vgrinfo prints, or the file a conversion writes.
 # With RESULTS=FILE set, the lines are also appended to FILE.
 set -euo pipefail
@@ -96,7 +96,7 @@ for c in "${cases[@]}"; do
     fi
     input=$text
   fi
-  declare -A walls=() mems=() outs=()
+  declare -A walls=() cpus=() mems=() outs=()
   for ((run = 1; run <= runs; ++run)); do
     for s in "${sides[@]}"; do
       side=${s%%:*} bin=${s#*:}
@@ -105,18 +105,20 @@ for c in "${cases[@]}"; do
       work=$(mktemp -d "${TMPDIR:-/tmp}/vgrinfo-run-$c-$side-XXXXXX")
       cmd=("$bin/tarvelix" "$command" "$input")
       status=0
-      (cd "$work" && /usr/bin/time -f "%e %M" -o "$work/../$(basename "$work").time" "${cmd[@]}" \
+      (cd "$work" && /usr/bin/time -f "%e %M %U %S" -o "$work/../$(basename "$work").time" "${cmd[@]}" \
         > "$work/info.txt" 2>&1) || status=$?
-      read -r secs peak < <(tail -n 1 "$work/../$(basename "$work").time")
+      read -r secs peak user sys < <(tail -n 1 "$work/../$(basename "$work").time")
+      cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
       rm -f "$work/../$(basename "$work").time"
-      walls[$side]+="$secs " mems[$side]+="$peak " outs[$side]=$work
-      emit "$(printf '%-17s %-4s wall_s %9s peak_kb %9s status %d  %s' "$c" "$side" "$secs" "$peak" "$status" "${cmd[*]}")"
+      walls[$side]+="$secs " cpus[$side]+="$cpu " mems[$side]+="$peak " outs[$side]=$work
+      emit "$(printf '%-17s %-4s wall_s %9s cpu_s %9s peak_kb %9s status %d  %s' "$c" "$side" "$secs" "$cpu" "$peak" "$status" "${cmd[*]}")"
     done
   done
   if [ -n "${walls[old]:-}" ] && [ -n "${walls[new]:-}" ]; then
     ow=$(mid "${walls[old]}") nw=$(mid "${walls[new]}") om=$(mid "${mems[old]}") nm=$(mid "${mems[new]}")
-    emit "$(awk -v c="$c" -v o="$ow" -v n="$nw" -v om="$om" -v nm="$nm" \
-      'BEGIN { printf "%-17s new/old wall %.3f peak %.3f (medians: wall %s / %s s, peak %s / %s KB)\n", c, (o > 0 ? n / o : 0), (om > 0 ? nm / om : 0), n, o, nm, om }')"
+    oc=$(mid "${cpus[old]}") nc=$(mid "${cpus[new]}")
+    emit "$(awk -v c="$c" -v o="$ow" -v n="$nw" -v oc="$oc" -v nc="$nc" -v om="$om" -v nm="$nm" \
+      'BEGIN { printf "%-17s new/old wall %.3f cpu %.3f peak %.3f (medians: wall %s / %s s, cpu %s / %s s, peak %s / %s KB)\n", c, (o > 0 ? n / o : 0), (oc > 0 ? nc / oc : 0), (om > 0 ? nm / om : 0), n, o, nc, oc, nm, om }')"
     if diff -r "${outs[old]}" "${outs[new]}" > /dev/null; then
       emit "$(printf '%-17s outputs equal' "$c")"
     else
@@ -125,5 +127,5 @@ for c in "${cases[@]}"; do
     fi
   fi
   for s in "${sides[@]}"; do rm -rf "${outs[${s%%:*}]}"; done
-  unset walls mems outs
+  unset walls cpus mems outs
 done

@@ -11,8 +11,9 @@ namespace {
 
 constexpr std::size_t kInChunk = std::size_t{1} << 18;
 constexpr std::size_t kOutChunk = std::size_t{1} << 18;
-// Pieces a read-ahead job inflates.
+// Pieces a read-ahead job inflates, and the room kept in front of them.
 constexpr int kPiecesAhead = 8;
+constexpr std::size_t kRoomAhead = std::size_t{1} << 16;
 
 }  // namespace
 
@@ -32,7 +33,7 @@ InflatingReader::~InflatingReader()
     if (ready_) inflateEnd(&zs_);
 }
 
-const char* InflatingReader::Take(std::size_t n)
+const char* InflatingReader::TakeAfterMore(std::size_t n)
 {
     while (out_.size() - pos_ < n) More();
     const char* p = out_.data() + pos_;
@@ -61,10 +62,10 @@ void InflatingReader::Finish()
 void InflatingReader::More()
 {
     if (done_) throw std::runtime_error("the stored network is cut short");
-    // Drop what has been handed out so the buffer stays small.
-    out_.erase(0, pos_);
-    pos_ = 0;
     if (!ahead_) {
+        // Drop what has been handed out so the buffer stays small.
+        out_.erase(0, pos_);
+        pos_ = 0;
         done_ = InflatePiece(out_);
         return;
     }
@@ -77,7 +78,8 @@ void InflatingReader::More()
     // A few pieces a job, each inflated as in place; the bytes before an
     // error are handed over first.
     const auto inflateNext = [this] {
-        next_.clear();
+        next_.reserve(kRoomAhead + kPiecesAhead * kOutChunk);
+        next_.resize(kRoomAhead);
         for (int k = 0; k < kPiecesAhead && !nextEnd_; ++k) {
             const std::size_t kept = next_.size();
             try {
@@ -94,10 +96,22 @@ void InflatingReader::More()
         aheadStarted_ = true;
     }
     ahead_->Wait();
-    out_.append(next_);
+    const std::size_t rest = out_.size() - pos_;
+    const bool none = next_.size() == kRoomAhead;
+    if (rest <= kRoomAhead) {
+        // The bytes not yet handed out go into the room before the pieces,
+        // and the buffers change hands.
+        std::memcpy(next_.data() + (kRoomAhead - rest), out_.data() + pos_, rest);
+        out_.swap(next_);
+        pos_ = kRoomAhead - rest;
+    } else {
+        out_.erase(0, pos_);
+        out_.append(next_, kRoomAhead, std::string::npos);
+        pos_ = 0;
+    }
     done_ = nextEnd_;
     aheadError_ = std::exchange(nextError_, nullptr);
-    if (aheadError_ && next_.empty()) {
+    if (aheadError_ && none) {
         done_ = true;
         std::rethrow_exception(std::exchange(aheadError_, nullptr));
     }
@@ -141,7 +155,7 @@ PortableHeaderReader::PortableHeaderReader(InflatingReader& src) : src_(src)
     little_ = order == 1;
 }
 
-std::uint64_t PortableHeaderReader::U(int size)
+std::uint64_t PortableHeaderReader::UOfBytes(int size)
 {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(src_.Take(static_cast<std::size_t>(size)));
     std::uint64_t v = 0;

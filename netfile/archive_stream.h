@@ -4,7 +4,9 @@
 
 #include <zlib.h>
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <istream>
 #include <memory>
@@ -30,7 +32,14 @@ public:
     // The next n bytes of the inflated stream; throws std::runtime_error when
     // the stream ends before (or is damaged), std::bad_alloc when zlib has no
     // memory.
-    const char* Take(std::size_t n);
+    const char* Take(std::size_t n)
+    {
+        // Mostly at hand: only the end of a piece asks for more.
+        if (out_.size() - pos_ < n) return TakeAfterMore(n);
+        const char* p = out_.data() + pos_;
+        pos_ += n;
+        return p;
+    }
     // Passes over the next n bytes.
     void Skip(std::uint64_t n);
     // Inflates the rest of the stream, so that zlib checks it to its end and
@@ -38,6 +47,7 @@ public:
     void Finish();
 
 private:
+    const char* TakeAfterMore(std::size_t n);
     void More();
     // Inflates the next piece onto the end of `out`; true at the end of the stream.
     bool InflatePiece(std::string& out);
@@ -53,7 +63,9 @@ private:
     std::string out_;
     std::size_t pos_ = 0;
     // With read-ahead: the next pieces, inflated while the ones before are
-    // read, and the error met after them.
+    // read (behind room for the bytes not yet handed out of the pieces
+    // before, so that the buffers change hands without a copy of the
+    // pieces), and the error met after them.
     std::string next_;
     bool nextEnd_ = false;
     std::exception_ptr nextError_, aheadError_;
@@ -67,7 +79,20 @@ private:
 class PortableHeaderReader {
 public:
     explicit PortableHeaderReader(InflatingReader& src);
-    std::uint64_t U(int size);
+    std::uint64_t U(int size)
+    {
+        if (size == 4 && little_ && std::endian::native == std::endian::little) {
+            std::uint32_t v;
+            std::memcpy(&v, src_.Take(4), 4);
+            return v;
+        }
+        if (size == 8 && little_ && std::endian::native == std::endian::little) {
+            std::uint64_t v;
+            std::memcpy(&v, src_.Take(8), 8);
+            return v;
+        }
+        return UOfBytes(size);
+    }
     std::int32_t I32() { return static_cast<std::int32_t>(static_cast<std::uint32_t>(U(4))); }
     float F32();
     std::string String();
@@ -80,6 +105,7 @@ public:
     std::string_view StringView();
 
 private:
+    std::uint64_t UOfBytes(int size);
     std::uint64_t Length();
 
     InflatingReader& src_;

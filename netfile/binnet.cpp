@@ -586,19 +586,17 @@ bool StreamBinaryNetwork(VGRClass& net, std::istream& in, std::uint64_t fileSize
                 receiver.Begin(net);
                 const bool everyPair = net.vsPdbs.empty();
                 CorrPairsOfNodes ofNodes(net.vsNodes);
-                std::string key, last;
                 for (std::size_t n = reader.CorrPairCount(), i = 0; i < n; ++i) {
-                    key.assign(header.StringView());
+                    const bool kept = ofNodes.Keeps(header.StringView());
                     const float value = header.F32();
                     // The whole load sorts pairs out of order and keeps the
                     // first of a key stored twice.
-                    if (i > 0 && !(last < key)) {
+                    if (!ofNodes.Rose()) {
                         ascending = false;
                         return;
                     }
-                    last.swap(key);
-                    if (everyPair || ofNodes.Keeps(last)) {
-                        receiver.Pair(last, value);
+                    if (everyPair || kept) {
+                        receiver.Pair(ofNodes.LastKey(), value);
                     } else {
                         ++dropped;
                     }

@@ -1,8 +1,10 @@
 #include "netfile/loadsteps.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -155,12 +157,14 @@ std::string NodeAttributeFault(std::string_view node, std::string_view par, std:
                    " is not a normalisation factor (a finite number not below 0, or ******* for a node shared by "
                    "residues)";
     }
-    if (residueIds && !chn.empty()) {
+    // A blank Chn is the blank chain, which an id names by nothing before its
+    // first colon.
+    if (residueIds) {
         const std::size_t colon = node.find(':');
         if (colon != std::string_view::npos && node.find(':', colon + 1) != std::string_view::npos &&
             node.substr(0, colon) != chn)
-            return "the Chn " + Shown(chn) + " of node " + Shown(node) + " is not the chain " +
-                   Shown(node.substr(0, colon)) + " that its id names";
+            return (chn.empty() ? std::string("the blank Chn") : "the Chn " + Shown(chn)) + " of node " +
+                   Shown(node) + " is not the chain " + Shown(node.substr(0, colon)) + " that its id names";
     }
     return "";
 }
@@ -228,15 +232,96 @@ bool NodeNameTable::Contains(std::string_view name) const
     return false;
 }
 
+CorrPairsOfNodes::CorrPairsOfNodes(const std::vector<std::string>& nodes) : sorted_(nodes)
+{
+    std::sort(sorted_.begin(), sorted_.end());
+    sorted_.erase(std::unique(sorted_.begin(), sorted_.end()), sorted_.end());
+    sepFree_ = std::none_of(sorted_.begin(), sorted_.end(),
+                            [](const std::string& name) { return name.find(kLinkKeySep) != std::string::npos; });
+}
+
+bool CorrPairsOfNodes::IsNodeFromNext(std::string_view name)
+{
+    const std::size_t n = sorted_.size();
+    // In key order, the second end of a pair is mostly the node after the
+    // second end of the pair before.
+    if (next_ < n && sorted_[next_] == name) {
+        ++next_;
+        return true;
+    }
+    std::size_t lo = 0, hi = std::min(next_, n);
+    if (next_ < n && std::string_view(sorted_[next_]) < name) {
+        // Further on: the place is found by steps that double, then halved.
+        lo = next_ + 1;
+        hi = lo;
+        for (std::size_t step = 1; hi < n && std::string_view(sorted_[hi]) < name; step *= 2) {
+            lo = hi + 1;
+            hi = std::min(n, lo + step);
+        }
+    }
+    // sorted_[lo - 1] < name, and name <= sorted_[hi] (or hi is the end).
+    const auto at = std::lower_bound(sorted_.begin() + static_cast<std::ptrdiff_t>(lo),
+                                     sorted_.begin() + static_cast<std::ptrdiff_t>(hi), name,
+                                     [](const std::string& node, std::string_view v) { return node < v; });
+    next_ = static_cast<std::size_t>(at - sorted_.begin());
+    if (next_ < n && *at == name) {
+        ++next_;
+        return true;
+    }
+    return false;
+}
+
 bool CorrPairsOfNodes::Keeps(std::string_view key)
 {
-    const auto [first, second] = LinkEnds(key);
-    if (!haveLast_ || first != lastFirst_) {
-        lastFirst_.assign(first);
-        lastFirstIsNode_ = nodes_.Contains(first);
-        haveLast_ = true;
+    // The bytes the key shares with the key before, eight at a time.
+    const std::size_t both = std::min(key.size(), last_.size());
+    std::size_t m = 0;
+    bool found = false;
+    for (std::uint64_t a = 0, b = 0; !found && m + 8 <= both;) {
+        std::memcpy(&a, key.data() + m, 8);
+        std::memcpy(&b, last_.data() + m, 8);
+        if (a == b) {
+            m += 8;
+        } else if constexpr (std::endian::native == std::endian::little) {
+            m += static_cast<std::size_t>(std::countr_zero(a ^ b)) / 8;
+            found = true;
+        } else {
+            break;
+        }
     }
-    return lastFirstIsNode_ && nodes_.Contains(second);
+    if (!found)
+        while (m < both && key[m] == last_[m]) ++m;
+    // Byte order, as std::string compares.
+    rose_ = !haveLast_ || (m < both ? static_cast<unsigned char>(key[m]) > static_cast<unsigned char>(last_[m])
+                                    : key.size() > last_.size());
+    // The same first end when the key shares it and the separator after it.
+    // The ends are read from the key, not from its copy just written, which
+    // the processor would have to wait for.
+    const bool sameFirst = haveLast_ && firstEnd_ != std::string::npos && m > firstEnd_;
+    haveLast_ = true;
+    bool kept = false;
+    if (sameFirst) {
+        if (lastFirstIsNode_) {
+            const std::string_view rest = key.substr(firstEnd_ + 1);
+            if (sepFree_ && next_ < sorted_.size() && sorted_[next_] == rest) {
+                // The node after the second end before: a name without a
+                // separator, so the whole second end.
+                ++next_;
+                kept = true;
+            } else {
+                kept = IsNodeFromNext(rest.substr(0, rest.find(kLinkKeySep)));
+            }
+        }
+    } else {
+        const auto ends = LinkEnds(key);
+        firstEnd_ = ends.first.size() < key.size() ? ends.first.size() : std::string::npos;
+        // The second ends of a first end in key order come after it.
+        next_ = 0;
+        lastFirstIsNode_ = IsNodeFromNext(ends.first);
+        kept = lastFirstIsNode_ && IsNodeFromNext(ends.second);
+    }
+    last_.assign(key);
+    return kept;
 }
 
 void KeepCorrelationsOfNodes(VGRClass& net, const std::string& source)

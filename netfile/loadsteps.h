@@ -66,8 +66,9 @@ bool NodeIdsAreResidueIds(const std::string& type, const std::string& lab);
 // Why the attributes of a node cannot be those the writers store, or empty
 // when they can: the Param is a normalisation factor (a finite number not
 // below 0, 0 for a molecule without contacts), the asterisks of a node shared
-// by residues, or empty; and with `residueIds` a Chn that is given is the
-// chain that a node id of the form chain:segment:residue names.
+// by residues, or empty; and with `residueIds` the Chn, blank or not,
+// is the chain that a node id of the form chain:segment:residue names (none
+// for an id that begins with its colon).
 std::string NodeAttributeFault(std::string_view node, std::string_view par, std::string_view chn, bool residueIds);
 
 // Says on standard error that `dropped` correlation pairs of `source` were
@@ -96,19 +97,38 @@ private:
 };
 
 // Tells, pair by pair, which correlation pairs a load keeps of a network with
-// the given nodes: those whose two ends (LinkEnds of the key) are nodes. Made
-// for tens of millions of pairs asked in key order, where the first end of a
-// pair is mostly that of the one before.
+// the given nodes: those whose two ends (LinkEnds of the key) are nodes; and
+// whether the keys rise strictly, as the writers store them. Made for tens of
+// millions of pairs asked in key order, where the first end of a pair is
+// mostly that of the one before and the second ends of one first end ascend:
+// the key is compared once with the key before, which tells both its order
+// and whether its first end is the one before; the nodes are held sorted,
+// and the second end is looked for first where the one before was found, so
+// that a pair in key order costs one comparison of names and no hashing.
+// Pairs in any other order are told as well, by a search of the sorted nodes.
 class CorrPairsOfNodes {
 public:
-    explicit CorrPairsOfNodes(const std::vector<std::string>& nodes) : nodes_(nodes) {}
+    explicit CorrPairsOfNodes(const std::vector<std::string>& nodes);
     bool Keeps(std::string_view key);
+    // Whether the key last asked comes strictly after the one before it in
+    // byte order (the first key does), and that key itself.
+    bool Rose() const { return rose_; }
+    const std::string& LastKey() const { return last_; }
 
 private:
-    NodeNameTable nodes_;
-    std::string lastFirst_;
+    // Whether `name` is a node, looked for from next_ on when it comes after
+    // the node there; next_ is then the place after it.
+    bool IsNodeFromNext(std::string_view name);
+
+    std::vector<std::string> sorted_;  // the node names, ascending, each once
+    bool sepFree_ = true;              // no name holds the separator of a key
+    std::size_t next_ = 0;
+    std::string last_;
+    // The length of the first end of last_ when a separator follows it.
+    std::size_t firstEnd_ = std::string::npos;
     bool lastFirstIsNode_ = false;
     bool haveLast_ = false;
+    bool rose_ = false;
 };
 
 // Leaves out of the network's correlations the pairs that name a residue

@@ -83,13 +83,12 @@ public:
         SkipMap(4);                                 // 28 mHubCons
         bool ascending = true;                      // 29 mLinkCorr
         const std::uint64_t corrs = Count();
-        std::string last;
+        const bool everyPair = info.vsPdbs.empty();
         CorrPairsOfNodes ofNodes(nodes);
         for (std::uint64_t i = 0; i < corrs; ++i) {
-            const std::string_view k = ar_.StringView();
-            if (i > 0 && !(last < k)) ascending = false;
-            if (!info.vsPdbs.empty() && !ofNodes.Keeps(k)) ++dropped;
-            last.assign(k);
+            const bool kept = ofNodes.Keeps(ar_.StringView());
+            if (!ofNodes.Rose()) ascending = false;
+            if (!everyPair && !kept) ++dropped;
             ar_.U(4);
         }
         info.iNumOfCorrs = corrs - dropped;
@@ -158,7 +157,9 @@ private:
 
 bool ReadBinaryInfo(std::istream& in, std::uint64_t fileSize, const std::string& fileName, NetworkInfo& info)
 {
-    InflatingReader src(in, InflationLimit(fileSize), true);
+    // Inflated in place: what is read of each piece is light, and a thread
+    // inflating ahead would cost more time of the processors than it saves.
+    InflatingReader src(in, InflationLimit(fileSize), false);
     PortableHeaderReader ar(src);
     std::uint64_t dropped = 0;
     if (!ArchiveInfoReader(ar).Read(info, dropped)) return false;

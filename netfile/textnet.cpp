@@ -320,6 +320,10 @@ private:
     // Sections seen opened and closed, in file order: HEADER, then the five blocks.
     bool opened_[6] = {false, false, false, false, false, false};
     bool closed_[6] = {false, false, false, false, false, false};
+    // The line that first closed each section, the line of the magic, the
+    // last line that is neither empty nor a comment, and the BEG HUBS line.
+    long long closedLine_[6] = {0, 0, 0, 0, 0, 0};
+    long long magicLine_ = 0, lastContentLine_ = 0, hubsLine_ = 0;
     bool sawNodes_ = false;
     // The lines of the header keys given once, 0 before they are seen.
     long long nameLine_ = 0, iminLine_ = 0, nodesLine_ = 0, typeLine_ = 0, nfrLine_ = 0, endHeaderLine_ = 0;
@@ -435,6 +439,7 @@ void TextReader::NeedFields(std::size_t least, const char* holds, bool exact) co
 void TextReader::Line(std::string_view line, long long number)
 {
     lineNo_ = number;
+    if (!line.empty() && line[0] != '#') lastContentLine_ = number;
     // Stored structure text: every line up to the closing marker, verbatim.
     if (inCoord_) {
         if (Contains(line, "END COORD ")) {
@@ -454,10 +459,11 @@ void TextReader::Line(std::string_view line, long long number)
     if (line.empty() || line[0] == '#') return;
     Words(line, words_);
     if (const std::string fault = MarkerLineFault(line, words_); !fault.empty()) BadRow(fault);
+    if (line == "VGR 3.0" && magicLine_ == 0) magicLine_ = lineNo_;
     if (line == "BEG HEADER") opened_[0] = true;
     if (line == "END HEADER") {
         closed_[0] = true;
-        if (endHeaderLine_ == 0) endHeaderLine_ = lineNo_;
+        if (endHeaderLine_ == 0) endHeaderLine_ = closedLine_[0] = lineNo_;
     }
 
     if (!(inMap_ || inLinks_ || inHubs_ || inCorr_ || inTrj_)) Header(line);
@@ -477,6 +483,7 @@ void TextReader::Line(std::string_view line, long long number)
         if (line == b.beg) {
             b.open = true;
             opened_[b.kind + 1] = true;
+            if (b.kind == 2 && hubsLine_ == 0) hubsLine_ = lineNo_;
             corrFirstKnown_ = false;
             if (b.kind == 0) {
                 std::size_t pdbWidth = 0;
@@ -489,6 +496,7 @@ void TextReader::Line(std::string_view line, long long number)
         if (line == b.end) {
             b.open = false;
             closed_[b.kind + 1] = true;
+            if (closedLine_[b.kind + 1] == 0) closedLine_[b.kind + 1] = lineNo_;
             if (b.kind == 2) {
                 net_.vsSavedHubs = net_.vsHubs;
                 net_.iNumOfSavedHubs = static_cast<int>(net_.vsSavedHubs.size());
@@ -794,18 +802,26 @@ void TextReader::Finish()
     std::cerr.flush();
     // A file cut short loses its closing lines; one whose HUBS section (a row
     // for every node) holds fewer rows than the header's NODES lost rows.
-    auto damaged = [this](const std::string& reason) {
-        Fail("error: invalid or corrupted file: " + fileName_ + "\n" + reason);
-    };
+    // Each is refused on the line where what is missing was expected.
     static const char* const kSections[] = {"HEADER", "MAP", "LINKS", "HUBS", "CORR", "TRJSTATS"};
     for (int k = 0; k < 6; ++k) {
         const std::string name = kSections[k];
-        if (!opened_[k] && !closed_[k]) damaged("the " + name + " section is missing (no BEG " + name + " line)");
-        if (!closed_[k]) damaged("the " + name + " section has no END " + name + " line: the file is cut short");
+        if (!opened_[k] && !closed_[k]) {
+            // The section follows the magic or the end of the section before.
+            const long long after = std::max(1LL, k == 0 ? magicLine_ : closedLine_[k - 1]);
+            const std::string afterText = k == 0 ? "VGR 3.0" : std::string("END ") + kSections[k - 1];
+            if (lastContentLine_ <= after)
+                BadLine(after, "the file ends after " + afterText + ", without the " + name + " section (no BEG " +
+                                   name + " line): the file is cut short");
+            BadLine(after, "the " + name + " section is missing (no BEG " + name + " line after " + afterText + ")");
+        }
+        if (!closed_[k])
+            BadLine(lineNo_, "the file ends before the END " + name + " line that closes the " + name +
+                                 " section: the file is cut short");
     }
-    if (inCoord_) {
-        damaged("the COORD section of " + Shown(coordName_) + " has no END COORD line: the file is cut short");
-    }
+    if (inCoord_)
+        BadLine(lineNo_, "the file ends before the END COORD line that closes the COORD section of " +
+                             Shown(coordName_) + ": the file is cut short");
     // The header lines every network is written with.
     for (const auto& [line, key] : {std::pair{nameLine_, "NAME"}, std::pair{nfrLine_, "NFR"},
                                     std::pair{iminLine_, "Imin"}, std::pair{nodesLine_, "NODES"}})
@@ -813,10 +829,13 @@ void TextReader::Finish()
     // NODES counts the HUBS rows; a consensus network may state 0.
     if (sawNodes_) {
         if (!IsDecimalCount(nodesWord_))
-            damaged("the header states NODES " + Shown(nodesWord_) + ", which is not a number of nodes");
+            BadLine(nodesLine_, "the header states NODES " + Shown(nodesWord_) + ", which is not a number of nodes");
         if (net_.iNumOfNodes != 0 && hubRows_ != net_.iNumOfNodes)
-            damaged("the header states NODES " + std::to_string(net_.iNumOfNodes) + ", the HUBS section holds " +
-                    std::to_string(hubRows_) + " nodes");
+            BadLine(nodesLine_, "the header states NODES " + std::to_string(net_.iNumOfNodes) +
+                                    ", the HUBS section of line " +
+                                    std::to_string(hubsLine_ != 0 ? hubsLine_ : closedLine_[3]) + " holds " +
+                                    std::to_string(hubRows_) + (hubRows_ == 1 ? " node" : " nodes") +
+                                    " (a row for each node)");
     }
     if (!net_.sMapPdb.empty() && !VecContains(net_.vsPdbs, net_.sMapPdb)) {
         Fail("invalid mapping pdb: " + net_.sMapPdb +

@@ -36,6 +36,7 @@ void AddNode(VGRClass& net, const std::string& id, const std::string& mol1)
     auto& rec = net.mNodeAttribs[net.vsPdbs[0]][id];
     rec["mol1"] = mol1;
     rec["mol3"] = "RES";
+    rec["chn"] = id.substr(0, id.find(':'));
     rec["pos"] = id.substr(id.rfind(':') + 2);
 }
 

@@ -147,9 +147,11 @@ TEST(NetfileStreamed, DamagedLateOrCutShortLeavesNothing)
          ReplaceAll(text, "SINGLE         Links                    6", std::string("SINGLE \0", 8)),
          bad + ": line 61: the line holds a NUL byte\n"},
         {"text cut in the statistics", "-txt2bin", text.substr(0, text.find("END TRJSTATS")),
-         bad + "\nthe TRJSTATS section has no END TRJSTATS line: the file is cut short\n"},
+         bad + ": line 64: the file ends before the END TRJSTATS line that closes the TRJSTATS section: the file is "
+               "cut short\n"},
         {"text cut in the stored structure", "-txt2bin", text.substr(0, text.find("END COORD")),
-         bad + "\nthe COORD section of small.pdb has no END COORD line: the file is cut short\n"},
+         bad + ": line 73: the file ends before the END COORD line that closes the COORD section of small.pdb: the "
+               "file is cut short\n"},
         {"stream cut at three quarters", "-bin2txt", binary.substr(0, binary.size() * 3 / 4),
          bad + "\nthe compressed data is cut short\n"},
         {"stream without its last byte", "-bin2txt", binary.substr(0, binary.size() - 1),

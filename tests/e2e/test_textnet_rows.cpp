@@ -132,6 +132,8 @@ TEST(TextNetworkRows, EveryDamagedRowIsRefusedWithItsLine)
         {"Param text", 20, withParam("6,25"), R, 20, "the Param 6,25" + notFactor},
         {"Chn against the node id", 20, k11.substr(0, 72) + "B" + std::string(14, ' ') + k11.substr(87), R, 20,
          "the Chn B of node A::K11 is not the chain A that its id names"},
+        {"blank Chn against the node id", 20, k11.substr(0, 72) + std::string(15, ' ') + k11.substr(87), R, 20,
+         "the blank Chn of node A::K11 is not the chain A that its id names"},
         {"link row with an extra field", 28, "A::K11 A:P:D10 12.5 100 100 100", R, 28,
          "a LINKS row holds Node1, Node2, Force, Freq and Cons; this one has 6 fields"},
         {"correlation listed twice", 48, "A:P:D10        A::K11         0.5            ", R, 48,

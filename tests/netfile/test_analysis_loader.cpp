@@ -204,7 +204,15 @@ TEST_F(AnalysisLoader, CutTextNetworksDoNotLoad)
 TEST_F(AnalysisLoader, CutTextNetworksSayWhy)
 {
     const std::string text = FormatTextNetwork(nftest::SmallNetwork());
-    const std::string withoutHubs = text.substr(0, text.find("BEG HUBS")) + text.substr(text.find("BEG CORR"));
+    // The line of the first line that begins with `start`, counted from 1.
+    auto lineOf = [&text](const std::string& start) {
+        const std::size_t at = text.find("\n" + start);
+        EXPECT_NE(at, std::string::npos) << start;
+        return static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')) + 2;
+    };
+    // The text up to the line that begins with `start`.
+    auto upTo = [&text](const std::string& start) { return text.substr(0, text.find("\n" + start) + 1); };
+    const std::string withoutHubs = upTo("BEG HUBS") + text.substr(text.find("BEG CORR"));
     // The header line "NODES 6" with another value.
     auto nodes = [&text](const std::string& value) {
         std::string t = text;
@@ -212,21 +220,46 @@ TEST_F(AnalysisLoader, CutTextNetworksSayWhy)
         return t;
     };
     const std::string fewerNodes = nodes("9");
+    // A seventh node with its MAP and HUBS rows, the header still stating 6.
+    std::string moreRows = text;
+    moreRows.insert(moreRows.find("END MAP"),
+                    "A:P:T15        small.pdb   THR            T              6.25           A              P    "
+                    "          15             CA             \n");
+    moreRows.insert(moreRows.find("END HUBS"), "A:P:T15        0              0              \n");
+    const int nodesLine = lineOf("NODES ");
+    const int hubsLine = lineOf("BEG HUBS");
+    const std::string hubsHold = ", the HUBS section of line " + std::to_string(hubsLine) + " holds ";
     struct Case {
-        std::string name, content, reason;
+        std::string name, content;
+        int line;  // the line the message names
+        std::string reason;
     } cases[] = {
-        {"header", text.substr(0, text.find("END HEADER")), "the HEADER section has no END HEADER line: the file is cut short"},
-        {"map", text.substr(0, text.find("END MAP")), "the MAP section has no END MAP line: the file is cut short"},
-        {"hubs", withoutHubs, "the HUBS section is missing (no BEG HUBS line)"},
-        {"coord", text.substr(0, text.find("END COORD")), "the COORD section of small.pdb has no END COORD line: the file is cut short"},
-        {"nodes", fewerNodes, "the header states NODES 9, the HUBS section holds 6 nodes"},
-        {"fewer nodes than rows", nodes("3"), "the header states NODES 3, the HUBS section holds 6 nodes"},
-        {"negative nodes", nodes("-5"), "the header states NODES -5, which is not a number of nodes"},
-        {"word", nodes("abc"), "the header states NODES abc, which is not a number of nodes"},
-        {"trailing letters", nodes("6x"), "the header states NODES 6x, which is not a number of nodes"},
-        {"signed", nodes("+6"), "the header states NODES +6, which is not a number of nodes"},
-        {"too large", nodes("99999999999"), "the header states NODES 99999999999, which is not a number of nodes"},
-        {"no value", nodes(""), "the header states NODES , which is not a number of nodes"},
+        // Cut inside a section: the last line is where the file ends.
+        {"header", upTo("END HEADER"), lineOf("END HEADER") - 1,
+         "the file ends before the END HEADER line that closes the HEADER section: the file is cut short"},
+        {"map", upTo("END MAP"), lineOf("END MAP") - 1,
+         "the file ends before the END MAP line that closes the MAP section: the file is cut short"},
+        {"coord", upTo("END COORD"), lineOf("END COORD") - 1,
+         "the file ends before the END COORD line that closes the COORD section of small.pdb: the file is cut "
+         "short"},
+        // Cut between sections, or one left out: the line where it was expected.
+        {"after a section", upTo("BEG CORR"), lineOf("END HUBS"),
+         "the file ends after END HUBS, without the CORR section (no BEG CORR line): the file is cut short"},
+        {"hubs", withoutHubs, lineOf("END LINKS"), "the HUBS section is missing (no BEG HUBS line after END LINKS)"},
+        // NODES against the rows of the nodes.
+        {"nodes", fewerNodes, nodesLine, "the header states NODES 9" + hubsHold + "6 nodes (a row for each node)"},
+        {"fewer nodes than rows", nodes("3"), nodesLine,
+         "the header states NODES 3" + hubsHold + "6 nodes (a row for each node)"},
+        {"a node more in the MAP and HUBS", moreRows, nodesLine,
+         "the header states NODES 6, the HUBS section of line " + std::to_string(hubsLine + 1) +
+             " holds 7 nodes (a row for each node)"},
+        {"negative nodes", nodes("-5"), nodesLine, "the header states NODES -5, which is not a number of nodes"},
+        {"word", nodes("abc"), nodesLine, "the header states NODES abc, which is not a number of nodes"},
+        {"trailing letters", nodes("6x"), nodesLine, "the header states NODES 6x, which is not a number of nodes"},
+        {"signed", nodes("+6"), nodesLine, "the header states NODES +6, which is not a number of nodes"},
+        {"too large", nodes("99999999999"), nodesLine,
+         "the header states NODES 99999999999, which is not a number of nodes"},
+        {"no value", nodes(""), nodesLine, "the header states NODES , which is not a number of nodes"},
     };
     for (const auto& c : cases) {
         VGRClass net;
@@ -234,7 +267,9 @@ TEST_F(AnalysisLoader, CutTextNetworksSayWhy)
             LoadNetworkFromMemory(net, c.content, "t.vgr", {"no", true, "", "", -1.0f, -1.0f});
             ADD_FAILURE() << c.name << " loaded";
         } catch (const FatalError& e) {
-            EXPECT_EQ(std::string(e.what()), "error: invalid or corrupted file: t.vgr\n" + c.reason) << c.name;
+            EXPECT_EQ(std::string(e.what()),
+                      "error: invalid or corrupted file: t.vgr: line " + std::to_string(c.line) + ": " + c.reason)
+                << c.name;
         }
     }
     // The count of the HUBS rows loads, and so does the 0 of a consensus network.
@@ -257,7 +292,7 @@ TEST_F(AnalysisLoader, BigSavesSayPleaseWait)
     for (int k = 0; k < 1415; ++k) {
         const std::string id = "B::N" + std::to_string(10000 + k);
         big.vsNodes.push_back(id);
-        big.mNodeAttribs["small.pdb"][id] = {{"mol3", "ASN"}, {"mol1", "N"}, {"pos", std::to_string(k)}};
+        big.mNodeAttribs["small.pdb"][id] = {{"mol3", "ASN"}, {"mol1", "N"}, {"chn", "B"}, {"pos", std::to_string(k)}};
         nodes.push_back(id);
     }
     big.iNumOfNodes = static_cast<int>(big.vsNodes.size());

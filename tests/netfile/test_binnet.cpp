@@ -286,6 +286,10 @@ TEST(BinaryFile, StoredValuesTheTextFormRefusesAreRefused)
         {"NAME with a blank", [](VGRClass& n) { n.sName = "a b"; }, head + "the NAME a b" + nameRule},
         {"Chn against the id", [](VGRClass& n) { n.mNodeAttribs["small.pdb"]["A::K11"]["chn"] = "B"; },
          head + "the Chn B of node A::K11 is not the chain A that its id names (structure small.pdb)"},
+        {"blank Chn against the id", [](VGRClass& n) { n.mNodeAttribs["small.pdb"]["A::K11"]["chn"] = ""; },
+         head + "the blank Chn of node A::K11 is not the chain A that its id names (structure small.pdb)"},
+        {"no Chn against the id", [](VGRClass& n) { n.mNodeAttribs["small.pdb"]["A::K11"].erase("chn"); },
+         head + "the blank Chn of node A::K11 is not the chain A that its id names (structure small.pdb)"},
         // What the writers write.
         {"Param 0 of a molecule without contacts", [](VGRClass& n) { n.mNodeAttribs["small.pdb"]["A::K11"]["par"] = "0"; },
          "loads"},
@@ -297,6 +301,18 @@ TEST(BinaryFile, StoredValuesTheTextFormRefusesAreRefused)
          [](VGRClass& n) {
              n.sLab = "small.lab";
              n.mNodeAttribs["small.pdb"]["A::K11"]["chn"] = "B";
+         },
+         "loads"},
+        {"blank Chn of a residue without a chain",
+         [](VGRClass& n) {
+             nftest::AddNode(n, "small.pdb", "::K20", "LYS", "K");
+             n.mHubFreq["::K20"] = n.mHubCons["::K20"] = 0.0f;
+         },
+         "loads"},
+        {"blank Chn of a labelled network",
+         [](VGRClass& n) {
+             n.sLab = "small.lab";
+             n.mNodeAttribs["small.pdb"]["A::K11"]["chn"] = "";
          },
          "loads"},
         {"Chn of a consensus",

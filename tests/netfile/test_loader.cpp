@@ -143,7 +143,8 @@ TEST(LoadNetwork, FormIsToldByContent)
         ADD_FAILURE() << "loaded";
     } catch (const FatalError& e) {
         EXPECT_EQ(std::string(e.what()), "error: invalid or corrupted file: " + dir.file("bare") +
-                                             "\nthe HEADER section is missing (no BEG HEADER line)");
+                                             ": line 1: the file ends after VGR 3.0, without the HEADER section (no "
+                                             "BEG HEADER line): the file is cut short");
     }
 }
 

@@ -156,10 +156,18 @@ TEST(NetworkInfo, VgrinfoRefusesAFileDamagedAfterItsHeader)
     const std::string binary = EncodeNetwork(net, "bin");
     tvtest::WriteAll(dir.file("cut.vgr"), binary.substr(0, binary.size() - 8));
     tvtest::WriteAll(dir.file("cut_txt.vgr"), text.substr(0, text.find("END LINKS")));
-    for (const char* file : {"cut.vgr", "cut_txt.vgr"}) {
+    // The binary reason on a line of its own; the text one on the line where
+    // the file ends.
+    for (const auto& [file, expected] :
+         {std::pair<std::string, std::string>{"cut.vgr", "error: invalid or corrupted file: cut.vgr\n"},
+          {"cut_txt.vgr", "error: invalid or corrupted file: cut_txt.vgr: line 34: the file ends before the END LINKS "
+                          "line that closes the LINKS section: the file is cut short\n"}}) {
         const auto r = tvtest::Tarvelix({"-vgrinfo", file}, dir.str());
         EXPECT_EQ(r.status, 1) << file;
         EXPECT_EQ(r.out, "") << file;
-        EXPECT_EQ(r.err.rfind("error: invalid or corrupted file: " + std::string(file) + "\n", 0), 0u) << r.err;
+        if (file == "cut.vgr")
+            EXPECT_EQ(r.err.rfind(expected, 0), 0u) << r.err;
+        else
+            EXPECT_EQ(r.err, expected);
     }
 }

@@ -3,6 +3,9 @@
 // as the whole load and save make it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -205,4 +208,56 @@ TEST(CorrPairsOfNodes, KeepsThePairsOfTwoNodes)
         {"D" + sep + "Z", false}, {"D", false},
     };
     for (const auto& [key, kept] : asked) EXPECT_EQ(ofNodes.Keeps(key), kept) << key;
+}
+
+// The pairs kept are those whose two ends are in the set of nodes, looked up
+// literally, and a key rises when it is above the one before as strings
+// compare, whatever the order of the keys: all pairs of a set of names in
+// key order (the case of a network file, with runs of one first end and gaps
+// where a name is no node), the same shuffled, and keys of one end, of an end
+// repeated, of empty ends or of three pieces, and a key given twice.
+TEST(CorrPairsOfNodes, KeepsWhatALiteralLookupOfBothEndsKeeps)
+{
+    std::mt19937 random(20261216);
+    const std::string sep(1, kLinkKeySep);
+    for (int round = 0; round < 40; ++round) {
+        // Names of a few letters, so that some are prefixes of others.
+        std::vector<std::string> names;
+        const int count = 1 + static_cast<int>(random() % 60);
+        for (int i = 0; i < count; ++i) {
+            std::string name;
+            for (std::size_t n = random() % 4; n > 0; --n) name.push_back("AB:?1"[random() % 5]);
+            names.push_back(name);
+        }
+        std::vector<std::string> nodes;
+        for (const auto& name : names)
+            if (random() % 3 != 0) nodes.push_back(name);
+        if (round % 2 == 0 && !nodes.empty()) nodes.push_back(nodes.front());  // a node listed twice
+        const std::set<std::string> literal(nodes.begin(), nodes.end());
+        std::vector<std::string> keys;
+        for (const auto& a : names)
+            for (const auto& b : names)
+                if (!(b < a)) keys.push_back(a + sep + b);
+        std::sort(keys.begin(), keys.end());
+        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+        if (round % 4 == 1) std::shuffle(keys.begin(), keys.end(), random);
+        if (round % 4 == 3) {
+            // Keys no writer writes, among the others.
+            for (const auto& a : names) {
+                keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(random() % (keys.size() + 1)), a);
+                keys.insert(keys.begin() + static_cast<std::ptrdiff_t>(random() % (keys.size() + 1)),
+                            a + sep + a + sep + names[random() % names.size()]);
+            }
+        }
+        if (round % 8 == 5 && !keys.empty()) keys.insert(keys.begin() + 1, keys.front());  // a key twice
+        CorrPairsOfNodes ofNodes(nodes);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const std::string& key = keys[i];
+            const auto [first, second] = LinkEnds(key);
+            const bool kept = literal.count(std::string(first)) > 0 && literal.count(std::string(second)) > 0;
+            ASSERT_EQ(ofNodes.Keeps(key), kept) << "round " << round << ": " << key;
+            ASSERT_EQ(ofNodes.Rose(), i == 0 || keys[i - 1] < key) << "round " << round << ": " << key;
+            ASSERT_EQ(ofNodes.LastKey(), key);
+        }
+    }
 }
