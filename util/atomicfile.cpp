@@ -275,6 +275,12 @@ void WriteTextOrFail(const std::string& fileName, std::string_view text, const W
     if (out.Status() != AtomicWrite::Ok) Fail(failMessage(out.Status(), out.ErrorText()));
 }
 
+void ResumeWrites()
+{
+    std::lock_guard<std::mutex> lock(Temps().mutex);
+    Temps().bStopping = false;
+}
+
 void RemoveLiveTempFiles()
 {
     std::lock_guard<std::mutex> lock(Temps().mutex);

@@ -104,6 +104,9 @@ void WriteTextOrFail(const std::string& fileName, std::string_view text, const W
 // Removes the temporary file of every write still in progress; no write is
 // completed after this call. Used on the way out after a signal.
 void RemoveLiveTempFiles();
+// Lets writes complete again after RemoveLiveTempFiles: for the next run of
+// a process that runs one after another (RunProgram, called again by a test).
+void ResumeWrites();
 
 // Renames the file `from` over `to` (copied through a writer beside `to`
 // when they lie on different file systems), under the run journal like a

@@ -82,6 +82,10 @@ int RunProgram(const std::function<int()>& work, const ErrorReporter& report)
     return RunAtErrorBoundary(
         [&work] {
             WatchSignals();
+            // An error that ended an earlier run of this process stopped
+            // every child and write after it.
+            ResumeChildren();
+            ResumeWrites();
             StartRunJournal();
             const int status = work();
             if (status == 0) CheckStandardOutput();
