@@ -205,7 +205,13 @@ bool CheckTrjAtomCount(const PdbStructure& structure, const std::string& readFil
     long count = 0;  // the atoms as zendok reads the structure
     for (const PdbAtom& atom : structure.Atoms()) count += atom.bAltLocPasses ? 1 : 0;
     ZendokOutcome head = RunZendokLine({FindZendokProgram(), "-head", trjFile}, "", true, {{readFile, pdbFile}});
-    if (head.iStatus != 0) FailZendokRun(head);
+    // A header that cannot be read (a damaged one, whose atom count is not
+    // that of its coordinate records) says so on zendok's line; this one
+    // gives what the structure holds.
+    if (head.iStatus != 0)
+        FailZendokRun("error: cannot compare the atoms of trajectory " + trjFile + " with the " +
+                          std::to_string(count) + " atoms of structure " + pdbFile + ": zendok failed",
+                      head);
     long headCount = HeadAtomCount(head.sOut);
     return headCount >= 0 && headCount == count;
 }

@@ -12,7 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
+#include <string>
+#include <vector>
 
 #include "calc/calc_pdb.h"
 #include "calc/calc_trj.h"
@@ -87,15 +88,17 @@ std::pair<std::string, float> ReadParamOverride(const std::string& piece, const 
 
 namespace {
 
-void CheckStructureReadable(const std::string& pdbFile)
+// An input file of the run (the structure, the trajectory) must open as a
+// regular file; else the run ends before any work, with the reason.
+void CheckInputReadable(const std::string& file)
 {
-    const int fd = ::open(pdbFile.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) Fail("error: cannot open " + pdbFile + ": " + std::strerror(errno));
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Fail("error: cannot open " + file + ": " + std::strerror(errno));
     struct stat st {};
     const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     ::close(fd);
     // A directory opens like a file but reads as nothing.
-    if (!regular) Fail(WithReadFault("error: unable to read file: " + pdbFile, pdbFile));
+    if (!regular) Fail(WithReadFault("error: unable to read file: " + file, file));
 }
 
 void CheckStoredFileName(const std::string& what, const std::string& path)
@@ -151,24 +154,56 @@ PdbReadReport CheckStructureRecords(const std::string& pdbFile)
 
 namespace {
 
+// Writes all of `data` to fd; returns 0 or the errno of the write that failed
+// (EFBIG past the file size limit, ENOSPC on a full disk).
+int WriteAllTo(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+// Copies the structure from `in` to `out`, the first model alone when the
+// file holds `models` >= 2; returns 0 or the errno of the call that failed.
+int CopyStructureBytes(int in, int out, std::int64_t models)
+{
+    std::string text;
+    std::vector<char> block(std::size_t{1} << 20);
+    for (;;) {
+        const ssize_t n = ::read(in, block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break;
+        if (models >= 2) {
+            text.append(block.data(), static_cast<std::size_t>(n));
+        } else if (const int err = WriteAllTo(out, block.data(), static_cast<std::size_t>(n)); err != 0) {
+            return err;
+        }
+    }
+    if (models < 2) return 0;
+    const std::string first = PdbFirstModelText(text);
+    return WriteAllTo(out, first.data(), first.size());
+}
+
 // The scratch copy of a file of several models holds its first model only,
 // so that the conversion, and every reader after it, sees that model alone.
+// A copy that fails says why: the errno of the call that failed.
 void CopyStructure(const std::string& pdbFile, const std::string& source, std::int64_t models)
 {
-    std::error_code ec;
-    if (models < 2) {
-        if (!std::filesystem::copy_file(pdbFile, source, std::filesystem::copy_options::overwrite_existing, ec))
-            Fail("error: cannot copy " + pdbFile + " into the scratch directory: " + ec.message());
-        return;
-    }
-    std::ifstream in(pdbFile, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in || in.bad()) Fail("error: cannot copy " + pdbFile + " into the scratch directory: " + std::strerror(errno));
-    std::ofstream out(source, std::ios::binary | std::ios::trunc);
-    out << PdbFirstModelText(text.str());
-    out.close();
-    if (!out) Fail("error: cannot copy " + pdbFile + " into the scratch directory: " + std::strerror(errno));
+    const int in = ::open(pdbFile.c_str(), O_RDONLY | O_CLOEXEC);
+    int err = in < 0 ? errno : 0;
+    const int out = err != 0 ? -1 : ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (err == 0 && out < 0) err = errno;
+    if (err == 0) err = CopyStructureBytes(in, out, models);
+    // A file system that writes late reports its failure here.
+    if (out >= 0 && ::close(out) != 0 && err == 0) err = errno;
+    if (in >= 0) ::close(in);
+    if (err != 0) Fail("error: cannot copy " + pdbFile + " into the scratch directory: " + std::strerror(err));
 }
 
 }  // namespace
@@ -178,7 +213,7 @@ std::string ConvertMolecule(const std::string& pdbFile, const ScratchDir& scratc
     const std::string source = scratch.File("input.pdb");
     const std::string converted = scratch.File("structure.pdb");
     std::error_code ec;
-    CheckStructureReadable(pdbFile);
+    CheckInputReadable(pdbFile);
     CopyStructure(pdbFile, source, models);
     ZendokOutcome run = RunZendok({"-conv", "-imol", source, "-omol", converted}, scratch.Path(), {{source, pdbFile}});
     if (run.iStatus != 0) FailZendokRun("Error while processing input molecule " + pdbFile + ": zendok failed", run);
@@ -297,14 +332,16 @@ void CheckStoredFileNames(const CalcRequest& r)
     if (!r.labFile.empty() && r.labFile != "-") CheckStoredFileName("labels", r.labFile);
 }
 
-// What the run needs of the structure before any work: a file that can be
-// read, with atom records whose coordinates are numbers that fit their
-// columns, and a writable place beside it for its ligand info file.
-PdbReadReport CheckStructureFile(const CalcRequest& r)
+// What the run needs of its inputs before any work: a structure file that
+// can be read, with atom records whose coordinates are numbers that fit their
+// columns, and a writable place beside it for its ligand info file; a
+// trajectory file that can be read.
+PdbReadReport CheckInputFiles(const CalcRequest& r)
 {
-    CheckStructureReadable(r.pdbFile);
+    CheckInputReadable(r.pdbFile);
     PdbReadReport survey = CheckStructureRecords(r.pdbFile);
     CheckLigInfoPlace(r.pdbFile);
+    if (r.haveTrj) CheckInputReadable(r.trjFile);
     return survey;
 }
 
@@ -317,7 +354,7 @@ int CmdCalc(std::vector<std::string> words)
     if (r.pdbFile.empty()) Fail("error: -calc needs at very least 1 arguments, a pdb file");
     CheckStoredFileNames(r);
     SetNetworkName(r);
-    const PdbReadReport survey = CheckStructureFile(r);
+    const PdbReadReport survey = CheckInputFiles(r);
     // Every file the run leaves in place, checked before the first of them
     // is written.
     std::vector<std::string> outputs{r.pdbFile + ".lig_info", r.name + ".vgr"};

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -30,12 +31,25 @@ void CheckStandardOutput()
     if (!bLost) return;
     int err = flushErr != 0 ? flushErr : errno;
     if (err == 0) {
-        // An earlier write failed: a pipe whose reader has gone still says so.
+        // An earlier write failed and its errno is gone: a pipe whose reader
+        // has gone still says so, and so does a descriptor that was never
+        // open (`>&-`).
         pollfd p{STDOUT_FILENO, POLLOUT, 0};
-        if (poll(&p, 1, 0) == 1 && (p.revents & POLLERR) != 0) err = EPIPE;
+        if (poll(&p, 1, 0) == 1) {
+            if ((p.revents & POLLNVAL) != 0) err = EBADF;
+            else if ((p.revents & POLLERR) != 0) err = EPIPE;
+        }
     }
     throw std::runtime_error(std::string("cannot write standard output") +
                              (err != 0 ? std::string(": ") + std::strerror(err) : std::string()));
+}
+
+// The signals are watched by one thread for the whole process, started by its
+// first run; a later run (a test's next command line) finds it watching.
+void WatchSignals()
+{
+    static std::once_flag started;
+    std::call_once(started, [] { StartInterruptWatcher(RemoveLiveWork); });
 }
 
 }  // namespace
@@ -67,7 +81,11 @@ int RunProgram(const std::function<int()>& work, const ErrorReporter& report)
 {
     return RunAtErrorBoundary(
         [&work] {
-            StartInterruptWatcher(RemoveLiveWork);
+            WatchSignals();
+            // An error that ended an earlier run of this process stopped
+            // every child and write after it.
+            ResumeChildren();
+            ResumeWrites();
             StartRunJournal();
             const int status = work();
             if (status == 0) CheckStandardOutput();

@@ -26,6 +26,10 @@ int RunAtErrorBoundary(const std::function<int()>& work);
 // The whole program: watches the signals (StartInterruptWatcher, which ends
 // the process through RemoveLiveWork), starts the run journal, runs the work,
 // checks that standard output took everything written to it (a closed pipe,
-// a full disk: an error), and ends as RunAtErrorBoundary. Call it once, from
-// main, before any thread starts.
+// a full disk: an error), and ends as RunAtErrorBoundary. Call it from main,
+// before any thread starts. It may run again in the same process, one run
+// after another (a test running several command lines): the signals are
+// watched from the first run on, by one thread, each run may start children
+// and complete writes again (ResumeChildren, ResumeWrites) after an earlier
+// run's error stopped them, and each run has a journal of its own.
 int RunProgram(const std::function<int()>& work, const ErrorReporter& report);

@@ -445,6 +445,12 @@ ProcessResult RunProcess(const ProcessSpec& spec)
     return res;
 }
 
+void ResumeChildren()
+{
+    std::lock_guard<std::mutex> lock(Children().mutex);
+    Children().bStopping = false;
+}
+
 void StopLiveChildren()
 {
     std::set<pid_t> pids;

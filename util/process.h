@@ -79,6 +79,9 @@ std::string RunCommandCapture(const CommandLine& words, int* piStatus = nullptr)
 // process group and reaps it; no child starts after this call. Used on the
 // way out after SIGINT, SIGTERM or SIGHUP.
 void StopLiveChildren();
+// Lets children start again after StopLiveChildren: for the next run of a
+// process that runs one after another (RunProgram, called again by a test).
+void ResumeChildren();
 
 // Runs job(i) for every i in [0, count) at the same time, one thread each (a
 // job for which no thread can be had runs on the calling thread), joins them

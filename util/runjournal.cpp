@@ -752,6 +752,12 @@ void RemoveLiveTempFiles()
     RemoveTemps();
 }
 
+void ResumeWrites()
+{
+    std::lock_guard<std::mutex> lock(TheJournal().mutex);
+    TheJournal().bStopping = false;
+}
+
 int PublishFile(const std::string& from, const std::string& to)
 {
     Journal& j = TheJournal();

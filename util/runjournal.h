@@ -67,6 +67,9 @@ void DropRunTempFile(std::string& tmpPath);
 // call (the calling thread waits for the end of the process instead). Used
 // on the way out after a signal.
 void RemoveLiveTempFiles();
+// Lets publications complete again after RemoveLiveTempFiles: for the next
+// run of a process that runs one after another (RunProgram called again).
+void ResumeWrites();
 
 // Renames `from` over `to` (into the real directory of `to`). With the
 // journal on, the file it replaces is kept first and the change recorded; a

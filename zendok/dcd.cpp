@@ -71,7 +71,7 @@ void DcdReader::ExpectMarker(int64_t value, const char* what)
     if (ReadMarker() != value) Fail("dcd file " + path_ + ": bad record marker in " + what);
 }
 
-void DcdReader::Open(const std::string& path)
+void DcdReader::Open(const std::string& path, std::size_t structureAtoms)
 {
     path_ = path;
     hdr_ = DcdHeader{};
@@ -94,6 +94,7 @@ void DcdReader::Open(const std::string& path)
             Fail("dcd file " + path + ": header does not parse (file too short)");
         throw;
     }
+    CheckRecordAtomCount(structureAtoms);
     CountFrames();
 }
 
@@ -191,6 +192,30 @@ void DcdReader::ReadAtomCountRecord()
     ExpectMarker(4, "the atom count record");
     if (hdr_.iNumAtoms <= 0 || hdr_.iNumAtoms > (1 << 28))
         Fail("dcd file " + path_ + ": header does not parse (bad atom count " + std::to_string(hdr_.iNumAtoms) + ")");
+}
+
+void DcdReader::CheckRecordAtomCount(std::size_t structureAtoms)
+{
+    const int64_t start = ftello(fp_);
+    const int64_t m = hdr_.b64BitMarkers ? 8 : 4;
+    const int64_t at = start + (hdr_.bUnitCell ? 2 * m + 48 : 0);
+    if (fseeko(fp_, 0, SEEK_END) != 0) Fail("dcd file " + path_ + ": cannot seek");
+    const int64_t size = ftello(fp_);
+    int64_t bytes = 4 * static_cast<int64_t>(hdr_.iNumAtoms);
+    if (size >= at + m) {
+        if (fseeko(fp_, at, SEEK_SET) != 0) Fail("dcd file " + path_ + ": cannot seek");
+        bytes = ReadMarker();
+    }
+    if (fseeko(fp_, start, SEEK_SET) != 0) Fail("dcd file " + path_ + ": cannot seek");
+    // A marker that is no whole number of atoms is a damaged record, which
+    // the frame reader names.
+    if (bytes == 4 * static_cast<int64_t>(hdr_.iNumAtoms) || bytes <= 0 || bytes % 4 != 0) return;
+    const std::string records = std::to_string(bytes / 4);
+    Fail("dcd file " + path_ + ": the header gives " + std::to_string(hdr_.iNumAtoms) + " atoms where " +
+         (structureAtoms > 0 ? "the structure has " + std::to_string(structureAtoms) + " and the coordinate records " +
+                                   records
+                             : "the coordinate records hold " + records) +
+         ": the header is damaged");
 }
 
 void DcdReader::CountFrames()

@@ -48,8 +48,12 @@ public:
     DcdReader(const DcdReader&) = delete;
     DcdReader& operator=(const DcdReader&) = delete;
 
-    // Opens the file and parses its header; throws on any fault.
-    void Open(const std::string& path);
+    // Opens the file and parses its header; throws on any fault. A header
+    // whose atom count is not that of the coordinate records (their markers
+    // give 4 bytes an atom) is damaged: the message names both counts, and
+    // the atoms of the structure the trajectory is read for when given
+    // (structureAtoms > 0).
+    void Open(const std::string& path, std::size_t structureAtoms = 0);
     const DcdHeader& Header() const { return hdr_; }
     // Reads frame i (0-based) into xyz (x0 y0 z0 x1 ...); cell gets the unit
     // cell (a, gamma, b, beta, alpha, c as stored) or zeros.
@@ -57,12 +61,14 @@ public:
 
 private:
     // The stages of Open, in file order: byte order and marker size from the
-    // first marker, the control record, the titles, the atom count, then the
-    // frame count from the file size.
+    // first marker, the control record, the titles, the atom count and the
+    // first coordinate record's length, then the frame count from the file
+    // size.
     void DetectLayout();
     void ReadControlRecord();
     void ReadTitleRecord();
     void ReadAtomCountRecord();
+    void CheckRecordAtomCount(std::size_t structureAtoms);
     void CountFrames();
     int64_t ReadMarker();
     void ReadExact(void* buf, std::size_t n);

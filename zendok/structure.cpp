@@ -191,7 +191,7 @@ void ZdTrajectory::Open(const std::string& path, std::size_t expectedAtoms)
     std::fclose(fp);
     if (LooksLikeDcd(path)) {
         dcd_ = std::make_unique<DcdReader>();
-        dcd_->Open(path);
+        dcd_->Open(path, expectedAtoms);
         numFrames_ = dcd_->Header().iNumFrames;
         numAtoms_ = static_cast<std::size_t>(dcd_->Header().iNumAtoms);
     } else {

@@ -20,7 +20,6 @@
 #include "util/atomicfile.h"
 #include "util/error.h"
 #include "util/boundary.h"
-#include "util/runjournal.h"
 #include "util/options.h"
 #include "util/zendok_env.h"
 #include "zendok/blas_tiles.h"
@@ -546,16 +545,6 @@ int RunCommandLine(const std::vector<std::string>& args)
 }  // namespace
 
 int ZendokMain(const std::vector<std::string>& args)
-{
-    try {
-        return RunCommandLine(args);
-    } catch (const std::exception& error) {
-        RollBackRunOutputs();
-        return ReportZendokError(error);
-    }
-}
-
-int ZendokProgramMain(const std::vector<std::string>& args)
 {
     return RunProgram([&args] { return RunCommandLine(args); }, ReportZendokError);
 }

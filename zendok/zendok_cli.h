@@ -24,15 +24,14 @@ ZdOptions ParseZendokArgs(const std::vector<std::string>& args);
 // throws on any other value.
 int ThreadsOption(const ZdOptions& o, int fallback);
 
-// Runs one command line; returns the exit status. Errors print one line
-// "zendok: error: ..." on standard error and give status 1.
+// Runs one command line as the whole program, at the program boundary of
+// util/boundary.h (RunProgram), and returns the exit status: an error prints
+// one line "zendok: error: ..." on standard error and gives its status (1 but
+// for a FatalError of another), a signal ends the program without leaving
+// temporary files, and a run that fails, by an error or a signal, leaves every
+// output file as it was (the run journal of util/runjournal.h). Called from
+// main; a test may call it for one command line after another.
 int ZendokMain(const std::vector<std::string>& args);
-
-// ZendokMain as the whole program, at the program boundary of
-// util/boundary.h: a signal ends it without leaving temporary files, and a
-// run that fails, by an error or a signal, leaves every output file as it
-// was (the run journal of util/runjournal.h). Call it once, from main.
-int ZendokProgramMain(const std::vector<std::string>& args);
 
 // The help text of --help.
 std::string ZendokHelpText();

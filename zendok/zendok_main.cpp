@@ -11,5 +11,5 @@ int main(int argc, char** argv)
     // program runs as it will.
     RestartWithSerialBlas(argv);
     EndWithStartingTarvelix();
-    return ZendokProgramMain(std::vector<std::string>(argv + 1, argv + argc));
+    return ZendokMain(std::vector<std::string>(argv + 1, argv + argc));
 }

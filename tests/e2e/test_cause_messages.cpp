@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -59,6 +62,21 @@ protected:
                          "ATOM      1  CA  MET A   1       1.000   2.000   3.000  1.00  0.00      PROA\n");
         tvtest::WriteAll(dir_->file("defs"), "p.pdb A:PROA:M1 A:PROA:M1 Met 1\n");
         tvtest::WriteAll(dir_->file("aln"), ">s\nM\n");
+        // A structure of two models (its scratch copy holds the first), and
+        // the shipped trajectory's structure with the first two frames of
+        // its trajectory under a header that gives 3000 atoms for 3341.
+        const std::string pdb = tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1a8o.pdb");
+        tvtest::WriteAll(dir_->file("models.pdb"), "MODEL        1\n" + pdb + "ENDMDL\nMODEL        2\n" + pdb + "ENDMDL\n");
+        fs::copy_file(std::string(TV_TEST_DATA) + "/trajectory/adk_open.pdb", dir_->file("adk.pdb"));
+        std::string dcd = tvtest::ReadAll(std::string(TV_TEST_DATA) + "/trajectory/adk_dims.dcd");
+        std::int32_t titleBytes = 0;
+        std::memcpy(&titleBytes, dcd.data() + 92, 4);
+        const std::size_t atomCount = 92 + 4 + static_cast<std::size_t>(titleBytes) + 4 + 4;
+        const std::int32_t wrong = 3000;
+        std::memcpy(dcd.data() + atomCount, &wrong, 4);
+        dcd.resize(atomCount + 8 + 2 * 3 * (8 + 4 * 3341));
+        tvtest::WriteAll(dir_->file("damaged.dcd"), dcd);
+        fs::create_directory(dir_->file("adir.dcd"));
         fs::create_symlink("nowhere.vgr", dir_->file("dangling.vgr"));
         fs::create_directory(dir_->file("adir.vgr"));
         fs::create_directory(dir_->file("adir.pdb"));
@@ -121,6 +139,7 @@ TEST_F(CauseMessages, EachFailureNamesItsCause)
     const std::string zendok3 = Dir().file("zendok3"), zendokTerm = Dir().file("zendokterm"),
                       zendokSegv = Dir().file("zendoksegv"), zendok = tvtest::ProgramToRun(TV_ZENDOK_BIN);
     const std::string full = ": No space left on device";
+    const std::string here = fs::canonical(Dir().path()).string();
     struct Case {
         Words words;
         std::string err;
@@ -245,6 +264,28 @@ TEST_F(CauseMessages, EachFailureNamesItsCause)
         {{"-zendok", zendok, "-calc", "-pdb", "1a8o.pdb", "-corrfile", "missing.txt", "-name", "z"},
          "error: unable to open corr file: missing.txt" + missing},
         {{"-psg", "1a8o.vgr", "-outval", "missing.txt"}, "unable to open outval file: missing.txt" + missing},
+        // A trajectory that cannot be read is refused before any work, as
+        // the structure is.
+        {{"-zendok", zendok, "-calc", "-pdb", "1a8o.pdb", "-trj", "missing.dcd", "-name", "z"},
+         "error: cannot open missing.dcd" + missing},
+        {{"-zendok", zendok, "-calc", "-pdb", "1a8o.pdb", "-trj", "adir.dcd", "-name", "z"},
+         "error: unable to read file: adir.dcd: Is a directory"},
+        // A trajectory header that does not give the atoms of its records.
+        {{"-zendok", zendok, "-calc", "-pdb", "adk.pdb", "-trj", "damaged.dcd", "-name", "z"},
+         "error: cannot compare the atoms of trajectory " + here + "/damaged.dcd with the 3341 atoms of structure "
+         "adk.pdb: zendok failed with exit status 1\nzendok: error: dcd file " + here +
+             "/damaged.dcd: the header gives 3000 atoms where the coordinate records hold 3341: the header is damaged"},
+        // The scratch copy of the structure, whole or its first model, past
+        // the file size limit: the reason of the write that failed.
+        {{"-zendok", zendok, "-calc", "-pdb", "1a8o.pdb", "-name", "z"},
+         "error: cannot copy 1a8o.pdb into the scratch directory: File too large",
+         {},
+         4096},
+        {{"-zendok", zendok, "-calc", "-pdb", "models.pdb", "-name", "z"},
+         "note: models.pdb holds 2 models; the first is used\n"
+         "error: cannot copy models.pdb into the scratch directory: File too large",
+         {},
+         4096},
     };
     for (const Case& c : cases) {
         const std::string what = ::testing::PrintToString(c.words);
@@ -262,6 +303,25 @@ TEST_F(CauseMessages, EachFailureNamesItsCause)
         EXPECT_EQ(FilesIn(Dir().str()), before) << what;
         for (const auto& planted : c.planted) fs::remove(Dir().file(planted.first));
     }
+}
+
+// A scratch directory on a file system with no room left: the copy of the
+// structure says so. The file system is a small tmpfs mounted for the run
+// alone (a mount namespace of its own), so the test needs root where mounts
+// are allowed; elsewhere it is skipped.
+TEST_F(CauseMessages, FullScratchDirectorySaysNoSpace)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const TempDir mount;
+    const std::string script =
+        "mount -t tmpfs -o size=32k tmpfs \"$0\" 2>/dev/null || exit 77\nTMPDIR=\"$0\" exec \"$@\"";
+    const RunResult r = tvtest::Run({"/usr/bin/unshare", "-m", "/bin/sh", "-c", script, mount.str(),
+                                     tvtest::ProgramToRun(TV_TARVELIX_BIN), "-zendok",
+                                     tvtest::ProgramToRun(TV_ZENDOK_BIN), "-calc", "-pdb", "1a8o.pdb", "-name", "z"},
+                                    Dir().str());
+    if (r.status == 77 || r.err.rfind("unshare:", 0) == 0) GTEST_SKIP() << "no mount namespace here: " << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: cannot copy 1a8o.pdb into the scratch directory: No space left on device\n");
 }
 
 }  // namespace

@@ -163,8 +163,13 @@ TEST(Interrupt, ARunKilledOutrightIsUndoneByTheNextRun)
     EXPECT_TRUE(fs::is_empty(tmp.path())) << "scratch files left behind";
 }
 
-// Starts the command line with standard output a pipe nobody reads any more.
-pid_t StartWithClosedOutput(const std::vector<std::string>& argv, const std::string& cwd, const std::string& errPath)
+// How standard output cannot be written: a pipe nobody reads any more, or no
+// descriptor at all (`>&-`).
+enum class LostOutput { Pipe, Closed };
+
+// Starts the command line with standard output lost as `how` says.
+pid_t StartWithClosedOutput(const std::vector<std::string>& argv, const std::string& cwd, const std::string& errPath,
+                            LostOutput how = LostOutput::Pipe)
 {
     int fds[2];
     if (::pipe(fds) != 0) return -1;
@@ -176,6 +181,8 @@ pid_t StartWithClosedOutput(const std::vector<std::string>& argv, const std::str
         ::dup2(err, 2);
         const int in = ::open("/dev/null", O_RDONLY);
         ::dup2(in, 0);
+        // Closed last, so that no descriptor opened here takes its number.
+        if (how == LostOutput::Closed) ::close(1);
         if (::chdir(cwd.c_str()) != 0) _exit(126);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -218,6 +225,35 @@ TEST(Interrupt, AWriteThatFailsBySignalRollsBack)
         const auto lastLine = r.err.rfind('\n', r.err.size() >= 2 ? r.err.size() - 2 : 0);
         EXPECT_NE(r.err.find("pdz3_", lastLine == std::string::npos ? 0 : lastLine), std::string::npos) << r.err;
         EXPECT_EQ(tvtest::TakeSnapshot(work.path(), false), before);
+    }
+}
+
+// Standard output that cannot be written ends a run that would have
+// succeeded with status 1 and the reason of the write that failed, whether
+// the output is short (left for the end) or long (a write fails on the way).
+TEST(Interrupt, LostStandardOutputSaysWhy)
+{
+    tvtest::TempDir work, io;
+    const struct {
+        std::vector<std::string> argv;
+        LostOutput how;
+        std::string err;
+    } cases[] = {
+        {{TV_TARVELIX_BIN, "-version"}, LostOutput::Pipe, "error: cannot write standard output: Broken pipe\n"},
+        {{TV_TARVELIX_BIN, "-version"}, LostOutput::Closed, "error: cannot write standard output: Bad file descriptor\n"},
+        {{TV_TARVELIX_BIN, "-help", "calc", "psg", "paths"}, LostOutput::Pipe,
+         "error: cannot write standard output: Broken pipe\n"},
+        {{TV_TARVELIX_BIN, "-help", "calc", "psg", "paths"}, LostOutput::Closed,
+         "error: cannot write standard output: Bad file descriptor\n"},
+        {{TV_ZENDOK_BIN, "--help"}, LostOutput::Closed,
+         "zendok: error: cannot write standard output: Bad file descriptor\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argv[1] + (c.how == LostOutput::Pipe ? " into a closed pipe" : " with no standard output"));
+        const pid_t pid = StartWithClosedOutput(c.argv, work.str(), io.file("err"), c.how);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(tvtest::WaitFor(pid), 1);
+        EXPECT_EQ(tvtest::ReadAll(io.file("err")), c.err);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "util/boundary.h"
 #include "util/error.h"
 #include "util/scratch.h"
+#include "support/files.h"
 
 namespace {
 
@@ -77,6 +78,41 @@ TEST(ErrorBoundaryDeathTest, RemovesLiveScratchAndTemporaryFiles)
         std::exit(left ? 10 + status : status);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "^error: lost\n$");
+}
+
+// The program boundary takes one run after another in one process, as a test
+// of a whole program does: the signals are watched by one thread from the
+// first run on, and each run has a journal of its own that keeps its outputs
+// when it succeeds and rolls them back when it fails, by an error or a status.
+TEST(ProgramBoundary, RunsAgainWithOneSignalWatcherAndAJournalEach)
+{
+    tvtest::TempDir tmp;
+    const std::string out = tmp.file("out.txt");
+    auto threads = [] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+        return n;
+    };
+    auto publish = [&](const std::string& text) {
+        AtomicFileWriter w(out);
+        return w.Write(text) && w.Commit();
+    };
+    const ErrorReporter report = [](const std::exception&) { return 9; };
+    const std::size_t before = threads();
+    EXPECT_EQ(RunProgram([&] { return publish("first") ? 0 : 5; }, report), 0);
+    EXPECT_EQ(RunProgram(
+                  [&]() -> int {
+                      publish("second");
+                      throw std::runtime_error("lost");
+                  },
+                  report),
+              9);
+    EXPECT_EQ(tvtest::ReadAll(out), "first");
+    EXPECT_EQ(RunProgram([&] { return publish("third") ? 3 : 5; }, report), 3);
+    EXPECT_EQ(tvtest::ReadAll(out), "first");
+    EXPECT_EQ(RunProgram([&] { return publish("fourth") ? 0 : 5; }, report), 0);
+    EXPECT_EQ(tvtest::ReadAll(out), "fourth");
+    EXPECT_EQ(threads(), before + 1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -201,6 +202,60 @@ TEST(DcdRead, FaultyFilesThrowClearErrors)
     r.ReadFrame(0, xyz, cell);
     EXPECT_THROW(r.ReadFrame(2, xyz, cell), FatalError);
     EXPECT_THROW(r.ReadFrame(3, xyz, cell), FatalError);
+}
+
+// A header whose atom count is not that of the coordinate records (whose
+// markers give 4 bytes an atom) is damaged, in every layout: the message
+// gives both counts, and the structure's when the trajectory is read for one,
+// instead of a frame count that does not divide the file.
+TEST(DcdRead, HeaderAtomCountAgainstTheRecords)
+{
+    tvtest::TempDir tmp;
+    const int natoms = 5;
+    const auto frames = RandomFrames(3, natoms, 11);
+    dcdtest::Layout swapped64;
+    swapped64.bigEndian = true;
+    swapped64.markers64 = true;
+    dcdtest::Layout cell;
+    cell.unitCell = true;
+    struct Case {
+        const char* name;
+        dcdtest::Layout layout;
+        int32_t headerAtoms;
+    };
+    const Case cases[] = {
+        {"fewer atoms", {}, 4}, {"more atoms", {}, 6}, {"swapped, 64-bit markers", swapped64, 3}, {"unit cell", cell, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The header of a file of headerAtoms atoms before the frames of one
+        // of natoms atoms: the layouts differ in nothing else.
+        const auto header = dcdtest::MakeDcd(c.layout, c.headerAtoms, {});
+        auto bytes = dcdtest::MakeDcd(c.layout, natoms, frames);
+        std::copy(header.begin(), header.end(), bytes.begin());
+        const std::string path = tmp.file(std::string(c.name) + ".dcd");
+        dcdtest::WriteBytes(path, bytes);
+        const std::string head = "dcd file " + path + ": the header gives " + std::to_string(c.headerAtoms) + " atoms where ";
+        try {
+            DcdReader r;
+            r.Open(path);
+            ADD_FAILURE() << "no error";
+        } catch (const FatalError& e) {
+            EXPECT_EQ(std::string(e.what()), head + "the coordinate records hold 5: the header is damaged");
+        }
+        try {
+            ZdTrajectory t;
+            t.Open(path, natoms);
+            ADD_FAILURE() << "no error";
+        } catch (const FatalError& e) {
+            EXPECT_EQ(std::string(e.what()), head + "the structure has 5 and the coordinate records 5: the header is damaged");
+        }
+    }
+    // A header without a frame has no record to disagree with.
+    const std::string empty = tmp.file("empty.dcd");
+    dcdtest::WriteBytes(empty, dcdtest::MakeDcd({}, natoms, {}));
+    DcdReader r;
+    r.Open(empty);
+    EXPECT_EQ(r.Header().iNumFrames, 0);
 }
 
 TEST(DcdWrite, ReadsBackBitIdentical)
