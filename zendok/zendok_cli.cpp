@@ -237,7 +237,7 @@ int RunCorr(const ZdOptions& o)
     std::vector<std::vector<float>> frames;
     frames.reserve(static_cast<std::size_t>(t.NumFrames()));
     for (int32_t f = 0; f < t.NumFrames(); ++f) t.ReadAtoms(f, sel, frames.emplace_back());
-    std::vector<double> r = LmiCorrelation(frames, sel.size());
+    std::vector<double> r = LmiCorrelation(frames, sel.size(), FormattingThreads());
     WriteCorrPairs(o.Get("--TITLE"), NodeIdsOf(s, sel), r, "LMI");
     return 0;
 }
