@@ -156,6 +156,7 @@ void DcdReader::DetectLayout()
     }
     pos_ = hdr_.b64BitMarkers ? 8 : 4;
 }
+
 void DcdReader::ReadControlRecord()
 {
     const std::string& path = path_;
@@ -348,36 +349,6 @@ void DcdReader::ReadAtoms(int32_t i, const std::vector<std::size_t>& atoms, std:
     }
 }
 
-namespace {
-
-// The title line a DcdWriter writes: the title cut or padded to 80 characters.
-std::string TitleLine(const std::string& title)
-{
-    std::string line(80, ' ');
-    line.replace(0, std::min<std::size_t>(80, title.size()), title, 0, 80);
-    return line;
-}
-
-}  // namespace
-
-DcdHeader WrittenDcdHeader(const DcdHeader& like, int32_t numAtoms, int32_t frames, const std::string& title)
-{
-    DcdHeader h;
-    h.iHeaderFrames = frames;
-    h.iNumFrames = frames;
-    h.iStart = like.iStart;
-    h.iSaveFreq = like.iSaveFreq;
-    h.iNumSteps = like.iNumSteps;
-    h.iCharmmVersion = 24;
-    h.dDelta = static_cast<float>(like.dDelta);
-    h.bUnitCell = like.bUnitCell;
-    h.iNumAtoms = numAtoms;
-    std::string t = TitleLine(title);
-    while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
-    h.vsTitles = {t};
-    return h;
-}
-
 DcdWriter::DcdWriter(const std::string& path, const DcdHeader& like, int32_t numAtoms, const std::string& title)
     : out_(path), unitCell_(like.bUnitCell), natoms_(numAtoms)
 {
@@ -393,11 +364,13 @@ DcdWriter::DcdWriter(const std::string& path, const DcdHeader& like, int32_t num
     out_.Write("CORD", 4);
     out_.Write(ic, sizeof ic);
     Marker(84);
-    const std::string line = TitleLine(title);
+    char line[80];
+    std::memset(line, ' ', 80);
+    std::memcpy(line, title.data(), std::min<std::size_t>(80, title.size()));
     Marker(84);
     int32_t one = 1;
     out_.Write(&one, 4);
-    out_.Write(line.data(), 80);
+    out_.Write(line, 80);
     Marker(84);
     Marker(4);
     out_.Write(&numAtoms, 4);

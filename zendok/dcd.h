@@ -97,10 +97,6 @@ private:
     int64_t frameBytes_ = 0;
 };
 
-// The header that a reader finds in a file of `frames` frames written by a
-// DcdWriter made with (like, numAtoms, title).
-DcdHeader WrittenDcdHeader(const DcdHeader& like, int32_t numAtoms, int32_t frames, const std::string& title);
-
 class DcdWriter {
 public:
     // Creates the file with a header based on `like` (time fields, unit-cell

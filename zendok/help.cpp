@@ -22,9 +22,6 @@ Runs (exactly one per command line):
       weights, proper rotation) over the atoms whose serials LIST holds (all
       atoms without --SELE), written as a CHARMM dcd; TXT gets
       "frame rmsd" rows, the RMSD over the fitted atoms after the fit.
-      In the scratch directory of a running tarvelix, OUT only records the
-      trajectory the frames come from and the motion of each frame; the
-      runs read it as that dcd.
   -ia CORR --TYPE LMI --LEVEL RES --SELE LIST --TITLE OUT -imol PDB -itrj TRJ
       Generalised correlation coefficient from the linear mutual information
       of the positional fluctuations of the listed atoms (one per residue):

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -11,7 +10,6 @@
 
 #include "util/error.h"
 #include "util/pdbfile.h"
-#include "zendok/fit.h"
 #include "zendok/outfile.h"
 
 namespace {
@@ -166,21 +164,11 @@ void ZdTrajectory::Open(const std::string& path, std::size_t expectedAtoms)
 {
     path_ = path;
     dcd_.reset();
-    fitted_.reset();
-    root_.reset();
     pdbFrames_.clear();
     std::FILE* fp = std::fopen(path.c_str(), "rb");
     if (fp == nullptr) Fail("unable to read file: " + path);
     std::fclose(fp);
-    if (LooksLikeFittedTrajectory(path)) {
-        fitted_ = std::make_unique<ZdFittedTrajectory>(ReadFittedTrajectory(path));
-        root_ = std::make_unique<ZdTrajectory>();
-        root_->Open(fitted_->sRoot, static_cast<std::size_t>(fitted_->header.iNumAtoms));
-        if (StampOf(fitted_->sRoot) != fitted_->root || root_->NumFrames() != fitted_->header.iNumFrames)
-            Fail("trajectory " + path + ": " + fitted_->sRoot + ", the trajectory it was fitted from, has changed since");
-        numFrames_ = fitted_->header.iNumFrames;
-        numAtoms_ = static_cast<std::size_t>(fitted_->header.iNumAtoms);
-    } else if (LooksLikeDcd(path)) {
+    if (LooksLikeDcd(path)) {
         dcd_ = std::make_unique<DcdReader>();
         dcd_->Open(path);
         numFrames_ = dcd_->Header().iNumFrames;
@@ -225,11 +213,6 @@ void ZdTrajectory::Open(const std::string& path, std::size_t expectedAtoms)
 
 void ZdTrajectory::ReadFrame(int32_t i, std::vector<float>& xyz, std::array<double, 6>& cell)
 {
-    if (fitted_) {
-        root_->ReadFrame(i, xyz, cell);
-        for (const auto& fits : fitted_->vFits) ApplyFit(fits[static_cast<std::size_t>(i)], xyz);
-        return;
-    }
     if (dcd_) {
         dcd_->ReadFrame(i, xyz, cell);
         return;
@@ -241,11 +224,6 @@ void ZdTrajectory::ReadFrame(int32_t i, std::vector<float>& xyz, std::array<doub
 
 void ZdTrajectory::ReadAtoms(int32_t i, const std::vector<std::size_t>& atoms, std::vector<float>& xyz)
 {
-    if (fitted_) {
-        root_->ReadAtoms(i, atoms, xyz);
-        for (const auto& fits : fitted_->vFits) ApplyFit(fits[static_cast<std::size_t>(i)], xyz);
-        return;
-    }
     if (dcd_) {
         dcd_->ReadAtoms(i, atoms, xyz);
         return;
@@ -257,16 +235,4 @@ void ZdTrajectory::ReadAtoms(int32_t i, const std::vector<std::size_t>& atoms, s
         if (atoms[k] >= numAtoms_) Fail("trajectory " + path_ + ": no atom " + std::to_string(atoms[k] + 1));
         for (std::size_t c = 0; c < 3; ++c) xyz[3 * k + c] = frame[3 * atoms[k] + c];
     }
-}
-
-ZdFittedTrajectory ZdTrajectory::FittedRecord() const
-{
-    if (fitted_) return *fitted_;
-    ZdFittedTrajectory trj;
-    std::error_code ec;
-    const std::filesystem::path root = std::filesystem::canonical(path_, ec);
-    trj.sRoot = ec ? path_ : root.string();
-    trj.root = StampOf(trj.sRoot);
-    trj.header = Header();
-    return trj;
 }

@@ -5,9 +5,9 @@
 // with the records outside every MODEL block) and that pass the
 // alternate-location test (blank or "A"), in file order; the reader's notes
 // go to standard error. It is the same count the trajectory readers of
-// tarvelix compare with a dcd header. A trajectory is a dcd file, a PDB
+// tarvelix compare with a dcd header. A trajectory is a dcd file, or a PDB
 // file whose models (or, with no MODEL record, whose whole atom set) are its
-// frames, or an aligned trajectory kept as its motions (zendok/fitted_trj.h).
+// frames.
 #pragma once
 
 #include <array>
@@ -19,7 +19,6 @@
 
 #include "util/pdbfile.h"
 #include "zendok/dcd.h"
-#include "zendok/fitted_trj.h"
 
 struct ZdStructure {
     std::string sPath;
@@ -66,22 +65,14 @@ public:
     std::size_t NumAtoms() const { return numAtoms_; }
     bool IsDcd() const { return dcd_ != nullptr; }
     // Header of a dcd (defaults for a PDB trajectory).
-    const DcdHeader& Header() const
-    {
-        return fitted_ ? fitted_->header : dcd_ ? dcd_->Header() : pdbHeader_;
-    }
+    const DcdHeader& Header() const { return dcd_ ? dcd_->Header() : pdbHeader_; }
     void ReadFrame(int32_t i, std::vector<float>& xyz, std::array<double, 6>& cell);
     // The coordinates of the listed atoms of frame i (as DcdReader::ReadAtoms).
     void ReadAtoms(int32_t i, const std::vector<std::size_t>& atoms, std::vector<float>& xyz);
-    // This trajectory as the root of a record of motions to come: its own
-    // record when it is one, else a record of no fit with it as the root.
-    ZdFittedTrajectory FittedRecord() const;
 
 private:
     std::string path_;
     std::unique_ptr<DcdReader> dcd_;
-    std::unique_ptr<ZdFittedTrajectory> fitted_;
-    std::unique_ptr<ZdTrajectory> root_;  // the root of a fitted trajectory
     std::vector<std::vector<float>> pdbFrames_;
     DcdHeader pdbHeader_;
     int32_t numFrames_ = 0;

@@ -28,7 +28,6 @@
 #include "zendok/lmi.h"
 #include "zendok/dcd.h"
 #include "zendok/fit.h"
-#include "zendok/fitted_trj.h"
 #include "zendok/fluctuations.h"
 #include "zendok/outfile.h"
 #include "zendok/structure.h"
@@ -167,36 +166,6 @@ int RunAverage(const ZdOptions& o)
     return 0;
 }
 
-// The rmsd table's row of one frame.
-void AppendRmsdRow(std::string& table, int32_t f, double rmsd)
-{
-    char line[64];
-    std::snprintf(line, sizeof line, "%d %.6f\n", f + 1, rmsd);
-    table += line;
-}
-
-// The fits of every frame kept as a record of motions (KeepsFitsOnly): only
-// the fitted atoms of each frame are read.
-void WriteFitsOnly(const ZdStructure& ref, const std::vector<std::size_t>& sel, ZdTrajectory& t,
-                   const std::string& outTrj, const std::string& title, std::string& table)
-{
-    ZdFittedTrajectory rec = t.FittedRecord();
-    const std::vector<float> refSel = Gather(ref.vXyz, sel);
-    std::vector<std::size_t> order(sel.size());
-    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
-    std::vector<ZdRigidFit> fits;
-    fits.reserve(static_cast<std::size_t>(t.NumFrames()));
-    std::vector<float> xyz;
-    for (int32_t f = 0; f < t.NumFrames(); ++f) {
-        t.ReadAtoms(f, sel, xyz);
-        fits.push_back(KabschFit(refSel, xyz, order));
-        AppendRmsdRow(table, f, fits.back().rmsd);
-    }
-    rec.vFits.push_back(std::move(fits));
-    rec.header = WrittenDcdHeader(t.Header(), static_cast<int32_t>(ref.NumAtoms()), t.NumFrames(), title);
-    WriteFittedTrajectory(outTrj, rec);
-}
-
 int RunRmsd(const ZdOptions& o)
 {
     ZdStructure ref = LoadStructure(o.Get("-imol"));
@@ -204,23 +173,20 @@ int RunRmsd(const ZdOptions& o)
     ZdTrajectory t;
     t.Open(o.Get("-itrj"), ref.NumAtoms());
     const std::string& outTrj = o.Get("--TRJOUT");
-    const std::string title = "zendok: frames fitted on " + o.Get("-imol");
+    DcdWriter w(outTrj, t.Header(), static_cast<int32_t>(ref.NumAtoms()), "zendok: frames fitted on " + o.Get("-imol"));
     std::string table = "# frame rmsd\n";
-    if (KeepsFitsOnly(outTrj)) {
-        WriteFitsOnly(ref, sel, t, outTrj, title, table);
-    } else {
-        DcdWriter w(outTrj, t.Header(), static_cast<int32_t>(ref.NumAtoms()), title);
-        std::vector<float> xyz;
-        std::array<double, 6> cell{};
-        for (int32_t f = 0; f < t.NumFrames(); ++f) {
-            t.ReadFrame(f, xyz, cell);
-            ZdRigidFit fit = KabschFit(ref.vXyz, xyz, sel);
-            ApplyFit(fit, xyz);
-            w.WriteFrame(xyz, cell);
-            AppendRmsdRow(table, f, fit.rmsd);
-        }
-        w.Close();
+    std::vector<float> xyz;
+    std::array<double, 6> cell{};
+    for (int32_t f = 0; f < t.NumFrames(); ++f) {
+        t.ReadFrame(f, xyz, cell);
+        ZdRigidFit fit = KabschFit(ref.vXyz, xyz, sel);
+        ApplyFit(fit, xyz);
+        w.WriteFrame(xyz, cell);
+        char line[64];
+        std::snprintf(line, sizeof line, "%d %.6f\n", f + 1, fit.rmsd);
+        table += line;
     }
+    w.Close();
     if (o.Has("-otxt")) ZdWriteTextFile(o.Get("-otxt"), table);
     return 0;
 }

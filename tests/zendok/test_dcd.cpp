@@ -53,8 +53,7 @@ std::vector<std::vector<float>> RandomFrames(int frames, int natoms, unsigned se
 
 // What a reader makes of a file: its header or the error of opening it,
 // then for every frame (and one before and after the ends) its coordinates
-// and unit cell or the error of reading it, and the coordinates of a few
-// atoms (repeats, reverse order) through ReadAtoms.
+// and unit cell or the error of reading it.
 template <class Reader>
 std::string Outcome(const std::string& path)
 {
