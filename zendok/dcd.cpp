@@ -1,8 +1,14 @@
 #include "zendok/dcd.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "util/error.h"
@@ -41,14 +47,39 @@ void SwapFloats(float* f, std::size_t n)
 
 }  // namespace
 
-DcdReader::~DcdReader()
+DcdReader::~DcdReader() { Close(); }
+
+void DcdReader::Close()
 {
-    if (fp_ != nullptr) std::fclose(fp_);
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    size_ = 0;
+    pos_ = 0;
+    blockFirst_ = -1;
+    blockFrames_ = 0;
+}
+
+bool DcdReader::ReadAt(void* buf, std::size_t n, int64_t offset) const
+{
+    auto* p = static_cast<char*>(buf);
+    while (n > 0) {
+        const ssize_t got = ::pread(fd_, p, n, offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        p += got;
+        n -= static_cast<std::size_t>(got);
+        offset += got;
+    }
+    return true;
 }
 
 void DcdReader::ReadExact(void* buf, std::size_t n)
 {
-    if (std::fread(buf, 1, n, fp_) != n) Fail("dcd file " + path_ + ": unexpected end of file");
+    if (pos_ > size_ || size_ - pos_ < n || !ReadAt(buf, n, static_cast<int64_t>(pos_))) {
+        pos_ = size_;
+        Fail("dcd file " + path_ + ": unexpected end of file");
+    }
+    pos_ += n;
 }
 
 int64_t DcdReader::ReadMarker()
@@ -75,14 +106,15 @@ void DcdReader::Open(const std::string& path, std::size_t structureAtoms)
 {
     path_ = path;
     hdr_ = DcdHeader{};
-    if (fp_ != nullptr) std::fclose(fp_);
-    nextFrame_ = -1;
-    fp_ = std::fopen(path.c_str(), "rb");
-    if (fp_ == nullptr) Fail("unable to read file: " + path);
-    // A frame is three records of a few kilobytes or more: a buffer of the
-    // default size would read most of each straight past it, a call each.
-    streamBuf_.resize(std::size_t{1} << 20);
-    std::setvbuf(fp_, streamBuf_.data(), _IOFBF, streamBuf_.size());
+    Close();
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) Fail("unable to read file: " + path);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        Close();
+        Fail("dcd file " + path + ": cannot seek");
+    }
+    size_ = static_cast<std::size_t>(st.st_size);
     DetectLayout();
     try {
         ReadControlRecord();
@@ -105,7 +137,7 @@ void DcdReader::DetectLayout()
     // be followed by the "CORD" signature (a 64-bit little-endian marker also
     // begins with a 32-bit 84, so the signature's place decides).
     unsigned char first[12] = {};
-    if (std::fread(first, 1, 12, fp_) != 12) Fail("dcd file " + path + ": header does not parse (file too short)");
+    if (size_ < 12 || !ReadAt(first, 12, 0)) Fail("dcd file " + path + ": header does not parse (file too short)");
     auto sigAt = [&](int off) { return std::memcmp(first + off, "CORD", 4) == 0 || std::memcmp(first + off, "VELD", 4) == 0; };
     uint64_t v64;
     std::memcpy(&v64, first, 8);
@@ -123,7 +155,7 @@ void DcdReader::DetectLayout()
     } else {
         Fail("dcd file " + path + ": header does not parse (not a dcd file)");
     }
-    std::fseek(fp_, hdr_.b64BitMarkers ? 8 : 4, SEEK_SET);
+    pos_ = hdr_.b64BitMarkers ? 8 : 4;
 }
 
 void DcdReader::ReadControlRecord()
@@ -221,12 +253,11 @@ void DcdReader::CheckRecordAtomCount(std::size_t structureAtoms)
 void DcdReader::CountFrames()
 {
     const std::string& path = path_;
-    firstFrameOffset_ = ftello(fp_);
+    firstFrameOffset_ = static_cast<int64_t>(pos_);
     const int64_t m = hdr_.b64BitMarkers ? 8 : 4;
     const int64_t coord = 2 * m + 4 * static_cast<int64_t>(hdr_.iNumAtoms);
     frameBytes_ = 3 * coord + (hdr_.bUnitCell ? 2 * m + 48 : 0) + (hdr_.b4D ? coord : 0);
-    if (fseeko(fp_, 0, SEEK_END) != 0) Fail("dcd file " + path + ": cannot seek");
-    int64_t size = ftello(fp_);
+    const int64_t size = static_cast<int64_t>(size_);
     int64_t rest = size - firstFrameOffset_;
     if (rest % frameBytes_ != 0)
         Fail("dcd file " + path + ": truncated frame " + std::to_string(rest / frameBytes_ + 1) +
@@ -234,42 +265,113 @@ void DcdReader::CountFrames()
                                  " bytes)");
     if (rest / frameBytes_ > INT32_MAX) Fail("dcd file " + path + ": too many frames");
     hdr_.iNumFrames = static_cast<int32_t>(rest / frameBytes_);
-    buf_.resize(static_cast<std::size_t>(hdr_.iNumAtoms));
 }
 
-void DcdReader::ReadFrame(int32_t i, std::vector<float>& xyz, std::array<double, 6>& cell)
+const unsigned char* DcdReader::FrameBytes(int32_t i)
 {
-    if (fp_ == nullptr || i < 0 || i >= hdr_.iNumFrames)
-        Fail("dcd file " + path_ + ": no frame " + std::to_string(i + 1));
-    // Frames read in turn need no seek (a seek costs a system call).
-    if (i != nextFrame_ && fseeko(fp_, firstFrameOffset_ + static_cast<int64_t>(i) * frameBytes_, SEEK_SET) != 0)
-        Fail("dcd file " + path_ + ": cannot seek");
-    nextFrame_ = -1;
-    const std::size_t n = static_cast<std::size_t>(hdr_.iNumAtoms);
+    if (fd_ < 0 || i < 0 || i >= hdr_.iNumFrames) Fail("dcd file " + path_ + ": no frame " + std::to_string(i + 1));
+    if (i < blockFirst_ || i >= blockFirst_ + blockFrames_) {
+        // Frames are read in blocks of about a megabyte straight into the
+        // reader's buffer, in one call each.
+        const int64_t perBlock = std::max<int64_t>(1, (int64_t{1} << 20) / frameBytes_);
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(perBlock, hdr_.iNumFrames - i));
+        block_.resize(static_cast<std::size_t>(n * frameBytes_));
+        blockFirst_ = -1;
+        if (!ReadAt(block_.data(), block_.size(), firstFrameOffset_ + static_cast<int64_t>(i) * frameBytes_))
+            Fail("dcd file " + path_ + ": unexpected end of file");
+        blockFirst_ = i;
+        blockFrames_ = n;
+    }
+    return block_.data() + static_cast<std::size_t>(i - blockFirst_) * static_cast<std::size_t>(frameBytes_);
+}
+
+int64_t DcdReader::MarkerAt(const unsigned char*& p) const
+{
+    int64_t r;
+    if (hdr_.b64BitMarkers) {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        if (hdr_.bSwapped) v = Swap64(v);
+        std::memcpy(&r, &v, 8);
+        p += 8;
+    } else {
+        r = GetInt32(p, hdr_.bSwapped);
+        p += 4;
+    }
+    return r;
+}
+
+std::array<const unsigned char*, 3> DcdReader::FrameRecords(int32_t i, std::array<double, 6>& cell)
+{
+    const unsigned char* p = FrameBytes(i);
+    auto expect = [&](int64_t value, const char* what) {
+        if (MarkerAt(p) != value) Fail("dcd file " + path_ + ": bad record marker in " + what);
+    };
     cell.fill(0.0);
     if (hdr_.bUnitCell) {
-        ExpectMarker(48, "a unit-cell record");
-        unsigned char b[48];
-        ReadExact(b, 48);
+        expect(48, "a unit-cell record");
         for (int k = 0; k < 6; ++k) {
             uint64_t v;
-            std::memcpy(&v, b + 8 * k, 8);
+            std::memcpy(&v, p + 8 * k, 8);
             if (hdr_.bSwapped) v = Swap64(v);
             std::memcpy(&cell[static_cast<std::size_t>(k)], &v, 8);
         }
-        ExpectMarker(48, "a unit-cell record");
+        p += 48;
+        expect(48, "a unit-cell record");
     }
-    xyz.resize(3 * n);
-    const int64_t bytes = 4 * static_cast<int64_t>(n);
+    std::array<const unsigned char*, 3> blocks{};
+    const std::size_t bytes = 4 * static_cast<std::size_t>(hdr_.iNumAtoms);
     for (std::size_t c = 0; c < 3; ++c) {
-        ExpectMarker(bytes, "a coordinate record");
-        ReadExact(buf_.data(), 4 * n);
-        ExpectMarker(bytes, "a coordinate record");
-        if (hdr_.bSwapped) SwapFloats(buf_.data(), n);
-        for (std::size_t a = 0; a < n; ++a) xyz[3 * a + c] = buf_[a];
+        expect(static_cast<int64_t>(bytes), "a coordinate record");
+        blocks[c] = p;
+        p += bytes;
+        expect(static_cast<int64_t>(bytes), "a coordinate record");
     }
     // A fourth-dimension record, when there is one, is left unread.
-    nextFrame_ = hdr_.b4D ? -1 : i + 1;
+    return blocks;
+}
+
+namespace {
+
+// One coordinate of a block, in the machine's byte order.
+float CoordAt(const unsigned char* block, std::size_t a, bool swap)
+{
+    uint32_t v;
+    std::memcpy(&v, block + 4 * a, 4);
+    if (swap) v = Swap32(v);
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+}
+
+}  // namespace
+
+void DcdReader::ReadFrame(int32_t i, std::vector<float>& xyz, std::array<double, 6>& cell)
+{
+    const std::array<const unsigned char*, 3> blocks = FrameRecords(i, cell);
+    const std::size_t n = static_cast<std::size_t>(hdr_.iNumAtoms);
+    xyz.resize(3 * n);
+    float* out = xyz.data();
+    for (std::size_t c = 0; c < 3; ++c) {
+        const unsigned char* block = blocks[c];
+        if (hdr_.bSwapped) {
+            for (std::size_t a = 0; a < n; ++a) out[3 * a + c] = CoordAt(block, a, true);
+        } else {
+            for (std::size_t a = 0; a < n; ++a) std::memcpy(out + 3 * a + c, block + 4 * a, 4);
+        }
+    }
+}
+
+void DcdReader::ReadAtoms(int32_t i, const std::vector<std::size_t>& atoms, std::vector<float>& xyz)
+{
+    std::array<double, 6> cell{};
+    const std::array<const unsigned char*, 3> blocks = FrameRecords(i, cell);
+    const std::size_t n = static_cast<std::size_t>(hdr_.iNumAtoms);
+    xyz.resize(3 * atoms.size());
+    for (std::size_t k = 0; k < atoms.size(); ++k) {
+        if (atoms[k] >= n) Fail("dcd file " + path_ + ": no atom " + std::to_string(atoms[k] + 1));
+        for (std::size_t c = 0; c < 3; ++c) xyz[3 * k + c] = CoordAt(blocks[c], atoms[k], hdr_.bSwapped);
+    }
 }
 
 DcdWriter::DcdWriter(const std::string& path, const DcdHeader& like, int32_t numAtoms, const std::string& title)

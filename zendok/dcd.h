@@ -7,6 +7,10 @@
 // and is rejected. Files with fixed atoms are rejected. Every failure throws
 // FatalError with a one-line message; nothing is read past the end.
 //
+// Frames are read a block of about a megabyte at a time, each block in one
+// call straight into the reader's buffer, and the coordinates taken from
+// there; only a regular file is read.
+//
 // Writing produces a CHARMM dcd in the machine's byte order with 32-bit
 // markers, keeping the time fields and the unit cell of a source header.
 #pragma once
@@ -58,6 +62,10 @@ public:
     // Reads frame i (0-based) into xyz (x0 y0 z0 x1 ...); cell gets the unit
     // cell (a, gamma, b, beta, alpha, c as stored) or zeros.
     void ReadFrame(int32_t i, std::vector<float>& xyz, std::array<double, 6>& cell);
+    // Reads the coordinates of the listed atoms (0-based, in list order,
+    // repeats allowed) of frame i into xyz (x y z of each in turn), checking
+    // the frame's records as ReadFrame does.
+    void ReadAtoms(int32_t i, const std::vector<std::size_t>& atoms, std::vector<float>& xyz);
 
 private:
     // The stages of Open, in file order: byte order and marker size from the
@@ -73,15 +81,26 @@ private:
     int64_t ReadMarker();
     void ReadExact(void* buf, std::size_t n);
     void ExpectMarker(int64_t value, const char* what);
+    bool ReadAt(void* buf, std::size_t n, int64_t offset) const;
+    // The bytes of frame i, from the block read last or a block read now.
+    const unsigned char* FrameBytes(int32_t i);
+    // The record marker at p, which then stands past it.
+    int64_t MarkerAt(const unsigned char*& p) const;
+    // Checks the records of frame i, reads its unit cell into cell and
+    // returns the start of each of its three coordinate blocks.
+    std::array<const unsigned char*, 3> FrameRecords(int32_t i, std::array<double, 6>& cell);
+    void Close();
 
     std::string path_;
-    std::vector<char> streamBuf_;  // the stream's buffer: frames are read in large blocks
-    std::FILE* fp_ = nullptr;
-    int32_t nextFrame_ = -1;  // the frame the stream stands at, -1 when not known
+    int fd_ = -1;
+    std::size_t size_ = 0;
+    std::size_t pos_ = 0;                 // where the header is read next
+    std::vector<unsigned char> block_;    // frames blockFirst_ .. blockFirst_ + blockFrames_ - 1
+    int32_t blockFirst_ = -1;
+    int32_t blockFrames_ = 0;
     DcdHeader hdr_;
     int64_t firstFrameOffset_ = 0;
     int64_t frameBytes_ = 0;
-    std::vector<float> buf_;
 };
 
 class DcdWriter {

@@ -5,8 +5,10 @@
 #include <cmath>
 
 #include "util/error.h"
+#include "zendok/outfile.h"
 
-std::vector<double> LmiCorrelation(const std::vector<std::vector<float>>& frames, std::size_t numAtoms)
+std::vector<double> LmiCorrelation(const std::vector<std::vector<float>>& frames, std::size_t numAtoms,
+                                   std::size_t threads)
 {
     const std::size_t M = numAtoms, F = frames.size();
     std::vector<double> r(M * M, 0.0);
@@ -35,10 +37,11 @@ std::vector<double> LmiCorrelation(const std::vector<std::vector<float>>& frames
         if (ok[i]) Cinv[i] = C[i].inverse();
     }
 
-    // Cross blocks a block of atoms at a time, to bound memory.
+    // Cross blocks a block of atoms at a time, to bound memory; each block
+    // fills rows and columns of its own atoms only.
     const std::size_t B = 128;
-    for (std::size_t a0 = 0; a0 < M; a0 += B) {
-        std::size_t a1 = std::min(M, a0 + B);
+    EveryBlockInOrder((M + B - 1) / B, std::max<std::size_t>(1, threads), [&](std::size_t b) {
+        const std::size_t a0 = b * B, a1 = std::min(M, a0 + B);
         Eigen::MatrixXd X = D.middleRows(static_cast<Eigen::Index>(3 * a0), static_cast<Eigen::Index>(3 * (a1 - a0))) *
                             D.transpose() * invF;
         for (std::size_t i = a0; i < a1; ++i) {
@@ -54,6 +57,7 @@ std::vector<double> LmiCorrelation(const std::vector<std::vector<float>>& frames
                 r[i * M + j] = r[j * M + i] = v;
             }
         }
-    }
+        return 0;
+    }, [](int) {});
     return r;
 }

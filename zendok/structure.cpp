@@ -242,3 +242,18 @@ void ZdTrajectory::ReadFrame(int32_t i, std::vector<float>& xyz, std::array<doub
     xyz = pdbFrames_[static_cast<std::size_t>(i)];
     cell.fill(0.0);
 }
+
+void ZdTrajectory::ReadAtoms(int32_t i, const std::vector<std::size_t>& atoms, std::vector<float>& xyz)
+{
+    if (dcd_) {
+        dcd_->ReadAtoms(i, atoms, xyz);
+        return;
+    }
+    if (i < 0 || i >= numFrames_) Fail("trajectory " + path_ + ": no frame " + std::to_string(i + 1));
+    const std::vector<float>& frame = pdbFrames_[static_cast<std::size_t>(i)];
+    xyz.resize(3 * atoms.size());
+    for (std::size_t k = 0; k < atoms.size(); ++k) {
+        if (atoms[k] >= numAtoms_) Fail("trajectory " + path_ + ": no atom " + std::to_string(atoms[k] + 1));
+        for (std::size_t c = 0; c < 3; ++c) xyz[3 * k + c] = frame[3 * atoms[k] + c];
+    }
+}

@@ -70,6 +70,8 @@ public:
     // Header of a dcd (defaults for a PDB trajectory).
     const DcdHeader& Header() const { return dcd_ ? dcd_->Header() : pdbHeader_; }
     void ReadFrame(int32_t i, std::vector<float>& xyz, std::array<double, 6>& cell);
+    // The coordinates of the listed atoms of frame i (as DcdReader::ReadAtoms).
+    void ReadAtoms(int32_t i, const std::vector<std::size_t>& atoms, std::vector<float>& xyz);
 
 private:
     std::string path_;

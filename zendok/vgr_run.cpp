@@ -35,7 +35,9 @@ std::string ExactFloat(float v)
 
 float FastIminCritical(const std::vector<std::pair<uint64_t, float>>& links, uint64_t numNodes)
 {
-    std::vector<IdLink> byId;
+    // Kept from frame to frame by the thread.
+    thread_local std::vector<IdLink> byId;
+    byId.clear();
     byId.reserve(links.size());
     for (const auto& [key, s] : links)
         byId.push_back({static_cast<int32_t>(key / numNodes), static_cast<int32_t>(key % numNodes), s});
@@ -70,8 +72,8 @@ VgrNodes BuildVgrNodes(const ZdStructure& s, const std::vector<std::string>& sel
     return out;
 }
 
-VgrFrame ComputeVgrFrame(const VgrNodes& nodes, std::vector<ContactNode>& work, const std::vector<float>& xyz,
-                         const std::set<std::string>& ignoreChains)
+void ComputeVgrFrame(const VgrNodes& nodes, std::vector<ContactNode>& work, const std::vector<float>& xyz,
+                     const std::set<std::string>& ignoreChains, VgrFrame& fr)
 {
     const std::size_t N = nodes.vNodes.size();
     if (work.size() != N) work = nodes.vNodes;
@@ -80,7 +82,7 @@ VgrFrame ComputeVgrFrame(const VgrNodes& nodes, std::vector<ContactNode>& work, 
         auto& atoms = work[n].vAtoms;
         for (std::size_t k = 0; k < idx.size(); ++k) atoms[k] = {xyz[3 * idx[k]], xyz[3 * idx[k] + 1], xyz[3 * idx[k] + 2]};
     }
-    VgrFrame fr;
+    fr.vLinks.clear();
     for (const NodePairContacts& pc : CountNodeContacts(work)) {
         auto i = static_cast<std::size_t>(pc.i), j = static_cast<std::size_t>(pc.j);
         if (!ignoreChains.empty() && nodes.vsChains[i] == nodes.vsChains[j] && ignoreChains.count(nodes.vsChains[i]))
@@ -89,6 +91,13 @@ VgrFrame ComputeVgrFrame(const VgrNodes& nodes, std::vector<ContactNode>& work, 
         fr.vLinks.emplace_back(static_cast<uint64_t>(i) * N + j, s);
     }
     fr.fImin = FastIminCritical(fr.vLinks, N);
+}
+
+VgrFrame ComputeVgrFrame(const VgrNodes& nodes, std::vector<ContactNode>& work, const std::vector<float>& xyz,
+                         const std::set<std::string>& ignoreChains)
+{
+    VgrFrame fr;
+    ComputeVgrFrame(nodes, work, xyz, ignoreChains, fr);
     return fr;
 }
 
@@ -152,7 +161,7 @@ void ForEachFrame(const VgrNodes& nodes, int32_t numFrames, const VgrFrameReader
         auto body = [&](std::size_t t) {
             for (int32_t k = next++; k < n; k = next++) {
                 VgrFrame& fr = results[static_cast<std::size_t>(k)];
-                fr = ComputeVgrFrame(nodes, work[t], coords[static_cast<std::size_t>(k)], set.ignoreChains);
+                ComputeVgrFrame(nodes, work[t], coords[static_cast<std::size_t>(k)], set.ignoreChains, fr);
                 if (formatTrj) FormatTrjFrame(f0 + k, fr, nodes.vNodes.size());
             }
         };

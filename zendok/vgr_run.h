@@ -47,6 +47,9 @@ struct VgrFrame {
 // one of the `ignoreChains` are dropped before the Imin.
 VgrFrame ComputeVgrFrame(const VgrNodes& nodes, std::vector<ContactNode>& work, const std::vector<float>& xyz,
                          const std::set<std::string>& ignoreChains);
+// The same into `fr`, whose storage is used again (sTrjText is left as it is).
+void ComputeVgrFrame(const VgrNodes& nodes, std::vector<ContactNode>& work, const std::vector<float>& xyz,
+                     const std::set<std::string>& ignoreChains, VgrFrame& fr);
 
 // The critical Imin (digits 2) of one frame's links, keyed as in VgrFrame:
 // CalcIminCriticalById of contacts/imin.h on the decoded node indices.

@@ -201,13 +201,8 @@ int RunCorr(const ZdOptions& o)
     t.Open(o.Get("-itrj"), s.NumAtoms());
     std::vector<std::vector<float>> frames;
     frames.reserve(static_cast<std::size_t>(t.NumFrames()));
-    std::vector<float> xyz;
-    std::array<double, 6> cell{};
-    for (int32_t f = 0; f < t.NumFrames(); ++f) {
-        t.ReadFrame(f, xyz, cell);
-        frames.push_back(Gather(xyz, sel));
-    }
-    std::vector<double> r = LmiCorrelation(frames, sel.size());
+    for (int32_t f = 0; f < t.NumFrames(); ++f) t.ReadAtoms(f, sel, frames.emplace_back());
+    std::vector<double> r = LmiCorrelation(frames, sel.size(), FormattingThreads());
     WriteCorrPairs(o.Get("--TITLE"), NodeIdsOf(s, sel), r, "LMI");
     return 0;
 }

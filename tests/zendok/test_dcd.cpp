@@ -9,6 +9,7 @@
 #include "util/error.h"
 #include "zendok/dcd.h"
 #include "zendok/structure.h"
+#include "buffered_dcd_reader.h"
 #include "dcd_bytes.h"
 
 namespace {
@@ -49,6 +50,57 @@ std::vector<std::vector<float>> RandomFrames(int frames, int natoms, unsigned se
     for (auto& f : out)
         for (auto& v : f) v = u(rng);
     return out;
+}
+
+// What a reader makes of a file: its header or the error of opening it,
+// then for every frame (and one before and after the ends) its coordinates
+// and unit cell or the error of reading it.
+template <class Reader>
+std::string Outcome(const std::string& path)
+{
+    std::ostringstream out;
+    Reader r;
+    try {
+        r.Open(path);
+    } catch (const FatalError& e) {
+        return std::string("open: ") + e.what();
+    }
+    const DcdHeader& h = r.Header();
+    out << h.bSwapped << h.b64BitMarkers << h.bCharmm << h.bUnitCell << h.b4D << ' ' << h.iHeaderFrames << ' '
+        << h.iNumFrames << ' ' << h.iStart << ' ' << h.iSaveFreq << ' ' << h.iNumSteps << ' ' << h.iNumFixed << ' '
+        << h.iCharmmVersion << ' ' << h.dDelta << ' ' << h.iNumAtoms;
+    for (const auto& t : h.vsTitles) out << " [" << t << ']';
+    out << '\n';
+    std::vector<float> xyz;
+    std::array<double, 6> cell{};
+    for (int32_t f = -1; f <= h.iNumFrames; ++f) {
+        try {
+            r.ReadFrame(f, xyz, cell);
+            out << "frame " << f << ':';
+            for (float v : xyz) out << ' ' << std::hexfloat << v;
+            for (double c : cell) out << ' ' << std::hexfloat << c;
+            out << std::defaultfloat << '\n';
+        } catch (const FatalError& e) {
+            out << "frame " << f << ": " << e.what() << '\n';
+        }
+    }
+    return out.str();
+}
+
+// ReadAtoms of the listed atoms of every frame, as ReadFrame gathers them.
+void ExpectAtomsAsGathered(const std::string& path, const std::vector<std::size_t>& atoms)
+{
+    DcdReader r;
+    r.Open(path);
+    std::vector<float> whole, some;
+    std::array<double, 6> cell{};
+    for (int32_t f = 0; f < r.Header().iNumFrames; ++f) {
+        r.ReadFrame(f, whole, cell);
+        r.ReadAtoms(f, atoms, some);
+        ASSERT_EQ(some.size(), 3 * atoms.size());
+        for (std::size_t k = 0; k < atoms.size(); ++k)
+            for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(some[3 * k + c], whole[3 * atoms[k] + c]) << path << " frame " << f;
+    }
 }
 
 }  // namespace
@@ -319,4 +371,57 @@ TEST(DcdWrite, RealTrajectoryRoundTrip)
     dcdtest::ReadSimpleDcd(path, b);
     ASSERT_EQ(a.size(), b.size());
     for (std::size_t f = 0; f < a.size(); ++f) ASSERT_EQ(0, std::memcmp(a[f].data(), b[f].data(), a[f].size() * 4));
+}
+
+// The block reader against the buffered reader it replaced: the same header,
+// frames, unit cells and errors on sound files of every layout, on every cut
+// of them and on files with one byte changed anywhere.
+TEST(DcdRead, BlockReaderAgreesWithTheBufferedReader)
+{
+    tvtest::TempDir tmp;
+    const int natoms = 4;
+    const auto frames = RandomFrames(3, natoms, 21);
+    std::vector<dcdtest::Layout> layouts(6);
+    layouts[1].bigEndian = true;
+    layouts[2].markers64 = true;
+    layouts[3].unitCell = true;
+    layouts[3].headerFrames = 0;
+    layouts[4].fourthDim = true;
+    layouts[4].bigEndian = true;
+    layouts[5].charmmVersion = 0;
+    const std::string path = tmp.file("t.dcd");
+    auto same = [&](const std::vector<unsigned char>& bytes, const std::string& what) {
+        dcdtest::WriteBytes(path, bytes);
+        EXPECT_EQ(Outcome<DcdReader>(path), Outcome<reference_dcd::BufferedDcdReader>(path)) << what;
+    };
+    for (std::size_t l = 0; l < layouts.size(); ++l) {
+        const auto good = dcdtest::MakeDcd(layouts[l], natoms, frames);
+        same(good, "layout " + std::to_string(l));
+        ExpectAtomsAsGathered(path, {3, 0, 0, 2});
+        // Cuts and changes every few bytes, every byte near the end.
+        const auto step = [&](std::size_t at) { return at + 12 >= good.size() ? 1 : at < 200 ? 3 : 11; };
+        for (std::size_t cut = 0; cut < good.size(); cut += step(cut))
+            same(std::vector<unsigned char>(good.begin(), good.begin() + static_cast<long>(cut)),
+                 "layout " + std::to_string(l) + " cut at " + std::to_string(cut));
+        for (std::size_t at = 0; at < good.size(); at += step(at)) {
+            auto bad = good;
+            bad[at] ^= 0x41;
+            same(bad, "layout " + std::to_string(l) + " byte " + std::to_string(at) + " changed");
+        }
+    }
+    if (HaveAdk()) {
+        DcdReader r;
+        reference_dcd::BufferedDcdReader ref;
+        r.Open(kAdkDcd);
+        ref.Open(kAdkDcd);
+        ASSERT_EQ(r.Header().iNumFrames, ref.Header().iNumFrames);
+        std::vector<float> a, b;
+        std::array<double, 6> ca{}, cb{};
+        for (int32_t f = 0; f < r.Header().iNumFrames; f += 1 + f % 3) {
+            r.ReadFrame(f, a, ca);
+            ref.ReadFrame(f, b, cb);
+            EXPECT_TRUE(a == b && ca == cb) << "frame " << f;
+        }
+        ExpectAtomsAsGathered(kAdkDcd, {3340, 0, 17, 17, 1200});
+    }
 }

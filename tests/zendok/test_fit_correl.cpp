@@ -89,6 +89,20 @@ TEST(Lmi, IdenticalMotionGivesOneIndependentNearZero)
         for (int j = 0; j < 4; ++j) EXPECT_EQ(r[static_cast<std::size_t>(i * 4 + j)], r[static_cast<std::size_t>(j * 4 + i)]);
 }
 
+// Several blocks of rows (128 atoms a block) on several threads give the
+// bits of one thread.
+TEST(Lmi, ThreadCountChangesNoBit)
+{
+    std::mt19937 rng(5);
+    std::normal_distribution<float> g(0, 1);
+    const std::size_t M = 300;
+    std::vector<std::vector<float>> frames(40, std::vector<float>(3 * M));
+    for (auto& f : frames)
+        for (std::size_t k = 0; k < f.size(); ++k) f[k] = static_cast<float>(k % 17) + g(rng);
+    const std::vector<double> one = LmiCorrelation(frames, M, 1);
+    for (std::size_t threads : {2u, 3u, 8u}) EXPECT_TRUE(LmiCorrelation(frames, M, threads) == one) << threads;
+}
+
 TEST(Lmi, AtomThatNeverMovesCorrelatesWithNothing)
 {
     std::vector<std::vector<float>> frames;

@@ -49,6 +49,12 @@ TEST(Structure, PdbModelsAreFrames)
     t.ReadFrame(1, xyz, cell);
     EXPECT_EQ(xyz[0], 5.0f);
     EXPECT_EQ(xyz[3], 6.0f);
+    // The listed atoms of a frame, as ReadFrame gathers them.
+    std::vector<float> some;
+    t.ReadAtoms(1, {1, 0, 1}, some);
+    EXPECT_EQ(some, (std::vector<float>{xyz[3], xyz[4], xyz[5], xyz[0], xyz[1], xyz[2], xyz[3], xyz[4], xyz[5]}));
+    EXPECT_THROW(t.ReadAtoms(1, {2}, some), FatalError);
+    EXPECT_THROW(t.ReadAtoms(2, {0}, some), FatalError);
     EXPECT_THROW(t.Open(tmp.file("m.pdb"), 3), FatalError);
     tvtest::WriteAll(tmp.file("bad.pdb"), "MODEL        1\n" + m1 + "ENDMDL\nMODEL        2\n" + Rec("ATOM", 1, " CA", "ALA", 1, 5.0f) + "ENDMDL\n");
     EXPECT_THROW(t.Open(tmp.file("bad.pdb"), 0), FatalError);
