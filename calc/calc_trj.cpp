@@ -206,12 +206,11 @@ bool CheckTrjAtomCount(const PdbStructure& structure, const std::string& readFil
     for (const PdbAtom& atom : structure.Atoms()) count += atom.bAltLocPasses ? 1 : 0;
     ZendokOutcome head = RunZendokLine({FindZendokProgram(), "-head", trjFile}, "", true, {{readFile, pdbFile}});
     // A header that cannot be read (a damaged one, whose atom count is not
-    // that of its coordinate records) says so on zendok's line; this one
-    // gives what the structure holds.
+    // that of its coordinate records) says so on zendok's line; the last
+    // line gives what the structure holds.
     if (head.iStatus != 0)
-        FailZendokRun("error: cannot compare the atoms of trajectory " + trjFile + " with the " +
-                          std::to_string(count) + " atoms of structure " + pdbFile + ": zendok failed",
-                      head);
+        FailZendokRun("error: zendok run failed", head,
+                      "the structure " + pdbFile + " holds " + std::to_string(count) + " atoms");
     long headCount = HeadAtomCount(head.sOut);
     return headCount >= 0 && headCount == count;
 }

@@ -198,7 +198,7 @@ bool ZendokCouldNotRun(const ZendokOutcome& run)
     return (loaderFailed || EndedBySignal(run)) && run.sFirstError.rfind("zendok: error: ", 0) != 0;
 }
 
-void FailZendokRun(const std::string& firstLine, const ZendokOutcome& run)
+void FailZendokRun(const std::string& firstLine, const ZendokOutcome& run, const std::string& lastLine)
 {
     const std::string cause = ZendokFailureCause(run);
     if (!run.bStarted) Fail(cause);
@@ -211,7 +211,9 @@ void FailZendokRun(const std::string& firstLine, const ZendokOutcome& run)
         first = firstLine + FailedRunEnding(run);
         if (vgrenv.bDebugFlag) first += "; command line: " + CommandLineText(run.argv);
     }
-    Fail(cause.empty() ? first : first + "\n" + cause);
+    std::string text = cause.empty() ? first : first + "\n" + cause;
+    if (!lastLine.empty()) text += "\n" + lastLine;
+    Fail(text);
 }
 
 void FailZendokRun(const ZendokOutcome& run) { FailZendokRun("error: zendok run failed", run); }

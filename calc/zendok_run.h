@@ -83,7 +83,9 @@ std::string ZendokFailureCause(const ZendokOutcome& run);
 // program could not be started, else "error: unable to run zendok: <program>"
 // (status 126 or 127) or "error: zendok run failed, ended by signal N
 // (SIGNAME): <program>", with the line the run wrote as a second line.
-[[noreturn]] void FailZendokRun(const std::string& firstLine, const ZendokOutcome& run);
+// A `lastLine` given follows everything else, as a line of its own.
+[[noreturn]] void FailZendokRun(const std::string& firstLine, const ZendokOutcome& run,
+                                const std::string& lastLine = std::string());
 
 // FailZendokRun with the first line "error: zendok run failed".
 [[noreturn]] void FailZendokRun(const ZendokOutcome& run);

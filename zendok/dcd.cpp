@@ -226,22 +226,32 @@ void DcdReader::ReadAtomCountRecord()
         Fail("dcd file " + path_ + ": header does not parse (bad atom count " + std::to_string(hdr_.iNumAtoms) + ")");
 }
 
+// A header whose atom count disagrees with the coordinate records of the
+// first frame, all six of whose markers agree with each other on another
+// whole number of atoms, is a damaged header: said here with both counts.
+// Any other disagreement is a damaged record, which the frame reader names.
 void DcdReader::CheckRecordAtomCount(std::size_t structureAtoms)
 {
-    const int64_t start = ftello(fp_);
+    const std::size_t start = pos_;
     const int64_t m = hdr_.b64BitMarkers ? 8 : 4;
-    const int64_t at = start + (hdr_.bUnitCell ? 2 * m + 48 : 0);
-    if (fseeko(fp_, 0, SEEK_END) != 0) Fail("dcd file " + path_ + ": cannot seek");
-    const int64_t size = ftello(fp_);
-    int64_t bytes = 4 * static_cast<int64_t>(hdr_.iNumAtoms);
-    if (size >= at + m) {
-        if (fseeko(fp_, at, SEEK_SET) != 0) Fail("dcd file " + path_ + ": cannot seek");
-        bytes = ReadMarker();
+    const int64_t headerBytes = 4 * static_cast<int64_t>(hdr_.iNumAtoms);
+    const int64_t first = static_cast<int64_t>(start) + (hdr_.bUnitCell ? 2 * m + 48 : 0);
+    auto markerAt = [&](int64_t at, int64_t& value) {
+        if (static_cast<int64_t>(size_) < at + m) return false;
+        pos_ = static_cast<std::size_t>(at);
+        value = ReadMarker();
+        return true;
+    };
+    int64_t bytes = 0;
+    bool bAgree = markerAt(first, bytes) && bytes > 0 && bytes % 4 == 0 && bytes != headerBytes;
+    // The leading and trailing markers of the x, y and z records.
+    for (int k = 0; bAgree && k < 3; ++k) {
+        const int64_t lead = first + k * (2 * m + bytes);
+        int64_t a = 0, b = 0;
+        bAgree = markerAt(lead, a) && markerAt(lead + m + bytes, b) && a == bytes && b == bytes;
     }
-    if (fseeko(fp_, start, SEEK_SET) != 0) Fail("dcd file " + path_ + ": cannot seek");
-    // A marker that is no whole number of atoms is a damaged record, which
-    // the frame reader names.
-    if (bytes == 4 * static_cast<int64_t>(hdr_.iNumAtoms) || bytes <= 0 || bytes % 4 != 0) return;
+    pos_ = start;
+    if (!bAgree) return;
     const std::string records = std::to_string(bytes / 4);
     Fail("dcd file " + path_ + ": the header gives " + std::to_string(hdr_.iNumAtoms) + " atoms where " +
          (structureAtoms > 0 ? "the structure has " + std::to_string(structureAtoms) + " and the coordinate records " +

@@ -107,6 +107,7 @@ TEST(RunJournal, FailedRunRestoresEveryFileAndSuccessKeepsTheNewOnes)
 // other directory gets its syncs.
 TEST(RunJournal, ALiveScratchDirectoryIsJournaledButNeverSynced)
 {
+    unsetenv("TARVELIX_TEST_FSYNC");
     for (const int status : {1, 0}) {
         SCOPED_TRACE(status);
         ScratchDir scratch;

@@ -40,6 +40,7 @@ private:
     void ReadControlRecord();
     void ReadTitleRecord();
     void ReadAtomCountRecord();
+    void CheckHeaderAgainstRecords();
     void CountFrames();
     int64_t ReadMarker();
     void ReadExact(void* buf, std::size_t n);
@@ -143,7 +144,38 @@ inline void BufferedDcdReader::Open(const std::string& path)
             Fail("dcd file " + path + ": header does not parse (file too short)");
         throw;
     }
+    CheckHeaderAgainstRecords();
     CountFrames();
+}
+
+// The header check of the reader under test, as its plain definition: the
+// six markers of the first frame's coordinate records, read one by one, all
+// give one other whole number of atoms.
+inline void BufferedDcdReader::CheckHeaderAgainstRecords()
+{
+    const long start = std::ftell(fp_);
+    const long m = hdr_.b64BitMarkers ? 8 : 4;
+    const long first = start + (hdr_.bUnitCell ? 2 * m + 48 : 0);
+    std::vector<int64_t> markers;
+    std::fseek(fp_, first, SEEK_SET);
+    int64_t bytes = 0;
+    try {
+        bytes = ReadMarker();
+        markers.push_back(bytes);
+        for (int k = 0; k < 3 && bytes > 0 && bytes % 4 == 0; ++k) {
+            if (k > 0) markers.push_back(ReadMarker());
+            if (std::fseek(fp_, static_cast<long>(bytes), SEEK_CUR) != 0) break;
+            markers.push_back(ReadMarker());
+        }
+    } catch (const FatalError&) {
+        markers.clear();
+    }
+    std::fseek(fp_, start, SEEK_SET);
+    if (markers.size() != 6 || bytes == 4 * static_cast<int64_t>(hdr_.iNumAtoms)) return;
+    for (int64_t v : markers)
+        if (v != bytes) return;
+    Fail("dcd file " + path_ + ": the header gives " + std::to_string(hdr_.iNumAtoms) +
+         " atoms where the coordinate records hold " + std::to_string(bytes / 4) + ": the header is damaged");
 }
 
 inline void BufferedDcdReader::DetectLayout()
