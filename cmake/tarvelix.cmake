@@ -47,7 +47,7 @@ endfunction()
 
 # tv_test(<name> SOURCES ... DEPS ...): a GoogleTest program registered with CTest.
 function(tv_test name)
-  cmake_parse_arguments(TV "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(TV "" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
   add_executable(${name} ${TV_SOURCES})
   target_link_libraries(${name} PRIVATE ${TV_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
@@ -57,7 +57,8 @@ function(tv_test name)
     TV_ZENDOK_BIN="$<TARGET_FILE_DIR:tarvelix>/zendok")
   # Parameterised cases are named by their suffix alone (no printed value), so
   # that CTest can keep the cost of each and start the long ones first.
-  # Every test runs in tv_test_environment (set by tests/CMakeLists.txt).
+  # Every test runs in tv_test_environment (set by tests/CMakeLists.txt), with
+  # the test properties of PROPERTIES (name value ...) besides.
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
-                       PROPERTIES TIMEOUT 600 ENVIRONMENT "${tv_test_environment}")
+                       PROPERTIES TIMEOUT 600 ENVIRONMENT "${tv_test_environment}" ${TV_PROPERTIES})
 endfunction()

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -11,9 +12,26 @@
 
 namespace tvtest {
 
-// Copies tests/data/<id>.pdb into `dir` and runs -calc on it there, giving <id>.vgr.
+// The directory in which a setup test of this run of the suite calculated
+// the network `name` (tests/shared_network.cmake: the inputs and what -calc
+// wrote), "" when there is none (a test program started outside CTest).
+inline std::string SharedNetworkDir(const std::string& name)
+{
+    const char* root = std::getenv("TV_SHARED_NETWORKS");
+    if (root == nullptr || *root == '\0') return "";
+    const std::filesystem::path dir = std::filesystem::path(root) / name;
+    return std::filesystem::exists(dir / "complete") ? dir.string() : "";
+}
+
+// Copies tests/data/<id>.pdb into `dir` and runs -calc on it there, giving
+// <id>.vgr (or copies what that run wrote from the shared calculation).
 inline void CalcNetwork(const TempDir& dir, const std::string& id)
 {
+    if (const std::string shared = SharedNetworkDir(id); !shared.empty()) {
+        for (const auto& entry : std::filesystem::directory_iterator(shared))
+            if (entry.path().filename() != "complete") std::filesystem::copy_file(entry.path(), dir.file(entry.path().filename().string()));
+        return;
+    }
     std::filesystem::copy_file(std::string(TV_TEST_DATA) + "/" + id + ".pdb", dir.file(id + ".pdb"));
     const RunResult r = Tarvelix({"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", id + ".pdb"}, dir.str());
     ASSERT_EQ(r.status, 0) << r.err;

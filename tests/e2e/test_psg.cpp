@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "run_together.h"
+#include "shipped_network.h"
 #include "stand_in_drawing.h"
 #include "support/outputs.h"
 #include "support/pymol_batch.h"
@@ -61,13 +62,15 @@ public:
         static Networks nets;
         return nets;
     }
-    std::string Dir() const { return dir_.str(); }
-    // Calculates <stem>.vgr when first asked; false when it cannot be made.
-    bool Has(const std::string& stem)
+    // The path of <stem>.vgr, calculated when first asked unless the setup
+    // of the suite did it; "" when it cannot be made.
+    std::string Path(const std::string& stem)
     {
+        if (const std::string shared = tvtest::SharedNetworkDir(stem == "adk_open" ? "adk_trj" : stem); !shared.empty())
+            return shared + "/" + stem + ".vgr";
         auto it = ok_.find(stem);
         if (it == ok_.end()) it = ok_.emplace(stem, Calc(stem)).first;
-        return it->second;
+        return it->second ? dir_.file(stem + ".vgr") : "";
     }
 
 private:
@@ -93,8 +96,9 @@ protected:
     // when it could not be calculated (the caller's assertion ends the test).
     [[nodiscard]] bool Use(const std::string& stem)
     {
-        if (!Networks::Get().Has(stem)) return false;
-        fs::copy_file(Networks::Get().Dir() + "/" + stem + ".vgr", work.file(stem + ".vgr"));
+        const std::string path = Networks::Get().Path(stem);
+        if (path.empty()) return false;
+        fs::copy_file(path, work.file(stem + ".vgr"));
         return true;
     }
     tvtest::RunResult Run(const std::vector<std::string>& words) { return tvtest::Tarvelix(words, work.str()); }

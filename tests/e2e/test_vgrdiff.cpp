@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "run_together.h"
+#include "shipped_network.h"
 #include "stand_in_drawing.h"
 #include "support/pymol_batch.h"
 #include "support/run_binary.h"
@@ -95,10 +96,11 @@ public:
 private:
     std::string Make(const std::string& what)
     {
+        const std::string stem = what == "adk_trj" || what == "adk_one" ? "adk_open" : what;
+        if (const std::string shared = tvtest::SharedNetworkDir(what); !shared.empty()) return shared + "/" + stem + ".vgr";
         const fs::path dir = root_.path() / what;
         fs::create_directories(dir);
         std::vector<std::string> words;
-        std::string stem;
         if (what == "adk_trj" || what == "adk_one") {
             if (!fs::exists(kTrjDir + "adk_open.pdb") || !fs::exists(kTrjDir + "adk_dims.dcd")) return "";
             fs::copy_file(kTrjDir + "adk_open.pdb", dir / "adk_open.pdb");
@@ -107,11 +109,9 @@ private:
                 fs::copy_file(kTrjDir + "adk_dims.dcd", dir / "adk_dims.dcd");
                 words.insert(words.end(), {"-trj", "adk_dims.dcd"});
             }
-            stem = "adk_open";
         } else {
             fs::copy_file(std::string(TV_TEST_DATA) + "/" + what + ".pdb", dir / (what + ".pdb"));
             words = {"-calc", "-pdb", what + ".pdb"};
-            stem = what;
         }
         if (tvtest::Tarvelix(words, dir.string()).status != 0) return "";
         return (dir / (stem + ".vgr")).string();

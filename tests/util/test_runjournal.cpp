@@ -107,7 +107,7 @@ TEST(RunJournal, FailedRunRestoresEveryFileAndSuccessKeepsTheNewOnes)
 // other directory gets its syncs.
 TEST(RunJournal, ALiveScratchDirectoryIsJournaledButNeverSynced)
 {
-    unsetenv("TARVELIX_TEST_FSYNC");
+    unsetenv("TARVELIX_TEST_FSYNC");  // the syncs on, as outside the tests
     for (const int status : {1, 0}) {
         SCOPED_TRACE(status);
         ScratchDir scratch;

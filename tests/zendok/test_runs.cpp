@@ -21,6 +21,7 @@
 #include "util/linkkey.h"
 #include "util/strings.h"
 #include "util/zendok_env.h"
+#include "zendok/zendok_cli.h"
 
 namespace {
 
@@ -288,22 +289,21 @@ void RunNetwork(const tvtest::TempDir& tmp, const std::string& threads)
 
 // Frames first..last of the trajectory written by -F as "frame<f>.pdb" in
 // dir, a few runs side by side.
-void WriteFrames(const tvtest::TempDir& dir, int first, int last)
+// Writes frame<f>.pdb into `dir` for every frame f of the list through
+// zendok -F, the runs side by side.
+void WriteFramesByTheProgram(const tvtest::TempDir& dir, const std::vector<int>& frames)
 {
-    constexpr int kSideBySide = 4;
-    for (int batch = first; batch <= last; batch += kSideBySide) {
-        std::vector<std::pair<int, pid_t>> runs;
-        for (int f = batch; f <= std::min(last, batch + kSideBySide - 1); ++f) {
-            const std::string name = "frame" + std::to_string(f);
-            runs.emplace_back(f, tvtest::Start({tvtest::ProgramToRun(TV_ZENDOK_BIN), "-nopbc", "-F", std::to_string(f), "-imol", kPdb, "-itrj",
-                                                kDcd, "-omol", name + ".pdb"},
-                                               dir.str(), dir.file(name + ".out"), dir.file(name + ".err")));
-        }
-        for (const auto& [f, pid] : runs) {
-            ASSERT_GE(pid, 0) << "frame " << f;
-            EXPECT_EQ(tvtest::WaitFor(pid), 0)
-                << "frame " << f << ": " << tvtest::ReadAll(dir.file("frame" + std::to_string(f) + ".err"));
-        }
+    std::vector<std::pair<int, pid_t>> runs;
+    for (int f : frames) {
+        const std::string name = "frame" + std::to_string(f);
+        runs.emplace_back(f, tvtest::Start({tvtest::ProgramToRun(TV_ZENDOK_BIN), "-nopbc", "-F", std::to_string(f), "-imol",
+                                            kPdb, "-itrj", kDcd, "-omol", name + ".pdb"},
+                                           dir.str(), dir.file(name + ".out"), dir.file(name + ".err")));
+    }
+    for (const auto& [f, pid] : runs) {
+        ASSERT_GE(pid, 0) << "frame " << f;
+        EXPECT_EQ(tvtest::WaitFor(pid), 0)
+            << "frame " << f << ": " << tvtest::ReadAll(dir.file("frame" + std::to_string(f) + ".err"));
     }
 }
 
@@ -378,9 +378,19 @@ TEST_F(AdkRuns, NetworkOfTheWrittenFramesIsClose)
 {
     ASSERT_NO_FATAL_FAILURE(RunNetwork(tmp, "1"));
     AvgFile got = ReadAvg(tmp.file("t1/adk.avg"));
-    ASSERT_NO_FATAL_FAILURE(WriteFrames(tmp, 1, 98));
+    // Every frame through the command line of -F in this process; the first,
+    // a middle and the last frame also through the program, the same bytes.
     std::vector<std::vector<ContactNode>> written;
-    for (int f = 1; f <= 98; ++f) written.push_back(MakeNodes(ReadAtoms(tmp.file("frame" + std::to_string(f) + ".pdb"))).nodes);
+    for (int f = 1; f <= 98; ++f) {
+        const std::string name = tmp.file("inproc" + std::to_string(f) + ".pdb");
+        ASSERT_EQ(ZendokMain({"-nopbc", "-F", std::to_string(f), "-imol", kPdb, "-itrj", kDcd, "-omol", name}), 0) << f;
+        written.push_back(MakeNodes(ReadAtoms(name)).nodes);
+    }
+    ASSERT_NO_FATAL_FAILURE(WriteFramesByTheProgram(tmp, {1, 49, 98}));
+    for (int f : {1, 49, 98})
+        EXPECT_TRUE(tvtest::ReadAll(tmp.file("frame" + std::to_string(f) + ".pdb")) ==
+                    tvtest::ReadAll(tmp.file("inproc" + std::to_string(f) + ".pdb")))
+            << "frame " << f << " of the program differs";
     AvgFile fromPdb = Recompute(written);
     EXPECT_NEAR(fromPdb.imin, got.imin, 0.02);
     std::size_t close = 0;
