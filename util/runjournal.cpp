@@ -383,21 +383,30 @@ bool ReadJournal(int fd, JournalRecord& rec)
     return ParseJournal(text, rec);
 }
 
-std::vector<std::string> JournalNamesIn(int dirFd)
+// Calls `visit` with the name of every entry of the directory open as
+// dirFd, in the order the directory lists them; nothing when it cannot be
+// read.
+void ForEachEntry(int dirFd, const std::function<void(const std::string&)>& visit)
 {
-    std::vector<std::string> names;
     const int listFd = dup(dirFd);
-    if (listFd < 0) return names;
+    if (listFd < 0) return;
     DIR* d = fdopendir(listFd);
     if (d == nullptr) {
         close(listFd);
-        return names;
+        return;
     }
     // The copy shares its position with the directory's descriptor.
     rewinddir(d);
-    while (const dirent* e = readdir(d))
-        if (std::strncmp(e->d_name, kJournalPrefix, sizeof kJournalPrefix - 1) == 0) names.emplace_back(e->d_name);
+    while (const dirent* e = readdir(d)) visit(e->d_name);
     closedir(d);
+}
+
+std::vector<std::string> JournalNamesIn(int dirFd)
+{
+    std::vector<std::string> names;
+    ForEachEntry(dirFd, [&](const std::string& name) {
+        if (name.rfind(kJournalPrefix, 0) == 0) names.push_back(name);
+    });
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -427,26 +436,16 @@ void AddTaggedCopies(int dirFd, JournalRecord& rec)
     if (rec.tag.empty()) return;
     std::set<std::string> named;
     for (const Published& p : rec.published) named.insert(p.backup);
-    const int listFd = dup(dirFd);
-    if (listFd < 0) return;
-    DIR* d = fdopendir(listFd);
-    if (d == nullptr) {
-        close(listFd);
-        return;
-    }
-    rewinddir(d);
     const std::string tail = ".old" + rec.tag;
-    while (const dirent* e = readdir(d)) {
-        const std::string entry = e->d_name;
+    ForEachEntry(dirFd, [&](const std::string& entry) {
         if (entry.size() <= tail.size() + 1 || entry[0] != '.' || named.count(entry) > 0 ||
             entry.compare(entry.size() - tail.size(), tail.size(), tail) != 0)
-            continue;
+            return;
         std::string base = entry.substr(1, entry.size() - tail.size() - 1);
         // A name cut to its first characters cannot be told any more.
         if (base.size() >= kMaxBase) base.clear();
         rec.published.insert(rec.published.begin(), Published{base, entry, {}});
-    }
-    closedir(d);
+    });
 }
 
 // Undoes the run of one journal file in the directory when its run has

@@ -51,6 +51,13 @@ constexpr char kMarkerHeader[] = "tarvelix-scratch 1\nowner ";
 // name alone.
 constexpr std::time_t kMarkerGraceSeconds = 60;
 
+// Removes a scratch directory with everything in it, then its marker.
+void RemoveScratch(const std::string& dir)
+{
+    RemoveTree(dir);
+    ::unlink((dir + kMarkerSuffix).c_str());
+}
+
 std::string TempBase()
 {
     const char* base = std::getenv("TMPDIR");
@@ -168,8 +175,7 @@ int RemoveScratchOfEndedRuns(const std::string& baseDir)
             continue;
         }
         if (!IsScratchOfThisUser(path, owner, st) || ScratchRunState(path, owner, st) != RunState::Ended) continue;
-        RemoveTree(path);
-        ::unlink((path + kMarkerSuffix).c_str());
+        RemoveScratch(path);
         ++removed;
     }
     return removed;
@@ -188,8 +194,7 @@ ScratchDir::ScratchDir()
     const int marker = MakeMarker(path_);
     if (marker < 0) {
         const int err = errno;
-        RemoveTree(path_);
-        ::unlink((path_ + kMarkerSuffix).c_str());
+        RemoveScratch(path_);
         Fail(std::string("error: unable to create a temporary directory: ") + std::strerror(err));
     }
     std::lock_guard<std::mutex> lock(RegistryMutex());
@@ -222,8 +227,7 @@ void RemoveLiveScratchDirs()
 {
     std::lock_guard<std::mutex> lock(RegistryMutex());
     for (const auto& [path, marker] : Registry()) {
-        RemoveTree(path);
-        ::unlink((path + kMarkerSuffix).c_str());
+        RemoveScratch(path);
         ::close(marker);
     }
     Registry().clear();

@@ -56,6 +56,57 @@ std::vector<std::string> KeptCopies(const tvtest::TempDir& dir)
     return names;
 }
 
+// The journal file of the run in the directory ("" when there is none).
+std::string JournalFile(const tvtest::TempDir& dir)
+{
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        if (e.path().filename().string().rfind(".tarvelix-run.", 0) == 0) return e.path().string();
+    return std::string();
+}
+
+// What the next run that writes into the directory says on standard error.
+std::string NextRun(const tvtest::TempDir& dir)
+{
+    testing::internal::CaptureStderr();
+    StartRunJournal();
+    Put(dir.file("next.txt"), "next\n");
+    EndRunJournal(0);
+    return testing::internal::GetCapturedStderr();
+}
+
+// A run in a child that replaces old.csv in the directory with `bytes`,
+// then writes a byte on `ready`, waits for one on `release` (unless it is
+// -1) and is killed outright; -1 when it cannot be started.
+pid_t StartKilledRun(const tvtest::TempDir& dir, const std::string& bytes, int ready, int release)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        StartRunJournal();
+        Put(dir.file("old.csv"), bytes);
+        char c = 'r';
+        (void)!write(ready, &c, 1);
+        if (release >= 0) (void)!read(release, &c, 1);
+        kill(getpid(), SIGKILL);
+        _exit(1);
+    }
+    return pid;
+}
+
+// A child that waits to be killed, and its start time once it runs; -1
+// when it cannot be started.
+pid_t StartSleeper(std::uint64_t& start)
+{
+    start = 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        pause();
+        _exit(0);
+    }
+    while (pid > 0 && (start = ProcessStartTime(pid)) == 0) {
+    }
+    return pid;
+}
+
 struct JournalCase {
     const char* what;
     int status;  // how the run ends
@@ -302,14 +353,9 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
         // undone and this is its only note (JOURNAL for the journal's name).
         std::string before = "";
     };
-    auto journalFile = [](const tvtest::TempDir& dir) {
-        for (const auto& e : fs::directory_iterator(dir.path()))
-            if (e.path().filename().string().rfind(".tarvelix-run.", 0) == 0) return e.path().string();
-        return std::string();
-    };
     // Makes the journal file name another owner.
-    auto rewriteOwner = [journalFile](const tvtest::TempDir& dir, const std::string& owner) {
-        const std::string path = journalFile(dir);
+    auto rewriteOwner = [](const tvtest::TempDir& dir, const std::string& owner) {
+        const std::string path = JournalFile(dir);
         std::string text = tvtest::ReadAll(path);
         const auto from = text.find("\nowner ") + 1, to = text.find('\n', from);
         text.replace(from, to - from, owner);
@@ -319,8 +365,8 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
     const std::string boot = tvtest::ReadAll("/proc/sys/kernel/random/boot_id").substr(0, 36);
     const std::string host = ThisRunIdentity().host;
     // Edits every published record of the journal file.
-    auto rewriteRecords = [journalFile](const tvtest::TempDir& dir, const std::function<std::string(std::string)>& edit) {
-        const std::string path = journalFile(dir);
+    auto rewriteRecords = [](const tvtest::TempDir& dir, const std::function<std::string(std::string)>& edit) {
+        const std::string path = JournalFile(dir);
         std::istringstream in(tvtest::ReadAll(path));
         std::string line, text;
         while (std::getline(in, line)) text += (line.rfind("P ", 0) == 0 ? edit(line) : line) + "\n";
@@ -366,10 +412,10 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
          },
          "0 file(s) put back, 0 removed", 0, {{"old.csv", "killed run\n"}, {"KEPT", "before\n"}}, keptNote},
         {"a committed run only drops its kept copies",
-         [journalFile](const tvtest::TempDir& d) {
+         [](const tvtest::TempDir& d) {
              Put(d.file("old.csv"), "killed run\n");
              Put(d.file("new.csv"), "killed run\n");
-             std::ofstream(journalFile(d), std::ios::app) << "C\n";
+             std::ofstream(JournalFile(d), std::ios::app) << "C\n";
          },
          nullptr, "", 0, {{"new.csv", "killed run\n"}, {"old.csv", "killed run\n"}},
          "note: completed an ended run (pid PID) in @: its outputs stay, 1 earlier file(s) dropped\n"},
@@ -422,10 +468,10 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
         int st = 0;
         ASSERT_EQ(waitpid(pid, &st, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(st));
-        ASSERT_FALSE(journalFile(dir).empty()) << "no journal file on disk";
+        ASSERT_FALSE(JournalFile(dir).empty()) << "no journal file on disk";
         if (row.meanwhile) row.meanwhile(dir);
 
-        const std::string journal = fs::path(journalFile(dir)).filename().string();
+        const std::string journal = fs::path(JournalFile(dir)).filename().string();
         testing::internal::CaptureStderr();
         StartRunJournal();
         Put(dir.file("next.txt"), "next\n");
@@ -478,42 +524,24 @@ TEST(RunJournal, ALiveRunOrAnotherUsersRunIsNotUndone)
     int ready[2], release[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(release), 0);
-    const pid_t pid = fork();
+    const pid_t pid = StartKilledRun(dir, "live run\n", ready[1], release[0]);
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        StartRunJournal();
-        Put(dir.file("old.csv"), "live run\n");
-        char c = 'r';
-        (void)!write(ready[1], &c, 1);
-        (void)!read(release[0], &c, 1);
-        kill(getpid(), SIGKILL);
-        _exit(1);
-    }
     char c = 0;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
-    auto nextRun = [&] {
-        testing::internal::CaptureStderr();
-        StartRunJournal();
-        Put(dir.file("next.txt"), "next\n");
-        EndRunJournal(0);
-        return testing::internal::GetCapturedStderr();
-    };
-    EXPECT_EQ(nextRun(), "") << "a live run";
+    EXPECT_EQ(NextRun(dir), "") << "a live run";
     EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "live run\n");
     (void)!write(release[1], &c, 1);
     int st = 0;
     ASSERT_EQ(waitpid(pid, &st, 0), pid);
     if (geteuid() == 0) {
-        std::string journal;
-        for (const auto& e : fs::directory_iterator(dir.path()))
-            if (e.path().filename().string().rfind(".tarvelix-run.", 0) == 0) journal = e.path().string();
+        const std::string journal = JournalFile(dir);
         ASSERT_FALSE(journal.empty());
         ASSERT_EQ(chown(journal.c_str(), tvtest::kNobodyUid, tvtest::kNobodyGid), 0);
-        EXPECT_EQ(nextRun(), "") << "another user's run";
+        EXPECT_EQ(NextRun(dir), "") << "another user's run";
         EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "live run\n");
         ASSERT_EQ(chown(journal.c_str(), 0, 0), 0);
     }
-    EXPECT_NE(nextRun(), "") << "the run has ended";
+    EXPECT_NE(NextRun(dir), "") << "the run has ended";
     EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "before\n");
     close(ready[0]);
     close(ready[1]);
@@ -526,28 +554,10 @@ TEST(RunJournal, ALiveRunOrAnotherUsersRunIsNotUndone)
 // run killed but not yet reaped (a zombie) holds no lock and has ended.
 TEST(RunJournal, EachGuardAloneKeepsARunLive)
 {
-    auto journalFile = [](const tvtest::TempDir& dir) {
-        for (const auto& e : fs::directory_iterator(dir.path()))
-            if (e.path().filename().string().rfind(".tarvelix-run.", 0) == 0) return e.path().string();
-        return std::string();
-    };
-    auto nextRun = [](const tvtest::TempDir& dir) {
-        testing::internal::CaptureStderr();
-        StartRunJournal();
-        Put(dir.file("next.txt"), "next\n");
-        EndRunJournal(0);
-        return testing::internal::GetCapturedStderr();
-    };
     // A child that waits to be killed: a live pid.
-    const pid_t sleeper = fork();
-    ASSERT_GE(sleeper, 0);
-    if (sleeper == 0) {
-        pause();
-        _exit(0);
-    }
     std::uint64_t sleeperStart = 0;
-    while ((sleeperStart = ProcessStartTime(sleeper)) == 0) {
-    }
+    const pid_t sleeper = StartSleeper(sleeperStart);
+    ASSERT_GE(sleeper, 0);
     for (const char* guard : {"lock held, pid gone", "pid alive, lock free", "a zombie"}) {
         SCOPED_TRACE(guard);
         const std::string what = guard;
@@ -555,16 +565,8 @@ TEST(RunJournal, EachGuardAloneKeepsARunLive)
         tvtest::WriteAll(dir.file("old.csv"), "before\n");
         int ready[2];
         ASSERT_EQ(pipe(ready), 0);
-        const pid_t pid = fork();
+        const pid_t pid = StartKilledRun(dir, "killed run\n", ready[1], -1);
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            StartRunJournal();
-            Put(dir.file("old.csv"), "killed run\n");
-            char c = 'r';
-            (void)!write(ready[1], &c, 1);
-            kill(getpid(), SIGKILL);
-            _exit(1);
-        }
         char c = 0;
         ASSERT_EQ(read(ready[0], &c, 1), 1);
         close(ready[0]);
@@ -576,7 +578,7 @@ TEST(RunJournal, EachGuardAloneKeepsARunLive)
             while (tvtest::ReadAll("/proc/" + std::to_string(pid) + "/stat").find(") Z") == std::string::npos) {
             }
         }
-        const std::string journal = journalFile(dir);
+        const std::string journal = JournalFile(dir);
         ASSERT_FALSE(journal.empty());
         int holder = -1;
         if (what == "lock held, pid gone") {
@@ -589,12 +591,12 @@ TEST(RunJournal, EachGuardAloneKeepsARunLive)
             std::ofstream(journal, std::ios::binary | std::ios::trunc) << text;
         }
         if (what == "a zombie") {
-            EXPECT_NE(nextRun(dir), "");
+            EXPECT_NE(NextRun(dir), "");
             EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "before\n");
             waitpid(pid, nullptr, 0);
             continue;
         }
-        EXPECT_EQ(nextRun(dir), "");
+        EXPECT_EQ(NextRun(dir), "");
         EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "killed run\n");
         if (holder >= 0) {
             close(holder);
@@ -602,7 +604,7 @@ TEST(RunJournal, EachGuardAloneKeepsARunLive)
             kill(sleeper, SIGKILL);
             waitpid(sleeper, nullptr, 0);
         }
-        EXPECT_NE(nextRun(dir), "") << "the run has ended";
+        EXPECT_NE(NextRun(dir), "") << "the run has ended";
         EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "before\n");
     }
 }
@@ -680,15 +682,9 @@ TEST(ScratchDirs, ThoseOfEndedRunsAreRemoved)
 {
     tvtest::TempDir base;
     // A pid that has ended: a child, reaped.
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        pause();
-        _exit(0);
-    }
     std::uint64_t childStart = 0;
-    while ((childStart = ProcessStartTime(child)) == 0) {
-    }
+    const pid_t child = StartSleeper(childStart);
+    ASSERT_GE(child, 0);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     const RunIdentity me = ThisRunIdentity();
