@@ -105,7 +105,7 @@ void RunCalc(const std::string& file, bool literal, bool store = true)
     VGRClass net;
     net.Clear();
     SetupPdbNetwork(net, "bench", "", "");
-    std::vector<std::string> selected = SelectResiduesOf(file, file, "/*/*");
+    std::vector<std::string> selected = SelectResidues(file, "/*/*");
     std::map<std::string, float> factors = GetNormFactorsFrom("", {}, file, file);
     std::vector<ContactNode> nodes = ReadPdbNodes(file, file, selected, {}, factors, net, false);
     std::vector<NodePairContacts> counts = literal ? calcref::CountAllPairs(nodes) : CountNodeContacts(nodes);
@@ -165,7 +165,7 @@ const std::vector<ContactNode>& TiledNodes()
         VGRClass net;
         net.Clear();
         SetupPdbNetwork(net, "bench", "", "");
-        std::vector<std::string> selected = SelectResiduesOf(Tiled(), Tiled(), "/*/*");
+        std::vector<std::string> selected = SelectResidues(Tiled(), "/*/*");
         std::map<std::string, float> factors = GetNormFactorsFrom("", {}, Tiled(), Tiled());
         return ReadPdbNodes(Tiled(), Tiled(), selected, {}, factors, net, false);
     }();

@@ -194,11 +194,6 @@ long HeadAtomCount(const std::string& headOutput)
     return std::strtol(words[2].c_str(), nullptr, 10);
 }
 
-bool CheckTrjAtomCount(const std::string& readFile, const std::string& pdbFile, const std::string& trjFile)
-{
-    return CheckTrjAtomCount(ReadCalcStructure(readFile, pdbFile), readFile, trjFile);
-}
-
 bool CheckTrjAtomCount(const PdbStructure& structure, const std::string& readFile, const std::string& trjFile)
 {
     const std::string& pdbFile = structure.FileName();
@@ -655,7 +650,7 @@ private:
     // run.
     void WarnFoldedResidues() const
     {
-        // Most structures fold nothing: their file is not read again.
+        // Most structures fold nothing: their node ids are not gathered.
         if (!structure_ || structure_->FoldWarnings({}).empty()) return;
         const std::unordered_set<std::string> nodeIds = TrjNodeIds(pdb_);
         const auto isNode = [&nodeIds](const std::string& id) { return nodeIds.count(id) > 0; };

@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <iostream>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "calc/calc_pdb.h"
 #include "contacts/contacts.h"
 #include "params/param_tables.h"
 #include "util/pdbfile.h"
@@ -14,14 +14,6 @@
 #include "util/error.h"
 
 namespace {
-
-// Every atom record of the structure that passes the alternate-location test.
-void ForEachAtom(const std::string& pdbFile, const std::function<void(const PdbAtomRecord&)>& take)
-{
-    ReadPdbAtomsOfFile(pdbFile, pdbFile, PdbRecordCheck::Refuse, [&take](const PdbAtom& atom) {
-        if (atom.bAltLocPasses) take(atom.rec);
-    }, "unable to read file: " + pdbFile);
-}
 
 struct RepNode {
     std::string id;
@@ -106,9 +98,7 @@ private:
 std::vector<std::string> GetRepresentativeAtoms(std::string pdbFile, std::vector<std::string> nodeIds,
                                                 std::string mode)
 {
-    RepresentativeAtoms reps(nodeIds);
-    ForEachAtom(pdbFile, [&reps](const PdbAtomRecord& rec) { reps.Add(rec); });
-    return reps.Chosen(mode);
+    return GetRepresentativeAtoms(ReadCalcStructure(pdbFile, pdbFile), nodeIds, mode);
 }
 
 std::vector<std::string> GetRepresentativeAtoms(const PdbStructure& structure, const std::vector<std::string>& nodeIds,
@@ -122,12 +112,7 @@ std::vector<std::string> GetRepresentativeAtoms(const PdbStructure& structure, c
 
 std::vector<std::string> LoadPdbResidueNames(std::string pdbFile)
 {
-    std::unordered_set<std::string> seen;
-    std::vector<std::string> out;
-    ReadPdbAtomsOfFile(pdbFile, pdbFile, PdbRecordCheck::Refuse, [&](const PdbAtom& atom) {
-        if (seen.insert(MakeNodeId(atom.rec)).second) out.push_back(atom.rec.sResName);
-    }, "unable to read file: " + pdbFile);
-    return out;
+    return LoadPdbResidueNames(ReadCalcStructure(pdbFile, pdbFile));
 }
 
 std::vector<std::string> LoadPdbResidueNames(const PdbStructure& structure)

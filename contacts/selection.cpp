@@ -139,14 +139,8 @@ std::vector<std::string> Select(const ResidueIndex& idx, const std::string& pdbF
 
 std::vector<std::string> SelectResidues(std::string pdbFile, std::string selection)
 {
-    return SelectResiduesOf(pdbFile, pdbFile, std::move(selection));
-}
-
-std::vector<std::string> SelectResiduesOf(const std::string& readFile, const std::string& pdbFile,
-                                          std::string selection)
-{
     ResidueIndexer index;
-    ReadPdbAtomsOfFile(readFile, pdbFile, PdbRecordCheck::Refuse, [&index](const PdbAtom& atom) { index.Add(atom.rec); },
+    ReadPdbAtomsOfFile(pdbFile, pdbFile, PdbRecordCheck::Refuse, [&index](const PdbAtom& atom) { index.Add(atom.rec); },
                        "unable to read file: " + pdbFile);
     return Select(index.Take(), pdbFile, std::move(selection));
 }

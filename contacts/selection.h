@@ -12,9 +12,5 @@ class PdbStructure;
 // selects nothing end the process with a message on standard error, status 1.
 std::vector<std::string> SelectResidues(std::string pdbFile, std::string selection);
 
-// The same, reading `readFile` while naming `pdbFile` in the messages.
-std::vector<std::string> SelectResiduesOf(const std::string& readFile, const std::string& pdbFile,
-                                          std::string selection);
-
 // The same over a structure read once, naming its file in the messages.
 std::vector<std::string> SelectResidues(const PdbStructure& structure, std::string selection);

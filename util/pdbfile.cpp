@@ -64,8 +64,9 @@ private:
     bool inLater_ = false;
 };
 
-// Calls `line` for every line of the text with its number (from 1) and the
-// text of the line with its line end.
+// Calls `line(number, line, rest)` for every line of the text with its
+// number (from 1), the text of the line with its line end, and the text
+// after it.
 template <class Line>
 void ForEachLine(std::string_view text, Line&& line)
 {
@@ -74,7 +75,7 @@ void ForEachLine(std::string_view text, Line&& line)
     while (from < text.size()) {
         std::size_t end = text.find('\n', from);
         end = end == std::string_view::npos ? text.size() : end + 1;
-        line(++number, text.substr(from, end - from));
+        line(++number, text.substr(from, end - from), text.substr(end));
         from = end;
     }
 }
@@ -277,7 +278,7 @@ private:
 enum class LineKind { Other, Atom };
 
 // The one reading: the model rule, the refusal of damaged records and the
-// fold rule over every line. `line(number, line, kind, offset, fresh, xyz)`
+// fold rule over every line. `line(number, line, kind, offset, xyz)`
 // gets every line the model rule reads; `offset` is what the fold rule adds
 // to the number of an atom record, `xyz` its coordinates.
 template <class Line>
@@ -287,18 +288,12 @@ void ReadLines(std::string_view text, const std::string& fileName, PdbRecordChec
     ModelRule models;
     FoldRule folds;
     std::int64_t outside = 0;
-    std::int64_t number = 0;
-    std::size_t from = 0;
     ResiduePlace before{std::string_view()};
-    while (from < text.size()) {
-        std::size_t end = text.find('\n', from);
-        end = end == std::string_view::npos ? text.size() : end + 1;
-        const std::string_view row = WithoutLineEnd(text.substr(from, end - from));
-        from = end;
-        ++number;
+    ForEachLine(text, [&](std::int64_t number, std::string_view raw, std::string_view rest) {
+        const std::string_view row = WithoutLineEnd(raw);
         if (!IsPdbAtomRecordLine(row)) {
-            if (models.Place(row) != ModelPlace::Later) line(number, row, LineKind::Other, 0, false, nullptr);
-            continue;
+            if (models.Place(row) != ModelPlace::Later) line(number, row, LineKind::Other, 0, nullptr);
+            return;
         }
         float xyz[3];
         if (check == PdbRecordCheck::Refuse) {
@@ -310,16 +305,16 @@ void ReadLines(std::string_view text, const std::string& fileName, PdbRecordChec
             xyz[2] = PdbCoordField(row, 46);
         }
         const ModelPlace place = models.Place(row);
-        if (place == ModelPlace::Later) continue;
+        if (place == ModelPlace::Later) return;
         const ResiduePlace residue(row);
         const bool fresh = !residue.SameResidue(before);
         before = residue;
-        const std::int64_t offset = folds.Offset(residue, fresh, text.substr(from), models);
+        const std::int64_t offset = folds.Offset(residue, fresh, rest, models);
         if (offset != 0 && fresh && DigitsValue(residue.number.View()) >= 0) ++report.iContinued;
         ++report.iAtoms;
         if (place == ModelPlace::Outside) ++outside;
-        line(number, row, LineKind::Atom, offset, fresh, xyz);
-    }
+        line(number, row, LineKind::Atom, offset, xyz);
+    });
     report.iModels = models.Models();
     report.iOutside = report.iModels > 0 ? outside : 0;
 }
@@ -374,7 +369,7 @@ PdbReadReport ReadPdbAtoms(std::string_view text, const std::string& fileName, P
     AgainRule again;
     PdbAtom atom;
     ReadLines(text, fileName, check, faultPrefix, report,
-              [&](std::int64_t number, std::string_view line, LineKind kind, std::int64_t offset, bool, const float*) {
+              [&](std::int64_t number, std::string_view line, LineKind kind, std::int64_t offset, const float*) {
                   if (kind != LineKind::Atom) return;
                   atom.iLine = number;
                   atom.sLine = line;
@@ -399,7 +394,7 @@ PdbReadReport ReadPdbLines(std::string_view text, const std::string& fileName, P
     PdbReadReport report;
     PdbLine out;
     ReadLines(text, fileName, check, faultPrefix, report,
-              [&](std::int64_t number, std::string_view line, LineKind kind, std::int64_t, bool, const float* xyz) {
+              [&](std::int64_t number, std::string_view line, LineKind kind, std::int64_t, const float* xyz) {
                   out.iLine = number;
                   out.sLine = line;
                   out.bAtom = kind == LineKind::Atom;
@@ -412,17 +407,21 @@ PdbReadReport ReadPdbLines(std::string_view text, const std::string& fileName, P
     return report;
 }
 
+std::string PdbFileText(const std::string& path, const std::string& readFailure)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) Fail(readFailure);
+    std::string text = PdbStreamText(in);
+    if (in.bad()) Fail(readFailure);
+    return text;
+}
+
 PdbStructure PdbStructure::ReadFile(const std::string& path, const std::string& fileName, PdbRecordCheck check,
                                     const std::string& readFailure, const std::string& faultPrefix)
 {
     PdbStructure s;
     s.fileName_ = fileName;
-    {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) Fail(readFailure);
-        s.text_ = std::make_unique<std::string>(PdbStreamText(in));
-        if (in.bad()) Fail(readFailure);
-    }
+    s.text_ = std::make_unique<std::string>(PdbFileText(path, readFailure));
     s.report_ = ReadPdbAtoms(*s.text_, fileName, check, [&s](const PdbAtom& atom) { s.atoms_.push_back(atom); },
                              faultPrefix);
     return s;
@@ -432,11 +431,7 @@ PdbReadReport ReadPdbAtomsOfFile(const std::string& path, const std::string& fil
                                  const std::function<void(const PdbAtom&)>& take, const std::string& readFailure,
                                  const std::string& faultPrefix)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) Fail(readFailure);
-    const std::string text = PdbStreamText(in);
-    if (in.bad()) Fail(readFailure);
-    return ReadPdbAtoms(text, fileName, check, take, faultPrefix);
+    return ReadPdbAtoms(PdbFileText(path, readFailure), fileName, check, take, faultPrefix);
 }
 
 std::string PdbStreamText(std::istream& in)
@@ -463,7 +458,7 @@ std::string PdbFirstModelText(std::string_view text)
     ModelRule models;
     std::string out;
     out.reserve(text.size());
-    ForEachLine(text, [&](std::int64_t, std::string_view line) {
+    ForEachLine(text, [&](std::int64_t, std::string_view line, std::string_view) {
         if (models.Place(WithoutLineEnd(line)) != ModelPlace::Later) out += line;
     });
     return out;

@@ -149,6 +149,10 @@ private:
 // The rest of a stream, read in blocks (check the stream's bad() after).
 std::string PdbStreamText(std::istream& in);
 
+// The whole text of the file `path` (PdbStreamText); a file that cannot be
+// opened or read ends the run with `readFailure`.
+std::string PdbFileText(const std::string& path, const std::string& readFailure);
+
 // The lines of a PDB text that ReadPdbAtoms reads (every line but those of
 // the later models), each with its own line end: the text itself when it
 // holds fewer than two MODEL records.

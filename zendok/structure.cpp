@@ -27,14 +27,7 @@ std::vector<std::string> ReadLines(const std::string& path)
     return lines;
 }
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) Fail("unable to read file: " + path);
-    std::string text = PdbStreamText(in);
-    if (in.bad()) Fail("unable to read file: " + path);
-    return text;
-}
+std::string ReadText(const std::string& path) { return PdbFileText(path, "unable to read file: " + path); }
 
 bool IsModelLine(const std::string& l) { return l.compare(0, 6, "MODEL ") == 0 || l == "MODEL"; }
 
