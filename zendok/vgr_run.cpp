@@ -93,14 +93,6 @@ void ComputeVgrFrame(const VgrNodes& nodes, std::vector<ContactNode>& work, cons
     fr.fImin = FastIminCritical(fr.vLinks, N);
 }
 
-VgrFrame ComputeVgrFrame(const VgrNodes& nodes, std::vector<ContactNode>& work, const std::vector<float>& xyz,
-                         const std::set<std::string>& ignoreChains)
-{
-    VgrFrame fr;
-    ComputeVgrFrame(nodes, work, xyz, ignoreChains, fr);
-    return fr;
-}
-
 namespace {
 
 // The frame block of the network trajectory: "BEG FRM n imin", one row

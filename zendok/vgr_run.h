@@ -44,10 +44,8 @@ struct VgrFrame {
 
 // One frame's network from the coordinates of every structure atom; `work`
 // is the caller's scratch copy of nodes.vNodes. Links whose two nodes lie in
-// one of the `ignoreChains` are dropped before the Imin.
-VgrFrame ComputeVgrFrame(const VgrNodes& nodes, std::vector<ContactNode>& work, const std::vector<float>& xyz,
-                         const std::set<std::string>& ignoreChains);
-// The same into `fr`, whose storage is used again (sTrjText is left as it is).
+// one of the `ignoreChains` are dropped before the Imin. The frame goes into
+// `fr`, whose storage is used again (sTrjText is left as it is).
 void ComputeVgrFrame(const VgrNodes& nodes, std::vector<ContactNode>& work, const std::vector<float>& xyz,
                      const std::set<std::string>& ignoreChains, VgrFrame& fr);
 

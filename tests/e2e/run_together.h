@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/pymol_batch.h"
 #include "support/run_binary.h"
 
 namespace tvtest {
@@ -63,6 +64,25 @@ inline std::vector<RunResult> RunPvStub(const std::vector<std::pair<std::string,
         r.status = !r.out.empty() && r.out.find(": ERROR ") == std::string::npos ? 0 : 1;
         if (r.status != 0) r.err = all.err;
     }
+    return results;
+}
+
+// The checks of written viewer scripts in cwd: the jobs side by side (one a
+// script, named in `names`), the PyMOL scripts `pml` in one PyMOL process and
+// the pv scripts `pv` (each with its structure) in one node process. The
+// names of the PyMOL and pv scripts are added to `names`, whose order the
+// results come in.
+inline std::vector<RunResult> RunViewerChecks(const std::vector<Job>& jobs, const std::vector<std::string>& pml,
+                                              const std::vector<std::pair<std::string, std::string>>& pv,
+                                              const std::string& cwd, std::vector<std::string>& names)
+{
+    std::vector<RunResult> results = RunTogether(jobs);
+    if (!pml.empty())
+        for (const RunResult& r : RunPymolScripts(cwd, pml)) results.push_back(r);
+    names.insert(names.end(), pml.begin(), pml.end());
+    if (!pv.empty())
+        for (const RunResult& r : RunPvStub(pv, cwd)) results.push_back(r);
+    for (const auto& [script, pdb] : pv) names.push_back(script);
     return results;
 }
 

@@ -17,7 +17,6 @@
 #include "shipped_network.h"
 #include "stand_in_drawing.h"
 #include "support/outputs.h"
-#include "support/pymol_batch.h"
 #include "support/run_binary.h"
 
 namespace fs = std::filesystem;
@@ -490,14 +489,7 @@ TEST_F(PsgRun, ScriptsPassTheViewerPrograms)
         if (fs::exists("/usr/bin/node")) pv.push_back({base + ".pv", "1a8o.pdb"});
         if (fs::exists("/usr/bin/python3")) pml.push_back(base + ".pml");
     }
-    // The PyMOL scripts in one PyMOL process, the pv scripts in one node
-    // process, beside the other checks.
-    std::vector<tvtest::RunResult> results = tvtest::RunTogether(checks);
-    for (const tvtest::RunResult& r : tvtest::RunPymolScripts(work.str(), pml)) results.push_back(r);
-    scripts.insert(scripts.end(), pml.begin(), pml.end());
-    if (!pv.empty())
-        for (const tvtest::RunResult& r : tvtest::RunPvStub(pv, work.str())) results.push_back(r);
-    for (const auto& [script, pdb] : pv) scripts.push_back(script);
+    const std::vector<tvtest::RunResult> results = tvtest::RunViewerChecks(checks, pml, pv, work.str(), scripts);
     for (std::size_t i = 0; i < scripts.size(); ++i) {
         const std::string& script = scripts[i];
         const tvtest::RunResult& r = results[i];

@@ -14,7 +14,6 @@
 #include "run_together.h"
 #include "shipped_network.h"
 #include "stand_in_drawing.h"
-#include "support/pymol_batch.h"
 #include "support/run_binary.h"
 
 namespace fs = std::filesystem;
@@ -353,14 +352,7 @@ TEST_F(VgrDiffRun, PerturbedCopy)
         checked.push_back(name);
         checks.push_back({check, work.str()});
     }
-    // The PyMOL scripts in one PyMOL process, the pv scripts in one node
-    // process, beside the other checks.
-    std::vector<tvtest::RunResult> results = tvtest::RunTogether(checks);
-    for (const tvtest::RunResult& v : tvtest::RunPymolScripts(work.str(), pml)) results.push_back(v);
-    checked.insert(checked.end(), pml.begin(), pml.end());
-    if (!pv.empty())
-        for (const tvtest::RunResult& v : tvtest::RunPvStub(pv, work.str())) results.push_back(v);
-    for (const auto& [script, pdb] : pv) checked.push_back(script);
+    const std::vector<tvtest::RunResult> results = tvtest::RunViewerChecks(checks, pml, pv, work.str(), checked);
     for (std::size_t i = 0; i < checked.size(); ++i) {
         const std::string& name = checked[i];
         const tvtest::RunResult& v = results[i];

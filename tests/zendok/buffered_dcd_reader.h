@@ -1,6 +1,6 @@
-// The buffered dcd reader zendok had before it read trajectories through a
-// mapping, kept as the reference the mapped reader must agree with: the same
-// header, coordinates, unit cells and error messages on every file.
+// The buffered dcd reader zendok had before it read trajectories a block of
+// frames at a time, kept as the reference the block reader must agree with:
+// the same header, coordinates, unit cells and error messages on every file.
 #pragma once
 
 #include <sys/types.h>
