@@ -194,11 +194,6 @@ long HeadAtomCount(const std::string& headOutput)
     return std::strtol(words[2].c_str(), nullptr, 10);
 }
 
-bool CheckTrjAtomCount(const std::string& readFile, const std::string& pdbFile, const std::string& trjFile)
-{
-    return CheckTrjAtomCount(ReadCalcStructure(readFile, pdbFile), readFile, trjFile);
-}
-
 bool CheckTrjAtomCount(const PdbStructure& structure, const std::string& readFile, const std::string& trjFile)
 {
     const std::string& pdbFile = structure.FileName();

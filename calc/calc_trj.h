@@ -44,15 +44,13 @@ struct TrjCalcRequest {
 // FatalError with its message.
 int CalcTrjNetwork(const PdbInput& input, const TrjCalcRequest& request);
 
-// True when the structure (`readFile`) holds as many atom records (alternate
-// location blank or "A", hydrogens included) as the trajectory header that
-// "zendok -head" reports. A failing -head run throws FailZendokRun, its first
-// line "error: cannot compare the atoms of trajectory <trj> with the N atoms
-// of structure <pdb>: zendok failed ..." and zendok's line after it (a damaged
-// header: what it gives and what the coordinate records hold); an output
-// without the count line counts as a mismatch.
-bool CheckTrjAtomCount(const std::string& readFile, const std::string& pdbFile, const std::string& trjFile);
-// The same over the structure read once from `readFile`.
+// True when the structure (read from `readFile`, the file zendok reads)
+// holds as many atom records (alternate location blank or "A", hydrogens
+// included) as the trajectory header that "zendok -head" reports. A failing
+// -head run throws FailZendokRun: "error: zendok run failed", zendok's line
+// (a damaged header: what it gives and what the coordinate records hold) and
+// "the structure <pdb> holds N atoms"; an output without the count line
+// counts as a mismatch.
 bool CheckTrjAtomCount(const PdbStructure& structure, const std::string& readFile, const std::string& trjFile);
 
 // The atom count of "zendok -head" output: the third word of its fifth line;
