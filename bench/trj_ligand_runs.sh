@@ -30,18 +30,8 @@ usage() {
   echo "usage: $0 OLD_BIN|- NEW_BIN|- FIXTURE_DIR [j1a8o|j4e43|lig300 ...]" >&2
   exit 2
 }
-[ $# -ge 3 ] || usage
-old=$1 new=$2 fix=$3
-shift 3
-cases=("$@")
+source "$(dirname "$0")/lib_sides.sh" "$@"
 [ ${#cases[@]} -gt 0 ] || cases=(j1a8o j4e43 lig300)
-[ -x /usr/bin/time ] || { echo "$0: /usr/bin/time is missing (Debian package: time)" >&2; exit 1; }
-abs() { (cd "$1" && pwd); }
-fix=$(abs "$fix")
-sides=()
-if [ "$old" != - ]; then old=$(abs "$old"); sides+=("old:$old"); fi
-if [ "$new" != - ]; then new=$(abs "$new"); sides+=("new:$new"); fi
-[ ${#sides[@]} -gt 0 ] || usage
 
 for c in "${cases[@]}"; do
   extra=()

@@ -33,23 +33,9 @@ usage() {
   echo "usage: $0 OLD_BIN|- NEW_BIN|- FIXTURE_DIR [CASE ...]" >&2
   exit 2
 }
-[ $# -ge 3 ] || usage
-old=$1 new=$2 fix=$3
-shift 3
-cases=("$@")
+source "$(dirname "$0")/lib_sides.sh" "$@"
 [ ${#cases[@]} -gt 0 ] || cases=(waterrich waterrich-txt solvated)
 runs=${RUNS:-1}
-
-if [ ! -x /usr/bin/time ]; then
-  echo "$0: /usr/bin/time is missing (Debian package: time)" >&2
-  exit 1
-fi
-abs() { (cd "$1" && pwd); }
-fix=$(abs "$fix")
-sides=()
-if [ "$old" != - ]; then old=$(abs "$old"); sides+=("old:$old"); fi
-if [ "$new" != - ]; then new=$(abs "$new"); sides+=("new:$new"); fi
-[ ${#sides[@]} -gt 0 ] || usage
 maker=${sides[-1]#*:}
 
 emit() {

@@ -81,15 +81,9 @@ public:
     explicit PortableHeaderReader(InflatingReader& src);
     std::uint64_t U(int size)
     {
-        if (size == 4 && little_ && std::endian::native == std::endian::little) {
-            std::uint32_t v;
-            std::memcpy(&v, src_.Take(4), 4);
-            return v;
-        }
-        if (size == 8 && little_ && std::endian::native == std::endian::little) {
-            std::uint64_t v;
-            std::memcpy(&v, src_.Take(8), 8);
-            return v;
+        if (little_ && std::endian::native == std::endian::little) {
+            if (size == 4) return Native<std::uint32_t>();
+            if (size == 8) return Native<std::uint64_t>();
         }
         return UOfBytes(size);
     }
@@ -105,6 +99,14 @@ public:
     std::string_view StringView();
 
 private:
+    // The next sizeof(T) bytes as a T, in the machine's byte order.
+    template <class T>
+    T Native()
+    {
+        T v;
+        std::memcpy(&v, src_.Take(sizeof v), sizeof v);
+        return v;
+    }
     std::uint64_t UOfBytes(int size);
     std::uint64_t Length();
 

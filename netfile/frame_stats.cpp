@@ -363,22 +363,16 @@ std::vector<std::pair<std::string, float>> FrameStatTally::HubFrames() const
     return out;
 }
 
-std::vector<std::int32_t> FrameStatTally::LastRow() const
-{
-    const std::size_t width = rows_.names.size();
-    if (rows_.values.size() < width) return {};
-    return {rows_.values.end() - static_cast<std::ptrdiff_t>(width), rows_.values.end()};
-}
-
 FrameStatList MakeFrameStatList(VGRClass& vgr)
 {
     FrameStatTally tally(vgr);
     tally.AddFrame();
-    const std::vector<std::int32_t> row = tally.LastRow();
+    // One frame: its row is all the values.
     FrameStatRows rows = tally.TakeRows();
     FrameStatList out;
-    out.reserve(row.size());
-    for (std::size_t i = 0; i < row.size(); ++i) out.emplace_back(std::move(rows.names[i]), static_cast<float>(row[i]));
+    out.reserve(rows.values.size());
+    for (std::size_t i = 0; i < rows.values.size(); ++i)
+        out.emplace_back(std::move(rows.names[i]), static_cast<float>(rows.values[i]));
     return out;
 }
 

@@ -71,9 +71,6 @@ public:
     // (one per time vsHubs lists it), in the order first met.
     std::vector<std::pair<std::string, float>> HubFrames() const;
 
-    // The values of the frame added last, in list order.
-    std::vector<std::int32_t> LastRow() const;
-
 private:
     struct Link {
         std::int32_t a, b;
