@@ -19,6 +19,7 @@
 #include "util/error.h"
 #include "util/globalenv.h"
 #include "util/options.h"
+#include "util/writefailure.h"
 
 
 namespace {
@@ -98,8 +99,9 @@ void WriteLcsProfile(const std::string& fileName, const std::vector<std::pair<fl
 {
     std::string text = "Imin,Pop%\n";
     for (const auto& [imin, pct] : rows) text += Num(imin) + "," + Num(pct) + "\n";
-    WriteTextOrFail(fileName, text, [&fileName](AtomicWrite, const std::string& why) {
-        return "unable to create the largest cluster size profile output file " + fileName + ": " + why;
+    WriteTextOrFail(fileName, text, [&fileName](AtomicWrite status, const std::string& why) {
+        return WriteFailureLine(status, "unable to create the largest cluster size profile output file " + fileName,
+                                fileName, why);
     });
 }
 

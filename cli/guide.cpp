@@ -21,6 +21,6 @@ int CmdGetGuide(std::vector<std::string>)
     // never leaves a truncated guide behind.
     std::string errorText;
     if (WriteFileAtomically("tarvelix_ug.pdf", std::string(GuidePdf()), errorText) != AtomicWrite::Ok)
-        Fail("error: unable to write tarvelix_ug.pdf file");
+        Fail("error: unable to write tarvelix_ug.pdf file" + (errorText.empty() ? "" : ": " + errorText));
     return 0;
 }

@@ -58,6 +58,6 @@ int CmdLogo(std::vector<std::string>)
 {
     std::string errorText;
     if (WriteFileAtomically("tarvelix_logo.svg", LogoSvg(), errorText) != AtomicWrite::Ok)
-        Fail("error: unable to write tarvelix_logo.svg file");
+        Fail("error: unable to write tarvelix_logo.svg file" + (errorText.empty() ? "" : ": " + errorText));
     return 0;
 }

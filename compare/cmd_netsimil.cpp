@@ -16,6 +16,7 @@
 #include "util/globalenv.h"
 #include "util/options.h"
 #include "util/strings.h"
+#include "util/writefailure.h"
 
 namespace {
 
@@ -32,7 +33,8 @@ std::pair<int, int> Targets(const std::string& option, const std::string& family
 
 void OpenFailed(const AtomicFileWriter& out)
 {
-    Fail("error: unable to open output file: " + out.FileName() + ": " + out.ErrorText());
+    Fail(WriteFailureLine(out.Status(), "error: unable to open output file: " + out.FileName(), out.FileName(),
+                          out.ErrorText()));
 }
 
 // Left-aligned in 15 columns (a longer text whole).

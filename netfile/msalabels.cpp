@@ -13,6 +13,7 @@
 #include "util/format.h"
 #include "util/options.h"
 #include "util/strings.h"
+#include "util/writefailure.h"
 
 namespace {
 
@@ -268,13 +269,14 @@ void MsaToLabels(std::string msaFile, std::map<std::string, std::string> mSeq2Pd
     CheckMayReplaceAll(outputs);
     for (std::size_t k = 0; k < labFiles.size(); ++k) {
         const std::string& labFile = labFiles[k];
-        WriteTextOrFail(labFile, labTexts[k], [&labFile](AtomicWrite, const std::string& why) {
-            return "error: unable to open lab file " + labFile + ": " + why;
+        WriteTextOrFail(labFile, labTexts[k], [&labFile](AtomicWrite status, const std::string& why) {
+            return WriteFailureLine(status, "error: unable to open lab file " + labFile, labFile, why);
         });
     }
     WriteTextOrFail(kSummaryFile, LabelsSummary(seqs, pdbLabels, columnLabels, ligLabels),
-                    [](AtomicWrite, const std::string& why) {
-                        return std::string("error: unable to open summary file ") + kSummaryFile + ": " + why;
+                    [](AtomicWrite status, const std::string& why) {
+                        return WriteFailureLine(status, std::string("error: unable to open summary file ") + kSummaryFile,
+                                                kSummaryFile, why);
                     });
 }
 

@@ -18,6 +18,7 @@
 #include "util/error.h"
 #include "util/pdbfile.h"
 #include "util/smallfiles.h"
+#include "util/writefailure.h"
 
 namespace {
 
@@ -113,8 +114,8 @@ void WriteStoredStructure(const VGRClass& net, const std::string& sPdbName, cons
                       << (sNetworkFile.empty() ? std::string("the network") : sNetworkFile) << "; left unchanged\n";
         return;
     }
-    WriteTextOrFail(sOutName, text, [&sOutName](AtomicWrite, const std::string& why) {
-        return "error: unable to open file: " + sOutName + ": " + why;
+    WriteTextOrFail(sOutName, text, [&sOutName](AtomicWrite status, const std::string& why) {
+        return WriteFailureLine(status, "error: unable to open file: " + sOutName, sOutName, why);
     });
 }
 

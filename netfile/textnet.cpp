@@ -13,6 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "netfile/binnet.h"
@@ -112,17 +113,21 @@ int ToInt(std::string_view field)
 // column holds a blank is the text of its columns without the padding; a field
 // that fills its columns runs on to the next blank. Returns false when the row
 // does not follow that layout (a file aligned by hand), in which case the
-// caller takes the white-space separated words.
+// caller takes the white-space separated words. `present` receives the
+// number of fields whose columns the line reaches (the writers pad every
+// field but the last, so a row that stops short of a column was cut).
 bool FixedFields(std::string_view line, const std::vector<std::size_t>& widths, std::vector<std::string>& fields,
-                 const std::vector<std::string_view>& words)
+                 const std::vector<std::string_view>& words, std::size_t& present)
 {
     fields.clear();
+    present = 0;
     std::size_t p = 0;
     for (std::size_t w : widths) {
         if (p >= line.size()) {
             fields.emplace_back();
             continue;
         }
+        ++present;
         if (p + w > line.size() || line[p + w - 1] == ' ') {
             std::string_view f = line.substr(p, std::min(w, line.size() - p));
             const auto last = f.find_last_not_of(' ');
@@ -350,6 +355,8 @@ private:
     std::vector<std::string_view> words_;
     std::vector<std::string> fields_;
     std::vector<std::size_t> mapWidths_;
+    // The line of a MAP row cut short and why, refused by any line after it.
+    std::pair<long long, std::string> cutMapRow_{0, ""};
     bool countCorr_ = false;
     const std::function<void(std::string_view, float)>* pairSink_ = nullptr;
     std::uint64_t corrRows_ = 0;
@@ -438,6 +445,7 @@ void TextReader::NeedFields(std::size_t least, const char* holds, bool exact) co
 
 void TextReader::Line(std::string_view line, long long number)
 {
+    if (cutMapRow_.first != 0) BadLine(cutMapRow_.first, cutMapRow_.second);
     lineNo_ = number;
     if (!line.empty() && line[0] != '#') lastContentLine_ = number;
     // Stored structure text: every line up to the closing marker, verbatim.
@@ -596,12 +604,25 @@ void TextReader::Header(std::string_view line)
 void TextReader::MapRow(std::string_view line)
 {
     std::vector<std::string>& f = fields_;
-    if (!FixedFields(line, mapWidths_, f, words_)) {
+    std::size_t present = 0;
+    if (!FixedFields(line, mapWidths_, f, words_, present)) {
         // A row aligned by hand is read by its words: all nine of them.
         if (words_.size() != 9) BadRow(MapLayoutFault(line, mapWidths_, words_.size()));
         f.assign(words_.begin(), words_.begin() + 9);
+        present = 9;
     }
     if (f[0].empty()) return;
+    if (present < 9) {
+        // A row that stops before the columns of its last fields: the file
+        // was cut inside it when nothing follows (Finish says so), and the
+        // row is refused by the next line otherwise.
+        std::string missing;
+        for (std::size_t i = present; i < 9; ++i)
+            missing += std::string(i == present ? "" : i + 1 == 9 ? " and " : ", ") + kMapFieldNames[i];
+        cutMapRow_ = {lineNo_, "the MAP row of node " + Shown(f[0]) + " ends after its " +
+                                   kMapFieldNames[present - 1] + ", without its " + missing};
+        return;
+    }
     if (!IsPdbResidueNumber(f[7]))
         BadRow("the residue position " + Shown(f[7]) + " of node " + Shown(f[0]) + " is not a residue number");
     if (const std::string fault = NodeAttributeFault(f[0], f[4], f[5], NodeIdsAreResidueIds(net_.sType, labWord_));

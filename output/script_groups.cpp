@@ -7,6 +7,7 @@
 #include "util/atomicfile.h"
 #include "util/error.h"
 #include "util/strings.h"
+#include "util/writefailure.h"
 
 namespace {
 
@@ -196,7 +197,9 @@ void WriteScriptFiles(const std::string& outFile, const std::string& script, boo
 {
     const std::string infoFile = outFile + ".info";
     auto failed = [](const AtomicFileWriter& writer) {
-        Fail("unable to open file: " + ShownFileName(writer.FileName()) + " in writing mode: " + writer.ErrorText());
+        const std::string shown = ShownFileName(writer.FileName());
+        Fail(WriteFailureLine(writer.Status(), "unable to open file: " + shown + " in writing mode", shown,
+                              writer.ErrorText()));
     };
     std::unique_ptr<AtomicFileWriter> infoWriter;
     if (bInfo) {

@@ -14,6 +14,7 @@
 #include "util/pdbfile.h"
 #include "util/smallfiles.h"
 #include "util/strings.h"
+#include "util/writefailure.h"
 
 namespace {
 
@@ -335,8 +336,8 @@ void WriteLigInfoFile(const NormFactStructure& st, const std::string& pdbFile)
     // Written under a temporary name beside the final file, then renamed over
     // it, so a failed write never leaves a partial file.
     std::string reason;
-    if (WriteFileAtomically(fileName, LigInfoText(st), reason) != AtomicWrite::Ok)
-        Fail("unable to open file: " + fileName + " in writing mode: " + reason);
+    if (const AtomicWrite status = WriteFileAtomically(fileName, LigInfoText(st), reason); status != AtomicWrite::Ok)
+        Fail(WriteFailureLine(status, "unable to open file: " + fileName + " in writing mode", fileName, reason));
 }
 
 namespace {

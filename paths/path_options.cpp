@@ -268,7 +268,8 @@ PathsScan ScanPathsOptions(const std::vector<std::string>& words, const Analysis
 
     const auto own = OwnPathsOptions(scan);
     const auto& shared = NetworkPathOptions();
-    for (const auto& [option, value] : ParseOptionMap(words, 1)) {
+    // Every -pair given is searched, in the order given.
+    for (const auto& [option, value] : ParseOptionsByWord(words, 1, {"-pair"})) {
         if (auto more = extra.find(option); more != extra.end()) {
             more->second(value);
         } else if (auto it = own.find(option); it != own.end()) {

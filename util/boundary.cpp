@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <streambuf>
 #include <stdexcept>
 #include <string>
 
@@ -20,6 +21,54 @@
 
 namespace {
 
+// Standard output as std::cout writes it: through stdio as before (the same
+// buffer that a child's start flushes), keeping the system's reason for the
+// first write that failed, which stdio forgets by the time the run ends.
+class ReasonKeepingOutput : public std::streambuf {
+public:
+    int Reason() const { return reason_; }
+    void Forget() { reason_ = 0; }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        if (std::fputc(traits_type::to_char_type(c), stdout) == EOF) return Failed(traits_type::eof());
+        return c;
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        const std::size_t done = std::fwrite(s, 1, static_cast<std::size_t>(n), stdout);
+        if (done < static_cast<std::size_t>(n)) Failed(0);
+        return static_cast<std::streamsize>(done);
+    }
+    int sync() override { return std::fflush(stdout) == 0 ? 0 : Failed(-1); }
+
+private:
+    template <class T>
+    T Failed(T result)
+    {
+        if (reason_ == 0) reason_ = errno;
+        return result;
+    }
+    int reason_ = 0;
+};
+
+ReasonKeepingOutput& StandardOutput()
+{
+    static ReasonKeepingOutput buffer;
+    return buffer;
+}
+
+// std::cout writes through StandardOutput from the first run on; each run
+// starts without the reason of an earlier one.
+void KeepStandardOutputReasons()
+{
+    static std::once_flag installed;
+    std::call_once(installed, [] { std::cout.rdbuf(&StandardOutput()); });
+    StandardOutput().Forget();
+}
+
 // Flushes standard output and throws when any of it was lost, with the
 // system's reason where it can still be had.
 void CheckStandardOutput()
@@ -30,6 +79,7 @@ void CheckStandardOutput()
     const bool bLost = std::cout.fail() || std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
     if (!bLost) return;
     int err = flushErr != 0 ? flushErr : errno;
+    if (err == 0) err = StandardOutput().Reason();
     if (err == 0) {
         // An earlier write failed and its errno is gone: a pipe whose reader
         // has gone still says so, and so does a descriptor that was never
@@ -82,6 +132,7 @@ int RunProgram(const std::function<int()>& work, const ErrorReporter& report)
     return RunAtErrorBoundary(
         [&work] {
             WatchSignals();
+            KeepStandardOutputReasons();
             // An error that ended an earlier run of this process stopped
             // every child and write after it.
             ResumeChildren();

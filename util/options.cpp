@@ -83,6 +83,23 @@ OptionPairs ParseOptionPairs(std::vector<std::string> words, int start)
     return pairs;
 }
 
+OptionPairs ParseOptionsByWord(std::vector<std::string> words, int start,
+                               std::initializer_list<std::string_view> repeatable)
+{
+    std::map<std::string, std::vector<std::string>> byWord;
+    ScanPairs(words, start, [&](const std::string& o, const std::string& v) {
+        std::vector<std::string>& values = byWord[o];
+        bool many = false;
+        for (std::string_view r : repeatable) many = many || r == o;
+        if (!many) values.clear();
+        values.push_back(v);
+    });
+    OptionPairs pairs;
+    for (const auto& [option, values] : byWord)
+        for (const std::string& v : values) pairs.emplace_back(option, v);
+    return pairs;
+}
+
 bool IsNumberValue(const std::string& value)
 {
     return IsNumber(value) && value.find_first_of("0123456789") != std::string::npos;

@@ -26,6 +26,11 @@ using OptionPairs = std::vector<std::pair<std::string, std::string>>;
 //   ``<value>'' passed"
 OptionMap ParseOptionMap(std::vector<std::string> words, int start);
 OptionPairs ParseOptionPairs(std::vector<std::string> words, int start);
+// The options of a command that applies them in the order of their words
+// (that of an OptionMap): an option named in `repeatable` keeps every value it
+// was given, in command-line order; any other keeps its last value.
+OptionPairs ParseOptionsByWord(std::vector<std::string> words, int start,
+                               std::initializer_list<std::string_view> repeatable);
 
 // Ends the command on an option word it does not know:
 // "error: unknown/invalid option passed: ``<word>''", status 1.

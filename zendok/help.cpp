@@ -74,9 +74,13 @@ truncated frame or a bad header are rejected. A PDB file may stand for a
 trajectory (each MODEL is a frame). The atoms of a structure are its
 ATOM/HETATM records with alternate location blank or A, in file order, of
 its first model when it holds several, with the records outside every
-MODEL block (a note on standard error says so); residue numbers that start
-again from 0 or 1 after 9999 within a chain are read on as 10000, 10001,
-... (a note says so).
+MODEL block (a note on standard error says so). Residue numbers that start
+again from 0 or 1 after 9999 within a chain (chain and segment) are read on
+as 10000, 10001, ... (20000 after a second fold) when the numbers from the
+restart up to the chain's next restart meet a number already read in the
+chain since its last fold; a restart that meets none (waters numbered from
+1 after residues 9990-9999) keeps its numbers as written, and negative and
+hybrid-36 numbers always do (a note says how many residues are read on).
 --SELE LIST files hold one atom serial per line, in file order; a serial
 that several records share stands for the first of them after the atom of
 the previous entry.

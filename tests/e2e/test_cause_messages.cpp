@@ -192,7 +192,7 @@ TEST_F(CauseMessages, EachFailureNamesItsCause)
         {{"-psg", "1a8o.vgr", "-freq", "-5"}, "error: value for option #1 ``-freq'' must not be negative: ``-5'' passed"},
         // Outputs that cannot be written: the file and the system's reason.
         {{"-psg", "1a8o.vgr"},
-         "unable to open file: 1a8o_hubs.pml in writing mode" + full,
+         "unable to write file: 1a8o_hubs.pml" + full,
          {{"1a8o_hubs.pml", Planted::Full}}},
         {{"-psgdiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr"},
          "unable to open file: vgrdiff_net1_vs_net2_hubsdiff.pml in writing mode: Is a directory",
@@ -201,7 +201,7 @@ TEST_F(CauseMessages, EachFailureNamesItsCause)
          "unable to open file: 1a8o_mpdet.csv: Is a directory",
          {{"1a8o_mpdet.csv", Planted::Dir}}},
         {{"-netsimil", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr"},
-         "error: unable to open output file: netsimil.dat" + full,
+         "error: unable to write file: netsimil.dat" + full,
          {{"netsimil.dat", Planted::Full}}},
         {{"-tsplots", "wt.vgr", "-dist", "Links", "-name", "t"},
          "error: unable to write t_tsplot_Links_dist.csv file" + full,
@@ -211,20 +211,21 @@ TEST_F(CauseMessages, EachFailureNamesItsCause)
          {{"d_tsdiffplot_Links_dist_info.csv", Planted::Full}}},
         {{"-genlabs", "defs"}, "error: unable to write labels file p.lab" + full, {{"p.lab", Planted::Full}}},
         {{"-msa2labs", "-msa", "aln", "-seq2pdb", "s:p.pdb"},
-         "error: unable to open lab file p.lab" + full,
+         "error: unable to write file: p.lab" + full,
          {{"p.lab", Planted::Full}}},
         {{"-msa2labs", "-msa", "aln", "-seq2pdb", "s:p.pdb"},
-         "error: unable to open summary file msa_to_labs_summary.csv" + full,
+         "error: unable to write file: msa_to_labs_summary.csv" + full,
          {{"msa_to_labs_summary.csv", Planted::Full}}},
         {{"-lcsprof", "1a8o.vgr", "0", "1", "0.5"},
-         "unable to create the largest cluster size profile output file 1a8o_lcs_profile.csv" + full,
+         "unable to write file: 1a8o_lcs_profile.csv" + full,
          {{"1a8o_lcs_profile.csv", Planted::Full}}},
         // A disk that fills up while the table is written (the file limit
-        // stands for it): the temporary file's write fails.
+        // stands for it): the temporary file was made, its write fails.
         {{"-lcsprof", "1a8o.vgr", "0", "20", "0.001"},
-         "unable to create the largest cluster size profile output file 1a8o_lcs_profile.csv: File too large",
+         "unable to write file: 1a8o_lcs_profile.csv: File too large",
          {},
          4096},
+        {{"-getguide"}, "error: unable to write tarvelix_ug.pdf file: File too large", {}, 10240},
         // A NAME longer than a file name may be is refused by the loader and
         // shown cut, as the loader shows a long field.
         {{"-psg", "longname.vgr"},

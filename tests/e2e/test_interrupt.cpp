@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -163,9 +164,10 @@ TEST(Interrupt, ARunKilledOutrightIsUndoneByTheNextRun)
     EXPECT_TRUE(fs::is_empty(tmp.path())) << "scratch files left behind";
 }
 
-// How standard output cannot be written: a pipe nobody reads any more, or no
-// descriptor at all (`>&-`).
-enum class LostOutput { Pipe, Closed };
+// How standard output cannot be written: a pipe nobody reads any more, no
+// descriptor at all (`>&-`), a full device (`> /dev/full`), or a file past
+// the file size limit (`ulimit -f 1`, SIGXFSZ left at its default).
+enum class LostOutput { Pipe, Closed, Full, FileLimit };
 
 // Starts the command line with standard output lost as `how` says.
 pid_t StartWithClosedOutput(const std::vector<std::string>& argv, const std::string& cwd, const std::string& errPath,
@@ -181,6 +183,17 @@ pid_t StartWithClosedOutput(const std::vector<std::string>& argv, const std::str
         ::dup2(err, 2);
         const int in = ::open("/dev/null", O_RDONLY);
         ::dup2(in, 0);
+        if (how == LostOutput::Full || how == LostOutput::FileLimit) {
+            const int out = how == LostOutput::Full ? ::open("/dev/full", O_WRONLY)
+                                                    : ::open((errPath + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, 1);
+            ::close(out);
+        }
+        if (how == LostOutput::FileLimit) {
+            const rlimit limit{1024, 1024};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::signal(SIGXFSZ, SIG_DFL);
+        }
         // Closed last, so that no descriptor opened here takes its number.
         if (how == LostOutput::Closed) ::close(1);
         if (::chdir(cwd.c_str()) != 0) _exit(126);
@@ -247,9 +260,21 @@ TEST(Interrupt, LostStandardOutputSaysWhy)
          "error: cannot write standard output: Bad file descriptor\n"},
         {{TV_ZENDOK_BIN, "--help"}, LostOutput::Closed,
          "zendok: error: cannot write standard output: Bad file descriptor\n"},
+        // Long outputs whose writes fail on the way, and a short one that
+        // fails at the end: the reason is that of the failed write.
+        {{TV_TARVELIX_BIN, "-help", "psg"}, LostOutput::Full,
+         "error: cannot write standard output: No space left on device\n"},
+        {{TV_TARVELIX_BIN, "-version"}, LostOutput::Full,
+         "error: cannot write standard output: No space left on device\n"},
+        {{TV_TARVELIX_BIN, "-help", "calc", "psg", "paths"}, LostOutput::FileLimit,
+         "error: cannot write standard output: File too large\n"},
+        {{TV_ZENDOK_BIN, "--help"}, LostOutput::Full,
+         "zendok: error: cannot write standard output: No space left on device\n"},
     };
+    const char* const lost[] = {" into a closed pipe", " with no standard output", " into a full device",
+                                " past the file size limit"};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.argv[1] + (c.how == LostOutput::Pipe ? " into a closed pipe" : " with no standard output"));
+        SCOPED_TRACE(c.argv[1] + lost[static_cast<int>(c.how)]);
         const pid_t pid = StartWithClosedOutput(c.argv, work.str(), io.file("err"), c.how);
         ASSERT_GT(pid, 0);
         EXPECT_EQ(tvtest::WaitFor(pid), 1);

@@ -43,6 +43,25 @@ TEST(PathsCommand, BadCommandLinesWriteNothing)
     }
 }
 
+// Every -pair is searched, in the order given: the log lists both pairs of
+// two options as it lists the two of one blank-separated value.
+TEST(PathsCommand, EveryPairGivenIsSearched)
+{
+    const tvtest::StandInGnuplot gnuplot;  // the charts are not looked at
+    TempDir dir;
+    CalcNetwork(dir, "1a8o");
+    const std::string pairs = "Pairs       : 2\n  1 A::D152 A::Q155\n  2 A::?151 A::I153\n";
+    for (const auto& [name, words] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"two", {"-pair", "A::D152,A::Q155", "-pair", "A::I153,A::?151"}},
+             {"one", {"-pair", "A::D152,A::Q155 A::I153,A::?151"}}}) {
+        std::vector<std::string> argv = {"-paths", "1a8o.vgr", "-name", name};
+        argv.insert(argv.end(), words.begin(), words.end());
+        const RunResult r = Tarvelix(argv, dir.str());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(ReadAll(dir.file(name + "_paths.log")).find(pairs), std::string::npos) << name;
+    }
+}
+
 TEST(PathsCommand, TableModes)
 {
     const tvtest::StandInGnuplot gnuplot;  // the charts are not looked at

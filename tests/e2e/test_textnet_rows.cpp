@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "network_replay.h"
+#include "support/damaged_rows.h"
+#include "support/outputs.h"
 #include "support/run_binary.h"
 
 namespace fs = std::filesystem;
@@ -16,26 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kData = TV_TEST_DATA;
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) nl = text.size();
-        lines.push_back(text.substr(start, nl - start));
-        start = nl + 1;
-    }
-    return lines;
-}
-
-std::string Join(const std::vector<std::string>& lines)
-{
-    std::string text;
-    for (const auto& l : lines) text += l + '\n';
-    return text;
-}
 
 }  // namespace
 
@@ -57,137 +39,22 @@ static void ExpectEveryLoaderRefuses(const std::string& file, const std::string&
     }
 }
 
-namespace {
-enum class Edit { Replace, Insert, Remove };
-}  // namespace
-
-// One damage per row or header line, applied to the small text network of the
-// tests: line `line` (counted from 1) is replaced, a copy of it (or the text)
-// is inserted after it, or it is taken out.
-TEST(TextNetworkRows, EveryDamagedRowIsRefusedWithItsLine)
+// The loader refuses every damaged row of the table in-process (the loader's
+// tests); each command that loads a network shows that refusal as it is, on a
+// header line, a MAP row, a file cut inside one and a CORR row.
+TEST(TextNetworkRows, EveryCommandRefusesADamagedRowWithItsLine)
 {
-    const std::vector<std::string> good = Lines(tvtest::ReadAll(kData + "/netfile/small_text.vgr"));
-    ASSERT_GE(good.size(), 49u);
-    ASSERT_EQ(good[4], "NAME small");
-    ASSERT_EQ(good[11], "Imin 3");
-    ASSERT_EQ(good[15], "END HEADER");
-    ASSERT_EQ(good[27], "A::K11         A:P:D10        12.5           100            100            ");
-    ASSERT_EQ(good[46], "A::K11         A:P:D10        0.8125         ");
-    const std::string d10 = good[18];
-    ASSERT_EQ(d10.substr(0, 7), "A:P:D10");
-    ASSERT_EQ(d10.substr(102, 3), "10 ");
-    // The K11 row with its Param (columns 58 to 72) or its Chn (73 to 87)
-    // replaced, the columns kept.
-    const std::string k11 = good[19];
-    ASSERT_EQ(k11.substr(57, 30), "6.25           A              ");
-    auto withParam = [&k11](const std::string& par) {
-        return k11.substr(0, 57) + par + std::string(15 - par.size(), ' ') + k11.substr(72);
-    };
-    const std::string notFactor =
-        " of node A::K11 is not a normalisation factor (a finite number not below 0, or ******* for a node shared by "
-        "residues)";
-    const std::string nameRule =
-        " is not a network name: the outputs are named after its part after the last '/', a file name without blanks, "
-        "other than . and .., of at most 200 bytes";
-    const Edit R = Edit::Replace, I = Edit::Insert, X = Edit::Remove;
-
-    struct Case {
-        const char* name;
-        int line;          // the line edited
-        std::string text;  // its new text, or the text inserted after it
-        Edit edit;
-        int badLine;       // the line the message names
-        std::string reason;
-    } cases[] = {
-        // The header.
-        {"Imin nan", 12, "Imin nan", R, 12, "the Imin nan is not a number"},
-        {"Imin hexadecimal", 12, "Imin 0x3", R, 12, "the Imin 0x3 is not a number"},
-        {"no Imin line", 12, "", X, 15, "the header has no Imin line"},
-        {"Imin repeated", 12, "Imin 5", I, 13, "a second Imin line (the first is line 12)"},
-        {"no NAME line", 5, "", X, 15, "the header has no NAME line"},
-        {"empty NAME", 5, "NAME ", R, 5, "the NAME line gives no network name"},
-        {"NAME with a blank", 5, "NAME sm all", R, 5, "the NAME sm all holds a blank; a network name holds none"},
-        {"NAME repeated", 5, "NAME other", I, 6, "a second NAME line (the first is line 5)"},
-        {"no NODES line", 13, "", X, 15, "the header has no NODES line"},
-        {"TYPE never written", 6, "TYPE XYZ", R, 6, "the TYPE XYZ is not a network type (VGR, or CNS for a consensus)"},
-        {"NFR 0", 9, "NFR 0", R, 9, "the NFR 0 is not a number of frames (1 or more)"},
-        {"NFR negative", 9, "NFR -4", R, 9, "the NFR -4 is not a number of frames (1 or more)"},
-        {"no NFR line", 9, "", X, 15, "the header has no NFR line"},
-        {"NAME key with a tab", 5, "NAME\tsmall", R, 5,
-         "the NAME line separates its value by a tab; a header line is its key, one blank and the value"},
-        // The outputs of a run are named after the network: NAME follows the
-        // rule of -chname.
-        {"NAME ..", 5, "NAME ..", R, 5, "the NAME .." + nameRule},
-        {"NAME .", 5, "NAME .", R, 5, "the NAME ." + nameRule},
-        {"NAME of a directory", 5, "NAME sub/..", R, 5, "the NAME sub/.." + nameRule},
-        {"NAME ending in /", 5, "NAME sub/", R, 5, "the NAME sub/" + nameRule},
-        {"NAME of 201 bytes", 5, "NAME " + std::string(201, 'n'), R, 5,
-         "the NAME " + std::string(32, 'n') + "... (201 bytes)" + nameRule},
-        // The rows.
-        {"residue position", 19, d10.substr(0, 102) + "1x " + d10.substr(105), R, 19,
-         "the residue position 1x of node A:P:D10 is not a residue number"},
-        {"Param nan", 20, withParam("nan"), R, 20, "the Param nan" + notFactor},
-        {"Param inf", 20, withParam("inf"), R, 20, "the Param inf" + notFactor},
-        {"Param -5", 20, withParam("-5"), R, 20, "the Param -5" + notFactor},
-        {"Param text", 20, withParam("6,25"), R, 20, "the Param 6,25" + notFactor},
-        {"Chn against the node id", 20, k11.substr(0, 72) + "B" + std::string(14, ' ') + k11.substr(87), R, 20,
-         "the Chn B of node A::K11 is not the chain A that its id names"},
-        {"blank Chn against the node id", 20, k11.substr(0, 72) + std::string(15, ' ') + k11.substr(87), R, 20,
-         "the blank Chn of node A::K11 is not the chain A that its id names"},
-        {"link row with an extra field", 28, "A::K11 A:P:D10 12.5 100 100 100", R, 28,
-         "a LINKS row holds Node1, Node2, Force, Freq and Cons; this one has 6 fields"},
-        {"correlation listed twice", 48, "A:P:D10        A::K11         0.5            ", R, 48,
-         "the correlation A:P:D10 A::K11 is listed twice (first on line 47)"},
-        {"correlation listed twice, out of order", 48, "A::K11 A:P:D10 0.5", I, 49,
-         "the correlation A::K11 A:P:D10 is listed twice (first on line 47)"},
-        {"negative force", 28, "A::K11 A:P:D10 -2.18 100 100", R, 28, "the force -2.18 is below 0"},
-        {"hexadecimal force", 28, "A::K11 A:P:D10 0x10 100 100", R, 28, "the force 0x10 is not a number"},
-        {"frequency below 0", 30, "A::K11 A:P:L12 3 -1 50", R, 30, "the frequency -1 is below 0"},
-        {"consensus above 100", 30, "A::K11 A:P:L12 3 66.67 100.5", R, 30, "the consensus 100.5 is above 100"},
-        {"hub consensus above 100", 40, "A:P:L12 100 101", R, 40, "the consensus 101 is above 100"},
-        {"hub of no MAP row", 40, "A:P:X99 100 100", R, 40,
-         "the hub row names node A:P:X99, which the MAP section does not list"},
-        {"unknown node", 29, "A:P:D10        A:P:X99        4.25           100            100", R, 29,
-         "the link names node A:P:X99, which the MAP section does not list"},
-        {"force text", 28, "A::K11         A:P:D10        abc            100            100", R, 28,
-         "the force abc is not a number"},
-        {"force trailing text", 28, "A::K11 A:P:D10 12.5x 100 100", R, 28, "the force 12.5x is not a number"},
-        {"force nan", 28, "A::K11 A:P:D10 nan 100 100", R, 28, "the force nan is not a number"},
-        {"frequency inf", 28, "A::K11 A:P:D10 12.5 inf 100", R, 28, "the frequency inf is not a number"},
-        {"consensus overflow", 28, "A::K11 A:P:D10 12.5 100 1e99", R, 28, "the consensus 1e99 is not a number"},
-        {"frequency above 100", 30, "A::K11 A:P:L12 3 101 50", R, 30, "the frequency 101 is above 100"},
-        {"cut link row", 31, "A:P:L12        A:P:S13        7.7", R, 31,
-         "a LINKS row holds Node1, Node2, Force, Freq and Cons; this one has 3 fields"},
-        {"duplicate link", 30, "A:P:D10 A::K11 12.5 100 100", R, 30,
-         "the link A:P:D10 A::K11 is listed twice (first on line 28)"},
-        {"duplicate node", 20, good[19], I, 21,
-         "node A::K11 of small.pdb is listed twice in the MAP section (first on line 20)"},
-        {"NUL bytes in the map", 22, std::string(good[21].size(), '\0'), R, 22, "the line holds a NUL byte"},
-        {"NUL byte in a node id", 23, "A:P:G1" + std::string(1, '\0') + good[22].substr(7), R, 23,
-         "the line holds a NUL byte"},
-        {"hub frequency above 100", 40, "A:P:L12 150 100", R, 40, "the frequency 150 is above 100"},
-        {"hub consensus text", 40, "A:P:L12 100 -", R, 40, "the consensus - is not a number"},
-        {"cut hub row", 40, "A:P:L12        100", R, 40,
-         "a HUBS row holds Hub, Freq and Cons; this one has 2 fields"},
-        {"correlation text", 47, "A::K11 A:P:D10 0,8125", R, 47, "the correlation 0,8125 is not a number"},
-        {"correlation inf", 47, "A::K11 A:P:D10 -inf", R, 47, "the correlation -inf is not a number"},
-        {"cut correlation row", 47, "A::K11 A:P:D10", R, 47,
-         "a CORR row holds Node1, Node2 and Corr; this one has 2 fields"},
-    };
-    for (const Case& c : cases) {
-        std::vector<std::string> lines = good;
-        const auto at = lines.begin() + c.line;
-        if (c.edit == Edit::Insert)
-            lines.insert(at, c.text);
-        else if (c.edit == Edit::Remove)
-            lines.erase(at - 1);
-        else
-            lines[static_cast<std::size_t>(c.line - 1)] = c.text;
-        ExpectEveryLoaderRefuses("net.vgr", Join(lines),
-                                 "error: invalid or corrupted file: net.vgr: line " + std::to_string(c.badLine) + ": " +
-                                     c.reason + "\n",
-                                 c.name);
+    std::vector<tvtest::DamagedNetwork> cases;
+    ASSERT_NO_FATAL_FAILURE(tvtest::MakeDamagedRows(cases));
+    const std::set<std::string> chosen = {"no Imin line", "MAP row cut after its Chn", "file cut inside a Param",
+                                          "correlation listed twice"};
+    std::size_t run = 0;
+    for (const tvtest::DamagedNetwork& c : cases) {
+        if (chosen.count(c.name) == 0) continue;
+        ++run;
+        ExpectEveryLoaderRefuses("net.vgr", c.content, c.message + "\n", c.name);
     }
+    EXPECT_EQ(run, chosen.size());
 }
 
 // Damage whose refusal once named another cause: each message names what is
@@ -195,7 +62,7 @@ TEST(TextNetworkRows, EveryDamagedRowIsRefusedWithItsLine)
 TEST(TextNetworkRows, RefusalsNameTheTrueCause)
 {
     const std::string text = tvtest::ReadAll(kData + "/netfile/small_text.vgr");
-    const std::vector<std::string> good = Lines(text);
+    const std::vector<std::string> good = tvtest::Lines(text);
     ASSERT_GE(good.size(), 49u);
     // The K11 row has no segment: out of its columns it has 8 words.
     const std::string k11 = good[19];
@@ -215,7 +82,7 @@ TEST(TextNetworkRows, RefusalsNameTheTrueCause)
     auto edited = [&](int line, const std::string& row) {
         std::vector<std::string> lines = good;
         lines[static_cast<std::size_t>(line - 1)] = row;
-        return Join(lines);
+        return tvtest::JoinLines(lines);
     };
     std::string everyLineBlank, mapTabs;
     for (std::size_t i = 0; i < good.size(); ++i) {
@@ -282,7 +149,7 @@ TEST(TextNetworkRows, RefusalsNameTheTrueCause)
 // of no nodes, whose Imin is negative.
 TEST(TextNetworkRows, RowsTheWritersMakeStillLoad)
 {
-    std::vector<std::string> lines = Lines(tvtest::ReadAll(kData + "/netfile/small_text.vgr"));
+    std::vector<std::string> lines = tvtest::Lines(tvtest::ReadAll(kData + "/netfile/small_text.vgr"));
     ASSERT_GE(lines.size(), 49u);
     lines[33] = "A:P:G14        A:P:G14        5              100            100            ";
     lines[46] = "A::K11         A:P:D10        1.625          ";
@@ -291,7 +158,7 @@ TEST(TextNetworkRows, RowsTheWritersMakeStillLoad)
     lines[19].replace(57, 15, "0              ");
     lines[23].replace(57, 15, "*******        ");
     tvtest::TempDir dir;
-    tvtest::WriteAll(dir.file("odd.vgr"), Join(lines));
+    tvtest::WriteAll(dir.file("odd.vgr"), tvtest::JoinLines(lines));
     tvtest::WriteAll(dir.file("none.vgr"),
                      "VGR 3.0\nBEG HEADER\nNAME none\nNFR 1\nImin -1\nNODES 0\nPDBs none.pdb\nEND HEADER\n"
                      "BEG MAP\nEND MAP\n"
@@ -315,7 +182,7 @@ TEST(TextNetworkRows, RowsTheWritersMakeStillLoad)
 // pairs out with one warning, and what it writes holds the others only.
 TEST(TextNetworkRows, CorrelationsOfResiduesThatAreNoNodesAreLeftOut)
 {
-    std::vector<std::string> lines = Lines(tvtest::ReadAll(kData + "/netfile/small_text.vgr"));
+    std::vector<std::string> lines = tvtest::Lines(tvtest::ReadAll(kData + "/netfile/small_text.vgr"));
     ASSERT_GE(lines.size(), 49u);
     ASSERT_EQ(lines[47], "A:P:?501       A:P:L12        -0.333333      ");
     lines.insert(lines.begin() + 47, "A::K11         A:P:X99        0.5            ");
@@ -326,7 +193,7 @@ TEST(TextNetworkRows, CorrelationsOfResiduesThatAreNoNodesAreLeftOut)
              {"-vgrinfo", "old.vgr"}, {"-bin2txt", "old.vgr"}, {"-txt2bin", "old.vgr"}, {"-psg", "old.vgr"},
              {"-paths", "old.vgr"}}) {
         tvtest::TempDir dir;
-        tvtest::WriteAll(dir.file("old.vgr"), Join(lines));
+        tvtest::WriteAll(dir.file("old.vgr"), tvtest::JoinLines(lines));
         const auto r = tvtest::Tarvelix(words, dir.str());
         EXPECT_EQ(r.status, 0) << words[0] << ": " << r.err;
         EXPECT_EQ(r.err, warning) << words[0];

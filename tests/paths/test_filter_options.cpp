@@ -160,4 +160,31 @@ TEST(PathOptions, ValuesAndLists)
     EXPECT_EQ(q.filter.vsPairs.size(), 2u);
 }
 
+// Every -pair is searched, in the order given, as the pairs of one
+// blank-separated value are; a pair given twice is searched once.
+TEST(PathOptions, EveryPairGivenIsSearchedInOrder)
+{
+    const auto key = MakeLinkKey;
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        std::vector<std::string> pairs;
+    } cases[] = {
+        {"two options", {"-pair", "B::M844,A::L691", "-pair", "B::I748,A::D781"},
+         {key("A::L691", "B::M844"), key("A::D781", "B::I748")}},
+        {"one blank-separated value", {"-pair", "B::M844,A::L691 B::I748,A::D781"},
+         {key("A::L691", "B::M844"), key("A::D781", "B::I748")}},
+        {"the later pair first", {"-pair", "B::I748,A::D781", "-pair", "A::L691,B::M844"},
+         {key("A::D781", "B::I748"), key("A::L691", "B::M844")}},
+        {"among other options", {"-pair", "C,D", "-corr", "0.5", "-pair", "E,F", "-pair", "A,B"},
+         {key("C", "D"), key("E", "F"), key("A", "B")}},
+        {"a pair repeated", {"-pair", "C,D", "-pair", "D,C", "-pair", "A,B"}, {key("C", "D"), key("A", "B")}},
+        {"with a pairs file's pairs after them", {"-pair", "C,D", "-pairsfile", "pairs.txt", "-pair", "A,B"},
+         {key("C", "D"), key("A", "B"), key("E", "F")}},
+    };
+    pathtest::InDir dir;
+    std::ofstream("pairs.txt") << "E F\n";
+    for (const auto& c : cases) EXPECT_EQ(Scan(c.options).filter.vsPairs, c.pairs) << c.name;
+}
+
 }  // namespace

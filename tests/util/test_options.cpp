@@ -18,6 +18,34 @@ TEST(ParseOptions, RepeatsInMapAndPairs)
     EXPECT_EQ(ParseOptionPairs(w, 0), (OptionPairs{{"-a", "1"}, {"-b", "2"}, {"-a", "3"}}));
 }
 
+// Options applied in the order of their words: a repeatable option keeps
+// each value in command-line order, any other its last, as in the map.
+TEST(ParseOptions, ByWordKeepsEveryValueOfARepeatableOption)
+{
+    const struct {
+        const char* name;
+        Words words;
+        OptionPairs expected;
+    } cases[] = {
+        {"none repeated", {"-b", "1", "-a", "2"}, {{"-a", "2"}, {"-b", "1"}}},
+        {"a repeatable option twice", {"-pair", "x,y", "-b", "1", "-pair", "u,v"},
+         {{"-b", "1"}, {"-pair", "x,y"}, {"-pair", "u,v"}}},
+        {"the same value twice", {"-pair", "x,y", "-pair", "x,y"}, {{"-pair", "x,y"}, {"-pair", "x,y"}}},
+        {"another option twice keeps its last", {"-b", "1", "-pair", "x,y", "-b", "2"},
+         {{"-b", "2"}, {"-pair", "x,y"}}},
+        {"a word beginning like a repeatable one", {"-pairstep", "1", "-pairstep", "3", "-pair", "x,y"},
+         {{"-pair", "x,y"}, {"-pairstep", "3"}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseOptionsByWord(c.words, 0, {"-pair"}), c.expected) << c.name;
+        OptionPairs last;
+        for (const auto& [option, value] : ParseOptionMap(c.words, 0)) last.emplace_back(option, value);
+        EXPECT_EQ(ParseOptionsByWord(c.words, 0, {}), last) << c.name;
+    }
+    EXPECT_EQ(ParseOptionsByWord({"net.vgr", "-pair", "a,b", "-pair", "c,d"}, 1, {"-pair"}),
+              (OptionPairs{{"-pair", "a,b"}, {"-pair", "c,d"}}));
+}
+
 TEST(ParseOptions, StartIndexAndEdgeValues)
 {
     EXPECT_TRUE(ParseOptionMap({}, 0).empty());
