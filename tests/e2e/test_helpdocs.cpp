@@ -225,14 +225,15 @@ TEST(GetGuide, TableOfContentsGivesThePageOfEveryChapter)
 
 TEST(GetGuide, UnwritableFileIsAnErrorAndLeavesNothing)
 {
-    const std::string message = "error: unable to write tarvelix_ug.pdf file\n";
+    // The command's words, then the system's reason.
+    const std::string message = "error: unable to write tarvelix_ug.pdf file: ";
     {
         // The name is taken by a directory.
         tvtest::TempDir dir;
         fs::create_directory(dir.path() / "tarvelix_ug.pdf");
         const auto r = tvtest::Tarvelix({"-getguide"}, dir.str());
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, message);
+        EXPECT_EQ(r.err, message + "Is a directory\n");
         EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
     }
     {
@@ -241,7 +242,7 @@ TEST(GetGuide, UnwritableFileIsAnErrorAndLeavesNothing)
         fs::create_symlink("/dev/full", dir.path() / "tarvelix_ug.pdf");
         const auto r = tvtest::Tarvelix({"-getguide"}, dir.str());
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, message);
+        EXPECT_EQ(r.err, message + "No space left on device\n");
     }
     if (geteuid() != 0) {
         // A read-only directory (the superuser may write anywhere).
@@ -250,7 +251,7 @@ TEST(GetGuide, UnwritableFileIsAnErrorAndLeavesNothing)
         const auto r = tvtest::Tarvelix({"-getguide"}, dir.str());
         chmod(dir.str().c_str(), 0755);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, message);
+        EXPECT_EQ(r.err, message + "Permission denied\n");
         EXPECT_TRUE(fs::is_empty(dir.path()));
     }
 }

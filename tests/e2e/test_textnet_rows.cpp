@@ -57,88 +57,29 @@ TEST(TextNetworkRows, EveryCommandRefusesADamagedRowWithItsLine)
     EXPECT_EQ(run, chosen.size());
 }
 
-// Damage whose refusal once named another cause: each message names what is
-// wrong, and a field of megabytes is shown cut.
+// Damage whose refusal once named another cause (the loader's tests go
+// through every case): each command shows the refusal of a text row, of a
+// damaged binary file and of a binary file with a value no writer makes.
 TEST(TextNetworkRows, RefusalsNameTheTrueCause)
 {
-    const std::string text = tvtest::ReadAll(kData + "/netfile/small_text.vgr");
-    const std::vector<std::string> good = tvtest::Lines(text);
-    ASSERT_GE(good.size(), 49u);
-    // The K11 row has no segment: out of its columns it has 8 words.
-    const std::string k11 = good[19];
-    ASSERT_EQ(k11.substr(0, 30), "A::K11         small.pdb   LYS");
-    ASSERT_EQ(k11.substr(57, 15), "6.25           ");
-    auto tabbed = [](const std::string& line) {
-        std::string out;
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            if (line[i] != ' ') {
-                out += line[i];
-            } else if (i == 0 || line[i - 1] != ' ') {
-                out += '\t';
-            }
-        }
-        return out;
-    };
-    auto edited = [&](int line, const std::string& row) {
-        std::vector<std::string> lines = good;
-        lines[static_cast<std::size_t>(line - 1)] = row;
-        return tvtest::JoinLines(lines);
-    };
-    std::string everyLineBlank, mapTabs;
-    for (std::size_t i = 0; i < good.size(); ++i) {
-        everyLineBlank += good[i] + " \n";
-        mapTabs += (i >= 18 && i <= 24 ? tabbed(good[i]) : good[i]) + '\n';
-    }
-    const std::string columns = "the MAP row leaves the columns of its heading after Param ";
-    const std::string words =
-        ", and read by its words it has 8 fields, not the 9 of Node, PDB, Mol3, Mol1, Param, Chn, Seg, Pos and Atm";
-    const std::string head = "error: invalid or corrupted file: net.vgr";
-
-    // The binary form of the network, cut and damaged.
     std::string binary;
     {
         tvtest::TempDir dir;
-        tvtest::WriteAll(dir.file("small.vgr"), text);
+        tvtest::WriteAll(dir.file("small.vgr"), tvtest::ReadAll(kData + "/netfile/small_text.vgr"));
         ASSERT_EQ(tvtest::Tarvelix({"-txt2bin", "small.vgr"}, dir.str()).status, 0);
         binary = tvtest::ReadAll(dir.file("small_bin.vgr"));
     }
-    ASSERT_EQ(binary.substr(0, 5), "VGR3X");
-    std::string badChecksum = binary;
-    badChecksum.back() = static_cast<char>(badChecksum.back() ^ 1);
-
-    struct Case {
-        const char* name;
-        std::string content;
-        std::string message;  // standard error, without its last line end
-    } cases[] = {
-        {"byte-order mark", "\xEF\xBB\xBF" + text,
-         head + "\nthe file begins with a byte-order mark (bytes EF BB BF) before VGR 3.0; a text network begins "
-                "with the VGR 3.0 line itself"},
-        {"a trailing blank on every line", everyLineBlank, head + "\nline 1: VGR 3.0 is followed by a trailing blank"},
-        {"tabs between the MAP fields", mapTabs,
-         head + ": line 20: the MAP row separates its fields by tabs, and it has 8 fields, not the 9 of Node, PDB, "
-                "Mol3, Mol1, Param, Chn, Seg, Pos and Atm (a row with an empty field is read by the blank-padded "
-                "columns of the heading)"},
-        {"END MAP with a tab", edited(25, "END\tMAP"),
-         head + ": line 25: the line END MAP holds a tab where its words are separated by one blank"},
-        {"END HEADER with a trailing blank", edited(16, "END HEADER "),
-         head + ": line 16: the line END HEADER ends in a blank"},
-        {"Param -5", edited(20, k11.substr(0, 57) + "-5" + k11.substr(61)),
-         head + ": line 20: " + columns + "-5 (the next field begins at column 71, not 73)" + words},
-        {"Param 0", edited(20, k11.substr(0, 57) + "0" + k11.substr(61)),
-         head + ": line 20: " + columns + "0 (the next field begins at column 70, not 73)" + words},
-        {"a force of 10 MB", edited(28, "A::K11 A:P:D10 " + std::string(10 << 20, '7') + " 100 100"),
-         head + ": line 28: the force " + std::string(32, '7') + "... (10485760 bytes) is not a number"},
-        {"binary cut short", binary.substr(0, binary.size() / 2), head + "\nthe compressed data is cut short"},
-        {"binary checksum", badChecksum, head + "\nthe compressed data is damaged"},
-        {"binary, not compressed", "VGR3XATOM      1  N   MET A   1\n", head + "\nthe compressed data is damaged"},
-        // Written by -txt2bin of an earlier build from the text network with a
-        // Param of nan, which its -bin2txt wrote back out.
-        {"binary with a Param of nan", tvtest::ReadAll(kData + "/netfile/damaged_param_nan.bin"),
-         head + "\nthe Param nan of node A::K11 is not a normalisation factor (a finite number not below 0, or ******* "
-                "for a node shared by residues) (structure small.pdb)"},
-    };
-    for (const Case& c : cases) ExpectEveryLoaderRefuses("net.vgr", c.content, c.message + "\n", c.name);
+    std::vector<tvtest::DamagedNetwork> cases;
+    ASSERT_NO_FATAL_FAILURE(tvtest::MakeMisreadNetworks(cases, binary));
+    const std::set<std::string> chosen = {"tabs between the MAP fields", "binary cut short",
+                                          "binary with a Param of nan"};
+    std::size_t run = 0;
+    for (const tvtest::DamagedNetwork& c : cases) {
+        if (chosen.count(c.name) == 0) continue;
+        ++run;
+        ExpectEveryLoaderRefuses("net.vgr", c.content, c.message + "\n", c.name);
+    }
+    EXPECT_EQ(run, chosen.size());
 }
 
 // What the writers do make stays loadable: a link of a label with itself (two

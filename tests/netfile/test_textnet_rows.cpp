@@ -44,24 +44,39 @@ Refusal LoadIn(const tvtest::TempDir& dir, Load&& load)
     return r;
 }
 
+// Both loaders refuse the file with the case's message and print nothing,
+// and nothing is written beside it.
+void ExpectBothLoadersRefuse(const tvtest::DamagedNetwork& c)
+{
+    tvtest::TempDir dir;
+    tvtest::WriteAll(dir.file("net.vgr"), c.content);
+    const Refusal byFile = LoadIn(dir, [](VGRClass& net) { LoadNetwork(net, "net.vgr", LoadParams{}); });
+    const Refusal byAnalysis = LoadIn(dir, [](VGRClass& net) { LoadAnalysisNetwork(net, "net.vgr"); });
+    for (const Refusal* r : {&byFile, &byAnalysis}) {
+        const char* door = r == &byFile ? "file loader" : "analysis loader";
+        EXPECT_TRUE(r->thrown) << c.name << ", " << door;
+        EXPECT_EQ(r->message, c.message) << c.name << ", " << door;
+        EXPECT_EQ(r->out, "") << c.name << ", " << door;
+        EXPECT_EQ(r->err, "") << c.name << ", " << door;
+    }
+    EXPECT_EQ(tvtest::FilesIn(dir.str()), std::set<std::string>{"net.vgr"}) << c.name;
+}
+
 }  // namespace
 
 TEST(TextNetworkRows, EveryDamagedRowIsRefusedWithItsLine)
 {
     std::vector<tvtest::DamagedNetwork> cases;
     ASSERT_NO_FATAL_FAILURE(tvtest::MakeDamagedRows(cases));
-    for (const tvtest::DamagedNetwork& c : cases) {
-        tvtest::TempDir dir;
-        tvtest::WriteAll(dir.file("net.vgr"), c.content);
-        const Refusal byFile = LoadIn(dir, [](VGRClass& net) { LoadNetwork(net, "net.vgr", LoadParams{}); });
-        const Refusal byAnalysis = LoadIn(dir, [](VGRClass& net) { LoadAnalysisNetwork(net, "net.vgr"); });
-        for (const Refusal* r : {&byFile, &byAnalysis}) {
-            const char* door = r == &byFile ? "file loader" : "analysis loader";
-            EXPECT_TRUE(r->thrown) << c.name << ", " << door;
-            EXPECT_EQ(r->message, c.message) << c.name << ", " << door;
-            EXPECT_EQ(r->out, "") << c.name << ", " << door;
-            EXPECT_EQ(r->err, "") << c.name << ", " << door;
-        }
-        EXPECT_EQ(tvtest::FilesIn(dir.str()), std::set<std::string>{"net.vgr"}) << c.name;
-    }
+    for (const tvtest::DamagedNetwork& c : cases) ExpectBothLoadersRefuse(c);
+}
+
+// Damage whose refusal once named another cause, in either form.
+TEST(TextNetworkRows, RefusalsNameTheTrueCause)
+{
+    VGRClass net;
+    LoadNetwork(net, std::string(TV_TEST_DATA) + "/netfile/small_text.vgr", LoadParams{});
+    std::vector<tvtest::DamagedNetwork> cases;
+    ASSERT_NO_FATAL_FAILURE(tvtest::MakeMisreadNetworks(cases, EncodeNetwork(net, "bin")));
+    for (const tvtest::DamagedNetwork& c : cases) ExpectBothLoadersRefuse(c);
 }
