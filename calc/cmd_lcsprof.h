@@ -30,7 +30,8 @@ std::vector<std::pair<float, float>> LcsProfileRows(const std::vector<std::strin
                                                     const std::map<std::string, float>& strengths,
                                                     int nodeCount, float first, float last, float step);
 
-// Writes the table; a file that cannot be written ends the command with
+// Writes the table; a file that cannot be created ends the command with
 // "unable to create the largest cluster size profile output file <name>:
+// <reason>", one whose write fails with "unable to write file: <name>:
 // <reason>".
 void WriteLcsProfile(const std::string& fileName, const std::vector<std::pair<float, float>>& rows);

@@ -15,6 +15,7 @@
 #include "util/linkkey.h"
 #include "util/smallfiles.h"
 #include "util/strings.h"
+#include "util/writefailure.h"
 
 namespace {
 
@@ -327,8 +328,8 @@ VGRClass CalcConsensusNetwork(const std::string& sConsName, const std::vector<st
     // The information file lists every input in load order; it is opened
     // before the first input is loaded and put into place with the network.
     std::optional<AtomicFileWriter> info;
-    auto infoFailed = [&infoName](const std::string& reason) {
-        Fail("unable to open text file: " + infoName + ": " + reason);
+    auto infoFailed = [&infoName](const std::string& reason, AtomicWrite status = AtomicWrite::CannotCreate) {
+        Fail(WriteFailureLine(status, "unable to open text file: " + infoName, infoName, reason));
     };
     if (settings.bInfoFile) {
         if (const std::string refusal = ReplaceRefusal(infoName); !refusal.empty()) infoFailed(refusal);
@@ -348,6 +349,6 @@ VGRClass CalcConsensusNetwork(const std::string& sConsName, const std::vector<st
 
     VGRClass cns = acc.Finish();
     SaveNetwork(cns, settings.sOutFormat);
-    if (info && !(info->Write(infoLines) && info->Commit())) infoFailed(info->ErrorText());
+    if (info && !(info->Write(infoLines) && info->Commit())) infoFailed(info->ErrorText(), info->Status());
     return cns;
 }

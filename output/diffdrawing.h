@@ -9,8 +9,7 @@
 #include "network/vgrclass.h"
 #include "output/netdrawing.h"
 
-// Throws FatalError "unable to open file: <path> in writing mode: <reason>"
-// when a file cannot be written.
+// Throws FatalError as WriteScriptFiles does when a file cannot be written.
 void WriteDiff3DScript(const std::string& outFile, const std::string& format, const VGRClass& network,
                        const std::vector<std::string>& net1Links, const std::vector<std::string>& net1Nodes,
                        const std::vector<std::string>& sharedLinks, const std::vector<std::string>& sharedNodes,

@@ -12,9 +12,8 @@
 
 // `format` is "pml", "vmd" or "pv" (any other word gives an empty script);
 // `colourMode` and `sizeMode` are the resolved mode keys (an empty colour mode
-// draws in the run's colour mode of `settings`). Throws FatalError
-// "unable to open file: <path> in writing mode: <reason>" when a file cannot
-// be written.
+// draws in the run's colour mode of `settings`). Throws FatalError as
+// WriteScriptFiles does when a file cannot be written.
 void WriteNetDrawing(const std::string& outFile, const std::string& format, const VGRClass& network,
                      const std::vector<std::string>& links, const std::vector<std::string>& nodes,
                      const std::string& colourMode, const std::string& sizeMode, const ScriptSettings& settings);

@@ -59,5 +59,7 @@ void AppendSphereRow(std::string& out, const AtomAddress& a, const std::string& 
 // Writes the script (and, when `bInfo`, the pv side file "<outFile>.info")
 // under their final names only once both are complete. Throws FatalError
 // "unable to open file: <path> in writing mode: <reason>" when a file cannot
-// be written (a path too long to be a file name shown cut, ShownFileName).
+// be created, "unable to write file: <path>: <reason>" when it was created and
+// its write failed (a path too long to be a file name shown cut,
+// ShownFileName).
 void WriteScriptFiles(const std::string& outFile, const std::string& script, bool bInfo, const std::string& info);

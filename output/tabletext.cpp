@@ -6,6 +6,7 @@
 #include "util/format.h"
 #include "util/smallfiles.h"
 #include "util/strings.h"
+#include "util/writefailure.h"
 
 namespace psgtext {
 
@@ -38,8 +39,9 @@ std::string StemOf(const VGRClass& net)
 void CommitText(const std::string& fileName, const std::string& text, const std::string& failPrefix,
                 const std::string& failSuffix)
 {
-    WriteTextOrFail(fileName, text, [&](AtomicWrite, const std::string& why) {
-        return failPrefix + ShownFileName(fileName) + failSuffix + ": " + why;
+    WriteTextOrFail(fileName, text, [&](AtomicWrite status, const std::string& why) {
+        const std::string shown = ShownFileName(fileName);
+        return WriteFailureLine(status, failPrefix + shown + failSuffix, shown, why);
     });
 }
 

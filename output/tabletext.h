@@ -34,7 +34,9 @@ std::string StemOf(const VGRClass& net);
 
 // Writes the text under a temporary name beside the file and renames it into
 // place; on failure ends the step with `failPrefix`, the file name (as
-// ShownFileName shows it), `failSuffix` and the system's reason.
+// ShownFileName shows it), `failSuffix` and the system's reason, or with
+// "unable to write file: <name>" and the reason when the file was made and
+// its write failed (WriteFailureLine).
 void CommitText(const std::string& fileName, const std::string& text, const std::string& failPrefix,
                 const std::string& failSuffix = "");
 

@@ -1,6 +1,8 @@
 // The summary tables of one network.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <string>
 #include <vector>
 
@@ -163,12 +165,23 @@ TEST_F(NetTables, EmptyNetworkHeadersOnly)
     EXPECT_NE(ReadAll(Stem() + "_info.csv").find("\nLinks,0\n"), std::string::npos);
 }
 
+// A table that cannot be made is one that could not be opened; one made and
+// then not written (a full device under its name) could not be written.
 TEST_F(NetTables, UnwritableStemEndsTheStep)
 {
-    VGRClass net = LoadedStar();
-    net.sBaseName = dir.file("none/s");
-    EXPECT_EXIT(tvtest::Guard([&] { WriteNetTables(net); }), ::testing::ExitedWithCode(1),
-                "^unable to open text file: .*none/s_info.csv: No such file or directory\n$");
+    std::filesystem::create_symlink("/dev/full", dir.file("full_info.csv"));
+    const struct {
+        std::string stem;
+        const char* message;
+    } cases[] = {
+        {dir.file("none/s"), "^unable to open text file: .*none/s_info.csv: No such file or directory\n$"},
+        {dir.file("full"), "^unable to write file: .*full_info.csv: No space left on device\n$"},
+    };
+    for (const auto& c : cases) {
+        VGRClass net = LoadedStar();
+        net.sBaseName = c.stem;
+        EXPECT_EXIT(tvtest::Guard([&] { WriteNetTables(net); }), ::testing::ExitedWithCode(1), c.message) << c.stem;
+    }
 }
 
 }  // namespace
