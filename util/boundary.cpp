@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,8 +27,8 @@ namespace {
 // first write that failed, which stdio forgets by the time the run ends.
 class ReasonKeepingOutput : public std::streambuf {
 public:
-    int Reason() const { return reason_; }
-    void Forget() { reason_ = 0; }
+    int Reason() const { return reason_.load(); }
+    void Forget() { reason_.store(0); }
 
 protected:
     int_type overflow(int_type c) override
@@ -45,13 +46,15 @@ protected:
     int sync() override { return std::fflush(stdout) == 0 ? 0 : Failed(-1); }
 
 private:
+    // Writes may come from several threads; the first failure's reason stays.
     template <class T>
     T Failed(T result)
     {
-        if (reason_ == 0) reason_ = errno;
+        int none = 0;
+        reason_.compare_exchange_strong(none, errno);
         return result;
     }
-    int reason_ = 0;
+    std::atomic<int> reason_{0};
 };
 
 ReasonKeepingOutput& StandardOutput()
