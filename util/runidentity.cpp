@@ -1,5 +1,6 @@
 #include "util/runidentity.h"
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -96,6 +97,24 @@ bool ParseRunIdentity(const std::string& text, RunIdentity& id)
     return true;
 }
 
+RunLock& RunLock::operator=(RunLock&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void RunLock::Release()
+{
+    if (fd_ < 0) return;
+    flock(fd_, LOCK_UN);
+    close(fd_);
+    fd_ = -1;
+}
+
 RunVerdict JudgeRun(const RunIdentity& id, int lockFd)
 {
     const bool bThisBoot = id.boot == BootId();
@@ -111,7 +130,15 @@ RunVerdict JudgeRun(const RunIdentity& id, int lockFd)
         if (errno == EWOULDBLOCK) return {RunState::Live, ""};
         return {RunState::Unknown, std::string("its lock cannot be tested (") + std::strerror(errno) + ")"};
     }
-    if (!bThisBoot || RunHasEnded(id.owner)) return {RunState::Ended, ""};
+    if (!bThisBoot || RunHasEnded(id.owner)) {
+        // The lock is the open file's: a duplicate keeps it whatever the
+        // caller does with lockFd.
+        const int held = fcntl(lockFd, F_DUPFD_CLOEXEC, 3);
+        if (held >= 0) return {RunState::Ended, "", RunLock(held)};
+        const int err = errno;
+        flock(lockFd, LOCK_UN);
+        return {RunState::Unknown, std::string("its lock cannot be held (") + std::strerror(err) + ")"};
+    }
     flock(lockFd, LOCK_UN);
     return {RunState::Live, ""};
 }

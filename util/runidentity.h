@@ -52,9 +52,32 @@ bool ParseRunIdentity(const std::string& text, RunIdentity& id);
 
 enum class RunState { Live, Ended, Unknown };
 
+// The lock of an ended run's file, taken by JudgeRun: held for as long as
+// this object lives, through a descriptor of its own (a duplicate of the one
+// it was taken through, so that closing that one does not let it go). Its
+// holder alone may undo or remove what the run left.
+class RunLock {
+public:
+    RunLock() = default;
+    explicit RunLock(int lockedFd) : fd_(lockedFd) {}
+    ~RunLock() { Release(); }
+    RunLock(RunLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    RunLock& operator=(RunLock&& other) noexcept;
+    RunLock(const RunLock&) = delete;
+    RunLock& operator=(const RunLock&) = delete;
+
+    bool Held() const { return fd_ >= 0; }
+    // Lets the lock go now.
+    void Release();
+
+private:
+    int fd_ = -1;
+};
+
 struct RunVerdict {
     RunState state = RunState::Unknown;
     std::string why;  // for Unknown: why it cannot be told ("it is a run of host X")
+    RunLock lock;     // held when the state is Ended, else empty
 };
 
 // The one rule. A run has ended when it is of this host (a file of an
@@ -64,6 +87,8 @@ struct RunVerdict {
 // earlier boot. A held lock or a running process keeps it live; a run of
 // another host, or one whose lock cannot be tested (ENOLCK, ENOSYS,
 // EOPNOTSUPP: a file system without locks), is Unknown and never undone.
-// When the verdict is Ended, lockFd holds the lock, so that no second run
-// undoes the same run at once; otherwise it holds none.
+// When the verdict is Ended, its lock holds the run's lock, so that no
+// second run undoes the same run at once, until the verdict (or the lock
+// moved out of it) goes; otherwise no lock is held. lockFd stays the
+// caller's to close, before or after.
 RunVerdict JudgeRun(const RunIdentity& id, int lockFd);
