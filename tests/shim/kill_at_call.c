@@ -213,45 +213,35 @@ static int Opened(int call, int fd, const char* path, int flags)
     return fd;
 }
 
-static mode_t ModeOf(int flags, va_list ap)
-{
-    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(ap, mode_t) : 0;
-}
+/* The mode argument of an open, which is there only when the flags make a
+ * file. */
+#define MODE_OF(flags)                                                                         \
+    (__extension__({                                                                           \
+        mode_t mode_ = 0;                                                                      \
+        if (((flags) & O_CREAT) || ((flags) & O_TMPFILE) == O_TMPFILE) {                       \
+            va_list ap_;                                                                       \
+            va_start(ap_, flags);                                                              \
+            mode_ = va_arg(ap_, mode_t);                                                       \
+            va_end(ap_);                                                                       \
+        }                                                                                      \
+        mode_;                                                                                 \
+    }))
 
 int open(const char* path, int flags, ...)
 {
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = ModeOf(flags, ap);
-    va_end(ap);
-    return Opened(kOpen, NEXT(open)(path, flags, mode), path, flags);
+    return Opened(kOpen, NEXT(open)(path, flags, MODE_OF(flags)), path, flags);
 }
-
 int open64(const char* path, int flags, ...)
 {
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = ModeOf(flags, ap);
-    va_end(ap);
-    return Opened(kOpen, NEXT(open64)(path, flags, mode), path, flags);
+    return Opened(kOpen, NEXT(open64)(path, flags, MODE_OF(flags)), path, flags);
 }
-
 int openat(int dirFd, const char* path, int flags, ...)
 {
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = ModeOf(flags, ap);
-    va_end(ap);
-    return Opened(kOpenat, NEXT(openat)(dirFd, path, flags, mode), path, flags);
+    return Opened(kOpenat, NEXT(openat)(dirFd, path, flags, MODE_OF(flags)), path, flags);
 }
-
 int openat64(int dirFd, const char* path, int flags, ...)
 {
-    va_list ap;
-    va_start(ap, flags);
-    const mode_t mode = ModeOf(flags, ap);
-    va_end(ap);
-    return Opened(kOpenat, NEXT(openat64)(dirFd, path, flags, mode), path, flags);
+    return Opened(kOpenat, NEXT(openat64)(dirFd, path, flags, MODE_OF(flags)), path, flags);
 }
 
 int close(int fd)
