@@ -41,9 +41,11 @@ void RemoveTree(const std::string& path)
 }
 
 constexpr char kScratchPrefix[] = "tarvelix-";
-// The marker beside each scratch directory, `<directory>.owner`: its run's
-// identity (RunIdentityText), locked by the run. Beside it, so that the
-// directory holds the run's files alone.
+// The marker of a scratch directory, `.owner` inside it: its run's identity
+// (RunIdentityText), locked by the run. Inside the directory (mode 0700),
+// so that no other user can take its name first.
+constexpr char kMarkerName[] = ".owner";
+// Where earlier builds put it: beside the directory, `<directory>.owner`.
 constexpr char kMarkerSuffix[] = ".owner";
 constexpr char kMarkerHeader[] = "tarvelix-scratch 1\nowner ";
 // A directory without a marker is an earlier build's, or one made a moment
@@ -51,11 +53,27 @@ constexpr char kMarkerHeader[] = "tarvelix-scratch 1\nowner ";
 // name alone.
 constexpr std::time_t kMarkerGraceSeconds = 60;
 
-// Removes a scratch directory with everything in it, then its marker.
+std::string MarkerIn(const std::string& dir) { return dir + "/" + kMarkerName; }
+
+// Unlinks `path` when it is a file of this user.
+void UnlinkOwnFile(const std::string& path)
+{
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) ::unlink(path.c_str());
+}
+
+// Removes a scratch directory: everything in it, its marker last (no other
+// run sees it unmarked while anything of it is left), the directory, and an
+// earlier build's marker beside it.
 void RemoveScratch(const std::string& dir)
 {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename() != kMarkerName) RemoveTree(it->path().string());
+    ::unlink(MarkerIn(dir).c_str());
+    ::rmdir(dir.c_str());
     RemoveTree(dir);
-    ::unlink((dir + kMarkerSuffix).c_str());
+    UnlinkOwnFile(dir + kMarkerSuffix);
 }
 
 std::string TempBase()
@@ -88,12 +106,14 @@ bool OwnerOf(const char* name, RunOwner& owner)
 }
 
 // How the one rule (JudgeRun) judges the run of a scratch directory of this
-// user, `st` being its lstat: by its marker, or by its name when it has
-// none and is not new. When it has ended by its marker, the verdict holds
+// user, `st` being its lstat: by its marker (inside it, or beside it when an
+// earlier build made it), or by its name when it has none and is not new. When it has ended by its marker, the verdict holds
 // the marker's lock: its holder alone removes the directory.
 RunVerdict ScratchRunVerdict(const std::string& path, const RunOwner& named, const struct stat& st)
 {
-    const int fd = ::open((path + kMarkerSuffix).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    int fd = ::open(MarkerIn(path).c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT) fd = ::open((path + kMarkerSuffix).c_str(), kFlags);  // an earlier build's
     if (fd < 0) {
         if (errno != ENOENT) return {RunState::Unknown, ""};
         if (std::time(nullptr) - st.st_mtime < kMarkerGraceSeconds) return {RunState::Live, ""};
@@ -123,16 +143,18 @@ bool IsScratchOfThisUser(const std::string& path, RunOwner& owner, struct stat& 
            ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
-// Writes the marker of a new scratch directory and takes its lock; -1 when
-// it cannot be had.
+// Writes the marker inside a new scratch directory and takes its lock; -1
+// (errno set) when it cannot be had.
 int MakeMarker(const std::string& dir)
 {
-    const int fd = ::open((dir + kMarkerSuffix).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(MarkerIn(dir).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     ::flock(fd, LOCK_EX);
     const std::string text = kMarkerHeader + RunIdentityText(ThisRunIdentity()) + "\n";
     if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        const int err = errno != 0 ? errno : EIO;
         ::close(fd);
+        errno = err;
         return -1;
     }
     return fd;
@@ -213,11 +235,10 @@ ScratchDir::~ScratchDir()
 {
     // The tree goes before the marker's lock: no other run sees it ended
     // while anything of it is left.
-    RemoveTree(path_);
     std::lock_guard<std::mutex> lock(RegistryMutex());
+    RemoveScratch(path_);
     const auto it = Registry().find(path_);
     if (it != Registry().end()) {
-        ::unlink((path_ + kMarkerSuffix).c_str());
         ::close(it->second);
         Registry().erase(it);
     }

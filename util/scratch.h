@@ -6,7 +6,7 @@
 
 // A private directory (mkdtemp under $TMPDIR, else /tmp) for the scratch
 // files of one run, named after its run (`tarvelix-<pid>-<start time>-XXXXXX`)
-// with a marker `<directory>.owner` beside it holding the run's identity
+// with a marker `.owner` inside it holding the run's identity
 // (util/runidentity.h), whose lock the run holds while the directory lives.
 // It is owned by this object: it is removed with everything in it when the
 // object goes out of scope, on the normal path and when an error unwinds
@@ -38,8 +38,8 @@ bool IsLiveScratchDir(const std::string& path);
 
 // Removes, in baseDir, every scratch directory of this user whose run has
 // ended (a run killed outright leaves its directory behind) and returns how
-// many it removed. Its marker is judged by the one rule (JudgeRun); a
-// directory without one (an earlier build's) by the pid and start time of
-// its name once it is a minute old. The first ScratchDir of a process does
+// many it removed. Its marker is judged by the one rule (JudgeRun), also
+// one an earlier build put beside it (`<directory>.owner`); a directory
+// without one by the pid and start time of its name once it is a minute old. The first ScratchDir of a process does
 // this in $TMPDIR.
 int RemoveScratchOfEndedRuns(const std::string& baseDir);
