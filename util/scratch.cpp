@@ -26,11 +26,19 @@ std::mutex& RegistryMutex()
     return m;
 }
 
-// The live scratch directories of this process, each with the descriptor
-// of its marker, whose lock it holds until the directory is removed.
-std::map<std::string, int>& Registry()
+// A live scratch directory of this process: the private directory that
+// holds it and its marker, and the descriptor of the marker, whose lock it
+// holds until the directory is removed.
+struct LiveScratch {
+    std::string root;
+    int marker = -1;
+};
+
+// The live scratch directories of this process, by the path of the run's
+// files (ScratchDir::Path).
+std::map<std::string, LiveScratch>& Registry()
 {
-    static std::map<std::string, int> dirs;
+    static std::map<std::string, LiveScratch> dirs;
     return dirs;
 }
 
@@ -41,10 +49,15 @@ void RemoveTree(const std::string& path)
 }
 
 constexpr char kScratchPrefix[] = "tarvelix-";
-// The marker of a scratch directory, `.owner` inside it: its run's identity
-// (RunIdentityText), locked by the run. Inside the directory (mode 0700),
-// so that no other user can take its name first.
+// A scratch directory is a private directory (made by mkdtemp, then mode
+// 0711: no other user lists it or makes anything in it, and the directory
+// of the run's files is reached as that directory's own mode decides)
+// holding the run's marker, `.owner`, and the directory of the run's files,
+// `files` (mode 0700), which holds them alone. The marker holds the run's
+// identity (RunIdentityText) and is locked by the run; inside the private
+// directory no other user can take its name first.
 constexpr char kMarkerName[] = ".owner";
+constexpr char kFilesName[] = "files";
 // Where earlier builds put it: beside the directory, `<directory>.owner`.
 constexpr char kMarkerSuffix[] = ".owner";
 constexpr char kMarkerHeader[] = "tarvelix-scratch 1\nowner ";
@@ -62,9 +75,9 @@ void UnlinkOwnFile(const std::string& path)
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) ::unlink(path.c_str());
 }
 
-// Removes a scratch directory: everything in it, its marker last (no other
-// run sees it unmarked while anything of it is left), the directory, and an
-// earlier build's marker beside it.
+// Removes a scratch directory (the private one): everything in it, its
+// marker last (no other run sees it unmarked while anything of it is left),
+// the directory, and an earlier build's marker beside it.
 void RemoveScratch(const std::string& dir)
 {
     std::error_code ec;
@@ -168,9 +181,14 @@ bool IsLiveScratchDir(const std::string& path)
         std::lock_guard<std::mutex> lock(RegistryMutex());
         if (Registry().count(path) > 0) return true;
     }
+    // The directory of a run's files is judged by the private one that
+    // holds it; an earlier build's scratch directory by itself.
+    const std::string files = std::string("/") + kFilesName;
+    const bool bFiles = path.size() > files.size() && path.compare(path.size() - files.size(), files.size(), files) == 0;
+    const std::string root = bFiles ? path.substr(0, path.size() - files.size()) : path;
     RunOwner owner;
     struct stat st{};
-    return IsScratchOfThisUser(path, owner, st) && ScratchRunVerdict(path, owner, st).state == RunState::Live;
+    return IsScratchOfThisUser(root, owner, st) && ScratchRunVerdict(root, owner, st).state == RunState::Live;
 }
 
 int RemoveScratchOfEndedRuns(const std::string& baseDir)
@@ -220,15 +238,17 @@ ScratchDir::ScratchDir()
         tmpl = "/tmp/" + OwnerTag() + "XXXXXX";
         if (::mkdtemp(tmpl.data()) == nullptr) Fail("error: unable to create a temporary directory");
     }
-    path_ = tmpl;
-    const int marker = MakeMarker(path_);
-    if (marker < 0) {
+    root_ = tmpl;
+    path_ = root_ + "/" + kFilesName;
+    const int marker = MakeMarker(root_);
+    if (marker < 0 || ::chmod(root_.c_str(), 0711) != 0 || ::mkdir(path_.c_str(), 0700) != 0) {
         const int err = errno;
-        RemoveScratch(path_);
+        if (marker >= 0) ::close(marker);
+        RemoveScratch(root_);
         Fail(std::string("error: unable to create a temporary directory: ") + std::strerror(err));
     }
     std::lock_guard<std::mutex> lock(RegistryMutex());
-    Registry().emplace(path_, marker);
+    Registry().emplace(path_, LiveScratch{root_, marker});
 }
 
 ScratchDir::~ScratchDir()
@@ -236,10 +256,10 @@ ScratchDir::~ScratchDir()
     // The tree goes before the marker's lock: no other run sees it ended
     // while anything of it is left.
     std::lock_guard<std::mutex> lock(RegistryMutex());
-    RemoveScratch(path_);
+    RemoveScratch(root_);
     const auto it = Registry().find(path_);
     if (it != Registry().end()) {
-        ::close(it->second);
+        ::close(it->second.marker);
         Registry().erase(it);
     }
 }
@@ -248,16 +268,16 @@ std::vector<std::string> LiveScratchDirs()
 {
     std::lock_guard<std::mutex> lock(RegistryMutex());
     std::vector<std::string> paths;
-    for (const auto& [path, marker] : Registry()) paths.push_back(path);
+    for (const auto& [path, live] : Registry()) paths.push_back(path);
     return paths;
 }
 
 void RemoveLiveScratchDirs()
 {
     std::lock_guard<std::mutex> lock(RegistryMutex());
-    for (const auto& [path, marker] : Registry()) {
-        RemoveScratch(path);
-        ::close(marker);
+    for (const auto& [path, live] : Registry()) {
+        RemoveScratch(live.root);
+        ::close(live.marker);
     }
     Registry().clear();
 }

@@ -806,8 +806,10 @@ TEST(ScratchDirs, ThoseOfEndedRunsAreRemoved)
     for (int fd : locks) close(fd);
     // A live ScratchDir of this process holds its marker's lock.
     ScratchDir live;
-    EXPECT_FALSE(fs::exists(live.Path() + ".owner"));
-    const int fd = open((live.Path() + "/.owner").c_str(), O_RDONLY);
+    const std::string root = fs::path(live.Path()).parent_path().string();
+    EXPECT_TRUE(fs::is_empty(live.Path()));
+    EXPECT_FALSE(fs::exists(root + ".owner"));
+    const int fd = open((root + "/.owner").c_str(), O_RDONLY);
     EXPECT_GE(fd, 0);
     EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
     close(fd);

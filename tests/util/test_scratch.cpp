@@ -63,15 +63,19 @@ TEST(ScratchMarker, AFilePlantedUnderItsOldNameDoesNotStopTheRun)
         ASSERT_TRUE(dir != nullptr);
         ASSERT_FALSE(planted.empty());
         path = dir->Path();
-        EXPECT_EQ(fs::path(path).parent_path(), base.path());
-        // Its own marker is inside it, locked.
-        const int fd = open((path + "/.owner").c_str(), O_RDONLY | O_CLOEXEC);
+        const fs::path root = fs::path(path).parent_path();
+        EXPECT_EQ(root.parent_path(), base.path());
+        EXPECT_EQ(std::string(planted), root.string() + ".owner");
+        // Its own marker is inside the private directory, locked; the
+        // directory of the run's files holds nothing else.
+        EXPECT_TRUE(fs::is_empty(path));
+        const int fd = open((root / ".owner").c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
         close(fd);
         EXPECT_TRUE(IsLiveScratchDir(path));
     }
-    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(fs::exists(fs::path(path).parent_path()));
     // Another user's file is not this run's to remove.
     if (geteuid() == 0) {
         EXPECT_TRUE(fs::exists(planted));
