@@ -120,8 +120,9 @@ bool OwnerOf(const char* name, RunOwner& owner)
 
 // How the one rule (JudgeRun) judges the run of a scratch directory of this
 // user, `st` being its lstat: by its marker (inside it, or beside it when an
-// earlier build made it), or by its name when it has none and is not new. When it has ended by its marker, the verdict holds
-// the marker's lock: its holder alone removes the directory.
+// earlier build made it), or by its name when it has none and is not new.
+// When it has ended by its marker, the verdict holds the marker's lock: its
+// holder alone removes the directory.
 RunVerdict ScratchRunVerdict(const std::string& path, const RunOwner& named, const struct stat& st)
 {
     constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
@@ -184,7 +185,8 @@ bool IsLiveScratchDir(const std::string& path)
     // The directory of a run's files is judged by the private one that
     // holds it; an earlier build's scratch directory by itself.
     const std::string files = std::string("/") + kFilesName;
-    const bool bFiles = path.size() > files.size() && path.compare(path.size() - files.size(), files.size(), files) == 0;
+    const bool bFiles =
+        path.size() > files.size() && path.compare(path.size() - files.size(), files.size(), files) == 0;
     const std::string root = bFiles ? path.substr(0, path.size() - files.size()) : path;
     RunOwner owner;
     struct stat st{};
