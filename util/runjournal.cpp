@@ -459,6 +459,7 @@ bool UndoJournalFile(int dirFd, const std::string& dirPath, const std::string& j
         close(fd);
         return false;
     }
+    // Ended: verdict.lock holds the run's lock until this function returns.
     const RunVerdict verdict = JudgeRun(rec.owner, fd);
     if (verdict.state != RunState::Ended) {
         if (verdict.state == RunState::Unknown)
