@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,12 +48,32 @@ void WriteNet(const tvtest::TempDir& dir)
     tvtest::WriteAll(dir.file("net.vgr"), net);
 }
 
-// Whether a process group still has a member, waiting for its end for at
-// most `seconds` (a bound that only catches a group that never ends).
+// Whether a process of the group runs (a zombie that nobody has reaped yet
+// counts as ended).
+bool GroupRuns(pid_t group)
+{
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = tvtest::ReadAll(it->path().string() + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        long parent = 0, pgrp = 0;
+        rest >> state >> parent >> pgrp;
+        if (pgrp == group && state != "Z") return true;
+    }
+    return false;
+}
+
+// Whether the group still runs after waiting for its end for at most
+// `seconds` (a bound that only catches a group that never ends).
 bool GroupOutlives(pid_t group, int seconds)
 {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (::kill(-group, 0) == 0 || errno != ESRCH) {
+    while (GroupRuns(group)) {
         if (std::chrono::steady_clock::now() > end) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -145,7 +166,13 @@ TEST(StandardStreams, AClosedStreamNeverBecomesAFileOfTheRun)
     fresh(plain);
     std::string out, err;
     ASSERT_EQ(RunWithClosed(calc, plain.str(), {}, out, err), 0) << err;
-    const Files written = FilesIn(plain.str());
+    // The network records when it was made: the names are compared.
+    auto names = [](const std::string& dir) {
+        std::vector<std::string> list;
+        for (const auto& [name, bytes] : FilesIn(dir)) list.push_back(name);
+        return list;
+    };
+    const std::vector<std::string> written = names(plain.str());
     ASSERT_GT(written.size(), 1u);
 
     struct Row {
@@ -171,7 +198,7 @@ TEST(StandardStreams, AClosedStreamNeverBecomesAFileOfTheRun)
             EXPECT_EQ(err.substr(err.rfind('\n', err.size() - 2) + 1), row.lastErrLine + "\n") << err;
         }
         if (row.status == 0)
-            EXPECT_EQ(FilesIn(dir.str()), written);
+            EXPECT_EQ(names(dir.str()), written);
         else
             EXPECT_EQ(FilesIn(dir.str()), (Files{{"1a8o.pdb", tvtest::ReadAll(kData + "/1a8o.pdb")}}));
     }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -444,5 +445,104 @@ TEST(RunProcess, LifelineEndsWithTheProcessThatStartedTheChild)
         EXPECT_EQ(tvtest::ReadAll(dir.file("kind" + std::to_string(i))), i % 2 == 0 ? "pipe\n" : "none\n") << i;
         const std::string pid = tvtest::ReadAll(dir.file("pid" + std::to_string(i)));
         if (!pid.empty()) ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
+    }
+}
+
+namespace {
+
+// Whether a process of the group runs: a zombie nobody has reaped yet counts
+// as ended.
+bool GroupRuns(pid_t group)
+{
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = tvtest::ReadAll(it->path().string() + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        long parent = 0, pgrp = 0;
+        rest >> state >> parent >> pgrp;
+        if (pgrp == group && state != "Z") return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Every program, not only one that watches the lifeline, ends with the
+// process that started it when that process is killed outright: its whole
+// group (here a shell and the sleep it waits for) is killed, while the
+// starter lives nothing is.
+TEST(RunProcess, EveryProgramEndsWithAKilledStarter)
+{
+    tvtest::TempDir dir;
+    const std::string pidFile = dir.file("pid");
+    const pid_t starter = ::fork();
+    ASSERT_GE(starter, 0);
+    if (starter == 0) {
+        ProcessSpec spec;
+        spec.argv = {"sh", "-c", "echo $$ > '" + pidFile + ".new'; mv '" + pidFile + ".new' '" + pidFile +
+                                     "'; sleep 30; echo late > '" + dir.file("late") + "'"};
+        RunProcess(spec);
+        ::_exit(0);
+    }
+    const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Exists(pidFile) && std::chrono::steady_clock::now() < started)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(Exists(pidFile)) << "the program never started";
+    const pid_t group = static_cast<pid_t>(std::stol(tvtest::ReadAll(pidFile)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(GroupRuns(group)) << "the program ended while its starter lived";
+    ::kill(starter, SIGKILL);
+    ::waitpid(starter, nullptr, 0);
+    // The bound only catches a program that never ends.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (GroupRuns(group) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool bOutlived = GroupRuns(group);
+    if (bOutlived) ::kill(-group, SIGKILL);
+    EXPECT_FALSE(bOutlived) << "the program outlived the process that started it";
+    EXPECT_FALSE(Exists(dir.file("late")));
+}
+
+// A descriptor handed to the program is its kHandedFd, whatever number it has
+// here, and a program that takes a file name reaches it as /dev/fd/N; the
+// program gets no other descriptor of ours.
+TEST(RunProcess, HandedDescriptorIsTheProgramsOwn)
+{
+    tvtest::TempDir dir;
+    for (const int low : {false, true}) {
+        SCOPED_TRACE(low ? "handed from a low number" : "handed from a high number");
+        const std::string path = dir.file(low ? "low" : "high");
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        if (!low) {
+            const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 40);
+            ::close(fd);
+            fd = high;
+        }
+        const std::string other = dir.file("other");
+        const int held = ::open(other.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        ProcessSpec spec;
+        spec.iHandedFd = fd;
+        spec.bCaptureOut = true;
+        const std::string n = std::to_string(kHandedFd);
+        spec.argv = {"sh", "-c",
+                     "echo drawn > /dev/fd/" + n + "; ls /proc/$$/fd | sort -n | tr '\\n' ' '"};
+        const ProcessResult res = RunProcess(spec);
+        EXPECT_EQ(res.iStatus, 0) << res.sStartError;
+        EXPECT_EQ(tvtest::ReadAll(path), "drawn\n");
+        // sh's own descriptors come on top of 0-2, 4 and the one ls reads.
+        std::istringstream seen(res.sOut);
+        std::vector<int> fds;
+        for (int f; seen >> f;) fds.push_back(f);
+        EXPECT_EQ(std::count(fds.begin(), fds.end(), kLifelineFd), 0) << res.sOut;
+        EXPECT_EQ(std::count(fds.begin(), fds.end(), kHandedFd), 1) << res.sOut;
+        EXPECT_EQ(std::count(fds.begin(), fds.end(), held), held == kHandedFd ? 1 : 0) << res.sOut;
+        ::close(held);
+        ::close(fd);
     }
 }
