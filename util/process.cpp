@@ -385,6 +385,11 @@ void Report(int fd, char kind, int value)
         ::_exit(kProcessNotStarted);
     }
     // Nothing else of ours but the report pipe, which the start closes.
+    for (int fd = 3; fd < highest; ++fd) {
+        bool bTarget = false;
+        for (int i = 0; i < count; ++i) bTarget = bTarget || lifted[i].second == fd;
+        if (!bTarget) ::close(fd);
+    }
     ::close_range(static_cast<unsigned>(highest) + 1, static_cast<unsigned>(report) - 1, 0);
     ::close_range(static_cast<unsigned>(report) + 1, ~0U, 0);
     ::execve(plan.program.c_str(), plan.args.data(), plan.env);

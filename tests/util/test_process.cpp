@@ -510,39 +510,35 @@ TEST(RunProcess, EveryProgramEndsWithAKilledStarter)
 
 // A descriptor handed to the program is its kHandedFd, whatever number it has
 // here, and a program that takes a file name reaches it as /dev/fd/N; the
-// program gets no other descriptor of ours.
+// program gets no other descriptor of ours, the lifeline's read end included.
 TEST(RunProcess, HandedDescriptorIsTheProgramsOwn)
 {
     tvtest::TempDir dir;
-    for (const int low : {false, true}) {
-        SCOPED_TRACE(low ? "handed from a low number" : "handed from a high number");
-        const std::string path = dir.file(low ? "low" : "high");
+    const int held = ::fcntl(::open(dir.file("other").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600),
+                             F_DUPFD_CLOEXEC, 50);
+    ASSERT_GE(held, 50);
+    for (const int from : {-1, 40}) {
+        SCOPED_TRACE(from < 0 ? "handed from the lowest free number" : "handed from a high number");
+        const std::string path = dir.file("drawn" + std::to_string(from));
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         ASSERT_GE(fd, 0);
-        if (!low) {
-            const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 40);
+        if (from > 0) {
+            const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, from);
             ::close(fd);
             fd = high;
         }
-        const std::string other = dir.file("other");
-        const int held = ::open(other.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
         ProcessSpec spec;
         spec.iHandedFd = fd;
         spec.bCaptureOut = true;
-        const std::string n = std::to_string(kHandedFd);
         spec.argv = {"sh", "-c",
-                     "echo drawn > /dev/fd/" + n + "; ls /proc/$$/fd | sort -n | tr '\\n' ' '"};
+                     "echo drawn > /dev/fd/" + std::to_string(kHandedFd) + "; [ -e /proc/self/fd/" +
+                         std::to_string(kLifelineFd) + " ] && echo lifeline; [ -e /proc/self/fd/" +
+                         std::to_string(held) + " ] && echo held; exit 0"};
         const ProcessResult res = RunProcess(spec);
         EXPECT_EQ(res.iStatus, 0) << res.sStartError;
         EXPECT_EQ(tvtest::ReadAll(path), "drawn\n");
-        // sh's own descriptors come on top of 0-2, 4 and the one ls reads.
-        std::istringstream seen(res.sOut);
-        std::vector<int> fds;
-        for (int f; seen >> f;) fds.push_back(f);
-        EXPECT_EQ(std::count(fds.begin(), fds.end(), kLifelineFd), 0) << res.sOut;
-        EXPECT_EQ(std::count(fds.begin(), fds.end(), kHandedFd), 1) << res.sOut;
-        EXPECT_EQ(std::count(fds.begin(), fds.end(), held), held == kHandedFd ? 1 : 0) << res.sOut;
-        ::close(held);
+        EXPECT_EQ(res.sOut, "");
         ::close(fd);
     }
+    ::close(held);
 }
