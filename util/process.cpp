@@ -399,6 +399,19 @@ void Report(int fd, char kind, int value)
 
 void NoteChildEnded(int) {}
 
+// fork without the handlers libraries register for it: the copy only makes
+// system calls until it runs a program or ends, and a handler of a library
+// (a thread pool stopped and started again around every fork) would cost
+// every start.
+pid_t ForkBare()
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    return ::_Fork();
+#else
+    return ::fork();
+#endif
+}
+
 // The guardian, a copy of this process that holds only the lifeline's read
 // end: it starts the program, waits for it and ends as it ended (the same
 // status, or killed by the same signal); when the lifeline reaches its end
@@ -414,11 +427,7 @@ void NoteChildEnded(int) {}
     sigemptyset(&note.sa_mask);
     ::sigaction(SIGCHLD, &note, nullptr);
     const pid_t self = ::getpid();
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    const pid_t child = ::_Fork();
-#else
-    const pid_t child = ::fork();
-#endif
+    const pid_t child = ForkBare();
     if (child == 0) RunPlannedProgram(plan, self);
     if (child < 0) {
         Report(plan.reportWrite, 'E', errno);
@@ -570,7 +579,7 @@ int SpawnListed(pid_t& pid, pid_t& group, SpawnPlan& plan, Fd& reportRead, Fd& r
         lock.unlock();
         WaitForInterruptExit();
     }
-    pid = ::fork();
+    pid = ForkBare();
     if (pid == 0) GuardProgram(plan);
     if (pid < 0) return errno;
     reportWrite.Close();
