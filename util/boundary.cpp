@@ -62,7 +62,9 @@ bool HoldClosedStandardStreams()
         // The lowest free descriptor is this one, as those below it are open.
         if (held != fd) {
             const int moved = dup2(held, fd);
+            const int err = errno;
             close(held);
+            errno = err;
             if (moved != fd) return false;
         }
     }
@@ -104,7 +106,12 @@ int RunAtErrorBoundary(const std::function<int()>& work)
 
 int RunProgram(const std::function<int()>& work, const ErrorReporter& report)
 {
-    if (!HoldClosedStandardStreams()) return 1;
+    if (!HoldClosedStandardStreams()) {
+        // Nothing else is open yet: a closed standard error takes no file.
+        const std::string line = std::string("error: cannot open /dev/null: ") + std::strerror(errno) + "\n";
+        [[maybe_unused]] const ssize_t said = write(STDERR_FILENO, line.data(), line.size());
+        return 1;
+    }
     return RunAtErrorBoundary(
         [&work] {
             WatchSignals();

@@ -33,7 +33,8 @@ inline constexpr int kHandedFd = kLifelineFd + 1;
 // group of its own (which ends with the guardian: PR_SET_PDEATHSIG), waits
 // for it and ends as it ended. When the lifeline ends first, the guardian
 // kills the program's whole group: no program outlives the run, however the
-// run ended.
+// run ended. A program started with the lifeline (zendok) watches it itself
+// and is given a few seconds to end on its own before that.
 struct ProcessSpec {
     CommandLine argv;                  // argv[0] is the program
     std::optional<std::string> input;  // fed to standard input, then closed; unset: inherited

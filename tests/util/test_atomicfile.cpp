@@ -228,6 +228,10 @@ TEST(AtomicFile, SpecialFilesAreWrittenDirectly)
     const int readFd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(readFd, 0);
     fcntl(readFd, F_SETFL, 0);
+    // A writer of the test's own holds the pipe open until the writer under
+    // test has written, so that the reader cannot see its end first.
+    const int keepOpen = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(keepOpen, 0);
     std::string received;
     std::thread reader([&] {
         char buf[256];
@@ -238,6 +242,7 @@ TEST(AtomicFile, SpecialFilesAreWrittenDirectly)
     EXPECT_TRUE(out.Write("through the pipe\n"));
     EXPECT_TRUE(out.Patch(0, "T", 1));  // nothing to patch on a pipe
     EXPECT_TRUE(out.Commit());
+    close(keepOpen);
     reader.join();
     EXPECT_EQ(received, "through the pipe\n");
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
