@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e/stand_in_drawing.h"
+#include "support/processes.h"
 #include "support/run_binary.h"
 #include "support/unprivileged.h"
 
@@ -48,37 +49,6 @@ void WriteNet(const tvtest::TempDir& dir)
     tvtest::WriteAll(dir.file("net.vgr"), net);
 }
 
-// Whether a process of the group runs (a zombie that nobody has reaped yet
-// counts as ended).
-bool GroupRuns(pid_t group)
-{
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = tvtest::ReadAll(it->path().string() + "/stat");
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 1));
-        std::string state;
-        long parent = 0, pgrp = 0;
-        rest >> state >> parent >> pgrp;
-        if (pgrp == group && state != "Z") return true;
-    }
-    return false;
-}
-
-// Whether the group still runs after waiting for its end for at most
-// `seconds` (a bound that only catches a group that never ends).
-bool GroupOutlives(pid_t group, int seconds)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (GroupRuns(group)) {
-        if (std::chrono::steady_clock::now() > end) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
 
 // A run killed outright while gnuplot draws: gnuplot (a stand-in that waits
 // long before it draws, with a child of its own) ends with the run, and
@@ -104,7 +74,7 @@ TEST(RunChildren, ADrawingProgramEndsWithAKilledRun)
         ASSERT_TRUE(fs::exists(pidFile)) << "gnuplot never ran: " << tvtest::ReadAll(io.file("err"));
         drawing = static_cast<pid_t>(std::stol(tvtest::ReadAll(pidFile)));
     }
-    const bool bOutlived = GroupOutlives(drawing, 10);
+    const bool bOutlived = !tvtest::GroupEndsWithin(drawing, 10);
     if (bOutlived) ::kill(-drawing, SIGKILL);
     EXPECT_FALSE(bOutlived) << "gnuplot outlived the run that started it";
 

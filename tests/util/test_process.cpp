@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/processes.h"
 #include "support/run_binary.h"
 #include "util/process.h"
 
@@ -448,30 +449,6 @@ TEST(RunProcess, LifelineEndsWithTheProcessThatStartedTheChild)
     }
 }
 
-namespace {
-
-// Whether a process of the group runs: a zombie nobody has reaped yet counts
-// as ended.
-bool GroupRuns(pid_t group)
-{
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = tvtest::ReadAll(it->path().string() + "/stat");
-        const std::size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 1));
-        std::string state;
-        long parent = 0, pgrp = 0;
-        rest >> state >> parent >> pgrp;
-        if (pgrp == group && state != "Z") return true;
-    }
-    return false;
-}
-
-}  // namespace
-
 // Every program, not only one that watches the lifeline, ends with the
 // process that started it when that process is killed outright: its whole
 // group (here a shell and the sleep it waits for) is killed, while the
@@ -495,14 +472,10 @@ TEST(RunProcess, EveryProgramEndsWithAKilledStarter)
     ASSERT_TRUE(Exists(pidFile)) << "the program never started";
     const pid_t group = static_cast<pid_t>(std::stol(tvtest::ReadAll(pidFile)));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_TRUE(GroupRuns(group)) << "the program ended while its starter lived";
+    EXPECT_TRUE(tvtest::GroupRuns(group)) << "the program ended while its starter lived";
     ::kill(starter, SIGKILL);
     ::waitpid(starter, nullptr, 0);
-    // The bound only catches a program that never ends.
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (GroupRuns(group) && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const bool bOutlived = GroupRuns(group);
+    const bool bOutlived = !tvtest::GroupEndsWithin(group, 10);
     if (bOutlived) ::kill(-group, SIGKILL);
     EXPECT_FALSE(bOutlived) << "the program outlived the process that started it";
     EXPECT_FALSE(Exists(dir.file("late")));
