@@ -1,10 +1,10 @@
 #include "output/draw_runner.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 
 #include "util/atomicfile.h"
@@ -38,23 +38,20 @@ std::vector<std::string> SaidLines(const std::string& text, bool bKeepIndent)
     return lines;
 }
 
-// What is wrong with the picture a program left, or "" for a whole PNG: the
-// signature first and the IEND chunk last.
-std::string PictureFault(const std::string& path)
+// What is wrong with the picture a program left in the open file fd, or ""
+// for a whole PNG: the signature first and the IEND chunk last.
+std::string PictureFault(int fd)
 {
     static const char kSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
     static const char kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', '\xae', '\x42', '\x60', '\x82'};
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return "left no picture";
-    const std::streamoff size = in.tellg();
-    if (size <= 0) return "wrote no picture";
+    struct stat st{};
+    if (fstat(fd, &st) != 0) return "left a picture that cannot be read back";
+    if (st.st_size <= 0) return "wrote no picture";
     char head[8] = {}, tail[12] = {};
-    if (size < static_cast<std::streamoff>(sizeof head + sizeof tail)) return "left a truncated picture";
-    in.seekg(0);
-    in.read(head, sizeof head);
-    in.seekg(size - static_cast<std::streamoff>(sizeof tail));
-    in.read(tail, sizeof tail);
-    if (!in) return "left a picture that cannot be read back";
+    if (st.st_size < static_cast<off_t>(sizeof head + sizeof tail)) return "left a truncated picture";
+    if (pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head) ||
+        pread(fd, tail, sizeof tail, st.st_size - static_cast<off_t>(sizeof tail)) != static_cast<ssize_t>(sizeof tail))
+        return "left a picture that cannot be read back";
     if (std::memcmp(head, kSignature, sizeof head) != 0) return "left a file that is not a PNG picture";
     if (std::memcmp(tail, kEnd, sizeof tail) != 0) return "left a truncated picture";
     return std::string();
@@ -73,17 +70,21 @@ bool RunDrawingProgram(const std::string& program, const std::string& pngName,
     std::string passedOn;
     if (reason.empty()) {
         AtomicFileWriter picture(pngName);
-        const std::string target = picture.TargetPath();
-        if (target.empty()) {
+        if (picture.Descriptor() < 0) {
             reason = "cannot create it (" + picture.ErrorText() + ")";
         } else {
-            const DrawingCall what = call(DrawingFileArg(target));
+            // The program draws into the file the run opened, through a
+            // descriptor of its own: it never makes a file by name, so
+            // nothing it does after the run has ended appears in the
+            // directory.
+            const DrawingCall what = call("/dev/fd/" + std::to_string(kHandedFd));
             ProcessSpec spec;
             spec.argv.push_back(program);
             spec.argv.insert(spec.argv.end(), what.args.begin(), what.args.end());
             spec.input = what.input;
             spec.bCaptureOut = true;
             spec.bCaptureErr = true;
+            spec.iHandedFd = picture.Descriptor();
             const ProcessResult result = RunProcess(spec);
             if (!result.bStarted) {
                 reason = program + ' ' + (result.sStartError.empty() ? "cannot be started" : result.sStartError);
@@ -91,7 +92,9 @@ bool RunDrawingProgram(const std::string& program, const std::string& pngName,
                 reason = program + " exited with status " + std::to_string(result.iStatus);
                 const std::vector<std::string> said = SaidLines(result.sErr, false);
                 if (!said.empty()) reason += " (" + said.front() + ")";
-            } else if (const std::string fault = PictureFault(target); !fault.empty()) {
+            } else if (const std::string fault = picture.WritesDirectly() ? std::string()
+                                                                           : PictureFault(picture.Descriptor());
+                       !fault.empty()) {
                 reason = program + ' ' + fault;
             } else if (!picture.Commit()) {
                 reason = "cannot store it (" + picture.ErrorText() + ")";

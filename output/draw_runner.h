@@ -3,9 +3,13 @@
 // an argument vector and waited for, so the picture is complete (or known to
 // be missing) when the call returns. Safe to call from several threads.
 //
-// The program draws into a temporary file beside the picture, which takes the
-// picture's name only when the program succeeded and the file is a whole PNG
-// (its signature first, its IEND chunk last). A program that fails, or runs
+// The program draws into a temporary file beside the picture, which the run
+// opens and hands to the program as a descriptor (the name it is given is
+// "/dev/fd/N"), so that a program outliving a killed run never makes a file
+// in the directory. The file takes the picture's name only when the program
+// succeeded and the file is a whole PNG (its signature first, its IEND chunk
+// last); a special file under the picture's name (/dev/null) is drawn into
+// directly and taken as it is. A program that fails, or runs
 // out of disk space, never leaves a cut picture under the final name, and an
 // older picture of that name stays as it was.
 #pragma once
@@ -21,7 +25,7 @@ struct DrawingCall {
 };
 
 // Runs `program` with what `call` gives for the file it must draw into (a
-// name that never begins with "-"), feeding the input text on standard input,
+// /dev/fd name, which never begins with "-"), feeding the input text on standard input,
 // and waits for it. Returns true when the program ran, exited with status 0
 // and left a whole PNG, which now stands under pngName; lines the program
 // wrote on standard error all the same are passed on to standard error, each

@@ -42,41 +42,141 @@ std::string DirectoryOf(const std::string& fileName)
     return fileName.substr(0, slash);
 }
 
-// Whether a symlink `link` (its lstat) in the directory of fileName may be
-// followed, as the kernel's protected_symlinks would: everywhere but in a
-// sticky world-writable directory, where only a link of this user or of the
-// directory's owner is. Another link there is a name like any other.
-bool MayFollowLink(const std::string& fileName, const struct stat& link)
+std::string BaseOf(const std::string& fileName)
 {
-    struct stat dir{};
-    if (stat(DirectoryOf(fileName).c_str(), &dir) != 0) return false;
-    const bool bShared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
-    return !bShared || link.st_uid == geteuid() || link.st_uid == dir.st_uid;
+    const auto slash = fileName.rfind('/');
+    return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
 }
 
-// The file that writing fileName would replace or write into (st): the
-// entry itself, or what a symlink that may be followed names. False when
-// there is none (a symlink that is not followed is replaced like a file).
-bool TargetOf(const std::string& fileName, struct stat& st, struct stat& entry)
-{
-    if (lstat(fileName.c_str(), &entry) != 0) return false;
-    if (!S_ISLNK(entry.st_mode)) {
-        st = entry;
-        return true;
+// A descriptor closed when it goes out of scope.
+class OwnedFd {
+public:
+    OwnedFd() = default;
+    explicit OwnedFd(int fd) : fd_(fd) {}
+    ~OwnedFd()
+    {
+        if (fd_ >= 0) close(fd_);
     }
-    return MayFollowLink(fileName, entry) && stat(fileName.c_str(), &st) == 0;
-}
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    int get() const { return fd_; }
+    void Reset(int fd)
+    {
+        if (fd_ >= 0) close(fd_);
+        fd_ = fd;
+    }
 
-// In a sticky directory a replaced file keeps its owner only when it is
-// this user's or the directory's: one planted by another user gives its
-// replacement nothing.
-bool KeepsOwnerOf(const std::string& fileName, const struct stat& entry)
-{
-    struct stat dir{};
-    if (entry.st_uid == geteuid()) return true;
-    if (stat(DirectoryOf(fileName).c_str(), &dir) != 0) return false;
-    return (dir.st_mode & S_ISVTX) == 0 || entry.st_uid == dir.st_uid;
-}
+private:
+    int fd_ = -1;
+};
+
+bool SameObject(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// What writing a name meets, decided on descriptors: the directory is opened
+// once, the name is opened relative to it without following a link, and
+// every decision is taken from fstat of what was opened. A link is followed
+// only through the descriptor of the link that was judged (its own text,
+// read from that descriptor), and the object it names is judged on a
+// descriptor of its own.
+class JudgedName {
+public:
+    explicit JudgedName(const std::string& fileName) : base_(BaseOf(fileName))
+    {
+        if (base_.empty()) return;
+        dir_.Reset(open(DirectoryOf(fileName).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (dir_.get() < 0 || fstat(dir_.get(), &dirSt_) != 0) return;
+        entryFd_.Reset(openat(dir_.get(), base_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (entryFd_.get() < 0 || fstat(entryFd_.get(), &entry_) != 0) return;
+        bEntry_ = true;
+        if (!S_ISLNK(entry_.st_mode)) {
+            target_ = entry_;
+            bTarget_ = true;
+            return;
+        }
+        if (!MayUse(entry_)) return;
+        char text[4096];
+        const ssize_t n = readlinkat(entryFd_.get(), "", text, sizeof text);
+        if (n <= 0 || n >= static_cast<ssize_t>(sizeof text)) return;
+        linkText_.assign(text, static_cast<std::size_t>(n));
+        targetFd_.Reset(openat(dir_.get(), linkText_.c_str(), O_PATH | O_CLOEXEC));
+        bTarget_ = targetFd_.get() >= 0 && fstat(targetFd_.get(), &target_) == 0;
+    }
+
+    // Whether the name exists (as anything, a link not followed included).
+    bool Exists() const { return bEntry_; }
+    const struct stat& Entry() const { return entry_; }
+    bool IsLink() const { return bEntry_ && S_ISLNK(entry_.st_mode); }
+    // What a write into the name would reach: the entry, or what a link that
+    // may be followed names. False when there is none (a link that is not
+    // followed is replaced like a file).
+    bool HasTarget() const { return bTarget_; }
+    const struct stat& Target() const { return target_; }
+    int TargetFd() const { return bTarget_ ? (targetFd_.get() >= 0 ? targetFd_.get() : entryFd_.get()) : -1; }
+
+    // Whether the bytes go into the existing object itself rather than into
+    // a new file renamed over the name: a special file (/dev/null, a pipe)
+    // reached through a link that may be followed, or one this process may
+    // use where it lies. Another user's pipe, socket or device in a shared
+    // directory is replaced like that user's link.
+    bool WritesDirectly() const
+    {
+        if (!bTarget_ || S_ISREG(target_.st_mode) || S_ISDIR(target_.st_mode)) return false;
+        return IsLink() || MayUse(entry_);
+    }
+
+    // Opens the judged special file for writing without waiting for a
+    // reader of a pipe: by the name (or the followed link's text) again,
+    // then fstat must find the very object judged, or the name changed in
+    // between and nothing is written. Returns the descriptor or -1 (errno).
+    int OpenDirectly() const
+    {
+        const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        const int fd = IsLink() ? openat(dir_.get(), linkText_.c_str(), flags)
+                                : openat(dir_.get(), base_.c_str(), flags | O_NOFOLLOW);
+        if (fd < 0) return -1;
+        struct stat st{};
+        if (fstat(fd, &st) != 0 || !SameObject(st, target_)) {
+            close(fd);
+            errno = EAGAIN;
+            return -1;
+        }
+        const int now = fcntl(fd, F_GETFL);
+        if (now >= 0) fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+        return fd;
+    }
+
+    // In a sticky directory a replaced file keeps its owner only when it is
+    // this user's or the directory's: one planted by another user gives its
+    // replacement nothing.
+    bool KeepsOwner() const
+    {
+        if (!bEntry_ || !S_ISREG(entry_.st_mode)) return false;
+        return entry_.st_uid == geteuid() || (dirSt_.st_mode & S_ISVTX) == 0 || entry_.st_uid == dirSt_.st_uid;
+    }
+
+private:
+    // Whether an entry of the directory that is not a regular file may be
+    // used as it is (a link followed, a special file written into), as the
+    // kernel's protected_symlinks and protected_fifos decide: everywhere but
+    // in a sticky world-writable directory, where only an entry of this user
+    // or of the directory's owner is.
+    bool MayUse(const struct stat& e) const
+    {
+        const bool bShared = (dirSt_.st_mode & S_ISVTX) != 0 && (dirSt_.st_mode & S_IWOTH) != 0;
+        return !bShared || e.st_uid == geteuid() || e.st_uid == dirSt_.st_uid;
+    }
+
+    std::string base_;
+    OwnedFd dir_;
+    struct stat dirSt_{};
+    OwnedFd entryFd_;
+    struct stat entry_{};
+    bool bEntry_ = false;
+    std::string linkText_;
+    OwnedFd targetFd_;
+    struct stat target_{};
+    bool bTarget_ = false;
+};
 
 }  // namespace
 
@@ -85,10 +185,12 @@ std::string ReplaceRefusal(const std::string& fileName)
     // Only a regular file is replaced; any other name is opened as it is and
     // reports its own failure. The effective ids decide, as they do for
     // open(O_WRONLY): root passes whatever the mode, a read-only file system
-    // refuses everyone.
-    struct stat st{}, entry{};
-    if (fileName.empty() || !TargetOf(fileName, st, entry) || !S_ISREG(st.st_mode)) return std::string();
-    if (faccessat(AT_FDCWD, fileName.c_str(), W_OK, AT_EACCESS) == 0) return std::string();
+    // refuses everyone. The file asked about is the one judged, by its
+    // descriptor.
+    if (fileName.empty()) return std::string();
+    const JudgedName name(fileName);
+    if (!name.HasTarget() || !S_ISREG(name.Target().st_mode)) return std::string();
+    if (faccessat(name.TargetFd(), "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0) return std::string();
     const int err = errno;
     return err == ENOENT ? std::string() : std::string(std::strerror(err));
 }
@@ -115,27 +217,22 @@ AtomicFileWriter::AtomicFileWriter(const std::string& fileName) : fileName_(file
         cannotCreate(ENOENT);
         return;
     }
-    struct stat st{}, entry{};
-    const bool bExists = TargetOf(fileName, st, entry);
-    // The regular file replaced gives the new file its mode, and its owner
-    // where KeepsOwnerOf allows; a symlink's replacement belongs to the
-    // process, whoever owns the file it names.
-    const bool bOwnEntry = bExists && !S_ISLNK(entry.st_mode) && KeepsOwnerOf(fileName, entry);
-    if (bExists && S_ISDIR(st.st_mode)) {
+    const JudgedName name(fileName);
+    if (name.HasTarget() && S_ISDIR(name.Target().st_mode)) {
         cannotCreate(EISDIR);
         return;
     }
-    if (bExists && !S_ISREG(st.st_mode)) {
+    if (name.WritesDirectly()) {
         // Never waits for a reader: a pipe nobody reads fails at once.
-        fd_ = open(fileName.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NONBLOCK);
-        if (fd_ < 0) {
-            cannotCreate(errno);
-            return;
-        }
-        const int flags = fcntl(fd_, F_GETFL);
-        if (flags >= 0) fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+        fd_ = name.OpenDirectly();
+        if (fd_ < 0) cannotCreate(errno);
         return;
     }
+    // The regular file replaced gives the new file its mode, and its owner
+    // where KeepsOwner allows; the replacement of a symlink or of another
+    // user's special file belongs to the process.
+    const bool bOwnEntry = name.KeepsOwner();
+    const struct stat entry = name.Entry();
     fd_ = CreateRunTempFile(fileName, tmpPath_);
     if (fd_ < 0) {
         cannotCreate(errno);

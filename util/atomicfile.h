@@ -40,11 +40,16 @@ void CheckMayReplaceAll(const std::vector<std::string>& fileNames);
 // process may give them, or 0666 less the umask (also in place of a
 // symlink). In a sticky directory a replaced file of another user keeps its
 // owner only when that user owns the directory, and otherwise counts as new.
-// A symlink is followed only where the kernel's protected_symlinks would
-// follow it (in a sticky world-writable directory: a link of this user or of
-// the directory's owner); any other is replaced like a file. A name that
-// exists but is not a regular file (/dev/null, a pipe) is written directly,
-// never waiting for a reader of a pipe. The first failure removes the
+// Every decision is made on descriptors: the name is opened relative to its
+// directory without following a link and judged by fstat of what was
+// opened, never checked by name and opened later. A symlink is followed only
+// where the kernel's protected_symlinks would follow it (in a sticky
+// world-writable directory: a link of this user or of the directory's
+// owner), through the link judged; any other is replaced like a file. A name
+// that exists but is not a regular file (/dev/null, a pipe) is written
+// directly, never waiting for a reader of a pipe, where protected_fifos
+// would open it: in a sticky world-writable directory another user's pipe,
+// socket or device is replaced like that user's link. The first failure removes the
 // temporary file and makes every later call fail; Status and ErrorText then
 // tell what failed and the system's reason. A writer destroyed without Commit
 // removes its temporary file and leaves an existing file untouched.
@@ -69,14 +74,21 @@ public:
     const std::string& ErrorText() const { return errorText_; }
     const std::string& FileName() const { return fileName_; }
     // Where the bytes go until Commit: the temporary file, or the final name
-    // when it is written directly; empty once the writer has failed. Another
-    // program may fill this file by name instead of Write (Commit still
-    // renames it into place).
+    // when it is written directly; empty once the writer has failed.
     std::string TargetPath() const
     {
         if (status_ != AtomicWrite::Ok) return std::string();
         return tmpPath_.empty() ? fileName_ : tmpPath_;
     }
+
+    // The open file the bytes go to until Commit (-1 once the writer has
+    // failed or committed): another program may fill it through this
+    // descriptor instead of Write, and Commit still renames it into place.
+    // Open for reading too when it is the temporary file.
+    int Descriptor() const { return status_ == AtomicWrite::Ok ? fd_ : -1; }
+    // Whether the bytes go into an existing special file instead of a
+    // temporary file.
+    bool WritesDirectly() const { return tmpPath_.empty(); }
 
 private:
     bool Flush();

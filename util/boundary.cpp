@@ -1,5 +1,6 @@
 #include "util/boundary.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -87,14 +88,40 @@ void CheckStandardOutput()
         // An earlier write failed and its errno is gone: a pipe whose reader
         // has gone still says so, and so does a descriptor that was never
         // open (`>&-`).
+        // (held on /dev/null for reading, as HoldClosedStandardStreams does).
         pollfd p{STDOUT_FILENO, POLLOUT, 0};
-        if (poll(&p, 1, 0) == 1) {
+        const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+        if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) err = EBADF;
+        else if (poll(&p, 1, 0) == 1) {
             if ((p.revents & POLLNVAL) != 0) err = EBADF;
             else if ((p.revents & POLLERR) != 0) err = EPIPE;
         }
     }
     throw std::runtime_error(std::string("cannot write standard output") +
                              (err != 0 ? std::string(": ") + std::strerror(err) : std::string()));
+}
+
+// Descriptors 0-2 that are closed are held on /dev/null, opened the other
+// way round (standard input for writing, the outputs for reading): no file
+// the run opens ever takes their place, and a read or write on them still
+// fails with EBADF as it would on a closed descriptor. Returns false when
+// /dev/null cannot be opened.
+bool HoldClosedStandardStreams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int held = open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY) | O_NOCTTY);
+        if (held < 0) return false;
+        // The lowest free descriptor is this one, as those below it are open.
+        if (held != fd) {
+            const int moved = dup2(held, fd);
+            const int err = errno;
+            close(held);
+            errno = err;
+            if (moved != fd) return false;
+        }
+    }
+    return true;
 }
 
 // The signals are watched by one thread for the whole process, started by its
@@ -132,6 +159,12 @@ int RunAtErrorBoundary(const std::function<int()>& work)
 
 int RunProgram(const std::function<int()>& work, const ErrorReporter& report)
 {
+    if (!HoldClosedStandardStreams()) {
+        // Nothing else is open yet: a closed standard error takes no file.
+        const std::string line = std::string("error: cannot open /dev/null: ") + std::strerror(errno) + "\n";
+        [[maybe_unused]] const ssize_t said = write(STDERR_FILENO, line.data(), line.size());
+        return 1;
+    }
     return RunAtErrorBoundary(
         [&work] {
             WatchSignals();

@@ -23,8 +23,11 @@ void RemoveLiveWork();
 int RunAtErrorBoundary(const std::function<int()>& work, const ErrorReporter& report);
 int RunAtErrorBoundary(const std::function<int()>& work);
 
-// The whole program: watches the signals (StartInterruptWatcher, which ends
-// the process through RemoveLiveWork), starts the run journal, runs the work,
+// The whole program: holds closed standard streams (descriptors 0-2) on
+// /dev/null so that no file takes their place, while a write to a closed
+// standard output still fails as on a closed descriptor; watches the
+// signals (StartInterruptWatcher, which ends the process through
+// RemoveLiveWork), starts the run journal, runs the work,
 // checks that standard output took everything written to it (a closed pipe,
 // a full disk: an error), and ends as RunAtErrorBoundary. Call it from main,
 // before any thread starts. It may run again in the same process, one run

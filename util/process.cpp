@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +22,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <map>
 #include <system_error>
 #include <thread>
 
@@ -100,38 +102,54 @@ struct Lifeline {
     int err = 0;  // why it could not be made
 };
 
+Lifeline MakeLifeline()
+{
+    Lifeline l;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        l.err = errno;
+        return l;
+    }
+    l.readEnd = ::fcntl(fds[0], F_DUPFD_CLOEXEC, kLifelineFd + 1);
+    l.writeEnd = ::fcntl(fds[1], F_DUPFD_CLOEXEC, kLifelineFd + 1);
+    l.err = errno;
+    ::close(fds[0]);
+    ::close(fds[1]);
+    if (l.readEnd < 0 || l.writeEnd < 0) {
+        if (l.readEnd >= 0) ::close(l.readEnd);
+        if (l.writeEnd >= 0) ::close(l.writeEnd);
+        l.readEnd = l.writeEnd = -1;
+    } else {
+        l.err = 0;
+    }
+    return l;
+}
+
+// The lifeline of the calling process: a copy made by fork that starts
+// programs of its own makes its own lifeline (and lets go of the one it
+// inherited, which is its parent's), so that its programs end with it.
 const Lifeline& ProcessLifeline()
 {
-    static const Lifeline line = [] {
-        Lifeline l;
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) {
-            l.err = errno;
-            return l;
-        }
-        l.readEnd = ::fcntl(fds[0], F_DUPFD_CLOEXEC, kLifelineFd + 1);
-        l.writeEnd = ::fcntl(fds[1], F_DUPFD_CLOEXEC, kLifelineFd + 1);
-        l.err = errno;
-        ::close(fds[0]);
-        ::close(fds[1]);
-        if (l.readEnd < 0 || l.writeEnd < 0) {
-            if (l.readEnd >= 0) ::close(l.readEnd);
-            if (l.writeEnd >= 0) ::close(l.writeEnd);
-            l.readEnd = l.writeEnd = -1;
-        } else {
-            l.err = 0;
-        }
-        return l;
-    }();
+    static std::mutex mutex;
+    static Lifeline line;
+    static pid_t owner = 0;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (owner != ::getpid()) {
+        if (line.readEnd >= 0) ::close(line.readEnd);
+        if (line.writeEnd >= 0) ::close(line.writeEnd);
+        line = MakeLifeline();
+        owner = ::getpid();
+    }
     return line;
 }
 
-// The children alive right now, each the leader of its own process group,
-// and whether the process is being stopped by a signal (then no new child is
-// started).
+// The children alive right now: for each guardian (the process this one
+// starts and waits for) the program it runs, the leader of its own process
+// group; and whether the process is being stopped by a signal (then no new
+// child is started).
 struct ChildRegistry {
     std::mutex mutex;
-    std::set<pid_t> pids;
+    std::map<pid_t, pid_t> groups;
     bool bStopping = false;
 };
 
@@ -255,8 +273,9 @@ bool PumpPipes(Fd& inW, const std::string* input, Fd& outR, std::string* out, Fd
     return true;
 }
 
-// Waits for the child; with a deadline, kills its group when it is reached.
-pid_t WaitChild(pid_t pid, int& st, const std::optional<Clock::time_point>& deadline, bool& timedOut)
+// Waits for the guardian; with a deadline, kills the program's group when it
+// is reached.
+pid_t WaitChild(pid_t pid, pid_t group, int& st, const std::optional<Clock::time_point>& deadline, bool& timedOut)
 {
     pid_t w;
     if (deadline) {
@@ -267,7 +286,7 @@ pid_t WaitChild(pid_t pid, int& st, const std::optional<Clock::time_point>& dead
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         timedOut = true;
-        ::kill(-pid, SIGKILL);
+        ::kill(-group, SIGKILL);
     }
     do {
         w = ::waitpid(pid, &st, 0);
@@ -287,49 +306,235 @@ bool MakeChildPipes(const ProcessSpec& spec, ChildPipes& p)
              (spec.bCaptureErr && !MakePipe(p.errR, p.errW)));
 }
 
-void InitFileActions(posix_spawn_file_actions_t& actions, const ChildPipes& p, const ProcessSpec& spec)
+// What the child needs after fork, all made before it: the child of a
+// process with threads may only make system calls until it runs the program.
+struct SpawnPlan {
+    std::string program;             // the file to run, found on PATH beforehand
+    std::vector<char*> args;
+    char** env = nullptr;
+    const char* workDir = nullptr;   // null: stay where we are
+    std::vector<std::pair<int, int>> moves;  // (our descriptor, the child's number)
+    sigset_t defaults;               // signals the program gets at their default action
+    int lifelineRead = -1;
+    int reportWrite = -1;            // the guardian's and program's reports to us
+    bool bEndsItself = false;        // the program watches the lifeline itself: given
+                                     // time to end on its own before it is killed
+};
+
+// How long a program that watches the lifeline itself has to end on its own
+// once the lifeline has ended, before its guardian kills its group.
+constexpr int kOwnEndSeconds = 10;
+
+// One report on the report pipe: the program's pid ('P'), why the guardian
+// could not start it ('E'), or why it could not be run ('X'). Written in one
+// write, far below PIPE_BUF.
+struct SpawnReport {
+    char kind;
+    int value;
+};
+
+void Report(int fd, char kind, int value)
 {
-    posix_spawn_file_actions_init(&actions);
-    if (p.inR.open()) posix_spawn_file_actions_adddup2(&actions, p.inR.get(), 0);
-    if (p.outW.open()) posix_spawn_file_actions_adddup2(&actions, p.outW.get(), 1);
-    if (p.errW.open()) posix_spawn_file_actions_adddup2(&actions, p.errW.get(), 2);
-    if (!spec.sWorkDir.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.sWorkDir.c_str());
-    // The child gets its three standard streams, the lifeline's read end
-    // when asked for, and nothing else of ours.
-    if (spec.bLifeline) posix_spawn_file_actions_adddup2(&actions, ProcessLifeline().readEnd, kLifelineFd);
-    posix_spawn_file_actions_addclosefrom_np(&actions, spec.bLifeline ? kLifelineFd + 1 : 3);
+    const SpawnReport r{kind, value};
+    while (::write(fd, &r, sizeof r) < 0 && errno == EINTR) {
+    }
 }
 
-// The child starts as the leader of a process group of its own (so that it
-// and whatever it starts can be stopped together), with no signal blocked
-// and the default action for the signals tarvelix blocks or ignores.
-void InitSpawnAttributes(posix_spawnattr_t& attr)
+// The program: a group of its own, ended when its guardian ends, its
+// descriptors in place, the signals as a new program expects them.
+[[noreturn]] void RunPlannedProgram(const SpawnPlan& plan, pid_t guardian)
 {
-    posix_spawnattr_init(&attr);
-    sigset_t noneBlocked;
-    sigemptyset(&noneBlocked);
-    posix_spawnattr_setsigmask(&attr, &noneBlocked);
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != guardian) ::_exit(kProcessNotStarted);
+    // The report pipe first goes above every number a descriptor moves to.
+    constexpr int kAbove = 64;
+    const int report = ::fcntl(plan.reportWrite, F_DUPFD_CLOEXEC, kAbove);
+    if (report < 0) ::_exit(kProcessNotStarted);
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP && sigismember(&plan.defaults, sig) == 1) ::sigaction(sig, &dfl, nullptr);
+    ::sigaction(SIGCHLD, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Every descriptor first goes above all the numbers it may be moved to,
+    // so that no move overwrites a descriptor still to be moved.
+    std::pair<int, int> lifted[8];
+    int count = 0;
+    for (const auto& [from, to] : plan.moves) {
+        const int fd = ::fcntl(from, F_DUPFD_CLOEXEC, kAbove);
+        if (fd < 0) {
+            Report(report, 'X', errno);
+            ::_exit(kProcessNotStarted);
+        }
+        lifted[count++] = {fd, to};
+    }
+    int highest = 2;
+    for (int i = 0; i < count; ++i) {
+        if (::dup2(lifted[i].first, lifted[i].second) < 0) {
+            Report(report, 'X', errno);
+            ::_exit(kProcessNotStarted);
+        }
+        highest = std::max(highest, lifted[i].second);
+    }
+    if (plan.workDir != nullptr && ::chdir(plan.workDir) != 0) {
+        Report(report, 'X', errno);
+        ::_exit(kProcessNotStarted);
+    }
+    // Nothing else of ours but the report pipe, which the start closes.
+    for (int fd = 3; fd < highest; ++fd) {
+        bool bTarget = false;
+        for (int i = 0; i < count; ++i) bTarget = bTarget || lifted[i].second == fd;
+        if (!bTarget) ::close(fd);
+    }
+    ::close_range(static_cast<unsigned>(highest) + 1, static_cast<unsigned>(report) - 1, 0);
+    ::close_range(static_cast<unsigned>(report) + 1, ~0U, 0);
+    ::execve(plan.program.c_str(), plan.args.data(), plan.env);
+    Report(report, 'X', errno);
+    ::_exit(kProcessNotStarted);
+}
+
+void NoteChildEnded(int) {}
+
+// fork without the handlers libraries register for it: the copy only makes
+// system calls until it runs a program or ends, and a handler of a library
+// (a thread pool stopped and started again around every fork) would cost
+// every start.
+pid_t ForkBare()
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    return ::_Fork();
+#else
+    return ::fork();
+#endif
+}
+
+// The guardian, a copy of this process that holds only the lifeline's read
+// end: it starts the program, waits for it and ends as it ended (the same
+// status, or killed by the same signal); when the lifeline reaches its end
+// of file first (this process has ended, however it ended), it kills the
+// program's whole group. So no program outlives the run that started it.
+[[noreturn]] void GuardProgram(const SpawnPlan& plan)
+{
+    sigset_t all;
+    sigfillset(&all);
+    ::sigprocmask(SIG_SETMASK, &all, nullptr);
+    struct sigaction note{};
+    note.sa_handler = NoteChildEnded;
+    sigemptyset(&note.sa_mask);
+    ::sigaction(SIGCHLD, &note, nullptr);
+    const pid_t self = ::getpid();
+    const pid_t child = ForkBare();
+    if (child == 0) RunPlannedProgram(plan, self);
+    if (child < 0) {
+        Report(plan.reportWrite, 'E', errno);
+        ::_exit(kProcessNotStarted);
+    }
+    ::setpgid(child, child);
+    Report(plan.reportWrite, 'P', child);
+    const int line = plan.lifelineRead;
+    if (line > 0) ::close_range(0, static_cast<unsigned>(line) - 1, 0);
+    ::close_range(static_cast<unsigned>(line) + 1, ~0U, 0);
+    sigset_t waitMask = all;
+    sigdelset(&waitMask, SIGCHLD);
+    bool bKilled = false, bOwnEnd = false;
+    int st = 0;
+    while (true) {
+        const pid_t w = ::waitpid(child, &st, bKilled ? 0 : WNOHANG);
+        if (w == child) break;
+        if (w < 0 && errno != EINTR) ::_exit(kProcessNotStarted);
+        if (bKilled) continue;
+        if (bOwnEnd) {
+            // Its own end is due: a SIGCHLD, or the time is up.
+            const timespec grace{kOwnEndSeconds, 0};
+            if (::ppoll(nullptr, 0, &grace, &waitMask) == 0) {
+                ::kill(-child, SIGKILL);
+                bKilled = true;
+            }
+            continue;
+        }
+        pollfd p{line, POLLIN, 0};
+        if (::ppoll(&p, 1, nullptr, &waitMask) <= 0) continue;
+        char c;
+        const ssize_t n = ::read(line, &c, 1);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+            // A program that watches the lifeline itself ends on its own
+            // first, as it does on SIGTERM.
+            bOwnEnd = plan.bEndsItself;
+            bKilled = !bOwnEnd;
+            if (bKilled) ::kill(-child, SIGKILL);
+        }
+    }
+    if (WIFEXITED(st)) ::_exit(WEXITSTATUS(st));
+    const int sig = WIFSIGNALED(st) ? WTERMSIG(st) : SIGKILL;
+    const struct rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+    ::kill(self, sig);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    ::_exit(128 + sig);
+}
+
+// The program to start: a relative program path names a file seen from our
+// own directory, not from the child's working directory; a bare name is
+// looked up on our PATH, as posix_spawnp does. False with errno set when
+// there is no such program.
+bool FindProgram(const ProcessSpec& spec, std::string& program)
+{
+    program = spec.argv[0];
+    if (program.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    if (program.find('/') != std::string::npos) {
+        if (!spec.sWorkDir.empty() && program[0] != '/') {
+            std::error_code ec;
+            std::filesystem::path here = std::filesystem::current_path(ec);
+            if (!ec) program = (here / program).string();
+        }
+        return true;
+    }
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path != nullptr ? path : "/bin:/usr/bin";
+    int err = ENOENT;
+    std::size_t begin = 0;
+    while (begin <= dirs.size()) {
+        std::size_t end = dirs.find(':', begin);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string dir = dirs.substr(begin, end - begin);
+        const std::string candidate = (dir.empty() ? std::string(".") : dir) + "/" + program;
+        struct stat st{};
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            if (::access(candidate.c_str(), X_OK) == 0) {
+                program = candidate;
+                return true;
+            }
+            err = EACCES;
+        }
+        begin = end + 1;
+    }
+    errno = err;
+    return false;
+}
+
+// The signals a program starts with at their default action: those this
+// process watches or ignores.
+sigset_t DefaultSignals()
+{
     sigset_t defaults = WatchedSignals();
     const sigset_t ignored = IgnoredSignals();
     for (int sig = 1; sig < NSIG; ++sig)
         if (sigismember(&ignored, sig) == 1) sigaddset(&defaults, sig);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-}
-
-// The program to start: a relative program path names a file seen from our
-// own directory, not from the child's working directory.
-std::string ProgramToStart(const ProcessSpec& spec)
-{
-    std::string program = spec.argv[0];
-    if (!spec.sWorkDir.empty() && !program.empty() && program[0] != '/' &&
-        program.find('/') != std::string::npos) {
-        std::error_code ec;
-        std::filesystem::path here = std::filesystem::current_path(ec);
-        if (!ec) program = (here / program).string();
-    }
-    return program;
+    return defaults;
 }
 
 // Our environment, with the variables this run sets in place of ours; empty
@@ -351,20 +556,41 @@ std::vector<char*> ChildEnvironment(const ProcessSpec& spec, std::vector<std::st
     return env;
 }
 
-// Starts the child and lists it in one step, so that a signal handled
-// meanwhile either finds the child listed or keeps it from starting.
-// Returns the posix_spawnp result.
-int SpawnListed(pid_t& pid, const std::string& program, const posix_spawn_file_actions_t& actions,
-                const posix_spawnattr_t& attr, std::vector<char*>& args, std::vector<char*>& env)
+// Reads the next report of the guardian or the program; false at the end
+// of the pipe.
+bool ReadReport(int fd, SpawnReport& r)
+{
+    while (true) {
+        const ssize_t n = ::read(fd, &r, sizeof r);
+        if (n == static_cast<ssize_t>(sizeof r)) return true;
+        if (n < 0 && errno == EINTR) continue;
+        return false;
+    }
+}
+
+// Starts the guardian and lists it with the program's group in one step, so
+// that a signal handled meanwhile either finds the child listed or keeps it
+// from starting. Returns 0 with pid (the guardian) and group set, or the
+// errno of the failure.
+int SpawnListed(pid_t& pid, pid_t& group, SpawnPlan& plan, Fd& reportRead, Fd& reportWrite)
 {
     std::unique_lock<std::mutex> lock(Children().mutex);
     if (Children().bStopping) {
         lock.unlock();
         WaitForInterruptExit();
     }
-    int rc = posix_spawnp(&pid, program.c_str(), &actions, &attr, args.data(), env.empty() ? environ : env.data());
-    if (rc == 0) Children().pids.insert(pid);
-    return rc;
+    pid = ForkBare();
+    if (pid == 0) GuardProgram(plan);
+    if (pid < 0) return errno;
+    reportWrite.Close();
+    SpawnReport r{};
+    int err = 0;
+    group = 0;
+    if (!ReadReport(reportRead.get(), r)) err = ECHILD;
+    else if (r.kind == 'P') group = r.value;
+    else err = r.value;
+    if (group > 0) Children().groups.emplace(pid, group);
+    return err;
 }
 
 // Takes an ended child off the list. A child killed on the way out is not
@@ -372,7 +598,7 @@ int SpawnListed(pid_t& pid, const std::string& program, const posix_spawn_file_a
 void UnlistChild(pid_t pid)
 {
     std::unique_lock<std::mutex> lock(Children().mutex);
-    Children().pids.erase(pid);
+    Children().groups.erase(pid);
     if (Children().bStopping) {
         lock.unlock();
         WaitForInterruptExit();
@@ -389,46 +615,68 @@ ProcessResult RunProcess(const ProcessSpec& spec)
         return res;
     }
 
-    if (spec.bLifeline && ProcessLifeline().readEnd < 0) {
+    // Every child is guarded through the lifeline, which ends with us.
+    if (ProcessLifeline().readEnd < 0) {
         res.bSetupFailed = true;
         res.sStartError = "unable to make pipes: " + ErrnoText(ProcessLifeline().err);
         return res;
     }
     ChildPipes pipes;
-    if (!MakeChildPipes(spec, pipes)) {
+    Fd reportRead, reportWrite;
+    if (!MakeChildPipes(spec, pipes) || !MakePipe(reportRead, reportWrite)) {
         res.bSetupFailed = true;
         res.sStartError = "unable to make pipes: " + ErrnoText(errno);
         return res;
     }
-    posix_spawn_file_actions_t actions;
-    InitFileActions(actions, pipes, spec);
-    // SIGPIPE is blocked from here until the input is written.
-    SigPipeGuard guard;
-    posix_spawnattr_t attr;
-    InitSpawnAttributes(attr);
-    const std::string program = ProgramToStart(spec);
-    std::vector<char*> args;
-    args.reserve(spec.argv.size() + 1);
-    for (const auto& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    SpawnPlan plan;
+    if (!FindProgram(spec, plan.program)) {
+        res.sStartError = ErrnoText(errno);
+        return res;
+    }
+    plan.args.reserve(spec.argv.size() + 1);
+    for (const auto& a : spec.argv) plan.args.push_back(const_cast<char*>(a.c_str()));
+    plan.args.push_back(nullptr);
     std::vector<std::string> envSet;
     std::vector<char*> env = ChildEnvironment(spec, envSet);
+    plan.env = env.empty() ? environ : env.data();
+    if (!spec.sWorkDir.empty()) plan.workDir = spec.sWorkDir.c_str();
+    if (pipes.inR.open()) plan.moves.emplace_back(pipes.inR.get(), 0);
+    if (pipes.outW.open()) plan.moves.emplace_back(pipes.outW.get(), 1);
+    if (pipes.errW.open()) plan.moves.emplace_back(pipes.errW.get(), 2);
+    // The child gets its three standard streams, the lifeline's read end and
+    // the handed descriptor when asked for, and nothing else of ours.
+    if (spec.bLifeline) plan.moves.emplace_back(ProcessLifeline().readEnd, kLifelineFd);
+    if (spec.iHandedFd >= 0) plan.moves.emplace_back(spec.iHandedFd, kHandedFd);
+    plan.defaults = DefaultSignals();
+    plan.lifelineRead = ProcessLifeline().readEnd;
+    plan.bEndsItself = spec.bLifeline;
+    plan.reportWrite = reportWrite.get();
+    // SIGPIPE is blocked from here until the input is written.
+    SigPipeGuard guard;
 
     // What we printed so far comes before anything the child prints.
     std::cout.flush();
     std::fflush(stdout);
     std::fflush(stderr);
 
-    pid_t pid = 0;
-    const int rc = SpawnListed(pid, program, actions, attr, args, env);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_t pid = 0, group = 0;
+    int rc = SpawnListed(pid, group, plan, reportRead, reportWrite);
     // The child's ends belong to the child now.
     pipes.inR.Close();
     pipes.outW.Close();
     pipes.errW.Close();
+    // The program reports only when it could not be run; the pipe ends once
+    // it runs.
+    SpawnReport report{};
+    if (rc == 0 && ReadReport(reportRead.get(), report) && report.kind == 'X') rc = report.value;
+    reportRead.Close();
     if (rc != 0) {
         res.sStartError = ErrnoText(rc);
+        if (pid > 0) {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            UnlistChild(pid);
+        }
         return res;
     }
     res.bStarted = true;
@@ -438,7 +686,7 @@ ProcessResult RunProcess(const ProcessSpec& spec)
     bool timedOut = !PumpPipes(pipes.inW, spec.input ? &*spec.input : nullptr, pipes.outR, &res.sOut, pipes.errR,
                                &res.sErr, guard, deadline);
     int st = 0;
-    pid_t w = WaitChild(pid, st, deadline, timedOut);
+    pid_t w = WaitChild(pid, group, st, deadline, timedOut);
     res.bTimedOut = timedOut;
     UnlistChild(pid);
     res.iStatus = (w == pid) ? DecodeWaitStatus(st) : kProcessNotStarted;
@@ -453,15 +701,16 @@ void ResumeChildren()
 
 void StopLiveChildren()
 {
-    std::set<pid_t> pids;
+    std::map<pid_t, pid_t> groups;
     {
         std::lock_guard<std::mutex> lock(Children().mutex);
         Children().bStopping = true;
-        pids = Children().pids;
+        groups = Children().groups;
     }
-    for (pid_t pid : pids) ::kill(-pid, SIGKILL);
+    // A program's guardian ends as its program ends.
+    for (const auto& [pid, group] : groups) ::kill(-group, SIGKILL);
     // Reaped here unless the thread that started the child already did.
-    for (pid_t pid : pids) {
+    for (const auto& [pid, group] : groups) {
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
     }

@@ -24,6 +24,17 @@ inline constexpr int kProcessNotStarted = 127;
 // and through any wrapper that passes its descriptors on.
 inline constexpr int kLifelineFd = 3;
 
+// The descriptor at which a child finds ProcessSpec::iHandedFd (a program
+// that takes a file name reaches it as "/dev/fd/4").
+inline constexpr int kHandedFd = kLifelineFd + 1;
+
+// Every program is started by a guardian: a copy of this process that holds
+// only the lifeline's read end, starts the program as the leader of a process
+// group of its own (which ends with the guardian: PR_SET_PDEATHSIG), waits
+// for it and ends as it ended. When the lifeline ends first, the guardian
+// kills the program's whole group: no program outlives the run, however the
+// run ended. A program started with the lifeline (zendok) watches it itself
+// and is given a few seconds to end on its own before that.
 struct ProcessSpec {
     CommandLine argv;                  // argv[0] is the program
     std::optional<std::string> input;  // fed to standard input, then closed; unset: inherited
@@ -38,6 +49,7 @@ struct ProcessSpec {
                                        // (over ours); the rest of our environment passes on
     bool bLifeline = false;            // the program gets the lifeline's read end as
                                        // kLifelineFd; otherwise only its standard streams
+    int iHandedFd = -1;                // >= 0: this open descriptor is the program's kHandedFd
 };
 
 struct ProcessResult {

@@ -23,8 +23,9 @@ namespace tvtest {
 
 class StandInDrawing {
 public:
-    // Puts stand-ins for the named programs first on PATH for the life of the object.
-    explicit StandInDrawing(std::initializer_list<const char*> programs)
+    // Puts stand-ins for the named programs first on PATH for the life of the
+    // object; each runs the shell words `first` before anything else.
+    explicit StandInDrawing(std::initializer_list<const char*> programs, const std::string& first = {})
     {
         // Under /tmp, not TMPDIR (tests point TMPDIR at directories they
         // check), open to everyone: runs as the ordinary user find it too.
@@ -35,7 +36,7 @@ public:
         for (const char* name : programs) {
             const std::string program = dir_ + "/" + name;
             WriteAll(program,
-                     "#!/bin/sh\n"
+                     "#!/bin/sh\n" + first +
                      "out=\n"
                      "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
                      "while IFS= read -r line; do\n"

@@ -476,7 +476,7 @@ TEST_F(VgrDiffRun, PerturbationRowsAndCountChartsWithoutTheThresholds)
     // A gnuplot on the PATH that keeps the scripts it is given.
     fs::create_directory(work.file("bin"));
     const std::string fake = work.file("bin/gnuplot");
-    tvtest::WriteAll(fake, "#!/bin/sh\n{ echo '=== script'; /bin/cat; } >> '" + work.file("scripts.txt") + "'\n");
+    tvtest::WriteAll(fake, "#!/bin/sh\n{ echo '=== script'; echo \"into $(/bin/readlink /proc/$$/fd/4)\"; /bin/cat; } >> '" + work.file("scripts.txt") + "'\n");
     fs::permissions(fake, fs::perms::owner_all);
     const std::string path = "PATH=" + work.file("bin") + ":/usr/bin:/bin";
     auto r = tvtest::Run({"/usr/bin/env", path, TV_TARVELIX_BIN, "-out3d", "pml", "-vgrdiff", "-vgr1", "wt.vgr",
@@ -505,7 +505,8 @@ TEST_F(VgrDiffRun, PerturbationRowsAndCountChartsWithoutTheThresholds)
     // charts the sizes of the groups made with them.
     const std::string scripts = Read("scripts.txt");
     auto dataOf = [&](const std::string& png) {
-        const std::size_t at = scripts.find("set output './." + png + ".tmp");  // gnuplot draws into a temporary name
+        // gnuplot draws through a descriptor of a temporary file
+        const std::size_t at = scripts.find("/." + png + ".tmp");
         if (at == std::string::npos) return std::string("<no script>");
         const std::size_t beg = scripts.find("$data << EOD\n", at) + 13;
         return scripts.substr(beg, scripts.find('\n', beg) - beg);

@@ -13,6 +13,7 @@
 #include "output/draw_runner.h"
 #include "output/file_helpers.h"
 #include "support/unprivileged.h"
+#include "util/process.h"
 #include "util/runjournal.h"
 #include "util/scratch.h"
 
@@ -63,8 +64,9 @@ TEST(DrawRunner, FeedsTheTextOnStandardInputAndSaysNothingOnSuccess)
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(ReadAll(copy), "line 1\n$(touch x) `y`\n");
     EXPECT_EQ(ReadAll(png), kWholePng);
-    // The program drew into a hidden file of the same directory, now gone.
-    EXPECT_EQ(handedOut.rfind(dir.File(".p.png.tmp"), 0), 0u) << handedOut;
+    // The program drew through a descriptor of the run's hidden file in the
+    // same directory, now renamed into place.
+    EXPECT_EQ(handedOut, "/dev/fd/" + std::to_string(kHandedFd));
     EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"copy.txt", "p.png"}));
 }
 
@@ -85,7 +87,8 @@ TEST(DrawRunner, OnlyAWholePictureTakesItsName)
          "warning: unable to draw @: sh left a truncated picture\n"},
         {"printf '\\211PNG' > \"$1\"", false, "warning: unable to draw @: sh left a truncated picture\n"},
         {"", false, "warning: unable to draw @: sh wrote no picture\n"},
-        {"rm \"$1\"", false, "warning: unable to draw @: sh left no picture\n"},
+        // The program cannot take the run's file away by the name it was given.
+        {"rm -f \"$1\" 2>/dev/null; true", false, "warning: unable to draw @: sh wrote no picture\n"},
         {"echo 'not a picture at all, only text' > \"$1\"", false,
          "warning: unable to draw @: sh left a file that is not a PNG picture\n"},
         // A failing program fails whatever it left.
@@ -218,9 +221,10 @@ TEST(DrawRunner, FileNamesAreNeverReadAsOptions)
         return DrawingCall{};
     });
     ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(handedOut.rfind("./.-o.png.tmp", 0), 0u) << handedOut;
+    EXPECT_EQ(handedOut, "/dev/fd/" + std::to_string(kHandedFd));
     EXPECT_FALSE(fs::exists("-o.png"));
-    EXPECT_FALSE(fs::exists(handedOut));
+    for (const std::string& name : FilesIn("."))
+        EXPECT_NE(name.rfind(".-o.png.tmp", 0), 0u) << name;
 }
 
 }  // namespace

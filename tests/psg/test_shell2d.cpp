@@ -13,6 +13,7 @@
 #include "support/guard.h"
 #include "support/run_binary.h"
 #include "util/linkkey.h"
+#include "util/process.h"
 #include "util/strings.h"
 
 namespace {
@@ -294,9 +295,10 @@ TEST_F(FakeGraphviz, ToolByDrawnLinksTextOnStandardInput)
 {
     for (const auto& [n, tool] : std::vector<std::pair<int, std::string>>{{100, "neato"}, {101, "dot"}}) {
         DrawStar(n);
-        // The tool draws into a hidden file beside the picture, which then takes its name.
+        // The tool draws through a descriptor of a hidden file beside the
+        // picture, which then takes its name.
         const std::string args = ReadAll(log.file("args"));
-        EXPECT_EQ(args.rfind(tool + " -Tpng -o " + out.file(".-star.png.tmp"), 0), 0u) << args;
+        EXPECT_EQ(args.rfind(tool + " -Tpng -o /dev/fd/" + std::to_string(kHandedFd), 0), 0u) << args;
         const std::string text = ReadAll(log.file("stdin"));
         EXPECT_EQ(text.rfind("graph ligshell2d\n{\n    // use this command: " + tool + " -Tpng -o ", 0), 0u) << n;
         EXPECT_EQ(psgtest::Rows(out.file("-star.csv"), ",").size(), static_cast<std::size_t>(n) + 1);

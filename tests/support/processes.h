@@ -12,10 +12,12 @@
 #include <thread>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace tvtest {
 
@@ -103,6 +105,41 @@ inline pid_t RunningBelow(pid_t top, const std::string& exe)
             if (p == top) return pid;
     }
     return -1;
+}
+
+// Whether a process of the process group runs: a zombie that nobody has
+// reaped yet counts as ended.
+inline bool GroupRuns(pid_t group)
+{
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(it->path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        long parent = 0, pgrp = 0;
+        rest >> state >> parent >> pgrp;
+        if (pgrp == group && state != "Z") return true;
+    }
+    return false;
+}
+
+
+// Waits for the end of every process of the group, for at most `seconds` (a
+// bound that only catches a group that never ends); true when it ended.
+inline bool GroupEndsWithin(pid_t group, int seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (GroupRuns(group)) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 }  // namespace tvtest

@@ -12,6 +12,7 @@
 #include "trjplots/cmd_tsplots.h"
 #include "util/error.h"
 #include "util/globalenv.h"
+#include "util/process.h"
 #include "util/strings.h"
 
 namespace fs = std::filesystem;
@@ -328,7 +329,10 @@ protected:
         TsPlotsRun::SetUp();
         fs::create_directory(dir_.file("no-programs"));
         const std::string fake = dir_.file("no-programs/gnuplot");
-        tvtest::WriteAll(fake, "#!/bin/sh\n{ echo '=== script'; /bin/cat; } >> '" + dir_.file("scripts.txt") + "'\n");
+        // It notes the file it draws into, handed to it as a descriptor.
+        tvtest::WriteAll(fake, "#!/bin/sh\n{ echo '=== script'; echo \"into $(/bin/readlink /proc/$$/fd/" +
+                                   std::to_string(kHandedFd) + ")\"; /bin/cat; } >> '" + dir_.file("scripts.txt") +
+                                   "'\n");
         fs::permissions(fake, fs::perms::owner_all);
     }
     // The scripts of the runs so far, in order; the record starts afresh.
@@ -359,9 +363,9 @@ TEST_F(TsPlotsScripts, OneNetworkPictures)
     ASSERT_EQ(TsPlots({"wt.vgr", "-dist", "Links", "-surf", "X,Y"}).status, 0);
     std::vector<std::string> scripts = Scripts();
     ASSERT_EQ(scripts.size(), 2u);
-    ExpectLines(scripts[0], {"set output './.wt_tsplot_Links_dist.png.tmp", "set xlabel 'Links'", "set ylabel 'Frames %'",
+    ExpectLines(scripts[0], {"/.wt_tsplot_Links_dist.png.tmp", "set xlabel 'Links'", "set ylabel 'Frames %'",
                              "'wt_tsplot_Links_dist.csv'"});
-    ExpectLines(scripts[1], {"set output './.wt_tsplot_X_vs_Y_surfmat.png.tmp", "set xlabel 'X'", "set ylabel 'Y'",
+    ExpectLines(scripts[1], {"/.wt_tsplot_X_vs_Y_surfmat.png.tmp", "set xlabel 'X'", "set ylabel 'Y'",
                              "set cblabel 'Frames %'", "set cbrange [:]", "set pm3d interpolate 0,0",
                              "'wt_tsplot_X_vs_Y_surfmat.dat' matrix nonuniform with pm3d notitle"});
 
@@ -389,20 +393,20 @@ TEST_F(TsPlotsScripts, TwoNetworkPictures)
     ASSERT_EQ(TsDiffPlots({"-vgr1", "wt.vgr", "-vgr2", "mut.vgr", "-dist", "Links", "-surf", "Nodes,Hubs"}).status, 0);
     const std::vector<std::string> scripts = Scripts();
     ASSERT_EQ(scripts.size(), 4u);
-    ExpectLines(scripts[0], {"set output './.tsdiffplot_wt_vs_mut_Links_dist.png.tmp", "NetName1 = 'wt'",
+    ExpectLines(scripts[0], {"/.tsdiffplot_wt_vs_mut_Links_dist.png.tmp", "NetName1 = 'wt'",
                              "NetName2 = 'mut'", "CurveCol1  = '#FF8000'", "CurveCol2  = '#CD80FF'",
                              "set xlabel 'Links'", "set ylabel 'Frames %'", "u 1:2", "u 1:3"});
     // The colour maximum of the two surfaces (100) bounds the side-by-side
     // and the overlay pictures, not the difference map.
     const std::string stem = "tsdiffplot_wt_vs_mut_Nodes_vs_Hubs";
-    ExpectLines(scripts[1], {"set output './." + stem + "_surfmat_2plt.png.tmp", "set cbrange [0:100]", "set title 'wt'",
+    ExpectLines(scripts[1], {"/." + stem + "_surfmat_2plt.png.tmp", "set cbrange [0:100]", "set title 'wt'",
                              "set title 'mut'", "set xlabel 'Nodes'", "set ylabel 'Hubs'", "set cblabel 'Frames %'",
                              "'" + stem + "_net1_surfmat.dat' matrix nonuniform with pm3d",
                              "'" + stem + "_net2_surfmat.dat' matrix nonuniform with pm3d"});
     EXPECT_LT(scripts[1].find("set title 'wt'"), scripts[1].find("set title 'mut'"));
-    ExpectLines(scripts[2], {"set output './." + stem + "_surfmat.png.tmp", "set cbrange [-100:100]",
+    ExpectLines(scripts[2], {"/." + stem + "_surfmat.png.tmp", "set cbrange [-100:100]",
                              "'" + stem + "_overlap_surfmat.dat'", "title \"wt\"", "title \"mut\""});
-    ExpectLines(scripts[3], {"set output './." + stem + "_diff_surfmat.png.tmp", "set cbrange [:]",
+    ExpectLines(scripts[3], {"/." + stem + "_diff_surfmat.png.tmp", "set cbrange [:]",
                              "set cblabel 'Perturbation %'", "'" + stem + "_diff_surfmat.dat' matrix nonuniform with pm3d"});
 
     // The colour maximum is the largest cell rounded up: 49.99 gives 50.

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -197,10 +200,11 @@ TEST(AtomicFileProtected, TheReplacementOfASymlinkBelongsToTheProcess)
 }
 
 // Another user's names planted in a shared (1777) directory before root
-// writes its outputs there: a symlink is followed only where the kernel's
-// protected_symlinks would (its owner is root or the directory's), a pipe
-// is never waited for, and a planted file keeps no foreign owner nor a
-// set-id bit.
+// writes its outputs there: a symlink is followed and a pipe or device is
+// written into only where the kernel's protected_symlinks and
+// protected_fifos would (its owner is root or the directory's), and is
+// otherwise replaced; a pipe is never waited for, and a planted file keeps
+// no foreign owner nor a set-id bit.
 TEST(AtomicFileProtected, NamesPlantedInASharedDirectory)
 {
     if (geteuid() != 0) GTEST_SKIP() << "not root";
@@ -208,9 +212,10 @@ TEST(AtomicFileProtected, NamesPlantedInASharedDirectory)
         const char* what;
         uid_t dirOwner;
         // What the other user plants: "fifo-link", "file-link" (a symlink to
-        // root's FIFO or file outside) or "file" (a regular file, 04666).
+        // root's FIFO or file outside), "file" (a regular file, 04666),
+        // "fifo" (a pipe nobody reads) or "device" (a device like /dev/null).
         std::string planted;
-        bool bFollowed;  // the write goes where the link points (a pipe nobody reads: it fails)
+        bool bFollowed;  // the write goes into what was planted (a pipe nobody reads: it fails)
         uid_t owner;     // the owner of the written file
         mode_t mode;
     };
@@ -220,6 +225,9 @@ TEST(AtomicFileProtected, NamesPlantedInASharedDirectory)
         {"a link of the directory's owner to a pipe", tvtest::kNobodyUid, "fifo-link", true, 0, 0},
         {"a planted file", 0, "file", false, 0, 0644},
         {"a file of the directory's owner", tvtest::kNobodyUid, "file", false, tvtest::kNobodyUid, 0666},
+        {"a planted pipe", 0, "fifo", false, 0, 0644},
+        {"a pipe of the directory's owner", tvtest::kNobodyUid, "fifo", true, 0, 0},
+        {"a planted device", 0, "device", false, 0, 0644},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -235,6 +243,13 @@ TEST(AtomicFileProtected, NamesPlantedInASharedDirectory)
             tvtest::WriteAll(name, "planted");
             ASSERT_EQ(chown(name.c_str(), tvtest::kNobodyUid, tvtest::kNobodyGid), 0);
             ASSERT_EQ(chmod(name.c_str(), 04666), 0);
+        } else if (row.planted == "fifo" || row.planted == "device") {
+            const mode_t kind = row.planted == "fifo" ? S_IFIFO : S_IFCHR;
+            if (mknod(name.c_str(), kind | 0666, row.planted == "fifo" ? 0 : makedev(1, 3)) != 0) {
+                ADD_FAILURE() << "cannot plant: " << std::strerror(errno);
+                continue;
+            }
+            ASSERT_EQ(lchown(name.c_str(), tvtest::kNobodyUid, tvtest::kNobodyGid), 0);
         } else {
             ASSERT_EQ(symlink((row.planted == "fifo-link" ? fifo : file).c_str(), name.c_str()), 0);
             ASSERT_EQ(lchown(name.c_str(), tvtest::kNobodyUid, tvtest::kNobodyGid), 0);
@@ -244,7 +259,7 @@ TEST(AtomicFileProtected, NamesPlantedInASharedDirectory)
         umask(mask);
         struct stat st{};
         ASSERT_EQ(lstat(name.c_str(), &st), 0);
-        EXPECT_EQ(S_ISLNK(st.st_mode), row.bFollowed);
+        EXPECT_EQ(!S_ISREG(st.st_mode), row.bFollowed);
         EXPECT_TRUE(std::filesystem::is_fifo(fifo));
         EXPECT_EQ(tvtest::ReadAll(file), "root's own");
         if (row.bFollowed) continue;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/processes.h"
 #include "support/run_binary.h"
 #include "util/process.h"
 
@@ -445,4 +447,71 @@ TEST(RunProcess, LifelineEndsWithTheProcessThatStartedTheChild)
         const std::string pid = tvtest::ReadAll(dir.file("pid" + std::to_string(i)));
         if (!pid.empty()) ::kill(static_cast<pid_t>(std::stol(pid)), SIGKILL);
     }
+}
+
+// Every program, not only one that watches the lifeline, ends with the
+// process that started it when that process is killed outright: its whole
+// group (here a shell and the sleep it waits for) is killed, while the
+// starter lives nothing is.
+TEST(RunProcess, EveryProgramEndsWithAKilledStarter)
+{
+    tvtest::TempDir dir;
+    const std::string pidFile = dir.file("pid");
+    const pid_t starter = ::fork();
+    ASSERT_GE(starter, 0);
+    if (starter == 0) {
+        ProcessSpec spec;
+        spec.argv = {"sh", "-c", "echo $$ > '" + pidFile + ".new'; mv '" + pidFile + ".new' '" + pidFile +
+                                     "'; sleep 30; echo late > '" + dir.file("late") + "'"};
+        RunProcess(spec);
+        ::_exit(0);
+    }
+    const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!Exists(pidFile) && std::chrono::steady_clock::now() < started)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(Exists(pidFile)) << "the program never started";
+    const pid_t group = static_cast<pid_t>(std::stol(tvtest::ReadAll(pidFile)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(tvtest::GroupRuns(group)) << "the program ended while its starter lived";
+    ::kill(starter, SIGKILL);
+    ::waitpid(starter, nullptr, 0);
+    const bool bOutlived = !tvtest::GroupEndsWithin(group, 10);
+    if (bOutlived) ::kill(-group, SIGKILL);
+    EXPECT_FALSE(bOutlived) << "the program outlived the process that started it";
+    EXPECT_FALSE(Exists(dir.file("late")));
+}
+
+// A descriptor handed to the program is its kHandedFd, whatever number it has
+// here, and a program that takes a file name reaches it as /dev/fd/N; the
+// program gets no other descriptor of ours, the lifeline's read end included.
+TEST(RunProcess, HandedDescriptorIsTheProgramsOwn)
+{
+    tvtest::TempDir dir;
+    const int held = ::fcntl(::open(dir.file("other").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600),
+                             F_DUPFD_CLOEXEC, 50);
+    ASSERT_GE(held, 50);
+    for (const int from : {-1, 40}) {
+        SCOPED_TRACE(from < 0 ? "handed from the lowest free number" : "handed from a high number");
+        const std::string path = dir.file("drawn" + std::to_string(from));
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        if (from > 0) {
+            const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, from);
+            ::close(fd);
+            fd = high;
+        }
+        ProcessSpec spec;
+        spec.iHandedFd = fd;
+        spec.bCaptureOut = true;
+        spec.argv = {"sh", "-c",
+                     "echo drawn > /dev/fd/" + std::to_string(kHandedFd) + "; [ -e /proc/self/fd/" +
+                         std::to_string(kLifelineFd) + " ] && echo lifeline; [ -e /proc/self/fd/" +
+                         std::to_string(held) + " ] && echo held; exit 0"};
+        const ProcessResult res = RunProcess(spec);
+        EXPECT_EQ(res.iStatus, 0) << res.sStartError;
+        EXPECT_EQ(tvtest::ReadAll(path), "drawn\n");
+        EXPECT_EQ(res.sOut, "");
+        ::close(fd);
+    }
+    ::close(held);
 }
