@@ -49,7 +49,7 @@ void CheckStandardOutput()
 void WatchSignals()
 {
     static std::once_flag started;
-    std::call_once(started, [] { StartInterruptWatcher(RemoveLiveWork); });
+    std::call_once(started, [] { StartInterruptWatcher(EndOnSignal); });
 }
 
 }  // namespace
@@ -60,6 +60,17 @@ void RemoveLiveWork()
     RemoveLiveScratchDirs();
     RemoveLiveTempFiles();
     RollBackRunOutputs();
+}
+
+int EndOnSignal(int sig)
+{
+    // Said before anything waits for the journal: a commit not yet recorded
+    // does not happen, one recorded completes.
+    NoteRunInterrupted();
+    RemoveLiveWork();
+    if (!RunJournalCommitted()) return 128 + sig;
+    std::cerr << ("note: the run had committed its outputs when signal " + std::to_string(sig) + " came\n");
+    return 0;
 }
 
 int RunAtErrorBoundary(const std::function<int()>& work, const ErrorReporter& report)

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <algorithm>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -233,21 +234,24 @@ TEST(RunJournal, AFailedCommitLeavesTheOldFileAndNoKeptCopy)
 
 // Something replaced a file after this run published it: neither the
 // rollback nor the end of a successful run touches that file. Its kept copy
-// goes at a commit, or where another run's journal has published the file
-// now there; otherwise a rollback keeps it under the name its note gives.
+// goes at a commit, or where a committed run's journal has published the
+// file now there; otherwise a rollback keeps it under the name its note
+// gives. A run that ended without committing proves nothing: its file is
+// undone in turn.
 TEST(RunJournal, AFileAnotherRunReplacedIsLeftAlone)
 {
     const struct Row {
         const char* what;
         bool bExisted;  // the run replaced a file (otherwise it created one)
         int status;
-        bool bByARun;   // the replacement is another run's, in its journal
+        const char* byARun;  // the replacement is another run's: the end of its journal, or null
         bool bKept;     // the earlier file stays under a hidden name
     } rows[] = {
-        {"created, then rolled back", false, 1, false, false},
-        {"replaced, then rolled back", true, 1, false, true},
-        {"replaced by another run, then rolled back", true, 1, true, false},
-        {"replaced, then kept", true, 0, false, false},
+        {"created, then rolled back", false, 1, nullptr, false},
+        {"replaced, then rolled back", true, 1, nullptr, true},
+        {"replaced by an ended run that did not commit, then rolled back", true, 1, "", true},
+        {"replaced by a committed run, then rolled back", true, 1, "C\n", false},
+        {"replaced, then kept", true, 0, nullptr, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -262,15 +266,15 @@ TEST(RunJournal, AFileAnotherRunReplacedIsLeftAlone)
         ASSERT_EQ(stat(dir.file("other").c_str(), &st), 0);
         fs::rename(dir.file("other"), name);
         const std::string otherJournal = dir.file(".tarvelix-run.1.AAAAAA");
-        if (row.bByARun)
+        if (row.byARun)
             tvtest::WriteAll(otherJournal, "tarvelix-run 1\nowner 1 1 " + std::to_string(geteuid()) + " - -\nP " +
                                                std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
                                                std::to_string(st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec) +
-                                               " out.csv -\n");
+                                               " out.csv -\n" + row.byARun);
         testing::internal::CaptureStderr();
         EXPECT_EQ(EndRunJournal(row.status), row.status);
         const std::string err = testing::internal::GetCapturedStderr();
-        if (row.bByARun) fs::remove(otherJournal);
+        if (row.byARun) fs::remove(otherJournal);
         EXPECT_EQ(tvtest::ReadAll(name), "the other run\n");
         const auto kept = HiddenEntries(dir);
         if (row.bKept) {
@@ -547,6 +551,160 @@ TEST(RunJournal, ALiveRunOrAnotherUsersRunIsNotUndone)
     close(ready[1]);
     close(release[0]);
     close(release[1]);
+}
+
+// A run in a child that writes `bytes` under each of `names` in the
+// directory, one after another, its standard error going to a pipe; before
+// the write of names[i] (i > 0) it waits for a byte on `go`, and after the
+// last, after a byte on `go` too, it ends as `end` says: 0 commits, 1 rolls
+// back, -1 is killed outright. It exits 1 where a write fails (after its
+// rollback).
+struct RunInChild {
+    pid_t pid = -1;
+    int err = -1;  // its standard error
+    int go = -1;   // a byte lets it go on
+
+    RunInChild(const tvtest::TempDir& dir, const std::vector<std::string>& names, const std::string& bytes, int end)
+    {
+        int errPipe[2], goPipe[2];
+        if (pipe(errPipe) != 0 || pipe(goPipe) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(errPipe[1], 2);
+            close(errPipe[0]);
+            close(goPipe[1]);
+            StartRunJournal();
+            char c = 0;
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                if (i > 0 && read(goPipe[0], &c, 1) != 1) _exit(3);
+                std::string why;
+                if (WriteFileAtomically(dir.file(names[i]), bytes, why) != AtomicWrite::Ok) {
+                    std::cerr << "write failed: " << why << "\n";
+                    EndRunJournal(1);
+                    _exit(1);
+                }
+                std::cerr << "wrote " << names[i] << "\n";
+            }
+            (void)!read(goPipe[0], &c, 1);
+            if (end < 0) kill(getpid(), SIGKILL);
+            _exit(EndRunJournal(end));
+        }
+        close(errPipe[1]);
+        close(goPipe[0]);
+        err = errPipe[0];
+        go = goPipe[1];
+    }
+    ~RunInChild()
+    {
+        if (err >= 0) close(err);
+        if (go >= 0) close(go);
+    }
+    void Go() const
+    {
+        const char c = 'g';
+        (void)!write(go, &c, 1);
+    }
+    // Its standard error up to the first line that holds `text` (all of it
+    // when no line does, up to its end).
+    std::string ReadUntil(const std::string& text) const
+    {
+        std::string got;
+        char c = 0;
+        while (read(err, &c, 1) == 1) {
+            got += c;
+            if (c == '\n' && got.find(text) != std::string::npos) break;
+        }
+        return got;
+    }
+    // How it ended: its exit status, or 128 + the signal.
+    int Wait() const
+    {
+        int st = 0;
+        if (waitpid(pid, &st, 0) != pid) return -1;
+        return WIFSIGNALED(st) ? 128 + WTERMSIG(st) : WEXITSTATUS(st);
+    }
+};
+
+// At most one unfinished run owns a name: a run about to replace a name that
+// a live run has written and not committed waits for that run's end, saying
+// so, and goes on from what it left, however it ended. Each set is whole
+// afterwards, and after the next run nothing is hidden.
+TEST(RunJournal, ARunWaitsForTheLiveRunThatOwnsAName)
+{
+    const struct Row {
+        int firstEnds;   // 0 commits, 1 fails, -1 killed
+        int secondEnds;  // 0 commits, -1 killed after its write, -2 killed while it waits
+        const char* after;
+    } rows[] = {
+        {0, 0, "second\n"}, {1, 0, "second\n"}, {-1, 0, "second\n"},
+        {0, -1, "first\n"}, {1, -1, "before\n"}, {-1, -1, "before\n"},
+        {0, -2, "first\n"}, {1, -2, "before\n"}, {-1, -2, "before\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.firstEnds) + " then " + std::to_string(row.secondEnds));
+        tvtest::TempDir dir;
+        tvtest::WriteAll(dir.file("old.csv"), "before\n");
+        const RunInChild first(dir, {"old.csv"}, "first\n", row.firstEnds);
+        ASSERT_GT(first.pid, 0);
+        ASSERT_EQ(first.ReadUntil("wrote old.csv"), "wrote old.csv\n");
+        const RunInChild second(dir, {"other.csv", "old.csv"}, "second\n", row.secondEnds == 0 ? 0 : -1);
+        ASSERT_GT(second.pid, 0);
+        ASSERT_EQ(second.ReadUntil("wrote other.csv"), "wrote other.csv\n");
+        second.Go();
+        const std::string real = fs::canonical(dir.path()).string();
+        EXPECT_EQ(second.ReadUntil("waiting"), "note: waiting for the run (pid " + std::to_string(first.pid) +
+                                                   ") writing " + real + "/old.csv to end\n");
+        EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "first\n") << "replaced while its run is live";
+        if (row.secondEnds == -2) {
+            kill(second.pid, SIGKILL);
+            EXPECT_EQ(second.Wait(), 128 + SIGKILL);
+        }
+        first.Go();
+        EXPECT_EQ(first.Wait(), row.firstEnds < 0 ? 128 + SIGKILL : row.firstEnds);
+        if (row.secondEnds != -2) {
+            const std::string said = second.ReadUntil("wrote old.csv");
+            EXPECT_NE(said.find("wrote old.csv\n"), std::string::npos) << said;
+            second.Go();
+            EXPECT_EQ(second.Wait(), row.secondEnds == 0 ? 0 : 128 + SIGKILL);
+        }
+        NextRun(dir);
+        EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), row.after);
+        EXPECT_TRUE(HiddenEntries(dir).empty());
+    }
+}
+
+// Two runs that would each wait for the other: one gives way (its write
+// fails, naming the other run, and it rolls back), the other completes.
+TEST(RunJournal, TwoRunsNeverWaitForEachOtherForEver)
+{
+    tvtest::TempDir dir;
+    tvtest::WriteAll(dir.file("x.csv"), "before\n");
+    tvtest::WriteAll(dir.file("y.csv"), "before\n");
+    const RunInChild a(dir, {"x.csv", "y.csv"}, "a\n", 0);
+    const RunInChild b(dir, {"y.csv", "x.csv"}, "b\n", 0);
+    ASSERT_GT(a.pid, 0);
+    ASSERT_GT(b.pid, 0);
+    ASSERT_EQ(a.ReadUntil("wrote"), "wrote x.csv\n");
+    ASSERT_EQ(b.ReadUntil("wrote"), "wrote y.csv\n");
+    a.Go();
+    ASSERT_NE(a.ReadUntil("waiting").find("note: waiting for the run (pid " + std::to_string(b.pid) + ")"),
+              std::string::npos);
+    b.Go();
+    // Each ends once it has written both.
+    a.Go();
+    b.Go();
+    const int aStatus = a.Wait(), bStatus = b.Wait();
+    const std::string aSaid = a.ReadUntil("\x01"), bSaid = b.ReadUntil("\x01");
+    ASSERT_EQ(aStatus + bStatus, 1) << aSaid << bSaid;
+    const std::string winner = aStatus == 0 ? "a\n" : "b\n";
+    const std::string& loserSaid = aStatus == 0 ? bSaid : aSaid;
+    const pid_t winnerPid = aStatus == 0 ? a.pid : b.pid;
+    EXPECT_NE(loserSaid.find("note: the run (pid " + std::to_string(winnerPid) + ") writing "), std::string::npos)
+        << loserSaid;
+    EXPECT_NE(loserSaid.find(" waits for this run: this run gives way\n"), std::string::npos) << loserSaid;
+    EXPECT_EQ(tvtest::ReadAll(dir.file("x.csv")), winner);
+    EXPECT_EQ(tvtest::ReadAll(dir.file("y.csv")), winner);
+    EXPECT_TRUE(HiddenEntries(dir).empty());
 }
 
 // The two guards of a live run, apart: a held lock keeps a run live though
