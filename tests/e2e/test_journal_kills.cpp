@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/run_binary.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -185,6 +186,197 @@ TEST(JournalKills, EveryStepOfARunLeavesAWholeSet)
     // Both ends are met: kills before the commit and after it.
     EXPECT_GT(earlierSets, 0);
     EXPECT_LT(earlierSets, killed);
+}
+
+// Whether the directory holds exactly the inputs and the earlier outputs.
+std::string EarlierSetFault(const KillFixture& f)
+{
+    Files want = f.inputs;
+    for (const auto& [name, bytes] : f.earlier) want[name] = bytes;
+    const Files now = FilesIn(f.work.str());
+    if (now == want) return "";
+    std::string why = "not the earlier set:";
+    for (const auto& [name, bytes] : now)
+        if (want.count(name) == 0 || want.at(name) != bytes) why += " " + name;
+    return why;
+}
+
+// A sync that fails at the commit (lost write-back, a full or over-quota
+// file system) fails the run with its cause, and the earlier files stay;
+// so does one that fails before the first file is replaced.
+TEST(JournalKills, AFailedSyncFailsTheRunAndKeepsTheEarlierFiles)
+{
+    KillFixture f;
+    const auto counts = CountCalls(f);
+    int failed = 0;
+    for (const auto& [call, n] : counts) {
+        if (!IsSync(call)) continue;
+        for (long at = 1; at <= n; ++at) {
+            for (const int err : {EIO, ENOSPC}) {
+                SCOPED_TRACE(call + ":" + std::to_string(at) + " " + std::strerror(err));
+                f.Reset();
+                const auto r = f.Psg({{"LD_PRELOAD", TV_KILL_SHIM},
+                                      {"TV_FAIL_AT", call + ":" + std::to_string(at) + ":" + std::to_string(err)},
+                                      {"TARVELIX_TEST_FSYNC", "1"}});
+                EXPECT_EQ(r.status, 1) << r.err;
+                EXPECT_NE(r.err.find(std::strerror(err)), std::string::npos) << r.err;
+                EXPECT_EQ(EarlierSetFault(f), "") << r.err;
+                ++failed;
+            }
+        }
+    }
+    EXPECT_GE(failed, 6);
+}
+
+// A run writing two directories (its network in the working directory, the
+// ligand list beside the structure) has one commit point: killed at any of
+// its syncs or at any removal (the kept copies drop after the committed
+// record), a failed sync, or a kill of the next run while it undoes the
+// first: the next runs in both directories leave both files earlier or both
+// new, and nothing hidden.
+TEST(JournalKills, ARunWritingTwoDirectoriesCommitsOnce)
+{
+    tvtest::TempDir root;
+    const std::string work = root.file("w"), in = root.file("in");
+    fs::create_directory(work);
+    fs::create_directory(in);
+    const std::string net = work + "/5a7u.vgr", ligands = in + "/5a7u.pdb.lig_info";
+    const std::string pdb = tvtest::ReadAll(std::string(TV_TEST_DATA) + "/5a7u.pdb");
+    const std::string labInput = "ATOM      1  CA  MET A   1       1.000   2.000   3.000  1.00  0.00      PROA\n";
+    auto reset = [&](const std::pair<std::string, std::string>& earlier) {
+        for (const std::string& dir : {work, in})
+            for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+        tvtest::WriteAll(in + "/5a7u.pdb", pdb);
+        for (const std::string& dir : {work, in}) {
+            tvtest::WriteAll(dir + "/p.pdb", labInput);
+            tvtest::WriteAll(dir + "/defs", "p.pdb A:PROA:M1 A:PROA:M1 Met 1\n");
+        }
+        if (!earlier.first.empty()) tvtest::WriteAll(net, earlier.first);
+        if (!earlier.second.empty()) tvtest::WriteAll(ligands, earlier.second);
+    };
+    auto calc = [&](const std::vector<std::pair<std::string, std::string>>& vars) {
+        RunEnv env(vars);
+        return tvtest::Run({TV_TARVELIX_BIN, "-zendok", tvtest::WorkerProgram(TV_ZENDOK_BIN), "-calc", "-pdb",
+                            "../in/5a7u.pdb"},
+                           work);
+    };
+    const std::pair<std::string, std::string> earlier{"earlier network\n", "earlier ligands\n"};
+    reset(earlier);
+    {
+        const auto whole = calc({{"TARVELIX_TEST_FSYNC", "0"}});
+        ASSERT_EQ(whole.status, 0) << whole.err;
+    }
+    const std::pair<std::string, std::string> made{tvtest::ReadAll(net), tvtest::ReadAll(ligands)};
+    // The next run in each directory, then what is wrong: "" for a whole set.
+    auto fault = [&](const std::string& said) {
+        std::string why, notes;
+        for (const std::string& dir : {work, in}) {
+            const auto next = tvtest::Tarvelix({"-genlabs", "defs"}, dir);
+            if (next.status != 0) why += "next run failed in " + dir + ": " + next.err;
+            notes += next.err;
+            for (const auto& [name, bytes] : FilesIn(dir))
+                if (name[0] == '.') why += " hidden " + dir + "/" + name;
+        }
+        // A network carries the time it was made: any other than the
+        // earlier one is new, when it is whole.
+        const std::string nowNet = fs::exists(net) ? tvtest::ReadAll(net) : "";
+        const std::string nowLigands = fs::exists(ligands) ? tvtest::ReadAll(ligands) : "";
+        const bool bNewNet = nowNet != earlier.first, bNewLigands = nowLigands != earlier.second;
+        if (bNewNet && nowNet.compare(0, 4, made.first, 0, 4) != 0) why += " the network is neither the earlier nor a new one";
+        if (bNewLigands && nowLigands != made.second) why += " the ligand list is neither the earlier nor the new one";
+        if (bNewNet != bNewLigands)
+            why += std::string(" a mixed set: network ") + (bNewNet ? "new" : "earlier") + ", ligands " +
+                   (bNewLigands ? "new" : "earlier");
+        return why.empty() ? why : why + "\n" + said + notes;
+    };
+    std::map<std::string, long> counts;
+    {
+        tvtest::TempDir io;
+        reset(earlier);
+        const auto r = calc({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_COUNT", io.file("counts")},
+                             {"TARVELIX_TEST_FSYNC", "1"}});
+        ASSERT_EQ(r.status, 0) << r.err;
+        // The last lines are tarvelix's own (it ends after zendok).
+        std::istringstream lines(tvtest::ReadAll(io.file("counts")));
+        std::string call;
+        long n = 0;
+        while (lines >> call >> n) counts[call] = n;
+    }
+    int newSets = 0, earlierSets = 0;
+    for (const auto& [call, n] : counts) {
+        if (!IsSync(call) && call != "unlinkat") continue;
+        for (long at = 1; at <= n; ++at) {
+            SCOPED_TRACE("killed at " + call + ":" + std::to_string(at));
+            reset(earlier);
+            const auto r = calc({{"LD_PRELOAD", TV_KILL_SHIM},
+                                 {"TV_KILL_AT", call + ":" + std::to_string(at)},
+                                 {"TARVELIX_TEST_FSYNC", IsSync(call) ? "1" : "0"}});
+            EXPECT_NE(r.status, 0);
+            EXPECT_EQ(fault(r.err), "");
+            (tvtest::ReadAll(net) != earlier.first ? newSets : earlierSets) += 1;
+        }
+        if (!IsSync(call)) continue;
+        for (long at = 1; at <= n; ++at) {
+            SCOPED_TRACE("failed at " + call + ":" + std::to_string(at));
+            reset(earlier);
+            const auto r = calc({{"LD_PRELOAD", TV_KILL_SHIM},
+                                 {"TV_FAIL_AT", call + ":" + std::to_string(at) + ":" + std::to_string(EIO)},
+                                 {"TARVELIX_TEST_FSYNC", "1"}});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find(std::strerror(EIO)), std::string::npos) << r.err;
+            EXPECT_EQ(fault(r.err), "");
+            EXPECT_EQ(tvtest::ReadAll(net), earlier.first);
+        }
+    }
+    // Both ends are met: kills before the committed record and after it.
+    EXPECT_GT(newSets, 0);
+    EXPECT_GT(earlierSets, 0);
+}
+
+// The next run, killed while it undoes a killed run, leaves what it has not
+// put back for the run after it: each step of the undoing is a point where
+// it may end.
+TEST(JournalKills, AKillDuringRecoveryLeavesAWholeSetToTheNextRun)
+{
+    KillFixture f;
+    const auto killFirst = [&] {
+        f.Reset();
+        // Killed before the last of its outputs is in place.
+        const auto r = f.Psg({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_AT", "renameat:" + std::to_string(f.made.size() - 1)},
+                              {"TARVELIX_TEST_FSYNC", "0"}});
+        return r.status;
+    };
+    ASSERT_EQ(killFirst(), 128 + SIGKILL);
+    long puts = 0;
+    {
+        tvtest::TempDir io;
+        RunEnv env({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_COUNT", io.file("counts")}});
+        const auto next = f.NextRun();
+        ASSERT_EQ(next.status, 0) << next.err;
+        std::istringstream lines(tvtest::ReadAll(io.file("counts")));
+        std::string call;
+        long n = 0;
+        while (lines >> call >> n)
+            if (call == "renameat" || call == "unlinkat") puts += n;
+    }
+    ASSERT_GT(puts, 2);
+    for (const char* call : {"renameat", "unlinkat"}) {
+        for (long at = 1; at <= puts; at += 3) {
+            SCOPED_TRACE(std::string(call) + ":" + std::to_string(at));
+            ASSERT_EQ(killFirst(), 128 + SIGKILL);
+            tvtest::RunResult recovering;
+            {
+                RunEnv env({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_AT", call + (":" + std::to_string(at))}});
+                recovering = f.NextRun();
+            }
+            if (recovering.status == 0) continue;  // fewer steps of that call
+            EXPECT_EQ(recovering.status, 128 + SIGKILL);
+            fs::remove(f.work.file("p.lab"));
+            const auto last = f.NextRun();
+            EXPECT_EQ(last.status, 0) << last.err;
+            EXPECT_EQ(f.Fault(), "") << recovering.err << last.err;
+        }
+    }
 }
 
 // A journal whose lock cannot be tested (a file system without locks) is

@@ -9,6 +9,11 @@
  *                           "<call> <count>" lines to the file
  *   TV_FAIL_FLOCK=<errno>   every flock fails with this errno (a file
  *                           system without locks)
+ *   TV_FAIL_AT=<call>:<n>:<errno>
+ *                           the nth call of <call> fails with errno instead
+ *                           (a sync that reports lost write-back)
+ *   TV_STOP_AT=<call>:<n>   stop (SIGSTOP) at the nth call of <call>, before
+ *                           it is made
  *
  * Programs of other names (gnuplot, a shell) are left alone. */
 #define _GNU_SOURCE
@@ -30,21 +35,38 @@ static long counts[kCalls];
 static int active = -1;  /* -1: not decided yet, 0: another program, 1: watched */
 static int killCall = -1;
 static long killAt = 0;
+static int failCall = -1;
+static long failAt = 0;
+static int failErrno = 0;
+static int stopCall = -1;
+static long stopAt = 0;
 static const char* countFile = NULL;
+
+/* "<call>:<n>[:...]": the call and n; false when it names none. */
+static int ParseAt(const char* at, int* call, long* n)
+{
+    if (at == NULL) return 0;
+    const char* colon = strchr(at, ':');
+    for (int i = 0; colon != NULL && i < kCalls; ++i)
+        if ((size_t)(colon - at) == strlen(kNames[i]) && strncmp(at, kNames[i], (size_t)(colon - at)) == 0) {
+            *call = i;
+            *n = atol(colon + 1);
+            return 1;
+        }
+    return 0;
+}
 
 static void Decide(void)
 {
     if (active >= 0) return;
     active = strcmp(program_invocation_short_name, "tarvelix") == 0 ||
              strcmp(program_invocation_short_name, "zendok") == 0;
-    const char* at = getenv("TV_KILL_AT");
-    if (at != NULL) {
-        const char* colon = strchr(at, ':');
-        for (int i = 0; colon != NULL && i < kCalls; ++i)
-            if ((size_t)(colon - at) == strlen(kNames[i]) && strncmp(at, kNames[i], (size_t)(colon - at)) == 0) {
-                killCall = i;
-                killAt = atol(colon + 1);
-            }
+    ParseAt(getenv("TV_KILL_AT"), &killCall, &killAt);
+    ParseAt(getenv("TV_STOP_AT"), &stopCall, &stopAt);
+    const char* fail = getenv("TV_FAIL_AT");
+    if (ParseAt(fail, &failCall, &failAt)) {
+        const char* second = strchr(strchr(fail, ':') + 1, ':');
+        failErrno = second != NULL ? atoi(second + 1) : EIO;
     }
     countFile = getenv("TV_KILL_COUNT");
 }
@@ -64,30 +86,42 @@ __attribute__((constructor)) static void Start(void)
     if (active && countFile != NULL) atexit(WriteCounts);
 }
 
-static void Step(int call)
+/* Counts the call; returns 0, or the errno it is to fail with. */
+static int Step(int call)
 {
     Decide();
-    if (!active) return;
+    if (!active) return 0;
     ++counts[call];
     if (call == killCall && counts[call] == killAt) kill(getpid(), SIGKILL);
+    if (call == stopCall && counts[call] == stopAt) kill(getpid(), SIGSTOP);
+    return call == failCall && counts[call] == failAt ? failErrno : 0;
 }
+
+#define FAIL_OR(call, expr)      \
+    do {                         \
+        const int err = Step(call); \
+        if (err != 0) {          \
+            errno = err;         \
+            return -1;           \
+        }                        \
+        return expr;             \
+    } while (0)
 
 /* dlsym hands out an object pointer; POSIX lets it name a function. */
 #define NEXT(name) (__extension__(__typeof__(&name))dlsym(RTLD_NEXT, #name))
 
-int rename(const char* a, const char* b) { Step(kRename); return NEXT(rename)(a, b); }
-int renameat(int fa, const char* a, int fb, const char* b) { Step(kRenameat); return NEXT(renameat)(fa, a, fb, b); }
-int link(const char* a, const char* b) { Step(kLink); return NEXT(link)(a, b); }
+int rename(const char* a, const char* b) { FAIL_OR(kRename, NEXT(rename)(a, b)); }
+int renameat(int fa, const char* a, int fb, const char* b) { FAIL_OR(kRenameat, NEXT(renameat)(fa, a, fb, b)); }
+int link(const char* a, const char* b) { FAIL_OR(kLink, NEXT(link)(a, b)); }
 int linkat(int fa, const char* a, int fb, const char* b, int flags)
 {
-    Step(kLinkat);
-    return NEXT(linkat)(fa, a, fb, b, flags);
+    FAIL_OR(kLinkat, NEXT(linkat)(fa, a, fb, b, flags));
 }
-int unlink(const char* a) { Step(kUnlink); return NEXT(unlink)(a); }
-int unlinkat(int fd, const char* a, int flags) { Step(kUnlinkat); return NEXT(unlinkat)(fd, a, flags); }
-int fsync(int fd) { Step(kFsync); return NEXT(fsync)(fd); }
-int fdatasync(int fd) { Step(kFdatasync); return NEXT(fdatasync)(fd); }
-int syncfs(int fd) { Step(kSyncfs); return NEXT(syncfs)(fd); }
+int unlink(const char* a) { FAIL_OR(kUnlink, NEXT(unlink)(a)); }
+int unlinkat(int fd, const char* a, int flags) { FAIL_OR(kUnlinkat, NEXT(unlinkat)(fd, a, flags)); }
+int fsync(int fd) { FAIL_OR(kFsync, NEXT(fsync)(fd)); }
+int fdatasync(int fd) { FAIL_OR(kFdatasync, NEXT(fdatasync)(fd)); }
+int syncfs(int fd) { FAIL_OR(kSyncfs, NEXT(syncfs)(fd)); }
 
 int openat(int dirFd, const char* path, int flags, ...)
 {
