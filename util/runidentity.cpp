@@ -1,11 +1,13 @@
 #include "util/runidentity.h"
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 namespace {
@@ -38,6 +40,25 @@ const std::string& BootId()
     }();
     return id;
 }
+
+// The time this boot began (btime of /proc/stat), 0 when it cannot be read.
+std::int64_t BootTime()
+{
+    static const std::int64_t since = [] {
+        std::ifstream in("/proc/stat");
+        std::string key;
+        std::int64_t value = 0;
+        while (in >> key) {
+            if (key == "btime") return in >> value ? value : std::int64_t{0};
+            in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        }
+        return std::int64_t{0};
+    }();
+    return since;
+}
+
+// How a run left as Unknown for its identity is cleared by hand.
+constexpr char kClearByHand[] = "; once that run has ended, remove this file to clear it";
 
 // The host name as one word ("-" when it has none).
 const std::string& HostName()
@@ -78,12 +99,12 @@ bool RunHasEnded(const RunOwner& owner)
     return start != owner.startTime || state == 'Z' || state == 'X';
 }
 
-RunIdentity ThisRunIdentity() { return {ThisRunOwner(), geteuid(), BootId(), HostName()}; }
+RunIdentity ThisRunIdentity() { return {ThisRunOwner(), geteuid(), BootId(), HostName(), BootTime()}; }
 
 std::string RunIdentityText(const RunIdentity& id)
 {
     return std::to_string(id.owner.pid) + " " + std::to_string(id.owner.startTime) + " " + std::to_string(id.uid) +
-           " " + id.boot + " " + (id.host.empty() ? std::string("-") : id.host);
+           " " + id.boot + " " + (id.host.empty() ? std::string("-") : id.host) + " " + std::to_string(id.bootTime);
 }
 
 bool ParseRunIdentity(const std::string& text, RunIdentity& id)
@@ -92,8 +113,30 @@ bool ParseRunIdentity(const std::string& text, RunIdentity& id)
     long long pid = 0;
     if (!(in >> pid >> id.owner.startTime >> id.uid >> id.boot)) return false;
     id.owner.pid = static_cast<pid_t>(pid);
+    id.host.clear();
+    id.bootTime = 0;
     if (!(in >> id.host)) id.host.clear();
+    long long since = 0;
+    if (in >> since && since > 0) id.bootTime = since;
     return true;
+}
+
+RunLock& RunLock::operator=(RunLock&& other) noexcept
+{
+    if (this != &other) {
+        Release();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+void RunLock::Release()
+{
+    if (fd_ < 0) return;
+    flock(fd_, LOCK_UN);
+    close(fd_);
+    fd_ = -1;
 }
 
 RunVerdict JudgeRun(const RunIdentity& id, int lockFd)
@@ -101,9 +144,14 @@ RunVerdict JudgeRun(const RunIdentity& id, int lockFd)
     const bool bThisBoot = id.boot == BootId();
     if (bThisBoot && id.owner.pid == getpid() && id.owner.startTime == ThisRunOwner().startTime)
         return {RunState::Live, ""};
-    if (!id.host.empty() && id.host != HostName())
-        return {RunState::Unknown, "it is a run of another host (" + id.host + ")"};
-    if (id.host.empty() && !bThisBoot) return {RunState::Unknown, "it names no host and is of another boot"};
+    if (!bThisBoot) {
+        if (id.host.empty()) return {RunState::Unknown, std::string("it names no host and is of another boot") + kClearByHand};
+        if (id.host != HostName())
+            return {RunState::Unknown, "it is a run of another host (" + id.host + ")" + kClearByHand};
+        if (id.bootTime <= 0 || BootTime() <= 0 || id.bootTime >= BootTime())
+            return {RunState::Unknown, "it is of another boot of this host (" + id.boot +
+                                           "), not one known to have begun before this one" + kClearByHand};
+    }
     int rc = 0;
     while ((rc = flock(lockFd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
     }
@@ -111,7 +159,15 @@ RunVerdict JudgeRun(const RunIdentity& id, int lockFd)
         if (errno == EWOULDBLOCK) return {RunState::Live, ""};
         return {RunState::Unknown, std::string("its lock cannot be tested (") + std::strerror(errno) + ")"};
     }
-    if (!bThisBoot || RunHasEnded(id.owner)) return {RunState::Ended, ""};
+    if (!bThisBoot || RunHasEnded(id.owner)) {
+        // The lock is the open file's: a duplicate keeps it whatever the
+        // caller does with lockFd.
+        const int held = fcntl(lockFd, F_DUPFD_CLOEXEC, 3);
+        if (held >= 0) return {RunState::Ended, "", RunLock(held)};
+        const int err = errno;
+        flock(lockFd, LOCK_UN);
+        return {RunState::Unknown, std::string("its lock cannot be held (") + std::strerror(err) + ")"};
+    }
     flock(lockFd, LOCK_UN);
     return {RunState::Live, ""};
 }

@@ -615,6 +615,7 @@ RunFound UndoJournalFile(int dirFd, const std::string& dirPath, const std::strin
         close(fd);
         return RunFound::Left;
     }
+    // Ended: verdict.lock holds the run's lock until this function returns.
     const RunVerdict verdict = JudgeRun(rec.owner, fd);
     if (verdict.state != RunState::Ended) {
         if (verdict.state == RunState::Unknown && TheJournal().leftNoted.insert(InDir(dirPath, journalName)).second)

@@ -89,26 +89,30 @@ bool OwnerOf(const char* name, RunOwner& owner)
 
 // How the one rule (JudgeRun) judges the run of a scratch directory of this
 // user, `st` being its lstat: by its marker, or by its name when it has
-// none and is not new.
-RunState ScratchRunState(const std::string& path, const RunOwner& named, const struct stat& st)
+// none and is not new. When it has ended by its marker, the verdict holds
+// the marker's lock: its holder alone removes the directory.
+RunVerdict ScratchRunVerdict(const std::string& path, const RunOwner& named, const struct stat& st)
 {
     const int fd = ::open((path + kMarkerSuffix).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        if (errno != ENOENT) return RunState::Unknown;
-        if (std::time(nullptr) - st.st_mtime < kMarkerGraceSeconds) return RunState::Live;
-        return RunHasEnded(named) ? RunState::Ended : RunState::Live;
+        if (errno != ENOENT) return {RunState::Unknown, ""};
+        if (std::time(nullptr) - st.st_mtime < kMarkerGraceSeconds) return {RunState::Live, ""};
+        return {RunHasEnded(named) ? RunState::Ended : RunState::Live, ""};
     }
     char buf[512] = {};
     const ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
     const std::string text(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
     RunIdentity id;
     struct stat mst{};
-    RunState state = RunState::Unknown;
+    RunVerdict verdict;
     if (::fstat(fd, &mst) == 0 && S_ISREG(mst.st_mode) && mst.st_uid == ::geteuid() &&
         text.rfind(kMarkerHeader, 0) == 0 && ParseRunIdentity(text.substr(sizeof kMarkerHeader - 1), id))
-        state = JudgeRun(id, fd).state;
+        verdict = JudgeRun(id, fd);
+    // Another run that held the lock a moment ago may have removed it all
+    // (the marker last): nothing is left to judge.
+    if (verdict.state == RunState::Ended && (::fstat(fd, &mst) != 0 || mst.st_nlink == 0)) verdict = RunVerdict();
     ::close(fd);
-    return state;
+    return verdict;
 }
 
 // A directory of this user whose name is a scratch directory's (owner set).
@@ -144,7 +148,7 @@ bool IsLiveScratchDir(const std::string& path)
     }
     RunOwner owner;
     struct stat st{};
-    return IsScratchOfThisUser(path, owner, st) && ScratchRunState(path, owner, st) == RunState::Live;
+    return IsScratchOfThisUser(path, owner, st) && ScratchRunVerdict(path, owner, st).state == RunState::Live;
 }
 
 int RemoveScratchOfEndedRuns(const std::string& baseDir)
@@ -170,11 +174,15 @@ int RemoveScratchOfEndedRuns(const std::string& baseDir)
                 S_ISREG(mst.st_mode) && mst.st_uid == ::geteuid() &&
                 OwnerOf(dir.c_str() + baseDir.size() + 1, owner)) {
                 mst.st_mtime = 0;  // judged by its content, however new
-                if (ScratchRunState(dir, owner, mst) == RunState::Ended) ::unlink(path.c_str());
+                const RunVerdict verdict = ScratchRunVerdict(dir, owner, mst);
+                if (verdict.state == RunState::Ended) ::unlink(path.c_str());
             }
             continue;
         }
-        if (!IsScratchOfThisUser(path, owner, st) || ScratchRunState(path, owner, st) != RunState::Ended) continue;
+        if (!IsScratchOfThisUser(path, owner, st)) continue;
+        // Removed under the marker's lock, which the verdict holds.
+        const RunVerdict verdict = ScratchRunVerdict(path, owner, st);
+        if (verdict.state != RunState::Ended) continue;
         RemoveScratch(path);
         ++removed;
     }

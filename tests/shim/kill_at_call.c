@@ -1,20 +1,33 @@
 /* A preload library for the tests of the run journal: it stops tarvelix or
  * zendok dead (SIGKILL) at the Nth call of one of the calls that change a
- * directory or sync a file, so that a test can kill a run at every step.
+ * directory, open a file or sync one, so that a test can kill a run at every
+ * step, or makes that call fail, so that a test can see a run meet the
+ * failure.
  *
- *   TV_KILL_AT=<call>:<n>   kill at the nth call of <call> (rename, renameat,
- *                           link, linkat, unlink, unlinkat, open_create,
- *                           fsync, fdatasync, syncfs)
+ *   TV_KILL_AT=<call>:<n>   kill at the nth call of <call>:
+ *                             rename, renameat, link, linkat, unlink, unlinkat,
+ *                             fsync, fdatasync, syncfs   (before the call)
+ *                             open_create    an openat with O_EXCL that made its file
+ *                             open, openat   every open(2) / openat(2) that succeeded
+ *                             open_tmpfile   an unnamed file made (O_TMPFILE)
+ *                             mkdtemp        a directory made by mkdtemp
+ *                             journal_write  a write to the run journal's file
+ *                                            (.tarvelix-run.*) once it has its
+ *                                            name, before it is made
+ *                           (the opens and mkdtemp after the call: the kill
+ *                           comes once the file or directory exists)
+ *   TV_FAIL_AT=<call>:<n>[+][:<errno>]
+ *                           the nth call of <call> (every call from the nth on,
+ *                           with "+") fails with the errno given (a number;
+ *                           EIO when left out) instead of being made: for
+ *                           every call named above but the opens, which are
+ *                           counted only when they succeed
  *   TV_KILL_COUNT=<file>    only count: at the end of the process, append
  *                           "<call> <count>" lines to the file
  *   TV_FAIL_FLOCK=<errno>   every flock fails with this errno (a file
  *                           system without locks)
- *   TV_FAIL_AT=<call>:<n>:<errno>
- *                           the nth call of <call> fails with errno instead
- *                           (a sync that reports lost write-back)
- *   TV_STOP_AT=<call>:<n>   stop (SIGSTOP) at the nth call of <call>, before
- *                           it is made
  *
+ * The counts are kept atomically: every thread of the run counts into them.
  * Programs of other names (gnuplot, a shell) are left alone. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -26,49 +39,58 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
-enum { kRename, kRenameat, kLink, kLinkat, kUnlink, kUnlinkat, kOpenCreate, kFsync, kFdatasync, kSyncfs, kCalls };
-static const char* const kNames[kCalls] = {"rename", "renameat", "link",      "linkat",    "unlink",
-                                           "unlinkat", "open_create", "fsync", "fdatasync", "syncfs"};
+enum {
+    kRename, kRenameat, kLink, kLinkat, kUnlink, kUnlinkat, kOpenCreate, kFsync, kFdatasync, kSyncfs,
+    kOpen, kOpenat, kOpenTmpfile, kMkdtemp, kJournalWrite, kCalls
+};
+static const char* const kNames[kCalls] = {"rename",  "renameat",      "link",         "linkat",  "unlink",
+                                           "unlinkat", "open_create",  "fsync",        "fdatasync", "syncfs",
+                                           "open",     "openat",       "open_tmpfile", "mkdtemp", "journal_write"};
 static long counts[kCalls];
 static int active = -1;  /* -1: not decided yet, 0: another program, 1: watched */
 static int killCall = -1;
 static long killAt = 0;
 static int failCall = -1;
 static long failAt = 0;
-static int failErrno = 0;
-static int stopCall = -1;
-static long stopAt = 0;
+static int failOnwards = 0;
+static int failErrno = EIO;
 static const char* countFile = NULL;
 
-/* "<call>:<n>[:...]": the call and n; false when it names none. */
-static int ParseAt(const char* at, int* call, long* n)
+/* The descriptors that name the run journal's file, by number. */
+enum { kTrackedFds = 4096 };
+static char journalFds[kTrackedFds];
+
+/* The call named by the text up to `end`, -1 when none is. */
+static int CallNamed(const char* text, const char* end)
 {
-    if (at == NULL) return 0;
-    const char* colon = strchr(at, ':');
-    for (int i = 0; colon != NULL && i < kCalls; ++i)
-        if ((size_t)(colon - at) == strlen(kNames[i]) && strncmp(at, kNames[i], (size_t)(colon - at)) == 0) {
-            *call = i;
-            *n = atol(colon + 1);
-            return 1;
-        }
-    return 0;
+    for (int i = 0; end != NULL && i < kCalls; ++i)
+        if ((size_t)(end - text) == strlen(kNames[i]) && strncmp(text, kNames[i], (size_t)(end - text)) == 0) return i;
+    return -1;
 }
 
 static void Decide(void)
 {
-    if (active >= 0) return;
-    active = strcmp(program_invocation_short_name, "tarvelix") == 0 ||
-             strcmp(program_invocation_short_name, "zendok") == 0;
-    ParseAt(getenv("TV_KILL_AT"), &killCall, &killAt);
-    ParseAt(getenv("TV_STOP_AT"), &stopCall, &stopAt);
+    if (__atomic_load_n(&active, __ATOMIC_ACQUIRE) >= 0) return;
+    const char* at = getenv("TV_KILL_AT");
+    if (at != NULL && (killCall = CallNamed(at, strchr(at, ':'))) >= 0) killAt = atol(strchr(at, ':') + 1);
     const char* fail = getenv("TV_FAIL_AT");
-    if (ParseAt(fail, &failCall, &failAt)) {
-        const char* second = strchr(strchr(fail, ':') + 1, ':');
-        failErrno = second != NULL ? atoi(second + 1) : EIO;
+    if (fail != NULL && (failCall = CallNamed(fail, strchr(fail, ':'))) >= 0) {
+        char* rest = NULL;
+        failAt = strtol(strchr(fail, ':') + 1, &rest, 10);
+        if (*rest == '+') {
+            failOnwards = 1;
+            ++rest;
+        }
+        if (*rest == ':') failErrno = atoi(rest + 1);
     }
     countFile = getenv("TV_KILL_COUNT");
+    __atomic_store_n(&active,
+                     strcmp(program_invocation_short_name, "tarvelix") == 0 ||
+                         strcmp(program_invocation_short_name, "zendok") == 0,
+                     __ATOMIC_RELEASE);
 }
 
 static void WriteCounts(void)
@@ -76,7 +98,7 @@ static void WriteCounts(void)
     if (!active || countFile == NULL) return;
     FILE* f = fopen(countFile, "a");
     if (f == NULL) return;
-    for (int i = 0; i < kCalls; ++i) fprintf(f, "%s %ld\n", kNames[i], counts[i]);
+    for (int i = 0; i < kCalls; ++i) fprintf(f, "%s %ld\n", kNames[i], __atomic_load_n(&counts[i], __ATOMIC_SEQ_CST));
     fclose(f);
 }
 
@@ -86,57 +108,158 @@ __attribute__((constructor)) static void Start(void)
     if (active && countFile != NULL) atexit(WriteCounts);
 }
 
-/* Counts the call; returns 0, or the errno it is to fail with. */
-static int Step(int call)
+/* Counts a call: its number among the calls of its kind, 0 in a program
+ * left alone. */
+static long Count(int call)
 {
     Decide();
-    if (!active) return 0;
-    ++counts[call];
-    if (call == killCall && counts[call] == killAt) kill(getpid(), SIGKILL);
-    if (call == stopCall && counts[call] == stopAt) kill(getpid(), SIGSTOP);
-    return call == failCall && counts[call] == failAt ? failErrno : 0;
+    return active ? __atomic_add_fetch(&counts[call], 1, __ATOMIC_SEQ_CST) : 0;
 }
 
-#define FAIL_OR(call, expr)      \
-    do {                         \
-        const int err = Step(call); \
-        if (err != 0) {          \
-            errno = err;         \
-            return -1;           \
-        }                        \
-        return expr;             \
-    } while (0)
+static void KillIfDue(int call, long n)
+{
+    if (n > 0 && call == killCall && n == killAt) kill(getpid(), SIGKILL);
+}
 
-/* dlsym hands out an object pointer; POSIX lets it name a function. */
-#define NEXT(name) (__extension__(__typeof__(&name))dlsym(RTLD_NEXT, #name))
+/* Nonzero (errno set) when the nth call of its kind is to fail. */
+static int FailsAt(int call, long n)
+{
+    if (n <= 0 || call != failCall || !(n == failAt || (failOnwards && n > failAt))) return 0;
+    errno = failErrno;
+    return 1;
+}
 
-int rename(const char* a, const char* b) { FAIL_OR(kRename, NEXT(rename)(a, b)); }
-int renameat(int fa, const char* a, int fb, const char* b) { FAIL_OR(kRenameat, NEXT(renameat)(fa, a, fb, b)); }
-int link(const char* a, const char* b) { FAIL_OR(kLink, NEXT(link)(a, b)); }
+/* A step before its call: counted, killed at, or failed (nonzero). */
+static int Step(int call)
+{
+    const long n = Count(call);
+    KillIfDue(call, n);
+    return FailsAt(call, n);
+}
+
+static int IsJournalName(const char* path)
+{
+    if (path == NULL) return 0;
+    const char* slash = strrchr(path, '/');
+    return strncmp(slash != NULL ? slash + 1 : path, ".tarvelix-run.", 14) == 0;
+}
+
+static void Track(int fd, int bJournal)
+{
+    if (fd >= 0 && fd < kTrackedFds) __atomic_store_n(&journalFds[fd], (char)bJournal, __ATOMIC_SEQ_CST);
+}
+
+/* A write to the journal's file counts as its step; nonzero: it fails. */
+static int WriteStep(int fd)
+{
+    if (fd < 0 || fd >= kTrackedFds || !__atomic_load_n(&journalFds[fd], __ATOMIC_SEQ_CST)) return 0;
+    return Step(kJournalWrite);
+}
+
+/* The next definition of a call (libc's), looked up once. dlsym hands out
+ * an object pointer; POSIX lets it name a function. */
+#define NEXT(name)                                                                              \
+    (__extension__({                                                                            \
+        static __typeof__(&name) next_;                                                         \
+        __typeof__(&name) found_ = __atomic_load_n(&next_, __ATOMIC_ACQUIRE);                   \
+        if (found_ == NULL) {                                                                   \
+            found_ = (__typeof__(&name))dlsym(RTLD_NEXT, #name);                                \
+            __atomic_store_n(&next_, found_, __ATOMIC_RELEASE);                                 \
+        }                                                                                       \
+        found_;                                                                                 \
+    }))
+
+int rename(const char* a, const char* b) { return Step(kRename) ? -1 : NEXT(rename)(a, b); }
+int renameat(int fa, const char* a, int fb, const char* b)
+{
+    return Step(kRenameat) ? -1 : NEXT(renameat)(fa, a, fb, b);
+}
+int link(const char* a, const char* b) { return Step(kLink) ? -1 : NEXT(link)(a, b); }
 int linkat(int fa, const char* a, int fb, const char* b, int flags)
 {
-    FAIL_OR(kLinkat, NEXT(linkat)(fa, a, fb, b, flags));
-}
-int unlink(const char* a) { FAIL_OR(kUnlink, NEXT(unlink)(a)); }
-int unlinkat(int fd, const char* a, int flags) { FAIL_OR(kUnlinkat, NEXT(unlinkat)(fd, a, flags)); }
-int fsync(int fd) { FAIL_OR(kFsync, NEXT(fsync)(fd)); }
-int fdatasync(int fd) { FAIL_OR(kFdatasync, NEXT(fdatasync)(fd)); }
-int syncfs(int fd) { FAIL_OR(kSyncfs, NEXT(syncfs)(fd)); }
-
-int openat(int dirFd, const char* path, int flags, ...)
-{
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list ap;
-        va_start(ap, flags);
-        mode = va_arg(ap, mode_t);
-        va_end(ap);
+    if (Step(kLinkat)) return -1;
+    const int rc = NEXT(linkat)(fa, a, fb, b, flags);
+    /* An unnamed file linked under the journal's name is the journal. */
+    if (rc == 0 && IsJournalName(b)) {
+        if (strncmp(a, "/proc/self/fd/", 14) == 0) Track(atoi(a + 14), 1);
+        else if ((flags & AT_EMPTY_PATH) && a[0] == '\0') Track(fa, 1);
     }
-    const int fd = NEXT(openat)(dirFd, path, flags, mode);
-    /* The step is the file made: the kill comes after it exists. */
-    if ((flags & O_EXCL) && fd >= 0) Step(kOpenCreate);
+    return rc;
+}
+int unlink(const char* a) { return Step(kUnlink) ? -1 : NEXT(unlink)(a); }
+int unlinkat(int fd, const char* a, int flags) { return Step(kUnlinkat) ? -1 : NEXT(unlinkat)(fd, a, flags); }
+int fsync(int fd) { return Step(kFsync) ? -1 : NEXT(fsync)(fd); }
+int fdatasync(int fd) { return Step(kFdatasync) ? -1 : NEXT(fdatasync)(fd); }
+int syncfs(int fd) { return Step(kSyncfs) ? -1 : NEXT(syncfs)(fd); }
+
+char* mkdtemp(char* tmpl)
+{
+    const long n = Count(kMkdtemp);
+    if (FailsAt(kMkdtemp, n)) return NULL;
+    char* made = NEXT(mkdtemp)(tmpl);
+    if (made != NULL) KillIfDue(kMkdtemp, n);
+    return made;
+}
+
+/* The steps of an open that succeeded (fd >= 0): after the call, so that
+ * the kill comes once the file exists. */
+static int Opened(int call, int fd, const char* path, int flags)
+{
+    if (fd < 0) return fd;
+    Track(fd, IsJournalName(path) && (flags & O_TMPFILE) != O_TMPFILE);
+    KillIfDue(call, Count(call));
+    if ((flags & O_TMPFILE) == O_TMPFILE) KillIfDue(kOpenTmpfile, Count(kOpenTmpfile));
+    if (call == kOpenat && (flags & O_EXCL)) KillIfDue(kOpenCreate, Count(kOpenCreate));
     return fd;
 }
+
+/* The mode argument of an open, which is there only when the flags make a
+ * file. */
+#define MODE_OF(flags)                                                                         \
+    (__extension__({                                                                           \
+        mode_t mode_ = 0;                                                                      \
+        if (((flags) & O_CREAT) || ((flags) & O_TMPFILE) == O_TMPFILE) {                       \
+            va_list ap_;                                                                       \
+            va_start(ap_, flags);                                                              \
+            mode_ = va_arg(ap_, mode_t);                                                       \
+            va_end(ap_);                                                                       \
+        }                                                                                      \
+        mode_;                                                                                 \
+    }))
+
+int open(const char* path, int flags, ...)
+{
+    return Opened(kOpen, NEXT(open)(path, flags, MODE_OF(flags)), path, flags);
+}
+int open64(const char* path, int flags, ...)
+{
+    return Opened(kOpen, NEXT(open64)(path, flags, MODE_OF(flags)), path, flags);
+}
+int openat(int dirFd, const char* path, int flags, ...)
+{
+    return Opened(kOpenat, NEXT(openat)(dirFd, path, flags, MODE_OF(flags)), path, flags);
+}
+int openat64(int dirFd, const char* path, int flags, ...)
+{
+    return Opened(kOpenat, NEXT(openat64)(dirFd, path, flags, MODE_OF(flags)), path, flags);
+}
+
+int close(int fd)
+{
+    Track(fd, 0);
+    return NEXT(close)(fd);
+}
+
+ssize_t write(int fd, const void* buf, size_t n) { return WriteStep(fd) ? -1 : NEXT(write)(fd, buf, n); }
+ssize_t pwrite(int fd, const void* buf, size_t n, off_t at)
+{
+    return WriteStep(fd) ? -1 : NEXT(pwrite)(fd, buf, n, at);
+}
+ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t at)
+{
+    return WriteStep(fd) ? -1 : NEXT(pwrite64)(fd, buf, n, at);
+}
+ssize_t writev(int fd, const struct iovec* iov, int n) { return WriteStep(fd) ? -1 : NEXT(writev)(fd, iov, n); }
 
 int flock(int fd, int op)
 {

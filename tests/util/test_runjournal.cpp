@@ -368,6 +368,10 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
     const std::string uid = std::to_string(geteuid());
     const std::string boot = tvtest::ReadAll("/proc/sys/kernel/random/boot_id").substr(0, 36);
     const std::string host = ThisRunIdentity().host;
+    const std::string bootTime = std::to_string(ThisRunIdentity().bootTime);
+    const std::string clearByHand = "; once that run has ended, remove this file to clear it";
+    const std::string notEarlier = "it is of another boot of this host (00000000-0000-0000-0000-000000000000), "
+                                   "not one known to have begun before this one" + clearByHand;
     // Edits every published record of the journal file.
     auto rewriteRecords = [](const tvtest::TempDir& dir, const std::function<std::string(std::string)>& edit) {
         const std::string path = JournalFile(dir);
@@ -429,31 +433,55 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
              RemoveFileInRun(d.file("old.csv"), bRemoved);
          },
          nullptr, "1 file(s) put back, 0 removed", 0, {{"old.csv", "before\n"}}},
-        {"a journal of another host is left",
+        // The same boot is the same kernel: a container of another host name
+        // sharing the directory.
+        {"a journal of another host in this boot",
          [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
          [&](const tvtest::TempDir& d) {
-             rewriteOwner(d, "owner 1 1 " + uid + " " + boot + " elsewhere");
+             rewriteOwner(d, "owner 1 1 " + uid + " " + boot + " elsewhere " + bootTime);
+         },
+         "1 file(s) put back, 0 removed", 1, {{"old.csv", "before\n"}}},
+        {"a journal of another host and another boot is left",
+         [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
+         [&](const tvtest::TempDir& d) {
+             rewriteOwner(d, "owner 1 1 " + uid + " 00000000-0000-0000-0000-000000000000 elsewhere 1000");
          },
          "", 0, {{"JOURNAL", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
-         "journal: it is a run of another host (elsewhere)"},
+         "journal: it is a run of another host (elsewhere)" + clearByHand},
         {"an earlier build's journal of another boot is left",
          [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
          [&](const tvtest::TempDir& d) {
              rewriteOwner(d, "owner 1 1 " + uid + " 00000000-0000-0000-0000-000000000000");
          },
          "", 0, {{"JOURNAL", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
-         "journal: it names no host and is of another boot"},
+         "journal: it names no host and is of another boot" + clearByHand},
+        {"an earlier build's journal of another boot of this host is left",
+         [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
+         [&](const tvtest::TempDir& d) {
+             rewriteOwner(d, "owner 1 1 " + uid + " 00000000-0000-0000-0000-000000000000 " + host);
+         },
+         "", 0, {{"JOURNAL", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
+         "journal: " + notEarlier},
+        {"a journal of another boot of this host that began later is left",
+         [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
+         [&](const tvtest::TempDir& d) {
+             rewriteOwner(d, "owner 1 1 " + uid + " 00000000-0000-0000-0000-000000000000 " + host + " " +
+                                 std::to_string(ThisRunIdentity().bootTime + 1));
+         },
+         "", 0, {{"JOURNAL", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
+         "journal: " + notEarlier},
         {"a pid used again by another process",
          [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
          [&](const tvtest::TempDir& d) {
              rewriteOwner(d, "owner 1 " + std::to_string(ProcessStartTime(1) + 1) + " " + uid + " " + boot);
          },
          "1 file(s) put back, 0 removed", 1, {{"old.csv", "before\n"}}},
-        {"a journal of another boot",
+        {"a journal of an earlier boot of this host",
          [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
          [&](const tvtest::TempDir& d) {
              rewriteOwner(d, "owner " + std::to_string(getpid()) + " " + std::to_string(ThisRunOwner().startTime) +
-                                 " " + uid + " 00000000-0000-0000-0000-000000000000 " + host);
+                                 " " + uid + " 00000000-0000-0000-0000-000000000000 " + host + " " +
+                                 std::to_string(ThisRunIdentity().bootTime - 1));
          },
          "1 file(s) put back, 0 removed", getpid(), {{"old.csv", "before\n"}}},
     };
@@ -849,9 +877,10 @@ TEST(ScratchDirs, ThoseOfEndedRunsAreRemoved)
     auto tag = [](long long pid, std::uint64_t start) {
         return "tarvelix-" + std::to_string(pid) + "-" + std::to_string(start) + "-abcdef";
     };
-    auto marker = [&](long long pid, std::uint64_t start, const std::string& host) {
+    auto marker = [&](long long pid, std::uint64_t start, const std::string& host,
+                      const std::string& boot = ThisRunIdentity().boot) {
         return "tarvelix-scratch 1\nowner " + std::to_string(pid) + " " + std::to_string(start) + " " +
-               std::to_string(geteuid()) + " " + me.boot + " " + host + "\n";
+               std::to_string(geteuid()) + " " + boot + " " + host + "\n";
     };
     enum class Kind { NoMarker, OldNoMarker, Marker, LockedMarker, File, OtherUsers };
     const struct Row {
@@ -866,7 +895,11 @@ TEST(ScratchDirs, ThoseOfEndedRunsAreRemoved)
          true, false},
         // A run in another pid namespace: its pid means nothing here, its lock is held.
         {tag(child, childStart + 2), Kind::LockedMarker, marker(child, childStart + 2, me.host), false, true},
-        {tag(child, childStart + 3), Kind::Marker, marker(child, childStart + 3, "elsewhere"), false, false},
+        // Another host name in this boot: the same kernel, its lock decides.
+        {tag(child, childStart + 3), Kind::Marker, marker(child, childStart + 3, "elsewhere"), true, false},
+        {tag(child, childStart + 8), Kind::Marker,
+         marker(child, childStart + 8, "elsewhere", "00000000-0000-0000-0000-000000000000"), false, false},
+        {tag(child, childStart + 9), Kind::LockedMarker, marker(child, childStart + 9, "elsewhere"), false, true},
         {tag(me.owner.pid, me.owner.startTime), Kind::Marker, marker(me.owner.pid, me.owner.startTime, me.host), false,
          true},
         {tag(child, childStart + 4), Kind::OldNoMarker, "", true, false},

@@ -1,0 +1,106 @@
+// The preload library that the kill tests stop runs with (tests/shim): it
+// stops a run at the nth call of each kind it watches, makes the nth call
+// fail with a given errno, and counts the calls of a whole run.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Command { Psg, Calc };
+
+// Runs tarvelix under the library in a directory of its own holding the
+// inputs of the command, with the variables given.
+tvtest::RunResult RunUnderShim(Command command, const std::vector<std::string>& vars, const tvtest::TempDir& work)
+{
+    const std::string data = TV_TEST_DATA;
+    std::vector<std::string> argv{"/usr/bin/env", "LD_PRELOAD=" TV_KILL_SHIM, "TARVELIX_TEST_FSYNC=1",
+                                  "PATH=/nonexistent"};
+    argv.insert(argv.end(), vars.begin(), vars.end());
+    argv.push_back(tvtest::ProgramToRun(TV_TARVELIX_BIN));
+    if (command == Command::Psg) {
+        fs::copy_file(data + "/netcmd/net.vgr", work.file("net.vgr"));
+        argv.insert(argv.end(), {"-psg", "net.vgr"});
+    } else {
+        fs::copy_file(data + "/1a8o.pdb", work.file("1a8o.pdb"));
+        argv.insert(argv.end(), {"-calc", "-pdb", "1a8o.pdb"});
+    }
+    return tvtest::Run(argv, work.str());
+}
+
+TEST(KillShim, StopsAtEveryKindOfCallItWatches)
+{
+    const struct Row {
+        const char* at;
+        Command command;
+    } rows[] = {
+        {"open:1", Command::Psg},         {"openat:1", Command::Psg},   {"open_create:1", Command::Psg},
+        {"open_tmpfile:1", Command::Psg}, {"journal_write:2", Command::Psg}, {"renameat:1", Command::Psg},
+        {"syncfs:1", Command::Psg},       {"mkdtemp:1", Command::Calc},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.at);
+        tvtest::TempDir work;
+        const auto r = RunUnderShim(row.command, {std::string("TV_KILL_AT=") + row.at}, work);
+        EXPECT_EQ(r.status, 128 + SIGKILL) << r.err;
+    }
+}
+
+// A call made to fail reaches the run as that call's failure, with its
+// errno.
+TEST(KillShim, FailsTheCallItIsToldTo)
+{
+    const struct Row {
+        const char* at;
+        Command command;
+        std::string err;  // a part of the run's standard error
+    } rows[] = {
+        {"renameat:1:28", Command::Psg, std::strerror(ENOSPC)},
+        {"linkat:1", Command::Psg, std::strerror(EIO)},
+        // Every later one too: the fallback to /tmp fails as well.
+        {"mkdtemp:1+", Command::Calc, "error: unable to create a temporary directory"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.at);
+        tvtest::TempDir work;
+        const auto r = RunUnderShim(row.command, {std::string("TV_FAIL_AT=") + row.at}, work);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(row.err), std::string::npos) << r.err;
+    }
+    // Only the nth: the second mkdtemp, in /tmp, makes the directory.
+    tvtest::TempDir work;
+    const auto r = RunUnderShim(Command::Calc, {"TV_FAIL_AT=mkdtemp:1"}, work);
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(KillShim, CountsEveryKindOfCallOfARun)
+{
+    tvtest::TempDir work, io;
+    const auto r = RunUnderShim(Command::Psg, {"TV_KILL_COUNT=" + io.file("counts")}, work);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::string, long> counts;
+    std::istringstream in(tvtest::ReadAll(io.file("counts")));
+    std::string call;
+    long n = 0;
+    while (in >> call >> n) counts[call] += n;
+    // One journal file, made unnamed; a line of it for each output at least.
+    EXPECT_EQ(counts["open_tmpfile"], 1);
+    EXPECT_GT(counts["journal_write"], counts["renameat"]);
+    EXPECT_GE(counts["openat"], counts["open_create"]);
+    for (const char* each : {"open", "openat", "open_create", "renameat", "linkat", "syncfs"})
+        EXPECT_GT(counts[each], 0) << each;
+    EXPECT_EQ(counts.count("mkdtemp"), 1u);
+}
+
+}  // namespace
