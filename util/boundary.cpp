@@ -97,6 +97,7 @@ int RunProgram(const std::function<int()>& work, const ErrorReporter& report)
             // every child and write after it.
             ResumeChildren();
             ResumeWrites();
+            SetScratchDirTest(IsLiveScratchDir);
             StartRunJournal();
             const int status = work();
             if (status == 0) CheckStandardOutput();

@@ -27,7 +27,6 @@
 
 #include "util/interrupt.h"
 #include "util/runidentity.h"
-#include "util/scratch.h"
 
 namespace {
 
@@ -91,6 +90,8 @@ struct Journal {
     std::atomic<bool> bCommitted{false};
     // A watched signal is ending the process.
     std::atomic<bool> bInterrupted{false};
+    // Whether a directory is a live scratch directory (SetScratchDirTest).
+    bool (*isLiveScratch)(const std::string&) = nullptr;
     // The journals this run has said it leaves (once each).
     std::set<std::string> leftNoted;
 };
@@ -865,7 +866,7 @@ JournalDir* DirFor(const std::string& path, std::string& base, int& err)
     char real[4096];
     const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), real, sizeof real - 1);
     d->path = n > 0 ? std::string(real, static_cast<std::size_t>(n)) : dirName;
-    d->durable = !IsLiveScratchDir(d->path);
+    d->durable = TheJournal().isLiveScratch == nullptr || !TheJournal().isLiveScratch(d->path);
     DirLock dirLock;
     dirLock.Take(d->fd);
     UndoEndedRunsAt(d->fd, d->path);
@@ -1035,6 +1036,12 @@ void StartRunJournal()
     TheJournal().bCommitted = false;
     TheJournal().bInterrupted = false;
     TheJournal().leftNoted.clear();
+}
+
+void SetScratchDirTest(bool (*isLiveScratch)(const std::string& dirPath))
+{
+    std::lock_guard<std::mutex> lock(TheJournal().mutex);
+    TheJournal().isLiveScratch = isLiveScratch;
 }
 
 bool RunJournalOn()

@@ -60,9 +60,10 @@
 // back; once the record is written the commit completes and the run counts
 // as a success (RunJournalCommitted).
 //
-// A live scratch directory (util/scratch.h, IsLiveScratchDir) is journaled
-// alike but never synced: its owner removes it, on a crash too, so what is
-// published there never has to outlast the run.
+// A live scratch directory is journaled alike but never synced: its owner
+// removes it, on a crash too, so what is published there never has to
+// outlast the run. Which directories are such is said by the program
+// (SetScratchDirTest), not found out by the journal.
 //
 // Off, as in a library caller, files are simply renamed and nothing is kept.
 // After a rollback the journal refuses every publication, creation of a
@@ -139,6 +140,11 @@ struct JournalEntry {
 
 void StartRunJournal();
 bool RunJournalOn();
+
+// Says which directories are live scratch directories: `isLiveScratch` is
+// asked once for each directory a run first writes into (util/boundary sets
+// IsLiveScratchDir of util/scratch.h). Until it is set, none is.
+void SetScratchDirTest(bool (*isLiveScratch)(const std::string& dirPath));
 
 // Creates the temporary file for a write of fileName, `.<base>.tmpXXXXXX` in
 // its directory (tmpPath set), open for reading and writing, mode 0600. With

@@ -160,6 +160,7 @@ TEST(RunJournal, FailedRunRestoresEveryFileAndSuccessKeepsTheNewOnes)
 TEST(RunJournal, ALiveScratchDirectoryIsJournaledButNeverSynced)
 {
     unsetenv("TARVELIX_TEST_FSYNC");  // the syncs on, as outside the tests
+    SetScratchDirTest(IsLiveScratchDir);  // as the program boundary says
     for (const int status : {1, 0}) {
         SCOPED_TRACE(status);
         ScratchDir scratch;
@@ -545,6 +546,43 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
         std::sort(after.begin(), after.end());
         EXPECT_EQ(files, after);
     }
+}
+
+// A file under a kept name of a killed run (one its journal names, or one
+// carrying its tag) is the run's only when it is this user's: another
+// user's planted file is never moved into place.
+TEST(RunJournal, AnotherUsersFileUnderAKeptNameIsNotTaken)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's file";
+    tvtest::TempDir dir;
+    tvtest::WriteAll(dir.file("old.csv"), "before\n");
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t pid = StartKilledRun(dir, "killed run\n", ready[1], -1);
+    ASSERT_GT(pid, 0);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+    close(ready[0]);
+    close(ready[1]);
+    const std::string journal = JournalFile(dir);
+    ASSERT_FALSE(journal.empty());
+    const std::string text = tvtest::ReadAll(journal);
+    const auto at = text.find("\ntag ") + 5;
+    const std::string tag = text.substr(at, 6);
+    // One named by the journal, one found by its tag.
+    std::ofstream(journal, std::ios::app) << "P 0 0 0 named.csv .named.csv.old" << tag << "\n";
+    for (const std::string& planted : {".named.csv.old" + tag, ".tagged.csv.old" + tag}) {
+        tvtest::WriteAll(dir.file(planted), "planted\n");
+        ASSERT_EQ(chown(dir.file(planted).c_str(), tvtest::kNobodyUid, tvtest::kNobodyGid), 0);
+    }
+    const std::string err = NextRun(dir);
+    EXPECT_NE(err.find("1 file(s) put back, 0 removed"), std::string::npos) << err;
+    EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "before\n");
+    EXPECT_FALSE(fs::exists(dir.file("named.csv")));
+    EXPECT_FALSE(fs::exists(dir.file("tagged.csv")));
+    EXPECT_EQ(tvtest::ReadAll(dir.file(".named.csv.old" + tag)), "planted\n");
+    EXPECT_EQ(tvtest::ReadAll(dir.file(".tagged.csv.old" + tag)), "planted\n");
 }
 
 // What the next run must not undo: the journal of a run still going, or of
