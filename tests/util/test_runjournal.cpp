@@ -93,6 +93,20 @@ pid_t StartKilledRun(const tvtest::TempDir& dir, const std::string& bytes, int r
     return pid;
 }
 
+// A run in a child that replaces old.csv with `bytes` and is killed
+// outright once it has (not yet reaped); -1 when it cannot be started.
+pid_t KilledRun(const tvtest::TempDir& dir, const std::string& bytes)
+{
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    const pid_t pid = StartKilledRun(dir, bytes, ready[1], -1);
+    char c = 0;
+    if (pid > 0 && read(ready[0], &c, 1) != 1) return -1;
+    close(ready[0]);
+    close(ready[1]);
+    return pid;
+}
+
 // A child that waits to be killed, and its start time once it runs; -1
 // when it cannot be started.
 pid_t StartSleeper(std::uint64_t& start)
@@ -556,15 +570,9 @@ TEST(RunJournal, AnotherUsersFileUnderAKeptNameIsNotTaken)
     if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's file";
     tvtest::TempDir dir;
     tvtest::WriteAll(dir.file("old.csv"), "before\n");
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t pid = StartKilledRun(dir, "killed run\n", ready[1], -1);
+    const pid_t pid = KilledRun(dir, "killed run\n");
     ASSERT_GT(pid, 0);
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
     ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
-    close(ready[0]);
-    close(ready[1]);
     const std::string journal = JournalFile(dir);
     ASSERT_FALSE(journal.empty());
     const std::string text = tvtest::ReadAll(journal);
@@ -787,14 +795,8 @@ TEST(RunJournal, EachGuardAloneKeepsARunLive)
         const std::string what = guard;
         tvtest::TempDir dir;
         tvtest::WriteAll(dir.file("old.csv"), "before\n");
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        const pid_t pid = StartKilledRun(dir, "killed run\n", ready[1], -1);
-        ASSERT_GE(pid, 0);
-        char c = 0;
-        ASSERT_EQ(read(ready[0], &c, 1), 1);
-        close(ready[0]);
-        close(ready[1]);
+        const pid_t pid = KilledRun(dir, "killed run\n");
+        ASSERT_GT(pid, 0);
         if (what != "a zombie") {
             ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
         } else {
