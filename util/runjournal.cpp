@@ -707,21 +707,35 @@ int UndoEndedRunsAt(int dirFd, const std::string& dirPath)
     return undone;
 }
 
-// The short lock of a directory under which a run judges a name and changes
-// it (flock on the directory's descriptor). A file system without locks
-// goes without.
+// The short lock of a directory under which a run judges a name and records
+// its claim to it (flock on the directory's descriptor). A file system
+// without locks goes without. Called with the journal's mutex held.
 class DirLock {
 public:
     DirLock() = default;
     ~DirLock() { Release(); }
     DirLock(const DirLock&) = delete;
     DirLock& operator=(const DirLock&) = delete;
-    void Take(int dirFd)
+    // Waits for the lock, saying so after a while (its holder may be a
+    // stopped run); a watched signal meanwhile lets the mutex go and waits
+    // for the end of the process.
+    void Take(int dirFd, const std::string& dirPath)
     {
         Release();
-        while (flock(dirFd, LOCK_EX) != 0)
-            if (errno != EINTR) return;
-        fd_ = dirFd;
+        for (int tries = 0;; ++tries) {
+            if (flock(dirFd, LOCK_EX | LOCK_NB) == 0) {
+                fd_ = dirFd;
+                return;
+            }
+            if (errno != EWOULDBLOCK && errno != EINTR) return;
+            if (TheJournal().bInterrupted) {
+                TheJournal().mutex.unlock();
+                WaitForInterruptExit();
+            }
+            if (tries == kPatience)
+                std::cerr << ("note: waiting for another run to let go of the lock of " + dirPath + "\n");
+            usleep(2000);
+        }
     }
     void Release()
     {
@@ -730,6 +744,7 @@ public:
     }
 
 private:
+    static constexpr int kPatience = 1000;  // tries of 2 ms before the note
     int fd_ = -1;
 };
 
@@ -868,7 +883,7 @@ JournalDir* DirFor(const std::string& path, std::string& base, int& err)
     d->path = n > 0 ? std::string(real, static_cast<std::size_t>(n)) : dirName;
     d->durable = TheJournal().isLiveScratch == nullptr || !TheJournal().isLiveScratch(d->path);
     DirLock dirLock;
-    dirLock.Take(d->fd);
+    dirLock.Take(d->fd, d->path);
     UndoEndedRunsAt(d->fd, d->path);
     if ((err = OpenJournalFile(*d)) != 0) {
         close(fd);
@@ -889,7 +904,7 @@ int ClaimName(std::unique_lock<std::mutex>& lock, JournalDir*& d, const std::str
 {
     std::set<std::string> noted;
     for (bool bGranted = false;; ) {
-        dirLock.Take(d->fd);
+        dirLock.Take(d->fd, d->path);
         NameOwner owner;
         if (!UndoEndedRunsFinding(d->fd, d->path, &base, &owner)) return 0;
         const std::string what = "the run (pid " + std::to_string(owner.pid) + ") writing " + InDir(d->path, base);
@@ -925,9 +940,11 @@ int ClaimName(std::unique_lock<std::mutex>& lock, JournalDir*& d, const std::str
 // (`record` gives the line for a kept name), then the file is linked to it,
 // or moved there without hard links. A name that carries the run's tag is
 // found by the next run however much of the journal reached the disk; any
-// other is synced first. Returns 0 or errno; backup holds the kept name.
+// other is synced first. The directory's lock goes once the line is
+// recorded: the name is the run's from then on. Returns 0 or errno; backup
+// holds the kept name.
 int KeepEntry(JournalDir& d, const std::string& base, const std::function<std::string(const std::string&)>& record,
-              std::string& backup)
+              std::string& backup, DirLock& dirLock)
 {
     if (const int err = MakeJournalDurable(d); err != 0) return err;
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -935,6 +952,7 @@ int KeepEntry(JournalDir& d, const std::string& base, const std::function<std::s
         const std::string candidate = KeptName(base, bTagged ? d.tag : RandomSuffix());
         if (Exists(d.fd, candidate)) continue;
         if (const int err = AppendLine(d, record(candidate), !bTagged); err != 0) return err;
+        dirLock.Release();
         // A second name keeps the file under its own until it is replaced;
         // without hard links it moves to the kept name.
         if (linkat(d.fd, base.c_str(), d.fd, candidate.c_str(), 0) == 0 ||
@@ -1144,11 +1162,13 @@ int PublishFile(const std::string& from, const std::string& to)
     std::string backup;
     if (fstatat(d->fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
         err = KeepEntry(*d, base,
-                        [&](const std::string& kept) { return Line({jf::kPublished, idText, Encode(kept)}); }, backup);
+                        [&](const std::string& kept) { return Line({jf::kPublished, idText, Encode(kept)}); }, backup,
+                        dirLock);
         if (err != 0) return err;
     } else if ((err = AppendLine(*d, Line({jf::kPublished, idText, jf::kNone}), false)) != 0) {
         return err;
     }
+    dirLock.Release();
     if (renameat(AT_FDCWD, from.c_str(), d->fd, base.c_str()) != 0) {
         err = errno;
         if (!backup.empty()) {
@@ -1200,7 +1220,8 @@ int RemoveFileInRun(const std::string& path, bool& bRemoved)
     if (S_ISDIR(st.st_mode)) return EISDIR;
     std::string backup;
     err = KeepEntry(*d, base,
-                    [&](const std::string& kept) { return Line({jf::kRemoved, Encode(base), Encode(kept)}); }, backup);
+                    [&](const std::string& kept) { return Line({jf::kRemoved, Encode(base), Encode(kept)}); }, backup,
+                    dirLock);
     if (err != 0) return err;
     if (unlinkat(d->fd, base.c_str(), 0) != 0 && errno != ENOENT) {
         err = errno;
@@ -1274,7 +1295,7 @@ int UndoEndedRuns(const std::string& dirPath)
     if (fd < 0) return 0;
     std::lock_guard<std::mutex> lock(TheJournal().mutex);
     DirLock dirLock;
-    dirLock.Take(fd);
+    dirLock.Take(fd, dirPath);
     const int undone = UndoEndedRunsAt(fd, dirPath);
     dirLock.Release();
     close(fd);

@@ -8,12 +8,14 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -375,6 +377,85 @@ TEST(JournalKills, AKillDuringRecoveryLeavesAWholeSetToTheNextRun)
             const auto last = f.NextRun();
             EXPECT_EQ(last.status, 0) << last.err;
             EXPECT_EQ(f.Fault(), "") << recovering.err << last.err;
+        }
+    }
+}
+
+// The state letter of a process (R, S, T for stopped, Z...), 0 when gone.
+char StateOf(pid_t pid)
+{
+    const std::string stat = tvtest::ReadAll("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(") ");
+    return close == std::string::npos ? 0 : stat[close + 2];
+}
+
+// Waits until `done` holds; false when it does not within a bound that
+// only catches a hang.
+bool WaitUntil(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 6000; ++i) {
+        if (done()) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// Two runs over one set in one directory: the first is stopped before its
+// last publication (live, halfway), the second, started over it, waits for
+// it; then each ends as the row says. The directory ends up with one whole
+// set, and after the next run nothing is hidden.
+TEST(JournalKills, TwoRunsOverOneSetLeaveAWholeSet)
+{
+    KillFixture f;
+    enum class Ends { Killed, Fails, Continues };
+    const struct Row {
+        const char* what;
+        Ends first;
+        bool bSecondKilledWaiting;  // else it goes on once the first has ended
+        bool bNew;                  // the new set is left (else the earlier one)
+    } rows[] = {
+        {"one stopped and one killed", Ends::Killed, true, false},
+        {"both killed", Ends::Killed, false, false},
+        {"one killed over a live one that then fails", Ends::Fails, true, false},
+        {"one waits for a live one that then fails", Ends::Fails, false, true},
+        {"one waits for a live one that then commits", Ends::Continues, false, true},
+    };
+    const std::string last = "renameat:" + std::to_string(f.made.size() - 1);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        f.Reset();
+        tvtest::TempDir io;
+        auto start = [&](const std::string& name, std::vector<std::pair<std::string, std::string>> vars) {
+            vars.emplace_back("PATH", "/nonexistent");
+            vars.emplace_back("TARVELIX_TEST_FSYNC", "0");
+            RunEnv env(vars);
+            return tvtest::Start({tvtest::ProgramToRun(TV_TARVELIX_BIN), "-psg", "net.vgr"}, f.work.str(),
+                                 io.file(name + ".out"), io.file(name + ".err"));
+        };
+        std::vector<std::pair<std::string, std::string>> firstVars{{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_STOP_AT", last}};
+        if (row.first == Ends::Fails) firstVars.emplace_back("TV_FAIL_AT", last);
+        const pid_t first = start("first", firstVars);
+        ASSERT_GT(first, 0);
+        ASSERT_TRUE(WaitUntil([&] { return StateOf(first) == 'T'; }));
+        const pid_t second = start("second", {});
+        ASSERT_GT(second, 0);
+        ASSERT_TRUE(WaitUntil([&] { return tvtest::ReadAll(io.file("second.err")).find("note: waiting") != std::string::npos; }));
+        if (row.bSecondKilledWaiting) kill(second, SIGKILL);
+        kill(first, row.first == Ends::Killed ? SIGKILL : SIGCONT);
+        if (row.first == Ends::Killed && !row.bSecondKilledWaiting) kill(second, SIGKILL);
+        const int firstStatus = tvtest::WaitFor(first), secondStatus = tvtest::WaitFor(second);
+        const std::string said = tvtest::ReadAll(io.file("first.err")) + tvtest::ReadAll(io.file("second.err"));
+        EXPECT_EQ(firstStatus, row.first == Ends::Killed ? 128 + SIGKILL : row.first == Ends::Fails ? 1 : 0) << said;
+        if (row.bSecondKilledWaiting || row.first == Ends::Killed) {
+            EXPECT_EQ(secondStatus, 128 + SIGKILL) << said;
+        } else {
+            EXPECT_EQ(secondStatus, 0) << said;
+        }
+        const auto next = f.NextRun();
+        EXPECT_EQ(next.status, 0) << next.err;
+        EXPECT_EQ(f.Fault(), "") << said << next.err;
+        if (row.first != Ends::Killed || row.bSecondKilledWaiting) {
+            EXPECT_EQ(FilesIn(f.work.str()).count(kPicture) == 0, row.bNew) << said << next.err;
         }
     }
 }
