@@ -460,6 +460,56 @@ TEST(JournalKills, TwoRunsOverOneSetLeaveAWholeSet)
     }
 }
 
+// A signal while the run syncs: before its committed record the run rolls
+// back and ends by the signal; once the record is written the commit
+// completes and the run succeeds. Its status and the directory agree
+// either way.
+TEST(JournalKills, ASignalDuringTheCommitLeavesStatusAndDiskAgreeing)
+{
+    KillFixture f;
+    const auto counts = CountCalls(f);
+    int committed = 0, undone = 0;
+    for (const auto& [call, n] : counts) {
+        if (!IsSync(call)) continue;
+        for (long at = 1; at <= n; ++at) {
+            SCOPED_TRACE(call + ":" + std::to_string(at));
+            f.Reset();
+            tvtest::TempDir io;
+            pid_t pid = -1;
+            {
+                RunEnv env({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_STOP_AT", call + ":" + std::to_string(at)},
+                            {"TARVELIX_TEST_FSYNC", "1"}, {"PATH", "/nonexistent"}});
+                pid = tvtest::Start({tvtest::ProgramToRun(TV_TARVELIX_BIN), "-psg", "net.vgr"}, f.work.str(),
+                                    io.file("out"), io.file("err"));
+            }
+            ASSERT_GT(pid, 0);
+            ASSERT_TRUE(WaitUntil([&] { return StateOf(pid) == 'T'; }));
+            kill(pid, SIGTERM);
+            kill(pid, SIGCONT);
+            const int status = tvtest::WaitFor(pid);
+            const std::string err = tvtest::ReadAll(io.file("err"));
+            const bool bNew = FilesIn(f.work.str()).count(kPicture) == 0;
+            // (The run may end before its watcher sees the signal at all.)
+            if (status == 0) {
+                ++committed;
+                EXPECT_TRUE(bNew) << err;
+            } else {
+                ++undone;
+                EXPECT_EQ(status, 128 + SIGTERM) << err;
+                EXPECT_EQ(EarlierSetFault(f), "") << err;
+            }
+            // Stopped at the sync of the committed record: it is written.
+            if (call == "fdatasync") {
+                EXPECT_EQ(status, 0) << err;
+            }
+            const auto next = f.NextRun();
+            EXPECT_EQ(f.Fault(), "") << err << next.err;
+        }
+    }
+    EXPECT_GT(committed, 0);
+    EXPECT_GT(undone, 0);
+}
+
 // A journal whose lock cannot be tested (a file system without locks) is
 // never undone: the next run names it and says why, and leaves it; once its
 // lock can be tested it is undone.

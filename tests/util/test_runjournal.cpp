@@ -20,12 +20,14 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/run_binary.h"
 #include "support/snapshot.h"
 #include "support/unprivileged.h"
 #include "util/atomicfile.h"
+#include "util/boundary.h"
 #include "util/runidentity.h"
 #include "util/runjournal.h"
 #include "util/scratch.h"
@@ -864,6 +866,55 @@ TEST(RunJournal, NothingIsPublishedAfterARollback)
     Put(dir.file("b.csv"), "b\n");
     EXPECT_EQ(EndRunJournal(0), 0);
     EXPECT_EQ(tvtest::ReadAll(dir.file("b.csv")), "b\n");
+}
+
+// A signal and the commit: once the committed record is written the run
+// ends as a success with its outputs, saying so; a signal that came first
+// stops the commit, and the run is rolled back and ends by the signal.
+TEST(RunJournal, ASignalEndsTheRunAsTheCommittedRecordSays)
+{
+    const struct Row {
+        const char* what;
+        bool bCommitFirst;
+        int status;
+        const char* after;
+        const char* said;
+    } rows[] = {
+        {"after the committed record", true, 0, "new\n", "note: the run had committed its outputs when signal 15 came\n"},
+        {"before it", false, 128 + SIGTERM, "before\n", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        tvtest::TempDir dir, io;
+        tvtest::WriteAll(dir.file("old.csv"), "before\n");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            freopen(io.file("err").c_str(), "w", stderr);
+            StartRunJournal();
+            Put(dir.file("old.csv"), "new\n");
+            if (row.bCommitFirst) {
+                EndRunJournal(0);
+                _exit(EndOnSignal(SIGTERM));
+            }
+            // The signal path, as the watching thread runs it, while the
+            // commit is asked for.
+            NoteRunInterrupted();
+            std::thread([] {
+                usleep(100000);
+                std::fflush(stderr);
+                _exit(EndOnSignal(SIGTERM));
+            }).detach();
+            EndRunJournal(0);
+            _exit(99);
+        }
+        int st = 0;
+        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, row.status);
+        EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), row.after);
+        EXPECT_TRUE(HiddenEntries(dir).empty());
+        EXPECT_EQ(tvtest::ReadAll(io.file("err")), row.said);
+    }
 }
 
 // What the journal syncs: the journal before the first file of a directory
