@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,6 +73,11 @@ struct JournalDir {
     bool durable = true;
     std::vector<Published> published;
     std::map<std::string, std::size_t> index;  // name -> position in published
+    // The journal files of other runs seen in the directory, kept up to
+    // date from its change notices (notifyFd, inotify; -1 without them).
+    std::set<std::string> journals;
+    bool bListed = false;
+    int notifyFd = -1;
 };
 
 enum class JournalState { Off, On, RolledBack };
@@ -679,11 +685,47 @@ bool StartedBy(const RunOwner& owner)
     return false;
 }
 
-// Undoes, in the directory, every ended run of this user but this one; with
-// `name`, finds a live one that owns it (owner set, true).
-bool UndoEndedRunsFinding(int dirFd, const std::string& dirPath, const std::string* name, NameOwner* owner)
+// The journal files of other runs in the directory of d: listed once, then
+// followed through the directory's change notices (a journal is made under
+// the directory's lock, so its notice is queued before this run holds the
+// lock); listed again when notices were lost or cannot be had. A large
+// directory is not read again for each name. Called under the directory's
+// lock, with the journal's mutex held.
+std::vector<std::string> OtherJournals(JournalDir& d)
 {
-    for (const std::string& journal : JournalNamesIn(dirFd)) {
+    bool bList = d.notifyFd < 0 || !d.bListed;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n = 0; !bList;) {
+        if ((n = read(d.notifyFd, buf, sizeof buf)) < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            bList = n < 0 && errno != EAGAIN;
+            break;
+        }
+        for (const char* p = buf; p < buf + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(p);
+            if ((e->mask & IN_Q_OVERFLOW) != 0) bList = true;
+            if (e->len > 0 && std::strncmp(e->name, kJournalPrefix, std::strlen(kJournalPrefix)) == 0)
+                d.journals.insert(e->name);
+            p += sizeof(inotify_event) + e->len;
+        }
+    }
+    if (bList) {
+        const std::vector<std::string> all = JournalNamesIn(d.fd);
+        d.journals = std::set<std::string>(all.begin(), all.end());
+        d.bListed = true;
+    }
+    std::vector<std::string> others;
+    for (const std::string& name : d.journals)
+        if (!IsOwnJournal(name)) others.push_back(name);
+    return others;
+}
+
+// Undoes, in the directory, every ended run of this user but this one among
+// `journals`; with `name`, finds a live one that owns it (owner set, true).
+bool UndoEndedRunsFinding(int dirFd, const std::string& dirPath, const std::vector<std::string>& journals,
+                          const std::string* name, NameOwner* owner)
+{
+    for (const std::string& journal : journals) {
         if (IsOwnJournal(journal)) continue;
         JournalRecord rec;
         if (UndoJournalFile(dirFd, dirPath, journal, name != nullptr ? &rec : nullptr) != RunFound::Live ||
@@ -697,6 +739,13 @@ bool UndoEndedRunsFinding(int dirFd, const std::string& dirPath, const std::stri
         }
     }
     return false;
+}
+
+// The journals of d known to be gone drop out of its list.
+void ForgetGoneJournals(JournalDir& d)
+{
+    for (auto it = d.journals.begin(); it != d.journals.end();)
+        it = Exists(d.fd, *it) ? std::next(it) : d.journals.erase(it);
 }
 
 int UndoEndedRunsAt(int dirFd, const std::string& dirPath)
@@ -884,8 +933,17 @@ JournalDir* DirFor(const std::string& path, std::string& base, int& err)
     d->durable = TheJournal().isLiveScratch == nullptr || !TheJournal().isLiveScratch(d->path);
     DirLock dirLock;
     dirLock.Take(d->fd, d->path);
-    UndoEndedRunsAt(d->fd, d->path);
+    // Notices first, then the listing: no journal made later is missed.
+    d->notifyFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (d->notifyFd >= 0 && inotify_add_watch(d->notifyFd, ("/proc/self/fd/" + std::to_string(fd)).c_str(),
+                                              IN_CREATE | IN_MOVED_TO | IN_ONLYDIR) < 0) {
+        close(d->notifyFd);
+        d->notifyFd = -1;
+    }
+    UndoEndedRunsFinding(d->fd, d->path, OtherJournals(*d), nullptr, nullptr);
+    ForgetGoneJournals(*d);
     if ((err = OpenJournalFile(*d)) != 0) {
+        if (d->notifyFd >= 0) close(d->notifyFd);
         close(fd);
         return nullptr;
     }
@@ -906,7 +964,9 @@ int ClaimName(std::unique_lock<std::mutex>& lock, JournalDir*& d, const std::str
     for (bool bGranted = false;; ) {
         dirLock.Take(d->fd, d->path);
         NameOwner owner;
-        if (!UndoEndedRunsFinding(d->fd, d->path, &base, &owner)) return 0;
+        const bool bOwned = UndoEndedRunsFinding(d->fd, d->path, OtherJournals(*d), &base, &owner);
+        ForgetGoneJournals(*d);
+        if (!bOwned) return 0;
         const std::string what = "the run (pid " + std::to_string(owner.pid) + ") writing " + InDir(d->path, base);
         const int fd = openat(d->fd, owner.journal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
         dirLock.Release();
@@ -985,6 +1045,7 @@ void CloseDirs()
             unlinkat(d.fd, d.journalName.c_str(), 0);
             close(d.journalFd);
         }
+        if (d.notifyFd >= 0) close(d.notifyFd);
         close(d.fd);
     }
     j.dirs.clear();

@@ -13,11 +13,12 @@
 // records that the run is committed, and only then drops the kept copies;
 // after any failure RollBackRunOutputs puts every replaced file back and
 // removes every file the run published, newest first. A kept copy is
-// dropped unproven only by a commit: where its name no longer holds the file
-// this run left, the copy goes only when that name holds the very same file
-// or one another run's journal has published; otherwise it stays and a note
-// names it. A restore or removal that fails says so on standard error,
-// naming the file and its kept copy.
+// dropped only by its own run's commit or by the one proof of the journal:
+// its name holds the very same file, or one that a committed run's journal
+// has published (an ended run that did not commit proves nothing);
+// otherwise it stays and a note names it. It is put back only by its own
+// run's undo, and only when it is this user's entry. A restore or removal
+// that fails says so on standard error, naming the file and its kept copy.
 //
 // A run killed outright (SIGKILL, a crash, a power loss) cannot roll back, so
 // each directory the run writes into gets a hidden journal file
@@ -34,8 +35,10 @@
 // name for the first time it takes the directory's lock (flock on the
 // directory), undoes the ended runs there, and looks whether a live run of
 // this user has written that name and not committed; if so it waits for that
-// run's end, saying so in one line, and looks again. The check, the record
-// and the change are one step under that lock. A run that would wait for a
+// run's end, saying so in one line, and looks again. The check and the
+// record of the claim are one step under that lock (the change follows
+// once the claim is on record, so that a run stopped while it renames holds
+// no lock; one waiting long for the lock says so). A run that would wait for a
 // run that (through any chain of waits) waits for it gives way instead: the
 // write fails with EDEADLK after one line naming the other run. The waits
 // are on the POSIX record lock each run holds on its journals, so the kernel

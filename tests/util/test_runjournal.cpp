@@ -749,6 +749,32 @@ TEST(RunJournal, ARunWaitsForTheLiveRunThatOwnsAName)
     }
 }
 
+// A run that owns a name is found by one that started writing into the
+// directory before it did (and has read the directory already).
+TEST(RunJournal, ARunFindsTheOwnerOfANameThatStartedAfterIt)
+{
+    tvtest::TempDir dir;
+    tvtest::WriteAll(dir.file("old.csv"), "before\n");
+    // Many entries, as a directory a run would not read again for each name.
+    for (int i = 0; i < 200; ++i) tvtest::WriteAll(dir.file("f" + std::to_string(i)), "x");
+    const RunInChild earlier(dir, {"other.csv", "old.csv"}, "earlier\n", 0);
+    ASSERT_GT(earlier.pid, 0);
+    ASSERT_EQ(earlier.ReadUntil("wrote"), "wrote other.csv\n");
+    const RunInChild later(dir, {"old.csv"}, "later\n", 0);
+    ASSERT_GT(later.pid, 0);
+    ASSERT_EQ(later.ReadUntil("wrote"), "wrote old.csv\n");
+    earlier.Go();
+    EXPECT_EQ(earlier.ReadUntil("waiting"), "note: waiting for the run (pid " + std::to_string(later.pid) + ") writing " +
+                                                fs::canonical(dir.path()).string() + "/old.csv to end\n");
+    later.Go();
+    EXPECT_EQ(later.Wait(), 0);
+    EXPECT_EQ(earlier.ReadUntil("wrote"), "wrote old.csv\n");
+    earlier.Go();
+    EXPECT_EQ(earlier.Wait(), 0);
+    EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "earlier\n");
+    EXPECT_TRUE(HiddenEntries(dir).empty());
+}
+
 // Two runs that would each wait for the other: one gives way (its write
 // fails, naming the other run, and it rolls back), the other completes.
 TEST(RunJournal, TwoRunsNeverWaitForEachOtherForEver)
