@@ -564,6 +564,42 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
     }
 }
 
+// A journal as the build before wrote it (no commit point named, the
+// committed record in it where there was one) is still undone or
+// completed.
+TEST(RunJournal, AJournalOfTheBuildBeforeIsStillRecovered)
+{
+    std::uint64_t start = 0;
+    const pid_t gone = StartSleeper(start);
+    ASSERT_GT(gone, 0);
+    kill(gone, SIGKILL);
+    waitpid(gone, nullptr, 0);
+    const RunIdentity me = ThisRunIdentity();
+    for (const bool bCommitted : {false, true}) {
+        SCOPED_TRACE(bCommitted ? "committed" : "not committed");
+        tvtest::TempDir dir;
+        tvtest::WriteAll(dir.file(".old.csv.oldQwErTy"), "before\n");
+        tvtest::WriteAll(dir.file("old.csv"), "killed run\n");
+        tvtest::WriteAll(dir.file(".new.csv.tmpAbCdEf"), "half");
+        struct stat st{};
+        ASSERT_EQ(stat(dir.file("old.csv").c_str(), &st), 0);
+        const std::string id = std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
+                               std::to_string(st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec);
+        tvtest::WriteAll(dir.file(".tarvelix-run." + std::to_string(gone) + ".QwErTy"),
+                         "tarvelix-run 1\nowner " + std::to_string(gone) + " " + std::to_string(start) + " " +
+                             std::to_string(me.uid) + " " + me.boot + " " + me.host + "\ntag QwErTy\nT 0 0 0 .old.csv.tmpZzZzZz\nP " +
+                             id + " old.csv .old.csv.oldQwErTy\nT 0 0 0 .new.csv.tmpAbCdEf\n" + (bCommitted ? "C\n" : ""));
+        const std::string err = NextRun(dir);
+        const std::string real = fs::canonical(dir.path()).string();
+        EXPECT_EQ(err, bCommitted ? "note: completed an ended run (pid " + std::to_string(gone) + ") in " + real +
+                                        ": its outputs stay, 1 earlier file(s) dropped, 1 removed\n"
+                                  : "note: undid an unfinished run (pid " + std::to_string(gone) + ") in " + real +
+                                        ": 1 file(s) put back, 1 removed\n");
+        EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), bCommitted ? "killed run\n" : "before\n");
+        EXPECT_TRUE(HiddenEntries(dir).empty());
+    }
+}
+
 // A file under a kept name of a killed run (one its journal names, or one
 // carrying its tag) is the run's only when it is this user's: another
 // user's planted file is never moved into place.
