@@ -413,8 +413,10 @@ TEST(JournalKills, TwoRunsOverOneSetLeaveAWholeSet)
         Ends first;
         bool bSecondKilledWaiting;  // else it goes on once the first has ended
         bool bNew;                  // the new set is left (else the earlier one)
+        int secondSignal = SIGKILL;  // what ends the second, where it is ended
     } rows[] = {
         {"one stopped and one killed", Ends::Killed, true, false},
+        {"one stopped and one ended by SIGTERM while it waits", Ends::Killed, true, false, SIGTERM},
         {"both killed", Ends::Killed, false, false},
         {"one killed over a live one that then fails", Ends::Fails, true, false},
         {"one waits for a live one that then fails", Ends::Fails, false, true},
@@ -440,14 +442,14 @@ TEST(JournalKills, TwoRunsOverOneSetLeaveAWholeSet)
         const pid_t second = start("second", {});
         ASSERT_GT(second, 0);
         ASSERT_TRUE(WaitUntil([&] { return tvtest::ReadAll(io.file("second.err")).find("note: waiting") != std::string::npos; }));
-        if (row.bSecondKilledWaiting) kill(second, SIGKILL);
+        if (row.bSecondKilledWaiting) kill(second, row.secondSignal);
         kill(first, row.first == Ends::Killed ? SIGKILL : SIGCONT);
         if (row.first == Ends::Killed && !row.bSecondKilledWaiting) kill(second, SIGKILL);
         const int firstStatus = tvtest::WaitFor(first), secondStatus = tvtest::WaitFor(second);
         const std::string said = tvtest::ReadAll(io.file("first.err")) + tvtest::ReadAll(io.file("second.err"));
         EXPECT_EQ(firstStatus, row.first == Ends::Killed ? 128 + SIGKILL : row.first == Ends::Fails ? 1 : 0) << said;
         if (row.bSecondKilledWaiting || row.first == Ends::Killed) {
-            EXPECT_EQ(secondStatus, 128 + SIGKILL) << said;
+            EXPECT_EQ(secondStatus, 128 + row.secondSignal) << said;
         } else {
             EXPECT_EQ(secondStatus, 0) << said;
         }
