@@ -145,7 +145,8 @@ RunVerdict JudgeRun(const RunIdentity& id, int lockFd)
     if (bThisBoot && id.owner.pid == getpid() && id.owner.startTime == ThisRunOwner().startTime)
         return {RunState::Live, ""};
     if (!bThisBoot) {
-        if (id.host.empty()) return {RunState::Unknown, std::string("it names no host and is of another boot") + kClearByHand};
+        if (id.host.empty())
+            return {RunState::Unknown, std::string("it names no host and is of another boot") + kClearByHand};
         if (id.host != HostName())
             return {RunState::Unknown, "it is a run of another host (" + id.host + ")" + kClearByHand};
         if (id.bootTime <= 0 || BootTime() <= 0 || id.bootTime >= BootTime())

@@ -26,11 +26,19 @@ std::mutex& RegistryMutex()
     return m;
 }
 
-// The live scratch directories of this process, each with the descriptor
-// of its marker, whose lock it holds until the directory is removed.
-std::map<std::string, int>& Registry()
+// A live scratch directory of this process: the private directory that
+// holds it and its marker, and the descriptor of the marker, whose lock it
+// holds until the directory is removed.
+struct LiveScratch {
+    std::string root;
+    int marker = -1;
+};
+
+// The live scratch directories of this process, by the path of the run's
+// files (ScratchDir::Path).
+std::map<std::string, LiveScratch>& Registry()
 {
-    static std::map<std::string, int> dirs;
+    static std::map<std::string, LiveScratch> dirs;
     return dirs;
 }
 
@@ -41,9 +49,16 @@ void RemoveTree(const std::string& path)
 }
 
 constexpr char kScratchPrefix[] = "tarvelix-";
-// The marker beside each scratch directory, `<directory>.owner`: its run's
-// identity (RunIdentityText), locked by the run. Beside it, so that the
-// directory holds the run's files alone.
+// A scratch directory is a private directory (made by mkdtemp, then mode
+// 0711: no other user lists it or makes anything in it, and the directory
+// of the run's files is reached as that directory's own mode decides)
+// holding the run's marker, `.owner`, and the directory of the run's files,
+// `files` (mode 0700), which holds them alone. The marker holds the run's
+// identity (RunIdentityText) and is locked by the run; inside the private
+// directory no other user can take its name first.
+constexpr char kMarkerName[] = ".owner";
+constexpr char kFilesName[] = "files";
+// Where earlier builds put it: beside the directory, `<directory>.owner`.
 constexpr char kMarkerSuffix[] = ".owner";
 constexpr char kMarkerHeader[] = "tarvelix-scratch 1\nowner ";
 // A directory without a marker is an earlier build's, or one made a moment
@@ -51,11 +66,27 @@ constexpr char kMarkerHeader[] = "tarvelix-scratch 1\nowner ";
 // name alone.
 constexpr std::time_t kMarkerGraceSeconds = 60;
 
-// Removes a scratch directory with everything in it, then its marker.
+std::string MarkerIn(const std::string& dir) { return dir + "/" + kMarkerName; }
+
+// Unlinks `path` when it is a file of this user.
+void UnlinkOwnFile(const std::string& path)
+{
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) ::unlink(path.c_str());
+}
+
+// Removes a scratch directory (the private one): everything in it, its
+// marker last (no other run sees it unmarked while anything of it is left),
+// the directory, and an earlier build's marker beside it.
 void RemoveScratch(const std::string& dir)
 {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename() != kMarkerName) RemoveTree(it->path().string());
+    ::unlink(MarkerIn(dir).c_str());
+    ::rmdir(dir.c_str());
     RemoveTree(dir);
-    ::unlink((dir + kMarkerSuffix).c_str());
+    UnlinkOwnFile(dir + kMarkerSuffix);
 }
 
 std::string TempBase()
@@ -88,12 +119,15 @@ bool OwnerOf(const char* name, RunOwner& owner)
 }
 
 // How the one rule (JudgeRun) judges the run of a scratch directory of this
-// user, `st` being its lstat: by its marker, or by its name when it has
-// none and is not new. When it has ended by its marker, the verdict holds
-// the marker's lock: its holder alone removes the directory.
+// user, `st` being its lstat: by its marker (inside it, or beside it when an
+// earlier build made it), or by its name when it has none and is not new.
+// When it has ended by its marker, the verdict holds the marker's lock: its
+// holder alone removes the directory.
 RunVerdict ScratchRunVerdict(const std::string& path, const RunOwner& named, const struct stat& st)
 {
-    const int fd = ::open((path + kMarkerSuffix).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+    int fd = ::open(MarkerIn(path).c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT) fd = ::open((path + kMarkerSuffix).c_str(), kFlags);  // an earlier build's
     if (fd < 0) {
         if (errno != ENOENT) return {RunState::Unknown, ""};
         if (std::time(nullptr) - st.st_mtime < kMarkerGraceSeconds) return {RunState::Live, ""};
@@ -123,16 +157,18 @@ bool IsScratchOfThisUser(const std::string& path, RunOwner& owner, struct stat& 
            ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
-// Writes the marker of a new scratch directory and takes its lock; -1 when
-// it cannot be had.
+// Writes the marker inside a new scratch directory and takes its lock; -1
+// (errno set) when it cannot be had.
 int MakeMarker(const std::string& dir)
 {
-    const int fd = ::open((dir + kMarkerSuffix).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(MarkerIn(dir).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return -1;
     ::flock(fd, LOCK_EX);
     const std::string text = kMarkerHeader + RunIdentityText(ThisRunIdentity()) + "\n";
     if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        const int err = errno != 0 ? errno : EIO;
         ::close(fd);
+        errno = err;
         return -1;
     }
     return fd;
@@ -146,9 +182,15 @@ bool IsLiveScratchDir(const std::string& path)
         std::lock_guard<std::mutex> lock(RegistryMutex());
         if (Registry().count(path) > 0) return true;
     }
+    // The directory of a run's files is judged by the private one that
+    // holds it; an earlier build's scratch directory by itself.
+    const std::string files = std::string("/") + kFilesName;
+    const bool bFiles =
+        path.size() > files.size() && path.compare(path.size() - files.size(), files.size(), files) == 0;
+    const std::string root = bFiles ? path.substr(0, path.size() - files.size()) : path;
     RunOwner owner;
     struct stat st{};
-    return IsScratchOfThisUser(path, owner, st) && ScratchRunVerdict(path, owner, st).state == RunState::Live;
+    return IsScratchOfThisUser(root, owner, st) && ScratchRunVerdict(root, owner, st).state == RunState::Live;
 }
 
 int RemoveScratchOfEndedRuns(const std::string& baseDir)
@@ -198,27 +240,28 @@ ScratchDir::ScratchDir()
         tmpl = "/tmp/" + OwnerTag() + "XXXXXX";
         if (::mkdtemp(tmpl.data()) == nullptr) Fail("error: unable to create a temporary directory");
     }
-    path_ = tmpl;
-    const int marker = MakeMarker(path_);
-    if (marker < 0) {
+    root_ = tmpl;
+    path_ = root_ + "/" + kFilesName;
+    const int marker = MakeMarker(root_);
+    if (marker < 0 || ::chmod(root_.c_str(), 0711) != 0 || ::mkdir(path_.c_str(), 0700) != 0) {
         const int err = errno;
-        RemoveScratch(path_);
+        if (marker >= 0) ::close(marker);
+        RemoveScratch(root_);
         Fail(std::string("error: unable to create a temporary directory: ") + std::strerror(err));
     }
     std::lock_guard<std::mutex> lock(RegistryMutex());
-    Registry().emplace(path_, marker);
+    Registry().emplace(path_, LiveScratch{root_, marker});
 }
 
 ScratchDir::~ScratchDir()
 {
     // The tree goes before the marker's lock: no other run sees it ended
     // while anything of it is left.
-    RemoveTree(path_);
     std::lock_guard<std::mutex> lock(RegistryMutex());
+    RemoveScratch(root_);
     const auto it = Registry().find(path_);
     if (it != Registry().end()) {
-        ::unlink((path_ + kMarkerSuffix).c_str());
-        ::close(it->second);
+        ::close(it->second.marker);
         Registry().erase(it);
     }
 }
@@ -227,16 +270,16 @@ std::vector<std::string> LiveScratchDirs()
 {
     std::lock_guard<std::mutex> lock(RegistryMutex());
     std::vector<std::string> paths;
-    for (const auto& [path, marker] : Registry()) paths.push_back(path);
+    for (const auto& [path, live] : Registry()) paths.push_back(path);
     return paths;
 }
 
 void RemoveLiveScratchDirs()
 {
     std::lock_guard<std::mutex> lock(RegistryMutex());
-    for (const auto& [path, marker] : Registry()) {
-        RemoveScratch(path);
-        ::close(marker);
+    for (const auto& [path, live] : Registry()) {
+        RemoveScratch(live.root);
+        ::close(live.marker);
     }
     Registry().clear();
 }

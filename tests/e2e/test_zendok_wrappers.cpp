@@ -171,17 +171,18 @@ TEST(ZendokWrappers, ZendokEndsWhenTarvelixIsKilled)
             ADD_FAILURE() << "zendok never ran: " << tvtest::ReadAll(io.file("err"));
             continue;
         }
+        const tvtest::ProcessWatch zendokWatch(zendok), shellWatch(shell);
         // Let zendok reach the fifo.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ASSERT_TRUE(tvtest::Alive(zendok)) << tvtest::ReadAll(io.file("err"));
 
         ::kill(pid, SIGKILL);
         EXPECT_EQ(tvtest::WaitFor(pid), 128 + SIGKILL);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-        while ((tvtest::Alive(zendok) || tvtest::Alive(shell)) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_FALSE(tvtest::Alive(zendok)) << "zendok outlived the tarvelix that started it";
-        EXPECT_FALSE(tvtest::Alive(shell)) << "the wrapper outlived the tarvelix that started it";
+        // Their end is waited for itself; the bound catches only a hang (a
+        // niced zendok on a loaded machine may take seconds to be run).
+        constexpr std::chrono::seconds kHang(60);
+        EXPECT_TRUE(zendokWatch.EndsWithin(kHang)) << "zendok outlived the tarvelix that started it";
+        EXPECT_TRUE(shellWatch.EndsWithin(kHang)) << "the wrapper outlived the tarvelix that started it";
         if (tvtest::Alive(zendok)) ::kill(zendok, SIGKILL);
         if (tvtest::Alive(shell)) ::kill(shell, SIGKILL);
     }

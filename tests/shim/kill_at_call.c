@@ -35,6 +35,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -52,7 +53,7 @@ static const char* const kNames[kCalls] = {"rename",  "renameat",      "link",  
                                            "unlinkat", "open_create",  "fsync",        "fdatasync", "syncfs",
                                            "open",     "openat",       "open_tmpfile", "mkdtemp", "journal_write"};
 static long counts[kCalls];
-static int active = -1;  /* -1: not decided yet, 0: another program, 1: watched */
+static int active = 0;  /* 1: a watched program */
 static int killCall = -1;
 static long killAt = 0;
 static int stopCall = -1;
@@ -75,9 +76,8 @@ static int CallNamed(const char* text, const char* end)
     return -1;
 }
 
-static void Decide(void)
+static void DecideOnce(void)
 {
-    if (__atomic_load_n(&active, __ATOMIC_ACQUIRE) >= 0) return;
     const char* at = getenv("TV_KILL_AT");
     if (at != NULL && (killCall = CallNamed(at, strchr(at, ':'))) >= 0) killAt = atol(strchr(at, ':') + 1);
     const char* stop = getenv("TV_STOP_AT");
@@ -93,10 +93,15 @@ static void Decide(void)
         if (*rest == ':') failErrno = atoi(rest + 1);
     }
     countFile = getenv("TV_KILL_COUNT");
-    __atomic_store_n(&active,
-                     strcmp(program_invocation_short_name, "tarvelix") == 0 ||
-                         strcmp(program_invocation_short_name, "zendok") == 0,
-                     __ATOMIC_RELEASE);
+    active = strcmp(program_invocation_short_name, "tarvelix") == 0 ||
+             strcmp(program_invocation_short_name, "zendok") == 0;
+}
+
+/* Reads the settings, once, before the first call counts. */
+static void Decide(void)
+{
+    static pthread_once_t once = PTHREAD_ONCE_INIT;
+    pthread_once(&once, DecideOnce);
 }
 
 static void WriteCounts(void)

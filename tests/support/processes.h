@@ -1,8 +1,15 @@
 // Test support: the processes a test has started, seen through /proc.
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <cerrno>
 #include <filesystem>
@@ -21,6 +28,46 @@ inline bool Alive(pid_t pid)
     stat >> pidText >> name >> state;
     return state != "Z";
 }
+
+// A process that need not be this one's child, held by a descriptor taken
+// while it runs (a pidfd), so that its pid used again is never taken for it.
+class ProcessWatch {
+public:
+    explicit ProcessWatch(pid_t pid) : pid_(pid), fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+    ~ProcessWatch()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ProcessWatch(const ProcessWatch&) = delete;
+    ProcessWatch& operator=(const ProcessWatch&) = delete;
+
+    // Waits for its end (a zombie has ended) and says whether it came within
+    // `bound`: a bound that only catches a hang, not a timing. Without a
+    // pidfd (an old kernel), /proc is asked every few milliseconds.
+    bool EndsWithin(std::chrono::milliseconds bound) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + bound;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (fd_ < 0) {
+                if (!Alive(pid_)) return true;
+                if (left.count() <= 0) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            pollfd p{fd_, POLLIN, 0};
+            const int rc = ::poll(&p, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+            if (rc > 0) return true;
+            if (rc == 0) return false;
+            if (errno != EINTR) return !Alive(pid_);
+        }
+    }
+
+private:
+    pid_t pid_;
+    int fd_;
+};
 
 inline std::string ExeOf(pid_t pid)
 {

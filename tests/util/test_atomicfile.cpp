@@ -227,6 +227,11 @@ TEST(AtomicFile, SpecialFilesAreWrittenDirectly)
     }
     const int readFd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(readFd, 0);
+    // A write end of the test's own holds the pipe open from before the
+    // reader starts until the writer is done: the reader's end of file is
+    // the writer's end, never a moment before the writer opened it.
+    const int holdFd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(holdFd, 0);
     fcntl(readFd, F_SETFL, 0);
     std::string received;
     std::thread reader([&] {
@@ -234,10 +239,13 @@ TEST(AtomicFile, SpecialFilesAreWrittenDirectly)
         for (ssize_t n; (n = read(readFd, buf, sizeof buf)) > 0;) received.append(buf, static_cast<std::size_t>(n));
         close(readFd);
     });
-    AtomicFileWriter out(fifo);
-    EXPECT_TRUE(out.Write("through the pipe\n"));
-    EXPECT_TRUE(out.Patch(0, "T", 1));  // nothing to patch on a pipe
-    EXPECT_TRUE(out.Commit());
+    {
+        AtomicFileWriter out(fifo);
+        EXPECT_TRUE(out.Write("through the pipe\n"));
+        EXPECT_TRUE(out.Patch(0, "T", 1));  // nothing to patch on a pipe
+        EXPECT_TRUE(out.Commit());
+    }
+    close(holdFd);
     reader.join();
     EXPECT_EQ(received, "through the pipe\n");
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));

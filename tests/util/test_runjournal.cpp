@@ -1042,7 +1042,15 @@ TEST(ScratchDirs, ThoseOfEndedRunsAreRemoved)
         std::string marker;
         bool bRemoved;
         bool bLive;
+        bool bInside = false;  // the marker inside the directory, else beside it (an earlier build's)
     } rows[] = {
+        {tag(child, childStart + 10), Kind::Marker, marker(child, childStart + 10, me.host), true, false, true},
+        {tag(child, childStart + 11), Kind::LockedMarker, marker(child, childStart + 11, me.host), false, true, true},
+        {tag(me.owner.pid, me.owner.startTime + 2), Kind::Marker, marker(me.owner.pid, me.owner.startTime, me.host),
+         false, true, true},
+        {tag(child, childStart + 12), Kind::Marker,
+         marker(child, childStart + 12, "elsewhere", "00000000-0000-0000-0000-000000000000"), false, false, true},
+        {tag(child, childStart + 13), Kind::OtherUsers, marker(child, childStart + 13, me.host), false, false, true},
         {tag(child, childStart), Kind::Marker, marker(child, childStart, me.host), true, false},
         {tag(me.owner.pid, me.owner.startTime + 1), Kind::Marker, marker(me.owner.pid, me.owner.startTime + 1, me.host),
          true, false},
@@ -1076,15 +1084,16 @@ TEST(ScratchDirs, ThoseOfEndedRunsAreRemoved)
         }
         fs::create_directory(path);
         tvtest::WriteAll(path + "/inside", "x");
-        if (!row.marker.empty()) tvtest::WriteAll(path + ".owner", row.marker);
+        const std::string markerPath = path + (row.bInside ? "/.owner" : ".owner");
+        if (!row.marker.empty()) tvtest::WriteAll(markerPath, row.marker);
         if (row.kind == Kind::LockedMarker) {
-            locks.push_back(open((path + ".owner").c_str(), O_RDONLY));
+            locks.push_back(open(markerPath.c_str(), O_RDONLY));
             ASSERT_EQ(flock(locks.back(), LOCK_EX), 0);
         }
         if (row.kind == Kind::OtherUsers) {
             if (geteuid() != 0) continue;
             ASSERT_EQ(chown(path.c_str(), tvtest::kNobodyUid, tvtest::kNobodyGid), 0);
-            ASSERT_EQ(chown((path + ".owner").c_str(), tvtest::kNobodyUid, tvtest::kNobodyGid), 0);
+            ASSERT_EQ(chown(markerPath.c_str(), tvtest::kNobodyUid, tvtest::kNobodyGid), 0);
         }
         if (row.kind == Kind::OldNoMarker) {
             const timespec old[2] = {{std::time(nullptr) - 3600, 0}, {std::time(nullptr) - 3600, 0}};
@@ -1098,7 +1107,8 @@ TEST(ScratchDirs, ThoseOfEndedRunsAreRemoved)
     for (const Row& row : rows) EXPECT_EQ(fs::exists(base.path() / row.name), !row.bRemoved) << row.name;
     for (const Row& row : rows) {
         if (!row.marker.empty()) {
-            EXPECT_EQ(fs::exists(base.file(row.name + ".owner")), !row.bRemoved) << row.name;
+            EXPECT_EQ(fs::exists(base.file(row.name + (row.bInside ? "/.owner" : ".owner"))), !row.bRemoved)
+                << row.name;
         }
     }
     EXPECT_FALSE(IsLiveScratchDir(base.file(tag(me.owner.pid, me.owner.startTime) + "/inside")));
@@ -1107,8 +1117,11 @@ TEST(ScratchDirs, ThoseOfEndedRunsAreRemoved)
     for (int fd : locks) close(fd);
     // A live ScratchDir of this process holds its marker's lock.
     ScratchDir live;
-    EXPECT_TRUE(fs::exists(live.Path() + ".owner"));
-    const int fd = open((live.Path() + ".owner").c_str(), O_RDONLY);
+    const std::string root = fs::path(live.Path()).parent_path().string();
+    EXPECT_TRUE(fs::is_empty(live.Path()));
+    EXPECT_FALSE(fs::exists(root + ".owner"));
+    const int fd = open((root + "/.owner").c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0);
     EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
     close(fd);
 }
