@@ -512,6 +512,31 @@ TEST(JournalKills, ASignalDuringTheCommitLeavesStatusAndDiskAgreeing)
     EXPECT_GT(undone, 0);
 }
 
+// Two runs of one structure at once under two names both write its ligand
+// list: the later waits for the earlier, and both succeed.
+TEST(JournalKills, TwoCalcRunsOfOneStructureBothSucceed)
+{
+    tvtest::TempDir work, io;
+    tvtest::WriteAll(work.file("5a7u.pdb"), tvtest::ReadAll(std::string(TV_TEST_DATA) + "/5a7u.pdb"));
+    std::vector<pid_t> runs;
+    {
+        RunEnv env({{"TARVELIX_TEST_FSYNC", "0"}, {"PATH", "/nonexistent"}});
+        for (const char* name : {"A", "B"})
+            runs.push_back(tvtest::Start({tvtest::ProgramToRun(TV_TARVELIX_BIN), "-zendok",
+                                          tvtest::WorkerProgram(TV_ZENDOK_BIN), "-calc", "-pdb", "5a7u.pdb", "-name",
+                                          name},
+                                         work.str(), io.file(std::string(name) + ".out"),
+                                         io.file(std::string(name) + ".err")));
+    }
+    for (const pid_t pid : runs) {
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(tvtest::WaitFor(pid), 0) << tvtest::ReadAll(io.file("A.err")) << tvtest::ReadAll(io.file("B.err"));
+    }
+    const Files files = FilesIn(work.str());
+    for (const char* name : {"A.vgr", "B.vgr", "5a7u.pdb.lig_info"}) EXPECT_EQ(files.count(name), 1u) << name;
+    for (const auto& [name, bytes] : files) EXPECT_NE(name[0], '.') << name;
+}
+
 // A journal whose lock cannot be tested (a file system without locks) is
 // never undone: the next run names it and says why, and leaves it; once its
 // lock can be tested it is undone.
