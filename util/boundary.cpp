@@ -129,7 +129,7 @@ bool HoldClosedStandardStreams()
 void WatchSignals()
 {
     static std::once_flag started;
-    std::call_once(started, [] { StartInterruptWatcher(RemoveLiveWork); });
+    std::call_once(started, [] { StartInterruptWatcher(EndOnSignal); });
 }
 
 }  // namespace
@@ -140,6 +140,17 @@ void RemoveLiveWork()
     RemoveLiveScratchDirs();
     RemoveLiveTempFiles();
     RollBackRunOutputs();
+}
+
+int EndOnSignal(int sig)
+{
+    // Said before anything waits for the journal: a commit not yet recorded
+    // does not happen, one recorded completes.
+    NoteRunInterrupted();
+    RemoveLiveWork();
+    if (!RunJournalCommitted()) return 128 + sig;
+    std::cerr << ("note: the run had committed its outputs when signal " + std::to_string(sig) + " came\n");
+    return 0;
 }
 
 int RunAtErrorBoundary(const std::function<int()>& work, const ErrorReporter& report)
@@ -173,6 +184,7 @@ int RunProgram(const std::function<int()>& work, const ErrorReporter& report)
             // every child and write after it.
             ResumeChildren();
             ResumeWrites();
+            SetScratchDirTest(IsLiveScratchDir);
             StartRunJournal();
             const int status = work();
             if (status == 0) CheckStandardOutput();

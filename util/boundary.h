@@ -15,6 +15,12 @@ using ErrorReporter = std::function<int(const std::exception&)>;
 // a signal or an error. No child starts and no write completes after it.
 void RemoveLiveWork();
 
+// What the process does on a watched signal: the run's live work removed
+// (RemoveLiveWork) unless its commit has been recorded already, which then
+// completes. Returns the status to end with: 0 for a committed run, else
+// 128 + sig.
+int EndOnSignal(int sig);
+
 // Runs the work and returns its status, keeping the outputs of the run
 // journal when it is 0 and rolling them back otherwise (EndRunJournal). An
 // error it throws (a FatalError or any other std::exception) ends the live
@@ -27,7 +33,7 @@ int RunAtErrorBoundary(const std::function<int()>& work);
 // /dev/null so that no file takes their place, while a write to a closed
 // standard output still fails as on a closed descriptor; watches the
 // signals (StartInterruptWatcher, which ends the process through
-// RemoveLiveWork), starts the run journal, runs the work,
+// EndOnSignal), starts the run journal, runs the work,
 // checks that standard output took everything written to it (a closed pipe,
 // a full disk: an error), and ends as RunAtErrorBoundary. Call it from main,
 // before any thread starts. It may run again in the same process, one run

@@ -33,19 +33,19 @@ sigset_t IgnoredSignals()
 
 namespace {
 
-void Watch(sigset_t set, void (*cleanUp)())
+void Watch(sigset_t set, int (*cleanUp)(int))
 {
     int sig = 0;
     while (sigwait(&set, &sig) != 0) {
     }
-    cleanUp();
+    const int status = cleanUp(sig);
     std::fflush(stdout);
-    _exit(128 + sig);
+    _exit(status);
 }
 
 }  // namespace
 
-void StartInterruptWatcher(void (*cleanUp)())
+void StartInterruptWatcher(int (*cleanUp)(int))
 {
     const sigset_t ignored = IgnoredSignals();
     for (int sig = 1; sig < NSIG; ++sig)

@@ -16,11 +16,12 @@ sigset_t IgnoredSignals();
 
 // Ignores IgnoredSignals, blocks WatchedSignals in the calling thread (and
 // so in every thread started after it) and starts the one thread that waits
-// for them. On a signal it calls `cleanUp` and ends the process with status
-// 128 + the signal number. Call it first in main, before any thread starts.
+// for them. On a signal it calls `cleanUp` with the signal number and ends
+// the process with the status it returns (128 + the signal number where the
+// run is undone). Call it first in main, before any thread starts.
 // Throws FatalError "error: unable to start a thread: ..." when the watcher
 // thread cannot be had.
-void StartInterruptWatcher(void (*cleanUp)());
+void StartInterruptWatcher(int (*cleanUp)(int sig));
 
 // Never returns: what a thread does when it finds the process being stopped
 // by a signal, while the watching thread ends the process.

@@ -13,11 +13,12 @@
 // records that the run is committed, and only then drops the kept copies;
 // after any failure RollBackRunOutputs puts every replaced file back and
 // removes every file the run published, newest first. A kept copy is
-// dropped unproven only by a commit: where its name no longer holds the file
-// this run left, the copy goes only when that name holds the very same file
-// or one another run's journal has published; otherwise it stays and a note
-// names it. A restore or removal that fails says so on standard error,
-// naming the file and its kept copy.
+// dropped only by its own run's commit or by the one proof of the journal:
+// its name holds the very same file, or one that a committed run's journal
+// has published (an ended run that did not commit proves nothing);
+// otherwise it stays and a note names it. It is put back only by its own
+// run's undo, and only when it is this user's entry. A restore or removal
+// that fails says so on standard error, naming the file and its kept copy.
 //
 // A run killed outright (SIGKILL, a crash, a power loss) cannot roll back, so
 // each directory the run writes into gets a hidden journal file
@@ -30,26 +31,123 @@
 // ended (JudgeRun) and says so in one line; a journal it cannot judge (another
 // host, a lock that cannot be tested) it leaves, saying why.
 //
-// Syncs guard against a power loss only: before the first file of a
-// directory is replaced its journal reaches the disk; at the commit the
-// outputs reach it in one pass a file system, then the committed record,
-// before any kept copy is dropped. The environment variable
-// TARVELIX_TEST_FSYNC=0, read when a run starts, turns them off for tests.
+// At most one unfinished run owns a name. Before a run replaces or removes a
+// name for the first time it takes the directory's lock (flock on the
+// directory), undoes the ended runs there, and looks whether a live run of
+// this user has written that name and not committed; if so it waits for that
+// run's end, saying so in one line, and looks again. The check and the
+// record of the claim are one step under that lock (the change follows
+// once the claim is on record, so that a run stopped while it renames holds
+// no lock; one waiting long for the lock says so). A run that would wait for a
+// run that (through any chain of waits) waits for it gives way instead: the
+// write fails with EDEADLK after one line naming the other run. The waits
+// are on the POSIX record lock each run holds on its journals, so the kernel
+// sees every cycle. A run started by the one owning the name (zendok under
+// tarvelix) does not wait for its parent.
 //
-// A live scratch directory (util/scratch.h, IsLiveScratchDir) is journaled
-// alike but never synced: its owner removes it, on a crash too, so what is
-// published there never has to outlast the run.
+// A run has one commit point, the journal of the first directory it writes
+// into outside its scratch directories. Every other journal of the run names
+// it (`M`), and it names them (`D`, before they are made). Recovery in any
+// directory asks it whether the run committed; a committed one's recovery
+// completes the other journals before it goes.
+//
+// Syncs guard against a power loss: before the first file of a directory is
+// replaced its journal reaches the disk; at the commit (the sync section of
+// KeepRunOutputs) the outputs reach it in one pass a file system, then the
+// committed record, before any kept copy is dropped. A sync that fails there
+// (EIO, ENOSPC, EDQUOT: write-back that was lost) fails the run, which is
+// rolled back. The environment variable TARVELIX_TEST_FSYNC=0, read when a
+// run starts, turns them off for tests.
+//
+// A signal during the commit: before the committed record the run rolls
+// back; once the record is written the commit completes and the run counts
+// as a success (RunJournalCommitted).
+//
+// A live scratch directory is journaled alike but never synced: its owner
+// removes it, on a crash too, so what is published there never has to
+// outlast the run. Which directories are such is said by the program
+// (SetScratchDirTest), not found out by the journal.
 //
 // Off, as in a library caller, files are simply renamed and nothing is kept.
 // After a rollback the journal refuses every publication, creation of a
 // temporary file and removal until a run starts again.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
+#include <vector>
+
+// The journal file, `.tarvelix-run.<pid>.<tag>`: lines of blank-separated
+// words, names written with every blank, control byte and '%' as %XX.
+//
+//   tarvelix-run 1                      the first line
+//   owner <pid> <start> <uid> <boot> <host>
+//                                       the run (RunIdentityText)
+//   tag <XXXXXX>                        the tag of its kept copies (none in
+//                                       an earlier build's journal)
+//   M <dev> <ino> <path>                the journal holding the run's commit
+//                                       point, where this is another one
+//   D <path>                            another journal of the run, written
+//                                       before it is made (commit point only)
+//   T <dev> <ino> 0 <name>              a temporary file: first all 0 (its
+//                                       name, before it is made), then its
+//                                       device and inode
+//   P <dev> <ino> <mtime> <name> <kept> a file published under name; kept is
+//                                       the hidden copy of the file it
+//                                       replaced, `-` for none, `+` for a
+//                                       name published before in the run
+//   R <name> <kept>                     a name removed (`+`: published before)
+//   C                                   committed: the outputs are durable
+//
+// A line cut by the end of the run is ignored, and so is one of a kind not
+// known.
+namespace journalformat {
+inline constexpr char kPrefix[] = ".tarvelix-run.";
+inline constexpr char kHeader[] = "tarvelix-run 1";
+inline constexpr char kOwner[] = "owner";
+inline constexpr char kTag[] = "tag";
+inline constexpr char kMain[] = "M";
+inline constexpr char kOther[] = "D";
+inline constexpr char kTemp[] = "T";
+inline constexpr char kPublished[] = "P";
+inline constexpr char kRemoved[] = "R";
+inline constexpr char kCommitted[] = "C";
+inline constexpr char kNone[] = "-";
+inline constexpr char kAgain[] = "+";
+}  // namespace journalformat
+
+// A file as the journal knows it: device and inode, and the modification
+// time it was published with, since a file system gives the inode of a file
+// removed to the next one it makes. A temporary file, still being written,
+// is known by device and inode alone (mtime 0); one recorded before it was
+// made by its name alone (all 0).
+struct JournalFileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    long long mtime = 0;  // ns
+    bool operator==(const JournalFileId&) const = default;
+    bool SameFile(const JournalFileId& o) const { return dev == o.dev && ino == o.ino; }
+};
+
+// One name a run has published (P) or removed (R) in a directory, as the
+// run records it and as a later run reads it back: every file the run put
+// there under that name, and the kept copy of the file it replaced (""
+// when there was none).
+struct JournalEntry {
+    std::string name;
+    std::string backup;
+    std::vector<JournalFileId> ids;
+};
 
 void StartRunJournal();
 bool RunJournalOn();
+
+// Says which directories are live scratch directories: `isLiveScratch` is
+// asked once for each directory a run first writes into (util/boundary sets
+// IsLiveScratchDir of util/scratch.h). Until it is set, none is.
+void SetScratchDirTest(bool (*isLiveScratch)(const std::string& dirPath));
 
 // Creates the temporary file for a write of fileName, `.<base>.tmpXXXXXX` in
 // its directory (tmpPath set), open for reading and writing, mode 0600. With
@@ -83,7 +181,16 @@ int PublishFile(const std::string& from, const std::string& to);
 // whether there was a file to remove. Returns 0 or the errno of the failure.
 int RemoveFileInRun(const std::string& path, bool& bRemoved);
 
-void KeepRunOutputs();
+// The commit: returns 0, or the errno of the sync or record that failed
+// (the outputs are left for RollBackRunOutputs, which EndRunJournal calls).
+// ECANCELED when a signal came before the committed record.
+int KeepRunOutputs();
+// Whether the run's committed record has been written: a signal after it
+// lets the commit complete and the run end as a success.
+bool RunJournalCommitted();
+// Tells the journal a watched signal is ending the process: a commit not yet
+// recorded does not happen.
+void NoteRunInterrupted();
 // How many syncs (fsync, fdatasync, syncfs) the journal has made in this
 // process.
 std::uint64_t RunJournalSyncs();
@@ -91,7 +198,9 @@ void RollBackRunOutputs();
 
 // What a program does with the journal when its run ends with `status`:
 // KeepRunOutputs for 0 (the journal is off afterwards), RollBackRunOutputs
-// for any other. Returns status.
+// for any other or when the commit fails; that failure is said in one line
+// ("error: cannot commit the outputs in DIR: CAUSE") and gives status 1.
+// Returns the status.
 int EndRunJournal(int status);
 
 // Undoes, in the directory, what every journal file of an ended run of this

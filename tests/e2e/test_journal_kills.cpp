@@ -8,12 +8,14 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "support/run_binary.h"
+#include "support/files.h"
 
 namespace fs = std::filesystem;
 
@@ -185,6 +188,353 @@ TEST(JournalKills, EveryStepOfARunLeavesAWholeSet)
     // Both ends are met: kills before the commit and after it.
     EXPECT_GT(earlierSets, 0);
     EXPECT_LT(earlierSets, killed);
+}
+
+// Whether the directory holds exactly the inputs and the earlier outputs.
+std::string EarlierSetFault(const KillFixture& f)
+{
+    Files want = f.inputs;
+    for (const auto& [name, bytes] : f.earlier) want[name] = bytes;
+    const Files now = FilesIn(f.work.str());
+    if (now == want) return "";
+    std::string why = "not the earlier set:";
+    for (const auto& [name, bytes] : now)
+        if (want.count(name) == 0 || want.at(name) != bytes) why += " " + name;
+    return why;
+}
+
+// A sync that fails at the commit (lost write-back, a full or over-quota
+// file system) fails the run with its cause, and the earlier files stay;
+// so does one that fails before the first file is replaced.
+TEST(JournalKills, AFailedSyncFailsTheRunAndKeepsTheEarlierFiles)
+{
+    KillFixture f;
+    const auto counts = CountCalls(f);
+    int failed = 0;
+    for (const auto& [call, n] : counts) {
+        if (!IsSync(call)) continue;
+        for (long at = 1; at <= n; ++at) {
+            for (const int err : {EIO, ENOSPC}) {
+                SCOPED_TRACE(call + ":" + std::to_string(at) + " " + std::strerror(err));
+                f.Reset();
+                const auto r = f.Psg({{"LD_PRELOAD", TV_KILL_SHIM},
+                                      {"TV_FAIL_AT", call + ":" + std::to_string(at) + ":" + std::to_string(err)},
+                                      {"TARVELIX_TEST_FSYNC", "1"}});
+                EXPECT_EQ(r.status, 1) << r.err;
+                EXPECT_NE(r.err.find(std::strerror(err)), std::string::npos) << r.err;
+                EXPECT_EQ(EarlierSetFault(f), "") << r.err;
+                ++failed;
+            }
+        }
+    }
+    EXPECT_GE(failed, 6);
+}
+
+// A run writing two directories (its network in the working directory, the
+// ligand list beside the structure) has one commit point: killed at any of
+// its syncs or at any removal (the kept copies drop after the committed
+// record), a failed sync, or a kill of the next run while it undoes the
+// first: the next runs in both directories leave both files earlier or both
+// new, and nothing hidden.
+TEST(JournalKills, ARunWritingTwoDirectoriesCommitsOnce)
+{
+    tvtest::TempDir root;
+    const std::string work = root.file("w"), in = root.file("in");
+    fs::create_directory(work);
+    fs::create_directory(in);
+    const std::string net = work + "/5a7u.vgr", ligands = in + "/5a7u.pdb.lig_info";
+    const std::string pdb = tvtest::ReadAll(std::string(TV_TEST_DATA) + "/5a7u.pdb");
+    const std::string labInput = "ATOM      1  CA  MET A   1       1.000   2.000   3.000  1.00  0.00      PROA\n";
+    auto reset = [&](const std::pair<std::string, std::string>& earlier) {
+        for (const std::string& dir : {work, in})
+            for (const auto& e : fs::directory_iterator(dir)) fs::remove_all(e.path());
+        tvtest::WriteAll(in + "/5a7u.pdb", pdb);
+        for (const std::string& dir : {work, in}) {
+            tvtest::WriteAll(dir + "/p.pdb", labInput);
+            tvtest::WriteAll(dir + "/defs", "p.pdb A:PROA:M1 A:PROA:M1 Met 1\n");
+        }
+        if (!earlier.first.empty()) tvtest::WriteAll(net, earlier.first);
+        if (!earlier.second.empty()) tvtest::WriteAll(ligands, earlier.second);
+    };
+    auto calc = [&](const std::vector<std::pair<std::string, std::string>>& vars) {
+        RunEnv env(vars);
+        return tvtest::Run({TV_TARVELIX_BIN, "-zendok", tvtest::WorkerProgram(TV_ZENDOK_BIN), "-calc", "-pdb",
+                            "../in/5a7u.pdb"},
+                           work);
+    };
+    const std::pair<std::string, std::string> earlier{"earlier network\n", "earlier ligands\n"};
+    reset(earlier);
+    {
+        const auto whole = calc({{"TARVELIX_TEST_FSYNC", "0"}});
+        ASSERT_EQ(whole.status, 0) << whole.err;
+    }
+    const std::pair<std::string, std::string> made{tvtest::ReadAll(net), tvtest::ReadAll(ligands)};
+    // The next run in each directory, then what is wrong: "" for a whole set.
+    auto fault = [&](const std::string& said) {
+        std::string why, notes;
+        for (const std::string& dir : {work, in}) {
+            const auto next = tvtest::Tarvelix({"-genlabs", "defs"}, dir);
+            if (next.status != 0) why += "next run failed in " + dir + ": " + next.err;
+            notes += next.err;
+            for (const auto& [name, bytes] : FilesIn(dir))
+                if (name[0] == '.') why += " hidden " + dir + "/" + name;
+        }
+        // A network carries the time it was made: any other than the
+        // earlier one is new, when it is whole.
+        const std::string nowNet = fs::exists(net) ? tvtest::ReadAll(net) : "";
+        const std::string nowLigands = fs::exists(ligands) ? tvtest::ReadAll(ligands) : "";
+        const bool bNewNet = nowNet != earlier.first, bNewLigands = nowLigands != earlier.second;
+        if (bNewNet && nowNet.compare(0, 4, made.first, 0, 4) != 0) why += " the network is neither the earlier nor a new one";
+        if (bNewLigands && nowLigands != made.second) why += " the ligand list is neither the earlier nor the new one";
+        if (bNewNet != bNewLigands)
+            why += std::string(" a mixed set: network ") + (bNewNet ? "new" : "earlier") + ", ligands " +
+                   (bNewLigands ? "new" : "earlier");
+        return why.empty() ? why : why + "\n" + said + notes;
+    };
+    std::map<std::string, long> counts;
+    {
+        tvtest::TempDir io;
+        reset(earlier);
+        const auto r = calc({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_COUNT", io.file("counts")},
+                             {"TARVELIX_TEST_FSYNC", "1"}});
+        ASSERT_EQ(r.status, 0) << r.err;
+        // The last lines are tarvelix's own (it ends after zendok).
+        std::istringstream lines(tvtest::ReadAll(io.file("counts")));
+        std::string call;
+        long n = 0;
+        while (lines >> call >> n) counts[call] = n;
+    }
+    int newSets = 0, earlierSets = 0;
+    for (const auto& [call, n] : counts) {
+        if (!IsSync(call) && call != "unlinkat") continue;
+        for (long at = 1; at <= n; ++at) {
+            SCOPED_TRACE("killed at " + call + ":" + std::to_string(at));
+            reset(earlier);
+            const auto r = calc({{"LD_PRELOAD", TV_KILL_SHIM},
+                                 {"TV_KILL_AT", call + ":" + std::to_string(at)},
+                                 {"TARVELIX_TEST_FSYNC", IsSync(call) ? "1" : "0"}});
+            EXPECT_NE(r.status, 0);
+            EXPECT_EQ(fault(r.err), "");
+            (tvtest::ReadAll(net) != earlier.first ? newSets : earlierSets) += 1;
+        }
+        if (!IsSync(call)) continue;
+        for (long at = 1; at <= n; ++at) {
+            SCOPED_TRACE("failed at " + call + ":" + std::to_string(at));
+            reset(earlier);
+            const auto r = calc({{"LD_PRELOAD", TV_KILL_SHIM},
+                                 {"TV_FAIL_AT", call + ":" + std::to_string(at) + ":" + std::to_string(EIO)},
+                                 {"TARVELIX_TEST_FSYNC", "1"}});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find(std::strerror(EIO)), std::string::npos) << r.err;
+            EXPECT_EQ(fault(r.err), "");
+            EXPECT_EQ(tvtest::ReadAll(net), earlier.first);
+        }
+    }
+    // Both ends are met: kills before the committed record and after it.
+    EXPECT_GT(newSets, 0);
+    EXPECT_GT(earlierSets, 0);
+}
+
+// The next run, killed while it undoes a killed run, leaves what it has not
+// put back for the run after it: each step of the undoing is a point where
+// it may end.
+TEST(JournalKills, AKillDuringRecoveryLeavesAWholeSetToTheNextRun)
+{
+    KillFixture f;
+    const auto killFirst = [&] {
+        f.Reset();
+        // Killed before the last of its outputs is in place.
+        const auto r = f.Psg({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_AT", "renameat:" + std::to_string(f.made.size() - 1)},
+                              {"TARVELIX_TEST_FSYNC", "0"}});
+        return r.status;
+    };
+    ASSERT_EQ(killFirst(), 128 + SIGKILL);
+    long puts = 0;
+    {
+        tvtest::TempDir io;
+        RunEnv env({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_COUNT", io.file("counts")}});
+        const auto next = f.NextRun();
+        ASSERT_EQ(next.status, 0) << next.err;
+        std::istringstream lines(tvtest::ReadAll(io.file("counts")));
+        std::string call;
+        long n = 0;
+        while (lines >> call >> n)
+            if (call == "renameat" || call == "unlinkat") puts += n;
+    }
+    ASSERT_GT(puts, 2);
+    for (const char* call : {"renameat", "unlinkat"}) {
+        for (long at = 1; at <= puts; at += 3) {
+            SCOPED_TRACE(std::string(call) + ":" + std::to_string(at));
+            ASSERT_EQ(killFirst(), 128 + SIGKILL);
+            tvtest::RunResult recovering;
+            {
+                RunEnv env({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_AT", call + (":" + std::to_string(at))}});
+                recovering = f.NextRun();
+            }
+            if (recovering.status == 0) continue;  // fewer steps of that call
+            EXPECT_EQ(recovering.status, 128 + SIGKILL);
+            fs::remove(f.work.file("p.lab"));
+            const auto last = f.NextRun();
+            EXPECT_EQ(last.status, 0) << last.err;
+            EXPECT_EQ(f.Fault(), "") << recovering.err << last.err;
+        }
+    }
+}
+
+// The state letter of a process (R, S, T for stopped, Z...), 0 when gone.
+char StateOf(pid_t pid)
+{
+    const std::string stat = tvtest::ReadAll("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(") ");
+    return close == std::string::npos ? 0 : stat[close + 2];
+}
+
+// Waits until `done` holds; false when it does not within a bound that
+// only catches a hang.
+bool WaitUntil(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 6000; ++i) {
+        if (done()) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// Two runs over one set in one directory: the first is stopped before its
+// last publication (live, halfway), the second, started over it, waits for
+// it; then each ends as the row says. The directory ends up with one whole
+// set, and after the next run nothing is hidden.
+TEST(JournalKills, TwoRunsOverOneSetLeaveAWholeSet)
+{
+    KillFixture f;
+    enum class Ends { Killed, Fails, Continues };
+    const struct Row {
+        const char* what;
+        Ends first;
+        bool bSecondKilledWaiting;  // else it goes on once the first has ended
+        bool bNew;                  // the new set is left (else the earlier one)
+        int secondSignal = SIGKILL;  // what ends the second, where it is ended
+    } rows[] = {
+        {"one stopped and one killed", Ends::Killed, true, false},
+        {"one stopped and one ended by SIGTERM while it waits", Ends::Killed, true, false, SIGTERM},
+        {"both killed", Ends::Killed, false, false},
+        {"one killed over a live one that then fails", Ends::Fails, true, false},
+        {"one waits for a live one that then fails", Ends::Fails, false, true},
+        {"one waits for a live one that then commits", Ends::Continues, false, true},
+    };
+    const std::string last = "renameat:" + std::to_string(f.made.size() - 1);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        f.Reset();
+        tvtest::TempDir io;
+        auto start = [&](const std::string& name, std::vector<std::pair<std::string, std::string>> vars) {
+            vars.emplace_back("PATH", "/nonexistent");
+            vars.emplace_back("TARVELIX_TEST_FSYNC", "0");
+            RunEnv env(vars);
+            return tvtest::Start({tvtest::ProgramToRun(TV_TARVELIX_BIN), "-psg", "net.vgr"}, f.work.str(),
+                                 io.file(name + ".out"), io.file(name + ".err"));
+        };
+        std::vector<std::pair<std::string, std::string>> firstVars{{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_STOP_AT", last}};
+        if (row.first == Ends::Fails) firstVars.emplace_back("TV_FAIL_AT", last);
+        const pid_t first = start("first", firstVars);
+        ASSERT_GT(first, 0);
+        ASSERT_TRUE(WaitUntil([&] { return StateOf(first) == 'T'; }));
+        const pid_t second = start("second", {});
+        ASSERT_GT(second, 0);
+        ASSERT_TRUE(WaitUntil([&] { return tvtest::ReadAll(io.file("second.err")).find("note: waiting") != std::string::npos; }));
+        if (row.bSecondKilledWaiting) kill(second, row.secondSignal);
+        kill(first, row.first == Ends::Killed ? SIGKILL : SIGCONT);
+        if (row.first == Ends::Killed && !row.bSecondKilledWaiting) kill(second, SIGKILL);
+        const int firstStatus = tvtest::WaitFor(first), secondStatus = tvtest::WaitFor(second);
+        const std::string said = tvtest::ReadAll(io.file("first.err")) + tvtest::ReadAll(io.file("second.err"));
+        EXPECT_EQ(firstStatus, row.first == Ends::Killed ? 128 + SIGKILL : row.first == Ends::Fails ? 1 : 0) << said;
+        if (row.bSecondKilledWaiting || row.first == Ends::Killed) {
+            EXPECT_EQ(secondStatus, 128 + row.secondSignal) << said;
+        } else {
+            EXPECT_EQ(secondStatus, 0) << said;
+        }
+        const auto next = f.NextRun();
+        EXPECT_EQ(next.status, 0) << next.err;
+        EXPECT_EQ(f.Fault(), "") << said << next.err;
+        if (row.first != Ends::Killed || row.bSecondKilledWaiting) {
+            EXPECT_EQ(FilesIn(f.work.str()).count(kPicture) == 0, row.bNew) << said << next.err;
+        }
+    }
+}
+
+// A signal while the run syncs: before its committed record the run rolls
+// back and ends by the signal; once the record is written the commit
+// completes and the run succeeds. Its status and the directory agree
+// either way.
+TEST(JournalKills, ASignalDuringTheCommitLeavesStatusAndDiskAgreeing)
+{
+    KillFixture f;
+    const auto counts = CountCalls(f);
+    int committed = 0, undone = 0;
+    for (const auto& [call, n] : counts) {
+        if (!IsSync(call)) continue;
+        for (long at = 1; at <= n; ++at) {
+            SCOPED_TRACE(call + ":" + std::to_string(at));
+            f.Reset();
+            tvtest::TempDir io;
+            pid_t pid = -1;
+            {
+                RunEnv env({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_STOP_AT", call + ":" + std::to_string(at)},
+                            {"TARVELIX_TEST_FSYNC", "1"}, {"PATH", "/nonexistent"}});
+                pid = tvtest::Start({tvtest::ProgramToRun(TV_TARVELIX_BIN), "-psg", "net.vgr"}, f.work.str(),
+                                    io.file("out"), io.file("err"));
+            }
+            ASSERT_GT(pid, 0);
+            ASSERT_TRUE(WaitUntil([&] { return StateOf(pid) == 'T'; }));
+            kill(pid, SIGTERM);
+            kill(pid, SIGCONT);
+            const int status = tvtest::WaitFor(pid);
+            const std::string err = tvtest::ReadAll(io.file("err"));
+            const bool bNew = FilesIn(f.work.str()).count(kPicture) == 0;
+            // (The run may end before its watcher sees the signal at all.)
+            if (status == 0) {
+                ++committed;
+                EXPECT_TRUE(bNew) << err;
+            } else {
+                ++undone;
+                EXPECT_EQ(status, 128 + SIGTERM) << err;
+                EXPECT_EQ(EarlierSetFault(f), "") << err;
+            }
+            // Stopped at the sync of the committed record: it is written.
+            if (call == "fdatasync") {
+                EXPECT_EQ(status, 0) << err;
+            }
+            const auto next = f.NextRun();
+            EXPECT_EQ(f.Fault(), "") << err << next.err;
+        }
+    }
+    EXPECT_GT(committed, 0);
+    EXPECT_GT(undone, 0);
+}
+
+// Two runs of one structure at once under two names both write its ligand
+// list: the later waits for the earlier, and both succeed.
+TEST(JournalKills, TwoCalcRunsOfOneStructureBothSucceed)
+{
+    tvtest::TempDir work, io;
+    tvtest::WriteAll(work.file("5a7u.pdb"), tvtest::ReadAll(std::string(TV_TEST_DATA) + "/5a7u.pdb"));
+    std::vector<pid_t> runs;
+    {
+        RunEnv env({{"TARVELIX_TEST_FSYNC", "0"}, {"PATH", "/nonexistent"}});
+        for (const char* name : {"A", "B"})
+            runs.push_back(tvtest::Start({tvtest::ProgramToRun(TV_TARVELIX_BIN), "-zendok",
+                                          tvtest::WorkerProgram(TV_ZENDOK_BIN), "-calc", "-pdb", "5a7u.pdb", "-name",
+                                          name},
+                                         work.str(), io.file(std::string(name) + ".out"),
+                                         io.file(std::string(name) + ".err")));
+    }
+    for (const pid_t pid : runs) {
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(tvtest::WaitFor(pid), 0) << tvtest::ReadAll(io.file("A.err")) << tvtest::ReadAll(io.file("B.err"));
+    }
+    const Files files = FilesIn(work.str());
+    for (const char* name : {"A.vgr", "B.vgr", "5a7u.pdb.lig_info"}) EXPECT_EQ(files.count(name), 1u) << name;
+    for (const auto& [name, bytes] : files) EXPECT_NE(name[0], '.') << name;
 }
 
 // A journal whose lock cannot be tested (a file system without locks) is

@@ -22,6 +22,8 @@
  *                           EIO when left out) instead of being made: for
  *                           every call named above but the opens, which are
  *                           counted only when they succeed
+ *   TV_STOP_AT=<call>:<n>   stop (SIGSTOP) at the nth call of <call>, as
+ *                           TV_KILL_AT kills: a run that stays live, halfway
  *   TV_KILL_COUNT=<file>    only count: at the end of the process, append
  *                           "<call> <count>" lines to the file
  *   TV_FAIL_FLOCK=<errno>   every flock fails with this errno (a file
@@ -54,6 +56,8 @@ static long counts[kCalls];
 static int active = 0;  /* 1: a watched program */
 static int killCall = -1;
 static long killAt = 0;
+static int stopCall = -1;
+static long stopAt = 0;
 static int failCall = -1;
 static long failAt = 0;
 static int failOnwards = 0;
@@ -76,6 +80,8 @@ static void DecideOnce(void)
 {
     const char* at = getenv("TV_KILL_AT");
     if (at != NULL && (killCall = CallNamed(at, strchr(at, ':'))) >= 0) killAt = atol(strchr(at, ':') + 1);
+    const char* stop = getenv("TV_STOP_AT");
+    if (stop != NULL && (stopCall = CallNamed(stop, strchr(stop, ':'))) >= 0) stopAt = atol(strchr(stop, ':') + 1);
     const char* fail = getenv("TV_FAIL_AT");
     if (fail != NULL && (failCall = CallNamed(fail, strchr(fail, ':'))) >= 0) {
         char* rest = NULL;
@@ -124,6 +130,7 @@ static long Count(int call)
 static void KillIfDue(int call, long n)
 {
     if (n > 0 && call == killCall && n == killAt) kill(getpid(), SIGKILL);
+    if (n > 0 && call == stopCall && n == stopAt) kill(getpid(), SIGSTOP);
 }
 
 /* Nonzero (errno set) when the nth call of its kind is to fail. */

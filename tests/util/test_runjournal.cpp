@@ -17,14 +17,17 @@
 #include <fstream>
 #include <algorithm>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/run_binary.h"
 #include "support/snapshot.h"
 #include "support/unprivileged.h"
 #include "util/atomicfile.h"
+#include "util/boundary.h"
 #include "util/runidentity.h"
 #include "util/runjournal.h"
 #include "util/scratch.h"
@@ -89,6 +92,20 @@ pid_t StartKilledRun(const tvtest::TempDir& dir, const std::string& bytes, int r
         kill(getpid(), SIGKILL);
         _exit(1);
     }
+    return pid;
+}
+
+// A run in a child that replaces old.csv with `bytes` and is killed
+// outright once it has (not yet reaped); -1 when it cannot be started.
+pid_t KilledRun(const tvtest::TempDir& dir, const std::string& bytes)
+{
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    const pid_t pid = StartKilledRun(dir, bytes, ready[1], -1);
+    char c = 0;
+    if (pid > 0 && read(ready[0], &c, 1) != 1) return -1;
+    close(ready[0]);
+    close(ready[1]);
     return pid;
 }
 
@@ -159,6 +176,7 @@ TEST(RunJournal, FailedRunRestoresEveryFileAndSuccessKeepsTheNewOnes)
 TEST(RunJournal, ALiveScratchDirectoryIsJournaledButNeverSynced)
 {
     unsetenv("TARVELIX_TEST_FSYNC");  // the syncs on, as outside the tests
+    SetScratchDirTest(IsLiveScratchDir);  // as the program boundary says
     for (const int status : {1, 0}) {
         SCOPED_TRACE(status);
         ScratchDir scratch;
@@ -233,21 +251,24 @@ TEST(RunJournal, AFailedCommitLeavesTheOldFileAndNoKeptCopy)
 
 // Something replaced a file after this run published it: neither the
 // rollback nor the end of a successful run touches that file. Its kept copy
-// goes at a commit, or where another run's journal has published the file
-// now there; otherwise a rollback keeps it under the name its note gives.
+// goes at a commit, or where a committed run's journal has published the
+// file now there; otherwise a rollback keeps it under the name its note
+// gives. A run that ended without committing proves nothing: its file is
+// undone in turn.
 TEST(RunJournal, AFileAnotherRunReplacedIsLeftAlone)
 {
     const struct Row {
         const char* what;
         bool bExisted;  // the run replaced a file (otherwise it created one)
         int status;
-        bool bByARun;   // the replacement is another run's, in its journal
+        const char* byARun;  // the replacement is another run's: the end of its journal, or null
         bool bKept;     // the earlier file stays under a hidden name
     } rows[] = {
-        {"created, then rolled back", false, 1, false, false},
-        {"replaced, then rolled back", true, 1, false, true},
-        {"replaced by another run, then rolled back", true, 1, true, false},
-        {"replaced, then kept", true, 0, false, false},
+        {"created, then rolled back", false, 1, nullptr, false},
+        {"replaced, then rolled back", true, 1, nullptr, true},
+        {"replaced by an ended run that did not commit, then rolled back", true, 1, "", true},
+        {"replaced by a committed run, then rolled back", true, 1, "C\n", false},
+        {"replaced, then kept", true, 0, nullptr, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -262,15 +283,15 @@ TEST(RunJournal, AFileAnotherRunReplacedIsLeftAlone)
         ASSERT_EQ(stat(dir.file("other").c_str(), &st), 0);
         fs::rename(dir.file("other"), name);
         const std::string otherJournal = dir.file(".tarvelix-run.1.AAAAAA");
-        if (row.bByARun)
+        if (row.byARun)
             tvtest::WriteAll(otherJournal, "tarvelix-run 1\nowner 1 1 " + std::to_string(geteuid()) + " - -\nP " +
                                                std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
                                                std::to_string(st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec) +
-                                               " out.csv -\n");
+                                               " out.csv -\n" + row.byARun);
         testing::internal::CaptureStderr();
         EXPECT_EQ(EndRunJournal(row.status), row.status);
         const std::string err = testing::internal::GetCapturedStderr();
-        if (row.bByARun) fs::remove(otherJournal);
+        if (row.byARun) fs::remove(otherJournal);
         EXPECT_EQ(tvtest::ReadAll(name), "the other run\n");
         const auto kept = HiddenEntries(dir);
         if (row.bKept) {
@@ -543,6 +564,73 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
     }
 }
 
+// A journal as the build before wrote it (no commit point named, the
+// committed record in it where there was one) is still undone or
+// completed.
+TEST(RunJournal, AJournalOfTheBuildBeforeIsStillRecovered)
+{
+    std::uint64_t start = 0;
+    const pid_t gone = StartSleeper(start);
+    ASSERT_GT(gone, 0);
+    kill(gone, SIGKILL);
+    waitpid(gone, nullptr, 0);
+    const RunIdentity me = ThisRunIdentity();
+    for (const bool bCommitted : {false, true}) {
+        SCOPED_TRACE(bCommitted ? "committed" : "not committed");
+        tvtest::TempDir dir;
+        tvtest::WriteAll(dir.file(".old.csv.oldQwErTy"), "before\n");
+        tvtest::WriteAll(dir.file("old.csv"), "killed run\n");
+        tvtest::WriteAll(dir.file(".new.csv.tmpAbCdEf"), "half");
+        struct stat st{};
+        ASSERT_EQ(stat(dir.file("old.csv").c_str(), &st), 0);
+        const std::string id = std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
+                               std::to_string(st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec);
+        tvtest::WriteAll(dir.file(".tarvelix-run." + std::to_string(gone) + ".QwErTy"),
+                         "tarvelix-run 1\nowner " + std::to_string(gone) + " " + std::to_string(start) + " " +
+                             std::to_string(me.uid) + " " + me.boot + " " + me.host + "\ntag QwErTy\nT 0 0 0 .old.csv.tmpZzZzZz\nP " +
+                             id + " old.csv .old.csv.oldQwErTy\nT 0 0 0 .new.csv.tmpAbCdEf\n" + (bCommitted ? "C\n" : ""));
+        const std::string err = NextRun(dir);
+        const std::string real = fs::canonical(dir.path()).string();
+        EXPECT_EQ(err, bCommitted ? "note: completed an ended run (pid " + std::to_string(gone) + ") in " + real +
+                                        ": its outputs stay, 1 earlier file(s) dropped, 1 removed\n"
+                                  : "note: undid an unfinished run (pid " + std::to_string(gone) + ") in " + real +
+                                        ": 1 file(s) put back, 1 removed\n");
+        EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), bCommitted ? "killed run\n" : "before\n");
+        EXPECT_TRUE(HiddenEntries(dir).empty());
+    }
+}
+
+// A file under a kept name of a killed run (one its journal names, or one
+// carrying its tag) is the run's only when it is this user's: another
+// user's planted file is never moved into place.
+TEST(RunJournal, AnotherUsersFileUnderAKeptNameIsNotTaken)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to plant another user's file";
+    tvtest::TempDir dir;
+    tvtest::WriteAll(dir.file("old.csv"), "before\n");
+    const pid_t pid = KilledRun(dir, "killed run\n");
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+    const std::string journal = JournalFile(dir);
+    ASSERT_FALSE(journal.empty());
+    const std::string text = tvtest::ReadAll(journal);
+    const auto at = text.find("\ntag ") + 5;
+    const std::string tag = text.substr(at, 6);
+    // One named by the journal, one found by its tag.
+    std::ofstream(journal, std::ios::app) << "P 0 0 0 named.csv .named.csv.old" << tag << "\n";
+    for (const std::string& planted : {".named.csv.old" + tag, ".tagged.csv.old" + tag}) {
+        tvtest::WriteAll(dir.file(planted), "planted\n");
+        ASSERT_EQ(chown(dir.file(planted).c_str(), tvtest::kNobodyUid, tvtest::kNobodyGid), 0);
+    }
+    const std::string err = NextRun(dir);
+    EXPECT_NE(err.find("1 file(s) put back, 0 removed"), std::string::npos) << err;
+    EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "before\n");
+    EXPECT_FALSE(fs::exists(dir.file("named.csv")));
+    EXPECT_FALSE(fs::exists(dir.file("tagged.csv")));
+    EXPECT_EQ(tvtest::ReadAll(dir.file(".named.csv.old" + tag)), "planted\n");
+    EXPECT_EQ(tvtest::ReadAll(dir.file(".tagged.csv.old" + tag)), "planted\n");
+}
+
 // What the next run must not undo: the journal of a run still going, or of
 // another user.
 TEST(RunJournal, ALiveRunOrAnotherUsersRunIsNotUndone)
@@ -577,6 +665,186 @@ TEST(RunJournal, ALiveRunOrAnotherUsersRunIsNotUndone)
     close(release[1]);
 }
 
+// A run in a child that writes `bytes` under each of `names` in the
+// directory, one after another, its standard error going to a pipe; before
+// the write of names[i] (i > 0) it waits for a byte on `go`, and after the
+// last, after a byte on `go` too, it ends as `end` says: 0 commits, 1 rolls
+// back, -1 is killed outright. It exits 1 where a write fails (after its
+// rollback).
+struct RunInChild {
+    pid_t pid = -1;
+    int err = -1;  // its standard error
+    int go = -1;   // a byte lets it go on
+
+    RunInChild(const tvtest::TempDir& dir, const std::vector<std::string>& names, const std::string& bytes, int end)
+    {
+        int errPipe[2], goPipe[2];
+        if (pipe(errPipe) != 0 || pipe(goPipe) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(errPipe[1], 2);
+            close(errPipe[0]);
+            close(goPipe[1]);
+            StartRunJournal();
+            char c = 0;
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                if (i > 0 && read(goPipe[0], &c, 1) != 1) _exit(3);
+                std::string why;
+                if (WriteFileAtomically(dir.file(names[i]), bytes, why) != AtomicWrite::Ok) {
+                    std::cerr << "write failed: " << why << "\n";
+                    EndRunJournal(1);
+                    _exit(1);
+                }
+                std::cerr << "wrote " << names[i] << "\n";
+            }
+            (void)!read(goPipe[0], &c, 1);
+            if (end < 0) kill(getpid(), SIGKILL);
+            _exit(EndRunJournal(end));
+        }
+        close(errPipe[1]);
+        close(goPipe[0]);
+        err = errPipe[0];
+        go = goPipe[1];
+    }
+    ~RunInChild()
+    {
+        if (err >= 0) close(err);
+        if (go >= 0) close(go);
+    }
+    void Go() const
+    {
+        const char c = 'g';
+        (void)!write(go, &c, 1);
+    }
+    // Its standard error up to the first line that holds `text` (all of it
+    // when no line does, up to its end).
+    std::string ReadUntil(const std::string& text) const
+    {
+        std::string got;
+        char c = 0;
+        while (read(err, &c, 1) == 1) {
+            got += c;
+            if (c == '\n' && got.find(text) != std::string::npos) break;
+        }
+        return got;
+    }
+    // How it ended: its exit status, or 128 + the signal.
+    int Wait() const
+    {
+        int st = 0;
+        if (waitpid(pid, &st, 0) != pid) return -1;
+        return WIFSIGNALED(st) ? 128 + WTERMSIG(st) : WEXITSTATUS(st);
+    }
+};
+
+// At most one unfinished run owns a name: a run about to replace a name that
+// a live run has written and not committed waits for that run's end, saying
+// so, and goes on from what it left, however it ended. Each set is whole
+// afterwards, and after the next run nothing is hidden.
+TEST(RunJournal, ARunWaitsForTheLiveRunThatOwnsAName)
+{
+    const struct Row {
+        int firstEnds;   // 0 commits, 1 fails, -1 killed
+        int secondEnds;  // 0 commits, -1 killed after its write, -2 killed while it waits
+        const char* after;
+    } rows[] = {
+        {0, 0, "second\n"}, {1, 0, "second\n"}, {-1, 0, "second\n"},
+        {0, -1, "first\n"}, {1, -1, "before\n"}, {-1, -1, "before\n"},
+        {0, -2, "first\n"}, {1, -2, "before\n"}, {-1, -2, "before\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.firstEnds) + " then " + std::to_string(row.secondEnds));
+        tvtest::TempDir dir;
+        tvtest::WriteAll(dir.file("old.csv"), "before\n");
+        const RunInChild first(dir, {"old.csv"}, "first\n", row.firstEnds);
+        ASSERT_GT(first.pid, 0);
+        ASSERT_EQ(first.ReadUntil("wrote old.csv"), "wrote old.csv\n");
+        const RunInChild second(dir, {"other.csv", "old.csv"}, "second\n", row.secondEnds == 0 ? 0 : -1);
+        ASSERT_GT(second.pid, 0);
+        ASSERT_EQ(second.ReadUntil("wrote other.csv"), "wrote other.csv\n");
+        second.Go();
+        const std::string real = fs::canonical(dir.path()).string();
+        EXPECT_EQ(second.ReadUntil("waiting"), "note: waiting for the run (pid " + std::to_string(first.pid) +
+                                                   ") writing " + real + "/old.csv to end\n");
+        EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "first\n") << "replaced while its run is live";
+        if (row.secondEnds == -2) {
+            kill(second.pid, SIGKILL);
+            EXPECT_EQ(second.Wait(), 128 + SIGKILL);
+        }
+        first.Go();
+        EXPECT_EQ(first.Wait(), row.firstEnds < 0 ? 128 + SIGKILL : row.firstEnds);
+        if (row.secondEnds != -2) {
+            const std::string said = second.ReadUntil("wrote old.csv");
+            EXPECT_NE(said.find("wrote old.csv\n"), std::string::npos) << said;
+            second.Go();
+            EXPECT_EQ(second.Wait(), row.secondEnds == 0 ? 0 : 128 + SIGKILL);
+        }
+        NextRun(dir);
+        EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), row.after);
+        EXPECT_TRUE(HiddenEntries(dir).empty());
+    }
+}
+
+// A run that owns a name is found by one that started writing into the
+// directory before it did (and has read the directory already).
+TEST(RunJournal, ARunFindsTheOwnerOfANameThatStartedAfterIt)
+{
+    tvtest::TempDir dir;
+    tvtest::WriteAll(dir.file("old.csv"), "before\n");
+    // Many entries, as a directory a run would not read again for each name.
+    for (int i = 0; i < 200; ++i) tvtest::WriteAll(dir.file("f" + std::to_string(i)), "x");
+    const RunInChild earlier(dir, {"other.csv", "old.csv"}, "earlier\n", 0);
+    ASSERT_GT(earlier.pid, 0);
+    ASSERT_EQ(earlier.ReadUntil("wrote"), "wrote other.csv\n");
+    const RunInChild later(dir, {"old.csv"}, "later\n", 0);
+    ASSERT_GT(later.pid, 0);
+    ASSERT_EQ(later.ReadUntil("wrote"), "wrote old.csv\n");
+    earlier.Go();
+    EXPECT_EQ(earlier.ReadUntil("waiting"), "note: waiting for the run (pid " + std::to_string(later.pid) + ") writing " +
+                                                fs::canonical(dir.path()).string() + "/old.csv to end\n");
+    later.Go();
+    EXPECT_EQ(later.Wait(), 0);
+    EXPECT_EQ(earlier.ReadUntil("wrote"), "wrote old.csv\n");
+    earlier.Go();
+    EXPECT_EQ(earlier.Wait(), 0);
+    EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "earlier\n");
+    EXPECT_TRUE(HiddenEntries(dir).empty());
+}
+
+// Two runs that would each wait for the other: one gives way (its write
+// fails, naming the other run, and it rolls back), the other completes.
+TEST(RunJournal, TwoRunsNeverWaitForEachOtherForEver)
+{
+    tvtest::TempDir dir;
+    tvtest::WriteAll(dir.file("x.csv"), "before\n");
+    tvtest::WriteAll(dir.file("y.csv"), "before\n");
+    const RunInChild a(dir, {"x.csv", "y.csv"}, "a\n", 0);
+    const RunInChild b(dir, {"y.csv", "x.csv"}, "b\n", 0);
+    ASSERT_GT(a.pid, 0);
+    ASSERT_GT(b.pid, 0);
+    ASSERT_EQ(a.ReadUntil("wrote"), "wrote x.csv\n");
+    ASSERT_EQ(b.ReadUntil("wrote"), "wrote y.csv\n");
+    a.Go();
+    ASSERT_NE(a.ReadUntil("waiting").find("note: waiting for the run (pid " + std::to_string(b.pid) + ")"),
+              std::string::npos);
+    b.Go();
+    // Each ends once it has written both.
+    a.Go();
+    b.Go();
+    const int aStatus = a.Wait(), bStatus = b.Wait();
+    const std::string aSaid = a.ReadUntil("\x01"), bSaid = b.ReadUntil("\x01");
+    ASSERT_EQ(aStatus + bStatus, 1) << aSaid << bSaid;
+    const std::string winner = aStatus == 0 ? "a\n" : "b\n";
+    const std::string& loserSaid = aStatus == 0 ? bSaid : aSaid;
+    const pid_t winnerPid = aStatus == 0 ? a.pid : b.pid;
+    EXPECT_NE(loserSaid.find("note: the run (pid " + std::to_string(winnerPid) + ") writing "), std::string::npos)
+        << loserSaid;
+    EXPECT_NE(loserSaid.find(" waits for this run: this run gives way\n"), std::string::npos) << loserSaid;
+    EXPECT_EQ(tvtest::ReadAll(dir.file("x.csv")), winner);
+    EXPECT_EQ(tvtest::ReadAll(dir.file("y.csv")), winner);
+    EXPECT_TRUE(HiddenEntries(dir).empty());
+}
+
 // The two guards of a live run, apart: a held lock keeps a run live though
 // its pid is gone, a running pid keeps it live though its lock is free; a
 // run killed but not yet reaped (a zombie) holds no lock and has ended.
@@ -591,14 +859,8 @@ TEST(RunJournal, EachGuardAloneKeepsARunLive)
         const std::string what = guard;
         tvtest::TempDir dir;
         tvtest::WriteAll(dir.file("old.csv"), "before\n");
-        int ready[2];
-        ASSERT_EQ(pipe(ready), 0);
-        const pid_t pid = StartKilledRun(dir, "killed run\n", ready[1], -1);
-        ASSERT_GE(pid, 0);
-        char c = 0;
-        ASSERT_EQ(read(ready[0], &c, 1), 1);
-        close(ready[0]);
-        close(ready[1]);
+        const pid_t pid = KilledRun(dir, "killed run\n");
+        ASSERT_GT(pid, 0);
         if (what != "a zombie") {
             ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
         } else {
@@ -666,6 +928,55 @@ TEST(RunJournal, NothingIsPublishedAfterARollback)
     Put(dir.file("b.csv"), "b\n");
     EXPECT_EQ(EndRunJournal(0), 0);
     EXPECT_EQ(tvtest::ReadAll(dir.file("b.csv")), "b\n");
+}
+
+// A signal and the commit: once the committed record is written the run
+// ends as a success with its outputs, saying so; a signal that came first
+// stops the commit, and the run is rolled back and ends by the signal.
+TEST(RunJournal, ASignalEndsTheRunAsTheCommittedRecordSays)
+{
+    const struct Row {
+        const char* what;
+        bool bCommitFirst;
+        int status;
+        const char* after;
+        const char* said;
+    } rows[] = {
+        {"after the committed record", true, 0, "new\n", "note: the run had committed its outputs when signal 15 came\n"},
+        {"before it", false, 128 + SIGTERM, "before\n", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        tvtest::TempDir dir, io;
+        tvtest::WriteAll(dir.file("old.csv"), "before\n");
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            freopen(io.file("err").c_str(), "w", stderr);
+            StartRunJournal();
+            Put(dir.file("old.csv"), "new\n");
+            if (row.bCommitFirst) {
+                EndRunJournal(0);
+                _exit(EndOnSignal(SIGTERM));
+            }
+            // The signal path, as the watching thread runs it, while the
+            // commit is asked for.
+            NoteRunInterrupted();
+            std::thread([] {
+                usleep(100000);
+                std::fflush(stderr);
+                _exit(EndOnSignal(SIGTERM));
+            }).detach();
+            EndRunJournal(0);
+            _exit(99);
+        }
+        int st = 0;
+        ASSERT_EQ(waitpid(pid, &st, 0), pid);
+        EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, row.status);
+        EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), row.after);
+        EXPECT_TRUE(HiddenEntries(dir).empty());
+        EXPECT_EQ(tvtest::ReadAll(io.file("err")), row.said);
+    }
 }
 
 // What the journal syncs: the journal before the first file of a directory
