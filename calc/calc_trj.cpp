@@ -518,13 +518,17 @@ private:
     {
         if (!lmi_) return;
         ProgressLine("preparing trajectory files for calculation");
+        // Each run reads what the one before wrote: they go one after
+        // another, each on the threads of -tnum.
+        const std::string threads = ZendokThreadCount(req_.settings.iThreads);
         auto fit = [&](const std::string& out, const std::string& ref, const std::string& trj) {
             return MakeRun({"-nopbc", "-ia", "rmsd", "--SELE", files_.sAtomList, "--TRJOUT", out, "-imol", ref,
-                            "-itrj", trj, "-otxt", "/dev/null"},
+                            "-itrj", trj, "-otxt", "/dev/null", "--THREADS", threads},
                            {out});
         };
         auto average = [&](const std::string& trj) {
-            return MakeRun({"-nopbc", "-avg", "-imol", readPdb_, "-itrj", trj, "-omol", files_.sAvgFrame},
+            return MakeRun({"-nopbc", "-avg", "-imol", readPdb_, "-itrj", trj, "-omol", files_.sAvgFrame, "--THREADS",
+                            threads},
                            {files_.sAvgFrame});
         };
         if (firstFrameAside_.Started())
@@ -568,7 +572,7 @@ private:
     {
         return MakeRun({"-nopbc", "-otxt", "/dev/null", "-imol", files_.sAvgFrame, "-itrj", files_.sAliA, "-ia",
                         "CORR", "--TITLE", files_.sTitle + "-LMI", "--SELE", files_.sAtomList, "--TYPE", "LMI",
-                        "--LEVEL", "RES"},
+                        "--LEVEL", "RES", "--THREADS", ZendokThreadCount(req_.settings.iThreads)},
                        {files_.sLmiFile});
     }
 
