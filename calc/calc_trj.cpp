@@ -363,6 +363,17 @@ public:
     }
     bool Started() const { return started_; }
 
+    // Waits for the run, its outputs still held; returns whether it ended
+    // well and wrote its results. Another thread may wait so, before the
+    // one that joins it.
+    bool Wait()
+    {
+        if (thread_.joinable()) thread_.join();
+        if (error_) return false;
+        if (!waited_) written_ = ResultFilesWritten(run_.vsResults, outcome_.iStatus);
+        waited_ = true;
+        return written_;
+    }
     // Waits for the run and passes its outputs on.
     void Join()
     {
@@ -371,10 +382,10 @@ public:
         if (passedOn_) return;
         PassOnHeldOutput(outcome_);
         passedOn_ = true;
-        succeeded_ = ResultFilesWritten(run_.vsResults, outcome_.iStatus);
+        succeeded_ = Wait();
     }
     // Whether the joined run ended well and wrote its results (as they were
-    // when it was joined: they may be read and removed since).
+    // when it was first waited for: they may be read and removed since).
     bool Succeeded() const { return succeeded_; }
     // Join, then a failed run throws as RunOne reports it.
     void Finish()
@@ -389,6 +400,7 @@ private:
     std::exception_ptr error_;
     std::thread thread_;
     bool started_ = false, passedOn_ = false, succeeded_ = false;
+    bool waited_ = false, written_ = false;  // results as found by the first wait
 };
 
 // Runs `step` now and keeps its error to be rethrown later, at the point of
@@ -441,10 +453,11 @@ public:
         CheckAtomCount();
         SelectNodes();
         LoadLabels();
+        InitNetwork();
+        StartResultsBesidePreparation();
         PrepareAlignedTrajectory();
         ReportFactors(factors_, req_.sPdbFile);
         if (!netAside_.Started()) resNames_ = UniqueStrings(LoadPdbResidueNames(pdb_));
-        InitNetwork();
         RunNetworkAndCorrelations();
         RemoveFile(files_.sAtomList);
         RemoveFile(files_.sAvgFrame);
@@ -581,6 +594,23 @@ private:
         if (req_.settings.bDebug) std::cout << "[i] running: " << CommandLineText(run.argv) << '\n';
     }
 
+    // The nodes, the averaged network and the statistics print nothing
+    // without -debug: then they are read as soon as the network run has
+    // ended, beside the preparation runs, on a thread of their own that
+    // the network and correlation step joins. Under -debug their lines come
+    // where they belong, beside the correlations.
+    void StartResultsBesidePreparation()
+    {
+        if (!netAside_.Started() || !lmi_ || req_.settings.bDebug) return;
+        try {
+            early_ = std::jthread([this](std::stop_token stop) {
+                if (netAside_.Wait() && !stop.stop_requested()) ReadResultsBesideCorrelations();
+            });
+        } catch (const std::system_error&) {
+            // no thread to be had: they are read beside the correlations
+        }
+    }
+
     // Network and correlation runs, side by side with more than one thread.
     void RunNetworkAndCorrelations()
     {
@@ -590,8 +620,10 @@ private:
             if (!netAside_.Started()) netAside_.Start(NetworkRun(), scratch_, shown_);
             RunAside corrAside;
             corrAside.Start(corrRun, scratch_, shown_);
+            const bool readEarly = early_.joinable();
+            if (readEarly) early_.join();
             netAside_.Join();
-            if (netAside_.Succeeded()) ReadResultsBesideCorrelations();
+            if (netAside_.Succeeded() && !readEarly) ReadResultsBesideCorrelations();
             corrAside.Join();
             netAside_.Finish();
             corrAside.Finish();
@@ -708,6 +740,9 @@ private:
     VGRClass net_;
     bool resultsDone_ = false, statsDone_ = false;
     std::exception_ptr resultsError_, statsError_;
+    // Reads the results beside the preparation runs; declared last, so that
+    // it is stopped and joined before anything it uses goes.
+    std::jthread early_;
 };
 
 }  // namespace
