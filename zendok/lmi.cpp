@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "util/error.h"
-#include "zendok/outfile.h"
+#include "zendok/workers.h"
 
 LmiMotions CenteredMotions(const std::vector<std::vector<float>>& frames, std::size_t numAtoms)
 {
@@ -81,6 +81,6 @@ std::vector<double> LmiCorrelation(const std::vector<std::vector<float>>& frames
                 if (m.ok[j]) r[i * M + j] = r[j * M + i] = LmiOfPair(m, i, j, X.block<3, 3>(rowsOf(i - t.a0), rowsOf(j - t.j0)));
         }
     };
-    EveryItemOnThreads(tiles.size(), threads, [&](std::size_t k) { tile(tiles[k]); });
+    WorkerTeam(std::min(std::max<std::size_t>(1, threads), tiles.size())).Run(tiles.size(), [&](std::size_t k) { tile(tiles[k]); });
     return r;
 }

@@ -1,12 +1,10 @@
 #include "zendok/outfile.h"
 
 #include <algorithm>
-#include <atomic>
 #include <future>
 #include <thread>
 
 #include "util/error.h"
-#include "util/process.h"
 #include "zendok/numtext.h"
 
 namespace {
@@ -23,19 +21,6 @@ const std::string& WritablePath(const std::string& path)
 }  // namespace
 
 std::size_t FormattingThreads() { return std::max(1u, std::min(8u, std::thread::hardware_concurrency())); }
-
-void EveryItemOnThreads(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& job)
-{
-    const std::size_t workers = std::min(std::max<std::size_t>(1, threads), count);
-    if (workers <= 1) {
-        for (std::size_t k = 0; k < count; ++k) job(k);
-        return;
-    }
-    std::atomic<std::size_t> next{0};
-    RunJobsInThreads(workers, [&](std::size_t) {
-        for (std::size_t k = next++; k < count; k = next++) job(k);
-    });
-}
 
 ZdOutFile::ZdOutFile(const std::string& path) : out_(WritablePath(path))
 {

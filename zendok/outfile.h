@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <future>
 #include <string>
 #include <string_view>
@@ -57,11 +56,6 @@ void EveryBlockInOrder(std::size_t blocks, std::size_t threads, const Produce& p
         running.pop_front();
     }
 }
-
-// Runs job(k) for k = 0 .. count - 1 on up to `threads` threads (the calling
-// thread alone for one), each thread taking the next k not yet taken; the
-// first error is rethrown once all have ended.
-void EveryItemOnThreads(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& job);
 
 // The first line of a correlation pairs file and of a whole-matrix file.
 std::string CorrPairsHeader(const std::string& what);

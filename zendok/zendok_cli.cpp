@@ -31,6 +31,7 @@
 #include "zendok/outfile.h"
 #include "zendok/structure.h"
 #include "zendok/vgr_run.h"
+#include "zendok/workers.h"
 
 namespace {
 
@@ -147,15 +148,16 @@ int RunFrame(const ZdOptions& o)
 }
 
 // The frames of a trajectory a chunk at a time: read in order on the calling
-// thread, then worked on by threads. A chunk holds up to 512 frames and about
-// 32 MiB of coordinates, and at least a frame a thread.
+// thread, then worked on by a team of threads. On one thread a chunk is one
+// frame; on several, eight frames a thread, and at most about 32 MiB of
+// coordinates (at least a frame a thread).
 class FrameChunks {
 public:
-    FrameChunks(ZdTrajectory& t, std::size_t threads) : t_(t)
+    FrameChunks(ZdTrajectory& t, const WorkerTeam& team) : t_(t)
     {
         const std::size_t frameBytes = std::max<std::size_t>(1, 12 * t.NumAtoms());
-        const std::size_t fit = std::clamp<std::size_t>((std::size_t{32} << 20) / frameBytes, 1, 512);
-        const std::size_t chunk = std::max(fit, threads);
+        const std::size_t fit = std::max<std::size_t>(1, (std::size_t{32} << 20) / frameBytes);
+        const std::size_t chunk = team.Size() == 1 ? 1 : std::max(team.Size(), std::min(fit, 8 * team.Size()));
         size_ = static_cast<int32_t>(std::min<std::size_t>(chunk, static_cast<std::size_t>(t.NumFrames())));
         xyz_.resize(static_cast<std::size_t>(size_));
         cells_.resize(xyz_.size());
@@ -190,10 +192,11 @@ int RunAverage(const ZdOptions& o)
     std::vector<double> sum(3 * s.NumAtoms(), 0.0);
     // Each thread sums its own stretch of coordinates over the frames in
     // order: every sum is that of one thread.
-    const std::size_t pieces = std::min(sum.size(), 4 * threads), per = (sum.size() + pieces - 1) / pieces;
-    FrameChunks chunks(t, threads);
+    WorkerTeam team(threads);
+    const std::size_t pieces = std::max<std::size_t>(1, std::min(sum.size(), team.Size())), per = (sum.size() + pieces - 1) / pieces;
+    FrameChunks chunks(t, team);
     for (int32_t n = chunks.Next(); n > 0; n = chunks.Next()) {
-        EveryItemOnThreads(pieces, threads, [&](std::size_t p) {
+        team.Run(pieces, [&](std::size_t p) {
             const std::size_t k0 = p * per, k1 = std::min(sum.size(), k0 + per);
             for (int32_t f = 0; f < n; ++f) {
                 const std::vector<float>& xyz = chunks.Xyz(static_cast<std::size_t>(f));
@@ -217,13 +220,14 @@ int RunRmsd(const ZdOptions& o)
     const std::string& outTrj = o.Get("--TRJOUT");
     DcdWriter w(outTrj, t.Header(), static_cast<int32_t>(ref.NumAtoms()), "zendok: frames fitted on " + o.Get("-imol"));
     std::string table = "# frame rmsd\n";
-    FrameChunks chunks(t, threads);
+    WorkerTeam team(threads);
+    FrameChunks chunks(t, team);
     const std::size_t frameBytes = w.FrameBytes();
     std::vector<unsigned char> bytes(frameBytes * static_cast<std::size_t>(chunks.Size()));
     std::vector<double> rmsd(static_cast<std::size_t>(chunks.Size()));
     // Frames are fitted and encoded on the threads, written in order here.
     for (int32_t n = chunks.Next(); n > 0; n = chunks.Next()) {
-        EveryItemOnThreads(static_cast<std::size_t>(n), threads, [&](std::size_t k) {
+        team.Run(static_cast<std::size_t>(n), [&](std::size_t k) {
             std::vector<float>& xyz = chunks.Xyz(k);
             const ZdRigidFit fit = KabschFit(ref.vXyz, xyz, sel);
             ApplyFit(fit, xyz);
