@@ -424,8 +424,9 @@ void RethrowHeld(const std::exception_ptr& error)
 // network run starts as soon as its arguments are known and goes on beside
 // the preparation of the aligned trajectory, the first frame is taken beside
 // the atom count check, and the network's nodes, links and statistics are
-// read while the correlations are computed; every message, file and error
-// comes in the order of the single-threaded run.
+// read once the network run has ended (beside the preparation, or under
+// -debug beside the correlations); every message, file and error comes in
+// the order of the single-threaded run.
 class TrjCalculation {
 public:
     TrjCalculation(const PdbInput& input, const TrjCalcRequest& request)
