@@ -363,6 +363,17 @@ public:
     }
     bool Started() const { return started_; }
 
+    // Waits for the run, its outputs still held; returns whether it ended
+    // well and wrote its results. Another thread may wait so, before the
+    // one that joins it.
+    bool Wait()
+    {
+        if (thread_.joinable()) thread_.join();
+        if (error_) return false;
+        if (!waited_) written_ = ResultFilesWritten(run_.vsResults, outcome_.iStatus);
+        waited_ = true;
+        return written_;
+    }
     // Waits for the run and passes its outputs on.
     void Join()
     {
@@ -371,10 +382,10 @@ public:
         if (passedOn_) return;
         PassOnHeldOutput(outcome_);
         passedOn_ = true;
-        succeeded_ = ResultFilesWritten(run_.vsResults, outcome_.iStatus);
+        succeeded_ = Wait();
     }
     // Whether the joined run ended well and wrote its results (as they were
-    // when it was joined: they may be read and removed since).
+    // when it was first waited for: they may be read and removed since).
     bool Succeeded() const { return succeeded_; }
     // Join, then a failed run throws as RunOne reports it.
     void Finish()
@@ -389,6 +400,7 @@ private:
     std::exception_ptr error_;
     std::thread thread_;
     bool started_ = false, passedOn_ = false, succeeded_ = false;
+    bool waited_ = false, written_ = false;  // results as found by the first wait
 };
 
 // Runs `step` now and keeps its error to be rethrown later, at the point of
@@ -412,8 +424,9 @@ void RethrowHeld(const std::exception_ptr& error)
 // network run starts as soon as its arguments are known and goes on beside
 // the preparation of the aligned trajectory, the first frame is taken beside
 // the atom count check, and the network's nodes, links and statistics are
-// read while the correlations are computed; every message, file and error
-// comes in the order of the single-threaded run.
+// read once the network run has ended (beside the preparation, or under
+// -debug beside the correlations); every message, file and error comes in
+// the order of the single-threaded run.
 class TrjCalculation {
 public:
     TrjCalculation(const PdbInput& input, const TrjCalcRequest& request)
@@ -441,10 +454,11 @@ public:
         CheckAtomCount();
         SelectNodes();
         LoadLabels();
+        InitNetwork();
+        StartResultsBesidePreparation();
         PrepareAlignedTrajectory();
         ReportFactors(factors_, req_.sPdbFile);
         if (!netAside_.Started()) resNames_ = UniqueStrings(LoadPdbResidueNames(pdb_));
-        InitNetwork();
         RunNetworkAndCorrelations();
         RemoveFile(files_.sAtomList);
         RemoveFile(files_.sAvgFrame);
@@ -518,13 +532,17 @@ private:
     {
         if (!lmi_) return;
         ProgressLine("preparing trajectory files for calculation");
+        // Each run reads what the one before wrote: they go one after
+        // another, each on the threads of -tnum.
+        const std::string threads = ZendokThreadCount(req_.settings.iThreads);
         auto fit = [&](const std::string& out, const std::string& ref, const std::string& trj) {
             return MakeRun({"-nopbc", "-ia", "rmsd", "--SELE", files_.sAtomList, "--TRJOUT", out, "-imol", ref,
-                            "-itrj", trj, "-otxt", "/dev/null"},
+                            "-itrj", trj, "-otxt", "/dev/null", "--THREADS", threads},
                            {out});
         };
         auto average = [&](const std::string& trj) {
-            return MakeRun({"-nopbc", "-avg", "-imol", readPdb_, "-itrj", trj, "-omol", files_.sAvgFrame},
+            return MakeRun({"-nopbc", "-avg", "-imol", readPdb_, "-itrj", trj, "-omol", files_.sAvgFrame, "--THREADS",
+                            threads},
                            {files_.sAvgFrame});
         };
         if (firstFrameAside_.Started())
@@ -568,13 +586,30 @@ private:
     {
         return MakeRun({"-nopbc", "-otxt", "/dev/null", "-imol", files_.sAvgFrame, "-itrj", files_.sAliA, "-ia",
                         "CORR", "--TITLE", files_.sTitle + "-LMI", "--SELE", files_.sAtomList, "--TYPE", "LMI",
-                        "--LEVEL", "RES"},
+                        "--LEVEL", "RES", "--THREADS", ZendokThreadCount(req_.settings.iThreads)},
                        {files_.sLmiFile});
     }
 
     void RunningLine(const ZendokRun& run) const
     {
         if (req_.settings.bDebug) std::cout << "[i] running: " << CommandLineText(run.argv) << '\n';
+    }
+
+    // The nodes, the averaged network and the statistics print nothing
+    // without -debug: then they are read as soon as the network run has
+    // ended, beside the preparation runs, on a thread of their own that
+    // the network and correlation step joins. Under -debug their lines come
+    // where they belong, beside the correlations.
+    void StartResultsBesidePreparation()
+    {
+        if (!netAside_.Started() || !lmi_ || req_.settings.bDebug) return;
+        try {
+            early_ = std::jthread([this](std::stop_token stop) {
+                if (netAside_.Wait() && !stop.stop_requested()) ReadResultsBesideCorrelations();
+            });
+        } catch (const std::system_error&) {
+            // no thread to be had: they are read beside the correlations
+        }
     }
 
     // Network and correlation runs, side by side with more than one thread.
@@ -586,8 +621,10 @@ private:
             if (!netAside_.Started()) netAside_.Start(NetworkRun(), scratch_, shown_);
             RunAside corrAside;
             corrAside.Start(corrRun, scratch_, shown_);
+            const bool readEarly = early_.joinable();
+            if (readEarly) early_.join();
             netAside_.Join();
-            if (netAside_.Succeeded()) ReadResultsBesideCorrelations();
+            if (netAside_.Succeeded() && !readEarly) ReadResultsBesideCorrelations();
             corrAside.Join();
             netAside_.Finish();
             corrAside.Finish();
@@ -704,6 +741,9 @@ private:
     VGRClass net_;
     bool resultsDone_ = false, statsDone_ = false;
     std::exception_ptr resultsError_, statsError_;
+    // Reads the results beside the preparation runs; declared last, so that
+    // it is stopped and joined before anything it uses goes.
+    std::jthread early_;
 };
 
 }  // namespace

@@ -410,27 +410,48 @@ DcdWriter::DcdWriter(const std::string& path, const DcdHeader& like, int32_t num
     Marker(4);
     out_.Write(&numAtoms, 4);
     Marker(4);
-    comp_.resize(static_cast<std::size_t>(numAtoms));
 }
 
 void DcdWriter::Marker(int32_t v) { out_.Write(&v, 4); }
 
-void DcdWriter::WriteFrame(const std::vector<float>& xyz, const std::array<double, 6>& cell)
+std::size_t DcdWriter::FrameBytes() const
+{
+    return (unitCell_ ? 56 : 0) + 3 * (8 + 4 * static_cast<std::size_t>(natoms_));
+}
+
+void DcdWriter::EncodeFrame(const std::vector<float>& xyz, const std::array<double, 6>& cell, unsigned char* out) const
 {
     const std::size_t n = static_cast<std::size_t>(natoms_);
     if (xyz.size() != 3 * n) Fail("dcd writer: frame has a wrong atom count");
+    auto put = [&out](const void* data, std::size_t size) {
+        std::memcpy(out, data, size);
+        out += size;
+    };
     if (unitCell_) {
-        Marker(48);
-        out_.Write(cell.data(), 48);
-        Marker(48);
+        const int32_t m = 48;
+        put(&m, 4);
+        put(cell.data(), 48);
+        put(&m, 4);
     }
+    const int32_t m = 4 * natoms_;
     for (std::size_t c = 0; c < 3; ++c) {
-        for (std::size_t a = 0; a < n; ++a) comp_[a] = xyz[3 * a + c];
-        Marker(4 * natoms_);
-        out_.Write(comp_.data(), 4 * n);
-        Marker(4 * natoms_);
+        put(&m, 4);
+        for (std::size_t a = 0; a < n; ++a) put(&xyz[3 * a + c], 4);
+        put(&m, 4);
     }
-    ++frames_;
+}
+
+void DcdWriter::WriteEncoded(const unsigned char* bytes, int32_t frames)
+{
+    out_.Write(bytes, FrameBytes() * static_cast<std::size_t>(frames));
+    frames_ += frames;
+}
+
+void DcdWriter::WriteFrame(const std::vector<float>& xyz, const std::array<double, 6>& cell)
+{
+    frame_.resize(FrameBytes());
+    EncodeFrame(xyz, cell, frame_.data());
+    WriteEncoded(frame_.data(), 1);
 }
 
 void DcdWriter::Close()

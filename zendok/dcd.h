@@ -109,6 +109,12 @@ public:
     // flag); the frame count is filled in by Close.
     DcdWriter(const std::string& path, const DcdHeader& like, int32_t numAtoms, const std::string& title);
     void WriteFrame(const std::vector<float>& xyz, const std::array<double, 6>& cell);
+    // The bytes of one frame's records as WriteFrame writes them: EncodeFrame
+    // puts them at `out` (FrameBytes() of room) and may run on several
+    // threads at once; WriteEncoded writes `frames` such frames in a row.
+    std::size_t FrameBytes() const;
+    void EncodeFrame(const std::vector<float>& xyz, const std::array<double, 6>& cell, unsigned char* out) const;
+    void WriteEncoded(const unsigned char* bytes, int32_t frames);
     // Completes the header and renames the file into place.
     void Close();
     int32_t Frames() const { return frames_; }
@@ -120,5 +126,5 @@ private:
     bool unitCell_ = false;
     int32_t natoms_ = 0;
     int32_t frames_ = 0;
-    std::vector<float> comp_;
+    std::vector<unsigned char> frame_;
 };

@@ -15,18 +15,23 @@ Runs (exactly one per command line):
       Header report of a dcd file; line 5 is "natoms : N".
   -F N -imol PDB -itrj TRJ -omol OUT
       Frame N (1-based) written with the atom records of PDB.
-  -avg -imol PDB -itrj TRJ -omol OUT
+  -avg -imol PDB -itrj TRJ -omol OUT [--THREADS N]
       Average structure: the mean position of every atom over all frames.
   -ia rmsd --SELE LIST --TRJOUT OUT -imol REF -itrj TRJ [-otxt TXT]
+          [--THREADS N]
       Every frame superposed on REF by a least-squares fit (Kabsch, equal
       weights, proper rotation) over the atoms whose serials LIST holds (all
       atoms without --SELE), written as a CHARMM dcd; TXT gets
       "frame rmsd" rows, the RMSD over the fitted atoms after the fit.
-  -ia CORR --TYPE LMI --LEVEL RES --SELE LIST --TITLE OUT -imol PDB -itrj TRJ
+      Both run on N threads (default 1); the result does not depend on N.
+  -ia CORR --TYPE LMI --LEVEL RES [--THREADS N] --SELE LIST --TITLE OUT
+          -imol PDB -itrj TRJ
       Generalised correlation coefficient from the linear mutual information
       of the positional fluctuations of the listed atoms (one per residue):
       r = sqrt(1 - exp(-2 I / 3)), I = (ln det Ci + ln det Cj - ln det Cij)/2,
-      in 0..1. OUT gets "i j node_i node_j r" for every pair.
+      in 0..1. OUT gets "i j node_i node_j r" for every pair. The pairs run
+      on N threads (default: all cores, at most 8); the result does not
+      depend on N.
   -ia enm --INTYPE kovacs --CORREL A-B [--PRINT] [--FULLMATRICES]
           [--ABSCORR yes|no] [--RESCALECORR yes|no] [--ENMCUTOFF D]
           [--THREADS N] --SELE LIST --TITLE T -imol PDB [-itrj TRJ]

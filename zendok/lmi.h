@@ -2,8 +2,24 @@
 // motions over a trajectory.
 #pragma once
 
+#include <Eigen/Dense>
 #include <cstddef>
 #include <vector>
+
+// The motions of M atoms over F frames: the 3M x F coordinates less their
+// means, 1/F, and each atom's 3x3 covariance, its inverse and determinant.
+// An atom that does not move in some direction is not ok: it correlates
+// with nothing.
+struct LmiMotions {
+    Eigen::MatrixXd D;
+    double invF = 0;
+    std::vector<Eigen::Matrix3d> C, Cinv;
+    std::vector<double> det;
+    std::vector<char> ok;
+};
+LmiMotions CenteredMotions(const std::vector<std::vector<float>>& frames, std::size_t numAtoms);
+// The correlation of ok atoms i and j from their 3x3 cross covariance.
+double LmiOfPair(const LmiMotions& m, std::size_t i, std::size_t j, const Eigen::Matrix3d& Cij);
 
 // Generalised correlation coefficient from the linear mutual information of
 // the motions of M atoms over F frames (Lange & Grubmueller). `frames` holds
@@ -12,7 +28,7 @@
 //   I = 1/2 (ln det Ci + ln det Cj - ln det Cij),  r = sqrt(1 - exp(-2 I / 3)),
 // so r lies in 0..1: 1 for atoms that move together, 0 for independent ones.
 // An atom that does not move has r = 0 with every other atom. Result: M x M,
-// row-major, with 1 on the diagonal. The blocks of rows are computed up to
-// `threads` at a time; the result does not depend on the count.
+// row-major, with 1 on the diagonal. Tiles of atom pairs are computed on up
+// to `threads` threads; the result does not depend on the count or the tiles.
 std::vector<double> LmiCorrelation(const std::vector<std::vector<float>>& frames, std::size_t numAtoms,
                                    std::size_t threads = 1);

@@ -17,10 +17,10 @@
 #include "contacts/selection.h"
 #include "params/param_tables.h"
 #include "util/error.h"
-#include "util/process.h"
 #include "util/strings.h"
 #include "zendok/numtext.h"
 #include "zendok/outfile.h"
+#include "zendok/workers.h"
 
 namespace {
 
@@ -121,8 +121,8 @@ void FormatTrjFrame(int32_t f, VgrFrame& fr, uint64_t N)
 }
 
 // The frames of one chunk after the first: as many as take about 32 MiB of
-// coordinates, between 4 and 64 a thread, so that a small structure starts
-// its threads a few times a run and a large one keeps little in memory.
+// coordinates, between 4 and 64 a thread, so that a large structure keeps
+// little in memory.
 int32_t FramesPerChunk(int threads, std::size_t frameFloats)
 {
     const std::size_t bytes = std::max<std::size_t>(1, frameFloats * sizeof(float));
@@ -141,6 +141,8 @@ void ForEachFrame(const VgrNodes& nodes, int32_t numFrames, const VgrFrameReader
     std::vector<std::vector<float>> coords;
     std::vector<VgrFrame> results;
     std::vector<std::vector<ContactNode>> work(static_cast<std::size_t>(threads));
+    // One team for every chunk: its threads start once a run.
+    WorkerTeam team(static_cast<std::size_t>(threads));
     for (int32_t f0 = 0, n = 0; f0 < numFrames; f0 += n) {
         n = std::min(chunk, numFrames - f0);
         if (coords.size() < static_cast<std::size_t>(n)) {
@@ -157,11 +159,8 @@ void ForEachFrame(const VgrNodes& nodes, int32_t numFrames, const VgrFrameReader
                 if (formatTrj) FormatTrjFrame(f0 + k, fr, nodes.vNodes.size());
             }
         };
-        const int used = std::min<int>(threads, n);
-        if (used <= 1)
-            body(0);
-        else
-            RunJobsInThreads(static_cast<std::size_t>(used), body);
+        // Each job t keeps its own working nodes; no two run at once.
+        team.Run(static_cast<std::size_t>(std::min<int>(threads, n)), body);
         for (int32_t k = 0; k < n; ++k) sink(f0 + k, results[static_cast<std::size_t>(k)]);
     }
 }

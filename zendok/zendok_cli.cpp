@@ -31,6 +31,7 @@
 #include "zendok/outfile.h"
 #include "zendok/structure.h"
 #include "zendok/vgr_run.h"
+#include "zendok/workers.h"
 
 namespace {
 
@@ -146,18 +147,62 @@ int RunFrame(const ZdOptions& o)
     return 0;
 }
 
+// The frames of a trajectory a chunk at a time: read in order on the calling
+// thread, then worked on by a team of threads. On one thread a chunk is one
+// frame; on several, eight frames a thread, and at most about 32 MiB of
+// coordinates (at least a frame a thread).
+class FrameChunks {
+public:
+    FrameChunks(ZdTrajectory& t, const WorkerTeam& team) : t_(t)
+    {
+        const std::size_t frameBytes = std::max<std::size_t>(1, 12 * t.NumAtoms());
+        const std::size_t fit = std::max<std::size_t>(1, (std::size_t{32} << 20) / frameBytes);
+        const std::size_t chunk = team.Size() == 1 ? 1 : std::max(team.Size(), std::min(fit, 8 * team.Size()));
+        size_ = static_cast<int32_t>(std::min<std::size_t>(chunk, static_cast<std::size_t>(t.NumFrames())));
+        xyz_.resize(static_cast<std::size_t>(size_));
+        cells_.resize(xyz_.size());
+    }
+    int32_t Size() const { return size_; }
+    // Reads the next chunk; returns its frame count (0 past the last frame).
+    int32_t Next()
+    {
+        first_ += count_;
+        count_ = std::min(size_, t_.NumFrames() - first_);
+        for (int32_t k = 0; k < count_; ++k) t_.ReadFrame(first_ + k, Xyz(k), Cell(k));
+        return count_;
+    }
+    int32_t First() const { return first_; }
+    std::vector<float>& Xyz(std::size_t k) { return xyz_[k]; }
+    std::array<double, 6>& Cell(std::size_t k) { return cells_[k]; }
+
+private:
+    ZdTrajectory& t_;
+    int32_t size_ = 0, first_ = 0, count_ = 0;
+    std::vector<std::vector<float>> xyz_;
+    std::vector<std::array<double, 6>> cells_;
+};
+
 int RunAverage(const ZdOptions& o)
 {
+    const auto threads = static_cast<std::size_t>(ThreadsOption(o, 1));
     ZdStructure s = LoadStructure(o.Get("-imol"));
     ZdTrajectory t;
     t.Open(o.Get("-itrj"), s.NumAtoms());
     if (t.NumFrames() == 0) Fail("trajectory " + o.Get("-itrj") + " has no frames");
     std::vector<double> sum(3 * s.NumAtoms(), 0.0);
-    std::vector<float> xyz;
-    std::array<double, 6> cell{};
-    for (int32_t f = 0; f < t.NumFrames(); ++f) {
-        t.ReadFrame(f, xyz, cell);
-        for (std::size_t k = 0; k < sum.size(); ++k) sum[k] += xyz[k];
+    // Each thread sums its own stretch of coordinates over the frames in
+    // order: every sum is that of one thread.
+    WorkerTeam team(threads);
+    const std::size_t pieces = std::max<std::size_t>(1, std::min(sum.size(), team.Size())), per = (sum.size() + pieces - 1) / pieces;
+    FrameChunks chunks(t, team);
+    for (int32_t n = chunks.Next(); n > 0; n = chunks.Next()) {
+        team.Run(pieces, [&](std::size_t p) {
+            const std::size_t k0 = p * per, k1 = std::min(sum.size(), k0 + per);
+            for (int32_t f = 0; f < n; ++f) {
+                const std::vector<float>& xyz = chunks.Xyz(static_cast<std::size_t>(f));
+                for (std::size_t k = k0; k < k1; ++k) sum[k] += xyz[k];
+            }
+        });
     }
     std::vector<float> avg(sum.size());
     for (std::size_t k = 0; k < sum.size(); ++k) avg[k] = static_cast<float>(sum[k] / t.NumFrames());
@@ -167,6 +212,7 @@ int RunAverage(const ZdOptions& o)
 
 int RunRmsd(const ZdOptions& o)
 {
+    const auto threads = static_cast<std::size_t>(ThreadsOption(o, 1));
     ZdStructure ref = LoadStructure(o.Get("-imol"));
     std::vector<std::size_t> sel = o.Has("--SELE") ? LoadSerialSelection(o.Get("--SELE"), ref) : AllAtoms(ref);
     ZdTrajectory t;
@@ -174,16 +220,26 @@ int RunRmsd(const ZdOptions& o)
     const std::string& outTrj = o.Get("--TRJOUT");
     DcdWriter w(outTrj, t.Header(), static_cast<int32_t>(ref.NumAtoms()), "zendok: frames fitted on " + o.Get("-imol"));
     std::string table = "# frame rmsd\n";
-    std::vector<float> xyz;
-    std::array<double, 6> cell{};
-    for (int32_t f = 0; f < t.NumFrames(); ++f) {
-        t.ReadFrame(f, xyz, cell);
-        ZdRigidFit fit = KabschFit(ref.vXyz, xyz, sel);
-        ApplyFit(fit, xyz);
-        w.WriteFrame(xyz, cell);
-        char line[64];
-        std::snprintf(line, sizeof line, "%d %.6f\n", f + 1, fit.rmsd);
-        table += line;
+    WorkerTeam team(threads);
+    FrameChunks chunks(t, team);
+    const std::size_t frameBytes = w.FrameBytes();
+    std::vector<unsigned char> bytes(frameBytes * static_cast<std::size_t>(chunks.Size()));
+    std::vector<double> rmsd(static_cast<std::size_t>(chunks.Size()));
+    // Frames are fitted and encoded on the threads, written in order here.
+    for (int32_t n = chunks.Next(); n > 0; n = chunks.Next()) {
+        team.Run(static_cast<std::size_t>(n), [&](std::size_t k) {
+            std::vector<float>& xyz = chunks.Xyz(k);
+            const ZdRigidFit fit = KabschFit(ref.vXyz, xyz, sel);
+            ApplyFit(fit, xyz);
+            rmsd[k] = fit.rmsd;
+            w.EncodeFrame(xyz, chunks.Cell(k), bytes.data() + k * frameBytes);
+        });
+        w.WriteEncoded(bytes.data(), n);
+        for (int32_t k = 0; k < n; ++k) {
+            char line[64];
+            std::snprintf(line, sizeof line, "%d %.6f\n", chunks.First() + k + 1, rmsd[static_cast<std::size_t>(k)]);
+            table += line;
+        }
     }
     w.Close();
     if (o.Has("-otxt")) ZdWriteTextFile(o.Get("-otxt"), table);
@@ -202,7 +258,7 @@ int RunCorr(const ZdOptions& o)
     std::vector<std::vector<float>> frames;
     frames.reserve(static_cast<std::size_t>(t.NumFrames()));
     for (int32_t f = 0; f < t.NumFrames(); ++f) t.ReadAtoms(f, sel, frames.emplace_back());
-    std::vector<double> r = LmiCorrelation(frames, sel.size(), FormattingThreads());
+    std::vector<double> r = LmiCorrelation(frames, sel.size(), static_cast<std::size_t>(ThreadsOption(o, static_cast<int>(FormattingThreads()))));
     WriteCorrPairs(o.Get("--TITLE"), NodeIdsOf(s, sel), r, "LMI");
     return 0;
 }

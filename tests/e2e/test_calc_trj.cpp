@@ -95,27 +95,31 @@ protected:
     // Each zendok run of the trajectory calculation failing in turn on `threads`
     // threads: the calculation fails naming that run, with how it ended and its
     // command line, and leaves no network behind.
-    static void ExpectEveryFailingRunNamed(const char* threads)
+    static void ExpectEveryFailingRunNamed(const char* threads, bool debug = true)
     {
         struct Case {
             std::string word;  // the argument that marks the failing run
             int status;
         } cases[] = {{"VGR", 3}, {"CORR", 0}, {"rmsd", 0}, {"-head", 1}, {"-F", 2}, {"-avg", 0}};
         for (const Case& c : cases) {
-            const std::string what = c.word + " -tnum " + threads;
+            const std::string what = c.word + " -tnum " + threads + (debug ? " -debug" : "");
             tvtest::TempDir dir;
             PrepareShort(dir);
             tvtest::TempDir bin;
             std::string wrapper = FailingZendok(bin, c.word, c.status);
-            tvtest::RunResult r = Calc(dir, {"-deltrj", "no"}, {"-zendok", wrapper, "-tnum", threads, "-debug", "yes"});
+            tvtest::RunResult r =
+                Calc(dir, {"-deltrj", "no"}, {"-zendok", wrapper, "-tnum", threads, "-debug", debug ? "yes" : "no"});
             EXPECT_EQ(r.status, 1) << what;
-            // The run is named with how it ended, and its command line.
+            // The run is named with how it ended, and under -debug its command line.
             const std::string ending = c.status == 0 ? std::string(" without writing its results (exit status 0)")
                                                      : " with exit status " + std::to_string(c.status);
-            const std::size_t at = r.err.find("error: zendok run failed" + ending + "; command line: " + wrapper);
+            const std::string named = "error: zendok run failed" + ending;
+            const std::size_t at = r.err.find(debug ? named + "; command line: " + wrapper : named + "\n");
             ASSERT_NE(at, std::string::npos) << what << r.err;
             const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
-            EXPECT_EQ(CountOf(" " + line + " ", " " + c.word + " "), 1) << what << ": " << line;
+            if (debug) {
+                EXPECT_EQ(CountOf(" " + line + " ", " " + c.word + " "), 1) << what << ": " << line;
+            }
             EXPECT_EQ(FilesIn(dir.str()).count("adk_open.vgr"), 0u) << what;
             EXPECT_EQ(FilesIn(dir.str()).count("adk_open.trj"), 0u) << what;
         }
@@ -289,6 +293,10 @@ TEST_F(CalcTrjRun, FailingZendokRunsAreReported) { ExpectEveryFailingRunNamed("1
 // On more than one thread some runs go side by side: the failure named is
 // still the one of the run that failed.
 TEST_F(CalcTrjRun, FailingZendokRunsAreReportedOnEightThreads) { ExpectEveryFailingRunNamed("8"); }
+
+// Without -debug the network's results are read beside the preparation runs:
+// a failure is reported as it is on one thread.
+TEST_F(CalcTrjRun, FailingZendokRunsAreReportedOnEightThreadsWithoutDebug) { ExpectEveryFailingRunNamed("8", false); }
 
 TEST_F(CalcTrjRun, SharedLabelsMergeNodesAndLinks)
 {

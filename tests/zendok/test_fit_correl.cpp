@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -101,6 +102,55 @@ TEST(Lmi, ThreadCountChangesNoBit)
         for (std::size_t k = 0; k < f.size(); ++k) f[k] = static_cast<float>(k % 17) + g(rng);
     const std::vector<double> one = LmiCorrelation(frames, M, 1);
     for (std::size_t threads : {2u, 3u, 8u}) EXPECT_TRUE(LmiCorrelation(frames, M, threads) == one) << threads;
+}
+
+namespace {
+
+// The correlations as whole blocks of 128 atoms' rows against every column
+// compute them, one block after another: the form the tiled product must
+// give to the bit.
+std::vector<double> LmiOfWholeRowBlocks(const std::vector<std::vector<float>>& frames, std::size_t M)
+{
+    std::vector<double> r(M * M, 0.0);
+    for (std::size_t i = 0; i < M; ++i) r[i * M + i] = 1.0;
+    if (frames.empty() || M == 0) return r;
+    const auto ix = [](std::size_t v) { return static_cast<Eigen::Index>(v); };
+    const LmiMotions m = CenteredMotions(frames, M);
+    for (std::size_t a0 = 0; a0 < M; a0 += 128) {
+        const std::size_t a1 = std::min(M, a0 + 128);
+        Eigen::MatrixXd X = m.D.middleRows(ix(3 * a0), ix(3 * (a1 - a0))) * m.D.transpose() * m.invF;
+        for (std::size_t i = a0; i < a1; ++i)
+            for (std::size_t j = i + 1; j < M; ++j)
+                if (m.ok[i] && m.ok[j])
+                    r[i * M + j] = r[j * M + i] = LmiOfPair(m, i, j, X.block<3, 3>(ix(3 * (i - a0)), ix(3 * j)));
+    }
+    return r;
+}
+
+}  // namespace
+
+// Atom counts on both sides of the block and panel edges, frame counts
+// below and above the product's blocking of the frames, one atom that
+// never moves: every value is that of the whole row blocks, on any count.
+TEST(Lmi, TilesGiveTheBitsOfWholeRowBlocks)
+{
+    const struct {
+        std::size_t atoms, frames;
+    } cases[] = {{1, 7}, {2, 3}, {5, 30}, {63, 50}, {64, 50}, {65, 50}, {127, 20}, {128, 20},
+                 {129, 20}, {214, 400}, {250, 1100}, {321, 60}};
+    std::mt19937 rng(11);
+    std::normal_distribution<float> g(0, 1);
+    for (const auto& c : cases) {
+        std::vector<std::vector<float>> frames(c.frames, std::vector<float>(3 * c.atoms));
+        for (auto& f : frames)
+            for (std::size_t k = 0; k < f.size(); ++k) f[k] = static_cast<float>(k % 23) + g(rng) * (1.0f + k % 5);
+        if (c.atoms > 3)  // atom 2 stands still
+            for (auto& f : frames) f[6] = f[7] = f[8] = 4.0f;
+        const std::vector<double> whole = LmiOfWholeRowBlocks(frames, c.atoms);
+        for (std::size_t threads : {1u, 3u, 8u})
+            EXPECT_TRUE(LmiCorrelation(frames, c.atoms, threads) == whole) << c.atoms << " atoms, " << c.frames
+                                                                           << " frames, " << threads << " threads";
+    }
 }
 
 TEST(Lmi, AtomThatNeverMovesCorrelatesWithNothing)

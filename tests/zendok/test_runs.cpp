@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 #include <sstream>
 
@@ -21,6 +24,9 @@
 #include "util/linkkey.h"
 #include "util/strings.h"
 #include "util/zendok_env.h"
+#include "zendok/dcd.h"
+#include "zendok/fit.h"
+#include "zendok/structure.h"
 #include "zendok/zendok_cli.h"
 
 namespace {
@@ -401,4 +407,101 @@ TEST_F(AdkRuns, NetworkOfTheWrittenFramesIsClose)
             ++close;
     }
     EXPECT_GE(close, got.links.size() * 98 / 100) << close << " of " << got.links.size();
+}
+
+namespace {
+
+// A structure of `atoms` atoms in residues of four, as PDB records.
+std::string SmallStructure(int atoms)
+{
+    std::string text;
+    for (int a = 0; a < atoms; ++a) {
+        char line[96];
+        std::snprintf(line, sizeof line, "ATOM  %5d  %-3s ALA A%4d    %8.3f%8.3f%8.3f  1.00  0.00           C\n", a + 1,
+                      a % 4 == 1 ? "CA" : "CB", a / 4 + 1, 1.5 * a, 0.7 * (a % 5), -0.4 * (a % 7));
+        text += line;
+    }
+    return text + "END\n";
+}
+
+// The fit and the average as they ran before frames were shared out: one
+// frame after another, each fitted, written and summed in turn.
+void SerialFitAndAverage(const std::string& refPdb, const std::string& list, const std::string& trj,
+                         const std::string& fitOut, const std::string& tableOut, const std::string& avgOut)
+{
+    const ZdStructure ref = LoadStructure(refPdb);
+    const std::vector<std::size_t> sel = LoadSerialSelection(list, ref);
+    ZdTrajectory t;
+    t.Open(trj, ref.NumAtoms());
+    DcdWriter w(fitOut, t.Header(), static_cast<int32_t>(ref.NumAtoms()), "zendok: frames fitted on " + refPdb);
+    std::string table = "# frame rmsd\n";
+    std::vector<double> sum(3 * ref.NumAtoms(), 0.0);
+    std::vector<float> xyz;
+    std::array<double, 6> cell{};
+    for (int32_t f = 0; f < t.NumFrames(); ++f) {
+        t.ReadFrame(f, xyz, cell);
+        const ZdRigidFit fit = KabschFit(ref.vXyz, xyz, sel);
+        ApplyFit(fit, xyz);
+        w.WriteFrame(xyz, cell);
+        char line[64];
+        std::snprintf(line, sizeof line, "%d %.6f\n", f + 1, fit.rmsd);
+        table += line;
+        for (std::size_t k = 0; k < sum.size(); ++k) sum[k] += xyz[k];
+    }
+    w.Close();
+    tvtest::WriteAll(tableOut, table);
+    std::vector<float> avg(sum.size());
+    for (std::size_t k = 0; k < sum.size(); ++k) avg[k] = static_cast<float>(sum[k] / t.NumFrames());
+    WriteStructurePdb(avgOut, ref, avg);
+}
+
+}  // namespace
+
+// Frame counts below, at and past the frames of one chunk (512), with and
+// without unit cells: the fitted trajectory, the RMSD table and the average
+// of every thread count are those of the frame-by-frame run.
+TEST(ZendokFrameChunks, FitAndAverageGiveTheSerialBytesOnAnyThreadCount)
+{
+    const struct {
+        int frames;
+        bool unitCell;
+    } cases[] = {{1, false}, {7, true}, {512, false}, {513, true}, {1100, false}};
+    const int atoms = 41;
+    std::mt19937 rng(21);
+    std::normal_distribution<float> g(0, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frames) + " frames" + (c.unitCell ? ", unit cells" : ""));
+        tvtest::TempDir dir;
+        const std::string pdb = dir.file("s.pdb"), list = dir.file("sel.txt"), trj = dir.file("t.dcd");
+        tvtest::WriteAll(pdb, SmallStructure(atoms));
+        tvtest::WriteAll(list, "2\n6\n10\n11\n17\n30\n41\n");
+        std::vector<std::vector<float>> frames(static_cast<std::size_t>(c.frames), std::vector<float>(3 * atoms));
+        std::vector<std::vector<double>> cells;
+        for (std::size_t f = 0; f < frames.size(); ++f) {
+            const float angle = 0.01f * static_cast<float>(f);
+            for (int a = 0; a < atoms; ++a) {
+                const float x = 1.5f * static_cast<float>(a) + 0.3f * g(rng), y = 0.7f * static_cast<float>(a % 5) + g(rng);
+                frames[f][3 * a] = std::cos(angle) * x - std::sin(angle) * y + static_cast<float>(f % 9);
+                frames[f][3 * a + 1] = std::sin(angle) * x + std::cos(angle) * y;
+                frames[f][3 * a + 2] = -0.4f * static_cast<float>(a % 7) + 0.5f * g(rng);
+            }
+            if (c.unitCell) cells.push_back({40.0 + static_cast<double>(f), 90, 41, 90, 90, 42});
+        }
+        dcdtest::Layout layout;
+        layout.unitCell = c.unitCell;
+        dcdtest::WriteBytes(trj, dcdtest::MakeDcd(layout, atoms, frames, cells));
+        SerialFitAndAverage(pdb, list, trj, dir.file("fit.dcd"), dir.file("rmsd.txt"), dir.file("avg.pdb"));
+        for (const char* threads : {"1", "3", "8"}) {
+            SCOPED_TRACE(std::string("--THREADS ") + threads);
+            ASSERT_EQ(ZendokMain({"-nopbc", "-ia", "rmsd", "--SELE", list, "--TRJOUT", dir.file("fitN.dcd"), "-imol", pdb,
+                                  "-itrj", trj, "-otxt", dir.file("rmsdN.txt"), "--THREADS", threads}),
+                      0);
+            ASSERT_EQ(ZendokMain({"-nopbc", "-avg", "-imol", pdb, "-itrj", dir.file("fitN.dcd"), "-omol",
+                                  dir.file("avgN.pdb"), "--THREADS", threads}),
+                      0);
+            EXPECT_TRUE(tvtest::ReadAll(dir.file("fitN.dcd")) == tvtest::ReadAll(dir.file("fit.dcd")));
+            EXPECT_EQ(tvtest::ReadAll(dir.file("rmsdN.txt")), tvtest::ReadAll(dir.file("rmsd.txt")));
+            EXPECT_EQ(tvtest::ReadAll(dir.file("avgN.pdb")), tvtest::ReadAll(dir.file("avg.pdb")));
+        }
+    }
 }
