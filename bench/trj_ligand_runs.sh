@@ -49,9 +49,7 @@ for c in "${cases[@]}"; do
     status=0
     (cd "$work" && { [ -z "${LIMIT_KB:-}" ] || ulimit -v "$LIMIT_KB"; } &&
       /usr/bin/time -v -o "$work/time.txt" "${cmd[@]}" > "$work/calc.log" 2>&1) || status=$?
-    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$work/time.txt")
-    user=$(awk -F': ' '/User time/ { print $2 }' "$work/time.txt")
-    peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
+    time_fields "$work/time.txt"
     size=0 ligands=-
     if [ -f "$work/$c.vgr" ]; then
       size=$(stat -c %s "$work/$c.vgr")
