@@ -167,14 +167,22 @@ bool TrjStatPairs::Find(const std::string& first, const std::string& second, Tab
         for (const auto& [cell, n] : counts) out.emplace_hint(out.end(), cell, StoredCount(n, scaled_, frames_));
         return true;
     }
+    const std::size_t t = TableOf(first, second);
+    if (t == tables_.size()) return false;
+    const std::uint64_t begin = t == 0 ? 0 : tables_[t - 1].end;
+    for (std::uint64_t c = begin; c < tables_[t].end; ++c)
+        out.emplace_hint(out.end(), std::make_pair(cells_[c].x, cells_[c].y), cells_[c].value);
+    return true;
+}
+
+std::size_t TrjStatPairs::TableOf(const std::string& first, const std::string& second) const
+{
     const auto it = std::lower_bound(tables_.begin(), tables_.end(), std::tie(first, second),
                                      [this](const Tab& t, const std::tuple<const std::string&, const std::string&>& k) {
                                          return std::tie(names_[t.a], names_[t.b]) < k;
                                      });
-    if (it == tables_.end() || names_[it->a] != first || names_[it->b] != second) return false;
-    const std::uint64_t begin = it == tables_.begin() ? 0 : (it - 1)->end;
-    for (std::uint64_t c = begin; c < it->end; ++c) out.emplace_hint(out.end(), std::make_pair(cells_[c].x, cells_[c].y), cells_[c].value);
-    return true;
+    if (it == tables_.end() || names_[it->a] != first || names_[it->b] != second) return tables_.size();
+    return static_cast<std::size_t>(it - tables_.begin());
 }
 
 bool TrjStatPairs::Contains(const std::string& first, const std::string& second) const
@@ -183,8 +191,7 @@ bool TrjStatPairs::Contains(const std::string& first, const std::string& second)
         const std::size_t a = PositionOf(counted_.names, first), b = PositionOf(counted_.names, second);
         return a < b && b < counted_.names.size();
     }
-    Table ignored;
-    return Find(first, second, ignored);
+    return TableOf(first, second) != tables_.size();
 }
 
 TrjStatPairs::MapForm TrjStatPairs::ToMap() const

@@ -116,6 +116,8 @@ public:
 private:
     bool Counted() const { return !counted_.names.empty(); }
     void Pack();  // the counted form into the rows form
+    // The position of a key's table in the rows form, or the number of tables.
+    std::size_t TableOf(const std::string& first, const std::string& second) const;
     // Appends a table after the last, its names interned by `ids`.
     void AppendTable(Builder& ids, std::string_view first, std::string_view second, std::span<const Cell> cells);
 
