@@ -261,17 +261,23 @@ def waterrich(data, out, reach=15.0, clash=2.2):
     return len(waters) + len(added), len(lines)
 
 
+def output_dir(path, script):
+    """The fixture directory, made if need be; never inside the repository."""
+    repo = os.path.realpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    out = os.path.realpath(path)
+    if out == repo or out.startswith(repo + os.sep):
+        sys.exit("%s: write the fixtures outside the repository" % script)
+    os.makedirs(out, exist_ok=True)
+    return out
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     ap = argparse.ArgumentParser(description="Writes the large benchmark structures.")
     ap.add_argument("outdir")
     ap.add_argument("--data", default=os.path.join(here, "..", "..", "shared", "data", "structures"))
     args = ap.parse_args()
-    repo = os.path.realpath(os.path.join(here, ".."))
-    out = os.path.realpath(args.outdir)
-    if out == repo or out.startswith(repo + os.sep):
-        sys.exit("make_fixtures.py: write the fixtures outside the repository")
-    os.makedirs(out, exist_ok=True)
+    out = output_dir(args.outdir, "make_fixtures.py")
     print("tiled27.pdb    %d atoms" % tiled(args.data, out))
     # Copies 6 A apart: no contacts between them, but one elastic network.
     print("tiled27j.pdb   %d atoms" % tiled(args.data, out, gap=6.0, name="tiled27j.pdb"))

@@ -18,6 +18,10 @@
 #   j4e43    4e43 (21 small ligands, 188 waters), 8 frames
 #   lig300   4e43's protein and its 21 ligands with 300 ethanols around it, 100 frames
 #
+# or any other STEM whose STEM.pdb and STEM.dcd the directory holds, e.g. the ligand counts
+# of bench/make_trj_fixtures.py ligands ... DIR/lig50_20 50 20 (50, 100, 200, 300 ethanols
+# over 20 and 100 frames).
+#
 # Prints one line per run: case, side, wall and user seconds, peak resident KB (from
 # /usr/bin/time -v: the largest of tarvelix and the zendok runs it waits for), the size of
 # the network, the number of ligands it lists (of a network below 100 MB) and the exit status. TNUM (default 1) is
@@ -27,7 +31,7 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 OLD_BIN|- NEW_BIN|- FIXTURE_DIR [j1a8o|j4e43|lig300 ...]" >&2
+  echo "usage: $0 OLD_BIN|- NEW_BIN|- FIXTURE_DIR [j1a8o|j4e43|lig300|STEM ...]" >&2
   exit 2
 }
 source "$(dirname "$0")/lib_sides.sh" "$@"
@@ -37,8 +41,7 @@ for c in "${cases[@]}"; do
   extra=()
   case $c in
     j1a8o) extra=(-fmt txt) ;;
-    j4e43|lig300) ;;
-    *) echo "$0: unknown case $c" >&2; usage ;;
+    *) ;;  # any other structure and trajectory of the directory, e.g. lig50_20
   esac
   [ -f "$fix/$c.pdb" ] && [ -f "$fix/$c.dcd" ] || { echo "$0: $fix/$c.pdb or .dcd is missing" >&2; exit 1; }
   for s in "${sides[@]}"; do
@@ -49,9 +52,7 @@ for c in "${cases[@]}"; do
     status=0
     (cd "$work" && { [ -z "${LIMIT_KB:-}" ] || ulimit -v "$LIMIT_KB"; } &&
       /usr/bin/time -v -o "$work/time.txt" "${cmd[@]}" > "$work/calc.log" 2>&1) || status=$?
-    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$work/time.txt")
-    user=$(awk -F': ' '/User time/ { print $2 }' "$work/time.txt")
-    peak=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time.txt")
+    time_fields "$work/time.txt"
     size=0 ligands=-
     if [ -f "$work/$c.vgr" ]; then
       size=$(stat -c %s "$work/$c.vgr")

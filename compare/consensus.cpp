@@ -3,6 +3,7 @@
 #include <fstream>
 #include <iostream>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "contacts/imin.h"
@@ -171,10 +172,11 @@ void ConsensusAccumulator::AddTrjStats(const VGRClass& net)
         auto& sums = cns_.mTrjStatsSingle[stat];
         for (const auto& [value, pcn] : values) sums[value] += pcn;
     }
-    for (const auto& [stats, values] : net.mTrjStatsPair) {
-        auto& sums = cns_.mTrjStatsPair[stats];
-        for (const auto& [value, pcn] : values) sums[value] += pcn;
-    }
+    net.mTrjStatsPair.ForEachTable(
+        [this](const std::string& first, const std::string& second, std::span<const TrjStatPairs::Cell> cells) {
+            auto& sums = pairSums_[{first, second}];
+            for (const TrjStatPairs::Cell& c : cells) sums[{c.x, c.y}] += c.value;
+        });
 }
 
 void ConsensusAccumulator::DropUnsharedNodes()
@@ -220,8 +222,10 @@ VGRClass ConsensusAccumulator::Finish()
 
     for (auto& [stat, values] : cns_.mTrjStatsSingle)
         for (auto& [value, pcn] : values) pcn = pcn / n;
-    for (auto& [stats, values] : cns_.mTrjStatsPair)
+    for (auto& [stats, values] : pairSums_)
         for (auto& [value, pcn] : values) pcn = pcn / n;
+    cns_.mTrjStatsPair = TrjStatPairs::FromMap(pairSums_);
+    pairSums_.clear();
 
     for (auto& [key, corr] : cns_.mLinkCorr) corr = corr / n;
     const float floor = settings_.fCorrFloor;

@@ -66,6 +66,7 @@ private:
     void DropUnsharedNodes();
 
     VGRClass cns_;
+    TrjStatPairs::MapForm pairSums_;  // the joint tables summed by key
     std::int64_t iNumOfNets_ = 0;
     std::int64_t iAdded_ = 0;
     std::string sIminMode_;

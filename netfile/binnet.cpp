@@ -10,6 +10,7 @@
 #include <map>
 #include <new>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
@@ -98,6 +99,21 @@ public:
             ar_(cereal::binary_data(pair.data(), pair.size()));
         });
     }
+    // The bytes of the map form, written table by table as the tables are walked.
+    void Put(const TrjStatPairs& pairs)
+    {
+        Count(pairs.size());
+        pairs.ForEachTable([this](const std::string& a, const std::string& b, std::span<const TrjStatPairs::Cell> cells) {
+            Put(a);
+            Put(b);
+            Count(cells.size());
+            for (const TrjStatPairs::Cell& c : cells) {
+                Put(c.x);
+                Put(c.y);
+                Put(c.value);
+            }
+        });
+    }
     void Count(std::size_t n) { ar_(cereal::make_size_tag(static_cast<cereal::size_type>(n))); }
 
 private:
@@ -133,6 +149,13 @@ public:
         }
     }
     void Put(const CorrPairsMap& m) { n_ += 8 + m.size() * CorrPairBytes("") + m.KeyBytes(); }
+    void Put(const TrjStatPairs& pairs)
+    {
+        n_ += 8;
+        pairs.ForEachTable([this](const std::string& a, const std::string& b, std::span<const TrjStatPairs::Cell> cells) {
+            n_ += 8 + a.size() + 8 + b.size() + 8 + 12 * cells.size();
+        });
+    }
     std::uint64_t Bytes() const { return n_; }
 
 private:
@@ -156,6 +179,8 @@ template <class K, class V>
 struct MinBytes<std::map<K, V>> : std::integral_constant<std::size_t, 8> {};
 template <>
 struct MinBytes<CorrPairsMap> : std::integral_constant<std::size_t, 8> {};
+template <>
+struct MinBytes<TrjStatPairs> : std::integral_constant<std::size_t, 8> {};
 template <class A, class B>
 struct MinBytes<std::pair<A, B>> : std::integral_constant<std::size_t, MinBytes<A>::value + MinBytes<B>::value> {};
 
@@ -299,6 +324,27 @@ public:
             builder.AddKey(key, value);
         }
         m = builder.Finish();
+    }
+    // As for the map form: the first table of a key and the first value of a
+    // cell stay.
+    void Get(TrjStatPairs& pairs)
+    {
+        const std::size_t n = Count(3 * MinBytes<std::string>::value);
+        TrjStatPairs::Builder builder(TrjStatPairs::Builder::Repeat::First);
+        std::string a, b;
+        for (std::size_t i = 0; i < n; ++i) {
+            Get(a);
+            Get(b);
+            builder.BeginTable(a, b);
+            for (std::size_t c = 0, cells = Count(12); c < cells; ++c) {
+                float x = 0.0f, y = 0.0f, value = 0.0f;
+                Get(x);
+                Get(y);
+                Get(value);
+                builder.AddCell(x, y, value);
+            }
+        }
+        pairs = builder.Finish();
     }
     // The stored number of correlation pairs, checked as every count is.
     std::size_t CorrPairCount() { return Count(MinBytes<std::string>::value + MinBytes<float>::value); }

@@ -378,204 +378,31 @@ FrameStatList MakeFrameStatList(VGRClass& vgr)
 
 void CalcFrameNetStats(VGRClass& vgr)
 {
-    FrameStatList stats = MakeFrameStatList(vgr);
-    for (const auto& [name, value] : stats) AddTrjStatValue(vgr, name, value);
-    for (size_t i = 0; i < stats.size(); ++i)
-        for (size_t j = i + 1; j < stats.size(); ++j)
-            AddTrjStatPair(vgr, {stats[i].first, stats[j].first}, {stats[i].second, stats[j].second});
+    FrameStatTally tally(vgr);
+    tally.AddFrame();
+    tally.Flush();
 }
 
 namespace {
 
-constexpr std::uint64_t kExactCounts = 16777216;  // 2^24: float counts of 1 stop growing here
-
-// `n` counts of 1 added to `count` one by one, as float sums give them: a
-// whole count grows exactly up to 2^24, where adding 1 no longer changes it.
-void AddOnes(float& count, std::uint64_t n)
+// Adds one count per frame of the rows to mTrjStatsSingle, at the value the
+// statistic took in the frame.
+void AddSingleCounts(VGRClass& net, const FrameStatRows& rows)
 {
-    constexpr double kExactLimit = static_cast<double>(kExactCounts);
-    if (count >= 0.0f && count <= kExactLimit && std::floor(count) == count) {
-        count = static_cast<float>(std::min(static_cast<double>(count) + static_cast<double>(n), kExactLimit));
-        return;
-    }
-    for (std::uint64_t k = 0; k < n; ++k) count += 1.0f;
-}
-
-// A block's count as the float count of a table of its own.
-float BlockCount(std::uint64_t n) { return static_cast<float>(std::min(n, kExactCounts)); }
-
-// The values of every statistic over the frames of all blocks as ranks into
-// the statistic's distinct values (ascending), stored statistic by
-// statistic, and the count of each rank within each block (with `asOne`, of
-// all blocks together, as one block).
-class RankedRows {
-public:
-    RankedRows(const std::vector<const FrameStatRows*>& blocks, bool asOne)
-        : width_(blocks.empty() ? 0 : blocks.front()->names.size())
-    {
-        starts_.push_back(0);
-        for (const FrameStatRows* b : blocks) starts_.push_back(starts_.back() + b->Frames());
-        frames_ = starts_.back();
-        if (asOne) starts_ = {0, frames_};
-        distinct_.resize(width_);
-        rank_.resize(width_ * frames_);
-        single_.resize(width_ * Blocks());
-        std::vector<std::int32_t> column(frames_);
-        for (std::size_t i = 0; i < width_; ++i) {
-            std::size_t f = 0;
-            for (const FrameStatRows* b : blocks)
-                for (std::size_t r = 0, n = b->Frames(); r < n; ++r) column[f++] = b->values[r * width_ + i];
-            std::vector<std::int32_t>& d = distinct_[i];
-            d = column;
-            std::sort(d.begin(), d.end());
-            d.erase(std::unique(d.begin(), d.end()), d.end());
-            std::uint32_t* ranks = &rank_[i * frames_];
-            for (std::size_t g = 0; g < frames_; ++g)
-                ranks[g] = static_cast<std::uint32_t>(std::lower_bound(d.begin(), d.end(), column[g]) - d.begin());
-            for (std::size_t k = 0; k < Blocks(); ++k) {
-                std::vector<std::uint32_t>& counts = single_[k * width_ + i];
-                counts.assign(d.size(), 0);
-                for (std::size_t g = starts_[k]; g < starts_[k + 1]; ++g) ++counts[ranks[g]];
-            }
+    const std::size_t width = rows.names.size(), frames = rows.Frames();
+    std::vector<float> column(frames);
+    for (std::size_t i = 0; i < width; ++i) {
+        for (std::size_t f = 0; f < frames; ++f) column[f] = static_cast<float>(rows.values[f * width + i]);
+        std::sort(column.begin(), column.end());
+        std::map<float, float>& table = net.mTrjStatsSingle[rows.names[i]];
+        auto at = table.begin();
+        for (std::size_t f = 0, g = 0; f < frames; f = g) {
+            while (g < frames && !(column[f] < column[g])) ++g;
+            while (at != table.end() && at->first < column[f]) ++at;
+            if (at == table.end() || column[f] < at->first) at = table.emplace_hint(at, column[f], 0.0f);
+            at->second += static_cast<float>(g - f);
         }
     }
-
-    std::size_t Blocks() const { return starts_.size() - 1; }
-
-    // emit(value, count) for the values statistic i took in block k, ascending.
-    template <class Emit>
-    void Single(std::size_t i, std::size_t k, Emit&& emit) const
-    {
-        const std::vector<std::uint32_t>& counts = single_[k * width_ + i];
-        for (std::size_t r = 0; r < counts.size(); ++r)
-            if (counts[r] != 0) emit(static_cast<float>(distinct_[i][r]), counts[r]);
-    }
-
-    // emit(value pair, count) for the value pairs statistics i and j took in
-    // the frames of block k, ascending.
-    template <class Emit>
-    void Pair(std::size_t i, std::size_t j, std::size_t k, Emit&& emit)
-    {
-        const std::vector<std::int32_t>& di = distinct_[i];
-        const std::vector<std::int32_t>& dj = distinct_[j];
-        auto value = [&](std::uint64_t cell) {
-            return std::make_pair(static_cast<float>(di[cell / dj.size()]), static_cast<float>(dj[cell % dj.size()]));
-        };
-        if (di.size() == 1 || dj.size() == 1) {
-            // One statistic kept one value: the other's counts are the pair's.
-            const bool firstFixed = di.size() == 1;
-            const std::vector<std::uint32_t>& counts = single_[k * width_ + (firstFixed ? j : i)];
-            for (std::size_t r = 0; r < counts.size(); ++r)
-                if (counts[r] != 0) emit(value(firstFixed ? r : r * dj.size()), counts[r]);
-            return;
-        }
-        const std::uint32_t* ri = &rank_[i * frames_];
-        const std::uint32_t* rj = &rank_[j * frames_];
-        const std::uint64_t cells = static_cast<std::uint64_t>(di.size()) * dj.size();
-        touched_.clear();
-        if (cells <= kDenseCells) {
-            if (dense_.size() < cells) dense_.resize(cells, 0);
-            for (std::size_t g = starts_[k]; g < starts_[k + 1]; ++g) {
-                const std::uint64_t cell = ri[g] * dj.size() + rj[g];
-                if (dense_[cell]++ == 0) touched_.push_back(cell);
-            }
-            std::sort(touched_.begin(), touched_.end());
-            for (std::uint64_t cell : touched_) {
-                emit(value(cell), dense_[cell]);
-                dense_[cell] = 0;
-            }
-            return;
-        }
-        for (std::size_t g = starts_[k]; g < starts_[k + 1]; ++g) touched_.push_back(ri[g] * dj.size() + rj[g]);
-        std::sort(touched_.begin(), touched_.end());
-        for (std::size_t a = 0, b = 0; a < touched_.size(); a = b) {
-            while (b < touched_.size() && touched_[b] == touched_[a]) ++b;
-            emit(value(touched_[a]), b - a);
-        }
-    }
-
-private:
-    static constexpr std::uint64_t kDenseCells = 1u << 16;
-    std::size_t width_ = 0, frames_ = 0;
-    std::vector<std::size_t> starts_;
-    std::vector<std::vector<std::int32_t>> distinct_;
-    std::vector<std::uint32_t> rank_;
-    std::vector<std::vector<std::uint32_t>> single_;
-    std::vector<std::uint32_t> dense_;
-    std::vector<std::uint64_t> touched_;
-};
-
-// Adds counts given in ascending key order to a table, walking it once.
-template <class Table, class Combine>
-class SortedAdder {
-public:
-    SortedAdder(Table& table, Combine combine) : table_(table), at_(table.begin()), combine_(combine) {}
-    void operator()(const typename Table::key_type& key, std::uint64_t n)
-    {
-        while (at_ != table_.end() && at_->first < key) ++at_;
-        if (at_ == table_.end() || key < at_->first) at_ = table_.emplace_hint(at_, key, 0.0f);
-        combine_(at_->second, n);
-    }
-
-private:
-    Table& table_;
-    typename Table::iterator at_;
-    Combine combine_;
-};
-
-// The tables of the statistics named `names`, by position, found or made in
-// one walk of the network's maps: positions ordered by name (and position
-// among equal names) give the keys in ascending order.
-std::vector<std::size_t> ByName(const std::vector<std::string>& names)
-{
-    std::vector<std::size_t> order(names.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
-    return order;
-}
-
-// Adds the counts of the blocks to the network's tables, block after block
-// for each table; `combine`(entry, count) adds one block's count of a key.
-// With `asOne` the blocks are counted as one.
-template <class Combine>
-void AddCounts(VGRClass& net, const std::vector<const FrameStatRows*>& blocks, bool asOne, Combine combine)
-{
-    if (blocks.empty()) return;
-    const std::vector<std::string>& names = blocks.front()->names;
-    for (const FrameStatRows* b : blocks)
-        if (b->names != names) Fail("error: the blocks of the trajectory statistics name different statistics");
-    RankedRows ranked(blocks, asOne);
-    const std::vector<std::size_t> order = ByName(names);
-
-    auto single = net.mTrjStatsSingle.begin();
-    for (std::size_t i : order) {
-        while (single != net.mTrjStatsSingle.end() && single->first < names[i]) ++single;
-        if (single == net.mTrjStatsSingle.end() || names[i] < single->first)
-            single = net.mTrjStatsSingle.emplace_hint(single, names[i], std::map<float, float>());
-        for (std::size_t k = 0; k < ranked.Blocks(); ++k) {
-            SortedAdder add(single->second, combine);
-            ranked.Single(i, k, add);
-        }
-    }
-
-    using PairKey = std::pair<std::string, std::string>;
-    auto pair = net.mTrjStatsPair.begin();
-    auto before = [](const PairKey& key, const std::string& a, const std::string& b) {
-        const int c = key.first.compare(a);
-        return c < 0 || (c == 0 && key.second < b);
-    };
-    for (std::size_t a : order)
-        for (std::size_t b : order) {
-            if (b <= a) continue;  // the earlier statistic of the list first
-            while (pair != net.mTrjStatsPair.end() && before(pair->first, names[a], names[b])) ++pair;
-            if (pair == net.mTrjStatsPair.end() || pair->first.first != names[a] || pair->first.second != names[b])
-                pair = net.mTrjStatsPair.emplace_hint(pair, std::piecewise_construct,
-                                                      std::forward_as_tuple(names[a], names[b]), std::tuple<>());
-            for (std::size_t k = 0; k < ranked.Blocks(); ++k) {
-                SortedAdder add(pair->second, combine);
-                ranked.Pair(a, b, k, add);
-            }
-        }
 }
 
 }  // namespace
@@ -583,23 +410,29 @@ void AddCounts(VGRClass& net, const std::vector<const FrameStatRows*>& blocks, b
 void FrameStatTally::Flush()
 {
     if (rows_.values.empty()) return;
-    AddCounts(vgr_, {&rows_}, true, [](float& entry, std::uint64_t n) { AddOnes(entry, n); });
-    rows_.values.clear();
+    AddSingleCounts(vgr_, rows_);
+    std::vector<std::string> names = rows_.names;
+    vgr_.mTrjStatsPair.AddFrameRows(std::move(rows_));
+    rows_ = FrameStatRows{std::move(names), {}};
 }
 
 void AddFrameStatCounts(VGRClass& net, const std::vector<FrameStatRows>& blocks)
 {
-    std::vector<const FrameStatRows*> list;
-    std::uint64_t frames = 0;
-    for (const FrameStatRows& b : blocks)
-        if (b.Frames() > 0) {
-            list.push_back(&b);
-            frames += b.Frames();
+    FrameStatRows all;
+    bool named = false;
+    for (const FrameStatRows& b : blocks) {
+        if (b.Frames() == 0) continue;
+        if (!named) {
+            all.names = b.names;
+            named = true;
+        } else if (b.names != all.names) {
+            Fail("error: the blocks of the trajectory statistics name different statistics");
         }
-    // Below 2^24 frames every sum of block counts is exact in float, so that
-    // blocks counted into empty tables may be counted as one.
-    const bool asOne = frames <= kExactCounts && net.mTrjStatsSingle.empty() && net.mTrjStatsPair.empty();
-    AddCounts(net, list, asOne, [](float& entry, std::uint64_t n) { entry += BlockCount(n); });
+        all.values.insert(all.values.end(), b.values.begin(), b.values.end());
+    }
+    if (!named) return;
+    AddSingleCounts(net, all);
+    net.mTrjStatsPair.AddFrameRows(std::move(all));
 }
 
 void AccumulateTrjStats(VGRClass& vgr)
@@ -630,8 +463,7 @@ void AccumulateTrjStats(VGRClass& vgr)
         }
         vgr.mTrjStatsRange[name] = {minValue, maxValue, step};
     }
-    for (auto& [names, table] : vgr.mTrjStatsPair)
-        for (auto& entry : table) entry.second = entry.second / frames * 100.0f;
+    vgr.mTrjStatsPair.ScaleToPercent(frames);
 }
 
 void AddTrjStatValue(VGRClass& vgr, const std::string& name, float value)
@@ -639,19 +471,7 @@ void AddTrjStatValue(VGRClass& vgr, const std::string& name, float value)
     vgr.mTrjStatsSingle[name][value] += 1.0f;
 }
 
-void AddTrjStatPair(VGRClass& vgr, const std::pair<std::string, std::string>& names,
-                    const std::pair<float, float>& values)
-{
-    vgr.mTrjStatsPair[names][values] += 1.0f;
-}
-
 void SetTrjStatValue(VGRClass& vgr, const std::string& name, float key, float value)
 {
     vgr.mTrjStatsSingle[name][key] = value;
-}
-
-void SetTrjStatPair(VGRClass& vgr, const std::pair<std::string, std::string>& names,
-                    const std::pair<float, float>& keys, float value)
-{
-    vgr.mTrjStatsPair[names][keys] = value;
 }

@@ -37,18 +37,10 @@ void TakeResidueNames(VGRClass& frame, const VGRClass& net);
 // mTrjStatsLigStat list of each ligand. Does not touch the count tables.
 FrameStatList MakeFrameStatList(VGRClass& vgr);
 
-// Computes the frame's statistic list and adds it to mTrjStatsSingle (one
+// Computes the frame's statistics and adds them to mTrjStatsSingle (one
 // count per statistic) and mTrjStatsPair (one count per pair of statistics,
 // the earlier statistic of the list first).
 void CalcFrameNetStats(VGRClass& vgr);
-
-// The statistics of a run of frames: the statistic names once, and one row of
-// whole-number values per frame (frame after frame, names.size() values each).
-struct FrameStatRows {
-    std::vector<std::string> names;
-    std::vector<std::int32_t> values;
-    std::size_t Frames() const { return names.empty() ? 0 : values.size() / names.size(); }
-};
 
 // CalcFrameNetStats for frame after frame of one network whose nodes and
 // node attributes stay as they are (the frames of one network trajectory):
@@ -116,9 +108,9 @@ private:
 
 // Adds the counts of runs of frames with the same statistic names (blocks of
 // a trajectory, in block order) to the network's mTrjStatsSingle and
-// mTrjStatsPair, as if each block's counts had been gathered in tables of
-// their own and those tables then summed into the network's in block order.
-// The blocks must list the same names.
+// mTrjStatsPair: one whole count per frame, so that the blocks sum as one run
+// of all their frames. The pair tables keep the rows and are counted as they
+// are walked. The blocks must list the same names.
 void AddFrameStatCounts(VGRClass& net, const std::vector<FrameStatRows>& blocks);
 
 // Turns the counts into percentages of iNumOfFrames and rebuilds
@@ -126,8 +118,4 @@ void AddFrameStatCounts(VGRClass& net, const std::vector<FrameStatRows>& blocks)
 void AccumulateTrjStats(VGRClass& vgr);
 
 void AddTrjStatValue(VGRClass& vgr, const std::string& name, float value);
-void AddTrjStatPair(VGRClass& vgr, const std::pair<std::string, std::string>& names,
-                    const std::pair<float, float>& values);
 void SetTrjStatValue(VGRClass& vgr, const std::string& name, float key, float value);
-void SetTrjStatPair(VGRClass& vgr, const std::pair<std::string, std::string>& names,
-                    const std::pair<float, float>& keys, float value);

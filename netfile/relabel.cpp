@@ -209,10 +209,11 @@ void MovePairStats(VGRClass& net, const std::map<std::string, std::string>& stat
         const auto it = statRenames.find(s);
         return it == statRenames.end() ? s : it->second;
     };
-    decltype(net.mTrjStatsPair) out;
+    const TrjStatPairs::MapForm in = net.mTrjStatsPair.ToMap();
+    TrjStatPairs::MapForm out;
     std::vector<std::pair<std::pair<std::string, std::string>, const std::map<std::pair<float, float>, float>*>>
         movedPairs;
-    for (const auto& [key, table] : net.mTrjStatsPair) {
+    for (const auto& [key, table] : in) {
         const std::pair<std::string, std::string> to(renameStat(key.first), renameStat(key.second));
         if (to == key) {
             out.emplace_hint(out.end(), key, table);
@@ -224,7 +225,7 @@ void MovePairStats(VGRClass& net, const std::map<std::string, std::string>& stat
         auto& dest = out[to];
         for (const auto& [vp, pct] : *table) dest[vp] = pct;
     }
-    net.mTrjStatsPair.swap(out);
+    net.mTrjStatsPair = TrjStatPairs::FromMap(out);
 }
 
 // The range, single and pair statistics of the renamed ligand statistics.

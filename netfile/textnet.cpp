@@ -9,6 +9,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -339,6 +340,8 @@ private:
     std::string coordText_;
     bool coordFirst_ = true;
     std::map<std::string, std::string> statLabels_;
+    // The PAIR rows, packed as they come; a value given twice keeps the last.
+    TrjStatPairs::Builder pairs_{TrjStatPairs::Builder::Repeat::Last};
     std::unordered_set<std::string> nodeSet_;
     // The node ids of the MAP rows as written (those under a structure of the
     // PDBs line apart), with the line of each row under its PDB, and the line
@@ -808,13 +811,14 @@ void TextReader::TrjRow()
         net_.mTrjStatsSingle[StatLabel(Word(words_, 1))][ToFloat(words_[2])] = ToFloat(words_[3]);
     } else if (type == "PAIR") {
         if (words_.size() < 6) return;
-        const std::pair<std::string, std::string> key(StatLabel(Word(words_, 1)), StatLabel(Word(words_, 2)));
-        net_.mTrjStatsPair[key][{ToFloat(words_[3]), ToFloat(words_[4])}] = ToFloat(words_[5]);
+        pairs_.Add(StatLabel(Word(words_, 1)), StatLabel(Word(words_, 2)), ToFloat(words_[3]), ToFloat(words_[4]),
+                   ToFloat(words_[5]));
     }
 }
 
 void TextReader::Finish()
 {
+    net_.mTrjStatsPair = pairs_.Finish();
     if (net_.mLinkCorr.empty()) {
         net_.mLinkCorr = corr_.Finish();
     } else {
@@ -1016,17 +1020,18 @@ void FormatTrjStats(const VGRClass& net, TextOut& t)
         }
     }
     t.Line("#Type          Stat1                    Stat2                    Value1         Value2         Pcn");
-    for (const auto& [stats, table] : net.mTrjStatsPair) {
-        for (const auto& [values, pcn] : table) {
-            Col(out, "PAIR", kCol);
-            Col(out, stats.first, kStatCol);
-            Col(out, stats.second, kStatCol);
-            NumCol(out, values.first);
-            NumCol(out, values.second);
-            NumCol(out, pcn);
-            out.push_back('\n');
-        }
-    }
+    net.mTrjStatsPair.ForEachTable(
+        [&out](const std::string& first, const std::string& second, std::span<const TrjStatPairs::Cell> cells) {
+            for (const TrjStatPairs::Cell& c : cells) {
+                Col(out, "PAIR", kCol);
+                Col(out, first, kStatCol);
+                Col(out, second, kStatCol);
+                NumCol(out, c.x);
+                NumCol(out, c.y);
+                NumCol(out, c.value);
+                out.push_back('\n');
+            }
+        });
     t.Line("END TRJSTATS");
 }
 

@@ -38,6 +38,7 @@
 
 #include "util/corrpairsmap.h"
 #include "util/linkkey.h"
+#include "network/trjstat_pairs.h"
 
 struct PathsFilter;  // options record of the shortest-path search (paths/)
 
@@ -145,8 +146,7 @@ public:
     int iTrjStatsSampling = 0;                        // stored #30 SAMPLING
     std::map<std::string, std::vector<float>> mTrjStatsRange;          // stored #31
     std::map<std::string, std::map<float, float>> mTrjStatsSingle;     // stored #32
-    std::map<std::pair<std::string, std::string>,
-             std::map<std::pair<float, float>, float>> mTrjStatsPair;  // stored #33
+    TrjStatPairs mTrjStatsPair;                                        // stored #33 (packed)
     std::map<std::string, std::vector<std::string>> mTrjStatsLigStat;  // stored #34
 
     // ---- External values ----

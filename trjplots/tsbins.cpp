@@ -99,7 +99,7 @@ StoredPair FindStoredPair(const VGRClass& net, const std::string& stat1, const s
 {
     StoredPair pair;
     pair.key = {stat1, stat2};
-    if (net.mTrjStatsPair.count(pair.key) == 0) {
+    if (!net.mTrjStatsPair.Contains(pair.key.first, pair.key.second)) {
         pair.key = {stat2, stat1};
         pair.bTransposed = true;
     }
@@ -112,9 +112,9 @@ SurfGrid BuildSurfGrid(const VGRClass& net, const StoredPair& pair, const SurfAx
     grid.nx = x.vfBins.size();
     grid.ny = y.vfBins.size();
     grid.vfCells.assign(grid.nx * grid.ny, 0.0f);
-    const auto it = net.mTrjStatsPair.find(pair.key);
-    if (it == net.mTrjStatsPair.end() || grid.Empty()) return grid;
-    for (const auto& [values, pcn] : it->second) {
+    TrjStatPairs::Table table;
+    if (grid.Empty() || !net.mTrjStatsPair.Find(pair.key.first, pair.key.second, table)) return grid;
+    for (const auto& [values, pcn] : table) {
         const float vx = pair.bTransposed ? values.second : values.first;
         const float vy = pair.bTransposed ? values.first : values.second;
         const long long ix = BinIndex(vx, x.fOrigin, x.fStep, grid.nx);

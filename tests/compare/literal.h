@@ -47,6 +47,7 @@ inline VGRClass Consensus(const std::string& name, std::vector<VGRClass> inputs,
 
     std::map<std::string, int> nodeNetCount;
     std::map<std::string, bool> sharedNode;
+    TrjStatPairs::MapForm pairs;
     if (sharedNodes) {
         for (VGRClass& net : inputs)
             for (const std::string& n : net.vsNodes) nodeNetCount[n] += 1;
@@ -143,17 +144,18 @@ inline VGRClass Consensus(const std::string& name, std::vector<VGRClass> inputs,
             c.mTrjStatsSingle[s];
             for (auto& [v, p] : values) c.mTrjStatsSingle[s][v] += p;
         }
-        for (auto& [s, values] : net.mTrjStatsPair) {
-            c.mTrjStatsPair[s];
-            for (auto& [v, p] : values) c.mTrjStatsPair[s][v] += p;
+        for (auto& [s, values] : net.mTrjStatsPair.ToMap()) {
+            pairs[s];
+            for (auto& [v, p] : values) pairs[s][v] += p;
         }
     }
 
     const float fN = static_cast<float>(nNets);
     for (auto& [s, values] : c.mTrjStatsSingle)
         for (auto& [v, p] : values) p = p / fN;
-    for (auto& [s, values] : c.mTrjStatsPair)
+    for (auto& [s, values] : pairs)
         for (auto& [v, p] : values) p = p / fN;
+    c.mTrjStatsPair = TrjStatPairs::FromMap(pairs);
     std::vector<std::string> removal;
     for (auto& [k, v] : c.mLinkCorr) {
         v = v / fN;

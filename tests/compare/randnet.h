@@ -93,7 +93,9 @@ inline VGRClass Network(std::mt19937& rng, const std::vector<std::string>& pool,
         for (int v = 0; v < 3; ++v)
             if (pct(rng) < 60) net.mTrjStatsSingle[s][static_cast<float>(pct(rng) % 5)] = pct(rng) / 7.0f;
     }
-    if (pct(rng) < 60) net.mTrjStatsPair[{"Links", "Hubs"}][{1.0f, static_cast<float>(pct(rng) % 3)}] = 12.5f;
+    if (pct(rng) < 60)
+        net.mTrjStatsPair =
+            TrjStatPairs::FromMap({{{"Links", "Hubs"}, {{{1.0f, static_cast<float>(pct(rng) % 3)}, 12.5f}}}});
     if (pct(rng) < 60) net.mTrjStatsLigStat["A:P:?6"] = {"A:P:?6Links", pct(rng) < 50 ? "A:P:?6Hubs" : "Links"};
     return net;
 }

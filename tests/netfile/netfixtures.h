@@ -86,7 +86,7 @@ inline VGRClass SmallNetwork()
     net.mTrjStatsRange["A:P:?501Links"] = {0.0f, 3.0f, 1.0f};
     net.mTrjStatsSingle["Links"] = {{5.0f, 40.0f}, {6.0f, 60.0f}};
     net.mTrjStatsSingle["A:P:?501Links"] = {{2.0f, 100.0f}};
-    net.mTrjStatsPair[{"Links", "A:P:?501Links"}] = {{{5.0f, 2.0f}, 40.0f}, {{6.0f, 2.0f}, 60.0f}};
+    net.mTrjStatsPair = TrjStatPairs::FromMap({{{"Links", "A:P:?501Links"}, {{{5.0f, 2.0f}, 40.0f}, {{6.0f, 2.0f}, 60.0f}}}});
     const std::string pdb =
         "# written by hand\n"
         "HEADER    SMALL\n"

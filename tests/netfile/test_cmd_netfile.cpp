@@ -225,7 +225,7 @@ TEST_F(NetfileDefaults, RefreshStoresTheNetworkAsItsOwnSingleFrame)
         VGRClass v = SmallNet("pdz");
         // Statistics left from elsewhere are replaced, pairs included.
         v.mTrjStatsSingle["Old"][1.0f] = 100.0f;
-        v.mTrjStatsPair[{"Links", "Hubs"}][{99.0f, 98.0f}] = 100.0f;
+        v.mTrjStatsPair = TrjStatPairs::FromMap({{{"Links", "Hubs"}, {{{99.0f, 98.0f}, 100.0f}}}});
         v.iTrjStatsSampling = 5;
         Write(v, "calc_out.vgr", fmt == "txt");
         RefreshNetworkFile("calc_out.vgr", vgrenv.sOutFormat, false);
@@ -250,7 +250,9 @@ TEST_F(NetfileDefaults, RefreshStoresTheNetworkAsItsOwnSingleFrame)
         EXPECT_EQ(r.mTrjStatsSingle["Hubs"].begin()->first, 1.0f);
         ASSERT_EQ(r.mTrjStatsLigStat.size(), 1u);
         EXPECT_EQ(r.mTrjStatsLigStat["A:A:?6"].size(), 10u);
-        EXPECT_EQ((r.mTrjStatsPair[{"Links", "Hubs"}].count({99.0f, 98.0f})), 0u);
+        TrjStatPairs::Table linksHubs;
+        ASSERT_TRUE(r.mTrjStatsPair.Find("Links", "Hubs", linksHubs));
+        EXPECT_EQ(linksHubs.count({99.0f, 98.0f}), 0u);
     }
 }
 

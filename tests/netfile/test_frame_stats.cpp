@@ -143,9 +143,10 @@ TEST(FrameStats, NetworkWithoutLigandsGives24StatisticsAnd276PairTables)
     ASSERT_EQ(v.mTrjStatsLigStat.size(), 1u);
     EXPECT_EQ(v.mTrjStatsLigStat["OLD"], std::vector<std::string>{"OLDLinks"});
     // The earlier statistic of the list comes first in a pair key.
-    EXPECT_EQ(v.mTrjStatsPair.count({"Links", "Hubs"}), 1u);
-    EXPECT_EQ(v.mTrjStatsPair.count({"Hubs", "Links"}), 0u);
-    auto& tab = v.mTrjStatsPair[{"Links", "Hubs"}];
+    EXPECT_TRUE(v.mTrjStatsPair.Contains("Links", "Hubs"));
+    EXPECT_FALSE(v.mTrjStatsPair.Contains("Hubs", "Links"));
+    TrjStatPairs::Table tab;
+    ASSERT_TRUE(v.mTrjStatsPair.Find("Links", "Hubs", tab));
     ASSERT_EQ(tab.size(), 1u);
     EXPECT_EQ(tab.begin()->first, std::make_pair(5.0f, 2.0f));
     EXPECT_EQ(tab.begin()->second, 1.0f);
@@ -201,7 +202,7 @@ TEST(FrameStats, PercentagesAndRangeOverTenFrames)
     EXPECT_FLOAT_EQ(v.mTrjStatsSingle["Hubs"].at(2.0f), 100.0f);
     EXPECT_EQ(v.mTrjStatsRange["Hubs"], (std::vector<float>{2.0f, 2.0f, 1.0f}));
     // Pair tables become percentages too.
-    const auto& pair = v.mTrjStatsPair[{"Links", "Hubs"}];
+    const TrjStatPairs::Table pair = v.mTrjStatsPair.ToMap().at({"Links", "Hubs"});
     EXPECT_FLOAT_EQ(pair.at({12.0f, 2.0f}), 40.0f);
     EXPECT_FLOAT_EQ(pair.at({13.0f, 2.0f}), 60.0f);
     EXPECT_EQ(v.mTrjStatsRange.size(), v.mTrjStatsSingle.size());
@@ -237,12 +238,8 @@ TEST(FrameStats, AddAndSetOperations)
     AddTrjStatValue(v, "S", 1.5f);
     AddTrjStatValue(v, "S", 1.5f);
     SetTrjStatValue(v, "T", 2.0f, 33.0f);
-    AddTrjStatPair(v, {"S", "T"}, {1.5f, 2.0f});
-    SetTrjStatPair(v, {"S", "U"}, {0.0f, 1.0f}, 7.0f);
     EXPECT_EQ(v.mTrjStatsSingle["S"][1.5f], 2.0f);
     EXPECT_EQ(v.mTrjStatsSingle["T"][2.0f], 33.0f);
-    EXPECT_EQ((v.mTrjStatsPair[{"S", "T"}][{1.5f, 2.0f}]), 1.0f);
-    EXPECT_EQ((v.mTrjStatsPair[{"S", "U"}][{0.0f, 1.0f}]), 7.0f);
 }
 
 // ---- The statistics computed the plain way, straight from their definitions ----
@@ -399,13 +396,11 @@ TEST(FrameStats, ATallyOverFramesEqualsTheStatisticsOfEachFrame)
 {
     VGRClass plain = SmallLigandNet();
     VGRClass tallied = SmallLigandNet();
-    // Counts there before: one a count short of 2^24, where float counts
-    // stop growing, one past it (odd, so that adding 1 rounds up by 2), one
-    // not whole.
+    // Counts there before, one of them not whole: the frames add to them.
     for (VGRClass* v : {&plain, &tallied}) {
-        SetTrjStatValue(*v, "Links", 5.0f, 16777215.0f);
+        SetTrjStatValue(*v, "Links", 5.0f, 3.0f);
         SetTrjStatValue(*v, "Hubs", 2.0f, 0.5f);
-        SetTrjStatPair(*v, {"Links", "Hubs"}, {5.0f, 2.0f}, 16777218.0f);
+        v->mTrjStatsPair = TrjStatPairs::FromMap({{{"Links", "Hubs"}, {{{5.0f, 2.0f}, 2.0f}}}});
     }
     // Per frame: how many of the five links are selected, and whether the
     // third ligand is one (its one-letter code).
@@ -434,7 +429,8 @@ TEST(FrameStats, ATallyOverFramesEqualsTheStatisticsOfEachFrame)
     EXPECT_EQ(tallied.mTrjStatsPair, plain.mTrjStatsPair);
     EXPECT_EQ(tallied.mTrjStatsLigStat, plain.mTrjStatsLigStat);
     EXPECT_EQ(tallied.mTrjStatsSingle["Links"].at(4.0f), 2.0f);
-    EXPECT_EQ(tallied.mTrjStatsSingle["Links"].at(5.0f), 16777216.0f);
+    EXPECT_EQ(tallied.mTrjStatsSingle["Links"].at(5.0f), 7.0f);  // four frames of five links
+    EXPECT_EQ(tallied.mTrjStatsPair.ToMap().at({"Links", "Hubs"}).at({5.0f, 2.0f}), 6.0f);
 }
 
 }  // namespace
@@ -467,6 +463,7 @@ TEST(FrameStats, BlockCountsEqualTheTablesOfEachBlockSummed)
         for (std::size_t i = 0; i < width; ++i) spread.push_back(std::vector<int>{1, 3, 900}[rng() % 3]);
         std::vector<FrameStatRows> blocks(1 + rng() % 4);
         VGRClass literal, counted;
+        TrjStatPairs::MapForm literalPairs;
         // Counts there before: the blocks are then added one by one.
         if (round % 2 == 1)
             for (VGRClass* v : {&literal, &counted}) SetTrjStatValue(*v, "S1", 0.0f, 3.0f);
@@ -474,6 +471,7 @@ TEST(FrameStats, BlockCountsEqualTheTablesOfEachBlockSummed)
             b.names = names;
             const std::size_t frames = rng() % 4 == 0 ? 0 : 1 + rng() % 400;
             VGRClass own;
+            TrjStatPairs::MapForm ownPairs;
             for (std::size_t f = 0; f < frames; ++f) {
                 std::vector<std::int32_t> row;
                 for (std::size_t i = 0; i < width; ++i) row.push_back(static_cast<std::int32_t>(rng() % spread[i]) - 1);
@@ -481,15 +479,15 @@ TEST(FrameStats, BlockCountsEqualTheTablesOfEachBlockSummed)
                 for (std::size_t i = 0; i < width; ++i) {
                     AddTrjStatValue(own, names[i], static_cast<float>(row[i]));
                     for (std::size_t j = i + 1; j < width; ++j)
-                        AddTrjStatPair(own, {names[i], names[j]}, {static_cast<float>(row[i]), static_cast<float>(row[j])});
+                        ownPairs[{names[i], names[j]}][{static_cast<float>(row[i]), static_cast<float>(row[j])}] += 1.0f;
                 }
             }
             SumInto(literal.mTrjStatsSingle, own.mTrjStatsSingle);
-            SumInto(literal.mTrjStatsPair, own.mTrjStatsPair);
+            SumInto(literalPairs, ownPairs);
         }
         AddFrameStatCounts(counted, blocks);
         ASSERT_EQ(counted.mTrjStatsSingle, literal.mTrjStatsSingle) << "round " << round;
-        ASSERT_EQ(counted.mTrjStatsPair, literal.mTrjStatsPair) << "round " << round;
+        ASSERT_TRUE(counted.mTrjStatsPair.ToMap() == literalPairs) << "round " << round;
     }
 }
 

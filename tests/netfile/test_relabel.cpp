@@ -67,8 +67,9 @@ TEST(Relabel, SwappedLabelsLoseNothing)
     EXPECT_EQ(net.mTrjStatsRange.count(kLig + "Links"), 0u);
     EXPECT_EQ(net.mTrjStatsSingle["HEM1Links"].at(2.0f), 100.0f);
     EXPECT_EQ(net.mTrjStatsPair.size(), 1u);
-    EXPECT_EQ(net.mTrjStatsPair.begin()->first, (std::pair<std::string, std::string>("Links", "HEM1Links")));
-    EXPECT_EQ(net.mTrjStatsPair.begin()->second.size(), 2u);
+    const TrjStatPairs::MapForm pairs = net.mTrjStatsPair.ToMap();
+    EXPECT_EQ(pairs.begin()->first, (std::pair<std::string, std::string>("Links", "HEM1Links")));
+    EXPECT_EQ(pairs.begin()->second.size(), 2u);
     EXPECT_EQ(net.vsHubs, std::vector<std::string>{kD10});  // the old L12 has four selected links
 
     // The text loader applies the same labels to the same effect.

@@ -34,7 +34,7 @@ TEST(VGRClass, ClearResetsEverythingButTheBaseName) {
     net.mLinkForce[K("A", "B")] = 1.0f;
     net.mNodeAttribs["p"]["A"]["mol3"] = "GLY";
     net.vvsCommLinks = {{K("A", "B")}};
-    net.mTrjStatsPair[{"Links", "Hubs"}][{1.0f, 2.0f}] = 3.0f;
+    net.mTrjStatsPair = TrjStatPairs::FromMap({{{"Links", "Hubs"}, {{{1.0f, 2.0f}, 3.0f}}}});
     net.mPathsLookup[1] = 2;
     net.fAvgPathsScore = 4.0f;
     net.Clear();

@@ -35,8 +35,9 @@ std::string Joined(const std::vector<float>& values)
 float LiteralCellValue(const VGRClass& net, const StoredPair& pair, const SurfAxis& x, const SurfAxis& y,
                        std::size_t ix, std::size_t iy)
 {
-    const auto it = net.mTrjStatsPair.find(pair.key);
-    if (it == net.mTrjStatsPair.end()) return 0.0f;
+    const TrjStatPairs::MapForm pairs = net.mTrjStatsPair.ToMap();
+    const auto it = pairs.find(pair.key);
+    if (it == pairs.end()) return 0.0f;
     float sum = 0.0f;
     for (const auto& [values, pcn] : it->second) {
         const float vx = pair.bTransposed ? values.second : values.first;
@@ -156,7 +157,7 @@ TEST(DistTable, FractionalStepsLandInTheirBins)
 TEST(SurfMatrix, WorkedExampleLayout)
 {
     VGRClass net;
-    net.mTrjStatsPair[{"X", "Y"}] = {{{10, 5}, 25}, {{11, 6}, 50}, {{12, 5}, 25}};
+    net.mTrjStatsPair = TrjStatPairs::FromMap({{{"X", "Y"}, {{{10, 5}, 25}, {{11, 6}, 50}, {{12, 5}, 25}}}});
     const SurfAxis x = MakeSurfAxis({10, 12, 1});
     const SurfAxis y = MakeSurfAxis({5, 6, 1});
     const SurfGrid straight = BuildSurfGrid(net, FindStoredPair(net, "X", "Y"), x, y);
@@ -194,8 +195,9 @@ TEST(SurfGrid, EqualsTheCellByCellRuleOnRandomNetworks)
         const SurfAxis y = MakeSurfAxis({ry.fMin, ry.fMin + sy * float(ny), sy});
         VGRClass net;
         const bool storedSwapped = rng() % 2 == 0;
-        auto& table = net.mTrjStatsPair[storedSwapped ? std::pair<std::string, std::string>{"b", "a"}
-                                                      : std::pair<std::string, std::string>{"a", "b"}];
+        TrjStatPairs::MapForm pairs;
+        auto& table = pairs[storedSwapped ? std::pair<std::string, std::string>{"b", "a"}
+                                          : std::pair<std::string, std::string>{"a", "b"}];
         std::uniform_int_distribution<int> kx(-2, nx + 2), ky(-2, ny + 2);
         std::uniform_real_distribution<float> jitter(-0.3f, 0.3f), pcn(0.0f, 40.0f);
         for (int n = 0; n < 30; ++n) {
@@ -207,6 +209,7 @@ TEST(SurfGrid, EqualsTheCellByCellRuleOnRandomNetworks)
                 table[{vx, vy}] = pcn(rng);
             }
         }
+        net.mTrjStatsPair = TrjStatPairs::FromMap(pairs);
         const StoredPair pair = FindStoredPair(net, "a", "b");
         ASSERT_EQ(pair.bTransposed, storedSwapped);
         const SurfGrid grid = BuildSurfGrid(net, pair, x, y);
@@ -310,8 +313,9 @@ namespace {
 // values (in the stored order), else 0.
 float ExactKeyCellValue(const VGRClass& net, const StoredPair& pair, float x, float y)
 {
-    const auto it = net.mTrjStatsPair.find(pair.key);
-    if (it == net.mTrjStatsPair.end()) return 0.0f;
+    const TrjStatPairs::MapForm pairs = net.mTrjStatsPair.ToMap();
+    const auto it = pairs.find(pair.key);
+    if (it == pairs.end()) return 0.0f;
     const auto cell = it->second.find(pair.bTransposed ? std::pair<float, float>{y, x} : std::pair<float, float>{x, y});
     return cell == it->second.end() ? 0.0f : cell->second;
 }
@@ -329,8 +333,9 @@ TEST(SurfGrid, WholeNumberStatisticsReadAsByExactKeys)
         const StatRange fx{rx.fMin, rx.fMin + float(rng() % 15), 1}, fy{ry.fMin, ry.fMin + float(rng() % 15), 1};
         VGRClass net;
         const bool swapped = rng() % 2 == 0;
-        auto& table = net.mTrjStatsPair[swapped ? std::pair<std::string, std::string>{"y", "x"}
-                                                : std::pair<std::string, std::string>{"x", "y"}];
+        TrjStatPairs::MapForm pairs;
+        auto& table = pairs[swapped ? std::pair<std::string, std::string>{"y", "x"}
+                                    : std::pair<std::string, std::string>{"x", "y"}];
         std::map<float, float> single;
         float total = 0.0f;
         for (int n = 0; n < 40; ++n) {
@@ -345,6 +350,7 @@ TEST(SurfGrid, WholeNumberStatisticsReadAsByExactKeys)
             single[vx] = p;
         }
         for (const auto& entry : table) total += entry.second;
+        net.mTrjStatsPair = TrjStatPairs::FromMap(pairs);
         const StoredPair pair = FindStoredPair(net, "x", "y");
         const SurfAxis x = MakeSurfAxis(fx), y = MakeSurfAxis(fy);
         const SurfGrid grid = BuildSurfGrid(net, pair, x, y);

@@ -1,0 +1,391 @@
+#include "network/trjstat_pairs.h"
+
+#include <algorithm>
+#include <numeric>
+#include <tuple>
+
+namespace {
+
+using Cell = TrjStatPairs::Cell;
+
+bool CellBefore(float x1, float y1, float x2, float y2) { return x1 < x2 || (!(x2 < x1) && y1 < y2); }
+
+bool NamesUnique(const std::vector<std::string>& names)
+{
+    std::vector<std::string_view> sorted(names.begin(), names.end());
+    std::sort(sorted.begin(), sorted.end());
+    return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+}
+
+// The positions of the names ordered by name (and position among equal names).
+std::vector<std::size_t> ByName(const std::vector<std::string>& names)
+{
+    std::vector<std::size_t> order(names.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+    return order;
+}
+
+// The frame rows of the counted form as ranks into each statistic's distinct
+// values (ascending, as the tables' keys order them), statistic by statistic,
+// and the count of each rank; the joint table of two statistics is counted
+// from their two rank columns.
+class RankedColumns {
+public:
+    explicit RankedColumns(const FrameStatRows& rows) : width_(rows.names.size()), frames_(rows.Frames())
+    {
+        distinct_.resize(width_);
+        rank_.resize(width_ * frames_);
+        single_.resize(width_);
+        std::vector<float> column(frames_);
+        for (std::size_t i = 0; i < width_; ++i) {
+            for (std::size_t f = 0; f < frames_; ++f) column[f] = static_cast<float>(rows.values[f * width_ + i]);
+            std::vector<float>& d = distinct_[i];
+            d = column;
+            std::sort(d.begin(), d.end());
+            d.erase(std::unique(d.begin(), d.end()), d.end());
+            std::uint32_t* ranks = &rank_[i * frames_];
+            std::vector<std::uint64_t>& counts = single_[i];
+            counts.assign(d.size(), 0);
+            for (std::size_t f = 0; f < frames_; ++f) {
+                ranks[f] = static_cast<std::uint32_t>(std::lower_bound(d.begin(), d.end(), column[f]) - d.begin());
+                ++counts[ranks[f]];
+            }
+        }
+    }
+
+    // emit(x, y, count) for the value pairs statistics i and j took, ascending.
+    template <class Emit>
+    void Pair(std::size_t i, std::size_t j, Emit&& emit)
+    {
+        const std::vector<float>& di = distinct_[i];
+        const std::vector<float>& dj = distinct_[j];
+        auto at = [&](std::uint64_t cell, std::uint64_t n) { emit(di[cell / dj.size()], dj[cell % dj.size()], n); };
+        if (di.size() == 1 || dj.size() == 1) {
+            // One statistic kept one value: the other's counts are the pair's.
+            const bool firstFixed = di.size() == 1;
+            const std::vector<std::uint64_t>& counts = single_[firstFixed ? j : i];
+            for (std::size_t r = 0; r < counts.size(); ++r)
+                if (counts[r] != 0) at(firstFixed ? r : r * dj.size(), counts[r]);
+            return;
+        }
+        const std::uint32_t* ri = &rank_[i * frames_];
+        const std::uint32_t* rj = &rank_[j * frames_];
+        const std::uint64_t cells = static_cast<std::uint64_t>(di.size()) * dj.size();
+        touched_.clear();
+        if (cells <= kDenseCells) {
+            if (dense_.size() < cells) dense_.resize(cells, 0);
+            for (std::size_t f = 0; f < frames_; ++f) {
+                const std::uint64_t cell = ri[f] * dj.size() + rj[f];
+                if (dense_[cell]++ == 0) touched_.push_back(cell);
+            }
+            std::sort(touched_.begin(), touched_.end());
+            for (std::uint64_t cell : touched_) {
+                at(cell, dense_[cell]);
+                dense_[cell] = 0;
+            }
+            return;
+        }
+        for (std::size_t f = 0; f < frames_; ++f) touched_.push_back(ri[f] * dj.size() + rj[f]);
+        std::sort(touched_.begin(), touched_.end());
+        for (std::size_t a = 0, b = 0; a < touched_.size(); a = b) {
+            while (b < touched_.size() && touched_[b] == touched_[a]) ++b;
+            at(touched_[a], b - a);
+        }
+    }
+
+private:
+    static constexpr std::uint64_t kDenseCells = 1u << 16;
+    std::size_t width_ = 0, frames_ = 0;
+    std::vector<std::vector<float>> distinct_;
+    std::vector<std::uint32_t> rank_;
+    std::vector<std::vector<std::uint64_t>> single_;
+    std::vector<std::uint64_t> dense_;
+    std::vector<std::uint64_t> touched_;
+};
+
+// The value a count is stored as: the count, or its percentage of `frames`.
+float StoredCount(std::uint64_t n, bool scaled, float frames)
+{
+    const float count = static_cast<float>(n);
+    return scaled ? count / frames * 100.0f : count;
+}
+
+// The position of a name in the list, or the list's size.
+std::size_t PositionOf(const std::vector<std::string>& names, const std::string& name)
+{
+    return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+}
+
+}  // namespace
+
+std::size_t TrjStatPairs::size() const
+{
+    if (!Counted()) return tables_.size();
+    const std::size_t w = counted_.names.size();
+    return w * (w - 1) / 2;
+}
+
+void TrjStatPairs::clear() { *this = TrjStatPairs(); }
+
+void TrjStatPairs::ForEachTable(const TableFn& fn) const
+{
+    if (!Counted()) {
+        std::uint64_t begin = 0;
+        for (const Tab& t : tables_) {
+            fn(names_[t.a], names_[t.b], std::span<const Cell>(cells_.data() + begin, t.end - begin));
+            begin = t.end;
+        }
+        return;
+    }
+    const std::vector<std::string>& names = counted_.names;
+    RankedColumns ranked(counted_);
+    const std::vector<std::size_t> order = ByName(names);
+    std::vector<Cell> cells;
+    for (std::size_t a : order)
+        for (std::size_t b : order) {
+            if (b <= a) continue;  // the earlier statistic of the list first
+            cells.clear();
+            ranked.Pair(a, b, [&](float x, float y, std::uint64_t n) {
+                cells.push_back({x, y, StoredCount(n, scaled_, frames_)});
+            });
+            fn(names[a], names[b], cells);
+        }
+}
+
+bool TrjStatPairs::Find(const std::string& first, const std::string& second, Table& out) const
+{
+    out.clear();
+    if (Counted()) {
+        const std::vector<std::string>& names = counted_.names;
+        const std::size_t a = PositionOf(names, first), b = PositionOf(names, second);
+        if (a >= b || b == names.size()) return false;
+        std::map<std::pair<float, float>, std::uint64_t> counts;
+        const std::size_t w = names.size();
+        for (std::size_t f = 0, n = counted_.Frames(); f < n; ++f)
+            ++counts[{static_cast<float>(counted_.values[f * w + a]), static_cast<float>(counted_.values[f * w + b])}];
+        for (const auto& [cell, n] : counts) out.emplace_hint(out.end(), cell, StoredCount(n, scaled_, frames_));
+        return true;
+    }
+    const std::size_t t = TableOf(first, second);
+    if (t == tables_.size()) return false;
+    const std::uint64_t begin = t == 0 ? 0 : tables_[t - 1].end;
+    for (std::uint64_t c = begin; c < tables_[t].end; ++c)
+        out.emplace_hint(out.end(), std::make_pair(cells_[c].x, cells_[c].y), cells_[c].value);
+    return true;
+}
+
+std::size_t TrjStatPairs::TableOf(const std::string& first, const std::string& second) const
+{
+    const auto it = std::lower_bound(tables_.begin(), tables_.end(), std::tie(first, second),
+                                     [this](const Tab& t, const std::tuple<const std::string&, const std::string&>& k) {
+                                         return std::tie(names_[t.a], names_[t.b]) < k;
+                                     });
+    if (it == tables_.end() || names_[it->a] != first || names_[it->b] != second) return tables_.size();
+    return static_cast<std::size_t>(it - tables_.begin());
+}
+
+bool TrjStatPairs::Contains(const std::string& first, const std::string& second) const
+{
+    if (Counted()) {
+        const std::size_t a = PositionOf(counted_.names, first), b = PositionOf(counted_.names, second);
+        return a < b && b < counted_.names.size();
+    }
+    return TableOf(first, second) != tables_.size();
+}
+
+TrjStatPairs::MapForm TrjStatPairs::ToMap() const
+{
+    MapForm out;
+    ForEachTable([&out](const std::string& a, const std::string& b, std::span<const Cell> cells) {
+        Table& t = out.emplace_hint(out.end(), std::piecewise_construct, std::forward_as_tuple(a, b),
+                                    std::tuple<>())
+                       ->second;
+        for (const Cell& c : cells) t.emplace_hint(t.end(), std::make_pair(c.x, c.y), c.value);
+    });
+    return out;
+}
+
+TrjStatPairs TrjStatPairs::FromMap(const MapForm& tables)
+{
+    TrjStatPairs out;
+    Builder ids(Builder::Repeat::First);
+    std::vector<Cell> cells;
+    for (const auto& [key, table] : tables) {
+        cells.clear();
+        for (const auto& [cell, value] : table) cells.push_back({cell.first, cell.second, value});
+        out.AppendTable(ids, key.first, key.second, cells);
+    }
+    out.names_ = std::move(ids.names_);
+    return out;
+}
+
+void TrjStatPairs::AppendTable(Builder& ids, std::string_view first, std::string_view second,
+                               std::span<const Cell> cells)
+{
+    cells_.insert(cells_.end(), cells.begin(), cells.end());
+    tables_.push_back({ids.Intern(first), ids.Intern(second), cells_.size()});
+}
+
+void TrjStatPairs::AddFrameRows(FrameStatRows rows)
+{
+    if (rows.Frames() == 0) return;
+    if (!Counted() && tables_.empty() && NamesUnique(rows.names)) {
+        counted_ = std::move(rows);
+        scaled_ = false;
+        return;
+    }
+    if (Counted() && !scaled_ && counted_.names == rows.names) {
+        counted_.values.insert(counted_.values.end(), rows.values.begin(), rows.values.end());
+        return;
+    }
+    // Tables of other statistics, or names met twice: counted as the map form
+    // counts them.
+    MapForm tables = ToMap();
+    const std::size_t w = rows.names.size();
+    for (std::size_t f = 0, n = rows.Frames(); f < n; ++f) {
+        const std::int32_t* row = &rows.values[f * w];
+        for (std::size_t i = 0; i < w; ++i)
+            for (std::size_t j = i + 1; j < w; ++j)
+                tables[{rows.names[i], rows.names[j]}][{static_cast<float>(row[i]), static_cast<float>(row[j])}] +=
+                    1.0f;
+    }
+    *this = FromMap(tables);
+}
+
+void TrjStatPairs::ScaleToPercent(float frames)
+{
+    if (Counted()) {
+        if (!scaled_) {
+            scaled_ = true;
+            frames_ = frames;
+            return;
+        }
+        Pack();
+    }
+    for (Cell& c : cells_) c.value = c.value / frames * 100.0f;
+}
+
+void TrjStatPairs::Pack()
+{
+    TrjStatPairs out;
+    Builder ids(Builder::Repeat::First);
+    ForEachTable([&](const std::string& first, const std::string& second, std::span<const Cell> cells) {
+        out.AppendTable(ids, first, second, cells);
+    });
+    out.names_ = std::move(ids.names_);
+    *this = std::move(out);
+}
+
+// ---- Builder ----
+
+std::uint32_t TrjStatPairs::Builder::Intern(std::string_view name)
+{
+    const auto it = ids_.find(name);
+    if (it != ids_.end()) return it->second;
+    const auto id = static_cast<std::uint32_t>(names_.size());
+    names_.emplace_back(name);
+    ids_.emplace(names_.back(), id);
+    return id;
+}
+
+bool TrjStatPairs::Builder::KeyAfterLast(std::string_view first, std::string_view second) const
+{
+    if (tables_.empty()) return true;
+    const std::string_view a = names_[tables_.back().a], b = names_[tables_.back().b];
+    return a < first || (a == first && b < second);
+}
+
+void TrjStatPairs::Builder::ToMapForm()
+{
+    std::uint64_t begin = 0;
+    current_ = nullptr;
+    for (const TrjStatPairs::Tab& t : tables_) {
+        Table& table = map_.emplace_hint(map_.end(), std::piecewise_construct,
+                                         std::forward_as_tuple(names_[t.a], names_[t.b]), std::tuple<>())
+                           ->second;
+        for (std::uint64_t c = begin; c < t.end; ++c)
+            table.emplace_hint(table.end(), std::make_pair(cells_[c].x, cells_[c].y), cells_[c].value);
+        begin = t.end;
+        current_ = &table;
+    }
+    mapped_ = true;
+    tables_ = {};
+    cells_ = {};
+    names_ = {};
+    ids_ = {};
+}
+
+void TrjStatPairs::Builder::Add(std::string_view first, std::string_view second, float x, float y, float value)
+{
+    if (!mapped_) {
+        const bool sameKey = !tables_.empty() && names_[tables_.back().a] == first && names_[tables_.back().b] == second;
+        if (sameKey) {
+            const Cell& last = cells_.back();
+            if (CellBefore(last.x, last.y, x, y)) {
+                cells_.push_back({x, y, value});
+                tables_.back().end = cells_.size();
+                return;
+            }
+        } else if (KeyAfterLast(first, second)) {
+            tables_.push_back({Intern(first), Intern(second), cells_.size() + 1});
+            cells_.push_back({x, y, value});
+            return;
+        }
+        ToMapForm();
+    }
+    Table& table = map_[{std::string(first), std::string(second)}];
+    if (repeat_ == Repeat::Last) {
+        table[{x, y}] = value;
+    } else {
+        table.emplace(std::make_pair(x, y), value);
+    }
+}
+
+void TrjStatPairs::Builder::BeginTable(std::string_view first, std::string_view second)
+{
+    if (!mapped_) {
+        if (KeyAfterLast(first, second)) {
+            tables_.push_back({Intern(first), Intern(second), cells_.size()});
+            return;
+        }
+        ToMapForm();
+    }
+    const auto [it, inserted] = map_.try_emplace({std::string(first), std::string(second)});
+    current_ = inserted || repeat_ == Repeat::Last ? &it->second : nullptr;
+}
+
+void TrjStatPairs::Builder::AddCell(float x, float y, float value)
+{
+    if (!mapped_) {
+        const TrjStatPairs::Tab& t = tables_.back();
+        const bool first = t.end == (tables_.size() == 1 ? 0 : tables_[tables_.size() - 2].end);
+        if (first || CellBefore(cells_.back().x, cells_.back().y, x, y)) {
+            cells_.push_back({x, y, value});
+            tables_.back().end = cells_.size();
+            return;
+        }
+        ToMapForm();
+    }
+    if (current_ == nullptr) return;
+    if (repeat_ == Repeat::Last) {
+        (*current_)[{x, y}] = value;
+    } else {
+        current_->emplace(std::make_pair(x, y), value);
+    }
+}
+
+TrjStatPairs TrjStatPairs::Builder::Finish()
+{
+    if (mapped_) {
+        TrjStatPairs out = FromMap(map_);
+        *this = Builder(repeat_);
+        return out;
+    }
+    TrjStatPairs out;
+    out.names_ = std::move(names_);
+    out.tables_ = std::move(tables_);
+    out.cells_ = std::move(cells_);
+    *this = Builder(repeat_);
+    return out;
+}
