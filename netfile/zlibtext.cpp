@@ -91,9 +91,19 @@ std::string Inflate(std::string_view packed, std::uint64_t maxBytes)
     return out;
 }
 
-// With `release`, called once the text is compressed, before the result is
-// put together.
-std::string Compress(std::string_view text, std::string_view prefix, const std::function<void()>& release)
+// Gathers the stream behind the prefix.
+CompressedSink Prefixed(std::string& out, std::string_view prefix)
+{
+    return [&out, prefix](std::string_view stream) {
+        out.reserve(prefix.size() + stream.size());
+        out.append(prefix);
+        out.append(stream);
+    };
+}
+
+}  // namespace
+
+void CompressTo(std::string_view text, const std::function<void()>& release, const CompressedSink& put)
 {
     // One compressor per thread, made on first use and kept: its tables are
     // large next to a small stored structure text.
@@ -110,10 +120,15 @@ std::string Compress(std::string_view text, std::string_view prefix, const std::
     const std::size_t n = libdeflate_zlib_compress(compressor.p, text.data(), text.size(), buffer.get(), bound);
     if (n == 0) throw std::runtime_error("Exception during zlib compression: (-5) output buffer too small");
     if (release) release();
+    put(std::string_view(buffer.get(), n));
+}
+
+namespace {
+
+std::string Compress(std::string_view text, std::string_view prefix, const std::function<void()>& release)
+{
     std::string out;
-    out.reserve(prefix.size() + n);
-    out.append(prefix);
-    out.append(buffer.get(), n);
+    CompressTo(text, release, Prefixed(out, prefix));
     return out;
 }
 
@@ -137,7 +152,7 @@ std::string CompressReleasing(std::string_view text, std::string_view prefix, co
     return Compress(text, prefix, release);
 }
 
-std::string CompressFile(const std::string& path, std::string_view prefix)
+void CompressFileTo(const std::string& path, const CompressedSink& put)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error(path + ": " + std::strerror(errno));
@@ -149,7 +164,8 @@ std::string CompressFile(const std::string& path, std::string_view prefix)
     }
     if (st.st_size == 0) {
         close(fd);
-        return CompressString(std::string(), prefix);
+        CompressTo(std::string_view(), {}, put);
+        return;
     }
     const auto size = static_cast<std::size_t>(st.st_size);
     void* base = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
@@ -188,7 +204,14 @@ std::string CompressFile(const std::string& path, std::string_view prefix)
     } catch (const std::system_error&) {
         // No thread: the pages stay until the mapping goes.
     }
-    return Compress(std::string_view(static_cast<const char*>(base), size), prefix, {});
+    CompressTo(std::string_view(static_cast<const char*>(base), size), {}, put);
+}
+
+std::string CompressFile(const std::string& path, std::string_view prefix)
+{
+    std::string out;
+    CompressFileTo(path, Prefixed(out, prefix));
+    return out;
 }
 
 std::string DecompressString(std::string_view packed)
