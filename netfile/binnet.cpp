@@ -812,25 +812,25 @@ void CorrPairsArchive::Add(std::string_view key, float value)
     ++count_;
 }
 
-void CorrPairsArchive::WriteTo(std::ostream& out)
+void CorrPairsArchive::CompressAround(std::string_view before, std::string_view after, const CompressedSink& put)
 {
-    if (spill_ != nullptr) {
-        spill_->out.Out().rdbuf()->sputn(data_, static_cast<std::streamsize>(size_));
-        spill_->out.Close();
-        Release();
-        std::ifstream in(spill_->path, std::ios::in | std::ios::binary);
-        std::vector<char> piece(kSpillPiece);
-        std::uint64_t copied = 0;
-        while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
-            out.rdbuf()->sputn(piece.data(), in.gcount());
-            copied += static_cast<std::uint64_t>(in.gcount());
-        }
-        if (copied != bytes_) throw std::runtime_error(spill_->path + ": the scratch file was cut short");
-        spill_.reset();
-    } else {
-        out.rdbuf()->sputn(data_, static_cast<std::streamsize>(size_));
-        Release();
+    if (spill_ == nullptr) {
+        // The members are put around the pairs in their buffer, in place.
+        Reserve(before.size() + size_ + after.size());
+        if (size_ > 0) std::memmove(data_ + before.size(), data_, size_);
+        if (!before.empty()) std::memcpy(data_, before.data(), before.size());
+        if (!after.empty()) std::memcpy(data_ + before.size() + size_, after.data(), after.size());
+        CompressTo(std::string_view(data_, before.size() + size_ + after.size()), [this] { Release(); }, put);
+        return;
     }
+    // The members after the pairs end the scratch file, and those before
+    // stand in front of its mapping: the pairs are never copied.
+    spill_->out.Out().rdbuf()->sputn(data_, static_cast<std::streamsize>(size_));
+    spill_->out.Out().rdbuf()->sputn(after.data(), static_cast<std::streamsize>(after.size()));
+    spill_->out.Close();
+    Release();
+    CompressFileTo(spill_->path, put, before);
+    spill_.reset();
 }
 
 void CorrPairsArchive::Release()
@@ -841,30 +841,39 @@ void CorrPairsArchive::Release()
 
 namespace {
 
-// The archive of `net` with `pairs` as its correlations, written into `out`.
-void WriteArchiveWithPairs(const VGRClass& net, CorrPairsArchive& pairs, std::ostream& out)
+// The archive bytes of `net` before its correlation pairs (with the
+// byte-order flag and `count`, the number of pairs) and after them.
+void SplitAtPairs(const VGRClass& net, std::uint64_t count, std::string& before, std::string& after)
 {
-    cereal::PortableBinaryOutputArchive archive(out);
-    ArchiveWriter w(archive);
+    StringOutBuf beforeBuf(before), afterBuf(after);
+    std::ostream beforeOut(&beforeBuf), afterOut(&afterBuf);
+    cereal::PortableBinaryOutputArchive beforeArchive(beforeOut), afterArchive(afterOut);
+    after.clear();  // the flag the second archive writes is no part of the file
+    ArchiveWriter beforeWriter(beforeArchive), afterWriter(afterArchive);
+    ArchiveWriter* w = &beforeWriter;
     VisitStored(
         [&](const auto& member) {
             if constexpr (std::is_same_v<std::decay_t<decltype(member)>, CorrPairsMap>) {
-                w.Count(static_cast<std::size_t>(pairs.Count()));
-                pairs.WriteTo(out);
+                w->Count(static_cast<std::size_t>(count));
+                w = &afterWriter;
             } else {
-                w.Put(member);
+                w->Put(member);
             }
         },
         net);
 }
 
-// EncodeArchived of the network with the pairs as its correlations.
+// The binary form of the network with the pairs as its correlations, handed
+// to `put`; a failure as EncodeArchived's.
 void EncodeWithPairs(const VGRClass& net, const std::string& fileName, CorrPairsArchive& pairs,
                      const CompressedSink& put)
 {
-    const std::uint64_t bytes = ArchiveBytes(net) - PairBytes(net.mLinkCorr) + pairs.Bytes();
-    EncodeArchived(
-        fileName, bytes, kArchiveInFileBytes, [&](std::ostream& out) { WriteArchiveWithPairs(net, pairs, out); }, {}, put);
+    FailAsSaveOf(fileName, [&] {
+        std::string before, after;
+        SplitAtPairs(net, pairs.Count(), before, after);
+        put(std::string_view(kMagic, kMagicLen));
+        pairs.CompressAround(before, after, put);
+    });
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 #include <functional>
 #include <istream>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <string_view>
 
 #include <cereal/archives/portable_binary.hpp>
 
 #include "netfile/loadparams.h"
+#include "netfile/zlibtext.h"
 #include "network/vgrclass.h"
 
 // Writes members 1 to 35 of the network, in stored order, into an archive whose
@@ -87,8 +87,9 @@ public:
     std::uint64_t Count() const { return count_; }
     // The archive bytes of the pairs.
     std::uint64_t Bytes() const { return bytes_; }
-    // Writes the pairs' archive bytes into `out` and lets them go.
-    void WriteTo(std::ostream& out);
+    // The zlib stream of `before`, the pairs' archive bytes and `after`,
+    // handed to `put` (CompressTo); the pairs are let go.
+    void CompressAround(std::string_view before, std::string_view after, const CompressedSink& put);
 
 private:
     struct Spill;

@@ -33,8 +33,10 @@ void CompressTo(std::string_view text, const std::function<void()>& release, con
 // that the file never takes its size in this process's memory. Throws
 // std::runtime_error when the file cannot be read.
 std::string CompressFile(const std::string& path, std::string_view prefix);
-// The same stream handed to `put` (CompressTo).
-void CompressFileTo(const std::string& path, const CompressedSink& put);
+// The same stream handed to `put` (CompressTo), of `head` followed by the
+// content of the file: the head is put in memory right in front of the
+// file's mapping, so that text is compressed as one without being copied.
+void CompressFileTo(const std::string& path, const CompressedSink& put, std::string_view head = {});
 
 // The text restored from a zlib stream; bytes after the end of the first
 // stream are ignored. Throws std::runtime_error on a damaged or short stream.
