@@ -624,20 +624,6 @@ void WriteBinaryNetworkFile(const VGRClass& net, const std::string& fileName, co
     });
 }
 
-void WriteArchiveFile(const VGRClass& net, const std::string& path)
-{
-    FailAsSaveOf(CompleteNetworkFileName(net), [&] {
-        ArchiveFileOut file(path);
-        WriteWholeArchive(net, file.Out());
-        file.Close();
-    });
-}
-
-std::string EncodeBinaryArchiveFile(const VGRClass& net, const std::string& path)
-{
-    return FailAsSaveOf(CompleteNetworkFileName(net), [&] { return CompressFile(path, std::string_view(kMagic, kMagicLen)); });
-}
-
 void SaveBinaryNetwork(const VGRClass& net)
 {
     const std::string fileName = CompleteNetworkFileName(net);

@@ -65,12 +65,6 @@ inline constexpr std::uint64_t kArchiveInFileBytes = std::uint64_t{64} << 20;
 void WriteBinaryNetworkFile(const VGRClass& net, const std::string& fileName,
                             const std::function<void()>& archived = {},
                             std::uint64_t inFileFrom = kArchiveInFileBytes);
-// The archive of `net` written into the file at `path` instead of memory, and
-// the file a binary network of that archive (EncodeBinaryNetwork's bytes),
-// read from the file without holding it. A file that cannot be written or
-// read: "unable to write file: <network file>: <reason>".
-void WriteArchiveFile(const VGRClass& net, const std::string& path);
-std::string EncodeBinaryArchiveFile(const VGRClass& net, const std::string& path);
 
 // The correlation pairs of a network in their archive bytes, added one by one
 // in ascending key order, for a save whose network does not hold them: the
