@@ -505,10 +505,8 @@ public:
 private:
     static constexpr std::size_t kBuffer = std::size_t{1} << 20;
     [[noreturn]] void Failed(int err) const { throw std::runtime_error(path_ + ": " + std::strerror(err)); }
-    void Drain()
+    void WriteOut(const char* p, std::size_t left)
     {
-        const char* p = pbase();
-        std::size_t left = static_cast<std::size_t>(pptr() - pbase());
         while (left > 0) {
             const ssize_t n = write(fd_, p, left);
             if (n < 0 && errno == EINTR) continue;
@@ -516,6 +514,10 @@ private:
             p += n;
             left -= static_cast<std::size_t>(n);
         }
+    }
+    void Drain()
+    {
+        WriteOut(pbase(), static_cast<std::size_t>(pptr() - pbase()));
         setp(buffer_.data(), buffer_.data() + buffer_.size());
     }
     int_type overflow(int_type ch) override
@@ -526,6 +528,12 @@ private:
     }
     std::streamsize xsputn(const char* s, std::streamsize n) override
     {
+        if (static_cast<std::size_t>(n) >= buffer_.size()) {
+            // A large piece goes out as it is, without passing the buffer.
+            Drain();
+            WriteOut(s, static_cast<std::size_t>(n));
+            return n;
+        }
         for (std::streamsize done = 0; done < n;) {
             if (pptr() == epptr()) Drain();
             const std::streamsize piece = std::min<std::streamsize>(n - done, epptr() - pptr());

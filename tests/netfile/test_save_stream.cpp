@@ -7,6 +7,8 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <functional>
+#include <optional>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -222,19 +224,43 @@ TEST_F(SaveStream, AWriteFailingPartWayLeavesNoFile)
     const std::string file = out.file("big.vgr");
     const std::uint64_t stream = WholeBufferSave(net).size();
     ASSERT_GT(stream, std::uint64_t{1} << 19);  // more than the writer buffers
+    // The saves: of the network held in memory, its archive put together in
+    // memory or in a scratch file, and of its pairs taken in one by one and
+    // gone on into a scratch file before the limit is set.
+    VGRClass without = net;
+    without.mLinkCorr.clear();
+    without.sFileName = file;
     struct Case {
-        const Place& place;
+        const char* name;
+        std::function<void()> save;
         const char* message;
-    } cases[] = {{kPlaces[0], "unable to write file: .*big.vgr: File too large"},
-                 {kPlaces[1], "unable to write file: .*big.vgr: .*/archive: File too large"}};
+    } cases[] = {
+        {"in memory", [&] { WriteBinaryNetworkFile(net, file, {}, kArchiveInFileBytes); },
+         "unable to write file: .*big.vgr: File too large"},
+        {"in a scratch file", [&] { WriteBinaryNetworkFile(net, file, {}, 0); },
+         "unable to write file: .*big.vgr: .*/archive: File too large"},
+        {"pairs in a scratch file", nullptr, "unable to write file: .*big.vgr: .*File too large"},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.place.name);
+        SCOPED_TRACE(c.name);
         tvtest::WriteAll(file, "earlier");
         const auto limitedSave = [&] {
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{stream / 2, RLIM_INFINITY};
-            setrlimit(RLIMIT_FSIZE, &limit);
-            tvtest::Guard([&] { WriteBinaryNetworkFile(net, file, {}, c.place.inFileFrom); });
+            tvtest::Guard([&] {
+                // Unwound before the error is reported, as every owner is
+                // on the way to the command boundary.
+                std::optional<CorrPairsArchive> pairs;
+                if (!c.save) {
+                    pairs.emplace(0);
+                    net.mLinkCorr.ForEachEntry([&pairs](const std::string& key, float v) { pairs->Add(key, v); });
+                }
+                std::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{stream / 2, RLIM_INFINITY};
+                setrlimit(RLIMIT_FSIZE, &limit);
+                if (c.save)
+                    c.save();
+                else
+                    SaveBinaryNetwork(without, std::move(*pairs));
+            });
             std::exit(0);
         };
         EXPECT_EXIT(limitedSave(), ::testing::ExitedWithCode(1), c.message);
