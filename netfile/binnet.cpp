@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -617,7 +617,8 @@ std::string EncodeBinaryNetwork(const VGRClass& net)
 {
     std::string bytes;
     EncodeArchived(
-        CompleteNetworkFileName(net), ArchiveBytes(net), kArchiveInFileBytes, [&net](std::ostream& out) { WriteWholeArchive(net, out); }, {},
+        CompleteNetworkFileName(net), ArchiveBytes(net), kArchiveInFileBytes,
+        [&net](std::ostream& out) { WriteWholeArchive(net, out); }, {},
         [&bytes](std::string_view piece) { bytes.append(piece); });
     return bytes;
 }
@@ -627,8 +628,8 @@ void WriteBinaryNetworkFile(const VGRClass& net, const std::string& fileName, co
 {
     WriteNetworkFile(fileName, [&](AtomicFileWriter& file) {
         EncodeArchived(
-            fileName, ArchiveBytes(net), inFileFrom, [&net](std::ostream& out) { WriteWholeArchive(net, out); }, archived,
-            [&file](std::string_view piece) { file.Write(piece); });
+            fileName, ArchiveBytes(net), inFileFrom, [&net](std::ostream& out) { WriteWholeArchive(net, out); },
+            archived, [&file](std::string_view piece) { file.Write(piece); });
     });
 }
 
@@ -768,7 +769,7 @@ CorrPairsArchive::~CorrPairsArchive() { std::free(data_); }
 CorrPairsArchive::CorrPairsArchive(CorrPairsArchive&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
       capacity_(std::exchange(other.capacity_, 0)), count_(std::exchange(other.count_, 0)),
-      bytes_(std::exchange(other.bytes_, 0)), inFileFrom_(other.inFileFrom_), spill_(std::move(other.spill_))
+      inFileFrom_(other.inFileFrom_), spill_(std::move(other.spill_))
 {
 }
 
@@ -789,7 +790,7 @@ void CorrPairsArchive::Add(std::string_view key, float value)
     if (size_ + n > capacity_) {
         // From inFileFrom_ bytes on, the pairs go on into the scratch file;
         // the buffer then only gathers them for it.
-        const bool toFile = spill_ != nullptr || bytes_ + n >= inFileFrom_;
+        const bool toFile = spill_ != nullptr || size_ + n >= inFileFrom_;
         if (toFile) {
             const bool first = spill_ == nullptr;
             if (first) spill_ = std::make_unique<Spill>();
@@ -802,7 +803,6 @@ void CorrPairsArchive::Add(std::string_view key, float value)
     }
     PutCorrPair(data_ + size_, key, value);
     size_ += n;
-    bytes_ += n;
     ++count_;
 }
 
@@ -875,7 +875,8 @@ void EncodeWithPairs(const VGRClass& net, const std::string& fileName, CorrPairs
 std::string EncodeBinaryNetwork(const VGRClass& net, CorrPairsArchive&& pairs)
 {
     std::string bytes;
-    EncodeWithPairs(net, CompleteNetworkFileName(net), pairs, [&bytes](std::string_view piece) { bytes.append(piece); });
+    EncodeWithPairs(net, CompleteNetworkFileName(net), pairs,
+                    [&bytes](std::string_view piece) { bytes.append(piece); });
     return bytes;
 }
 

@@ -79,8 +79,6 @@ public:
 
     void Add(std::string_view key, float value);
     std::uint64_t Count() const { return count_; }
-    // The archive bytes of the pairs.
-    std::uint64_t Bytes() const { return bytes_; }
     // The zlib stream of `before`, the pairs' archive bytes and `after`,
     // handed to `put` (CompressTo); the pairs are let go.
     void CompressAround(std::string_view before, std::string_view after, const CompressedSink& put);
@@ -95,7 +93,6 @@ private:
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
     std::uint64_t count_ = 0;
-    std::uint64_t bytes_ = 0;
     std::uint64_t inFileFrom_;
     std::unique_ptr<Spill> spill_;
 };
