@@ -20,6 +20,10 @@
 #   solvated-txt2bin, waterrich-txt2bin
 #                  -txt2bin of its text form (about 2.9 GB for solvated), made once from the
 #                  binary network by -bin2txt of the same build and kept beside it
+#   solvated-chname, waterrich-chname
+#                  -chname of a copy of the binary network in the run's directory: a whole
+#                  load, then the save of a network held in memory, as -calc, -cons and
+#                  -vgrmod save theirs (the copy, renamed, is the output compared)
 #
 # Each side runs RUNS times (default 1), the sides taking turns, so that a busy machine slows
 # both alike. Prints one line per run: case, side, wall seconds, CPU seconds (user and
@@ -51,14 +55,15 @@ mkdir -p "$nets"
 for c in "${cases[@]}"; do
   fmt=bin command=-vgrinfo
   case $c in
-    solvated|solvated-bin2txt|solvated-txt2bin) pdb=solvated.pdb net=solvated ;;
-    waterrich|waterrich-bin2txt|waterrich-txt2bin) pdb=waterrich.pdb net=waterrich ;;
+    solvated|solvated-bin2txt|solvated-txt2bin|solvated-chname) pdb=solvated.pdb net=solvated ;;
+    waterrich|waterrich-bin2txt|waterrich-txt2bin|waterrich-chname) pdb=waterrich.pdb net=waterrich ;;
     waterrich-txt) pdb=waterrich.pdb fmt=txt net=waterrich-txt ;;
     *) echo "$0: unknown case $c" >&2; usage ;;
   esac
   case $c in
     *-bin2txt) command=-bin2txt ;;
     *-txt2bin) command=-txt2bin ;;
+    *-chname) command=-chname ;;
   esac
   [ -f "$fix/$pdb" ] || { echo "$0: $fix/$pdb is missing (python3 bench/make_fixtures.py $fix)" >&2; exit 1; }
   input="$nets/$net.vgr"
@@ -90,6 +95,10 @@ for c in "${cases[@]}"; do
       # A conversion writes its file into the working directory, beside what is printed.
       work=$(mktemp -d "${TMPDIR:-/tmp}/vgrinfo-run-$c-$side-XXXXXX")
       cmd=("$bin/tarvelix" "$command" "$input")
+      if [ "$command" = -chname ]; then
+        cp "$input" "$work/"
+        cmd=("$bin/tarvelix" -chname "$(basename "$input")" renamed)
+      fi
       status=0
       (cd "$work" && /usr/bin/time -f "%e %M %U %S" -o "$work/../$(basename "$work").time" "${cmd[@]}" \
         > "$work/info.txt" 2>&1) || status=$?

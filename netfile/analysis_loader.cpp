@@ -4,7 +4,6 @@
 
 #include "netfile/analysis_defaults.h"
 #include "netfile/binnet.h"
-#include "util/scratch.h"
 #include "netfile/frame_stats.h"
 #include "netfile/loadsteps.h"
 #include "netfile/netio.h"
@@ -72,9 +71,6 @@ void RefreshNetworkFile(const std::string& fileName, const std::string& outForma
 
 namespace {
 
-// Archives of at least this size are written into a scratch file.
-constexpr std::uint64_t kArchiveInFileBytes = std::uint64_t{256} << 20;
-
 // The single save of SaveNetworkRefreshed. With `owned`, the network is the
 // caller's to give up: in the binary form its correlations move into the saved
 // network instead of passing through the archive (the archive keeps them bit
@@ -113,24 +109,11 @@ void SaveRefreshed(const VGRClass& net, VGRClass* owned, const std::string& outF
         WriteTextNetwork(reloaded);  // streamed: the text is never held whole
         return;
     }
-    if (owned == nullptr) {
-        WriteNetworkFile(fileName, EncodeBinaryNetwork(reloaded));
-        return;
-    }
     // The correlations are the bulk of a big network: once they are in the
-    // archive they go, before the archive is compressed. A large archive
-    // goes into a scratch file, compressed from there without being held.
-    if (ArchiveBytes(reloaded) < kArchiveInFileBytes) {
-        std::string archive = ArchiveForWriting(reloaded);
-        CorrPairsMap().swap(reloaded.mLinkCorr);
-        WriteNetworkFile(fileName, EncodeBinaryArchive(reloaded, std::move(archive)));
-        return;
-    }
-    const ScratchDir scratch;
-    const std::string archive = scratch.File("archive");
-    WriteArchiveFile(reloaded, archive);
-    CorrPairsMap().swap(reloaded.mLinkCorr);
-    WriteNetworkFile(fileName, EncodeBinaryArchiveFile(reloaded, archive));
+    // archive they go, before the archive is compressed.
+    WriteBinaryNetworkFile(reloaded, fileName, [&reloaded, owned] {
+        if (owned != nullptr) CorrPairsMap().swap(reloaded.mLinkCorr);
+    });
 }
 
 }  // namespace

@@ -1,14 +1,19 @@
 #include "netfile/binnet.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <span>
 #include <stdexcept>
@@ -24,6 +29,8 @@
 #include "util/error.h"
 #include "util/strings.h"
 #include "netfile/zlibtext.h"
+#include "util/atomicfile.h"
+#include "util/scratch.h"
 
 namespace {
 
@@ -36,6 +43,9 @@ constexpr std::size_t kMagicLen = 5;
 // length, then the bytes) and its value, little endian as the portable
 // archive writes them.
 std::size_t CorrPairBytes(std::string_view key) { return 8 + key.size() + 4; }
+
+// The archive bytes of the pairs of a correlation table, without its count.
+std::uint64_t PairBytes(const CorrPairsMap& m) { return m.size() * CorrPairBytes("") + m.KeyBytes(); }
 
 void PutLittle(char* out, std::uint64_t v, int bytes)
 {
@@ -148,7 +158,7 @@ public:
             Put(v);
         }
     }
-    void Put(const CorrPairsMap& m) { n_ += 8 + m.size() * CorrPairBytes("") + m.KeyBytes(); }
+    void Put(const CorrPairsMap& m) { n_ += 8 + PairBytes(m); }
     void Put(const TrjStatPairs& pairs)
     {
         n_ += 8;
@@ -498,46 +508,182 @@ std::string CompleteNetworkFileName(const VGRClass& net)
     return name;
 }
 
-std::string ArchiveForWriting(const VGRClass& net)
+namespace {
+
+// A failure of the save into `fileName` other than running out of memory:
+// "unable to write file: <fileName>: <reason>".
+template <class Work>
+auto FailAsSaveOf(const std::string& fileName, Work&& work) -> decltype(work())
 {
-    return FailOnInputError([&] { return NetworkToArchive(net); },
-                            [&](const char*) { return "unable to write file: " + CompleteNetworkFileName(net); });
+    return FailOnInputError(std::forward<Work>(work), [&fileName](const char* why) {
+        return "unable to write file: " + fileName + ": " + why;
+    });
 }
 
-std::string EncodeBinaryNetwork(const VGRClass& net) { return EncodeBinaryArchive(net, ArchiveForWriting(net)); }
-
-std::string EncodeBinaryArchive(const VGRClass& net, std::string&& archive)
-{
-    return FailOnInputError(
-        [&] { return CompressReleasing(std::move(archive), std::string_view(kMagic, kMagicLen)); },
-        [&](const char*) { return "unable to write file: " + CompleteNetworkFileName(net); });
-}
-
-void WriteArchiveFile(const VGRClass& net, const std::string& path)
-{
-    std::ofstream out;
-    std::vector<char> buffer(std::size_t{1} << 20);
-    out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    out.open(path, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (out) {
-        cereal::PortableBinaryOutputArchive archive(out);
-        SaveNetworkArchive(net, archive);
+// A scratch file that an archive is written into as it is produced, through
+// a large buffer. A failed write throws std::runtime_error "<scratch file>:
+// <reason>" at once, out of the stream's writes (the archive writes into the
+// stream buffer, which does not swallow it).
+class ArchiveFileOut : private std::streambuf {
+public:
+    explicit ArchiveFileOut(const std::string& path)
+        : path_(path), fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600)),
+          buffer_(kBuffer), out_(this)
+    {
+        if (fd_ < 0) Failed(errno);
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
     }
-    out.close();
-    if (!out) Fail("unable to write file: " + CompleteNetworkFileName(net) + ": " + path + ": " + std::strerror(errno));
+    ~ArchiveFileOut() override
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+    ArchiveFileOut(const ArchiveFileOut&) = delete;
+    ArchiveFileOut& operator=(const ArchiveFileOut&) = delete;
+
+    std::ostream& Out() { return out_; }
+    void Close()
+    {
+        Drain();
+        const int fd = std::exchange(fd_, -1);
+        if (close(fd) != 0) Failed(errno);
+    }
+
+private:
+    static constexpr std::size_t kBuffer = std::size_t{1} << 20;
+    [[noreturn]] void Failed(int err) const { throw std::runtime_error(path_ + ": " + std::strerror(err)); }
+    void WriteOut(const char* p, std::size_t left)
+    {
+        while (left > 0) {
+            const ssize_t n = write(fd_, p, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) Failed(n < 0 ? errno : EIO);
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+    }
+    void Drain()
+    {
+        WriteOut(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+    }
+    int_type overflow(int_type ch) override
+    {
+        Drain();
+        if (!traits_type::eq_int_type(ch, traits_type::eof())) sputc(traits_type::to_char_type(ch));
+        return traits_type::not_eof(ch);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override
+    {
+        if (static_cast<std::size_t>(n) >= buffer_.size()) {
+            // A large piece goes out as it is, without passing the buffer.
+            Drain();
+            WriteOut(s, static_cast<std::size_t>(n));
+            return n;
+        }
+        for (std::streamsize done = 0; done < n;) {
+            if (pptr() == epptr()) Drain();
+            const std::streamsize piece = std::min<std::streamsize>(n - done, epptr() - pptr());
+            std::memcpy(pptr(), s + done, static_cast<std::size_t>(piece));
+            pbump(static_cast<int>(piece));
+            done += piece;
+        }
+        return n;
+    }
+
+    std::string path_;
+    int fd_;
+    std::vector<char> buffer_;
+    std::ostream out_;
+};
+
+// The archive of a save, put together as it is written: in memory while it is
+// smaller than `inFileFrom` bytes, else in a scratch file, so that a big
+// archive is never held; it is compressed from there, and the stream handed
+// on behind the magic.
+class SaveArchive {
+public:
+    SaveArchive(std::uint64_t bytes, std::uint64_t inFileFrom) : memoryBuf_(memory_)
+    {
+        if (bytes < inFileFrom) {
+            memory_.reserve(static_cast<std::size_t>(bytes));
+            memoryOut_.emplace(&memoryBuf_);
+        } else {
+            scratch_.emplace();
+            file_.emplace(scratch_->File("archive"));
+        }
+    }
+    std::ostream& Out() { return file_ ? file_->Out() : *memoryOut_; }
+    // Ends the archive and hands its compressed stream to `put`, the magic
+    // first; `archived` is called once the archive is whole, before it is
+    // compressed. The archive in memory is freed before the stream is handed on.
+    void Compress(const std::function<void()>& archived, const CompressedSink& put)
+    {
+        if (file_) file_->Close();
+        if (archived) archived();
+        put(std::string_view(kMagic, kMagicLen));
+        if (file_) {
+            CompressFileTo(scratch_->File("archive"), put);
+        } else {
+            CompressTo(memory_, [this] { std::string().swap(memory_); }, put);
+        }
+    }
+
+private:
+    std::string memory_;
+    StringOutBuf memoryBuf_;
+    std::optional<std::ostream> memoryOut_;
+    std::optional<ScratchDir> scratch_;
+    std::optional<ArchiveFileOut> file_;
+};
+
+// The binary form of `net` handed to `put`: the archive that `write` puts
+// into the stream it is given, of `bytes` bytes, compressed behind the magic.
+// A failure other than running out of memory: "unable to write file:
+// <fileName>: <reason>".
+void EncodeArchived(const std::string& fileName, std::uint64_t bytes, std::uint64_t inFileFrom,
+                    const std::function<void(std::ostream&)>& write, const std::function<void()>& archived,
+                    const CompressedSink& put)
+{
+    FailAsSaveOf(fileName, [&] {
+        SaveArchive archive(bytes, inFileFrom);
+        write(archive.Out());
+        archive.Compress(archived, put);
+    });
 }
 
-std::string EncodeBinaryArchiveFile(const VGRClass& net, const std::string& path)
+void WriteWholeArchive(const VGRClass& net, std::ostream& out)
 {
-    return FailOnInputError([&] { return CompressFile(path, std::string_view(kMagic, kMagicLen)); },
-                            [&](const char* why) { return "unable to write file: " + CompleteNetworkFileName(net) + ": " + why; });
+    cereal::PortableBinaryOutputArchive archive(out);
+    SaveNetworkArchive(net, archive);
+}
+
+}  // namespace
+
+std::string EncodeBinaryNetwork(const VGRClass& net)
+{
+    std::string bytes;
+    EncodeArchived(
+        CompleteNetworkFileName(net), ArchiveBytes(net), kArchiveInFileBytes,
+        [&net](std::ostream& out) { WriteWholeArchive(net, out); }, {},
+        [&bytes](std::string_view piece) { bytes.append(piece); });
+    return bytes;
+}
+
+void WriteBinaryNetworkFile(const VGRClass& net, const std::string& fileName, const std::function<void()>& archived,
+                            std::uint64_t inFileFrom)
+{
+    WriteNetworkFile(fileName, [&](AtomicFileWriter& file) {
+        EncodeArchived(
+            fileName, ArchiveBytes(net), inFileFrom, [&net](std::ostream& out) { WriteWholeArchive(net, out); },
+            archived, [&file](std::string_view piece) { file.Write(piece); });
+    });
 }
 
 void SaveBinaryNetwork(const VGRClass& net)
 {
     const std::string fileName = CompleteNetworkFileName(net);
     AnnounceSlowSave(net, fileName, net.mLinkCorr.size());
-    WriteNetworkFile(fileName, EncodeBinaryNetwork(net));
+    WriteBinaryNetworkFile(net, fileName);
 }
 
 void LoadBinaryNetwork(VGRClass& net, const std::string& fileName, const LoadParams& params)
@@ -656,11 +802,20 @@ bool StreamBinaryNetwork(VGRClass& net, std::istream& in, std::uint64_t fileSize
     return true;
 }
 
+struct CorrPairsArchive::Spill {
+    ScratchDir dir;
+    std::string path = dir.File("pairs");
+    ArchiveFileOut out{path};
+};
+
+CorrPairsArchive::CorrPairsArchive(std::uint64_t inFileFrom) : inFileFrom_(inFileFrom) {}
+
 CorrPairsArchive::~CorrPairsArchive() { std::free(data_); }
 
 CorrPairsArchive::CorrPairsArchive(CorrPairsArchive&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)), count_(std::exchange(other.count_, 0))
+      capacity_(std::exchange(other.capacity_, 0)), count_(std::exchange(other.count_, 0)),
+      inFileFrom_(other.inFileFrom_), spill_(std::move(other.spill_))
 {
 }
 
@@ -677,20 +832,45 @@ void CorrPairsArchive::Reserve(std::size_t bytes)
 
 void CorrPairsArchive::Add(std::string_view key, float value)
 {
-    const std::size_t need = size_ + CorrPairBytes(key);
-    if (need > capacity_) Reserve(std::max(need, capacity_ + capacity_ / 2 + (std::size_t{1} << 16)));
+    const std::size_t n = CorrPairBytes(key);
+    if (size_ + n > capacity_) {
+        // From inFileFrom_ bytes on, the pairs go on into the scratch file;
+        // the buffer then only gathers them for it.
+        const bool toFile = spill_ != nullptr || size_ + n >= inFileFrom_;
+        if (toFile) {
+            const bool first = spill_ == nullptr;
+            if (first) spill_ = std::make_unique<Spill>();
+            spill_->out.Out().rdbuf()->sputn(data_, static_cast<std::streamsize>(size_));
+            size_ = 0;
+            if (first) Release();
+        }
+        Reserve(toFile ? std::max(n, kSpillPiece)
+                       : std::max(size_ + n, capacity_ + capacity_ / 2 + (std::size_t{1} << 16)));
+    }
     PutCorrPair(data_ + size_, key, value);
-    size_ = need;
+    size_ += n;
     ++count_;
 }
 
-void CorrPairsArchive::Surround(std::string_view before, std::string_view after)
+void CorrPairsArchive::CompressAround(std::string_view before, std::string_view after, const CompressedSink& put)
 {
-    Reserve(before.size() + size_ + after.size());
-    if (size_ > 0) std::memmove(data_ + before.size(), data_, size_);
-    if (!before.empty()) std::memcpy(data_, before.data(), before.size());
-    if (!after.empty()) std::memcpy(data_ + before.size() + size_, after.data(), after.size());
-    size_ += before.size() + after.size();
+    if (spill_ == nullptr) {
+        // The members are put around the pairs in their buffer, in place.
+        Reserve(before.size() + size_ + after.size());
+        if (size_ > 0) std::memmove(data_ + before.size(), data_, size_);
+        if (!before.empty()) std::memcpy(data_, before.data(), before.size());
+        if (!after.empty()) std::memcpy(data_ + before.size() + size_, after.data(), after.size());
+        CompressTo(std::string_view(data_, before.size() + size_ + after.size()), [this] { Release(); }, put);
+        return;
+    }
+    // The members after the pairs end the scratch file, and those before
+    // stand in front of its mapping: the pairs are never copied.
+    spill_->out.Out().rdbuf()->sputn(data_, static_cast<std::streamsize>(size_));
+    spill_->out.Out().rdbuf()->sputn(after.data(), static_cast<std::streamsize>(after.size()));
+    spill_->out.Close();
+    Release();
+    CompressFileTo(spill_->path, put, before);
+    spill_.reset();
 }
 
 void CorrPairsArchive::Release()
@@ -699,39 +879,58 @@ void CorrPairsArchive::Release()
     size_ = capacity_ = 0;
 }
 
+namespace {
+
+// The archive bytes of `net` before its correlation pairs (with the
+// byte-order flag and `count`, the number of pairs) and after them.
+void SplitAtPairs(const VGRClass& net, std::uint64_t count, std::string& before, std::string& after)
+{
+    StringOutBuf beforeBuf(before), afterBuf(after);
+    std::ostream beforeOut(&beforeBuf), afterOut(&afterBuf);
+    cereal::PortableBinaryOutputArchive beforeArchive(beforeOut), afterArchive(afterOut);
+    after.clear();  // the flag the second archive writes is no part of the file
+    ArchiveWriter beforeWriter(beforeArchive), afterWriter(afterArchive);
+    ArchiveWriter* w = &beforeWriter;
+    VisitStored(
+        [&](const auto& member) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(member)>, CorrPairsMap>) {
+                w->Count(static_cast<std::size_t>(count));
+                w = &afterWriter;
+            } else {
+                w->Put(member);
+            }
+        },
+        net);
+}
+
+// The binary form of the network with the pairs as its correlations, handed
+// to `put`; a failure as EncodeArchived's.
+void EncodeWithPairs(const VGRClass& net, const std::string& fileName, CorrPairsArchive& pairs,
+                     const CompressedSink& put)
+{
+    FailAsSaveOf(fileName, [&] {
+        std::string before, after;
+        SplitAtPairs(net, pairs.Count(), before, after);
+        put(std::string_view(kMagic, kMagicLen));
+        pairs.CompressAround(before, after, put);
+    });
+}
+
+}  // namespace
+
 std::string EncodeBinaryNetwork(const VGRClass& net, CorrPairsArchive&& pairs)
 {
-    return FailOnInputError(
-        [&] {
-            // The members before the pairs with the byte-order flag and the
-            // pair count, and the members after them.
-            std::string before, after;
-            StringOutBuf beforeBuf(before), afterBuf(after);
-            std::ostream beforeOut(&beforeBuf), afterOut(&afterBuf);
-            cereal::PortableBinaryOutputArchive beforeArchive(beforeOut), afterArchive(afterOut);
-            after.clear();  // the flag the second archive writes is no part of the file
-            ArchiveWriter beforeWriter(beforeArchive), afterWriter(afterArchive);
-            ArchiveWriter* w = &beforeWriter;
-            VisitStored(
-                [&](const auto& member) {
-                    if constexpr (std::is_same_v<std::decay_t<decltype(member)>, CorrPairsMap>) {
-                        w->Count(static_cast<std::size_t>(pairs.Count()));
-                        w = &afterWriter;
-                    } else {
-                        w->Put(member);
-                    }
-                },
-                net);
-            pairs.Surround(before, after);
-            return CompressReleasing(pairs.Bytes(), std::string_view(kMagic, kMagicLen),
-                                     [&pairs] { pairs.Release(); });
-        },
-        [&](const char*) { return "unable to write file: " + CompleteNetworkFileName(net); });
+    std::string bytes;
+    EncodeWithPairs(net, CompleteNetworkFileName(net), pairs,
+                    [&bytes](std::string_view piece) { bytes.append(piece); });
+    return bytes;
 }
 
 void SaveBinaryNetwork(const VGRClass& net, CorrPairsArchive&& pairs)
 {
     const std::string fileName = CompleteNetworkFileName(net);
     AnnounceSlowSave(net, fileName, pairs.Count());
-    WriteNetworkFile(fileName, EncodeBinaryNetwork(net, std::move(pairs)));
+    WriteNetworkFile(fileName, [&](AtomicFileWriter& file) {
+        EncodeWithPairs(net, fileName, pairs, [&file](std::string_view piece) { file.Write(piece); });
+    });
 }

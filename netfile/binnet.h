@@ -3,13 +3,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <istream>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include <cereal/archives/portable_binary.hpp>
 
 #include "netfile/loadparams.h"
+#include "netfile/zlibtext.h"
 #include "network/vgrclass.h"
 
 // Writes members 1 to 35 of the network, in stored order, into an archive whose
@@ -40,52 +43,63 @@ std::uint64_t InflationLimit(std::uint64_t fileSize);
 std::string CompleteNetworkFileName(const VGRClass& net);
 
 // The bytes of the binary form: the magic, then the compressed archive. A
-// failed encoding gives "unable to write file: <completed name>" (FatalError).
+// failed encoding gives "unable to write file: <completed name>: <reason>"
+// (FatalError).
 std::string EncodeBinaryNetwork(const VGRClass& net);
-// NetworkToArchive for a writer: a failure other than running out of memory
-// gives "unable to write file: <completed name>" (FatalError).
-std::string ArchiveForWriting(const VGRClass& net);
-// The same from the archive ArchiveForWriting gave for `net`, which is freed
-// as soon as it is compressed.
-std::string EncodeBinaryArchive(const VGRClass& net, std::string&& archive);
 // The number of bytes of the archive of `net`.
 std::uint64_t ArchiveBytes(const VGRClass& net);
-// The archive of `net` written into the file at `path` instead of memory, and
-// the file a binary network of that archive (EncodeBinaryArchive's bytes),
-// read from the file without holding it. A file that cannot be written or
-// read: "unable to write file: <network file>: <reason>".
-void WriteArchiveFile(const VGRClass& net, const std::string& path);
-std::string EncodeBinaryArchiveFile(const VGRClass& net, const std::string& path);
+
+// The archive size from which a save puts its archive together in a
+// scratch file rather than in memory (64 MiB).
+inline constexpr std::uint64_t kArchiveInFileBytes = std::uint64_t{64} << 20;
+
+// Writes the binary form of `net` into `fileName` through the atomic writer:
+// the archive is written as it is produced, into memory while it is smaller
+// than `inFileFrom` bytes and else into a scratch file, and compressed from
+// there into the network file's temporary file, so that a big archive is
+// never held. `archived`, when given, is called once the archive is whole,
+// before it is compressed (the caller may free what only the archive
+// needed). The bytes are EncodeBinaryNetwork's wherever the archive goes. A
+// failure: "unable to write file: <name>: <reason>" (FatalError), and no
+// file is left of it.
+void WriteBinaryNetworkFile(const VGRClass& net, const std::string& fileName,
+                            const std::function<void()>& archived = {},
+                            std::uint64_t inFileFrom = kArchiveInFileBytes);
 
 // The correlation pairs of a network in their archive bytes, added one by one
 // in ascending key order, for a save whose network does not hold them: the
-// bulk of a big network, kept in one buffer that grows in place.
+// bulk of a big network, kept in one buffer that grows in place until they
+// reach `inFileFrom` bytes, and from there written on into a scratch file.
 class CorrPairsArchive {
 public:
-    CorrPairsArchive() = default;
+    explicit CorrPairsArchive(std::uint64_t inFileFrom = kArchiveInFileBytes);
     ~CorrPairsArchive();
     CorrPairsArchive(CorrPairsArchive&& other) noexcept;
     CorrPairsArchive& operator=(CorrPairsArchive&&) = delete;
 
     void Add(std::string_view key, float value);
     std::uint64_t Count() const { return count_; }
-    std::string_view Bytes() const { return {data_, size_}; }
-    // Puts `before` in front of the pairs and `after` behind them, in place.
-    void Surround(std::string_view before, std::string_view after);
-    void Release();
+    // The zlib stream of `before`, the pairs' archive bytes and `after`,
+    // handed to `put` (CompressTo); the pairs are let go.
+    void CompressAround(std::string_view before, std::string_view after, const CompressedSink& put);
 
 private:
+    struct Spill;
+    static constexpr std::size_t kSpillPiece = std::size_t{1} << 20;
     void Reserve(std::size_t bytes);
+    void Release();
 
     char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
     std::uint64_t count_ = 0;
+    std::uint64_t inFileFrom_;
+    std::unique_ptr<Spill> spill_;
 };
 
 // EncodeBinaryNetwork of the network with the given pairs as its
-// correlations (its own are not written); the pairs are put together with
-// the other members in their buffer and freed once it is compressed.
+// correlations (its own are not written); the pairs are written into the
+// archive of the save (WriteBinaryNetworkFile) and let go.
 std::string EncodeBinaryNetwork(const VGRClass& net, CorrPairsArchive&& pairs);
 // SaveBinaryNetwork of the same.
 void SaveBinaryNetwork(const VGRClass& net, CorrPairsArchive&& pairs);

@@ -77,9 +77,15 @@ void AnnounceSlowSave(const VGRClass& net, const std::string& fileName, std::uin
 
 void WriteNetworkFile(const std::string& fileName, const std::string& bytes)
 {
-    WriteTextOrFail(fileName, bytes, [&fileName](AtomicWrite, const std::string& reason) {
-        return "unable to write file: " + fileName + ": " + reason;
-    });
+    WriteNetworkFile(fileName, [&bytes](AtomicFileWriter& out) { out.Write(bytes); });
+}
+
+void WriteNetworkFile(const std::string& fileName, const std::function<void(AtomicFileWriter&)>& write)
+{
+    AtomicFileWriter out(fileName);
+    if (out.Status() == AtomicWrite::Ok) write(out);
+    if (out.Status() == AtomicWrite::Ok) out.Commit();
+    if (out.Status() != AtomicWrite::Ok) Fail("unable to write file: " + fileName + ": " + out.ErrorText());
 }
 
 bool IsGlyExcluded(const VGRClass& net, const std::string& node)

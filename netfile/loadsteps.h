@@ -9,6 +9,8 @@
 
 #include "network/vgrclass.h"
 
+class AtomicFileWriter;
+
 // True when the glycine rule applies to the network (GLY flag off, one source
 // network) and the node's "mol3" attribute under the first PDB is "GLY". The
 // lookup adds no empty attribute records.
@@ -43,6 +45,9 @@ void AnnounceSlowSave(const VGRClass& net, const std::string& fileName, std::uin
 // Writes a network file's bytes through a temporary file renamed over the
 // name. On failure throws FatalError "unable to write file: <name>: <reason>".
 void WriteNetworkFile(const std::string& fileName, const std::string& bytes);
+// The same for bytes that `write` hands to the file's writer as they are
+// made; an error that ends `write` leaves no file.
+void WriteNetworkFile(const std::string& fileName, const std::function<void(AtomicFileWriter&)>& write);
 
 // Network names name every output file of a run: a name is a file base name,
 // neither empty nor "." nor "..", without "/" or blanks, of at most

@@ -91,9 +91,19 @@ std::string Inflate(std::string_view packed, std::uint64_t maxBytes)
     return out;
 }
 
-// With `release`, called once the text is compressed, before the result is
-// put together.
-std::string Compress(std::string_view text, std::string_view prefix, const std::function<void()>& release)
+// Gathers the stream behind the prefix.
+CompressedSink Prefixed(std::string& out, std::string_view prefix)
+{
+    return [&out, prefix](std::string_view stream) {
+        out.reserve(prefix.size() + stream.size());
+        out.append(prefix);
+        out.append(stream);
+    };
+}
+
+}  // namespace
+
+void CompressTo(std::string_view text, const std::function<void()>& release, const CompressedSink& put)
 {
     // One compressor per thread, made on first use and kept: its tables are
     // large next to a small stored structure text.
@@ -110,10 +120,15 @@ std::string Compress(std::string_view text, std::string_view prefix, const std::
     const std::size_t n = libdeflate_zlib_compress(compressor.p, text.data(), text.size(), buffer.get(), bound);
     if (n == 0) throw std::runtime_error("Exception during zlib compression: (-5) output buffer too small");
     if (release) release();
+    put(std::string_view(buffer.get(), n));
+}
+
+namespace {
+
+std::string Compress(std::string_view text, std::string_view prefix, const std::function<void()>& release)
+{
     std::string out;
-    out.reserve(prefix.size() + n);
-    out.append(prefix);
-    out.append(buffer.get(), n);
+    CompressTo(text, release, Prefixed(out, prefix));
     return out;
 }
 
@@ -137,7 +152,7 @@ std::string CompressReleasing(std::string_view text, std::string_view prefix, co
     return Compress(text, prefix, release);
 }
 
-std::string CompressFile(const std::string& path, std::string_view prefix)
+void CompressFileTo(const std::string& path, const CompressedSink& put, std::string_view head)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error(path + ": " + std::strerror(errno));
@@ -149,19 +164,36 @@ std::string CompressFile(const std::string& path, std::string_view prefix)
     }
     if (st.st_size == 0) {
         close(fd);
-        return CompressString(std::string(), prefix);
+        CompressTo(head, {}, put);
+        return;
     }
+    // The head stands at the end of pages of memory of its own, right in
+    // front of the file's mapping, so that the compressor sees one text.
     const auto size = static_cast<std::size_t>(st.st_size);
-    void* base = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t headRoom = (head.size() + page - 1) / page * page;
+    void* region = mmap(nullptr, headRoom + size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (region == MAP_FAILED) {
+        const int err = errno;
+        close(fd);
+        throw std::runtime_error(path + ": " + std::strerror(err));
+    }
+    char* const fileBase = static_cast<char*>(region) + headRoom;
+    const bool headMapped = headRoom == 0 || mmap(region, headRoom, PROT_READ | PROT_WRITE,
+                                                  MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED;
+    const bool fileMapped =
+        headMapped && mmap(fileBase, size, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0) != MAP_FAILED;
     const int mapErr = errno;
     close(fd);
-    if (base == MAP_FAILED) throw std::runtime_error(path + ": " + std::strerror(mapErr));
     // The pages of a file mapping are read again from the page cache when
     // they are touched after being let go: dropping all of them now and then
-    // keeps only those the compressor has used since.
+    // keeps only those the compressor has used since. The head's pages are
+    // memory and stay.
     struct Mapping {
-        void* base;
-        std::size_t size;
+        void* region;
+        std::size_t regionSize;
+        char* fileBase;
+        std::size_t fileSize;
         std::mutex m;
         std::condition_variable cv;
         bool done = false;
@@ -176,19 +208,28 @@ std::string CompressFile(const std::string& path, std::string_view prefix)
                 cv.notify_all();
                 dropper.join();
             }
-            munmap(base, size);
+            munmap(region, regionSize);
         }
-    } mapping{base, size, {}, {}, false, {}};
+    } mapping{region, headRoom + size, fileBase, size, {}, {}, false, {}};
+    if (!fileMapped) throw std::runtime_error(path + ": " + std::strerror(mapErr));
+    if (!head.empty()) std::memcpy(fileBase - head.size(), head.data(), head.size());
     try {
         mapping.dropper = std::thread([&mapping] {
             std::unique_lock<std::mutex> lock(mapping.m);
             while (!mapping.cv.wait_for(lock, std::chrono::milliseconds(20), [&mapping] { return mapping.done; }))
-                madvise(mapping.base, mapping.size, MADV_DONTNEED);
+                madvise(mapping.fileBase, mapping.fileSize, MADV_DONTNEED);
         });
     } catch (const std::system_error&) {
         // No thread: the pages stay until the mapping goes.
     }
-    return Compress(std::string_view(static_cast<const char*>(base), size), prefix, {});
+    CompressTo(std::string_view(fileBase - head.size(), head.size() + size), {}, put);
+}
+
+std::string CompressFile(const std::string& path, std::string_view prefix)
+{
+    std::string out;
+    CompressFileTo(path, Prefixed(out, prefix));
+    return out;
 }
 
 std::string DecompressString(std::string_view packed)

@@ -183,10 +183,10 @@ TEST(BinaryFile, MagicThenZlibStream)
     EXPECT_EQ(entries, 1);
 }
 
-// The archive written into a file and compressed from there is the archive
-// held in memory and its file the same bytes, for a network of about
-// a megabyte of correlations; a scratch file that cannot be written or read
-// is the network file's error.
+// The archive put together in a scratch file and compressed from there is
+// the archive held in memory and its file the same bytes, for a network of
+// about a megabyte of correlations; a scratch file that cannot be read is
+// refused with the system's reason (the save words it as its own failure).
 TEST(BinaryFile, AnArchiveInAFileGivesTheBytesOfTheOneInMemory)
 {
     tvtest::TempDir dir;
@@ -199,15 +199,17 @@ TEST(BinaryFile, AnArchiveInAFileGivesTheBytesOfTheOneInMemory)
     net.sFileName = dir.file("big");
     const std::string archive = NetworkToArchive(net);
     ASSERT_EQ(ArchiveBytes(net), archive.size());
-    WriteArchiveFile(net, dir.file("archive"));
-    EXPECT_TRUE(tvtest::ReadAll(dir.file("archive")) == archive);
-    EXPECT_TRUE(EncodeBinaryArchiveFile(net, dir.file("archive")) == EncodeBinaryNetwork(net));
+    WriteBinaryNetworkFile(net, dir.file("big.vgr"), {}, 0);
+    EXPECT_TRUE(tvtest::ReadAll(dir.file("big.vgr")) == EncodeBinaryNetwork(net));
+    EXPECT_TRUE(DecompressString(tvtest::ReadAll(dir.file("big.vgr")).substr(5)) == archive);
     tvtest::WriteAll(dir.file("empty"), "");
     EXPECT_EQ(CompressFile(dir.file("empty"), "P"), CompressString("", "P"));
-    EXPECT_EXIT(tvtest::Guard([&] { WriteArchiveFile(net, dir.file("no/dir/archive")); }), ::testing::ExitedWithCode(1),
-                "unable to write file: .*big.vgr: .*no/dir/archive: No such file or directory");
-    EXPECT_EXIT(tvtest::Guard([&] { EncodeBinaryArchiveFile(net, dir.file("absent")); }), ::testing::ExitedWithCode(1),
-                "unable to write file: .*big.vgr: .*absent: No such file or directory");
+    try {
+        CompressFile(dir.file("absent"), "P");
+        ADD_FAILURE() << "an absent file compressed";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), dir.file("absent") + ": No such file or directory");
+    }
 }
 
 TEST(BinaryFileDeath, UnwritableFileIsReported)
