@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <cstdlib>
@@ -201,8 +202,12 @@ TEST_F(SaveStream, TextToBinaryGivesThePinnedBytes)
     tvtest::InDirectory cwd(out.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
+        // The network keeps the name of the file it came from: the copy is
+        // read by its base name, as the pinned bytes were made.
+        const std::string base = std::filesystem::path(c.text).filename().string();
+        std::filesystem::copy_file(Data(c.text), base, std::filesystem::copy_options::overwrite_existing);
         testing::internal::CaptureStderr();
-        EXPECT_EQ(CmdTxt2Bin({Data(c.text)}), 0);
+        EXPECT_EQ(CmdTxt2Bin({base}), 0);
         testing::internal::GetCapturedStderr();
         EXPECT_TRUE(tvtest::ReadAll(c.written) == tvtest::ReadAll(Data(c.pinned)));
     }
