@@ -1,14 +1,16 @@
 #include "calc/corrfile.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "util/error.h"
 #include "util/smallfiles.h"
@@ -17,12 +19,42 @@ namespace {
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The number at the start of a field, as strtod reads it. from_chars gives
-// the same double whenever it takes the whole field; anything else (a sign,
-// hexadecimal, trailing text, a value beyond the double range) goes through
-// strtod itself.
+// The number at the start of a field, as strtod reads it. A plain decimal
+// of at most 15 digits (an optional minus, digits, an optional point and
+// digits) is m / 10^k with m and 10^k exact doubles, and one IEEE division
+// rounds that correctly, as strtod does. from_chars gives the same double
+// whenever it takes the whole field; anything else (a sign, hexadecimal,
+// trailing text, a value beyond the double range) goes through strtod
+// itself.
 double FieldNumber(std::string_view field)
 {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    {
+        std::size_t i = 0;
+        const bool negative = !field.empty() && field[0] == '-';
+        if (negative) ++i;
+        std::uint64_t m = 0;
+        int digits = 0, decimals = 0;
+        bool point = false, plain = true;
+        for (; i < field.size(); ++i) {
+            const char c = field[i];
+            if (c >= '0' && c <= '9') {
+                m = m * 10 + static_cast<std::uint64_t>(c - '0');
+                ++digits;
+                if (point) ++decimals;
+            } else if (c == '.' && !point) {
+                point = true;
+            } else {
+                plain = false;
+                break;
+            }
+        }
+        if (plain && digits > 0 && digits <= 15) {
+            const double v = static_cast<double>(m) / kPow10[decimals];
+            return negative ? -v : v;
+        }
+    }
     double v = 0.0;
     auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
     if (ec == std::errc() && ptr == field.data() + field.size()) return v;
@@ -30,11 +62,27 @@ double FieldNumber(std::string_view field)
     return std::strtod(text.c_str(), nullptr);
 }
 
-using Combine = CorrPairsMap::Builder::Combine;
+using Builder = CorrPairsMap::Builder;
 
-Combine CombineOfMode(const std::string& mode)
+Builder::Combine CombineOfMode(const std::string& mode)
 {
-    return mode == "avg" ? Combine::Avg : mode == "max" ? Combine::Max : Combine::Sum;
+    return mode == "avg" ? Builder::Combine::Avg : mode == "max" ? Builder::Combine::Max : Builder::Combine::Sum;
+}
+
+// The index a pairs line gives a node (fields 1 and 2), when it is a plain
+// decimal below kMaxHint.
+constexpr std::uint64_t kMaxHint = std::uint64_t{1} << 20;
+
+std::optional<std::size_t> Hint(std::string_view field)
+{
+    if (field.empty() || field.size() > 7) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : field) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (v >= kMaxHint) return std::nullopt;
+    return static_cast<std::size_t>(v);
 }
 
 // Hands the kept pairs of the lines to the map builder in file order; the
@@ -43,7 +91,7 @@ class PairsReader {
 public:
     PairsReader(bool useAbs, const std::map<std::string, std::string>& labels, float floor,
                 const std::string& sharedMode)
-        : useAbs_(useAbs), floor_(floor), builder_(CombineOfMode(sharedMode))
+        : useAbs_(useAbs), floor_(floor), builder_(CombineOfMode(sharedMode), Builder::Ends::Ascending)
     {
         for (const auto& [id, label] : labels) labels_.emplace(id, label);
     }
@@ -65,20 +113,56 @@ public:
         float v = static_cast<float>(FieldNumber(fields[4]));
         if (useAbs_) v = std::fabs(v);
         if (!(v > floor_)) return;
-        std::string_view a = fields[2], b = fields[3];
-        if (!labels_.empty()) {
-            if (auto it = labels_.find(a); it != labels_.end()) a = it->second;
-            if (auto it = labels_.find(b); it != labels_.end()) b = it->second;
+        std::optional<std::size_t> ha = Hint(fields[0]), hb = Hint(fields[1]);
+        if (ha && hb && *ha == *hb) hb.reset();  // two names under one index: the second is looked up
+        if (const std::size_t want = std::max(ha.value_or(0), hb.value_or(0)) + 1; want > byIndex_.size())
+            byIndex_.resize(std::max(want, 2 * byIndex_.size()));
+        const End& a = Resolve(fields[2], ha, 0);
+        const End& b = Resolve(fields[3], hb, 1);
+        if (a.packable && b.packable) {
+            // The builder puts the ends in ascending byte order, as
+            // MakeLinkKey joins them.
+            builder_.AddIds(a.id, b.id, v);
+            return;
         }
-        // The key's ends in ascending byte order, as MakeLinkKey joins them.
-        if (b < a) std::swap(a, b);
-        builder_.Add(a, b, v);
+        std::string_view x = a.name, y = b.name;
+        if (y < x) std::swap(x, y);
+        builder_.Add(x, y, v);
     }
 
-    void Reserve(std::size_t pairs) { builder_.Reserve(pairs); }
     CorrPairsMap Result() { return builder_.Finish(); }
 
 private:
+    // A node as a pairs line names it: the name in the file, its labelled
+    // name and that name's id in the builder when it can be packed.
+    struct End {
+        std::string raw, name;
+        std::uint32_t id = 0;
+        bool packable = false, set = false;
+    };
+
+    // The end of a raw name (byIndex_ already holds the hint's slot). A file gives each node one index, so the ends
+    // are remembered by the index their line gives them and checked against
+    // the raw name: a pair costs no hash and no allocation. Names without an
+    // index, or under an index that another name took last, are looked up.
+    const End& Resolve(std::string_view raw, std::optional<std::size_t> hint, int side)
+    {
+        End* slot = &spare_[side];
+        if (hint) {
+            slot = &byIndex_[*hint];
+            if (slot->set && slot->raw == raw) return *slot;
+        }
+        slot->raw.assign(raw);
+        std::string_view name = raw;
+        if (!labels_.empty())
+            if (auto it = labels_.find(raw); it != labels_.end()) name = it->second;
+        slot->name.assign(name);
+        slot->packable = Builder::Packable(name);
+        slot->id = slot->packable ? builder_.Intern(name) : 0;
+        slot->set = true;
+        return *slot;
+    }
+
     struct Hash {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
@@ -86,7 +170,9 @@ private:
     bool useAbs_;
     std::unordered_map<std::string, std::string, Hash, std::equal_to<>> labels_;
     float floor_;
-    CorrPairsMap::Builder builder_;
+    Builder builder_;
+    std::vector<End> byIndex_;
+    End spare_[2];
 };
 
 }  // namespace
@@ -98,10 +184,6 @@ CorrPairsMap LoadCorrFile(std::string fileName, bool useAbs, const std::map<std:
     if (const std::string why = OpenToRead(in, fileName, std::ios::binary); !why.empty())
         Fail("error: unable to open corr file: " + fileName + ": " + why);
     PairsReader reader(useAbs, labels, floor, sharedMode);
-    // A pairs line of the elastic-network run takes some 50 bytes; reserving
-    // for that many pairs spares the growth copies of the pair table.
-    if (struct stat st{}; stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        reader.Reserve(static_cast<std::size_t>(st.st_size) / 48);
     // Read in large blocks; a line cut by the end of a block is carried over
     // to the next one.
     constexpr std::size_t kBlock = std::size_t(8) << 20;
