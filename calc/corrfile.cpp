@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <exception>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -96,9 +98,20 @@ public:
         for (const auto& [id, label] : labels) labels_.emplace(id, label);
     }
 
-    void Line(std::string_view line)
+    // A kept pair of one line: its two raw names (views into the line), the
+    // indices the line gives them and the value.
+    struct Kept {
+        std::string_view a, b;
+        std::uint32_t ha, hb;  // kNoHint: none
+        float v;
+    };
+    static constexpr std::uint32_t kNoHint = ~std::uint32_t{0};
+
+    // Splits a line and says whether it is kept; reads nothing but the line
+    // and the settings, so that several threads may split lines at once.
+    bool Parse(std::string_view line, Kept& k) const
     {
-        if (line.empty() || line.find('#') != std::string_view::npos) return;
+        if (line.empty() || line.find('#') != std::string_view::npos) return false;
         std::string_view fields[5];
         std::size_t n = 0, i = 0;
         const std::size_t size = line.size();
@@ -108,27 +121,95 @@ public:
             while (i < size && !IsSpace(line[i])) ++i;
             if (i > begin) fields[n++] = line.substr(begin, i - begin);
         }
-        if (n < 5) return;
-        if (fields[2] == fields[3]) return;
+        if (n < 5) return false;
+        if (fields[2] == fields[3]) return false;
         float v = static_cast<float>(FieldNumber(fields[4]));
         if (useAbs_) v = std::fabs(v);
-        if (!(v > floor_)) return;
-        std::optional<std::size_t> ha = Hint(fields[0]), hb = Hint(fields[1]);
-        if (ha && hb && *ha == *hb) hb.reset();  // two names under one index: the second is looked up
+        if (!(v > floor_)) return false;
+        const std::optional<std::size_t> ha = Hint(fields[0]), hb = Hint(fields[1]);
+        k.a = fields[2];
+        k.b = fields[3];
+        k.ha = ha ? static_cast<std::uint32_t>(*ha) : kNoHint;
+        k.hb = hb ? static_cast<std::uint32_t>(*hb) : kNoHint;
+        k.v = v;
+        return true;
+    }
+
+    // Hands a kept pair to the builder; pairs must come in file order.
+    void Take(const Kept& k)
+    {
+        std::optional<std::size_t> ha, hb;
+        if (k.ha != kNoHint) ha = k.ha;
+        if (k.hb != kNoHint && k.hb != k.ha) hb = k.hb;  // two names under one index: the second is looked up
         if (const std::size_t want = std::max(ha.value_or(0), hb.value_or(0)) + 1; want > byIndex_.size())
             byIndex_.resize(std::max(want, 2 * byIndex_.size()));
-        const End& a = Resolve(fields[2], ha, 0);
-        const End& b = Resolve(fields[3], hb, 1);
+        const End& a = Resolve(k.a, ha, 0);
+        const End& b = Resolve(k.b, hb, 1);
         if (a.packable && b.packable) {
             // The builder puts the ends in ascending byte order, as
             // MakeLinkKey joins them.
-            builder_.AddIds(a.id, b.id, v);
+            builder_.AddIds(a.id, b.id, k.v);
             return;
         }
         std::string_view x = a.name, y = b.name;
         if (y < x) std::swap(x, y);
-        builder_.Add(x, y, v);
+        builder_.Add(x, y, k.v);
     }
+
+    void Line(std::string_view line)
+    {
+        if (Kept k; Parse(line, k)) Take(k);
+    }
+
+    // Every line of `text`, each ending with a newline. A large text is
+    // split on `threads` threads, in pieces of whole lines, and the kept
+    // pairs are taken in file order: the map is the same on any count.
+    void Lines(std::string_view text, int threads)
+    {
+        auto each = [](std::string_view piece, auto&& f) {
+            std::size_t start = 0;
+            while (start < piece.size()) {
+                const std::size_t end = std::min(piece.find('\n', start), piece.size());
+                f(piece.substr(start, end - start));
+                start = end + 1;
+            }
+        };
+        const auto lanes = static_cast<std::size_t>(std::max(1, threads));
+        if (lanes == 1 || text.size() < kThreadedText) {
+            each(text, [this](std::string_view line) { Line(line); });
+            return;
+        }
+        std::vector<std::string_view> pieces;
+        for (std::size_t start = 0, k = 1; start < text.size(); ++k) {
+            std::size_t end = k == lanes ? text.size() : std::max(start, text.size() * k / lanes);
+            if (end < text.size()) end = text.find('\n', end) + 1;
+            pieces.push_back(text.substr(start, end - start));
+            start = end;
+        }
+        kept_.resize(pieces.size());
+        std::vector<std::exception_ptr> failed(pieces.size());
+        auto split = [&](std::size_t t) {
+            try {
+                kept_[t].clear();
+                each(pieces[t], [&](std::string_view line) {
+                    if (Kept k; Parse(line, k)) kept_[t].push_back(k);
+                });
+            } catch (...) {
+                failed[t] = std::current_exception();
+            }
+        };
+        std::vector<std::thread> workers;
+        for (std::size_t t = 1; t < pieces.size(); ++t) workers.emplace_back(split, t);
+        split(0);
+        for (std::thread& w : workers) w.join();
+        for (const std::exception_ptr& e : failed)
+            if (e) std::rethrow_exception(e);
+        for (std::size_t t = 0; t < pieces.size(); ++t)
+            for (const Kept& k : kept_[t]) Take(k);
+    }
+
+    // Texts below this size are split on the calling thread alone.
+    static constexpr std::size_t kThreadedText = std::size_t{1} << 20;
 
     CorrPairsMap Result() { return builder_.Finish(); }
 
@@ -173,12 +254,13 @@ private:
     Builder builder_;
     std::vector<End> byIndex_;
     End spare_[2];
+    std::vector<std::vector<Kept>> kept_;  // the pairs of each piece of a block
 };
 
 }  // namespace
 
 CorrPairsMap LoadCorrFile(std::string fileName, bool useAbs, const std::map<std::string, std::string>& labels,
-                          float floor, const std::string& sharedMode)
+                          float floor, const std::string& sharedMode, int threads)
 {
     std::ifstream in;
     if (const std::string why = OpenToRead(in, fileName, std::ios::binary); !why.empty())
@@ -186,22 +268,20 @@ CorrPairsMap LoadCorrFile(std::string fileName, bool useAbs, const std::map<std:
     PairsReader reader(useAbs, labels, floor, sharedMode);
     // Read in large blocks; a line cut by the end of a block is carried over
     // to the next one.
-    constexpr std::size_t kBlock = std::size_t(8) << 20;
+    const std::size_t block = (threads > 1 ? std::size_t(32) : std::size_t(8)) << 20;
     std::string buffer;
     std::size_t carried = 0;
     for (;;) {
-        buffer.resize(carried + kBlock);
-        std::streamsize got = in.rdbuf()->sgetn(buffer.data() + carried, static_cast<std::streamsize>(kBlock));
+        buffer.resize(carried + block);
+        std::streamsize got = in.rdbuf()->sgetn(buffer.data() + carried, static_cast<std::streamsize>(block));
         if (got <= 0) break;
         const std::size_t filled = carried + static_cast<std::size_t>(got);
-        std::size_t start = 0;
-        while (const void* nl = std::memchr(buffer.data() + start, '\n', filled - start)) {
-            const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer.data());
-            reader.Line(std::string_view(buffer.data() + start, end - start));
-            start = end + 1;
-        }
-        carried = filled - start;
-        std::memmove(buffer.data(), buffer.data() + start, carried);
+        const std::string_view text(buffer.data(), filled);
+        const std::size_t last = text.rfind('\n');
+        const std::size_t whole = last == std::string_view::npos ? 0 : last + 1;
+        reader.Lines(text.substr(0, whole), threads);
+        carried = filled - whole;
+        std::memmove(buffer.data(), buffer.data() + whole, carried);
     }
     if (carried > 0) reader.Line(std::string_view(buffer.data(), carried));
     return reader.Result();

@@ -207,4 +207,19 @@ TEST_F(CorrFileTest, SameAsTheLineByLineReaderOnIndexedFiles)
     }
 }
 
+// A file of several read blocks split on threads: pieces cut at every kind
+// of place, blank and comment lines among them, a last line without its
+// newline; the same map on any count as the line-by-line reader.
+TEST_F(CorrFileTest, SameOnAnyThreadCount)
+{
+    std::mt19937 rng(41);
+    const std::string f = dir.file("threads.txt");
+    std::string text = IndexedPairsText(rng, 900, 960000, 7) + RandomPairsText(rng, 20000);
+    text += "12 13 A:RES:1 B:RES:2 0.75";  // no newline at the end
+    tvtest::WriteAll(f, text);
+    ASSERT_GT(std::filesystem::file_size(f), std::uintmax_t(33) << 20);
+    const CorrPairsMap want = calcref::LoadCorrFileLineByLine(f, true, {}, 0.0f, "avg");
+    for (int threads : {1, 3, 8}) ExpectSameMaps(LoadCorrFile(f, true, {}, 0.0f, "avg", threads), want, std::to_string(threads) + " threads");
+}
+
 }  // namespace
