@@ -174,7 +174,9 @@ public:
                 start = end + 1;
             }
         };
-        const auto lanes = static_cast<std::size_t>(std::max(1, threads));
+        // More lanes than processors would only wait for one another.
+        const auto lanes = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, threads)),
+                                                 std::max(1u, std::thread::hardware_concurrency()));
         if (lanes == 1 || text.size() < kThreadedText) {
             each(text, [this](std::string_view line) { Line(line); });
             return;
