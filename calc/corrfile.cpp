@@ -224,10 +224,11 @@ private:
         bool packable = false, set = false;
     };
 
-    // The end of a raw name (byIndex_ already holds the hint's slot). A file gives each node one index, so the ends
-    // are remembered by the index their line gives them and checked against
-    // the raw name: a pair costs no hash and no allocation. Names without an
-    // index, or under an index that another name took last, are looked up.
+    // The end of a raw name; byIndex_ already holds the hint's slot. A file
+    // gives each node one index, so the ends are remembered by the index
+    // their line gives them and checked against the raw name: a pair costs
+    // no hash and no allocation. Names without an index, or under an index
+    // that another name took last, are looked up.
     const End& Resolve(std::string_view raw, std::optional<std::size_t> hint, int side)
     {
         End* slot = &spare_[side];
