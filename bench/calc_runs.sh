@@ -13,6 +13,8 @@
 #   tiled-corrfile   tiled27.pdb, -corrfile /dev/null (no correlation step)
 #   tiled-joined     tiled27j.pdb: copies 6 A apart, one elastic network over all of them
 #   solvated         solvated.pdb (1hvr in 11,000 waters), default correlations
+#   solvated8        the same with -tnum 8 (63 million correlation pairs written by
+#                    zendok and read back, on eight threads)
 #   tiled96          tiled96.pdb: 96 copies far apart, about 19,000 nodes (several GB;
 #                    run only when named)
 #   waterrich        waterrich.pdb (4e43 with its symmetry-mate waters), default correlations
@@ -28,7 +30,7 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: $0 OLD_BIN|- NEW_BIN|- FIXTURE_DIR [tiled|tiled-corrfile|tiled-joined|solvated|tiled96|waterrich ...]" >&2
+  echo "usage: $0 OLD_BIN|- NEW_BIN|- FIXTURE_DIR [tiled|tiled-corrfile|tiled-joined|solvated|solvated8|tiled96|waterrich ...]" >&2
   exit 2
 }
 source "$(dirname "$0")/lib_sides.sh" "$@"
@@ -46,6 +48,7 @@ for c in "${cases[@]}"; do
     tiled-corrfile) pdb=tiled27.pdb; extra=(-corrfile /dev/null) ;;
     tiled-joined) pdb=tiled27j.pdb ;;
     solvated) pdb=solvated.pdb ;;
+    solvated8) pdb=solvated.pdb; extra=(-tnum 8) ;;
     tiled96) pdb=tiled96.pdb ;;
     waterrich) pdb=waterrich.pdb ;;
     *) echo "$0: unknown case $c" >&2; usage ;;

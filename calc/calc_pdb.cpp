@@ -87,7 +87,8 @@ CorrPairsMap Correlations(const std::string& name, const PdbInput& input, const 
                           const std::map<std::string, std::string>& labels,
                           const std::vector<std::string>& serials, const PdbCalcSettings& settings)
 {
-    if (!corrFile.empty()) return LoadCorrFile(corrFile, true, labels, settings.fCorrFloor, settings.sSharedLabsForce);
+    if (!corrFile.empty())
+        return LoadCorrFile(corrFile, true, labels, settings.fCorrFloor, settings.sSharedLabsForce, settings.iThreads);
 
     const std::int64_t needed = EnmMinAtoms(kEnmLastMode);
     if (static_cast<std::int64_t>(serials.size()) < needed) {
@@ -127,7 +128,7 @@ CorrPairsMap Correlations(const std::string& name, const PdbInput& input, const 
         return {};
     }
     ProgressLine("reading elastic network correlations");
-    return LoadCorrFile(pairsFile, true, labels, settings.fCorrFloor, settings.sSharedLabsForce);
+    return LoadCorrFile(pairsFile, true, labels, settings.fCorrFloor, settings.sSharedLabsForce, settings.iThreads);
 }
 
 // Node name -> attribute name -> text, of one structure.

@@ -705,7 +705,7 @@ private:
     {
         if (lmi_) ProgressLine("reading correlations");
         net_.mLinkCorr = LoadCorrFile(lmi_ ? files_.sLmiFile : req_.sCorrFile, true, labels_, req_.settings.fCorrFloor,
-                                      req_.settings.sSharedLabsForce);
+                                      req_.settings.sSharedLabsForce, req_.settings.iThreads);
         KeepCorrelationsOfNodes(net_, lmi_ ? std::string("the correlation run") : req_.sCorrFile);
         if (lmi_) RemoveFile(files_.sLmiFile);
     }

@@ -1,14 +1,18 @@
 #include "calc/corrfile.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <exception>
+#include <optional>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "util/error.h"
 #include "util/smallfiles.h"
@@ -17,12 +21,42 @@ namespace {
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// The number at the start of a field, as strtod reads it. from_chars gives
-// the same double whenever it takes the whole field; anything else (a sign,
-// hexadecimal, trailing text, a value beyond the double range) goes through
-// strtod itself.
+// The number at the start of a field, as strtod reads it. A plain decimal
+// of at most 15 digits (an optional minus, digits, an optional point and
+// digits) is m / 10^k with m and 10^k exact doubles, and one IEEE division
+// rounds that correctly, as strtod does. from_chars gives the same double
+// whenever it takes the whole field; anything else (a sign, hexadecimal,
+// trailing text, a value beyond the double range) goes through strtod
+// itself.
 double FieldNumber(std::string_view field)
 {
+    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    {
+        std::size_t i = 0;
+        const bool negative = !field.empty() && field[0] == '-';
+        if (negative) ++i;
+        std::uint64_t m = 0;
+        int digits = 0, decimals = 0;
+        bool point = false, plain = true;
+        for (; i < field.size(); ++i) {
+            const char c = field[i];
+            if (c >= '0' && c <= '9') {
+                m = m * 10 + static_cast<std::uint64_t>(c - '0');
+                ++digits;
+                if (point) ++decimals;
+            } else if (c == '.' && !point) {
+                point = true;
+            } else {
+                plain = false;
+                break;
+            }
+        }
+        if (plain && digits > 0 && digits <= 15) {
+            const double v = static_cast<double>(m) / kPow10[decimals];
+            return negative ? -v : v;
+        }
+    }
     double v = 0.0;
     auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
     if (ec == std::errc() && ptr == field.data() + field.size()) return v;
@@ -30,11 +64,27 @@ double FieldNumber(std::string_view field)
     return std::strtod(text.c_str(), nullptr);
 }
 
-using Combine = CorrPairsMap::Builder::Combine;
+using Builder = CorrPairsMap::Builder;
 
-Combine CombineOfMode(const std::string& mode)
+Builder::Combine CombineOfMode(const std::string& mode)
 {
-    return mode == "avg" ? Combine::Avg : mode == "max" ? Combine::Max : Combine::Sum;
+    return mode == "avg" ? Builder::Combine::Avg : mode == "max" ? Builder::Combine::Max : Builder::Combine::Sum;
+}
+
+// The index a pairs line gives a node (fields 1 and 2), when it is a plain
+// decimal below kMaxHint.
+constexpr std::uint64_t kMaxHint = std::uint64_t{1} << 20;
+
+std::optional<std::size_t> Hint(std::string_view field)
+{
+    if (field.empty() || field.size() > 7) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : field) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (v >= kMaxHint) return std::nullopt;
+    return static_cast<std::size_t>(v);
 }
 
 // Hands the kept pairs of the lines to the map builder in file order; the
@@ -43,14 +93,25 @@ class PairsReader {
 public:
     PairsReader(bool useAbs, const std::map<std::string, std::string>& labels, float floor,
                 const std::string& sharedMode)
-        : useAbs_(useAbs), floor_(floor), builder_(CombineOfMode(sharedMode))
+        : useAbs_(useAbs), floor_(floor), builder_(CombineOfMode(sharedMode), Builder::Ends::Ascending)
     {
         for (const auto& [id, label] : labels) labels_.emplace(id, label);
     }
 
-    void Line(std::string_view line)
+    // A kept pair of one line: its two raw names (views into the line), the
+    // indices the line gives them and the value.
+    struct Kept {
+        std::string_view a, b;
+        std::uint32_t ha, hb;  // kNoHint: none
+        float v;
+    };
+    static constexpr std::uint32_t kNoHint = ~std::uint32_t{0};
+
+    // Splits a line and says whether it is kept; reads nothing but the line
+    // and the settings, so that several threads may split lines at once.
+    bool Parse(std::string_view line, Kept& k) const
     {
-        if (line.empty() || line.find('#') != std::string_view::npos) return;
+        if (line.empty() || line.find('#') != std::string_view::npos) return false;
         std::string_view fields[5];
         std::size_t n = 0, i = 0;
         const std::size_t size = line.size();
@@ -60,25 +121,132 @@ public:
             while (i < size && !IsSpace(line[i])) ++i;
             if (i > begin) fields[n++] = line.substr(begin, i - begin);
         }
-        if (n < 5) return;
-        if (fields[2] == fields[3]) return;
+        if (n < 5) return false;
+        if (fields[2] == fields[3]) return false;
         float v = static_cast<float>(FieldNumber(fields[4]));
         if (useAbs_) v = std::fabs(v);
-        if (!(v > floor_)) return;
-        std::string_view a = fields[2], b = fields[3];
-        if (!labels_.empty()) {
-            if (auto it = labels_.find(a); it != labels_.end()) a = it->second;
-            if (auto it = labels_.find(b); it != labels_.end()) b = it->second;
-        }
-        // The key's ends in ascending byte order, as MakeLinkKey joins them.
-        if (b < a) std::swap(a, b);
-        builder_.Add(a, b, v);
+        if (!(v > floor_)) return false;
+        const std::optional<std::size_t> ha = Hint(fields[0]), hb = Hint(fields[1]);
+        k.a = fields[2];
+        k.b = fields[3];
+        k.ha = ha ? static_cast<std::uint32_t>(*ha) : kNoHint;
+        k.hb = hb ? static_cast<std::uint32_t>(*hb) : kNoHint;
+        k.v = v;
+        return true;
     }
 
-    void Reserve(std::size_t pairs) { builder_.Reserve(pairs); }
+    // Hands a kept pair to the builder; pairs must come in file order.
+    void Take(const Kept& k)
+    {
+        std::optional<std::size_t> ha, hb;
+        if (k.ha != kNoHint) ha = k.ha;
+        if (k.hb != kNoHint && k.hb != k.ha) hb = k.hb;  // two names under one index: the second is looked up
+        if (const std::size_t want = std::max(ha.value_or(0), hb.value_or(0)) + 1; want > byIndex_.size())
+            byIndex_.resize(std::max(want, 2 * byIndex_.size()));
+        const End& a = Resolve(k.a, ha, 0);
+        const End& b = Resolve(k.b, hb, 1);
+        if (a.packable && b.packable) {
+            // The builder puts the ends in ascending byte order, as
+            // MakeLinkKey joins them.
+            builder_.AddIds(a.id, b.id, k.v);
+            return;
+        }
+        std::string_view x = a.name, y = b.name;
+        if (y < x) std::swap(x, y);
+        builder_.Add(x, y, k.v);
+    }
+
+    void Line(std::string_view line)
+    {
+        if (Kept k; Parse(line, k)) Take(k);
+    }
+
+    // Every line of `text`, each ending with a newline. A large text is
+    // split on `threads` threads, in pieces of whole lines, and the kept
+    // pairs are taken in file order: the map is the same on any count.
+    void Lines(std::string_view text, int threads)
+    {
+        auto each = [](std::string_view piece, auto&& f) {
+            std::size_t start = 0;
+            while (start < piece.size()) {
+                const std::size_t end = std::min(piece.find('\n', start), piece.size());
+                f(piece.substr(start, end - start));
+                start = end + 1;
+            }
+        };
+        // More lanes than processors would only wait for one another.
+        const auto lanes = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, threads)),
+                                                 std::max(1u, std::thread::hardware_concurrency()));
+        if (lanes == 1 || text.size() < kThreadedText) {
+            each(text, [this](std::string_view line) { Line(line); });
+            return;
+        }
+        std::vector<std::string_view> pieces;
+        for (std::size_t start = 0, k = 1; start < text.size(); ++k) {
+            std::size_t end = k == lanes ? text.size() : std::max(start, text.size() * k / lanes);
+            if (end < text.size()) end = text.find('\n', end) + 1;
+            pieces.push_back(text.substr(start, end - start));
+            start = end;
+        }
+        kept_.resize(pieces.size());
+        std::vector<std::exception_ptr> failed(pieces.size());
+        auto split = [&](std::size_t t) {
+            try {
+                kept_[t].clear();
+                each(pieces[t], [&](std::string_view line) {
+                    if (Kept k; Parse(line, k)) kept_[t].push_back(k);
+                });
+            } catch (...) {
+                failed[t] = std::current_exception();
+            }
+        };
+        std::vector<std::thread> workers;
+        for (std::size_t t = 1; t < pieces.size(); ++t) workers.emplace_back(split, t);
+        split(0);
+        for (std::thread& w : workers) w.join();
+        for (const std::exception_ptr& e : failed)
+            if (e) std::rethrow_exception(e);
+        for (std::size_t t = 0; t < pieces.size(); ++t)
+            for (const Kept& k : kept_[t]) Take(k);
+    }
+
+    // Texts below this size are split on the calling thread alone.
+    static constexpr std::size_t kThreadedText = std::size_t{1} << 20;
+
     CorrPairsMap Result() { return builder_.Finish(); }
 
 private:
+    // A node as a pairs line names it: the name in the file, its labelled
+    // name and that name's id in the builder when it can be packed.
+    struct End {
+        std::string raw, name;
+        std::uint32_t id = 0;
+        bool packable = false, set = false;
+    };
+
+    // The end of a raw name; byIndex_ already holds the hint's slot. A file
+    // gives each node one index, so the ends are remembered by the index
+    // their line gives them and checked against the raw name: a pair costs
+    // no hash and no allocation. Names without an index, or under an index
+    // that another name took last, are looked up.
+    const End& Resolve(std::string_view raw, std::optional<std::size_t> hint, int side)
+    {
+        End* slot = &spare_[side];
+        if (hint) {
+            slot = &byIndex_[*hint];
+            if (slot->set && slot->raw == raw) return *slot;
+        }
+        slot->raw.assign(raw);
+        std::string_view name = raw;
+        if (!labels_.empty())
+            if (auto it = labels_.find(raw); it != labels_.end()) name = it->second;
+        slot->name.assign(name);
+        slot->packable = Builder::Packable(name);
+        slot->id = slot->packable ? builder_.Intern(name) : 0;
+        slot->set = true;
+        return *slot;
+    }
+
     struct Hash {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
@@ -86,40 +254,37 @@ private:
     bool useAbs_;
     std::unordered_map<std::string, std::string, Hash, std::equal_to<>> labels_;
     float floor_;
-    CorrPairsMap::Builder builder_;
+    Builder builder_;
+    std::vector<End> byIndex_;
+    End spare_[2];
+    std::vector<std::vector<Kept>> kept_;  // the pairs of each piece of a block
 };
 
 }  // namespace
 
 CorrPairsMap LoadCorrFile(std::string fileName, bool useAbs, const std::map<std::string, std::string>& labels,
-                          float floor, const std::string& sharedMode)
+                          float floor, const std::string& sharedMode, int threads)
 {
     std::ifstream in;
     if (const std::string why = OpenToRead(in, fileName, std::ios::binary); !why.empty())
         Fail("error: unable to open corr file: " + fileName + ": " + why);
     PairsReader reader(useAbs, labels, floor, sharedMode);
-    // A pairs line of the elastic-network run takes some 50 bytes; reserving
-    // for that many pairs spares the growth copies of the pair table.
-    if (struct stat st{}; stat(fileName.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        reader.Reserve(static_cast<std::size_t>(st.st_size) / 48);
     // Read in large blocks; a line cut by the end of a block is carried over
     // to the next one.
-    constexpr std::size_t kBlock = std::size_t(8) << 20;
+    const std::size_t block = (threads > 1 ? std::size_t(32) : std::size_t(8)) << 20;
     std::string buffer;
     std::size_t carried = 0;
     for (;;) {
-        buffer.resize(carried + kBlock);
-        std::streamsize got = in.rdbuf()->sgetn(buffer.data() + carried, static_cast<std::streamsize>(kBlock));
+        buffer.resize(carried + block);
+        std::streamsize got = in.rdbuf()->sgetn(buffer.data() + carried, static_cast<std::streamsize>(block));
         if (got <= 0) break;
         const std::size_t filled = carried + static_cast<std::size_t>(got);
-        std::size_t start = 0;
-        while (const void* nl = std::memchr(buffer.data() + start, '\n', filled - start)) {
-            const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer.data());
-            reader.Line(std::string_view(buffer.data() + start, end - start));
-            start = end + 1;
-        }
-        carried = filled - start;
-        std::memmove(buffer.data(), buffer.data() + start, carried);
+        const std::string_view text(buffer.data(), filled);
+        const std::size_t last = text.rfind('\n');
+        const std::size_t whole = last == std::string_view::npos ? 0 : last + 1;
+        reader.Lines(text.substr(0, whole), threads);
+        carried = filled - whole;
+        std::memmove(buffer.data(), buffer.data() + whole, carried);
     }
     if (carried > 0) reader.Line(std::string_view(buffer.data(), carried));
     return reader.Result();

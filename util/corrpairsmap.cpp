@@ -252,6 +252,22 @@ bool operator==(const CorrPairsMap& x, const CorrPairsMap& y)
 
 // ---- Builder ----
 
+bool CorrPairsMap::Builder::Packable(std::string_view name) { return ::Packable(name); }
+
+void CorrPairsMap::Builder::Reserve(std::size_t pairs)
+{
+    if (chunks_.empty()) NewChunk();
+    chunks_.front().reserve(std::min(pairs, chunkPairs_));
+}
+
+void CorrPairsMap::Builder::NewChunk()
+{
+    // The first chunk grows as pairs come, so that a small map takes little;
+    // every later one is made whole at once.
+    chunks_.emplace_back();
+    if (chunks_.size() > 1) chunks_.back().reserve(chunkPairs_);
+}
+
 std::uint32_t CorrPairsMap::Builder::Intern(std::string_view name)
 {
     auto it = ids_.find(name);
@@ -289,7 +305,7 @@ void CorrPairsMap::Builder::Add(std::string_view first, std::string_view second,
             haveLast_[k] = true;
         }
     }
-    recs_.push_back(Entry{ids[0], ids[1], value});
+    Push(Entry{ids[0], ids[1], value});
 }
 
 void CorrPairsMap::Builder::AddKey(std::string_view key, float value)
@@ -344,6 +360,59 @@ private:
 
 }  // namespace
 
+std::vector<CorrPairsMap::Entry> CorrPairsMap::Builder::SortedPairs(const std::vector<std::uint32_t>& rank,
+                                                                    std::size_t names)
+{
+    const bool ascending = ends_ == Ends::Ascending;
+    auto less = [](const Entry& x, const Entry& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; };
+    bool sorted = true;
+    const Entry* prev = nullptr;
+    for (std::vector<Entry>& chunk : chunks_)
+        for (Entry& e : chunk) {
+            e.a = rank[e.a];
+            e.b = rank[e.b];
+            // The byte order of the names is the order of their ranks.
+            if (ascending && e.b < e.a) std::swap(e.a, e.b);
+            if (prev && less(e, *prev)) sorted = false;
+            prev = &e;
+        }
+    std::vector<Entry> out;
+    if (sorted) {
+        out.reserve(packed_);
+        for (std::vector<Entry>& chunk : chunks_) {
+            out.insert(out.end(), chunk.begin(), chunk.end());
+            std::vector<Entry>().swap(chunk);
+        }
+        chunks_.clear();
+        return out;
+    }
+    // Two stable counting passes: by the second end, then by the first.
+    // Pairs of one key keep the order in which they were added.
+    std::vector<std::size_t> next(names + 1);
+    auto starts = [&next](auto&& forEach, auto end) {
+        std::fill(next.begin(), next.end(), 0);
+        forEach([&](const Entry& e) { ++next[end(e) + 1]; });
+        for (std::size_t k = 1; k < next.size(); ++k) next[k] += next[k - 1];
+    };
+    auto byB = [](const Entry& e) { return e.b; };
+    auto byA = [](const Entry& e) { return e.a; };
+    auto overChunks = [this](auto&& f) {
+        for (const std::vector<Entry>& chunk : chunks_)
+            for (const Entry& e : chunk) f(e);
+    };
+    std::vector<Entry> mid(packed_);
+    starts(overChunks, byB);
+    for (std::vector<Entry>& chunk : chunks_) {
+        for (const Entry& e : chunk) mid[next[e.b]++] = e;
+        std::vector<Entry>().swap(chunk);
+    }
+    chunks_.clear();
+    out.resize(packed_);
+    starts([&mid](auto&& f) { for (const Entry& e : mid) f(e); }, byA);
+    for (const Entry& e : mid) out[next[e.a]++] = e;
+    return out;
+}
+
 CorrPairsMap CorrPairsMap::Builder::Finish()
 {
     CorrPairsMap out;
@@ -358,44 +427,23 @@ CorrPairsMap CorrPairsMap::Builder::Finish()
     ids_.clear();
     names_.clear();
 
-    for (Entry& e : recs_) {
-        e.a = rank[e.a];
-        e.b = rank[e.b];
-    }
-    auto less = [](const Entry& x, const Entry& y) { return x.a != y.a ? x.a < y.a : x.b < y.b; };
-    if (!std::is_sorted(recs_.begin(), recs_.end(), less)) {
-        // Stable: by first end with a counting pass, then by second end
-        // within each first end.
-        std::vector<std::size_t> start(out.names_.size() + 1, 0);
-        for (const Entry& e : recs_) ++start[e.a + 1];
-        for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
-        std::vector<Entry> sorted(recs_.size());
-        {
-            std::vector<std::size_t> next(start.begin(), start.end() - 1);
-            for (const Entry& e : recs_) sorted[next[e.a]++] = e;
-        }
-        std::vector<Entry>().swap(recs_);
-        for (std::size_t k = 0; k + 1 < start.size(); ++k) {
-            const auto first = sorted.begin() + static_cast<std::ptrdiff_t>(start[k]);
-            const auto last = sorted.begin() + static_cast<std::ptrdiff_t>(start[k + 1]);
-            if (!std::is_sorted(first, last, less)) std::stable_sort(first, last, less);
-        }
-        recs_.swap(sorted);
-    }
-
+    std::vector<Entry> recs = SortedPairs(rank, out.names_.size());
+    packed_ = 0;
     // Combine each run of one key in place.
     Combiner comb(combine_);
     std::size_t outN = 0;
-    for (std::size_t i = 0; i < recs_.size();) {
+    for (std::size_t i = 0; i < recs.size();) {
         std::size_t j = i;
-        comb.Start(recs_[j].v);
-        for (++j; j < recs_.size() && recs_[j].a == recs_[i].a && recs_[j].b == recs_[i].b; ++j) comb.Next(recs_[j].v);
-        recs_[outN++] = Entry{recs_[i].a, recs_[i].b, comb.Value()};
+        comb.Start(recs[j].v);
+        for (++j; j < recs.size() && recs[j].a == recs[i].a && recs[j].b == recs[i].b; ++j) comb.Next(recs[j].v);
+        recs[outN++] = Entry{recs[i].a, recs[i].b, comb.Value()};
         i = j;
     }
-    recs_.resize(outN);
-    recs_.shrink_to_fit();
-    out.main_.swap(recs_);
+    if (outN < recs.size()) {
+        recs.resize(outN);
+        recs.shrink_to_fit();
+    }
+    out.main_.swap(recs);
 
     // Keys that cannot be packed.
     std::map<std::string, Combiner> odd;

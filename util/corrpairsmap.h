@@ -194,7 +194,9 @@ private:
 };
 
 // Collects pairs in any order and gives the map. Pairs of one key are
-// combined in the order they were added.
+// combined in the order they were added. The pairs are kept in chunks of a
+// fixed size as they come (no growth copies of tens of millions of pairs)
+// and sorted into the map's table by two stable counting passes.
 class CorrPairsMap::Builder {
 public:
     enum class Combine {
@@ -204,14 +206,30 @@ public:
         First,  // the value added first
         Last,   // the value added last
     };
-    explicit Builder(Combine combine) : combine_(combine) {}
+    enum class Ends {
+        AsGiven,    // the key of a pair is first + "\a" + second
+        Ascending,  // the key of a packed pair puts its two ends in ascending byte order
+    };
+    static constexpr std::size_t kChunkPairs = std::size_t{1} << 20;
+    explicit Builder(Combine combine, Ends ends = Ends::AsGiven, std::size_t chunkPairs = kChunkPairs)
+        : combine_(combine), ends_(ends), chunkPairs_(chunkPairs < 1 ? 1 : chunkPairs)
+    {
+    }
 
     // The pair of the key first + "\a" + second.
     void Add(std::string_view first, std::string_view second, float value);
     // The pair of a whole key text.
     void AddKey(std::string_view key, float value);
-    std::size_t Added() const { return recs_.size() + odd_.size(); }
-    void Reserve(std::size_t pairs) { recs_.reserve(pairs); }
+    // True when a node name can be interned: no byte at or below the key
+    // separator.
+    static bool Packable(std::string_view name);
+    // The id of a packable node name, for AddIds.
+    std::uint32_t Intern(std::string_view name);
+    // The pair of two interned names, as Add(name of a, name of b) adds it.
+    void AddIds(std::uint32_t a, std::uint32_t b, float value) { Push(Entry{a, b, value}); }
+    std::size_t Added() const { return packed_ + odd_.size(); }
+    // Readies the first chunk for that many pairs (at most one chunk).
+    void Reserve(std::size_t pairs);
     // The map of everything added; the builder is left empty.
     CorrPairsMap Finish();
 
@@ -220,12 +238,23 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
     };
-    std::uint32_t Intern(std::string_view name);
+    void Push(const Entry& e)
+    {
+        if (chunks_.empty() || chunks_.back().size() == chunkPairs_) NewChunk();
+        chunks_.back().push_back(e);
+        ++packed_;
+    }
+    void NewChunk();
+    // The packed pairs, ranked and sorted by (a, b), stable; the chunks go.
+    std::vector<Entry> SortedPairs(const std::vector<std::uint32_t>& rank, std::size_t names);
 
     Combine combine_;
+    Ends ends_;
+    std::size_t chunkPairs_;
     std::unordered_map<std::string, std::uint32_t, Hash, std::equal_to<>> ids_;
-    std::vector<std::string> names_;  // by id
-    std::vector<Entry> recs_;         // ids, in the order added
+    std::vector<std::string> names_;               // by id
+    std::vector<std::vector<Entry>> chunks_;       // ids, in the order added
+    std::size_t packed_ = 0;                       // pairs in the chunks
     std::vector<std::pair<std::string, float>> odd_;  // keys that cannot be packed, in order
     // The last names interned, to skip the hash for repeated ends.
     std::string lastName_[2];

@@ -11,6 +11,7 @@
 #include <future>
 #include <iostream>
 #include <new>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -349,6 +350,33 @@ struct EnmRowsText {
     std::string pairs, corr, cov;
 };
 
+// The texts of written blocks, emptied and kept to be filled again: the
+// buffers of the blocks under way at once serve the whole file, with no
+// fresh pages for every block.
+class EnmRowsTextPool {
+public:
+    EnmRowsText Take()
+    {
+        std::lock_guard<std::mutex> g(m_);
+        if (free_.empty()) return {};
+        EnmRowsText t = std::move(free_.back());
+        free_.pop_back();
+        return t;
+    }
+    void Give(EnmRowsText&& t)
+    {
+        t.pairs.clear();
+        t.corr.clear();
+        t.cov.clear();
+        std::lock_guard<std::mutex> g(m_);
+        free_.push_back(std::move(t));
+    }
+
+private:
+    std::mutex m_;
+    std::vector<EnmRowsText> free_;
+};
+
 // The correlation pairs file, and with --FULLMATRICES the two full N x N
 // matrices (hundreds of MB for thousands of nodes) beside it, a block of rows
 // at a time: row i of each file is column i of the covariance.
@@ -369,10 +397,11 @@ void WriteEnmCorrelations(const ZdOptions& o, const std::string& title, const st
         covMat->Write(MatrixHeader("covariance matrix", N));
     }
     pairs.Write(CorrPairsHeader("enm correlation"));
+    EnmRowsTextPool pool;
     EveryBlockInOrder(
         cov.Blocks(), threads,
         [&](std::size_t b) {
-            EnmRowsText t;
+            EnmRowsText t = pool.Take();
             const std::size_t s = cov.Start(b), r0 = full ? 0 : s;
             const Eigen::MatrixXd P = cov.Columns(b, r0);
             for (std::size_t i = s; i < cov.Start(b + 1); ++i) {
@@ -393,9 +422,11 @@ void WriteEnmCorrelations(const ZdOptions& o, const std::string& title, const st
         },
         [&](EnmRowsText&& t) {
             pairs.Write(t.pairs);
-            if (!full) return;
-            corrMat->Write(t.corr);
-            covMat->Write(t.cov);
+            if (full) {
+                corrMat->Write(t.corr);
+                covMat->Write(t.cov);
+            }
+            pool.Give(std::move(t));
         });
     if (full) {
         corrMat->Commit();

@@ -51,6 +51,47 @@ std::string RandomPairsText(std::mt19937& rng, std::size_t lines)
     return text;
 }
 
+// Pairs files as the elastic-network run writes them ("i j node_i node_j
+// value", every node under one index), with every `oddOne`-th line made
+// different: a node under an index that another node has, one index for
+// both ends, an index beyond any table, a word or a sign for an index, a
+// name of control bytes. Values are plain decimals of 1 to 18 digits, most
+// of them of the run's six decimals.
+std::string IndexedPairsText(std::mt19937& rng, std::size_t nodes, std::size_t lines, std::size_t oddOne)
+{
+    auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < nodes; ++i)
+        names.push_back(std::string(1, "ABW"[i % 3]) + ":RES:" + std::to_string(i * 7919 % (nodes + 13)));
+    auto value = [&]() {
+        std::string v = pick(4) == 0 ? "-" : "";
+        const std::size_t whole = pick(3), decimals = pick(3) ? 6 : pick(16);
+        for (std::size_t k = 0; k < whole; ++k) v += static_cast<char>('0' + pick(10));
+        if (decimals || whole == 0) v += '.';
+        for (std::size_t k = 0; k < decimals; ++k) v += static_cast<char>('0' + pick(10));
+        if (v == "-." || v == ".") v += '5';
+        return v;
+    };
+    std::string text = "# i j node_i node_j enm correlation\n";
+    for (std::size_t k = 0; k < lines; ++k) {
+        std::size_t i = pick(nodes), j = pick(nodes);
+        std::string ii = std::to_string(i + 1), jj = std::to_string(j + 1), a = names[i], b = names[j];
+        if (oddOne && k % oddOne == 0) {
+            switch (pick(7)) {
+                case 0: ii = std::to_string(pick(nodes) + 1); break;  // another node's index
+                case 1: jj = ii; break;                                 // one index for both
+                case 2: ii = std::to_string((std::size_t{1} << 20) + pick(3)); break;
+                case 3: jj = pick(2) ? "x" : "-4"; break;
+                case 4: ii = "+" + ii; break;
+                case 5: a = std::string("N\x05", 2) + a; break;  // a name that is not packed
+                case 6: b = a; break;
+            }
+        }
+        text += ii + " " + jj + " " + a + " " + b + " " + value() + "\n";
+    }
+    return text;
+}
+
 // Maps equal key for key, values bit for bit.
 void ExpectSameMaps(const CorrPairsMap& got, const CorrPairsMap& want, const std::string& what)
 {
@@ -134,6 +175,51 @@ TEST_F(CorrFileTest, SameAsTheLineByLineReaderAcrossReadBlocks)
     for (const char* mode : {"sum", "avg"})
         ExpectSameMaps(LoadCorrFile(f, true, {}, 0.0f, mode), calcref::LoadCorrFileLineByLine(f, true, {}, 0.0f, mode),
                        mode);
+}
+
+// Files with node indices, as the elastic-network run writes them, and with
+// indices that do not match their names: the same map as the line-by-line
+// reader, labels or none, value for value.
+TEST_F(CorrFileTest, SameAsTheLineByLineReaderOnIndexedFiles)
+{
+    struct Case {
+        const char* what;
+        std::size_t nodes, lines, oddOne;
+        const char* mode;
+        bool useAbs, labelled;
+    } cases[] = {
+        {"every index its node", 40, 6000, 0, "sum", true, false},
+        {"every index its node, labelled", 40, 6000, 0, "avg", true, true},
+        {"an odd line in 5", 25, 6000, 5, "sum", true, false},
+        {"an odd line in 2, labelled", 25, 6000, 2, "max", false, true},
+        {"every line odd", 12, 3000, 1, "avg", false, false},
+        {"many nodes", 3000, 20000, 50, "sum", true, true},
+    };
+    const std::string f = dir.file("indexed.txt");
+    for (const Case& c : cases) {
+        std::mt19937 rng(static_cast<unsigned>(c.nodes * 31 + c.oddOne));
+        tvtest::WriteAll(f, IndexedPairsText(rng, c.nodes, c.lines, c.oddOne));
+        std::map<std::string, std::string> labels;
+        if (c.labelled)
+            labels = {{"A:RES:0", "L"}, {"B:RES:7919", "L"}, {"W:RES:15", "W"}, {"A:RES:1", std::string("Q\x03", 2)}};
+        ExpectSameMaps(LoadCorrFile(f, c.useAbs, labels, 0.0f, c.mode),
+                       calcref::LoadCorrFileLineByLine(f, c.useAbs, labels, 0.0f, c.mode), c.what);
+    }
+}
+
+// A file of several read blocks split on threads: pieces cut at every kind
+// of place, blank and comment lines among them, a last line without its
+// newline; the same map on any count as the line-by-line reader.
+TEST_F(CorrFileTest, SameOnAnyThreadCount)
+{
+    std::mt19937 rng(41);
+    const std::string f = dir.file("threads.txt");
+    std::string text = IndexedPairsText(rng, 900, 960000, 7) + RandomPairsText(rng, 20000);
+    text += "12 13 A:RES:1 B:RES:2 0.75";  // no newline at the end
+    tvtest::WriteAll(f, text);
+    ASSERT_GT(std::filesystem::file_size(f), std::uintmax_t(33) << 20);
+    const CorrPairsMap want = calcref::LoadCorrFileLineByLine(f, true, {}, 0.0f, "avg");
+    for (int threads : {1, 3, 8}) ExpectSameMaps(LoadCorrFile(f, true, {}, 0.0f, "avg", threads), want, std::to_string(threads) + " threads");
 }
 
 }  // namespace

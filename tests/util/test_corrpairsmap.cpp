@@ -3,6 +3,7 @@
 // map loops they replace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
@@ -204,3 +205,87 @@ TEST(CorrPairsMap, BuilderCombinesLikeTheMapLoops)
         }
     }
 }
+
+namespace {
+
+// The builder fed through AddIds with ends in ascending order, in chunks of
+// a few pairs (sorted, unsorted, repeated keys across chunk ends) and of
+// the default size: the map of the keys MakeLinkKey makes, combined in the
+// order the pairs came.
+TEST(CorrPairsMap, BuilderOfInternedEndsMatchesTheMapLoops)
+{
+    using Builder = CorrPairsMap::Builder;
+    struct Case {
+        const char* what;
+        std::size_t chunk;
+        int pairs;
+        bool inOrder;  // pairs added in ascending key order already
+        Builder::Combine combine;
+    } cases[] = {
+        {"one pair a chunk", 1, 400, false, Builder::Combine::Sum},
+        {"small chunks", 7, 5000, false, Builder::Combine::Avg},
+        {"small chunks in order", 7, 5000, true, Builder::Combine::Sum},
+        {"chunk of the pairs", 5000, 5000, false, Builder::Combine::Max},
+        {"default chunks", Builder::kChunkPairs, 20000, false, Builder::Combine::First},
+        {"default chunks in order", Builder::kChunkPairs, 20000, true, Builder::Combine::Last},
+    };
+    std::vector<std::string> names;
+    for (int i = 0; i < 60; ++i) names.push_back("A:RES:" + std::to_string(i * 37 % 61));
+    names.push_back("A:RES:1");  // once more: one id for both
+    for (const Case& c : cases) {
+        std::mt19937 rng(static_cast<unsigned>(c.pairs) + static_cast<unsigned>(c.chunk));
+        Builder b(c.combine, Builder::Ends::Ascending, c.chunk);
+        std::vector<std::uint32_t> ids;
+        for (const std::string& n : names) ids.push_back(b.Intern(n));
+        EXPECT_EQ(ids.back(), ids[static_cast<std::size_t>(std::find(names.begin(), names.end(), "A:RES:1") - names.begin())]);
+        std::vector<std::pair<std::size_t, std::size_t>> pairs;
+        for (int k = 0; k < c.pairs; ++k) pairs.emplace_back(rng() % names.size(), rng() % names.size());
+        if (c.inOrder)
+            std::sort(pairs.begin(), pairs.end(), [&](const auto& x, const auto& y) {
+                return MakeLinkKey(names[x.first], names[x.second]) < MakeLinkKey(names[y.first], names[y.second]);
+            });
+        RefMap ref, count;
+        for (const auto& [i, j] : pairs) {
+            const float v = std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
+            b.AddIds(ids[i], ids[j], v);
+            const std::string key = MakeLinkKey(names[i], names[j]);
+            const bool fresh = ref.count(key) == 0;
+            float& r = ref[key];
+            switch (c.combine) {
+                case Builder::Combine::Sum: r += v; break;
+                case Builder::Combine::Avg: r += v; count[key] += 1.0f; break;
+                case Builder::Combine::Max: if (v > r) r = v; break;
+                case Builder::Combine::First: if (fresh) r = v; break;
+                case Builder::Combine::Last: r = v; break;
+            }
+        }
+        if (c.combine == Builder::Combine::Avg)
+            for (auto& [k, v] : ref) v = v / count[k];
+        EXPECT_EQ(b.Added(), static_cast<std::size_t>(c.pairs)) << c.what;
+        ExpectSame(b.Finish(), ref, c.what);
+        EXPECT_EQ(b.Added(), 0u) << c.what;
+    }
+}
+
+// Keys added as text in chunks of a few pairs, odd keys among them: the same
+// map as one builder of the default chunk size makes.
+TEST(CorrPairsMap, BuilderChunksDoNotChangeTheMap)
+{
+    using Builder = CorrPairsMap::Builder;
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{64}}) {
+        std::mt19937 rng(static_cast<unsigned>(chunk));
+        Builder small(Builder::Combine::Sum, Builder::Ends::AsGiven, chunk), whole(Builder::Combine::Sum);
+        small.Reserve(10);
+        for (int k = 0; k < 3000; ++k) {
+            const std::string key = RandomKey(rng);
+            const float v = std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
+            small.AddKey(key, v);
+            whole.AddKey(key, v);
+        }
+        const CorrPairsMap a = small.Finish(), b = whole.Finish();
+        EXPECT_TRUE(a == b) << "chunks of " << chunk;
+        EXPECT_EQ(Entries(a), Entries(b)) << "chunks of " << chunk;
+    }
+}
+
+}  // namespace

@@ -104,3 +104,32 @@ TEST(NumberText, ContactStrengthEqualsTheStreamForm)
     }
     EXPECT_EQ(ContactStrength(3, 0.0f, 5.0f), literal(3, 0.0f, 5.0f));  // a zero factor: infinite
 }
+
+// The fixed form of every precision up to nine on the values of the
+// correlation files and their neighbours: magnitudes up to a million, the
+// decimal halves of the last digit (ties and the doubles beside them) and
+// the magnitudes where the rounding is decided at the last bits.
+TEST(NumberText, FixedEqualsPrintfAtEveryPrecisionNearItsTies)
+{
+    std::mt19937_64 rng(29);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> values = {1.0, -1.0, 0.9999995, -0.9999995, 0.0000005, 999999.9999995, 999999.5, 1e6,
+                                  -1e6, 1e6 - 1e-9, 5e-10, -5e-10, 0.05, 0.15, 0.45, 0.55};
+    for (int i = 0; i < 20000; ++i) {
+        values.push_back(u(rng));
+        values.push_back(u(rng) * 1e6);
+    }
+    for (int prec = 0; prec <= 9; ++prec)
+        for (int i = 0; i < 3000; ++i) {
+            // A decimal tie of the precision, as the nearest double, and its neighbours.
+            const double tie = (static_cast<double>(static_cast<int64_t>(rng() % 4000000) - 2000000) + 0.5) /
+                               std::pow(10.0, prec);
+            values.insert(values.end(), {tie, std::nextafter(tie, 1e300), std::nextafter(tie, -1e300)});
+        }
+    for (int prec = 0; prec <= 9; ++prec)
+        for (double v : values) {
+            std::string fixed;
+            AppendFixed(fixed, v, prec);
+            ASSERT_EQ(fixed, PrintfText("%.*f", prec, v)) << std::hexfloat << v << " prec " << prec;
+        }
+}
