@@ -39,6 +39,19 @@ static void ExpectEveryLoaderRefuses(const std::string& file, const std::string&
     }
 }
 
+// Runs ExpectEveryLoaderRefuses on the cases of the table named in `chosen`,
+// each of which must be there.
+static void ExpectChosenRefused(const std::vector<tvtest::DamagedNetwork>& cases, const std::set<std::string>& chosen)
+{
+    std::size_t run = 0;
+    for (const tvtest::DamagedNetwork& c : cases) {
+        if (chosen.count(c.name) == 0) continue;
+        ++run;
+        ExpectEveryLoaderRefuses("net.vgr", c.content, c.message + "\n", c.name);
+    }
+    EXPECT_EQ(run, chosen.size());
+}
+
 // The loader refuses every damaged row of the table in-process (the loader's
 // tests); each command that loads a network shows that refusal as it is, on a
 // header line, a MAP row, a file cut inside one and a CORR row.
@@ -48,13 +61,7 @@ TEST(TextNetworkRows, EveryCommandRefusesADamagedRowWithItsLine)
     ASSERT_NO_FATAL_FAILURE(tvtest::MakeDamagedRows(cases));
     const std::set<std::string> chosen = {"no Imin line", "MAP row cut after its Chn", "file cut inside a Param",
                                           "correlation listed twice"};
-    std::size_t run = 0;
-    for (const tvtest::DamagedNetwork& c : cases) {
-        if (chosen.count(c.name) == 0) continue;
-        ++run;
-        ExpectEveryLoaderRefuses("net.vgr", c.content, c.message + "\n", c.name);
-    }
-    EXPECT_EQ(run, chosen.size());
+    ExpectChosenRefused(cases, chosen);
 }
 
 // Damage whose refusal once named another cause (the loader's tests go
@@ -73,13 +80,7 @@ TEST(TextNetworkRows, RefusalsNameTheTrueCause)
     ASSERT_NO_FATAL_FAILURE(tvtest::MakeMisreadNetworks(cases, binary));
     const std::set<std::string> chosen = {"tabs between the MAP fields", "binary cut short",
                                           "binary with a Param of nan"};
-    std::size_t run = 0;
-    for (const tvtest::DamagedNetwork& c : cases) {
-        if (chosen.count(c.name) == 0) continue;
-        ++run;
-        ExpectEveryLoaderRefuses("net.vgr", c.content, c.message + "\n", c.name);
-    }
-    EXPECT_EQ(run, chosen.size());
+    ExpectChosenRefused(cases, chosen);
 }
 
 // What the writers do make stays loadable: a link of a label with itself (two
