@@ -24,12 +24,15 @@ void SaveNetworkArchive(const VGRClass& net, cereal::PortableBinaryOutputArchive
 // count is checked against the bytes left in it before anything is allocated,
 // so a damaged count raises an error instead of a huge allocation. Raises
 // cereal::Exception or std::runtime_error on a short or damaged archive.
-void LoadNetworkArchive(VGRClass& net, cereal::PortableBinaryInputArchive& archive, std::istream& stream);
+// Without `keepStatPairs`, mTrjStatsPair is read and checked alike but left
+// empty.
+void LoadNetworkArchive(VGRClass& net, cereal::PortableBinaryInputArchive& archive, std::istream& stream,
+                        bool keepStatPairs = true);
 
 // The archive bytes of a network (byte-order byte, then members 1 to 35) and
 // the reverse; ArchiveToNetwork raises as LoadNetworkArchive does.
 std::string NetworkToArchive(const VGRClass& net);
-void ArchiveToNetwork(VGRClass& net, const std::string& archive);
+void ArchiveToNetwork(VGRClass& net, const std::string& archive, bool keepStatPairs = true);
 
 // How far the archive of a binary file of fileSize bytes may grow when it is
 // inflated: 64 times the file (at least 16 MiB). A network's archive restores
@@ -112,9 +115,12 @@ void SaveBinaryNetwork(const VGRClass& net);
 
 // Loads a binary network file: clear, read, magic, inflation and archive,
 // relabelling, counters, options, stored hubs, mapping PDB, derived structure.
-// A file that cannot be opened: "error: unable to open file: <name>"; a bad
-// one: "error: invalid or corrupted file: <name>" with the layer's reason on
-// the next line; both thrown as FatalError.
+// The archive is read as it is inflated, never held whole (a file that this
+// read refuses is inflated whole and read again, which words the refusal as
+// it always has). A file that cannot be opened:
+// "error: unable to open file: <name>"; a bad one: "error: invalid or
+// corrupted file: <name>" with the layer's reason on the next line; both
+// thrown as FatalError.
 void LoadBinaryNetwork(VGRClass& net, const std::string& fileName, const LoadParams& params);
 
 // The binary loader on file content already in memory (from step 1, the
