@@ -283,3 +283,32 @@ TEST(StatPairsLoad, BytesPastTheEndAreTakenAsTheWholeReadTakesThem)
         }
     }
 }
+
+// A labels file renames the statistics of the ligands it labels: without
+// the joint tables, the other statistics are renamed as with them.
+TEST(StatPairsLoad, LabelledStatisticsAreTheSameWithoutTheTables)
+{
+    tvtest::TempDir dir;
+    const VGRClass small = nftest::SmallNetwork();
+    tvtest::WriteAll(dir.file("b.vgr"), EncodeNetwork(small, "bin"));
+    tvtest::WriteAll(dir.file("t.vgr"), FormatTextNetwork(small));
+    tvtest::WriteAll(dir.file("l.lab"), "A:P:?501 HEM1\nA:P:D10 D10\n");
+    for (const char* file : {"b.vgr", "t.vgr"}) {
+        SCOPED_TRACE(file);
+        LoadParams with = Params(true), without = Params(false);
+        with.sLabFile = without.sLabFile = dir.file("l.lab");
+        VGRClass kept, left;
+        testing::internal::CaptureStderr();
+        LoadNetwork(kept, dir.file(file), with);
+        const std::string keptErr = testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        LoadNetwork(left, dir.file(file), without);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), keptErr);
+        ASSERT_EQ(kept.mTrjStatsLigStat.count("HEM1"), 1u);
+        ASSERT_FALSE(kept.mTrjStatsPair.empty());
+        EXPECT_TRUE(left.mTrjStatsPair.empty());
+        kept.mTrjStatsPair.clear();
+        nftest::ExpectSameStored(left, kept);
+        nftest::ExpectSameDerived(left, kept);
+    }
+}
