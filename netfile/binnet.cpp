@@ -759,12 +759,8 @@ void AfterArchive(VGRClass& net, const std::string& fileName, const LoadParams& 
     FinishBinaryLoad(net, params);
 }
 
-// Reads the archive of the zlib stream `packed` (of a file of fileSize
-// bytes) into `net` as it is inflated, so that the inflated archive is never
-// held: what a read of the whole inflated archive gives, bit for bit. False,
-// with `net` cleared, on anything wrong with the stream or the archive: the
-// read of the whole archive then words it as it always has (and a file it
-// alone would take is still taken).
+}  // namespace
+
 bool ReadArchiveAsInflated(VGRClass& net, std::string_view packed, std::uint64_t fileSize, bool keepStatPairs)
 {
     MemoryInBuf buf(packed.data(), packed.size());
@@ -786,8 +782,6 @@ bool ReadArchiveAsInflated(VGRClass& net, std::string_view packed, std::uint64_t
         return false;
     }
 }
-
-}  // namespace
 
 void LoadBinaryNetworkBytes(VGRClass& net, const std::string& bytes, const std::string& fileName,
                             const LoadParams& params)

@@ -149,6 +149,15 @@ public:
 bool StreamBinaryNetwork(VGRClass& net, std::istream& in, std::uint64_t fileSize, const std::string& fileName,
                          const LoadParams& params, CorrPairsReceiver& receiver);
 
+// Reads the archive of the zlib stream `packed` (what follows the magic of a
+// file of fileSize bytes) into `net` as it is inflated, so that the inflated
+// archive is never held: what ArchiveToNetwork of the whole inflated archive
+// gives, bit for bit. False, with `net` cleared, on anything wrong with the
+// stream or the archive: the read of the whole archive then words it as it
+// always has (and takes a file that it alone would take). Raises only
+// std::bad_alloc.
+bool ReadArchiveAsInflated(VGRClass& net, std::string_view packed, std::uint64_t fileSize, bool keepStatPairs);
+
 // The binary loader on the inflated archive (clearing, reading the archive and
 // the steps after it); what LoadBinaryNetworkBytes does after the inflation.
 void LoadBinaryArchive(VGRClass& net, const std::string& archive, const std::string& fileName,

@@ -55,10 +55,27 @@ void ExpectLoadedAsWhole(const VGRClass& loaded, const VGRClass& whole, const st
     nftest::ExpectSameDerived(loaded, whole);
 }
 
+// The read of a sound archive as it is inflated takes it itself (the
+// loader does not fall back on the whole read), and reads what the whole read
+// of the inflated archive reads.
+void ExpectReadAsInflated(const std::string& binary, const std::string& what)
+{
+    const std::string archive = DecompressString(std::string_view(binary).substr(5));
+    for (const bool pairs : {true, false}) {
+        SCOPED_TRACE(what + (pairs ? ", with the tables" : ", without the tables"));
+        VGRClass streamed, whole;
+        ASSERT_TRUE(ReadArchiveAsInflated(streamed, std::string_view(binary).substr(5), binary.size(), pairs));
+        ArchiveToNetwork(whole, archive, pairs);
+        EXPECT_TRUE(NetworkToArchive(streamed) == NetworkToArchive(whole));
+        EXPECT_EQ(streamed.mTrjStatsPair.empty(), !pairs);
+    }
+}
+
 // Both doors (the file loader and the analysis loader), with and without
 // the joint tables, against the whole load of the same.
 void ExpectEveryDoorLoadsAsWhole(const std::string& content, const std::string& what)
 {
+    if (content.compare(0, 5, "VGR3X") == 0) ExpectReadAsInflated(content, what);
     const VGRClass whole = WholeLoad(content, Params(true));
     ASSERT_FALSE(whole.mTrjStatsPair.empty()) << what;
     VGRClass wholeWithout = whole;
@@ -168,6 +185,7 @@ TEST(StatPairsLoad, RandomStatisticsLoadAsTheWholeReadLoadsThem)
     for (const int stats : {2, 9, 60, 170}) {
         const VGRClass net = RandomStatsNetwork(rng, stats);
         const std::string binary = EncodeNetwork(net, "bin");
+        ExpectReadAsInflated(binary, std::to_string(stats) + " statistics");
         for (const bool pairs : {true, false}) {
             SCOPED_TRACE(std::to_string(stats) + (pairs ? " statistics, with the tables" : " statistics, without"));
             VGRClass loaded;
@@ -275,6 +293,7 @@ TEST(StatPairsLoad, BytesPastTheEndAreTakenAsTheWholeReadTakesThem)
         "VGR3X" + CompressString(archive + std::string(1000, '\x05')),
     };
     for (const std::string& content : cases) {
+        ExpectReadAsInflated(content, "bytes past the end");
         for (const bool pairs : {true, false}) {
             VGRClass loaded;
             LoadNetworkFromMemory(loaded, content, "net.vgr", Params(pairs));
