@@ -111,6 +111,7 @@ std::vector<std::pair<float, float>> CalcLcsProfile(std::string vgrFile, bool wr
     VGRClass net;
     LoadRequest request;
     request.bDebug = vgrenv.bDebugFlag;
+    request.bTrjStatsPair = false;
     request.applyOverrides = [](AnalysisOptions& opts) {
         opts.sMergeClust = "no";
         opts.bGlyFlag = true;

@@ -172,7 +172,7 @@ void LoadInputs(const NetSimilArgs& a, std::optional<AnalysisNetworkFile> (&file
 {
     auto load = [&](VGRClass& net, int i, const std::string& name) {
         const LoadRequest request{"", a.sLabFile[i], [&a, i](AnalysisOptions& o) { a.ApplyTo(i, o); },
-                                  vgrenv.bDebugFlag};
+                                  vgrenv.bDebugFlag, false};
         return LoadAnalysisNetwork(net, files[i] ? std::move(*files[i]) : ReadAnalysisNetworkFile(name, request.bDebug),
                                    request);
     };

@@ -107,7 +107,7 @@ void LoadNet(VGRClass& net, const VgrDiffNetOptions& o, const std::string& conte
 {
     net.Clear();
     LoadNetworkFromMemory(net, content, o.sNetFile,
-                          {o.sMergeClust, o.bGlyFlag, o.sMapPdb, o.sLabFile, minFreq, minCons});
+                          {o.sMergeClust, o.bGlyFlag, o.sMapPdb, o.sLabFile, minFreq, minCons, false});
 }
 
 void CommitTable(const std::string& fileName, const std::string& text)

@@ -49,7 +49,7 @@ AnalysisOptions LoadAnalysisNetwork(VGRClass& net, AnalysisNetworkFile&& file, c
     AnalysisOptions opts = file.defaults;
     if (request.applyOverrides) request.applyOverrides(opts);
     net.Clear();
-    LoadNetworkFromMemory(net, content, file.sFileName, LoadParamsOf(opts, request.sMapPdb, request.sLabFile));
+    LoadNetworkFromMemory(net, content, file.sFileName, LoadParamsOf(opts, request.sMapPdb, request.sLabFile, request.bTrjStatsPair));
     return opts;
 }
 

@@ -18,6 +18,9 @@ struct LoadRequest {
     // The debug flag: the defaults of the file's kind are logged on standard
     // error as GetDefaultOptions logs them.
     bool bDebug = false;
+    // The joint tables of the trajectory statistics are loaded: only for a
+    // command that reads them or saves the network (LoadParams::bTrjStatsPair).
+    bool bTrjStatsPair = true;
 };
 
 // Loads fileName into net (cleared first) with the defaults of its kind and

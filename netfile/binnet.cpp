@@ -206,6 +206,16 @@ public:
 
     CerealSource(cereal::PortableBinaryInputArchive& ar, std::istream& in) : ar_(ar), in_(in) {}
     void Read(void* data, std::size_t n) { ar_(cereal::binary_data(data, n)); }
+    // Passes over n bytes, read as Read reads them (a short archive fails alike).
+    void Skip(std::uint64_t n)
+    {
+        char piece[4096];
+        for (; n > 0;) {
+            const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(n, sizeof piece));
+            Read(piece, k);
+            n -= k;
+        }
+    }
     std::uint64_t Size() { return ReadNumber<cereal::size_type>(); }
     template <class T>
     T ReadNumber()
@@ -234,6 +244,7 @@ public:
 
     explicit InflatingSource(PortableHeaderReader& ar, std::uint64_t limit) : ar_(ar), limit_(limit) {}
     void Read(void* data, std::size_t n) { ar_.ReadBytes(static_cast<char*>(data), n); }
+    void Skip(std::uint64_t n) { ar_.SkipBytes(n); }
     std::uint64_t Size() { return ar_.U(8); }
     template <class T>
     T ReadNumber()
@@ -255,7 +266,9 @@ private:
 template <class Source>
 class ArchiveReader {
 public:
-    explicit ArchiveReader(Source& src) : src_(src) {}
+    // Without `keepStatPairs` the joint tables of the trajectory statistics
+    // are read with every check of their counts, and left out.
+    explicit ArchiveReader(Source& src, bool keepStatPairs = true) : src_(src), keepStatPairs_(keepStatPairs) {}
 
     void Get(std::string& s)
     {
@@ -339,6 +352,11 @@ public:
     // cell stay.
     void Get(TrjStatPairs& pairs)
     {
+        if (!keepStatPairs_) {
+            pairs.clear();
+            SkipStatPairs();
+            return;
+        }
         const std::size_t n = Count(3 * MinBytes<std::string>::value);
         TrjStatPairs::Builder builder(TrjStatPairs::Builder::Repeat::First);
         std::string a, b;
@@ -362,6 +380,17 @@ public:
 private:
     static constexpr std::size_t kPiece = std::size_t{1} << 20;
 
+    // The bytes of the tables as Get reads them: two names and the cells of
+    // each table, every count checked as Get checks it.
+    void SkipStatPairs()
+    {
+        for (std::size_t n = Count(3 * MinBytes<std::string>::value), i = 0; i < n; ++i) {
+            src_.Skip(Count(1));
+            src_.Skip(Count(1));
+            src_.Skip(std::uint64_t{12} * Count(12));
+        }
+    }
+
     // A stored count, refused when its elements cannot fit in the bytes left.
     std::size_t Count(std::size_t minBytesEach)
     {
@@ -375,6 +404,7 @@ private:
     }
 
     Source& src_;
+    bool keepStatPairs_;
 };
 
 template <class IO, class Net>
@@ -458,10 +488,11 @@ void SaveNetworkArchive(const VGRClass& net, cereal::PortableBinaryOutputArchive
     VisitStored([&w](const auto& member) { w.Put(member); }, net);
 }
 
-void LoadNetworkArchive(VGRClass& net, cereal::PortableBinaryInputArchive& archive, std::istream& stream)
+void LoadNetworkArchive(VGRClass& net, cereal::PortableBinaryInputArchive& archive, std::istream& stream,
+                        bool keepStatPairs)
 {
     CerealSource src(archive, stream);
-    ArchiveReader<CerealSource> r(src);
+    ArchiveReader<CerealSource> r(src, keepStatPairs);
     VisitStored([&r](auto& member) { r.Get(member); }, net);
 }
 
@@ -487,7 +518,7 @@ std::string NetworkToArchive(const VGRClass& net)
     return bytes;
 }
 
-void ArchiveToNetwork(VGRClass& net, const std::string& archiveBytes)
+void ArchiveToNetwork(VGRClass& net, const std::string& archiveBytes, bool keepStatPairs)
 {
     MemoryInBuf buf(archiveBytes.data(), archiveBytes.size());
     std::istream in(&buf);
@@ -495,7 +526,7 @@ void ArchiveToNetwork(VGRClass& net, const std::string& archiveBytes)
     // words ("Failed to read 8 bytes from input stream! Read 3") told plainly.
     try {
         cereal::PortableBinaryInputArchive archive(in);
-        LoadNetworkArchive(net, archive, in);
+        LoadNetworkArchive(net, archive, in, keepStatPairs);
     } catch (const cereal::Exception&) {
         throw std::runtime_error("the stored network is cut short");
     }
@@ -693,24 +724,6 @@ void LoadBinaryNetwork(VGRClass& net, const std::string& fileName, const LoadPar
     LoadBinaryNetworkBytes(net, bytes, fileName, params);
 }
 
-void LoadBinaryNetworkBytes(VGRClass& net, const std::string& bytes, const std::string& fileName,
-                            const LoadParams& params)
-{
-    // 1. Clear.
-    net.Clear();
-
-    // 2. The magic.
-    if (bytes.size() < kMagicLen || bytes.compare(0, kMagicLen, kMagic) != 0) {
-        Fail("error: invalid or corrupted file: " + fileName + "\n" + WhyNotANetworkFile(bytes));
-    }
-
-    // 3. Inflate.
-    const std::string archive = FailOnInputError(
-        [&] { return DecompressStringBounded(std::string_view(bytes).substr(kMagicLen), InflationLimit(bytes.size())); },
-        [&](const char* why) { return "error: invalid or corrupted file: " + fileName + "\n" + why; });
-    LoadBinaryArchive(net, archive, fileName, params);
-}
-
 namespace {
 
 // The binary loader's steps after the archive is read and its pairs of
@@ -736,21 +749,72 @@ void FinishBinaryLoad(VGRClass& net, const LoadParams& params)
     FinishLoadedNetwork(net, params.sMapPdb);
 }
 
+// The steps of the load after the archive is read: the stored values the
+// text form refuses are refused here too, the correlations of residues that
+// are no nodes are left out, and the rest of FinishBinaryLoad.
+void AfterArchive(VGRClass& net, const std::string& fileName, const LoadParams& params)
+{
+    CheckStoredValues(net, fileName);
+    if (!net.vsPdbs.empty()) KeepCorrelationsOfNodes(net, fileName);
+    FinishBinaryLoad(net, params);
+}
+
 }  // namespace
+
+bool ReadArchiveAsInflated(VGRClass& net, std::string_view packed, std::uint64_t fileSize, bool keepStatPairs)
+{
+    MemoryInBuf buf(packed.data(), packed.size());
+    std::istream in(&buf);
+    const std::uint64_t limit = InflationLimit(fileSize);
+    try {
+        InflatingReader inflating(in, limit, true);
+        PortableHeaderReader header(inflating);
+        InflatingSource src(header, limit);
+        ArchiveReader<InflatingSource> reader(src, keepStatPairs);
+        VisitStored([&reader](auto& member) { reader.Get(member); }, net);
+        // The whole read inflates the stream to its end and its checksum.
+        inflating.Finish();
+        return true;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        net.Clear();
+        return false;
+    }
+}
+
+void LoadBinaryNetworkBytes(VGRClass& net, const std::string& bytes, const std::string& fileName,
+                            const LoadParams& params)
+{
+    // 1. Clear.
+    net.Clear();
+
+    // 2. The magic.
+    if (bytes.size() < kMagicLen || bytes.compare(0, kMagicLen, kMagic) != 0) {
+        Fail("error: invalid or corrupted file: " + fileName + "\n" + WhyNotANetworkFile(bytes));
+    }
+
+    // 3. Inflate and read the archive, as it is inflated.
+    const std::string_view packed = std::string_view(bytes).substr(kMagicLen);
+    if (ReadArchiveAsInflated(net, packed, bytes.size(), params.bTrjStatsPair)) {
+        AfterArchive(net, fileName, params);
+        return;
+    }
+    // A damaged file is refused as the whole inflation and read refuse it.
+    const std::string archive = FailOnInputError(
+        [&] { return DecompressStringBounded(packed, InflationLimit(bytes.size())); },
+        [&](const char* why) { return "error: invalid or corrupted file: " + fileName + "\n" + why; });
+    LoadBinaryArchive(net, archive, fileName, params);
+}
 
 void LoadBinaryArchive(VGRClass& net, const std::string& archive, const std::string& fileName,
                        const LoadParams& params)
 {
     net.Clear();
     // 3. Read the archive.
-    FailOnInputError([&] { ArchiveToNetwork(net, archive); },
+    FailOnInputError([&] { ArchiveToNetwork(net, archive, params.bTrjStatsPair); },
                      [&](const char* why) { return "error: invalid or corrupted file: " + fileName + "\n" + why; });
-
-    // The stored values the text form refuses are refused here too, and the
-    // correlations of residues that are no nodes are left out.
-    CheckStoredValues(net, fileName);
-    if (!net.vsPdbs.empty()) KeepCorrelationsOfNodes(net, fileName);
-    FinishBinaryLoad(net, params);
+    AfterArchive(net, fileName, params);
 }
 
 bool StreamBinaryNetwork(VGRClass& net, std::istream& in, std::uint64_t fileSize, const std::string& fileName,
@@ -762,7 +826,7 @@ bool StreamBinaryNetwork(VGRClass& net, std::istream& in, std::uint64_t fileSize
     InflatingReader inflating(in, limit, true);
     PortableHeaderReader header(inflating);
     InflatingSource src(header, limit);
-    ArchiveReader<InflatingSource> reader(src);
+    ArchiveReader<InflatingSource> reader(src, params.bTrjStatsPair);
     bool ascending = true;
     std::uint64_t dropped = 0;
     VisitStored(

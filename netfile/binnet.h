@@ -24,12 +24,15 @@ void SaveNetworkArchive(const VGRClass& net, cereal::PortableBinaryOutputArchive
 // count is checked against the bytes left in it before anything is allocated,
 // so a damaged count raises an error instead of a huge allocation. Raises
 // cereal::Exception or std::runtime_error on a short or damaged archive.
-void LoadNetworkArchive(VGRClass& net, cereal::PortableBinaryInputArchive& archive, std::istream& stream);
+// Without `keepStatPairs`, mTrjStatsPair is read and checked alike but left
+// empty.
+void LoadNetworkArchive(VGRClass& net, cereal::PortableBinaryInputArchive& archive, std::istream& stream,
+                        bool keepStatPairs = true);
 
 // The archive bytes of a network (byte-order byte, then members 1 to 35) and
 // the reverse; ArchiveToNetwork raises as LoadNetworkArchive does.
 std::string NetworkToArchive(const VGRClass& net);
-void ArchiveToNetwork(VGRClass& net, const std::string& archive);
+void ArchiveToNetwork(VGRClass& net, const std::string& archive, bool keepStatPairs = true);
 
 // How far the archive of a binary file of fileSize bytes may grow when it is
 // inflated: 64 times the file (at least 16 MiB). A network's archive restores
@@ -112,9 +115,12 @@ void SaveBinaryNetwork(const VGRClass& net);
 
 // Loads a binary network file: clear, read, magic, inflation and archive,
 // relabelling, counters, options, stored hubs, mapping PDB, derived structure.
-// A file that cannot be opened: "error: unable to open file: <name>"; a bad
-// one: "error: invalid or corrupted file: <name>" with the layer's reason on
-// the next line; both thrown as FatalError.
+// The archive is read as it is inflated, never held whole (a file that this
+// read refuses is inflated whole and read again, which words the refusal as
+// it always has). A file that cannot be opened:
+// "error: unable to open file: <name>"; a bad one: "error: invalid or
+// corrupted file: <name>" with the layer's reason on the next line; both
+// thrown as FatalError.
 void LoadBinaryNetwork(VGRClass& net, const std::string& fileName, const LoadParams& params);
 
 // The binary loader on file content already in memory (from step 1, the
@@ -142,6 +148,15 @@ public:
 // whole load sorts them).
 bool StreamBinaryNetwork(VGRClass& net, std::istream& in, std::uint64_t fileSize, const std::string& fileName,
                          const LoadParams& params, CorrPairsReceiver& receiver);
+
+// Reads the archive of the zlib stream `packed` (what follows the magic of a
+// file of fileSize bytes) into `net` as it is inflated, so that the inflated
+// archive is never held: what ArchiveToNetwork of the whole inflated archive
+// gives, bit for bit. False, with `net` cleared, on anything wrong with the
+// stream or the archive: the read of the whole archive then words it as it
+// always has (and takes a file that it alone would take). Raises only
+// std::bad_alloc.
+bool ReadArchiveAsInflated(VGRClass& net, std::string_view packed, std::uint64_t fileSize, bool keepStatPairs);
 
 // The binary loader on the inflated archive (clearing, reading the archive and
 // the steps after it); what LoadBinaryNetworkBytes does after the inflation.

@@ -37,20 +37,24 @@ std::function<void(AnalysisOptions&)> FixedOverrides(bool glyFlag, float minimum
     };
 }
 
-void LoadFixed(VGRClass& vgr, const std::string& fileName, bool glyFlag, float minimum, const std::string& labFile)
+// `statPairs`: the joint tables of the trajectory statistics are loaded (a
+// command that saves the network writes them back).
+void LoadFixed(VGRClass& vgr, const std::string& fileName, bool glyFlag, float minimum, const std::string& labFile,
+               bool statPairs)
 {
     LoadRequest request;
     request.bDebug = vgrenv.bDebugFlag;
     request.sLabFile = labFile;
+    request.bTrjStatsPair = statPairs;
     request.applyOverrides = FixedOverrides(glyFlag, minimum);
     LoadAnalysisNetwork(vgr, fileName, request);
 }
 
 // The loading arguments of the converting and renaming commands: glycine
-// flag on, no labels, no minimums.
+// flag on, no labels, no minimums, every stored member.
 void LoadPlain(VGRClass& vgr, const std::string& fileName)
 {
-    LoadFixed(vgr, fileName, true, -1.0f, "");
+    LoadFixed(vgr, fileName, true, -1.0f, "", true);
 }
 
 // The loading parameters of LoadPlain: the overrides set every one of them,
@@ -241,7 +245,7 @@ int CmdWritePdb(std::vector<std::string> words)
     std::string pdbName = opts.count("-pdb") ? opts["-pdb"] : std::string();
     if (vgrFile.empty()) Fail("error: -writepdb needs at very least 1 arguments, a vgr file");
     VGRClass vgr;
-    LoadPlain(vgr, vgrFile);
+    LoadFixed(vgr, vgrFile, true, -1.0f, "", false);
     // Without -pdb the first structure of the network is written, under its
     // base name in the working directory.
     if (pdbName.empty()) pdbName = vgr.sMapPdb;
@@ -267,7 +271,7 @@ int CmdVgrInfo(std::vector<std::string> words)
     NetworkInfo vgr;
     if (!labFile.empty() || vgrenv.bDebugFlag || !ReadNetworkInfo(words[0], vgr)) {
         VGRClass net;
-        LoadFixed(net, words[0], false, 0.0f, labFile);
+        LoadFixed(net, words[0], false, 0.0f, labFile, false);
         vgr = NetworkInfoOf(net);
     }
 

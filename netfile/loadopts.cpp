@@ -108,6 +108,7 @@ NetLoadSettings LoadNetworkWithOptions(VGRClass& net, const std::vector<std::str
     // the overrides ran.
     LoadRequest request;
     request.bDebug = bDebug;
+    request.bTrjStatsPair = false;  // neither command reads them
     request.applyOverrides = [&](AnalysisOptions& opts) {
         s.TakeDefaults(opts);
         if (words.size() > 1) {

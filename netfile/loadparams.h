@@ -14,11 +14,16 @@ struct LoadParams {
     std::string sLabFile;  // labels file to apply ("" = none)
     float fMinFreq = 0.0f;
     float fMinCons = 0.0f;
+    // The joint tables of the trajectory statistics (mTrjStatsPair), which
+    // grow with the square of the statistics, are kept. Without, their rows
+    // are read and checked as always and left out: for a command that neither
+    // reads them nor saves the network.
+    bool bTrjStatsPair = true;
 };
 
 // The loading fields of the options with a mapping structure and labels file.
 inline LoadParams LoadParamsOf(const AnalysisOptions& opts, const std::string& mapPdb = "",
-                               const std::string& labFile = "")
+                               const std::string& labFile = "", bool trjStatsPair = true)
 {
-    return {opts.sMergeClust, opts.bGlyFlag, mapPdb, labFile, opts.fMinFreq, opts.fMinCons};
+    return {opts.sMergeClust, opts.bGlyFlag, mapPdb, labFile, opts.fMinFreq, opts.fMinCons, trjStatsPair};
 }

@@ -172,7 +172,8 @@ bool ReadTextInfo(std::istream& in, const std::string& fileName, NetworkInfo& in
 {
     VGRClass net;
     net.Clear();
-    const LoadParams params;  // no merge, no glycine rule, no thresholds, no labels
+    LoadParams params;  // no merge, no glycine rule, no thresholds, no labels
+    params.bTrjStatsPair = false;
     std::uint64_t corrs = 0;
     if (!ScanTextNetwork(net, in, fileName, params, corrs)) return false;
     info = NetworkInfoOf(net);

@@ -245,11 +245,12 @@ struct CorrRowsOutOfOrder {};
 
 class TextReader {
 public:
-    // Labels are used when a labels file is named.
-    TextReader(VGRClass& net, const std::map<std::string, std::string>& labels, const std::string& labFile,
-               const std::string& mapPdb, const std::string& fileName)
-        : net_(net), labels_(labels), useLabels_(!labFile.empty()), labFile_(labFile), mapPdb_(mapPdb),
-          fileName_(fileName)
+    // Labels are used when the load names a labels file; the PAIR rows are
+    // kept when it keeps the joint tables of the statistics.
+    TextReader(VGRClass& net, const std::map<std::string, std::string>& labels, const LoadParams& params,
+               const std::string& fileName)
+        : net_(net), labels_(labels), useLabels_(!params.sLabFile.empty()), labFile_(params.sLabFile),
+          mapPdb_(params.sMapPdb), fileName_(fileName), keepStatPairs_(params.bTrjStatsPair)
     {
     }
 
@@ -320,6 +321,7 @@ private:
     const std::string& labFile_;
     const std::string& mapPdb_;
     const std::string& fileName_;
+    bool keepStatPairs_;
     long long lineNo_ = 0;
 
     bool inMap_ = false, inLinks_ = false, inHubs_ = false, inCorr_ = false, inTrj_ = false, inCoord_ = false;
@@ -810,7 +812,7 @@ void TextReader::TrjRow()
         if (words_.size() < 4) return;
         net_.mTrjStatsSingle[StatLabel(Word(words_, 1))][ToFloat(words_[2])] = ToFloat(words_[3]);
     } else if (type == "PAIR") {
-        if (words_.size() < 6) return;
+        if (words_.size() < 6 || !keepStatPairs_) return;
         pairs_.Add(StatLabel(Word(words_, 1)), StatLabel(Word(words_, 2)), ToFloat(words_[3]), ToFloat(words_[4]),
                    ToFloat(words_[5]));
     }
@@ -1245,7 +1247,7 @@ void ParseTextNetwork(VGRClass& net, const std::string& content, const std::stri
                       const LoadParams& params)
 {
     const std::map<std::string, std::string> labels = StartTextLoad(net, fileName, params);
-    TextReader reader(net, labels, params.sLabFile, params.sMapPdb, fileName);
+    TextReader reader(net, labels, params, fileName);
     std::string_view rest(content);
     long long number = 0;
     while (!rest.empty()) {
@@ -1266,7 +1268,7 @@ bool ScanTextNetwork(VGRClass& net, std::istream& in, const std::string& fileNam
                      std::uint64_t& corrPairs)
 {
     const std::map<std::string, std::string> labels = StartTextLoad(net, fileName, params);
-    TextReader reader(net, labels, params.sLabFile, params.sMapPdb, fileName);
+    TextReader reader(net, labels, params, fileName);
     reader.CountCorrRowsOnly();
     ReadLinesOfStream(in, reader);
     reader.Finish();
@@ -1283,7 +1285,7 @@ bool StreamTextNetwork(VGRClass& net, std::istream& in, const std::string& fileN
 {
     if (!params.sLabFile.empty()) throw std::logic_error("a streamed load takes no labels");
     const std::map<std::string, std::string> labels = StartTextLoad(net, fileName, params);
-    TextReader reader(net, labels, params.sLabFile, params.sMapPdb, fileName);
+    TextReader reader(net, labels, params, fileName);
     reader.HandCorrRowsTo(pair);
     try {
         ReadLinesOfStream(in, reader);

@@ -92,6 +92,7 @@ AcceptedPaths LoadAndSearchPaths(const std::vector<std::string>& words, VGRClass
     // read by the load that follows.
     LoadRequest request;
     request.bDebug = vgrenv.bDebugFlag;
+    request.bTrjStatsPair = false;
     request.applyOverrides = [&](AnalysisOptions& opts) {
         scan = ScanPathsOptions(words, opts, extra);
         const PathsRunSettings& s = scan.settings;

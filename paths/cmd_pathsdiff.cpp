@@ -83,6 +83,7 @@ void LoadSide(VGRClass& net, const PathsRunSettings& d)
 {
     LoadRequest request;
     request.bDebug = vgrenv.bDebugFlag;
+    request.bTrjStatsPair = false;
     request.sMapPdb = d.sMapPdb;
     request.sLabFile = d.sLabFile;
     request.applyOverrides = [&](AnalysisOptions& opts) {

@@ -53,6 +53,7 @@ void LoadOne(VGRClass& net, const NetLoadSettings& s)
 {
     LoadRequest request;
     request.bDebug = vgrenv.bDebugFlag;
+    request.bTrjStatsPair = false;
     request.sMapPdb = s.sPdb;
     request.sLabFile = s.sLabFile;
     request.applyOverrides = [&s](AnalysisOptions& opts) { s.PutInto(opts); };

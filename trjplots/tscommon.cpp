@@ -32,11 +32,12 @@ bool ScanTsPlotsOption(const std::string& option, const std::string& value, TsPl
     return true;
 }
 
-void LoadStatsNetwork(VGRClass& net, const std::string& fileName, const std::string& labFile)
+void LoadStatsNetwork(VGRClass& net, const std::string& fileName, const std::string& labFile, bool withPairs)
 {
     LoadRequest request;
     request.bDebug = vgrenv.bDebugFlag;
     request.sLabFile = labFile;
+    request.bTrjStatsPair = withPairs;
     request.applyOverrides = [](AnalysisOptions& opts) {
         opts.sMergeClust = "no";
         opts.bGlyFlag = false;

@@ -3,13 +3,18 @@
 // network trajectory of 40 ligands over 3 frames and one structure of 12
 // selenomethionines, calculated and carried through -chname in both forms.
 // The text forms are pinned by their digest (without the DATE line): they
-// hold tens of thousands of PAIR rows.
+// hold tens of thousands of PAIR rows. The commands that analyse such a
+// network write what the build before wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "stand_in_drawing.h"
 #include "support/digest.h"
 #include "support/files.h"
 #include "support/own_tmpdir.h"
@@ -34,6 +39,31 @@ const std::vector<Case> kCases = {
 };
 
 class LigandNetworks : public tvtest::OwnTmpDirTest {};
+
+// A 64-bit FNV-1a digest of the tables and scripts a run wrote into `dir`
+// (the .csv, .txt, .dat, .pml and .vmd files, each its name, a line end and
+// its bytes, in name order), and their number.
+std::string OutputsDigest(const std::string& dir, std::size_t& files)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string ext = e.path().extension().string();
+        if (ext == ".csv" || ext == ".txt" || ext == ".dat" || ext == ".pml" || ext == ".vmd")
+            names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (const std::string& name : names) {
+        for (unsigned char c : name + "\n" + tvtest::ReadAll(dir + "/" + name)) {
+            h ^= c;
+            h *= 0x100000001b3ull;
+        }
+    }
+    files = names.size();
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return hex;
+}
 
 TEST_F(LigandNetworks, TheBytesOfTheBuildBefore)
 {
@@ -71,3 +101,39 @@ TEST_F(LigandNetworks, TheBytesOfTheBuildBefore)
 }
 
 }  // namespace
+
+// The commands that load a network without the joint tables of its
+// statistics (-psg, and -tsplots without a surface) write what the build
+// before wrote, from either form; -tsplots with a surface reads them.
+TEST_F(LigandNetworks, CommandsWriteWhatTheBuildBeforeWrote)
+{
+    const tvtest::StandInGnuplot gnuplot;  // the charts are not looked at
+    struct Run {
+        bool text;  // the network in its text form, made by -bin2txt
+        std::vector<std::string> words;
+        const char* digest;  // of the build before's outputs
+        std::size_t files;
+    } runs[] = {
+        {false, {"-psg", "lig24.vgr"}, "8a82130a9beab1a3", 14},
+        {true, {"-psg", "lig24.vgr"}, "f64f72004edc235c", 14},
+        {false, {"-tsplots", "lig24.vgr", "-dist", "Links"}, "a4bbb01f16014244", 2},
+        {true, {"-tsplots", "lig24.vgr", "-dist", "Links"}, "0ea419c5b1427e1e", 2},
+        {false, {"-tsplots", "lig24.vgr", "-dist", "A::?101Links", "-surf", "Links,A::?101Links"}, "b01f5072e674fd45",
+         4},
+    };
+    for (const Run& r : runs) {
+        const std::string what = (r.text ? "text, " : "binary, ") + r.words[0] + " " + r.words.back();
+        tvtest::TempDir work;
+        fs::copy_file(kLigstats + "/lig24_base.bin", work.file("lig24.vgr"));
+        if (r.text) {
+            ASSERT_EQ(tvtest::Tarvelix({"-bin2txt", "lig24.vgr"}, work.str()).status, 0) << what;
+            fs::rename(work.file("lig24_txt.vgr"), work.file("lig24.vgr"));
+        }
+        const tvtest::RunResult run = tvtest::Tarvelix(r.words, work.str());
+        ASSERT_EQ(run.status, 0) << what << ": " << run.err;
+        EXPECT_EQ(run.out, "") << what;
+        std::size_t files = 0;
+        EXPECT_EQ(OutputsDigest(work.str(), files), r.digest) << what;
+        EXPECT_EQ(files, r.files) << what;
+    }
+}

@@ -54,13 +54,14 @@ static void ExpectChosenRefused(const std::vector<tvtest::DamagedNetwork>& cases
 
 // The loader refuses every damaged row of the table in-process (the loader's
 // tests); each command that loads a network shows that refusal as it is, on a
-// header line, a MAP row, a file cut inside one and a CORR row.
+// header line, a MAP row, a file cut inside one, a CORR row and a PAIR row
+// (which -psg and -paths pass over).
 TEST(TextNetworkRows, EveryCommandRefusesADamagedRowWithItsLine)
 {
     std::vector<tvtest::DamagedNetwork> cases;
     ASSERT_NO_FATAL_FAILURE(tvtest::MakeDamagedRows(cases));
     const std::set<std::string> chosen = {"no Imin line", "MAP row cut after its Chn", "file cut inside a Param",
-                                          "correlation listed twice"};
+                                          "correlation listed twice", "NUL byte in a PAIR row"};
     ExpectChosenRefused(cases, chosen);
 }
 

@@ -1,7 +1,8 @@
 // Rows of a text network that no writer of this program makes are refused by
 // the loader with the line and the reason, through both doors the commands
 // load by: the file loader of the file commands and the analysis loader of
-// the analyses. Nothing is printed beside the refusal, and nothing is written.
+// the analyses (also as a command that leaves out the joint tables of the
+// statistics loads it). Nothing is printed beside the refusal, and nothing is written.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -52,8 +53,14 @@ void ExpectBothLoadersRefuse(const tvtest::DamagedNetwork& c)
     tvtest::WriteAll(dir.file("net.vgr"), c.content);
     const Refusal byFile = LoadIn(dir, [](VGRClass& net) { LoadNetwork(net, "net.vgr", LoadParams{}); });
     const Refusal byAnalysis = LoadIn(dir, [](VGRClass& net) { LoadAnalysisNetwork(net, "net.vgr"); });
-    for (const Refusal* r : {&byFile, &byAnalysis}) {
-        const char* door = r == &byFile ? "file loader" : "analysis loader";
+    // As a command that leaves out the joint tables of the statistics loads it.
+    const Refusal withoutPairs = LoadIn(dir, [](VGRClass& net) {
+        LoadRequest request;
+        request.bTrjStatsPair = false;
+        LoadAnalysisNetwork(net, "net.vgr", request);
+    });
+    for (const Refusal* r : {&byFile, &byAnalysis, &withoutPairs}) {
+        const char* door = r == &byFile ? "file loader" : r == &byAnalysis ? "analysis loader" : "without the pairs";
         EXPECT_TRUE(r->thrown) << c.name << ", " << door;
         EXPECT_EQ(r->message, c.message) << c.name << ", " << door;
         EXPECT_EQ(r->out, "") << c.name << ", " << door;

@@ -38,12 +38,15 @@ inline std::string JoinLines(const std::vector<std::string>& lines)
 inline void MakeDamagedRows(std::vector<DamagedNetwork>& out)
 {
     const std::vector<std::string> good = Lines(ReadAll(std::string(TV_TEST_DATA) + "/netfile/small_text.vgr"));
-    ASSERT_GE(good.size(), 49u);
+    ASSERT_GE(good.size(), 65u);
     ASSERT_EQ(good[4], "NAME small");
     ASSERT_EQ(good[11], "Imin 3");
     ASSERT_EQ(good[15], "END HEADER");
     ASSERT_EQ(good[27], "A::K11         A:P:D10        12.5           100            100            ");
     ASSERT_EQ(good[46], "A::K11         A:P:D10        0.8125         ");
+    ASSERT_EQ(good[62].substr(0, 15), "PAIR           ");
+    ASSERT_EQ(good[63].substr(0, 15), "PAIR           ");
+    ASSERT_EQ(good[64], "END TRJSTATS");
     const std::string d10 = good[18];
     ASSERT_EQ(d10.substr(0, 7), "A:P:D10");
     ASSERT_EQ(d10.substr(102, 3), "10 ");
@@ -165,6 +168,13 @@ inline void MakeDamagedRows(std::vector<DamagedNetwork>& out)
         {"file cut after a Chn", 20, k11.substr(0, 87), E, 20, mapCut},
         {"file cut inside a node id", 21, good[20].substr(0, 3), E, 21, mapCut},
         {"file cut inside an Atm", 20, k11.substr(0, 118), E, 20, mapCut},
+        // The rows of the statistics' joint tables, which a command that does
+        // not read them passes over.
+        {"NUL byte in a PAIR row", 63, good[62].substr(0, 20) + std::string(1, '\0') + good[62].substr(21), R, 63,
+         "the line holds a NUL byte"},
+        {"END TRJSTATS with a trailing blank", 65, "END TRJSTATS ", R, 65, "the line END TRJSTATS ends in a blank"},
+        {"file cut inside a PAIR row", 64, good[63].substr(0, 30), E, 64,
+         "the file ends before the END TRJSTATS line that closes the TRJSTATS section: the file is cut short"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> lines = good;
