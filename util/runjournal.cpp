@@ -269,6 +269,22 @@ struct JournalRecord {
     std::vector<std::string> others;
 };
 
+// The kept file's identity at the end of a P or R line, where the line
+// gives one: for the entry's first kept copy only.
+void KeptIdFrom(std::istringstream& row, Published& p)
+{
+    unsigned long long dev = 0, ino = 0;
+    if (!p.backup.empty() && p.kept == FileId{} && row >> dev >> ino)
+        p.kept = {static_cast<dev_t>(dev), static_cast<ino_t>(ino), 0};
+}
+
+// The words of a P or R line that name the kept file.
+std::string KeptIdText(const struct stat& st)
+{
+    return std::to_string(static_cast<unsigned long long>(st.st_dev)) + " " +
+           std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
 bool ParseJournal(const std::string& text, JournalRecord& rec)
 {
     std::istringstream in(text);
@@ -280,7 +296,7 @@ bool ParseJournal(const std::string& text, JournalRecord& rec)
     std::map<std::string, std::size_t> index;
     auto entry = [&](const std::string& name, const std::string& backup) -> Published& {
         auto [it, bNew] = index.emplace(name, rec.published.size());
-        if (bNew) rec.published.push_back({name, backup, {}});
+        if (bNew) rec.published.push_back({name, backup, {}, {}});
         return rec.published[it->second];
     };
     auto backupOf = [](std::string word, bool& bOk) {
@@ -324,7 +340,7 @@ bool ParseJournal(const std::string& text, JournalRecord& rec)
             if (!(row >> name >> backup)) continue;
             name = Decode(name);
             const std::string kept = backupOf(backup, bOk);
-            if (IsEntryName(name) && bOk) entry(name, kept);
+            if (IsEntryName(name) && bOk) KeptIdFrom(row, entry(name, kept));
             continue;
         }
         unsigned long long dev = 0, ino = 0;
@@ -339,7 +355,9 @@ bool ParseJournal(const std::string& text, JournalRecord& rec)
         } else if (kind == jf::kPublished && (row >> backup)) {
             const std::string kept = backupOf(backup, bOk);
             if (!bOk) continue;
-            entry(name, kept).ids.push_back(id);
+            Published& p = entry(name, kept);
+            p.ids.push_back(id);
+            KeptIdFrom(row, p);
         }
     }
     return true;
@@ -430,16 +448,20 @@ bool RunCommitted(const JournalRecord& rec)
     return bOk;
 }
 
-// A kept copy as the run that made it may use it: an entry of this user that
-// is not a directory, judged on a descriptor of the entry itself. Another
-// user's file under a kept name is no copy of ours.
-bool KeptCopyOf(int dirFd, const std::string& backup, FileId& kept)
+// A kept copy as the run that made it may use it: an entry that is not a
+// directory, judged on a descriptor of the entry itself, and either the
+// very file the run kept (`keptId`, where it is known: a user's file that
+// root replaced stays that user's) or an entry of this user. Any other
+// file under a kept name is no copy of ours.
+bool KeptCopyOf(int dirFd, const std::string& backup, const FileId& keptId, FileId& kept)
 {
     if (backup.empty()) return false;
     const int fd = openat(dirFd, backup.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st{};
-    const bool bOurs = fstat(fd, &st) == 0 && st.st_uid == geteuid() && !S_ISDIR(st.st_mode);
+    const bool bKnown = keptId.dev != 0 || keptId.ino != 0;
+    const bool bOurs = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) &&
+                       (bKnown ? IdOf(st).SameFile(keptId) : st.st_uid == geteuid());
     close(fd);
     if (bOurs) kept = IdOf(st);
     return bOurs;
@@ -449,10 +471,10 @@ bool KeptCopyOf(int dirFd, const std::string& backup, FileId& kept)
 // name holds the kept file itself (a second name of it), or a file that a
 // committed run of this user has published there. An ended run that did not
 // commit proves nothing: its file goes back to what it replaced.
-bool KeptCopyMayGo(int dirFd, const std::string& name, const std::string& backup)
+bool KeptCopyMayGo(int dirFd, const std::string& name, const std::string& backup, const FileId& keptId)
 {
     FileId now, kept;
-    if (name.empty() || !LookUp(dirFd, name, now) || !KeptCopyOf(dirFd, backup, kept)) return false;
+    if (name.empty() || !LookUp(dirFd, name, now) || !KeptCopyOf(dirFd, backup, keptId, kept)) return false;
     if (now.SameFile(kept)) return true;
     for (const std::string& journal : JournalNamesIn(dirFd)) {
         JournalRecord rec;
@@ -486,7 +508,7 @@ void UndoPublished(int dirFd, const std::string& dirPath, const std::vector<Publ
         FileId now, kept;
         const bool bThere = !p.name.empty() && LookUp(dirFd, p.name, now);
         const bool bOurs = bThere && std::find(p.ids.begin(), p.ids.end(), now) != p.ids.end();
-        const bool bKept = KeptCopyOf(dirFd, p.backup, kept);
+        const bool bKept = KeptCopyOf(dirFd, p.backup, p.kept, kept);
         if (!p.name.empty() && (bOurs || (!bThere && bKept))) {
             if (bKept) {
                 if (renameat(dirFd, p.backup.c_str(), dirFd, p.name.c_str()) == 0) {
@@ -501,7 +523,7 @@ void UndoPublished(int dirFd, const std::string& dirPath, const std::vector<Publ
                 std::cerr << ("error: cannot remove " + InDir(dirPath, p.name) + ": " + std::strerror(errno) + "\n");
             }
         } else if (bKept) {
-            if (KeptCopyMayGo(dirFd, p.name, p.backup)) {
+            if (KeptCopyMayGo(dirFd, p.name, p.backup, p.kept)) {
                 unlinkat(dirFd, p.backup.c_str(), 0);
             } else {
                 std::cerr << ("note: the earlier " + (p.name.empty() ? std::string("file") : InDir(dirPath, p.name)) +
@@ -523,12 +545,12 @@ void AddTaggedCopies(int dirFd, JournalRecord& rec)
     ForEachEntry(dirFd, [&](const std::string& entry) {
         FileId kept;
         if (entry.size() <= tail.size() + 1 || entry[0] != '.' || named.count(entry) > 0 ||
-            entry.compare(entry.size() - tail.size(), tail.size(), tail) != 0 || !KeptCopyOf(dirFd, entry, kept))
+            entry.compare(entry.size() - tail.size(), tail.size(), tail) != 0 || !KeptCopyOf(dirFd, entry, FileId{}, kept))
             return;
         std::string base = entry.substr(1, entry.size() - tail.size() - 1);
         // A name cut to its first characters cannot be told any more.
         if (base.size() >= kMaxBase) base.clear();
-        rec.published.insert(rec.published.begin(), Published{base, entry, {}});
+        rec.published.insert(rec.published.begin(), Published{base, entry, {}, {}});
     });
 }
 
@@ -545,7 +567,7 @@ void FinishJournal(int dirFd, const std::string& dirPath, const std::string& jou
     if (bCommitted) {
         for (const Published& p : rec.published) {
             FileId kept;
-            if (KeptCopyOf(dirFd, p.backup, kept) && unlinkat(dirFd, p.backup.c_str(), 0) == 0) ++dropped;
+            if (KeptCopyOf(dirFd, p.backup, p.kept, kept) && unlinkat(dirFd, p.backup.c_str(), 0) == 0) ++dropped;
         }
     } else {
         UndoPublished(dirFd, dirPath, rec.published,
@@ -555,14 +577,15 @@ void FinishJournal(int dirFd, const std::string& dirPath, const std::string& jou
     }
     for (const auto& [name, ids] : rec.temps) {
         struct stat st{};
-        if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-            st.st_uid != geteuid())
-            continue;
+        if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
         const FileId now = IdOf(st);
-        // Named before it was made: a temporary name of the run's own.
-        const bool bOurs = ids.empty() || std::any_of(ids.begin(), ids.end(), [&](const FileId& id) {
-                               return id.SameFile(now);
-                           });
+        // The very file the run made (whoever owns it now: a temporary file
+        // gets the owner of the file it is to replace), or, named before it
+        // was made, a temporary name of the run's own holding this user's file.
+        const bool bOurs = ids.empty() ? st.st_uid == geteuid()
+                                       : std::any_of(ids.begin(), ids.end(), [&](const FileId& id) {
+                                             return id.SameFile(now);
+                                         });
         if (bOurs && unlinkat(dirFd, name.c_str(), 0) == 0) ++counts.removed;
     }
     unlinkat(dirFd, journalName.c_str(), 0);
@@ -1221,11 +1244,15 @@ int PublishFile(const std::string& from, const std::string& to)
     if ((err = ClaimName(lock, d, base, dirLock)) != 0) return err;
     struct stat st{};
     std::string backup;
+    FileId keptId;
     if (fstatat(d->fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode)) {
         err = KeepEntry(*d, base,
-                        [&](const std::string& kept) { return Line({jf::kPublished, idText, Encode(kept)}); }, backup,
-                        dirLock);
+                        [&](const std::string& kept) {
+                            return Line({jf::kPublished, idText, Encode(kept), KeptIdText(st)});
+                        },
+                        backup, dirLock);
         if (err != 0) return err;
+        keptId = {st.st_dev, st.st_ino, 0};
     } else if ((err = AppendLine(*d, Line({jf::kPublished, idText, jf::kNone}), false)) != 0) {
         return err;
     }
@@ -1234,7 +1261,7 @@ int PublishFile(const std::string& from, const std::string& to)
         err = errno;
         if (!backup.empty()) {
             if (Exists(d->fd, base)) {
-                if (KeptCopyMayGo(d->fd, base, backup)) unlinkat(d->fd, backup.c_str(), 0);
+                if (KeptCopyMayGo(d->fd, base, backup, keptId)) unlinkat(d->fd, backup.c_str(), 0);
             } else {
                 renameat(d->fd, backup.c_str(), d->fd, base.c_str());
             }
@@ -1242,7 +1269,7 @@ int PublishFile(const std::string& from, const std::string& to)
         return err;
     }
     d->index.emplace(base, d->published.size());
-    d->published.push_back({base, backup, {IdOf(src)}});
+    d->published.push_back({base, backup, {IdOf(src)}, keptId});
     j.temps.erase(from);
     return 0;
 }
@@ -1281,8 +1308,10 @@ int RemoveFileInRun(const std::string& path, bool& bRemoved)
     if (S_ISDIR(st.st_mode)) return EISDIR;
     std::string backup;
     err = KeepEntry(*d, base,
-                    [&](const std::string& kept) { return Line({jf::kRemoved, Encode(base), Encode(kept)}); }, backup,
-                    dirLock);
+                    [&](const std::string& kept) {
+                        return Line({jf::kRemoved, Encode(base), Encode(kept), KeptIdText(st)});
+                    },
+                    backup, dirLock);
     if (err != 0) return err;
     if (unlinkat(d->fd, base.c_str(), 0) != 0 && errno != ENOENT) {
         err = errno;
@@ -1290,7 +1319,7 @@ int RemoveFileInRun(const std::string& path, bool& bRemoved)
         return err;
     }
     d->index.emplace(base, d->published.size());
-    d->published.push_back({base, backup, {}});
+    d->published.push_back({base, backup, {}, {st.st_dev, st.st_ino, 0}});
     bRemoved = true;
     return 0;
 }

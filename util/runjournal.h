@@ -17,7 +17,9 @@
 // its name holds the very same file, or one that a committed run's journal
 // has published (an ended run that did not commit proves nothing);
 // otherwise it stays and a note names it. It is put back only by its own
-// run's undo, and only when it is this user's entry. A restore or removal
+// run's undo, and only when it is the very file the run kept (its device
+// and inode on record) or, where the record does not say, this user's
+// entry. A restore or removal
 // that fails says so on standard error, naming the file and its kept copy.
 //
 // A run killed outright (SIGKILL, a crash, a power loss) cannot roll back, so
@@ -94,11 +96,14 @@
 //   T <dev> <ino> 0 <name>              a temporary file: first all 0 (its
 //                                       name, before it is made), then its
 //                                       device and inode
-//   P <dev> <ino> <mtime> <name> <kept> a file published under name; kept is
+//   P <dev> <ino> <mtime> <name> <kept> [<kdev> <kino>]
+//                                       a file published under name; kept is
 //                                       the hidden copy of the file it
 //                                       replaced, `-` for none, `+` for a
-//                                       name published before in the run
-//   R <name> <kept>                     a name removed (`+`: published before)
+//                                       name published before in the run;
+//                                       kdev and kino: the file kept (none
+//                                       in an earlier build's journal)
+//   R <name> <kept> [<kdev> <kino>]     a name removed (`+`: published before)
 //   C                                   committed: the outputs are durable
 //
 // A line cut by the end of the run is ignored, and so is one of a kind not
@@ -139,6 +144,11 @@ struct JournalEntry {
     std::string name;
     std::string backup;
     std::vector<JournalFileId> ids;
+    // The file the kept copy holds (device and inode), as it was under the
+    // name before the run replaced it; all 0 where not known. It makes the
+    // kept copy the run's own whoever owns it: root replacing a user's file
+    // keeps a copy of that user.
+    JournalFileId kept;
 };
 
 void StartRunJournal();

@@ -631,6 +631,75 @@ TEST(RunJournal, AnotherUsersFileUnderAKeptNameIsNotTaken)
     EXPECT_EQ(tvtest::ReadAll(dir.file(".tagged.csv.old" + tag)), "planted\n");
 }
 
+// Root replacing another user's files (a container run over a user's
+// directory): its kept copies are that user's, yet they are the run's own
+// (the very files it kept), so a failed run puts them back, a killed one's
+// next run does too, and a committed one's next run drops them; a temporary
+// file given that user's owner goes with the run. Nothing stays hidden.
+TEST(RunJournal, AnotherUsersFilesReplacedByRootComeBackWhole)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to replace another user's file";
+    struct Case {
+        const char* what;
+        std::function<void(const tvtest::TempDir&)> run;
+        const char* oldAfter;   // old.csv afterwards ("" : no file)
+        const char* goneAfter;  // gone.csv afterwards
+    };
+    auto killedAfter = [](const std::function<void(const tvtest::TempDir&)>& work, bool bCommitted) {
+        return [work, bCommitted](const tvtest::TempDir& dir) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                StartRunJournal();
+                work(dir);
+                kill(getpid(), SIGKILL);
+                _exit(1);
+            }
+            ASSERT_GT(pid, 0);
+            ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+            if (bCommitted) std::ofstream(JournalFile(dir), std::ios::app) << "C\n";
+            NextRun(dir);
+            fs::remove(dir.file("next.txt"));
+        };
+    };
+    auto replaceBoth = [](const tvtest::TempDir& dir) {
+        Put(dir.file("old.csv"), "run\n");
+        bool bRemoved = false;
+        EXPECT_EQ(RemoveFileInRun(dir.file("gone.csv"), bRemoved), 0);
+        EXPECT_TRUE(bRemoved);
+    };
+    auto tempOfTheUser = [](const tvtest::TempDir& dir) {
+        std::string tmp;
+        const int fd = CreateRunTempFile(dir.file("old.csv"), tmp);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(fchown(fd, tvtest::kNobodyUid, tvtest::kNobodyGid), 0);
+        close(fd);
+    };
+    const std::vector<Case> cases = {
+        {"a failed run",
+         [&](const tvtest::TempDir& dir) {
+             StartRunJournal();
+             replaceBoth(dir);
+             EXPECT_EQ(EndRunJournal(1), 1);
+         },
+         "before\n", "before gone\n"},
+        {"a killed run", killedAfter(replaceBoth, false), "before\n", "before gone\n"},
+        {"a run killed after its committed record", killedAfter(replaceBoth, true), "run\n", ""},
+        {"a run killed while it writes a file", killedAfter(tempOfTheUser, false), "before\n", "before gone\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tvtest::TempDir dir;
+        tvtest::WriteAll(dir.file("old.csv"), "before\n");
+        tvtest::WriteAll(dir.file("gone.csv"), "before gone\n");
+        ASSERT_EQ(chown(dir.file("old.csv").c_str(), tvtest::kNobodyUid, tvtest::kNobodyGid), 0);
+        ASSERT_EQ(chown(dir.file("gone.csv").c_str(), tvtest::kNobodyUid, tvtest::kNobodyGid), 0);
+        c.run(dir);
+        EXPECT_EQ(fs::exists(dir.file("old.csv")) ? tvtest::ReadAll(dir.file("old.csv")) : "", c.oldAfter);
+        EXPECT_EQ(fs::exists(dir.file("gone.csv")) ? tvtest::ReadAll(dir.file("gone.csv")) : "", c.goneAfter);
+        EXPECT_EQ(HiddenEntries(dir), std::vector<std::string>());
+    }
+}
+
 // What the next run must not undo: the journal of a run still going, or of
 // another user.
 TEST(RunJournal, ALiveRunOrAnotherUsersRunIsNotUndone)
