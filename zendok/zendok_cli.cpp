@@ -1,6 +1,7 @@
 #include "zendok/zendok_cli.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <new>
@@ -20,6 +22,7 @@
 
 #include "util/atomicfile.h"
 #include "util/error.h"
+#include "util/backgroundwrite.h"
 #include "util/boundary.h"
 #include "util/options.h"
 #include "util/zendok_env.h"
@@ -148,10 +151,11 @@ int RunFrame(const ZdOptions& o)
     return 0;
 }
 
-// The frames of a trajectory a chunk at a time: read in order on the calling
-// thread, then worked on by a team of threads. On one thread a chunk is one
-// frame; on several, eight frames a thread, and at most about 32 MiB of
-// coordinates (at least a frame a thread).
+// The frames of a trajectory a chunk at a time, worked on by a team of
+// threads. On one thread a chunk is one frame, read when it is asked for; on
+// several, eight frames a thread, and at most about 32 MiB of coordinates (at
+// least a frame a thread) in each of the two chunks held: the next is read on
+// a thread of its own while the team works on this one.
 class FrameChunks {
 public:
     FrameChunks(ZdTrajectory& t, const WorkerTeam& team) : t_(t)
@@ -160,27 +164,60 @@ public:
         const std::size_t fit = std::max<std::size_t>(1, (std::size_t{32} << 20) / frameBytes);
         const std::size_t chunk = team.Size() == 1 ? 1 : std::max(team.Size(), std::min(fit, 8 * team.Size()));
         size_ = static_cast<int32_t>(std::min<std::size_t>(chunk, static_cast<std::size_t>(t.NumFrames())));
-        xyz_.resize(static_cast<std::size_t>(size_));
-        cells_.resize(xyz_.size());
+        for (std::size_t s = 0; s < 2; ++s) {
+            xyz_[s].resize(static_cast<std::size_t>(size_));
+            cells_[s].resize(xyz_[s].size());
+        }
+        if (team.Size() > 1) {
+            ahead_.emplace();
+            ahead_->Run([this] { Read(0, 0); });
+        }
     }
     int32_t Size() const { return size_; }
-    // Reads the next chunk; returns its frame count (0 past the last frame).
-    int32_t Next()
+    // Runs `after` (the handling of the chunk before, which then no longer
+    // needs its coordinates) and has the next chunk read; returns its frame
+    // count (0 past the last frame). With a thread of its own, `after` runs
+    // there while the team works on the chunk returned.
+    int32_t Next(const std::function<void()>& after = {})
     {
         first_ += count_;
         count_ = std::min(size_, t_.NumFrames() - first_);
-        for (int32_t k = 0; k < count_; ++k) t_.ReadFrame(first_ + k, Xyz(k), Cell(k));
+        if (!ahead_) {
+            if (after) after();
+            Read(slot_, first_);
+            return count_;
+        }
+        ahead_->Wait();
+        slot_ = 1 - slot_;
+        const int32_t next = first_ + count_;
+        ahead_->Run([this, after, next, slot = 1 - slot_] {
+            if (after) after();
+            Read(slot, next);
+        });
+        if (count_ == 0) ahead_->Wait();
         return count_;
     }
     int32_t First() const { return first_; }
-    std::vector<float>& Xyz(std::size_t k) { return xyz_[k]; }
-    std::array<double, 6>& Cell(std::size_t k) { return cells_[k]; }
+    // Which of the two chunks held this is (0 or 1).
+    std::size_t Slot() const { return slot_; }
+    std::vector<float>& Xyz(std::size_t k) { return xyz_[slot_][k]; }
+    std::array<double, 6>& Cell(std::size_t k) { return cells_[slot_][k]; }
 
 private:
+    // Reads the chunk from frame `first` on into the buffers of `slot`.
+    void Read(std::size_t slot, int32_t first)
+    {
+        const int32_t count = std::min(size_, t_.NumFrames() - first);
+        for (int32_t k = 0; k < count; ++k)
+            t_.ReadFrame(first + k, xyz_[slot][static_cast<std::size_t>(k)], cells_[slot][static_cast<std::size_t>(k)]);
+    }
+
     ZdTrajectory& t_;
     int32_t size_ = 0, first_ = 0, count_ = 0;
-    std::vector<std::vector<float>> xyz_;
-    std::vector<std::array<double, 6>> cells_;
+    std::size_t slot_ = 1;
+    std::array<std::vector<std::vector<float>>, 2> xyz_;
+    std::array<std::vector<std::array<double, 6>>, 2> cells_;
+    std::optional<BackgroundJobs> ahead_;  // last: it ends before the buffers it fills
 };
 
 int RunAverage(const ZdOptions& o)
@@ -222,20 +259,24 @@ int RunRmsd(const ZdOptions& o)
     DcdWriter w(outTrj, t.Header(), static_cast<int32_t>(ref.NumAtoms()), "zendok: frames fitted on " + o.Get("-imol"));
     std::string table = "# frame rmsd\n";
     WorkerTeam team(threads);
+    std::array<std::vector<unsigned char>, 2> bytes;
     FrameChunks chunks(t, team);
     const std::size_t frameBytes = w.FrameBytes();
-    std::vector<unsigned char> bytes(frameBytes * static_cast<std::size_t>(chunks.Size()));
+    std::function<void()> write;
+    for (auto& b : bytes) b.resize(frameBytes * static_cast<std::size_t>(chunks.Size()));
     std::vector<double> rmsd(static_cast<std::size_t>(chunks.Size()));
-    // Frames are fitted and encoded on the threads, written in order here.
-    for (int32_t n = chunks.Next(); n > 0; n = chunks.Next()) {
+    // Frames are fitted and encoded on the threads, written in order beside
+    // the fit of the next chunk.
+    for (int32_t n = chunks.Next(); n > 0; n = chunks.Next(write)) {
+        unsigned char* out = bytes[chunks.Slot()].data();
         team.Run(static_cast<std::size_t>(n), [&](std::size_t k) {
             std::vector<float>& xyz = chunks.Xyz(k);
             const ZdRigidFit fit = KabschFit(ref.vXyz, xyz, sel);
             ApplyFit(fit, xyz);
             rmsd[k] = fit.rmsd;
-            w.EncodeFrame(xyz, chunks.Cell(k), bytes.data() + k * frameBytes);
+            w.EncodeFrame(xyz, chunks.Cell(k), out + k * frameBytes);
         });
-        w.WriteEncoded(bytes.data(), n);
+        write = [&w, out, n] { w.WriteEncoded(out, n); };
         for (int32_t k = 0; k < n; ++k) {
             char line[64];
             std::snprintf(line, sizeof line, "%d %.6f\n", chunks.First() + k + 1, rmsd[static_cast<std::size_t>(k)]);

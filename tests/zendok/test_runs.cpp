@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -20,6 +21,7 @@
 #include "horn_rmsd.h"
 #include "params/param_tables.h"
 #include "util/pdbfile.h"
+#include "support/outputs.h"
 #include "support/run_binary.h"
 #include "util/linkkey.h"
 #include "util/strings.h"
@@ -456,6 +458,45 @@ void SerialFitAndAverage(const std::string& refPdb, const std::string& list, con
 }
 
 }  // namespace
+
+// A damaged frame early, in the middle or last of a long trajectory, found
+// while the frames before it are being fitted or averaged on other threads:
+// the run fails with the frame reader's message on every thread count, and
+// leaves no output behind.
+TEST(ZendokFrameChunks, ADamagedFrameFailsTheRunOnAnyThreadCount)
+{
+    const int atoms = 41, frames = 300;
+    const std::size_t frameBytes = 3 * (8 + 4 * static_cast<std::size_t>(atoms));
+    for (int bad : {0, 70, 150, frames - 1}) {
+        tvtest::TempDir dir;
+        const std::string pdb = dir.file("s.pdb"), trj = dir.file("t.dcd");
+        tvtest::WriteAll(pdb, SmallStructure(atoms));
+        std::vector<std::vector<float>> xyz(frames, std::vector<float>(3 * atoms));
+        for (std::size_t f = 0; f < xyz.size(); ++f)
+            for (std::size_t k = 0; k < xyz[f].size(); ++k) xyz[f][k] = static_cast<float>(k % 17) + 0.01f * static_cast<float>(f);
+        std::vector<unsigned char> bytes = dcdtest::MakeDcd(dcdtest::Layout{}, atoms, xyz);
+        // The marker ahead of the frame's y record.
+        const std::size_t at = bytes.size() - frames * frameBytes + static_cast<std::size_t>(bad) * frameBytes + 8 + 4 * atoms;
+        const int32_t wrong = 999;
+        std::memcpy(bytes.data() + at, &wrong, 4);
+        dcdtest::WriteBytes(trj, bytes);
+        const std::string want = "zendok: error: dcd file " + trj + ": bad record marker in a coordinate record\n";
+        for (const char* threads : {"1", "3", "8"}) {
+            SCOPED_TRACE("frame " + std::to_string(bad + 1) + ", --THREADS " + threads);
+            const std::vector<std::vector<std::string>> runs = {
+                {"-nopbc", "-ia", "rmsd", "--TRJOUT", dir.file("fit.dcd"), "-imol", pdb, "-itrj", trj, "-otxt",
+                 dir.file("rmsd.txt"), "--THREADS", threads},
+                {"-nopbc", "-avg", "-imol", pdb, "-itrj", trj, "-omol", dir.file("avg.pdb"), "--THREADS", threads}};
+            for (const auto& args : runs) {
+                ::testing::internal::CaptureStderr();
+                const int status = ZendokMain(args);
+                EXPECT_EQ(::testing::internal::GetCapturedStderr(), want) << args[1];
+                EXPECT_EQ(status, 1) << args[1];
+            }
+            EXPECT_EQ(tvtest::FilesIn(dir.str()), (std::set<std::string>{"s.pdb", "t.dcd"}));
+        }
+    }
+}
 
 // Frame counts below, at and past the frames of one chunk (512), with and
 // without unit cells: the fitted trajectory, the RMSD table and the average
