@@ -72,20 +72,9 @@ Builder::Combine CombineOfMode(const std::string& mode)
 }
 
 // The index a pairs line gives a node (fields 1 and 2), when it is a plain
-// decimal below kMaxHint.
+// decimal of at most kHintDigits digits below kMaxHint.
 constexpr std::uint64_t kMaxHint = std::uint64_t{1} << 20;
-
-std::optional<std::size_t> Hint(std::string_view field)
-{
-    if (field.empty() || field.size() > 7) return std::nullopt;
-    std::uint64_t v = 0;
-    for (char c : field) {
-        if (c < '0' || c > '9') return std::nullopt;
-        v = v * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (v >= kMaxHint) return std::nullopt;
-    return static_cast<std::size_t>(v);
-}
+constexpr std::size_t kHintDigits = 7;
 
 // Hands the kept pairs of the lines to the map builder in file order; the
 // builder combines pairs of one key in that order.
@@ -111,26 +100,39 @@ public:
     // and the settings, so that several threads may split lines at once.
     bool Parse(std::string_view line, Kept& k) const
     {
-        if (line.empty() || line.find('#') != std::string_view::npos) return false;
-        std::string_view fields[5];
-        std::size_t n = 0, i = 0;
         const std::size_t size = line.size();
+        if (size == 0 || std::memchr(line.data(), '#', size) != nullptr) return false;
+        // One pass over the fields; the indices of the first two are read
+        // as they are passed.
+        const char* const s = line.data();
+        std::string_view fields[5];
+        std::uint32_t hints[2] = {kNoHint, kNoHint};
+        std::size_t n = 0, i = 0;
         while (n < 5 && i < size) {
-            while (i < size && IsSpace(line[i])) ++i;
+            while (i < size && IsSpace(s[i])) ++i;
             const std::size_t begin = i;
-            while (i < size && !IsSpace(line[i])) ++i;
-            if (i > begin) fields[n++] = line.substr(begin, i - begin);
+            std::uint64_t v = 0;
+            bool digits = true;
+            while (i < size && !IsSpace(s[i])) {
+                const char c = s[i++];
+                if (c < '0' || c > '9')
+                    digits = false;
+                else if (i - begin <= kHintDigits)
+                    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+            }
+            if (i == begin) continue;
+            if (n < 2 && digits && i - begin <= kHintDigits && v < kMaxHint) hints[n] = static_cast<std::uint32_t>(v);
+            fields[n++] = std::string_view(s + begin, i - begin);
         }
         if (n < 5) return false;
         if (fields[2] == fields[3]) return false;
         float v = static_cast<float>(FieldNumber(fields[4]));
         if (useAbs_) v = std::fabs(v);
         if (!(v > floor_)) return false;
-        const std::optional<std::size_t> ha = Hint(fields[0]), hb = Hint(fields[1]);
         k.a = fields[2];
         k.b = fields[3];
-        k.ha = ha ? static_cast<std::uint32_t>(*ha) : kNoHint;
-        k.hb = hb ? static_cast<std::uint32_t>(*hb) : kNoHint;
+        k.ha = hints[0];
+        k.hb = hints[1];
         k.v = v;
         return true;
     }
