@@ -1,6 +1,7 @@
 #include "calc/corrfile.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +21,31 @@
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The place of the first white-space character of s[i, size), or size.
+// Every white-space character lies below '!': eight bytes at a time, the
+// first byte below it is found (the lowest byte the subtraction flags is
+// always one, a borrow runs only upwards) and then judged.
+std::size_t SpaceFrom(const char* s, std::size_t i, std::size_t size)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+        while (i + 8 <= size) {
+            std::uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            const std::uint64_t below = (w - kOnes * 0x21) & ~w & kHigh;
+            if (below == 0) {
+                i += 8;
+                continue;
+            }
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(below)) / 8;
+            if (IsSpace(s[at])) return at;
+            i = at + 1;
+        }
+    }
+    while (i < size && !IsSpace(s[i])) ++i;
+    return i;
+}
 
 // The number at the start of a field, as strtod reads it. A plain decimal
 // of at most 15 digits (an optional minus, digits, an optional point and
@@ -72,9 +98,20 @@ Builder::Combine CombineOfMode(const std::string& mode)
 }
 
 // The index a pairs line gives a node (fields 1 and 2), when it is a plain
-// decimal of at most kHintDigits digits below kMaxHint.
+// decimal below kMaxHint.
 constexpr std::uint64_t kMaxHint = std::uint64_t{1} << 20;
-constexpr std::size_t kHintDigits = 7;
+
+std::optional<std::size_t> Hint(std::string_view field)
+{
+    if (field.empty() || field.size() > 7) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : field) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (v >= kMaxHint) return std::nullopt;
+    return static_cast<std::size_t>(v);
+}
 
 // Hands the kept pairs of the lines to the map builder in file order; the
 // builder combines pairs of one key in that order.
@@ -100,39 +137,26 @@ public:
     // and the settings, so that several threads may split lines at once.
     bool Parse(std::string_view line, Kept& k) const
     {
-        const std::size_t size = line.size();
-        if (size == 0 || std::memchr(line.data(), '#', size) != nullptr) return false;
-        // One pass over the fields; the indices of the first two are read
-        // as they are passed.
-        const char* const s = line.data();
+        if (line.empty() || line.find('#') != std::string_view::npos) return false;
         std::string_view fields[5];
-        std::uint32_t hints[2] = {kNoHint, kNoHint};
         std::size_t n = 0, i = 0;
+        const std::size_t size = line.size();
         while (n < 5 && i < size) {
-            while (i < size && IsSpace(s[i])) ++i;
+            while (i < size && IsSpace(line[i])) ++i;
             const std::size_t begin = i;
-            std::uint64_t v = 0;
-            bool digits = true;
-            while (i < size && !IsSpace(s[i])) {
-                const char c = s[i++];
-                if (c < '0' || c > '9')
-                    digits = false;
-                else if (i - begin <= kHintDigits)
-                    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-            }
-            if (i == begin) continue;
-            if (n < 2 && digits && i - begin <= kHintDigits && v < kMaxHint) hints[n] = static_cast<std::uint32_t>(v);
-            fields[n++] = std::string_view(s + begin, i - begin);
+            i = SpaceFrom(line.data(), i, size);
+            if (i > begin) fields[n++] = line.substr(begin, i - begin);
         }
         if (n < 5) return false;
         if (fields[2] == fields[3]) return false;
         float v = static_cast<float>(FieldNumber(fields[4]));
         if (useAbs_) v = std::fabs(v);
         if (!(v > floor_)) return false;
+        const std::optional<std::size_t> ha = Hint(fields[0]), hb = Hint(fields[1]);
         k.a = fields[2];
         k.b = fields[3];
-        k.ha = hints[0];
-        k.hb = hints[1];
+        k.ha = ha ? static_cast<std::uint32_t>(*ha) : kNoHint;
+        k.hb = hb ? static_cast<std::uint32_t>(*hb) : kNoHint;
         k.v = v;
         return true;
     }

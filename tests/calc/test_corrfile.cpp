@@ -242,6 +242,33 @@ TEST_F(CorrFileTest, IndexFieldsOfEveryShapeGiveTheNamedPair)
     }
 }
 
+// Names of every length around eight bytes, holding control characters
+// and bytes above 127 (neither of them white space), between every kind of
+// white space: the fields are those of the line-by-line reader.
+TEST_F(CorrFileTest, FieldsEndOnlyAtWhiteSpaceWhateverTheBytesAndLengths)
+{
+    const std::string oddBytes[] = {"", std::string("\x01", 1), "\x1f", "\x7f", "\x80", "\xc3\xa9", "\xff", "!", "\x20"};
+    const char* gaps[] = {" ", "\t", "\v", "\f", "\r", " \t ", "         "};
+    std::mt19937 rng(2026);
+    std::string text;
+    for (std::size_t line = 0; line < 4000; ++line) {
+        auto name = [&](char chain) {
+            std::string n(1, chain);
+            const std::size_t length = rng() % 19;
+            for (std::size_t k = 0; k < length; ++k)
+                n += rng() % 4 == 0 ? oddBytes[rng() % std::size(oddBytes)] : std::string(1, static_cast<char>('A' + rng() % 26));
+            return n;
+        };
+        auto gap = [&] { return std::string(gaps[rng() % std::size(gaps)]); };
+        text += std::to_string(rng() % 30) + gap() + std::to_string(rng() % 30) + gap() + name('A') + gap() + name('B') +
+                gap() + (rng() % 2 ? "0.5" : "0.25") + (rng() % 3 == 0 ? gap() : std::string()) + "\n";
+    }
+    const std::string f = dir.file("bytes.txt");
+    tvtest::WriteAll(f, text);
+    ExpectSameMaps(LoadCorrFile(f, true, {}, 0.0f, "sum"), calcref::LoadCorrFileLineByLine(f, true, {}, 0.0f, "sum"),
+                   "odd bytes");
+}
+
 // A file of several read blocks split on threads: pieces cut at every kind
 // of place, blank and comment lines among them, a last line without its
 // newline; the same map on any count as the line-by-line reader.
