@@ -241,6 +241,8 @@ namespace {
 const std::string& CorrPairsFile()
 {
     static const std::string file = [] {
+        // A file of one's own, e.g. the pairs of a real elastic-network run.
+        if (const char* own = std::getenv("TV_BENCH_CORR_FILE")) return std::string(own);
         const char* env = std::getenv("TV_BENCH_CORR_NODES");
         const int nodes = env ? std::atoi(env) : 2000;
         std::string name = (fs::temp_directory_path() / ("tv-bench-corrpairs-" + std::to_string(nodes) + ".txt")).string();
@@ -267,7 +269,8 @@ void BM_CorrFileRead(benchmark::State& state)
 {
     SetDefaultEnv();
     const std::string& file = CorrPairsFile();
-    for (auto _ : state) benchmark::DoNotOptimize(LoadCorrFile(file, true, {}, 0.0f, "sum"));
+    const int threads = static_cast<int>(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(LoadCorrFile(file, true, {}, 0.0f, "sum", threads));
     state.counters["MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
 }
 
@@ -280,7 +283,7 @@ void BM_CorrFileReadLineByLine(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_CorrFileRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CorrFileRead)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CorrFileReadLineByLine)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

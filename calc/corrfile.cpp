@@ -1,6 +1,7 @@
 #include "calc/corrfile.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +21,31 @@
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The place of the first white-space character of s[i, size), or size.
+// Every white-space character lies below '!': eight bytes at a time, the
+// first byte below it is found (the lowest byte the subtraction flags is
+// always one, a borrow runs only upwards) and then judged.
+std::size_t SpaceFrom(const char* s, std::size_t i, std::size_t size)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+        while (i + 8 <= size) {
+            std::uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            const std::uint64_t below = (w - kOnes * 0x21) & ~w & kHigh;
+            if (below == 0) {
+                i += 8;
+                continue;
+            }
+            const std::size_t at = i + static_cast<std::size_t>(std::countr_zero(below)) / 8;
+            if (IsSpace(s[at])) return at;
+            i = at + 1;
+        }
+    }
+    while (i < size && !IsSpace(s[i])) ++i;
+    return i;
+}
 
 // The number at the start of a field, as strtod reads it. A plain decimal
 // of at most 15 digits (an optional minus, digits, an optional point and
@@ -118,7 +144,7 @@ public:
         while (n < 5 && i < size) {
             while (i < size && IsSpace(line[i])) ++i;
             const std::size_t begin = i;
-            while (i < size && !IsSpace(line[i])) ++i;
+            i = SpaceFrom(line.data(), i, size);
             if (i > begin) fields[n++] = line.substr(begin, i - begin);
         }
         if (n < 5) return false;

@@ -207,6 +207,68 @@ TEST_F(CorrFileTest, SameAsTheLineByLineReaderOnIndexedFiles)
     }
 }
 
+// Index fields of every shape beside the names: the index is only a way
+// to the name, so a field too long, too large, signed or not a number at
+// all still gives the pair of its names, and a huge number is not taken
+// for a slot to make.
+TEST_F(CorrFileTest, IndexFieldsOfEveryShapeGiveTheNamedPair)
+{
+    struct Case {
+        const char* what;
+        const char* first;
+        const char* second;
+    } cases[] = {
+        {"plain", "3", "4"},
+        {"leading zeros", "0000003", "0004"},
+        {"eight digits", "00000003", "10000004"},
+        {"largest index", "1048575", "1048574"},
+        {"one past the largest", "1048576", "9999999"},
+        {"far beyond", "18446744073709551617", "99999999999999999999999"},
+        {"signed", "+3", "-4"},
+        {"not a number", "3a", "x"},
+        {"decimal", "3.0", "4e0"},
+        {"the same index twice", "7", "7"},
+    };
+    const std::string f = dir.file("shapes.txt");
+    for (const Case& c : cases) {
+        std::string text;
+        // The same two indices first name one pair, then another, then the
+        // first again, so that a remembered end must be checked by its name.
+        for (const char* names : {"A:RES:1 A:RES:2", "B:RES:5 B:RES:6", "A:RES:1 A:RES:2", "A:RES:2 B:RES:6"})
+            text += std::string(c.first) + " " + c.second + " " + names + " 0.5\n";
+        tvtest::WriteAll(f, text);
+        ExpectSameMaps(LoadCorrFile(f, true, {}, 0.0f, "sum"), calcref::LoadCorrFileLineByLine(f, true, {}, 0.0f, "sum"),
+                       c.what);
+    }
+}
+
+// Names of every length around eight bytes, holding control characters
+// and bytes above 127 (neither of them white space), between every kind of
+// white space: the fields are those of the line-by-line reader.
+TEST_F(CorrFileTest, FieldsEndOnlyAtWhiteSpaceWhateverTheBytesAndLengths)
+{
+    const std::string oddBytes[] = {"", std::string("\x01", 1), "\x1f", "\x7f", "\x80", "\xc3\xa9", "\xff", "!", "\x20"};
+    const char* gaps[] = {" ", "\t", "\v", "\f", "\r", " \t ", "         "};
+    std::mt19937 rng(2026);
+    std::string text;
+    for (std::size_t line = 0; line < 4000; ++line) {
+        auto name = [&](char chain) {
+            std::string n(1, chain);
+            const std::size_t length = rng() % 19;
+            for (std::size_t k = 0; k < length; ++k)
+                n += rng() % 4 == 0 ? oddBytes[rng() % std::size(oddBytes)] : std::string(1, static_cast<char>('A' + rng() % 26));
+            return n;
+        };
+        auto gap = [&] { return std::string(gaps[rng() % std::size(gaps)]); };
+        text += std::to_string(rng() % 30) + gap() + std::to_string(rng() % 30) + gap() + name('A') + gap() + name('B') +
+                gap() + (rng() % 2 ? "0.5" : "0.25") + (rng() % 3 == 0 ? gap() : std::string()) + "\n";
+    }
+    const std::string f = dir.file("bytes.txt");
+    tvtest::WriteAll(f, text);
+    ExpectSameMaps(LoadCorrFile(f, true, {}, 0.0f, "sum"), calcref::LoadCorrFileLineByLine(f, true, {}, 0.0f, "sum"),
+                   "odd bytes");
+}
+
 // A file of several read blocks split on threads: pieces cut at every kind
 // of place, blank and comment lines among them, a last line without its
 // newline; the same map on any count as the line-by-line reader.
