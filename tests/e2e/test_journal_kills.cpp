@@ -29,16 +29,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Files = std::map<std::string, std::string>;
+using Files = tvtest::DirFiles;
 
-// Every entry of the directory with its bytes.
-Files FilesIn(const std::string& dir)
-{
-    Files files;
-    for (const auto& e : fs::directory_iterator(dir))
-        files[e.path().filename().string()] = e.is_regular_file() ? tvtest::ReadAll(e.path().string()) : "?";
-    return files;
-}
+Files FilesIn(const std::string& dir) { return tvtest::FilesWithBytes(dir); }
 
 // The environment of one run, put back when it ends.
 class RunEnv {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e/stand_in_drawing.h"
+#include "support/files.h"
 #include "support/processes.h"
 #include "support/run_binary.h"
 #include "support/unprivileged.h"
@@ -31,15 +32,9 @@ namespace {
 
 const std::string kData = TV_TEST_DATA;
 
-using Files = std::map<std::string, std::string>;
+using Files = tvtest::DirFiles;
 
-Files FilesIn(const std::string& dir)
-{
-    Files files;
-    for (const auto& e : fs::directory_iterator(dir))
-        files[e.path().filename().string()] = e.is_regular_file() ? tvtest::ReadAll(e.path().string()) : "?";
-    return files;
-}
+Files FilesIn(const std::string& dir) { return tvtest::FilesWithBytes(dir); }
 
 // The small network of the network-command tests under the name "net".
 void WriteNet(const tvtest::TempDir& dir)

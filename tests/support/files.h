@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -61,5 +62,16 @@ public:
 private:
     std::filesystem::path old_;
 };
+
+// Every entry of a directory with its bytes ("?" for what is not a regular
+// file), by name.
+using DirFiles = std::map<std::string, std::string>;
+inline DirFiles FilesWithBytes(const std::string& dir)
+{
+    DirFiles files;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        files[e.path().filename().string()] = e.is_regular_file() ? ReadAll(e.path().string()) : "?";
+    return files;
+}
 
 }  // namespace tvtest
