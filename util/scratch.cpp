@@ -84,7 +84,6 @@ void RemoveScratch(const std::string& dir)
     for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
         if (it->path().filename() != kMarkerName) RemoveTree(it->path().string());
     ::unlink(MarkerIn(dir).c_str());
-    ::rmdir(dir.c_str());
     RemoveTree(dir);
     UnlinkOwnFile(dir + kMarkerSuffix);
 }

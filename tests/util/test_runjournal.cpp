@@ -124,6 +124,18 @@ pid_t StartSleeper(std::uint64_t& start)
     return pid;
 }
 
+// A pid that has ended: a child that waited to be killed, killed and
+// reaped, with the start time it had; -1 when it cannot be started.
+pid_t EndedSleeper(std::uint64_t& start)
+{
+    const pid_t pid = StartSleeper(start);
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return pid;
+}
+
 struct JournalCase {
     const char* what;
     int status;  // how the run ends
@@ -570,10 +582,8 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
 TEST(RunJournal, AJournalOfTheBuildBeforeIsStillRecovered)
 {
     std::uint64_t start = 0;
-    const pid_t gone = StartSleeper(start);
+    const pid_t gone = EndedSleeper(start);
     ASSERT_GT(gone, 0);
-    kill(gone, SIGKILL);
-    waitpid(gone, nullptr, 0);
     const RunIdentity me = ThisRunIdentity();
     for (const bool bCommitted : {false, true}) {
         SCOPED_TRACE(bCommitted ? "committed" : "not committed");
@@ -1091,10 +1101,8 @@ TEST(ScratchDirs, ThoseOfEndedRunsAreRemoved)
     tvtest::TempDir base;
     // A pid that has ended: a child, reaped.
     std::uint64_t childStart = 0;
-    const pid_t child = StartSleeper(childStart);
+    const pid_t child = EndedSleeper(childStart);
     ASSERT_GE(child, 0);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
     const RunIdentity me = ThisRunIdentity();
     auto tag = [](long long pid, std::uint64_t start) {
         return "tarvelix-" + std::to_string(pid) + "-" + std::to_string(start) + "-abcdef";
