@@ -178,27 +178,36 @@ private:
     bool bTarget_ = false;
 };
 
-}  // namespace
-
-std::string ReplaceRefusal(const std::string& fileName)
+// Why the judged file may not be replaced, or "". Only a regular file is
+// replaced; any other name is opened as it is and reports its own failure.
+// The effective ids decide, as they do for open(O_WRONLY): root passes
+// whatever the mode, a read-only file system refuses everyone. The file
+// asked about is the one judged, by its descriptor.
+std::string RefusalOf(const JudgedName& name)
 {
-    // Only a regular file is replaced; any other name is opened as it is and
-    // reports its own failure. The effective ids decide, as they do for
-    // open(O_WRONLY): root passes whatever the mode, a read-only file system
-    // refuses everyone. The file asked about is the one judged, by its
-    // descriptor.
-    if (fileName.empty()) return std::string();
-    const JudgedName name(fileName);
     if (!name.HasTarget() || !S_ISREG(name.Target().st_mode)) return std::string();
     if (faccessat(name.TargetFd(), "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0) return std::string();
     const int err = errno;
     return err == ENOENT ? std::string() : std::string(std::strerror(err));
 }
 
+void FailOnRefusal(const std::string& fileName, const JudgedName& name)
+{
+    const std::string reason = RefusalOf(name);
+    if (!reason.empty()) Fail("error: cannot write " + fileName + ": " + reason);
+}
+
+}  // namespace
+
+std::string ReplaceRefusal(const std::string& fileName)
+{
+    if (fileName.empty()) return std::string();
+    return RefusalOf(JudgedName(fileName));
+}
+
 void CheckMayReplace(const std::string& fileName)
 {
-    const std::string reason = ReplaceRefusal(fileName);
-    if (!reason.empty()) Fail("error: cannot write " + fileName + ": " + reason);
+    if (!fileName.empty()) FailOnRefusal(fileName, JudgedName(fileName));
 }
 
 void CheckMayReplaceAll(const std::vector<std::string>& fileNames)
@@ -208,7 +217,6 @@ void CheckMayReplaceAll(const std::vector<std::string>& fileNames)
 
 AtomicFileWriter::AtomicFileWriter(const std::string& fileName) : fileName_(fileName)
 {
-    CheckMayReplace(fileName);
     auto cannotCreate = [this](int err) {
         status_ = AtomicWrite::CannotCreate;
         errorText_ = std::strerror(err);
@@ -217,7 +225,9 @@ AtomicFileWriter::AtomicFileWriter(const std::string& fileName) : fileName_(file
         cannotCreate(ENOENT);
         return;
     }
+    // The file judged for the refusal is the one written.
     const JudgedName name(fileName);
+    FailOnRefusal(fileName, name);
     if (name.HasTarget() && S_ISDIR(name.Target().st_mode)) {
         cannotCreate(EISDIR);
         return;

@@ -340,6 +340,22 @@ void Report(int fd, char kind, int value)
     }
 }
 
+// Tells the run why the program could not be run (errno) and ends the copy.
+[[noreturn]] void CannotRun(int report)
+{
+    Report(report, 'X', errno);
+    ::_exit(kProcessNotStarted);
+}
+
+// Gives the signal its default action.
+void SetDefaultAction(int sig)
+{
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, nullptr);
+}
+
 // The program: a group of its own, ended when its guardian ends, its
 // descriptors in place, the signals as a new program expects them.
 [[noreturn]] void RunPlannedProgram(const SpawnPlan& plan, pid_t guardian)
@@ -351,12 +367,9 @@ void Report(int fd, char kind, int value)
     constexpr int kAbove = 64;
     const int report = ::fcntl(plan.reportWrite, F_DUPFD_CLOEXEC, kAbove);
     if (report < 0) ::_exit(kProcessNotStarted);
-    struct sigaction dfl{};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
     for (int sig = 1; sig < NSIG; ++sig)
-        if (sig != SIGKILL && sig != SIGSTOP && sigismember(&plan.defaults, sig) == 1) ::sigaction(sig, &dfl, nullptr);
-    ::sigaction(SIGCHLD, &dfl, nullptr);
+        if (sig != SIGKILL && sig != SIGSTOP && sigismember(&plan.defaults, sig) == 1) SetDefaultAction(sig);
+    SetDefaultAction(SIGCHLD);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -366,24 +379,15 @@ void Report(int fd, char kind, int value)
     int count = 0;
     for (const auto& [from, to] : plan.moves) {
         const int fd = ::fcntl(from, F_DUPFD_CLOEXEC, kAbove);
-        if (fd < 0) {
-            Report(report, 'X', errno);
-            ::_exit(kProcessNotStarted);
-        }
+        if (fd < 0) CannotRun(report);
         lifted[count++] = {fd, to};
     }
     int highest = 2;
     for (int i = 0; i < count; ++i) {
-        if (::dup2(lifted[i].first, lifted[i].second) < 0) {
-            Report(report, 'X', errno);
-            ::_exit(kProcessNotStarted);
-        }
+        if (::dup2(lifted[i].first, lifted[i].second) < 0) CannotRun(report);
         highest = std::max(highest, lifted[i].second);
     }
-    if (plan.workDir != nullptr && ::chdir(plan.workDir) != 0) {
-        Report(report, 'X', errno);
-        ::_exit(kProcessNotStarted);
-    }
+    if (plan.workDir != nullptr && ::chdir(plan.workDir) != 0) CannotRun(report);
     // Nothing else of ours but the report pipe, which the start closes.
     for (int fd = 3; fd < highest; ++fd) {
         bool bTarget = false;
@@ -393,8 +397,7 @@ void Report(int fd, char kind, int value)
     ::close_range(static_cast<unsigned>(highest) + 1, static_cast<unsigned>(report) - 1, 0);
     ::close_range(static_cast<unsigned>(report) + 1, ~0U, 0);
     ::execve(plan.program.c_str(), plan.args.data(), plan.env);
-    Report(report, 'X', errno);
-    ::_exit(kProcessNotStarted);
+    CannotRun(report);
 }
 
 void NoteChildEnded(int) {}
@@ -472,10 +475,7 @@ pid_t ForkBare()
     const int sig = WIFSIGNALED(st) ? WTERMSIG(st) : SIGKILL;
     const struct rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
-    struct sigaction dfl{};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    ::sigaction(sig, &dfl, nullptr);
+    SetDefaultAction(sig);
     ::kill(self, sig);
     sigset_t only;
     sigemptyset(&only);

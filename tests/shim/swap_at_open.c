@@ -51,14 +51,19 @@ static mode_t ModeArg(int flags, va_list ap)
     return (flags & (O_CREAT | O_TMPFILE)) != 0 ? (mode_t)va_arg(ap, int) : 0;
 }
 
+/* The mode an open call was given (0 when its flags take none), swapping
+ * the name first when it is the one watched. */
+#define TAKE_MODE_AND_SWAP(path, flags)                                    \
+    va_list ap;                                                            \
+    va_start(ap, flags);                                                   \
+    const mode_t mode = ModeArg(flags, ap);                                \
+    va_end(ap);                                                            \
+    SwapIfWatched(path)
+
 #define FORWARD_OPEN(fn)                                                   \
     int fn(const char* path, int flags, ...)                               \
     {                                                                      \
-        va_list ap;                                                        \
-        va_start(ap, flags);                                               \
-        const mode_t mode = ModeArg(flags, ap);                            \
-        va_end(ap);                                                        \
-        SwapIfWatched(path);                                               \
+        TAKE_MODE_AND_SWAP(path, flags);                                   \
         int (*real)(const char*, int, ...) = NEXT(fn);                     \
         return real(path, flags, mode);                                    \
     }
@@ -66,11 +71,7 @@ static mode_t ModeArg(int flags, va_list ap)
 #define FORWARD_OPENAT(fn)                                                 \
     int fn(int dirFd, const char* path, int flags, ...)                    \
     {                                                                      \
-        va_list ap;                                                        \
-        va_start(ap, flags);                                               \
-        const mode_t mode = ModeArg(flags, ap);                            \
-        va_end(ap);                                                        \
-        SwapIfWatched(path);                                               \
+        TAKE_MODE_AND_SWAP(path, flags);                                   \
         int (*real)(int, const char*, int, ...) = NEXT(fn);                \
         return real(dirFd, path, flags, mode);                             \
     }
