@@ -382,16 +382,16 @@ public:
         if (passedOn_) return;
         PassOnHeldOutput(outcome_);
         passedOn_ = true;
-        succeeded_ = Wait();
+        Wait();
     }
     // Whether the joined run ended well and wrote its results (as they were
     // when it was first waited for: they may be read and removed since).
-    bool Succeeded() const { return succeeded_; }
+    bool Succeeded() const { return passedOn_ && written_; }
     // Join, then a failed run throws as RunOne reports it.
     void Finish()
     {
         Join();
-        if (!succeeded_) FailZendokRun(outcome_);
+        if (!Succeeded()) FailZendokRun(outcome_);
     }
 
 private:
@@ -399,7 +399,7 @@ private:
     ZendokOutcome outcome_;
     std::exception_ptr error_;
     std::thread thread_;
-    bool started_ = false, passedOn_ = false, succeeded_ = false;
+    bool started_ = false, passedOn_ = false;
     bool waited_ = false, written_ = false;  // results as found by the first wait
 };
 

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <exception>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "util/error.h"
+#include "util/process.h"
 #include "util/smallfiles.h"
 
 namespace {
@@ -215,23 +215,12 @@ public:
             start = end;
         }
         kept_.resize(pieces.size());
-        std::vector<std::exception_ptr> failed(pieces.size());
-        auto split = [&](std::size_t t) {
-            try {
-                kept_[t].clear();
-                each(pieces[t], [&](std::string_view line) {
-                    if (Kept k; Parse(line, k)) kept_[t].push_back(k);
-                });
-            } catch (...) {
-                failed[t] = std::current_exception();
-            }
-        };
-        std::vector<std::thread> workers;
-        for (std::size_t t = 1; t < pieces.size(); ++t) workers.emplace_back(split, t);
-        split(0);
-        for (std::thread& w : workers) w.join();
-        for (const std::exception_ptr& e : failed)
-            if (e) std::rethrow_exception(e);
+        RunJobsInThreads(pieces.size(), [&](std::size_t t) {
+            kept_[t].clear();
+            each(pieces[t], [&](std::string_view line) {
+                if (Kept k; Parse(line, k)) kept_[t].push_back(k);
+            });
+        });
         for (std::size_t t = 0; t < pieces.size(); ++t)
             for (const Kept& k : kept_[t]) Take(k);
     }
