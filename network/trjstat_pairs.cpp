@@ -208,23 +208,26 @@ TrjStatPairs::MapForm TrjStatPairs::ToMap() const
 
 TrjStatPairs TrjStatPairs::FromMap(const MapForm& tables)
 {
-    TrjStatPairs out;
-    Builder ids(Builder::Repeat::First);
-    std::vector<Cell> cells;
-    for (const auto& [key, table] : tables) {
-        cells.clear();
-        for (const auto& [cell, value] : table) cells.push_back({cell.first, cell.second, value});
-        out.AppendTable(ids, key.first, key.second, cells);
-    }
-    out.names_ = std::move(ids.names_);
-    return out;
+    return Gathered([&tables](const TableFn& add) {
+        std::vector<Cell> cells;
+        for (const auto& [key, table] : tables) {
+            cells.clear();
+            for (const auto& [cell, value] : table) cells.push_back({cell.first, cell.second, value});
+            add(key.first, key.second, cells);
+        }
+    });
 }
 
-void TrjStatPairs::AppendTable(Builder& ids, std::string_view first, std::string_view second,
-                               std::span<const Cell> cells)
+TrjStatPairs TrjStatPairs::Gathered(const std::function<void(const TableFn&)>& walk)
 {
-    cells_.insert(cells_.end(), cells.begin(), cells.end());
-    tables_.push_back({ids.Intern(first), ids.Intern(second), cells_.size()});
+    TrjStatPairs out;
+    Builder ids(Builder::Repeat::First);
+    walk([&out, &ids](const std::string& first, const std::string& second, std::span<const Cell> cells) {
+        out.cells_.insert(out.cells_.end(), cells.begin(), cells.end());
+        out.tables_.push_back({ids.Intern(first), ids.Intern(second), out.cells_.size()});
+    });
+    out.names_ = std::move(ids.names_);
+    return out;
 }
 
 void TrjStatPairs::AddFrameRows(FrameStatRows rows)
@@ -268,13 +271,7 @@ void TrjStatPairs::ScaleToPercent(float frames)
 
 void TrjStatPairs::Pack()
 {
-    TrjStatPairs out;
-    Builder ids(Builder::Repeat::First);
-    ForEachTable([&](const std::string& first, const std::string& second, std::span<const Cell> cells) {
-        out.AppendTable(ids, first, second, cells);
-    });
-    out.names_ = std::move(ids.names_);
-    *this = std::move(out);
+    *this = Gathered([this](const TableFn& add) { ForEachTable(add); });
 }
 
 // ---- Builder ----

@@ -118,8 +118,9 @@ private:
     void Pack();  // the counted form into the rows form
     // The position of a key's table in the rows form, or the number of tables.
     std::size_t TableOf(const std::string& first, const std::string& second) const;
-    // Appends a table after the last, its names interned by `ids`.
-    void AppendTable(Builder& ids, std::string_view first, std::string_view second, std::span<const Cell> cells);
+    // The rows form of the tables that `walk` hands to the function it is
+    // given, one after the other in ascending order.
+    static TrjStatPairs Gathered(const std::function<void(const TableFn&)>& walk);
 
     // Rows form.
     std::vector<std::string> names_;

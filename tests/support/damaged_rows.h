@@ -64,6 +64,10 @@ inline void MakeDamagedRows(std::vector<DamagedNetwork>& out)
         " is not a network name: the outputs are named after its part after the last '/', a file name without blanks, "
         "other than . and .., of at most 200 bytes";
     const RowEdit R = RowEdit::Replace, I = RowEdit::Insert, X = RowEdit::Remove, E = RowEdit::EndWith;
+    // Rows of the pairs K11 and D10, and K11 and L12 (links or correlations),
+    // their fields one blank apart.
+    auto k11d10 = [](const std::string& fields) { return "A::K11 A:P:D10 " + fields; };
+    auto k11l12 = [](const std::string& fields) { return "A::K11 A:P:L12 " + fields; };
     const std::string mapCut = "the file ends before the END MAP line that closes the MAP section: the file is cut short";
 
     struct Case {
@@ -109,16 +113,16 @@ inline void MakeDamagedRows(std::vector<DamagedNetwork>& out)
          "the Chn B of node A::K11 is not the chain A that its id names"},
         {"blank Chn against the node id", 20, k11.substr(0, 72) + std::string(15, ' ') + k11.substr(87), R, 20,
          "the blank Chn of node A::K11 is not the chain A that its id names"},
-        {"link row with an extra field", 28, "A::K11 A:P:D10 12.5 100 100 100", R, 28,
+        {"link row with an extra field", 28, k11d10("12.5 100 100 100"), R, 28,
          "a LINKS row holds Node1, Node2, Force, Freq and Cons; this one has 6 fields"},
         {"correlation listed twice", 48, "A:P:D10        A::K11         0.5            ", R, 48,
          "the correlation A:P:D10 A::K11 is listed twice (first on line 47)"},
-        {"correlation listed twice, out of order", 48, "A::K11 A:P:D10 0.5", I, 49,
+        {"correlation listed twice, out of order", 48, k11d10("0.5"), I, 49,
          "the correlation A::K11 A:P:D10 is listed twice (first on line 47)"},
-        {"negative force", 28, "A::K11 A:P:D10 -2.18 100 100", R, 28, "the force -2.18 is below 0"},
-        {"hexadecimal force", 28, "A::K11 A:P:D10 0x10 100 100", R, 28, "the force 0x10 is not a number"},
-        {"frequency below 0", 30, "A::K11 A:P:L12 3 -1 50", R, 30, "the frequency -1 is below 0"},
-        {"consensus above 100", 30, "A::K11 A:P:L12 3 66.67 100.5", R, 30, "the consensus 100.5 is above 100"},
+        {"negative force", 28, k11d10("-2.18 100 100"), R, 28, "the force -2.18 is below 0"},
+        {"hexadecimal force", 28, k11d10("0x10 100 100"), R, 28, "the force 0x10 is not a number"},
+        {"frequency below 0", 30, k11l12("3 -1 50"), R, 30, "the frequency -1 is below 0"},
+        {"consensus above 100", 30, k11l12("3 66.67 100.5"), R, 30, "the consensus 100.5 is above 100"},
         {"hub consensus above 100", 40, "A:P:L12 100 101", R, 40, "the consensus 101 is above 100"},
         {"hub of no MAP row", 40, "A:P:X99 100 100", R, 40,
          "the hub row names node A:P:X99, which the MAP section does not list"},
@@ -126,11 +130,11 @@ inline void MakeDamagedRows(std::vector<DamagedNetwork>& out)
          "the link names node A:P:X99, which the MAP section does not list"},
         {"force text", 28, "A::K11         A:P:D10        abc            100            100", R, 28,
          "the force abc is not a number"},
-        {"force trailing text", 28, "A::K11 A:P:D10 12.5x 100 100", R, 28, "the force 12.5x is not a number"},
-        {"force nan", 28, "A::K11 A:P:D10 nan 100 100", R, 28, "the force nan is not a number"},
-        {"frequency inf", 28, "A::K11 A:P:D10 12.5 inf 100", R, 28, "the frequency inf is not a number"},
-        {"consensus overflow", 28, "A::K11 A:P:D10 12.5 100 1e99", R, 28, "the consensus 1e99 is not a number"},
-        {"frequency above 100", 30, "A::K11 A:P:L12 3 101 50", R, 30, "the frequency 101 is above 100"},
+        {"force trailing text", 28, k11d10("12.5x 100 100"), R, 28, "the force 12.5x is not a number"},
+        {"force nan", 28, k11d10("nan 100 100"), R, 28, "the force nan is not a number"},
+        {"frequency inf", 28, k11d10("12.5 inf 100"), R, 28, "the frequency inf is not a number"},
+        {"consensus overflow", 28, k11d10("12.5 100 1e99"), R, 28, "the consensus 1e99 is not a number"},
+        {"frequency above 100", 30, k11l12("3 101 50"), R, 30, "the frequency 101 is above 100"},
         {"cut link row", 31, "A:P:L12        A:P:S13        7.7", R, 31,
          "a LINKS row holds Node1, Node2, Force, Freq and Cons; this one has 3 fields"},
         {"duplicate link", 30, "A:P:D10 A::K11 12.5 100 100", R, 30,
@@ -144,8 +148,8 @@ inline void MakeDamagedRows(std::vector<DamagedNetwork>& out)
         {"hub consensus text", 40, "A:P:L12 100 -", R, 40, "the consensus - is not a number"},
         {"cut hub row", 40, "A:P:L12        100", R, 40,
          "a HUBS row holds Hub, Freq and Cons; this one has 2 fields"},
-        {"correlation text", 47, "A::K11 A:P:D10 0,8125", R, 47, "the correlation 0,8125 is not a number"},
-        {"correlation inf", 47, "A::K11 A:P:D10 -inf", R, 47, "the correlation -inf is not a number"},
+        {"correlation text", 47, k11d10("0,8125"), R, 47, "the correlation 0,8125 is not a number"},
+        {"correlation inf", 47, k11d10("-inf"), R, 47, "the correlation -inf is not a number"},
         {"cut correlation row", 47, "A::K11 A:P:D10", R, 47,
          "a CORR row holds Node1, Node2 and Corr; this one has 2 fields"},
         // MAP rows that stop before the columns of their last fields; the
