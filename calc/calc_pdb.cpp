@@ -328,7 +328,7 @@ std::vector<ContactNode> ReadPdbNodes(const PdbStructure& structure, const std::
     NodeIdPass pass = ReadNodeIds(structure, selected, labels, factors, net, debug);
     if (report) {
         const auto isNode = [&pass](const std::string& id) { return pass.idIndex.count(id) > 0; };
-        for (const std::string& warning : report->FoldWarnings(isNode)) std::cerr << warning << '\n';
+        for (const std::string& warning : report->NetworkWarnings(isNode)) std::cerr << warning << '\n';
         std::cerr.flush();
     }
     auto& attribs = net.mNodeAttribs[net.sName + ".pdb"];

@@ -51,7 +51,7 @@ void SetupPdbNetwork(VGRClass& net, const std::string& name, const std::string& 
 // representative atoms set on `net`; returns the node ids in order. With
 // `debug`, every skipped hydrogen and backbone record is reported. With
 // `structure`, the residues folded into the nodes kept are named on standard
-// error (PdbReadReport::FoldWarnings).
+// error, and residue names read as one code (PdbReadReport::NetworkWarnings).
 std::vector<ContactNode> ReadPdbNodes(const std::string& readFile, const std::string& pdbFile,
                                       const std::vector<std::string>& selected,
                                       const std::map<std::string, std::string>& labels,

@@ -688,10 +688,10 @@ private:
     void WarnFoldedResidues() const
     {
         // Most structures fold nothing: their node ids are not gathered.
-        if (!structure_ || structure_->FoldWarnings({}).empty()) return;
+        if (!structure_ || structure_->NetworkWarnings({}).empty()) return;
         const std::unordered_set<std::string> nodeIds = TrjNodeIds(pdb_);
         const auto isNode = [&nodeIds](const std::string& id) { return nodeIds.count(id) > 0; };
-        for (const std::string& warning : structure_->FoldWarnings(isNode)) std::cerr << warning << '\n';
+        for (const std::string& warning : structure_->NetworkWarnings(isNode)) std::cerr << warning << '\n';
         std::cerr.flush();
     }
 

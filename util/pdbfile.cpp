@@ -1,5 +1,6 @@
 #include "util/pdbfile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -274,6 +275,21 @@ private:
     std::size_t current_ = kNone;
 };
 
+// A residue whose name runs into column 21, added to the long names of the
+// report; `nodeId` is the node of the residue.
+void AddLongName(std::string_view line, const PdbAtomRecord& rec, const std::string& nodeId,
+                 std::vector<PdbReadReport::LongName>& names)
+{
+    if (line.size() <= 20 || line[20] == ' ') return;
+    std::string name;
+    for (char c : PdbRawField(line, 17, 4))
+        if (c != ' ') name.push_back(c);
+    auto it = std::find_if(names.begin(), names.end(),
+                           [&](const PdbReadReport::LongName& n) { return n.sName == name && n.sCode == rec.sResName; });
+    if (it == names.end()) it = names.insert(names.end(), {name, rec.sResName, {}});
+    it->vNodeIds.push_back(nodeId);
+}
+
 // What the one reading hands to its caller for each line it reads.
 enum class LineKind { Other, Atom };
 
@@ -361,6 +377,34 @@ std::vector<std::string> PdbReadReport::FoldWarnings(const std::function<bool(co
     return lines;
 }
 
+std::vector<std::string> PdbReadReport::NameFoldWarnings(const std::function<bool(const std::string&)>& isNode) const
+{
+    // The codes in the order of their first long name, each with the names
+    // read as it that name a node.
+    std::vector<std::pair<std::string, std::vector<std::string>>> codes;
+    for (const LongName& n : vLongNames) {
+        if (isNode && std::none_of(n.vNodeIds.begin(), n.vNodeIds.end(), isNode)) continue;
+        auto it = std::find_if(codes.begin(), codes.end(), [&n](const auto& c) { return c.first == n.sCode; });
+        if (it == codes.end()) it = codes.insert(codes.end(), {n.sCode, {}});
+        it->second.push_back(n.sName);
+    }
+    std::vector<std::string> lines;
+    for (auto& [code, names] : codes) {
+        if (names.size() < 2) continue;
+        std::sort(names.begin(), names.end());
+        lines.push_back("warning: residue names " + PdbListText(names) + " are read as the one code " + code +
+                        " (columns 18-20), which takes one normalisation factor; give them 3-letter names of their "
+                        "own, and their factors with -param code:factor, to keep them apart");
+    }
+    return lines;
+}
+
+std::vector<std::string> PdbReadReport::NetworkWarnings(const std::function<bool(const std::string&)>& isNode) const
+{
+    std::vector<std::string> lines = FoldWarnings(isNode);
+    for (std::string& line : NameFoldWarnings(isNode)) lines.push_back(std::move(line));
+    return lines;
+}
 
 PdbReadReport ReadPdbAtoms(std::string_view text, const std::string& fileName, PdbRecordCheck check,
                            const std::function<void(const PdbAtom&)>& take, const std::string& faultPrefix)
@@ -380,9 +424,11 @@ PdbReadReport ReadPdbAtoms(std::string_view text, const std::string& fileName, P
                       if (written >= 0) rec.sResNum = std::to_string(written + offset);
                   }
                   atom.bAltLocPasses = PassesAltLocTest(rec);
-                  if (atom.bAltLocPasses && again.Add(rec, number, report.vAgain))
-                      report.folds.Add(MakeNodeId(rec), rec.sChain, rec.sSegment, rec.sResName, rec.sResNum,
-                                       rec.sInsertion);
+                  if (atom.bAltLocPasses && again.Add(rec, number, report.vAgain)) {
+                      const std::string nodeId = MakeNodeId(rec);
+                      report.folds.Add(nodeId, rec.sChain, rec.sSegment, rec.sResName, rec.sResNum, rec.sInsertion);
+                      AddLongName(line, rec, nodeId, report.vLongNames);
+                  }
                   if (take) take(atom);
               });
     return report;

@@ -62,6 +62,31 @@ public:
     // past 10 of these, one line with the count of the others.
     std::vector<std::string> FoldWarnings(const std::function<bool(const std::string&)>& isNode = {}) const;
 
+    // The warnings of residue names written in four columns (18-21, as
+    // CHARMM, GROMACS and MDAnalysis write POPE, TIP3 or CHL1), of the nodes
+    // `isNode` keeps (every node without it): a residue name is read from
+    // columns 18-20, so distinct names that differ in column 21 alone are read
+    // as one code, with one normalisation factor; one line per code:
+    //   "warning: residue names POPE and POPG are read as the one code POP
+    //    (columns 18-20), which takes one normalisation factor; give them
+    //    3-letter names of their own, and their factors with -param
+    //    code:factor, to keep them apart"
+    // A name read alone as its code (TIP3 as TIP) gives none.
+    std::vector<std::string> NameFoldWarnings(const std::function<bool(const std::string&)>& isNode = {}) const;
+
+    // The warnings of a structure read into a network: FoldWarnings, then
+    // NameFoldWarnings.
+    std::vector<std::string> NetworkWarnings(const std::function<bool(const std::string&)>& isNode = {}) const;
+
+    // What the reader gathers for NameFoldWarnings: each name written into
+    // column 21 (blanks left out), the code it is read as, and the nodes of
+    // its residues in file order.
+    struct LongName {
+        std::string sName, sCode;
+        std::vector<std::string> vNodeIds;
+    };
+    std::vector<LongName> vLongNames;  // in the order of their first residue
+
     // What the reader gathers for FoldWarnings.
     struct Again {
         std::string sNodeId, sName, sNumber, sInsertion, sChain, sSegment;

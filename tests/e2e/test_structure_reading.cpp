@@ -16,6 +16,7 @@
 #include "support/own_tmpdir.h"
 #include "support/outputs.h"
 #include "support/run_binary.h"
+#include "zendok/dcd_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -315,6 +316,42 @@ TEST_F(StructureReading, ResiduesOfOneNodeAreNamed)
     const std::string net = tvtest::ReadAll(t.file("adk.vgr"));
     EXPECT_EQ(MapRows(net, ":4AKE:L5"), 1);
     EXPECT_EQ(MapRows(net, ":4AKE:L6"), 0);
+}
+
+// A membrane structure whose residue names run into column 21: POPE and
+// POPG, read as the one code POP, are named once, in the same words on the
+// road of one structure and on the trajectory road; CHL1 and TIP3, each read
+// alone as its code, and SOD and CLA are not.
+TEST_F(StructureReading, FourLetterNamesReadAsOneCodeAreNamedOnBothRoads)
+{
+    const std::string warning =
+        "warning: residue names POPE and POPG are read as the one code POP (columns 18-20), which takes one "
+        "normalisation factor; give them 3-letter names of their own, and their factors with -param code:factor, "
+        "to keep them apart\n";
+    const std::string pdb = tvtest::ReadAll(kData + "/membrane/lipids.pdb");
+    // Ten frames of the structure's coordinates, each atom moved a little.
+    std::vector<float> xyz;
+    std::istringstream in(pdb);
+    for (std::string line; std::getline(in, line);)
+        if (IsAtomRecord(line))
+            for (std::size_t c = 0; c < 3; ++c) xyz.push_back(std::stof(line.substr(30 + 8 * c, 8)));
+    std::vector<std::vector<float>> frames;
+    for (int f = 0; f < 10; ++f) {
+        std::vector<float> frame = xyz;
+        for (std::size_t i = 0; i < frame.size(); ++i) frame[i] += 0.05f * static_cast<float>((i * 7 + f * 3) % 5);
+        frames.push_back(std::move(frame));
+    }
+    tvtest::TempDir w;
+    tvtest::WriteAll(w.file("m.pdb"), pdb);
+    dcdtest::WriteBytes(w.file("m.dcd"),
+                        dcdtest::MakeDcd(dcdtest::Layout{}, static_cast<int32_t>(xyz.size() / 3), frames));
+    for (const V& words : {V{"-calc", "-pdb", "m.pdb"}, V{"-calc", "-pdb", "m.pdb", "-trj", "m.dcd"}}) {
+        SCOPED_TRACE(words.back());
+        const tvtest::RunResult r = tvtest::Tarvelix(words, w.str());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.substr(0, warning.size()), warning);
+        EXPECT_EQ(r.err.find("warning", 1), std::string::npos) << r.err;
+    }
 }
 
 TEST_F(StructureReading, ShippedStructuresFoldNothingButTheInsertionsOf1osm)

@@ -12,6 +12,7 @@
 
 #include "util/error.h"
 #include "util/pdbfile.h"
+#include "support/files.h"
 
 namespace {
 
@@ -357,6 +358,57 @@ TEST(PdbNodeFolds, OneWarningPerFoldedNode)
 }
 
 }  // namespace
+
+// Residue names written in four columns are read from columns 18-20: the
+// names that differ in column 21 alone and so become one code are named once
+// for that code, in one line, for the nodes kept; a name read alone as its
+// code, and names of three letters, are not.
+TEST(PdbReader, NamesOfFourColumnsReadAsOneCode)
+{
+    const std::string membrane = tvtest::ReadAll(std::string(TV_TEST_DATA) + "/membrane/lipids.pdb");
+    ASSERT_NE(membrane.find("POPEM 201"), std::string::npos);
+    ASSERT_NE(membrane.find("POPGM 203"), std::string::npos);
+    ASSERT_NE(membrane.find("TIP3M 302"), std::string::npos);
+    ASSERT_NE(membrane.find("CHL1M 204"), std::string::npos);
+    auto folded = [](const std::string& names, const std::string& code) {
+        return "warning: residue names " + names + " are read as the one code " + code +
+               " (columns 18-20), which takes one normalisation factor; give them 3-letter names of their own, and "
+               "their factors with -param code:factor, to keep them apart";
+    };
+    const std::function<bool(const std::string&)> every;
+    const std::function<bool(const std::string&)> but203 = [](const std::string& id) {
+        return id.find("203") == std::string::npos;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> edits;
+        std::function<bool(const std::string&)> isNode;
+        V warnings;
+    } cases[] = {
+        {"POPE and POPG, beside CHL1, TIP3, SOD and CLA", {}, every, {folded("POPE and POPG", "POP")}},
+        {"POPG not a node", {}, but203, {}},
+        {"one name alone", {{"POPGM 203", "POPEM 203"}}, every, {}},
+        {"three-letter names", {{"POPEM 20", "PPE M 20"}, {"POPGM 203", "PPG M 203"}}, every, {}},
+        {"a three-letter name beside a four-letter one of its code", {{"POPGM 203", "POP M 203"}}, every, {}},
+        {"three names", {{"CHL1M 204", "POPSM 204"}}, every, {folded("POPE, POPG and POPS", "POP")}},
+        {"two codes, in the order of their first residue", {{"TIP3M 302", "TIP4M 302"}}, every,
+         {folded("POPE and POPG", "POP"), folded("TIP3 and TIP4", "TIP")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = membrane;
+        for (const auto& [from, to] : c.edits) {
+            for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+                text.replace(at, from.size(), to);
+        }
+        const Reading r = Read(text);
+        EXPECT_EQ(r.report.NameFoldWarnings(c.isNode), c.warnings);
+        // The warnings of a network's structure end with them.
+        const V all = r.report.NetworkWarnings(c.isNode);
+        EXPECT_EQ(V(all.end() - static_cast<std::ptrdiff_t>(c.warnings.size()), all.end()), c.warnings);
+        EXPECT_EQ(r.report.FoldWarnings(c.isNode).size() + c.warnings.size(), all.size());
+    }
+}
 
 // The quick reading hands out the lines the model rule reads, the atom
 // records among them with the coordinates the full reading gives, and the
