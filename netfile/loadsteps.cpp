@@ -161,9 +161,18 @@ std::string PercentageFault(std::string_view what, std::string_view shown, float
 
 namespace {
 
-// Why the numbers of a stored row of the statistics are none a writer
-// stores: the last of a row with `pcn` is a percentage. `fields` names them
-// and `of` the statistics of the row.
+// Whether the numbers of a stored row of the statistics are those a writer
+// stores: finite, and the last of a row with `pcn` a percentage.
+bool StoredStatNumbersSound(std::initializer_list<float> values, bool pcn)
+{
+    std::size_t i = 0;
+    for (const float v : values)
+        if (!std::isfinite(v) || (pcn && ++i == values.size() && !(v >= 0.0f && v <= 100.0f))) return false;
+    return true;
+}
+
+// Why they are not: `fields` names the numbers and `of` the statistics of
+// the row. Most rows are sound, and their words are never made.
 std::string StoredStatNumbersFault(const char* type, std::initializer_list<const char*> fields,
                                    std::initializer_list<float> values, bool pcn, const std::string& of)
 {
@@ -183,6 +192,7 @@ std::string StoredStatNumbersFault(const char* type, std::initializer_list<const
 
 std::string StoredStatRangeFault(const std::string& stat, const std::vector<float>& range)
 {
+    if (range.size() == 3 && StoredStatNumbersSound({range[0], range[1], range[2]}, false)) return "";
     const std::string of = "statistic " + Shown(stat);
     if (range.size() != 3)
         return "the RANGE of " + of + " holds " + std::to_string(range.size()) +
@@ -192,11 +202,13 @@ std::string StoredStatRangeFault(const std::string& stat, const std::vector<floa
 
 std::string StoredStatSingleFault(const std::string& stat, float value, float pcn)
 {
+    if (StoredStatNumbersSound({value, pcn}, true)) return "";
     return StoredStatNumbersFault("SINGLE", {"Value", "Pcn"}, {value, pcn}, true, "statistic " + Shown(stat));
 }
 
 std::string StoredStatPairFault(const std::string& first, const std::string& second, float x, float y, float pcn)
 {
+    if (StoredStatNumbersSound({x, y, pcn}, true)) return "";
     return StoredStatNumbersFault("PAIR", {"Value1", "Value2", "Pcn"}, {x, y, pcn}, true,
                                   "statistics " + Shown(first) + " and " + Shown(second));
 }
