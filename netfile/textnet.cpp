@@ -2,6 +2,7 @@
 
 #include <new>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <climits>
@@ -328,6 +329,10 @@ private:
     float RowNumber(std::string_view word, const std::string& what) const;
     // A frequency or consensus field: a percentage, from 0 to 100.
     float RowPercentage(std::string_view word, const std::string& what) const;
+    // A number of a TRJSTATS row, a percentage with `percentage`, as
+    // RowNumber and RowPercentage take it; rows come by the million, and a
+    // sound number is read without a copy.
+    float TrjNumber(std::string_view word, const char* what, bool percentage = false) const;
     // The line of a header key that must be given once: `first` holds the
     // line of the key seen before, if any.
     void OnceOnly(long long& first, const char* key);
@@ -443,6 +448,18 @@ float TextReader::RowPercentage(std::string_view word, const std::string& what) 
     const float v = RowNumber(word, what);
     if (const std::string fault = PercentageFault(what, word, v); !fault.empty()) BadRow(fault);
     return v;
+}
+
+float TextReader::TrjNumber(std::string_view word, const char* what, bool percentage) const
+{
+    float v = 0.0f;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), v);
+    // What from_chars reads whole (digits, a point, a sign, an exponent) is
+    // what RowNumber takes, with the same value; anything else is worded there.
+    if (error == std::errc() && end == word.data() + word.size() && std::isfinite(v) &&
+        (!percentage || (v >= 0.0f && v <= 100.0f)))
+        return v;
+    return percentage ? RowPercentage(word, what) : RowNumber(word, what);
 }
 
 void TextReader::OnceOnly(long long& first, const char* key)
@@ -845,18 +862,18 @@ std::size_t TextReader::CheckTrjRow()
         if (!IsSamplingWord(words_[1])) BadRow("the SAMPLING " + Shown(words_[1]) + " is not a whole number");
         break;
     case kTrjRange:
-        trjNumbers_[0] = RowNumber(words_[2], "the RANGE Min");
-        trjNumbers_[1] = RowNumber(words_[3], "the RANGE Max");
-        trjNumbers_[2] = RowNumber(words_[4], "the RANGE Step");
+        trjNumbers_[0] = TrjNumber(words_[2], "the RANGE Min");
+        trjNumbers_[1] = TrjNumber(words_[3], "the RANGE Max");
+        trjNumbers_[2] = TrjNumber(words_[4], "the RANGE Step");
         break;
     case kTrjSingle:
-        trjNumbers_[0] = RowNumber(words_[2], "the SINGLE Value");
-        trjNumbers_[1] = RowPercentage(words_[3], "the SINGLE Pcn");
+        trjNumbers_[0] = TrjNumber(words_[2], "the SINGLE Value");
+        trjNumbers_[1] = TrjNumber(words_[3], "the SINGLE Pcn", true);
         break;
     case kTrjPair:
-        trjNumbers_[0] = RowNumber(words_[3], "the PAIR Value1");
-        trjNumbers_[1] = RowNumber(words_[4], "the PAIR Value2");
-        trjNumbers_[2] = RowPercentage(words_[5], "the PAIR Pcn");
+        trjNumbers_[0] = TrjNumber(words_[3], "the PAIR Value1");
+        trjNumbers_[1] = TrjNumber(words_[4], "the PAIR Value2");
+        trjNumbers_[2] = TrjNumber(words_[5], "the PAIR Pcn", true);
         break;
     default: break;
     }
@@ -878,9 +895,10 @@ void TextReader::CheckTrjRowOrder(std::size_t kind)
     const std::string_view first = word(form.names > 0, 1), second = word(form.names > 1, 2);
     const std::string_view xText = word(form.values > 0, 1 + form.names), yText = word(form.values > 1, 2 + form.names);
     const float x = form.values > 0 ? trjNumbers_[0] : 0.0f, y = form.values > 1 ? trjNumbers_[1] : 0.0f;
-    const std::string row = std::string("the ") + form.type + " row " + shownKey(first, second, xText, yText);
+    // The words of a refusal, made for a refusal only.
+    auto row = [&] { return std::string("the ") + form.type + " row " + shownKey(first, second, xText, yText); };
     if (trjLine_ != 0 && kind < trjKind_)
-        BadRow(row + " is out of order: it follows the " + kTrjRowForms[trjKind_].type + " row of line " +
+        BadRow(row() + " is out of order: it follows the " + kTrjRowForms[trjKind_].type + " row of line " +
                std::to_string(trjLine_) + ", and the rows of the statistics come as SAMPLING, LIGSTAT, RANGE, "
                "SINGLE, then PAIR");
     if (trjLine_ != 0 && kind == trjKind_) {
@@ -890,15 +908,15 @@ void TextReader::CheckTrjRowOrder(std::size_t kind)
         int order = first.compare(trjFirst_);
         if (order == 0 && kind == kTrjLigStat) {
             const auto [at, fresh] = ligandStats_.try_emplace(std::string(second), lineNo_);
-            if (!fresh) BadRow(row + " is listed twice (first on line " + std::to_string(at->second) + ")");
+            if (!fresh) BadRow(row() + " is listed twice (first on line " + std::to_string(at->second) + ")");
         } else if (order == 0) {
             order = second.compare(trjSecond_);
             if (order == 0) order = x < trjX_ ? -1 : x > trjX_ ? 1 : 0;
             if (order == 0) order = y < trjY_ ? -1 : y > trjY_ ? 1 : 0;
-            if (order == 0) BadRow(row + " is listed twice (first on line " + std::to_string(trjLine_) + ")");
+            if (order == 0) BadRow(row() + " is listed twice (first on line " + std::to_string(trjLine_) + ")");
         }
         if (order < 0)
-            BadRow(row + " is out of order: it follows the row " + shownKey(trjFirst_, trjSecond_, trjXText_, trjYText_) +
+            BadRow(row() + " is out of order: it follows the row " + shownKey(trjFirst_, trjSecond_, trjXText_, trjYText_) +
                    " of line " + std::to_string(trjLine_) + ", and the " + form.type + " rows come in ascending order");
     }
     if (kind == kTrjLigStat && (trjLine_ == 0 || kind != trjKind_ || first != trjFirst_)) {
