@@ -90,6 +90,7 @@ private:
 struct Block {
     std::shared_ptr<const std::string> owner;
     std::string_view data;
+    std::uint64_t length = 0;  // the bytes it stands for
     std::string dict;
     bool last = false;
     bool done = false;
@@ -100,6 +101,7 @@ struct Block {
 struct ParallelZlibWriter::State {
     ZlibOutput output;
     int level;
+    ZlibFraming framing = ZlibFraming::Stream;
     std::size_t blockBytes;
     std::size_t maxInFlight = 1;
 
@@ -146,9 +148,9 @@ struct ParallelZlibWriter::State {
     }
 
     // Compresses one block outside the lock.
-    static void Compress(BlockDeflater& deflater, Block& b)
+    void Compress(BlockDeflater& deflater, Block& b) const
     {
-        b.out = deflater.Compress(b.dict, b.data, b.last);
+        b.out = deflater.Compress(b.dict, b.data, b.last && framing == ZlibFraming::Stream);
         b.adler = static_cast<std::uint32_t>(adler32_z(1, reinterpret_cast<const Bytef*>(b.data.data()), b.data.size()));
     }
 
@@ -161,9 +163,10 @@ struct ParallelZlibWriter::State {
         while (!error && !inOrder.empty() && inOrder.front()->done) {
             std::shared_ptr<Block> b = std::move(inOrder.front());
             inOrder.pop_front();
-            adler = static_cast<std::uint32_t>(adler32_combine(adler, b->adler, static_cast<z_off_t>(b->data.size())));
-            std::string trailer = b->last ? BigEndian32(adler) : std::string();
-            const bool first = !headerWritten;
+            adler = static_cast<std::uint32_t>(adler32_combine(adler, b->adler, static_cast<z_off_t>(b->length)));
+            const bool framed = framing == ZlibFraming::Stream;
+            std::string trailer = b->last && framed ? BigEndian32(adler) : std::string();
+            const bool first = !headerWritten && framed;
             headerWritten = true;
             b->owner.reset();
             lock.unlock();
@@ -208,24 +211,51 @@ struct ParallelZlibWriter::State {
         }
     }
 
-    // Hands a block over, waiting while the blocks in flight are at their bound.
-    void Submit(std::shared_ptr<const std::string> owner, std::string_view data, bool last)
+    void MoveTail(std::string_view data)
     {
-        auto b = std::make_shared<Block>();
-        b->owner = std::move(owner);
-        b->data = data;
-        b->dict = tail;
-        b->last = last;
         if (data.size() >= kWindow) {
             tail.assign(data.substr(data.size() - kWindow));
         } else {
             tail.append(data);
             if (tail.size() > kWindow) tail.erase(0, tail.size() - kWindow);
         }
+    }
+
+    // Queues a block, waiting while the blocks in flight are at their bound.
+    // A block compressed already goes straight to the writing.
+    std::unique_lock<std::mutex> Queue(const std::shared_ptr<Block>& b)
+    {
         std::unique_lock<std::mutex> lock(m);
         spaceCv.wait(lock, [this] { return error || inOrder.size() < maxInFlight; });
         RethrowIfFailed(lock);
         inOrder.push_back(b);
+        return lock;
+    }
+
+    void SubmitCompressed(std::string&& deflate, const ZlibFragmentInfo& info)
+    {
+        auto b = std::make_shared<Block>();
+        b->out = std::move(deflate);
+        b->length = info.bytes;
+        b->adler = info.adler;
+        b->done = true;
+        MoveTail(info.tail);
+        std::unique_lock<std::mutex> lock = Queue(b);
+        WriteReady(lock);
+        RethrowIfFailed(lock);
+    }
+
+    // Hands a block over to be compressed.
+    void Submit(std::shared_ptr<const std::string> owner, std::string_view data, bool last)
+    {
+        auto b = std::make_shared<Block>();
+        b->owner = std::move(owner);
+        b->data = data;
+        b->length = data.size();
+        b->dict = tail;
+        b->last = last;
+        MoveTail(data);
+        std::unique_lock<std::mutex> lock = Queue(b);
         if (workers.empty()) {
             lock.unlock();
             try {
@@ -266,12 +296,14 @@ struct ParallelZlibWriter::State {
     }
 };
 
-ParallelZlibWriter::ParallelZlibWriter(ZlibOutput out, unsigned threads, int level, std::size_t blockBytes)
+ParallelZlibWriter::ParallelZlibWriter(ZlibOutput out, unsigned threads, int level, std::size_t blockBytes,
+                                       ZlibFraming framing)
     : state_(std::make_unique<State>(std::move(out), level, std::max<std::size_t>(blockBytes, 1)))
 {
     if (level < 0 || level > 9) throw std::invalid_argument("zlib level out of range");
     const unsigned n = std::max(threads, 1u);
     State& s = *state_;
+    s.framing = framing;
     s.current.reserve(s.blockBytes);
     try {
         for (unsigned i = 0; i < n; ++i) s.workers.emplace_back([&s] { s.Work(); });
@@ -325,7 +357,23 @@ void ParallelZlibWriter::Finish()
     s.RethrowIfFailed(lock);
 }
 
+void ParallelZlibWriter::Splice(std::string&& deflate, const ZlibFragmentInfo& info)
+{
+    State& s = *state_;
+    s.CheckOpen();
+    if (!s.current.empty()) s.SubmitCurrent(false);
+    s.bytesIn += info.bytes;
+    s.SubmitCompressed(std::move(deflate), info);
+}
+
 std::uint64_t ParallelZlibWriter::BytesIn() const { return state_->bytesIn; }
+
+ZlibFragmentInfo ParallelZlibWriter::Fragment() const
+{
+    const State& s = *state_;
+    if (!s.finished) throw std::logic_error("a zlib fragment asked for before its end");
+    return ZlibFragmentInfo{s.bytesIn, s.adler, s.tail};
+}
 
 namespace {
 constexpr std::size_t kStreamBuffer = std::size_t{256} << 10;

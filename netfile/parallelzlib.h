@@ -27,15 +27,30 @@
 using ZlibOutput = std::function<void(std::string_view bytes)>;
 
 // zlib's level of the blocks (1 to 9), and the bytes of a block.
-inline constexpr int kParallelZlibLevel = 6;
+// Level 7 gives files the size of libdeflate's level 6, which wrote the
+// binary networks before; zlib's level 6 makes them some 8 % larger.
+inline constexpr int kParallelZlibLevel = 7;
 inline constexpr std::size_t kZlibBlockBytes = std::size_t{1} << 20;
+
+// What a writer makes: a whole zlib stream, or a run of deflate blocks that
+// another writer's stream takes in (Splice): no header, the last block ended
+// by a sync flush like every other, no checksum.
+enum class ZlibFraming { Stream, Fragment };
+
+// What a fragment's bytes were: their number, their Adler-32 and their last
+// 32 KiB (the dictionary of what follows them).
+struct ZlibFragmentInfo {
+    std::uint64_t bytes = 0;
+    std::uint32_t adler = 1;
+    std::string tail;
+};
 
 class ParallelZlibWriter {
 public:
     // `threads` compressors (at least one); `blockBytes` is the size the
     // bytes are cut at (tests cut tiny blocks).
     ParallelZlibWriter(ZlibOutput out, unsigned threads, int level = kParallelZlibLevel,
-                       std::size_t blockBytes = kZlibBlockBytes);
+                       std::size_t blockBytes = kZlibBlockBytes, ZlibFraming framing = ZlibFraming::Stream);
     // Without Finish the threads are stopped and the stream stays unfinished
     // (the caller's output is to be dropped).
     ~ParallelZlibWriter();
@@ -50,8 +65,14 @@ public:
     // Compresses what is left, ends the stream and writes it out; returns
     // when every byte has gone to the output.
     void Finish();
+    // Appends a fragment another writer made (its output, whole, and what
+    // Fragment told of it): written into this stream as it is, the bytes
+    // after it compressed against its tail.
+    void Splice(std::string&& deflate, const ZlibFragmentInfo& info);
     // The bytes appended so far.
     std::uint64_t BytesIn() const;
+    // After Finish of a fragment: what its bytes were.
+    ZlibFragmentInfo Fragment() const;
 
     // Each call above rethrows the first failure of the output or of a
     // compressor (the output's own exception, or std::bad_alloc); every

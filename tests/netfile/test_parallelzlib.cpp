@@ -103,6 +103,38 @@ TEST(ParallelZlib, OneStreamOfTheBytesOnAnyThreadsAndBlocks)
     }
 }
 
+// A fragment compressed apart, spliced between bytes written before and
+// after it: one stream of the three, whatever its size and the blocks'.
+TEST(ParallelZlib, SplicedFragmentJoinsTheStream)
+{
+    std::mt19937 rng(11);
+    for (const std::size_t middle : {std::size_t{0}, std::size_t{5}, std::size_t{100000}}) {
+        for (const std::size_t block : {std::size_t{64}, std::size_t{30000}}) {
+            const std::string before = MixedText(rng, 50000), inside = MixedText(rng, middle),
+                              after = MixedText(rng, 40000);
+            std::string fragment;
+            ParallelZlibWriter part([&fragment](std::string_view b) { fragment.append(b); }, 3, kParallelZlibLevel,
+                                    block, ZlibFraming::Fragment);
+            part.Write(inside);
+            part.Finish();
+            const ZlibFragmentInfo info = part.Fragment();
+            EXPECT_EQ(info.bytes, inside.size());
+            for (const unsigned threads : {1u, 8u}) {
+                std::string out;
+                ParallelZlibWriter w([&out](std::string_view b) { out.append(b); }, threads, kParallelZlibLevel, block);
+                w.Write(before);
+                w.Splice(std::string(fragment), info);
+                w.Write(after);
+                w.Finish();
+                EXPECT_EQ(w.BytesIn(), before.size() + inside.size() + after.size());
+                bool whole = false;
+                EXPECT_TRUE(ZlibInflate(out, whole) == before + inside + after) << middle << " " << block;
+                EXPECT_TRUE(whole);
+            }
+        }
+    }
+}
+
 TEST(ParallelZlib, HeaderOfEveryLevelAsZlibWritesIt)
 {
     std::mt19937 rng(7);
