@@ -97,7 +97,7 @@ struct Fixture {
         text = dir + "/big_txt.vgr";
         VGRClass net = BigNetwork();
         net.sFileName = bin;
-        SaveBinaryNetwork(net);
+        SaveBinaryNetwork(net, 1);
         net.sFileName = text;
         WriteTextNetwork(net);
     }
@@ -137,7 +137,7 @@ void BM_SaveBinary(benchmark::State& state)
     LoadNetwork(net, Files().bin, {"no", false, "", "", 0.0f, 0.0f});
     for (auto _ : state) {
         net.sFileName = Files().dir + "/out_bin.vgr";
-        SaveBinaryNetwork(net);
+        SaveBinaryNetwork(net, 1);
     }
 }
 
@@ -175,8 +175,8 @@ void BM_SaveThenRefresh(benchmark::State& state)
     vgrenv.sOutFormat = state.range(0) ? "txt" : "bin";
     for (auto _ : state) {
         net.sFileName = Files().dir + "/refresh.vgr";
-        SaveNetwork(net, vgrenv.sOutFormat);
-        RefreshNetworkFile(net.sFileName, vgrenv.sOutFormat, false);
+        SaveNetwork(net, vgrenv.sOutFormat, 1);
+        RefreshNetworkFile(net.sFileName, vgrenv.sOutFormat, false, 1);
     }
     vgrenv.sOutFormat = "bin";
 }
@@ -189,7 +189,7 @@ void BM_SaveRefreshedOnce(benchmark::State& state)
     vgrenv.sOutFormat = state.range(0) ? "txt" : "bin";
     for (auto _ : state) {
         net.sFileName = Files().dir + "/once.vgr";
-        SaveNetworkRefreshed(net, vgrenv.sOutFormat, false);
+        SaveNetworkRefreshed(net, vgrenv.sOutFormat, false, 1);
     }
     vgrenv.sOutFormat = "bin";
 }

@@ -95,6 +95,7 @@ struct Block {
     bool last = false;
     bool done = false;
     std::string out;
+    std::vector<std::string> spliced;  // a fragment's pieces, written after `out`
     std::uint32_t adler = 1;
 };
 
@@ -173,6 +174,7 @@ struct ParallelZlibWriter::State {
             try {
                 if (first) output(ZlibHeader(level));
                 output(b->out);
+                for (std::string& piece : b->spliced) output(std::exchange(piece, std::string()));
                 if (!trailer.empty()) output(trailer);
             } catch (...) {
                 lock.lock();
@@ -232,10 +234,10 @@ struct ParallelZlibWriter::State {
         return lock;
     }
 
-    void SubmitCompressed(std::string&& deflate, const ZlibFragmentInfo& info)
+    void SubmitCompressed(std::vector<std::string>&& deflate, const ZlibFragmentInfo& info)
     {
         auto b = std::make_shared<Block>();
-        b->out = std::move(deflate);
+        b->spliced = std::move(deflate);
         b->length = info.bytes;
         b->adler = info.adler;
         b->done = true;
@@ -357,7 +359,7 @@ void ParallelZlibWriter::Finish()
     s.RethrowIfFailed(lock);
 }
 
-void ParallelZlibWriter::Splice(std::string&& deflate, const ZlibFragmentInfo& info)
+void ParallelZlibWriter::Splice(std::vector<std::string>&& deflate, const ZlibFragmentInfo& info)
 {
     State& s = *state_;
     s.CheckOpen();

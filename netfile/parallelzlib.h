@@ -20,6 +20,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Where the compressed stream goes, piece by piece in stream order, called
 // from one thread at a time. It throws (any std::exception whose message
@@ -45,6 +46,9 @@ struct ZlibFragmentInfo {
     std::string tail;
 };
 
+// The compressors of a save for the run's thread count (-tnum): at least one.
+inline unsigned SaveThreads(int tnum) { return tnum > 1 ? static_cast<unsigned>(tnum) : 1u; }
+
 class ParallelZlibWriter {
 public:
     // `threads` compressors (at least one); `blockBytes` is the size the
@@ -65,10 +69,10 @@ public:
     // Compresses what is left, ends the stream and writes it out; returns
     // when every byte has gone to the output.
     void Finish();
-    // Appends a fragment another writer made (its output, whole, and what
-    // Fragment told of it): written into this stream as it is, the bytes
-    // after it compressed against its tail.
-    void Splice(std::string&& deflate, const ZlibFragmentInfo& info);
+    // Appends a fragment another writer made (its output, in the pieces it
+    // was handed out in, and what Fragment told of it): written into this
+    // stream as it is, the bytes after it compressed against its tail.
+    void Splice(std::vector<std::string>&& deflate, const ZlibFragmentInfo& info);
     // The bytes appended so far.
     std::uint64_t BytesIn() const;
     // After Finish of a fragment: what its bytes were.

@@ -112,8 +112,8 @@ TEST(ParallelZlib, SplicedFragmentJoinsTheStream)
         for (const std::size_t block : {std::size_t{64}, std::size_t{30000}}) {
             const std::string before = MixedText(rng, 50000), inside = MixedText(rng, middle),
                               after = MixedText(rng, 40000);
-            std::string fragment;
-            ParallelZlibWriter part([&fragment](std::string_view b) { fragment.append(b); }, 3, kParallelZlibLevel,
+            std::vector<std::string> fragment;
+            ParallelZlibWriter part([&fragment](std::string_view b) { fragment.emplace_back(b); }, 3, kParallelZlibLevel,
                                     block, ZlibFraming::Fragment);
             part.Write(inside);
             part.Finish();
@@ -123,7 +123,7 @@ TEST(ParallelZlib, SplicedFragmentJoinsTheStream)
                 std::string out;
                 ParallelZlibWriter w([&out](std::string_view b) { out.append(b); }, threads, kParallelZlibLevel, block);
                 w.Write(before);
-                w.Splice(std::string(fragment), info);
+                w.Splice(std::vector<std::string>(fragment), info);
                 w.Write(after);
                 w.Finish();
                 EXPECT_EQ(w.BytesIn(), before.size() + inside.size() + after.size());
