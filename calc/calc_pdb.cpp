@@ -16,6 +16,7 @@
 #include "contacts/node_atoms.h"
 #include "contacts/selection.h"
 #include "netfile/analysis_loader.h"
+#include "netfile/parallelzlib.h"
 #include "network/vgrclass.h"
 #include "params/norm_factors.h"
 #include "params/param_tables.h"
@@ -128,7 +129,7 @@ CorrPairsMap Correlations(const std::string& name, const PdbInput& input, const 
         return {};
     }
     ProgressLine("reading elastic network correlations");
-    return LoadCorrFile(pairsFile, true, labels, settings.fCorrFloor, settings.sSharedLabsForce, settings.iThreads);
+    return LoadScratchCorrFile(pairsFile, true, labels, settings.fCorrFloor, settings.sSharedLabsForce, settings.iThreads);
 }
 
 // Node name -> attribute name -> text, of one structure.
@@ -400,6 +401,6 @@ int CalcPdbNetwork(const PdbInput& input, std::string name, std::string pdbFile,
     net.StorePdbFile(input.sReadFile);
     net.iTrjStatsSampling = 1;
     net.sFileName = name + ".vgr";
-    SaveNetworkRefreshed(std::move(net), settings.sOutFormat, settings.bDebug);
+    SaveNetworkRefreshed(std::move(net), settings.sOutFormat, settings.bDebug, SaveThreads(settings.iThreads));
     return 0;
 }

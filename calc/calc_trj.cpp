@@ -26,6 +26,7 @@
 #include "contacts/selection.h"
 #include "calc/zendok_run.h"
 #include "netfile/netio.h"
+#include "netfile/parallelzlib.h"
 #include "params/param_tables.h"
 #include "util/atomicfile.h"
 #include "util/format.h"
@@ -469,7 +470,7 @@ public:
         if (!statsDone_) ComputeTrjStats();
         RethrowHeld(statsError_);
         net_.iTrjStatsSampling = req_.iTrjStatsSampling;
-        SaveNetwork(net_, req_.settings.sOutFormat);
+        SaveNetwork(net_, req_.settings.sOutFormat, SaveThreads(req_.settings.iThreads));
         if (req_.bDelTrj)
             RemoveFile(files_.sNetTrj);
         else
@@ -704,10 +705,11 @@ private:
     void ReadCorrelations()
     {
         if (lmi_) ProgressLine("reading correlations");
-        net_.mLinkCorr = LoadCorrFile(lmi_ ? files_.sLmiFile : req_.sCorrFile, true, labels_, req_.settings.fCorrFloor,
-                                      req_.settings.sSharedLabsForce, req_.settings.iThreads);
+        net_.mLinkCorr = lmi_ ? LoadScratchCorrFile(files_.sLmiFile, true, labels_, req_.settings.fCorrFloor,
+                                                    req_.settings.sSharedLabsForce, req_.settings.iThreads)
+                              : LoadCorrFile(req_.sCorrFile, true, labels_, req_.settings.fCorrFloor,
+                                             req_.settings.sSharedLabsForce, req_.settings.iThreads);
         KeepCorrelationsOfNodes(net_, lmi_ ? std::string("the correlation run") : req_.sCorrFile);
-        if (lmi_) RemoveFile(files_.sLmiFile);
     }
 
     void ComputeTrjStats()

@@ -333,7 +333,7 @@ protected:
         net.iNumOfNodes = static_cast<int>(net.vsNodes.size());
         net.iNumOfLinks = static_cast<int>(net.vsLinks.size());
         for (const std::string& node : net.vsHubs) net.mHubCons[node] = 100.0f;
-        SaveNetwork(net, vgrenv.sOutFormat);
+        SaveNetwork(net, vgrenv.sOutFormat, 1);
     }
     std::vector<std::string> Inputs() const { return {dir.file("a.vgr"), dir.file("b.vgr")}; }
 
@@ -375,7 +375,7 @@ TEST_F(ConsensusFiles, FailuresNameTheFileAndWriteNoNetwork)
     const Case cases[] = {
         {dir.file("c"), {dir.file("a.vgr"), missing}, false,
          "unable to open vgr file: " + missing + ": No such file or directory"},
-        {noDir, Inputs(), false, "unable to write file: " + noDir + ".vgr: No such file or directory"},
+        {noDir, Inputs(), false, "error: unable to write file: " + noDir + ".vgr: No such file or directory"},
         {noDir, Inputs(), true, "unable to open text file: " + noDir + "_cons.info: No such file or directory"},
     };
     for (const Case& t : cases) {
