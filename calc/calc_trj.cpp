@@ -2,6 +2,9 @@
 
 #include "calc/calc_pdb.h"
 
+#include <cerrno>
+#include <cstdio>
+
 #include <algorithm>
 #include <exception>
 #include <functional>
@@ -283,7 +286,7 @@ namespace {
 // The scratch files of one run: zendok names its results after the title and
 // runs in the scratch directory, so they all land there.
 struct TrjRunFiles {
-    std::string sTitle, sAtomList, sFirstFrame, sAvgFrame, sAliA, sAliB, sAvgFile, sNetTrj, sLmiFile;
+    std::string sTitle, sAtomList, sFirstFrame, sAvgFrame, sAliA, sAvgFile, sNetTrj, sLmiFile;
 };
 
 TrjRunFiles ScratchFilesOf(const TrjCalcRequest& request, const std::string& scratch)
@@ -296,7 +299,6 @@ TrjRunFiles ScratchFilesOf(const TrjCalcRequest& request, const std::string& scr
     files.sFirstFrame = inScratch(ReplaceAll(pdbBase, ".", "_1st_frame."));
     files.sAvgFrame = inScratch(ReplaceAll(pdbBase, ".", "_avg_frame."));
     files.sAliA = inScratch(ReplaceAll(trjBase, ".", "_ali_a."));
-    files.sAliB = inScratch(ReplaceAll(trjBase, ".", "_ali_b."));
     files.sAvgFile = inScratch(files.sTitle + ".avg");
     files.sNetTrj = inScratch(files.sTitle + ".trj");
     files.sLmiFile = inScratch(files.sTitle + "-LMI");
@@ -403,6 +405,31 @@ private:
     bool waited_ = false, written_ = false;  // results as found by the first wait
 };
 
+// Scratch files removed beside the calculation, so that freeing the pages of
+// a large one keeps no run waiting: each is renamed aside in its directory
+// first (its name is free at once, and it still goes with the scratch
+// directory on a failure or a signal), then unlinked on a thread of its own.
+// The destructor waits for every removal.
+class RemovalsAside {
+public:
+    void Remove(const std::string& file)
+    {
+        const std::string aside = file + ".removed-" + std::to_string(removals_.size() + 1);
+        if (::rename(file.c_str(), aside.c_str()) != 0) {
+            if (errno != ENOENT) RemoveFile(file);
+            return;
+        }
+        try {
+            removals_.emplace_back([aside] { RemoveFile(aside); });
+        } catch (const std::system_error&) {
+            RemoveFile(aside);  // no thread to be had: removed at once
+        }
+    }
+
+private:
+    std::vector<std::jthread> removals_;
+};
+
 // Runs `step` now and keeps its error to be rethrown later, at the point of
 // the calculation where the step used to run.
 std::exception_ptr RunHeldStep(const std::function<void()>& step)
@@ -462,7 +489,7 @@ public:
         RunNetworkAndCorrelations();
         RemoveFile(files_.sAtomList);
         RemoveFile(files_.sAvgFrame);
-        RemoveFile(files_.sAliA);
+        removals_.Remove(files_.sAliA);
         ReadNetworkResults();
         ReadCorrelations();
         net_.StorePdbFile(readPdb_);
@@ -471,7 +498,7 @@ public:
         net_.iTrjStatsSampling = req_.iTrjStatsSampling;
         SaveNetwork(net_, req_.settings.sOutFormat);
         if (req_.bDelTrj)
-            RemoveFile(files_.sNetTrj);
+            removals_.Remove(files_.sNetTrj);
         else
             MoveIntoPlace(files_.sNetTrj, req_.sName + ".trj");
     }
@@ -527,36 +554,27 @@ private:
     }
 
     // Aligned trajectory and average structure: three rounds of fitting and
-    // averaging, from the first frame on.
+    // averaging, from the first frame on, in one run that takes each
+    // average in the pass of its fit and writes only the last round's
+    // frames (the files of three fits, each followed by the average of the
+    // frames it wrote and fitting them on it).
     void PrepareAlignedTrajectory()
     {
         if (!lmi_) return;
         ProgressLine("preparing trajectory files for calculation");
-        // Each run reads what the one before wrote: they go one after
-        // another, each on the threads of -tnum.
-        const std::string threads = ZendokThreadCount(req_.settings.iThreads);
-        auto fit = [&](const std::string& out, const std::string& ref, const std::string& trj) {
-            return MakeRun({"-nopbc", "-ia", "rmsd", "--SELE", files_.sAtomList, "--TRJOUT", out, "-imol", ref,
-                            "-itrj", trj, "-otxt", "/dev/null", "--THREADS", threads},
-                           {out});
-        };
-        auto average = [&](const std::string& trj) {
-            return MakeRun({"-nopbc", "-avg", "-imol", readPdb_, "-itrj", trj, "-omol", files_.sAvgFrame, "--THREADS",
-                            threads},
-                           {files_.sAvgFrame});
-        };
         if (firstFrameAside_.Started())
             firstFrameAside_.Finish();
         else
             RunOne(FirstFrameRun(), scratch_, shown_);
-        RunOne(fit(files_.sAliA, files_.sFirstFrame, trjAbs_), scratch_, shown_);
+        // On the threads of -tnum.
+        const ZendokRun fits = MakeRun({"-nopbc", "-ia", "rmsd", "--SELE", files_.sAtomList, "--TRJOUT", files_.sAliA,
+                                        "-imol", files_.sFirstFrame, "-itrj", trjAbs_, "-otxt", "/dev/null",
+                                        "--AVGOUT", files_.sAvgFrame, "--AVGMOL", readPdb_, "--ROUNDS", "3",
+                                        "--THREADS", ZendokThreadCount(req_.settings.iThreads)},
+                                       {files_.sAliA, files_.sAvgFrame});
+        RunningLine(fits);
+        RunOne(fits, scratch_, shown_);
         RemoveFile(files_.sFirstFrame);
-        RunOne(average(files_.sAliA), scratch_, shown_);
-        RunOne(fit(files_.sAliB, files_.sAvgFrame, files_.sAliA), scratch_, shown_);
-        RunOne(average(files_.sAliB), scratch_, shown_);
-        RunOne(fit(files_.sAliA, files_.sAvgFrame, files_.sAliB), scratch_, shown_);
-        RunOne(average(files_.sAliA), scratch_, shown_);
-        RemoveFile(files_.sAliB);
         std::cerr << "ok\n";
     }
 
@@ -741,6 +759,7 @@ private:
     VGRClass net_;
     bool resultsDone_ = false, statsDone_ = false;
     std::exception_ptr resultsError_, statsError_;
+    RemovalsAside removals_;
     // Reads the results beside the preparation runs; declared last, so that
     // it is stopped and joined before anything it uses goes.
     std::jthread early_;
