@@ -2,10 +2,9 @@
 
 #include "calc/calc_pdb.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-
-#include <algorithm>
 #include <exception>
 #include <functional>
 #include <cstdlib>
@@ -484,6 +483,7 @@ public:
         InitNetwork();
         StartResultsBesidePreparation();
         PrepareAlignedTrajectory();
+        StartCorrelationsAside();
         ReportFactors(factors_, req_.sPdbFile);
         if (!netAside_.Started()) resNames_ = UniqueStrings(LoadPdbResidueNames(pdb_));
         RunNetworkAndCorrelations();
@@ -554,10 +554,9 @@ private:
     }
 
     // Aligned trajectory and average structure: three rounds of fitting and
-    // averaging, from the first frame on, in one run that takes each
-    // average in the pass of its fit and writes only the last round's
-    // frames (the files of three fits, each followed by the average of the
-    // frames it wrote and fitting them on it).
+    // averaging from the first frame on, in one zendok run that takes each
+    // average in its fit's pass and writes the frames of the last round
+    // alone (the files of three fits and averages in turn).
     void PrepareAlignedTrajectory()
     {
         if (!lmi_) return;
@@ -630,6 +629,15 @@ private:
         }
     }
 
+    // With more than one thread the correlation run starts as soon as its
+    // inputs are prepared, its output held: the factor report and the
+    // ligand info file (whose replacement of an earlier one waits on the
+    // disk) come beside it.
+    void StartCorrelationsAside()
+    {
+        if (aside_ && lmi_ && !factors_.error) corrAside_.Start(CorrelationRun(), scratch_, shown_);
+    }
+
     // Network and correlation runs, side by side with more than one thread.
     void RunNetworkAndCorrelations()
     {
@@ -637,15 +645,14 @@ private:
         if (aside_ && lmi_) {
             ProgressLine("vgr and correlations calculations in progress");
             if (!netAside_.Started()) netAside_.Start(NetworkRun(), scratch_, shown_);
-            RunAside corrAside;
-            corrAside.Start(corrRun, scratch_, shown_);
+            if (!corrAside_.Started()) corrAside_.Start(corrRun, scratch_, shown_);
             const bool readEarly = early_.joinable();
             if (readEarly) early_.join();
             netAside_.Join();
             if (netAside_.Succeeded() && !readEarly) ReadResultsBesideCorrelations();
-            corrAside.Join();
+            corrAside_.Join();
             netAside_.Finish();
-            corrAside.Finish();
+            corrAside_.Finish();
             std::cout << "ok" << '\n';
             return;
         }
@@ -755,7 +762,7 @@ private:
     std::vector<std::string> selected_, repAtoms_, resNames_;
     std::map<std::string, std::string> labels_;
     HeldFactors factors_;
-    RunAside netAside_, firstFrameAside_;
+    RunAside netAside_, firstFrameAside_, corrAside_;
     VGRClass net_;
     bool resultsDone_ = false, statsDone_ = false;
     std::exception_ptr resultsError_, statsError_;

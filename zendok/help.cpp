@@ -16,7 +16,9 @@ Runs (exactly one per command line):
   -F N -imol PDB -itrj TRJ -omol OUT
       Frame N (1-based) written with the atom records of PDB.
   -avg -imol PDB -itrj TRJ -omol OUT [--THREADS N]
-      Average structure: the mean position of every atom over all frames.
+      Average structure: the mean position of every atom over all frames
+      (read and summed a frame at a time: --THREADS is accepted, and the
+      reading, the bulk of the work, needs no more threads).
   -ia rmsd --SELE LIST --TRJOUT OUT -imol REF -itrj TRJ [-otxt TXT]
           [--AVGOUT AVG [--AVGMOL PDB] [--ROUNDS K]] [--THREADS N]
       Every frame superposed on REF by a least-squares fit (Kabsch, equal
