@@ -3,6 +3,8 @@
 #include "calc/calc_pdb.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <functional>
 #include <cstdlib>
@@ -284,7 +286,7 @@ namespace {
 // The scratch files of one run: zendok names its results after the title and
 // runs in the scratch directory, so they all land there.
 struct TrjRunFiles {
-    std::string sTitle, sAtomList, sFirstFrame, sAvgFrame, sAliA, sAliB, sAvgFile, sNetTrj, sLmiFile;
+    std::string sTitle, sAtomList, sFirstFrame, sAvgFrame, sAliA, sAvgFile, sNetTrj, sLmiFile;
 };
 
 TrjRunFiles ScratchFilesOf(const TrjCalcRequest& request, const std::string& scratch)
@@ -297,7 +299,6 @@ TrjRunFiles ScratchFilesOf(const TrjCalcRequest& request, const std::string& scr
     files.sFirstFrame = inScratch(ReplaceAll(pdbBase, ".", "_1st_frame."));
     files.sAvgFrame = inScratch(ReplaceAll(pdbBase, ".", "_avg_frame."));
     files.sAliA = inScratch(ReplaceAll(trjBase, ".", "_ali_a."));
-    files.sAliB = inScratch(ReplaceAll(trjBase, ".", "_ali_b."));
     files.sAvgFile = inScratch(files.sTitle + ".avg");
     files.sNetTrj = inScratch(files.sTitle + ".trj");
     files.sLmiFile = inScratch(files.sTitle + "-LMI");
@@ -404,6 +405,31 @@ private:
     bool waited_ = false, written_ = false;  // results as found by the first wait
 };
 
+// Scratch files removed beside the calculation, so that freeing the pages of
+// a large one keeps no run waiting: each is renamed aside in its directory
+// first (its name is free at once, and it still goes with the scratch
+// directory on a failure or a signal), then unlinked on a thread of its own.
+// The destructor waits for every removal.
+class RemovalsAside {
+public:
+    void Remove(const std::string& file)
+    {
+        const std::string aside = file + ".removed-" + std::to_string(removals_.size() + 1);
+        if (::rename(file.c_str(), aside.c_str()) != 0) {
+            if (errno != ENOENT) RemoveFile(file);
+            return;
+        }
+        try {
+            removals_.emplace_back([aside] { RemoveFile(aside); });
+        } catch (const std::system_error&) {
+            RemoveFile(aside);  // no thread to be had: removed at once
+        }
+    }
+
+private:
+    std::vector<std::jthread> removals_;
+};
+
 // Runs `step` now and keeps its error to be rethrown later, at the point of
 // the calculation where the step used to run.
 std::exception_ptr RunHeldStep(const std::function<void()>& step)
@@ -458,12 +484,13 @@ public:
         InitNetwork();
         StartResultsBesidePreparation();
         PrepareAlignedTrajectory();
+        StartCorrelationsAside();
         ReportFactors(factors_, req_.sPdbFile);
         if (!netAside_.Started()) resNames_ = UniqueStrings(LoadPdbResidueNames(pdb_));
         RunNetworkAndCorrelations();
         RemoveFile(files_.sAtomList);
         RemoveFile(files_.sAvgFrame);
-        RemoveFile(files_.sAliA);
+        removals_.Remove(files_.sAliA);
         ReadNetworkResults();
         ReadCorrelations();
         net_.StorePdbFile(readPdb_);
@@ -472,7 +499,7 @@ public:
         net_.iTrjStatsSampling = req_.iTrjStatsSampling;
         SaveNetwork(net_, req_.settings.sOutFormat, SaveThreads(req_.settings.iThreads));
         if (req_.bDelTrj)
-            RemoveFile(files_.sNetTrj);
+            removals_.Remove(files_.sNetTrj);
         else
             MoveIntoPlace(files_.sNetTrj, req_.sName + ".trj");
     }
@@ -528,36 +555,26 @@ private:
     }
 
     // Aligned trajectory and average structure: three rounds of fitting and
-    // averaging, from the first frame on.
+    // averaging from the first frame on, in one zendok run that takes each
+    // average in its fit's pass and writes the frames of the last round
+    // alone (the files of three fits and averages in turn).
     void PrepareAlignedTrajectory()
     {
         if (!lmi_) return;
         ProgressLine("preparing trajectory files for calculation");
-        // Each run reads what the one before wrote: they go one after
-        // another, each on the threads of -tnum.
-        const std::string threads = ZendokThreadCount(req_.settings.iThreads);
-        auto fit = [&](const std::string& out, const std::string& ref, const std::string& trj) {
-            return MakeRun({"-nopbc", "-ia", "rmsd", "--SELE", files_.sAtomList, "--TRJOUT", out, "-imol", ref,
-                            "-itrj", trj, "-otxt", "/dev/null", "--THREADS", threads},
-                           {out});
-        };
-        auto average = [&](const std::string& trj) {
-            return MakeRun({"-nopbc", "-avg", "-imol", readPdb_, "-itrj", trj, "-omol", files_.sAvgFrame, "--THREADS",
-                            threads},
-                           {files_.sAvgFrame});
-        };
         if (firstFrameAside_.Started())
             firstFrameAside_.Finish();
         else
             RunOne(FirstFrameRun(), scratch_, shown_);
-        RunOne(fit(files_.sAliA, files_.sFirstFrame, trjAbs_), scratch_, shown_);
+        // On the threads of -tnum.
+        const ZendokRun fits = MakeRun({"-nopbc", "-ia", "rmsd", "--SELE", files_.sAtomList, "--TRJOUT", files_.sAliA,
+                                        "-imol", files_.sFirstFrame, "-itrj", trjAbs_, "-otxt", "/dev/null",
+                                        "--AVGOUT", files_.sAvgFrame, "--AVGMOL", readPdb_, "--ROUNDS", "3",
+                                        "--THREADS", ZendokThreadCount(req_.settings.iThreads)},
+                                       {files_.sAliA, files_.sAvgFrame});
+        RunningLine(fits);
+        RunOne(fits, scratch_, shown_);
         RemoveFile(files_.sFirstFrame);
-        RunOne(average(files_.sAliA), scratch_, shown_);
-        RunOne(fit(files_.sAliB, files_.sAvgFrame, files_.sAliA), scratch_, shown_);
-        RunOne(average(files_.sAliB), scratch_, shown_);
-        RunOne(fit(files_.sAliA, files_.sAvgFrame, files_.sAliB), scratch_, shown_);
-        RunOne(average(files_.sAliA), scratch_, shown_);
-        RemoveFile(files_.sAliB);
         std::cerr << "ok\n";
     }
 
@@ -613,6 +630,15 @@ private:
         }
     }
 
+    // With more than one thread the correlation run starts as soon as its
+    // inputs are prepared, its output held: the factor report and the
+    // ligand info file (whose replacement of an earlier one waits on the
+    // disk) come beside it.
+    void StartCorrelationsAside()
+    {
+        if (aside_ && lmi_ && !factors_.error) corrAside_.Start(CorrelationRun(), scratch_, shown_);
+    }
+
     // Network and correlation runs, side by side with more than one thread.
     void RunNetworkAndCorrelations()
     {
@@ -620,15 +646,14 @@ private:
         if (aside_ && lmi_) {
             ProgressLine("vgr and correlations calculations in progress");
             if (!netAside_.Started()) netAside_.Start(NetworkRun(), scratch_, shown_);
-            RunAside corrAside;
-            corrAside.Start(corrRun, scratch_, shown_);
+            if (!corrAside_.Started()) corrAside_.Start(corrRun, scratch_, shown_);
             const bool readEarly = early_.joinable();
             if (readEarly) early_.join();
             netAside_.Join();
             if (netAside_.Succeeded() && !readEarly) ReadResultsBesideCorrelations();
-            corrAside.Join();
+            corrAside_.Join();
             netAside_.Finish();
-            corrAside.Finish();
+            corrAside_.Finish();
             std::cout << "ok" << '\n';
             return;
         }
@@ -739,10 +764,11 @@ private:
     std::vector<std::string> selected_, repAtoms_, resNames_;
     std::map<std::string, std::string> labels_;
     HeldFactors factors_;
-    RunAside netAside_, firstFrameAside_;
+    RunAside netAside_, firstFrameAside_, corrAside_;
     VGRClass net_;
     bool resultsDone_ = false, statsDone_ = false;
     std::exception_ptr resultsError_, statsError_;
+    RemovalsAside removals_;
     // Reads the results beside the preparation runs; declared last, so that
     // it is stopped and joined before anything it uses goes.
     std::jthread early_;

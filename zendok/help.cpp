@@ -16,14 +16,23 @@ Runs (exactly one per command line):
   -F N -imol PDB -itrj TRJ -omol OUT
       Frame N (1-based) written with the atom records of PDB.
   -avg -imol PDB -itrj TRJ -omol OUT [--THREADS N]
-      Average structure: the mean position of every atom over all frames.
+      Average structure: the mean position of every atom over all frames
+      (read and summed a frame at a time: --THREADS is accepted, and the
+      reading, the bulk of the work, needs no more threads).
   -ia rmsd --SELE LIST --TRJOUT OUT -imol REF -itrj TRJ [-otxt TXT]
-          [--THREADS N]
+          [--AVGOUT AVG [--AVGMOL PDB] [--ROUNDS K]] [--THREADS N]
       Every frame superposed on REF by a least-squares fit (Kabsch, equal
       weights, proper rotation) over the atoms whose serials LIST holds (all
       atoms without --SELE), written as a CHARMM dcd; TXT gets
       "frame rmsd" rows, the RMSD over the fitted atoms after the fit.
-      Both run on N threads (default 1); the result does not depend on N.
+      With --AVGOUT, AVG gets the average structure of the fitted frames, as
+      -avg -imol PDB -itrj OUT would write it (PDB: REF when not given),
+      taken in the same pass. --ROUNDS K (1 to 100, default 1) fits K times,
+      each round's frames on the average of the round before (the frames of
+      the first on REF): the files of K runs in turn, each with -imol the AVG
+      and -itrj the OUT of the run before, without writing the frames of any
+      round but the last. It all runs on N threads (default 1); the result
+      does not depend on N.
   -ia CORR --TYPE LMI --LEVEL RES [--THREADS N] --SELE LIST --TITLE OUT
           -imol PDB -itrj TRJ
       Generalised correlation coefficient from the linear mutual information

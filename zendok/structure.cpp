@@ -57,13 +57,12 @@ PdbReadReport ReadAtoms(const std::string& path, const std::string& text,
     return report;
 }
 
-}  // namespace
-
-ZdStructure LoadStructure(const std::string& path)
+// The structure of a file `path` holding `text`, with what the reader found.
+ZdStructure StructureRead(const std::string& path, const std::string& text, PdbReadReport& report)
 {
     ZdStructure s;
     s.sPath = path;
-    const PdbReadReport report = ReadAtoms(path, ReadText(path), [&s](const PdbAtom& atom) {
+    report = ReadAtoms(path, text, [&s](const PdbAtom& atom) {
         if (!atom.bAltLocPasses) return;
         s.vXyz.push_back(atom.rec.fX);
         s.vXyz.push_back(atom.rec.fY);
@@ -72,8 +71,23 @@ ZdStructure LoadStructure(const std::string& path)
         s.vsLines.emplace_back(atom.sLine);
     });
     if (s.vRecs.empty()) Fail(PdbNoAtomsError(path, report.iModels));
+    return s;
+}
+
+}  // namespace
+
+ZdStructure LoadStructure(const std::string& path)
+{
+    PdbReadReport report;
+    ZdStructure s = StructureRead(path, ReadText(path), report);
     PrintNotes(path, report);
     return s;
+}
+
+ZdStructure StructureOfText(const std::string& path, const std::string& text)
+{
+    PdbReadReport report;
+    return StructureRead(path, text, report);
 }
 
 namespace {
@@ -120,8 +134,7 @@ std::string FormatAtomLine(std::string_view line, float x, float y, float z)
     return out;
 }
 
-void WriteStructurePdb(const std::string& path, const ZdStructure& s, const std::vector<float>& xyz,
-                       const std::vector<std::size_t>* subset)
+std::string StructurePdbText(const ZdStructure& s, const std::vector<float>& xyz, const std::vector<std::size_t>* subset)
 {
     if (xyz.size() != 3 * s.NumAtoms()) Fail("coordinates do not match the structure");
     std::string text;
@@ -136,7 +149,13 @@ void WriteStructurePdb(const std::string& path, const ZdStructure& s, const std:
         for (std::size_t a = 0; a < s.NumAtoms(); ++a) put(a);
     }
     text += "END\n";
-    ZdWriteTextFile(path, text);
+    return text;
+}
+
+void WriteStructurePdb(const std::string& path, const ZdStructure& s, const std::vector<float>& xyz,
+                       const std::vector<std::size_t>* subset)
+{
+    ZdWriteTextFile(path, StructurePdbText(s, xyz, subset));
 }
 
 void ConvertPdbFile(const std::string& in, const std::string& out)

@@ -34,6 +34,10 @@ struct ZdStructure {
 // (PdbCoordError).
 ZdStructure LoadStructure(const std::string& path);
 
+// The structure LoadStructure reads from a file `path` holding `text`, its
+// notes not printed.
+ZdStructure StructureOfText(const std::string& path, const std::string& text);
+
 // The coordinate text of one value in 8 columns: three decimals, fewer when
 // the value needs the room; throws for values that do not fit or are not finite.
 std::string FormatPdbCoord(float v);
@@ -46,7 +50,10 @@ std::string FormatAtomLine(std::string_view line, float x, float y, float z);
 void AppendAtomLine(std::string& out, std::string_view line, float x, float y, float z);
 
 // Writes the atoms (all, or those listed in `subset`) with coordinates xyz
-// (indexed like the structure's atoms) as a PDB file, ending with "END".
+// (indexed like the structure's atoms) as a PDB file, ending with "END";
+// StructurePdbText is the text of that file.
+std::string StructurePdbText(const ZdStructure& s, const std::vector<float>& xyz,
+                             const std::vector<std::size_t>* subset = nullptr);
 void WriteStructurePdb(const std::string& path, const ZdStructure& s, const std::vector<float>& xyz,
                        const std::vector<std::size_t>* subset = nullptr);
 

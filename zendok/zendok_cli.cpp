@@ -44,7 +44,8 @@ const std::set<std::string> kFlags = {"-conv", "-nopbc", "-avg", "--PRINT", "--F
 const std::set<std::string> kValued = {"-head",       "-F",      "-imol",      "-itrj",        "-omol",    "-otxt",
                                        "-ia",         "--SELE",  "--TRJOUT",   "--TITLE",      "--DISTCUTOFF",
                                        "--VERBOSE",   "--IMIN",  "--TYPE",     "--LEVEL",      "--INTYPE", "--CORREL",
-                                       "--ABSCORR",   "--RESCALECORR", "--THREADS", "--ENMCUTOFF"};
+                                       "--ABSCORR",   "--RESCALECORR", "--THREADS", "--ENMCUTOFF", "--AVGOUT",
+                                       "--AVGMOL",    "--ROUNDS"};
 
 long ParseLong(const std::string& text, const std::string& what)
 {
@@ -151,24 +152,24 @@ int RunFrame(const ZdOptions& o)
     return 0;
 }
 
-// The frames of a trajectory a chunk at a time, worked on by a team of
+// The frames of a trajectory a chunk at a time, worked on by `threads`
 // threads. On one thread a chunk is one frame, read when it is asked for; on
 // several, eight frames a thread, and at most about 32 MiB of coordinates (at
 // least a frame a thread) in each of the two chunks held: the next is read on
-// a thread of its own while the team works on this one.
+// a thread of its own while the threads work on this one.
 class FrameChunks {
 public:
-    FrameChunks(ZdTrajectory& t, const WorkerTeam& team) : t_(t)
+    FrameChunks(ZdTrajectory& t, std::size_t threads) : t_(t)
     {
         const std::size_t frameBytes = std::max<std::size_t>(1, 12 * t.NumAtoms());
         const std::size_t fit = std::max<std::size_t>(1, (std::size_t{32} << 20) / frameBytes);
-        const std::size_t chunk = team.Size() == 1 ? 1 : std::max(team.Size(), std::min(fit, 8 * team.Size()));
+        const std::size_t chunk = threads <= 1 ? 1 : std::max(threads, std::min(fit, 8 * threads));
         size_ = static_cast<int32_t>(std::min<std::size_t>(chunk, static_cast<std::size_t>(t.NumFrames())));
         for (std::size_t s = 0; s < 2; ++s) {
             xyz_[s].resize(static_cast<std::size_t>(size_));
             cells_[s].resize(xyz_[s].size());
         }
-        if (team.Size() > 1) {
+        if (threads > 1) {
             ahead_.emplace();
             ahead_->Run([this] { Read(0, 0); });
         }
@@ -220,71 +221,160 @@ private:
     std::optional<BackgroundJobs> ahead_;  // last: it ends before the buffers it fills
 };
 
+// The sum of the coordinates of every frame, a frame at a time in frame
+// order: the average of a trajectory is its sum over the frame count.
+class CoordinateSum {
+public:
+    explicit CoordinateSum(std::size_t atoms) : sum_(3 * atoms, 0.0) {}
+    void Add(const std::vector<float>& xyz)
+    {
+        for (std::size_t k = 0; k < sum_.size(); ++k) sum_[k] += xyz[k];
+        ++frames_;
+    }
+    std::vector<float> Average() const
+    {
+        std::vector<float> avg(sum_.size());
+        for (std::size_t k = 0; k < sum_.size(); ++k) avg[k] = static_cast<float>(sum_[k] / frames_);
+        return avg;
+    }
+
+private:
+    std::vector<double> sum_;
+    int32_t frames_ = 0;
+};
+
 int RunAverage(const ZdOptions& o)
 {
-    const auto threads = static_cast<std::size_t>(ThreadsOption(o, 1));
+    ThreadsOption(o, 1);  // checked, as every run checks it
     ZdStructure s = LoadStructure(o.Get("-imol"));
     ZdTrajectory t;
     t.Open(o.Get("-itrj"), s.NumAtoms());
     if (t.NumFrames() == 0) Fail("trajectory " + o.Get("-itrj") + " has no frames");
-    std::vector<double> sum(3 * s.NumAtoms(), 0.0);
-    // Each thread sums its own stretch of coordinates over the frames in
-    // order: every sum is that of one thread.
-    WorkerTeam team(threads);
-    const std::size_t pieces = std::max<std::size_t>(1, std::min(sum.size(), team.Size())), per = (sum.size() + pieces - 1) / pieces;
-    FrameChunks chunks(t, team);
-    for (int32_t n = chunks.Next(); n > 0; n = chunks.Next()) {
-        team.Run(pieces, [&](std::size_t p) {
-            const std::size_t k0 = p * per, k1 = std::min(sum.size(), k0 + per);
-            for (int32_t f = 0; f < n; ++f) {
-                const std::vector<float>& xyz = chunks.Xyz(static_cast<std::size_t>(f));
-                for (std::size_t k = k0; k < k1; ++k) sum[k] += xyz[k];
-            }
-        });
-    }
-    std::vector<float> avg(sum.size());
-    for (std::size_t k = 0; k < sum.size(); ++k) avg[k] = static_cast<float>(sum[k] / t.NumFrames());
-    WriteStructurePdb(o.Get("-omol"), s, avg);
+    // Summing is less work than reading: one thread reads and sums a frame
+    // at a time, the frame still in cache (threads only add their hand-overs).
+    CoordinateSum sum(s.NumAtoms());
+    FrameChunks chunks(t, 1);
+    for (int32_t n = chunks.Next(); n > 0; n = chunks.Next())
+        for (int32_t f = 0; f < n; ++f) sum.Add(chunks.Xyz(static_cast<std::size_t>(f)));
+    WriteStructurePdb(o.Get("-omol"), s, sum.Average());
     return 0;
 }
+
+// The fit of -ia rmsd on several rounds: the frames of a trajectory
+// superposed on a reference, then their average, written as a PDB text
+// and read back, the reference of the next round's fit of the frames just
+// fitted; the last round's frames are written. A round does not write its
+// frames: the next one moves the frames it reads by the motions of every
+// round before, which gives the frames that round wrote, to the bit.
+class FitRounds {
+public:
+    FitRounds(const ZdOptions& o, ZdTrajectory& t, std::size_t threads)
+        : o_(o), t_(t), team_(threads), ref_(LoadStructure(o.Get("-imol")))
+    {
+        SelectFitted();
+    }
+
+    // The fit on the reference of the round, and with `sum` the sum of the
+    // frames fitted; with `out` the frames are written there and `table`
+    // gets their RMSD rows; the motion of every frame is kept for the next
+    // round.
+    void Round(CoordinateSum* sum, DcdWriter* out, std::string* table)
+    {
+        FrameChunks chunks(t_, team_.Size());
+        std::vector<ZdRigidFit> motions(static_cast<std::size_t>(t_.NumFrames()));
+        const std::size_t frameBytes = out ? out->FrameBytes() : 0;
+        std::array<std::vector<unsigned char>, 2> bytes;
+        for (auto& b : bytes) b.resize(frameBytes * static_cast<std::size_t>(chunks.Size()));
+        std::function<void()> write;
+        // Frames are fitted and encoded on the threads, written in order
+        // beside the fit of the next chunk; the calling thread sums them
+        // meanwhile.
+        for (int32_t n = chunks.Next(); n > 0; n = chunks.Next(write)) {
+            unsigned char* to = bytes[chunks.Slot()].data();
+            const auto first = static_cast<std::size_t>(chunks.First());
+            team_.Run(static_cast<std::size_t>(n), [&](std::size_t k) {
+                std::vector<float>& xyz = chunks.Xyz(k);
+                for (const std::vector<ZdRigidFit>& before : earlier_) ApplyFit(before[first + k], xyz);
+                const ZdRigidFit fit = KabschFit(ref_.vXyz, xyz, sel_);
+                ApplyFit(fit, xyz);
+                motions[first + k] = fit;
+                if (out) out->EncodeFrame(xyz, chunks.Cell(k), to + k * frameBytes);
+            });
+            if (out) write = [out, to, n] { out->WriteEncoded(to, n); };
+            if (table)
+                for (int32_t k = 0; k < n; ++k) {
+                    char line[64];
+                    std::snprintf(line, sizeof line, "%d %.6f\n", chunks.First() + k + 1,
+                                  motions[first + static_cast<std::size_t>(k)].rmsd);
+                    *table += line;
+                }
+            if (sum)
+                for (int32_t k = 0; k < n; ++k) sum->Add(chunks.Xyz(static_cast<std::size_t>(k)));
+        }
+        earlier_.push_back(std::move(motions));
+    }
+    // The next round's reference: the structure of `text` as read from a
+    // file `path`.
+    void NextReference(const std::string& path, const std::string& text)
+    {
+        ref_ = StructureOfText(path, text);
+        SelectFitted();
+    }
+    const ZdStructure& Reference() const { return ref_; }
+
+private:
+    void SelectFitted() { sel_ = o_.Has("--SELE") ? LoadSerialSelection(o_.Get("--SELE"), ref_) : AllAtoms(ref_); }
+
+    const ZdOptions& o_;
+    ZdTrajectory& t_;
+    WorkerTeam team_;
+    ZdStructure ref_;
+    std::vector<std::size_t> sel_;
+    std::vector<std::vector<ZdRigidFit>> earlier_;  // the motion of every frame in each round before
+};
 
 int RunRmsd(const ZdOptions& o)
 {
     const auto threads = static_cast<std::size_t>(ThreadsOption(o, 1));
-    ZdStructure ref = LoadStructure(o.Get("-imol"));
-    std::vector<std::size_t> sel = o.Has("--SELE") ? LoadSerialSelection(o.Get("--SELE"), ref) : AllAtoms(ref);
+    const bool average = o.Has("--AVGOUT");
+    const int rounds = o.Has("--ROUNDS")
+                           ? static_cast<int>(CountValue(o.Get("--ROUNDS"), "--ROUNDS needs a count from 1 to 100", 1, 100))
+                           : 1;
+    if (!average && o.Has("--AVGMOL")) Fail("--AVGMOL needs --AVGOUT");
+    if (!average && rounds > 1) Fail("--ROUNDS needs --AVGOUT");
     ZdTrajectory t;
-    t.Open(o.Get("-itrj"), ref.NumAtoms());
-    const std::string& outTrj = o.Get("--TRJOUT");
-    DcdWriter w(outTrj, t.Header(), static_cast<int32_t>(ref.NumAtoms()), "zendok: frames fitted on " + o.Get("-imol"));
-    std::string table = "# frame rmsd\n";
-    WorkerTeam team(threads);
-    std::array<std::vector<unsigned char>, 2> bytes;
-    FrameChunks chunks(t, team);
-    const std::size_t frameBytes = w.FrameBytes();
-    std::function<void()> write;
-    for (auto& b : bytes) b.resize(frameBytes * static_cast<std::size_t>(chunks.Size()));
-    std::vector<double> rmsd(static_cast<std::size_t>(chunks.Size()));
-    // Frames are fitted and encoded on the threads, written in order beside
-    // the fit of the next chunk.
-    for (int32_t n = chunks.Next(); n > 0; n = chunks.Next(write)) {
-        unsigned char* out = bytes[chunks.Slot()].data();
-        team.Run(static_cast<std::size_t>(n), [&](std::size_t k) {
-            std::vector<float>& xyz = chunks.Xyz(k);
-            const ZdRigidFit fit = KabschFit(ref.vXyz, xyz, sel);
-            ApplyFit(fit, xyz);
-            rmsd[k] = fit.rmsd;
-            w.EncodeFrame(xyz, chunks.Cell(k), out + k * frameBytes);
-        });
-        write = [&w, out, n] { w.WriteEncoded(out, n); };
-        for (int32_t k = 0; k < n; ++k) {
-            char line[64];
-            std::snprintf(line, sizeof line, "%d %.6f\n", chunks.First() + k + 1, rmsd[static_cast<std::size_t>(k)]);
-            table += line;
+    std::optional<FitRounds> fits;
+    std::optional<ZdStructure> avgMol;
+    {
+        ZdStructure ref = LoadStructure(o.Get("-imol"));
+        // With --AVGOUT the fitted frames are summed as they are fitted: the
+        // average that -avg would take of the fitted trajectory, without
+        // reading it again.
+        if (average) {
+            avgMol.emplace(o.Has("--AVGMOL") ? LoadStructure(o.Get("--AVGMOL")) : ref);
+            if (avgMol->NumAtoms() != ref.NumAtoms())
+                Fail("--AVGMOL " + o.Get("--AVGMOL") + " holds " + std::to_string(avgMol->NumAtoms()) + " atoms, " +
+                     o.Get("-imol") + " " + std::to_string(ref.NumAtoms()));
         }
+        t.Open(o.Get("-itrj"), ref.NumAtoms());
     }
+    if (average && t.NumFrames() == 0) Fail("trajectory " + o.Get("-itrj") + " has no frames");
+    fits.emplace(o, t, threads);
+    const std::size_t atoms = fits->Reference().NumAtoms();
+    for (int r = 1; r < rounds; ++r) {
+        CoordinateSum sum(atoms);
+        fits->Round(&sum, nullptr, nullptr);
+        fits->NextReference(o.Get("--AVGOUT"), StructurePdbText(*avgMol, sum.Average()));
+    }
+    DcdWriter w(o.Get("--TRJOUT"), t.Header(), static_cast<int32_t>(atoms),
+                "zendok: frames fitted on " + (rounds > 1 ? o.Get("--AVGOUT") : o.Get("-imol")));
+    std::string table = "# frame rmsd\n";
+    std::optional<CoordinateSum> sum;
+    if (average) sum.emplace(atoms);
+    fits->Round(sum ? &*sum : nullptr, &w, &table);
     w.Close();
     if (o.Has("-otxt")) ZdWriteTextFile(o.Get("-otxt"), table);
+    if (sum) WriteStructurePdb(o.Get("--AVGOUT"), *avgMol, sum->Average());
     return 0;
 }
 

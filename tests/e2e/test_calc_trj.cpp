@@ -1,17 +1,21 @@
 // End-to-end runs of -calc on a trajectory (the real adenylate kinase
 // trajectory of the shared data, through the zendok of the build).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/processes.h"
 #include "support/run_binary.h"
 #include "support/outputs.h"
 #include "zendok/dcd_bytes.h"
@@ -100,7 +104,7 @@ protected:
         struct Case {
             std::string word;  // the argument that marks the failing run
             int status;
-        } cases[] = {{"VGR", 3}, {"CORR", 0}, {"rmsd", 0}, {"-head", 1}, {"-F", 2}, {"-avg", 0}};
+        } cases[] = {{"VGR", 3}, {"CORR", 0}, {"rmsd", 0}, {"-head", 1}, {"-F", 2}};
         for (const Case& c : cases) {
             const std::string what = c.word + " -tnum " + threads + (debug ? " -debug" : "");
             tvtest::TempDir dir;
@@ -220,6 +224,10 @@ TEST_F(CalcTrjRun, OneAndEightThreadsGiveTheSameFile)
     EXPECT_EQ(CountOf(many.out, "please wait, vgr and correlations calculations in progress ..."), 1);
     EXPECT_EQ(many.out.find("please wait, vgr calculation in progress"), std::string::npos);
     EXPECT_EQ(many.out.find("[i] running: " + std::string(TV_ZENDOK_BIN) + " -nopbc -otxt"), std::string::npos);
+    // The three rounds of fits and averages in one run: no average run.
+    EXPECT_EQ(CountOf(many.out, "[i] running: " + std::string(TV_ZENDOK_BIN) + " -nopbc -ia rmsd "), 1) << many.out;
+    EXPECT_EQ(CountOf(many.out, " --ROUNDS 3 "), 1);
+    EXPECT_EQ(CountOf(many.out, " -avg "), 0);
     EXPECT_NE(many.err.find("{CalcTrjStats} Num Of Threads  8\n"), std::string::npos);
     EXPECT_NE(many.err.find("{CalcTrjStats} Frames 2 Process33\n"), std::string::npos);
     EXPECT_NE(many.err.find("Thread #8 frame range: 85..97\n"), std::string::npos);
@@ -297,6 +305,67 @@ TEST_F(CalcTrjRun, FailingZendokRunsAreReportedOnEightThreads) { ExpectEveryFail
 // Without -debug the network's results are read beside the preparation runs:
 // a failure is reported as it is on one thread.
 TEST_F(CalcTrjRun, FailingZendokRunsAreReportedOnEightThreadsWithoutDebug) { ExpectEveryFailingRunNamed("8", false); }
+
+// A run ended in its fits (they fail, or are held until tarvelix gets a
+// signal) or at its save, after the correlations, when the aligned trajectory
+// is being removed beside it: the run ends as it should, with no scratch
+// file and no output left, on one thread and on eight.
+TEST_F(CalcTrjRun, ARunEndedInItsFitsOrItsSaveLeavesNothing)
+{
+    enum class End { FitsFail, Signal, SaveFails };
+    const struct {
+        End end;
+        const char* threads;
+        int status;
+    } cases[] = {{End::FitsFail, "1", 1}, {End::FitsFail, "8", 1}, {End::Signal, "1", 143},
+                 {End::Signal, "8", 143}, {End::SaveFails, "1", 1},   {End::SaveFails, "8", 1}};
+    for (const auto& c : cases) {
+        const std::string what = "case " + std::to_string(static_cast<int>(c.end)) + ", -tnum " + c.threads;
+        tvtest::TempDir dir, io;
+        PrepareShort(dir);
+        // zendok itself but for the fits, which fail, or tell their pid and wait.
+        const std::string fake = io.file("zendok-wrapper"), pidFile = io.file("zendok.pid");
+        std::string act = "exec \"" + std::string(TV_ZENDOK_BIN) + "\" \"$@\"";
+        if (c.end == End::FitsFail) act = "exit 1";
+        if (c.end == End::Signal)
+            act = "echo $$ > \"" + pidFile + ".new\"; mv \"" + pidFile + ".new\" \"" + pidFile + "\"; exec sleep 60";
+        tvtest::WriteAll(fake, "#!/bin/sh\ncase \" $* \" in\n*\" -ia rmsd \"*) " + act + ";;\nesac\nexec \"" +
+                                   TV_ZENDOK_BIN + "\" \"$@\"\n");
+        ::chmod(fake.c_str(), 0755);
+        std::set<std::string> inputs = {"adk_open.pdb", "adk_dims.dcd"};
+        if (c.end == End::SaveFails) {
+            fs::create_directory(dir.file("adk_open.vgr"));  // the network cannot take its place
+            inputs.insert("adk_open.vgr");
+        }
+        const pid_t pid = tvtest::Start({TV_TARVELIX_BIN, "-zendok", fake, "-tnum", c.threads, "-calc", "-pdb",
+                                         "adk_open.pdb", "-trj", "adk_dims.dcd"},
+                                        dir.str(), io.file("out"), io.file("err"));
+        ASSERT_GT(pid, 0) << what;
+        tvtest::ProcessWatch watch(pid);
+        pid_t zendok = -1;
+        if (c.end == End::Signal) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!fs::exists(pidFile) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_TRUE(fs::exists(pidFile)) << what << ": the fits never started";
+            if (fs::exists(pidFile)) zendok = static_cast<pid_t>(std::stol(tvtest::ReadAll(pidFile)));
+            ::kill(pid, SIGTERM);
+        }
+        const bool ended = watch.EndsWithin(std::chrono::seconds(60));
+        if (!ended) ::kill(pid, SIGKILL);
+        const int status = tvtest::WaitFor(pid);
+        ASSERT_TRUE(ended) << what << ": tarvelix did not end";
+        EXPECT_EQ(status, c.status) << what << tvtest::ReadAll(io.file("err"));
+        if (zendok > 0) {
+            EXPECT_TRUE(tvtest::ProcessWatch(zendok).EndsWithin(std::chrono::seconds(30))) << what;
+            if (tvtest::Alive(zendok)) ::kill(zendok, SIGKILL);
+        }
+        // The test's own directories are in TMPDIR too.
+        EXPECT_EQ(FilesIn(tmp.str()), (std::set<std::string>{dir.path().filename().string(), io.path().filename().string()}))
+            << what << ": scratch files left behind";
+        EXPECT_EQ(FilesIn(dir.str()), inputs) << what;
+    }
+}
 
 TEST_F(CalcTrjRun, SharedLabelsMergeNodesAndLinks)
 {

@@ -427,9 +427,11 @@ std::string SmallStructure(int atoms)
 }
 
 // The fit and the average as they ran before frames were shared out: one
-// frame after another, each fitted, written and summed in turn.
+// frame after another, each fitted, written and summed in turn; the average
+// written with the records of `avgPdb` (empty: of the reference).
 void SerialFitAndAverage(const std::string& refPdb, const std::string& list, const std::string& trj,
-                         const std::string& fitOut, const std::string& tableOut, const std::string& avgOut)
+                         const std::string& fitOut, const std::string& tableOut, const std::string& avgOut,
+                         const std::string& avgPdb = "")
 {
     const ZdStructure ref = LoadStructure(refPdb);
     const std::vector<std::size_t> sel = LoadSerialSelection(list, ref);
@@ -454,7 +456,7 @@ void SerialFitAndAverage(const std::string& refPdb, const std::string& list, con
     tvtest::WriteAll(tableOut, table);
     std::vector<float> avg(sum.size());
     for (std::size_t k = 0; k < sum.size(); ++k) avg[k] = static_cast<float>(sum[k] / t.NumFrames());
-    WriteStructurePdb(avgOut, ref, avg);
+    WriteStructurePdb(avgOut, avgPdb.empty() ? ref : LoadStructure(avgPdb), avg);
 }
 
 }  // namespace
@@ -486,7 +488,11 @@ TEST(ZendokFrameChunks, ADamagedFrameFailsTheRunOnAnyThreadCount)
             const std::vector<std::vector<std::string>> runs = {
                 {"-nopbc", "-ia", "rmsd", "--TRJOUT", dir.file("fit.dcd"), "-imol", pdb, "-itrj", trj, "-otxt",
                  dir.file("rmsd.txt"), "--THREADS", threads},
-                {"-nopbc", "-avg", "-imol", pdb, "-itrj", trj, "-omol", dir.file("avg.pdb"), "--THREADS", threads}};
+                {"-nopbc", "-avg", "-imol", pdb, "-itrj", trj, "-omol", dir.file("avg.pdb"), "--THREADS", threads},
+                {"-nopbc", "-ia", "rmsd", "--TRJOUT", dir.file("fit.dcd"), "-imol", pdb, "-itrj", trj, "--AVGOUT",
+                 dir.file("avg.pdb"), "--AVGMOL", pdb, "--THREADS", threads},
+                {"-nopbc", "-ia", "rmsd", "--TRJOUT", dir.file("fit.dcd"), "-imol", pdb, "-itrj", trj, "--AVGOUT",
+                 dir.file("avg.pdb"), "--ROUNDS", "3", "--THREADS", threads}};
             for (const auto& args : runs) {
                 ::testing::internal::CaptureStderr();
                 const int status = ZendokMain(args);
@@ -500,7 +506,10 @@ TEST(ZendokFrameChunks, ADamagedFrameFailsTheRunOnAnyThreadCount)
 
 // Frame counts below, at and past the frames of one chunk (512), with and
 // without unit cells: the fitted trajectory, the RMSD table and the average
-// of every thread count are those of the frame-by-frame run.
+// of every thread count are those of the frame-by-frame run, whether the
+// average is a run of its own over the fitted trajectory or taken in the
+// fit's pass (written with the records of --AVGMOL, or of the reference);
+// and fits on several rounds are those runs in turn.
 TEST(ZendokFrameChunks, FitAndAverageGiveTheSerialBytesOnAnyThreadCount)
 {
     const struct {
@@ -516,6 +525,9 @@ TEST(ZendokFrameChunks, FitAndAverageGiveTheSerialBytesOnAnyThreadCount)
         const std::string pdb = dir.file("s.pdb"), list = dir.file("sel.txt"), trj = dir.file("t.dcd");
         tvtest::WriteAll(pdb, SmallStructure(atoms));
         tvtest::WriteAll(list, "2\n6\n10\n11\n17\n30\n41\n");
+        // The same atoms with records of their own, for the average to be written with.
+        const std::string mol = dir.file("mol.pdb");
+        tvtest::WriteAll(mol, ReplaceAll(SmallStructure(atoms), "  1.00  0.00  ", "  0.50 12.25  "));
         std::vector<std::vector<float>> frames(static_cast<std::size_t>(c.frames), std::vector<float>(3 * atoms));
         std::vector<std::vector<double>> cells;
         for (std::size_t f = 0; f < frames.size(); ++f) {
@@ -543,6 +555,49 @@ TEST(ZendokFrameChunks, FitAndAverageGiveTheSerialBytesOnAnyThreadCount)
             EXPECT_TRUE(tvtest::ReadAll(dir.file("fitN.dcd")) == tvtest::ReadAll(dir.file("fit.dcd")));
             EXPECT_EQ(tvtest::ReadAll(dir.file("rmsdN.txt")), tvtest::ReadAll(dir.file("rmsd.txt")));
             EXPECT_EQ(tvtest::ReadAll(dir.file("avgN.pdb")), tvtest::ReadAll(dir.file("avg.pdb")));
+            ASSERT_EQ(ZendokMain({"-nopbc", "-avg", "-imol", mol, "-itrj", dir.file("fitN.dcd"), "-omol",
+                                  dir.file("avgMolN.pdb"), "--THREADS", threads}),
+                      0);
+            for (const bool avgMol : {false, true}) {
+                std::vector<std::string> fused = {"-nopbc", "-ia", "rmsd", "--SELE", list, "--TRJOUT",
+                                                  dir.file("fitF.dcd"), "-imol", pdb, "-itrj", trj, "-otxt",
+                                                  dir.file("rmsdF.txt"), "--AVGOUT", dir.file("avgF.pdb"),
+                                                  "--THREADS", threads};
+                if (avgMol) fused.insert(fused.end(), {"--AVGMOL", mol});
+                ASSERT_EQ(ZendokMain(fused), 0);
+                EXPECT_TRUE(tvtest::ReadAll(dir.file("fitF.dcd")) == tvtest::ReadAll(dir.file("fit.dcd")));
+                EXPECT_EQ(tvtest::ReadAll(dir.file("rmsdF.txt")), tvtest::ReadAll(dir.file("rmsd.txt")));
+                EXPECT_EQ(tvtest::ReadAll(dir.file("avgF.pdb")),
+                          tvtest::ReadAll(dir.file(avgMol ? "avgMolN.pdb" : "avg.pdb")));
+            }
+        }
+        // Rounds: each the run of the round before followed by a fit on its
+        // average, the last one's reference named as the average of the
+        // rounds run, which writes only the last round's frames.
+        {
+            const int rounds = 3;
+            std::string ref = pdb, frames = trj;
+            for (int r = 1; r < rounds; ++r) {
+                const std::string n = std::to_string(r);
+                SerialFitAndAverage(ref, list, frames, dir.file("fit" + n + ".dcd"), dir.file("rmsd" + n + ".txt"),
+                                    dir.file("avg" + n + ".pdb"), mol);
+                ref = dir.file("avg" + n + ".pdb");
+                frames = dir.file("fit" + n + ".dcd");
+            }
+            std::filesystem::copy_file(ref, dir.file("avgR.pdb"), std::filesystem::copy_options::overwrite_existing);
+            SerialFitAndAverage(dir.file("avgR.pdb"), list, frames, dir.file("fitS.dcd"), dir.file("rmsdS.txt"),
+                                dir.file("avgS.pdb"), mol);
+            for (const char* threads : {"1", "3", "8"}) {
+                SCOPED_TRACE(std::to_string(rounds) + " rounds, --THREADS " + threads);
+                ASSERT_EQ(ZendokMain({"-nopbc", "-ia", "rmsd", "--SELE", list, "--TRJOUT", dir.file("fitR.dcd"),
+                                      "-imol", pdb, "-itrj", trj, "-otxt", dir.file("rmsdR.txt"), "--AVGOUT",
+                                      dir.file("avgR.pdb"), "--AVGMOL", mol, "--ROUNDS", std::to_string(rounds),
+                                      "--THREADS", threads}),
+                          0);
+                EXPECT_TRUE(tvtest::ReadAll(dir.file("fitR.dcd")) == tvtest::ReadAll(dir.file("fitS.dcd")));
+                EXPECT_EQ(tvtest::ReadAll(dir.file("rmsdR.txt")), tvtest::ReadAll(dir.file("rmsdS.txt")));
+                EXPECT_EQ(tvtest::ReadAll(dir.file("avgR.pdb")), tvtest::ReadAll(dir.file("avgS.pdb")));
+            }
         }
     }
 }
