@@ -23,10 +23,13 @@
 #include <vector>
 
 #include "netfile/archive_stream.h"
+#include "netfile/fdstream.h"
 #include "netfile/loadsteps.h"
 #include "netfile/memstreams.h"
 #include "netfile/relabel.h"
+#include "netfile/statpairs_archive.h"
 #include "util/error.h"
+#include "util/globalenv.h"
 #include "util/strings.h"
 #include "netfile/zlibtext.h"
 #include "util/atomicfile.h"
@@ -63,7 +66,11 @@ void PutCorrPair(char* out, std::string_view key, float value)
 
 class ArchiveWriter {
 public:
-    explicit ArchiveWriter(cereal::PortableBinaryOutputArchive& ar) : ar_(ar) {}
+    // The joint tables of the trajectory statistics are serialised on
+    // `threads` threads.
+    explicit ArchiveWriter(cereal::PortableBinaryOutputArchive& ar, unsigned threads = 1) : ar_(ar), threads_(threads)
+    {
+    }
 
     void Put(const std::string& s)
     {
@@ -109,25 +116,17 @@ public:
             ar_(cereal::binary_data(pair.data(), pair.size()));
         });
     }
-    // The bytes of the map form, written table by table as the tables are walked.
+    // The bytes of the map form, written in pieces as the tables are walked.
     void Put(const TrjStatPairs& pairs)
     {
-        Count(pairs.size());
-        pairs.ForEachTable([this](const std::string& a, const std::string& b, std::span<const TrjStatPairs::Cell> cells) {
-            Put(a);
-            Put(b);
-            Count(cells.size());
-            for (const TrjStatPairs::Cell& c : cells) {
-                Put(c.x);
-                Put(c.y);
-                Put(c.value);
-            }
-        });
+        PutStatPairsArchive(pairs, threads_,
+                            [this](std::string&& piece) { ar_(cereal::binary_data(piece.data(), piece.size())); });
     }
     void Count(std::size_t n) { ar_(cereal::make_size_tag(static_cast<cereal::size_type>(n))); }
 
 private:
     cereal::PortableBinaryOutputArchive& ar_;
+    unsigned threads_;
 };
 
 // The number of bytes ArchiveWriter writes for the stored members, to size
@@ -263,12 +262,105 @@ private:
     std::uint64_t limit_;
 };
 
+// The walk of joint tables stored in an archive, read again from where the
+// first read found them: `at` archive bytes from the start, at their count.
+class StoredTablesCursor : public TrjStatPairs::Cursor {
+public:
+    StoredTablesCursor(const ArchiveOrigin& origin, std::uint64_t at)
+        : in_(origin.Open()), inflating_(*in_, InflationLimit(origin.FileSize()), true), header_(inflating_)
+    {
+        inflating_.Skip(at - header_.Position());
+        tables_ = header_.U(8);
+    }
+    bool Next(std::string_view& first, std::string_view& second, std::span<const TrjStatPairs::Cell>& cells) override
+    {
+        if (done_ == tables_) return false;
+        ++done_;
+        first_.assign(header_.StringView());
+        second_.assign(header_.StringView());
+        const std::uint64_t n = header_.U(8);
+        cells_.resize(static_cast<std::size_t>(n));
+        for (TrjStatPairs::Cell& c : cells_) {
+            c.x = header_.F32();
+            c.y = header_.F32();
+            c.value = header_.F32();
+        }
+        first = first_;
+        second = second_;
+        cells = cells_;
+        return true;
+    }
+
+private:
+    std::unique_ptr<std::istream> in_;
+    InflatingReader inflating_;
+    PortableHeaderReader header_;
+    std::uint64_t tables_ = 0, done_ = 0;
+    std::string first_, second_;
+    std::vector<TrjStatPairs::Cell> cells_;
+};
+
+// Joint tables stored in order in an archive that can be read again.
+class StoredTables : public TrjStatPairs::Source {
+public:
+    StoredTables(std::shared_ptr<const ArchiveOrigin> origin, std::uint64_t at, std::size_t tables)
+        : origin_(std::move(origin)), at_(at), tables_(tables)
+    {
+    }
+    std::size_t Tables() const override { return tables_; }
+    std::unique_ptr<TrjStatPairs::Cursor> Open() const override
+    {
+        return std::make_unique<StoredTablesCursor>(*origin_, at_);
+    }
+
+private:
+    std::shared_ptr<const ArchiveOrigin> origin_;
+    std::uint64_t at_;
+    std::size_t tables_;
+};
+
+// The zlib stream after the magic of an open binary file.
+class FileOrigin : public ArchiveOrigin {
+public:
+    FileOrigin(std::shared_ptr<const SharedFd> fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
+    std::uint64_t FileSize() const override { return size_; }
+    std::unique_ptr<std::istream> Open() const override { return std::make_unique<FdInStream>(fd_, kMagicLen); }
+
+private:
+    std::shared_ptr<const SharedFd> fd_;
+    std::uint64_t size_;
+};
+
+// The zlib stream after the magic of a binary file held in memory.
+class BytesOrigin : public ArchiveOrigin {
+public:
+    explicit BytesOrigin(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
+    std::uint64_t FileSize() const override { return bytes_->size(); }
+    std::unique_ptr<std::istream> Open() const override
+    {
+        struct In : std::istream {
+            MemoryInBuf buf;
+            explicit In(std::string_view s) : std::istream(nullptr), buf(s.data(), s.size()) { rdbuf(&buf); }
+        };
+        return std::make_unique<In>(std::string_view(*bytes_).substr(kMagicLen));
+    }
+
+private:
+    std::shared_ptr<const std::string> bytes_;
+};
+
 template <class Source>
 class ArchiveReader {
 public:
     // Without `keepStatPairs` the joint tables of the trajectory statistics
     // are read with every check of their counts, and left out.
-    explicit ArchiveReader(Source& src, bool keepStatPairs = true) : src_(src), keepStatPairs_(keepStatPairs) {}
+    // With an `origin` the stream can be read from again, and joint tables
+    // stored in order are not held: the network's tables read them again
+    // from there whenever they are walked.
+    explicit ArchiveReader(Source& src, bool keepStatPairs = true, std::shared_ptr<const ArchiveOrigin> origin = {})
+        : src_(src), keepStatPairs_(keepStatPairs), origin_(std::move(origin))
+    {
+    }
 
     void Get(std::string& s)
     {
@@ -357,6 +449,12 @@ public:
             SkipStatPairs();
             return;
         }
+        if constexpr (!Source::kKnowsBytesLeft) {
+            if (origin_ != nullptr) {
+                GetStoredStatPairs(pairs);
+                return;
+            }
+        }
         const std::size_t n = Count(3 * MinBytes<std::string>::value);
         TrjStatPairs::Builder builder(TrjStatPairs::Builder::Repeat::First);
         std::string a, b;
@@ -379,6 +477,50 @@ public:
 
 private:
     static constexpr std::size_t kPiece = std::size_t{1} << 20;
+
+    // The tables read with every check of Get, and kept where they are when
+    // their keys and the cells of each ascend (each once): Get's tables then,
+    // walked in the same order. Else they are read again into the form Get
+    // makes.
+    void GetStoredStatPairs(TrjStatPairs& pairs)
+    {
+        PortableHeaderReader& ar = src_.Header();
+        const std::uint64_t at = ar.Position();
+        const std::size_t n = Count(3 * MinBytes<std::string>::value);
+        bool ordered = true;
+        std::string a, b;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string_view first = ar.StringView();
+            const int rose = i == 0 ? 1 : first.compare(a);
+            a.assign(first);
+            const std::string_view second = ar.StringView();
+            if (ordered && !(rose > 0 || (rose == 0 && b < second))) ordered = false;
+            b.assign(second);
+            float lx = 0.0f, ly = 0.0f;
+            for (std::size_t c = 0, cells = Count(12); c < cells; ++c) {
+                const float x = ar.F32(), y = ar.F32();
+                ar.F32();
+                if (ordered && c > 0 && !(lx < x || (!(x < lx) && ly < y))) ordered = false;
+                lx = x;
+                ly = y;
+            }
+        }
+        if (n == 0) {
+            pairs.clear();
+            return;
+        }
+        pairs = TrjStatPairs::FromSource(std::make_shared<StoredTables>(origin_, at, n));
+        if (ordered) return;
+        TrjStatPairs::Builder builder(TrjStatPairs::Builder::Repeat::First);
+        const std::unique_ptr<TrjStatPairs::Cursor> walk = pairs.OpenCursor();
+        std::string_view first, second;
+        std::span<const TrjStatPairs::Cell> cells;
+        while (walk->Next(first, second, cells)) {
+            builder.BeginTable(first, second);
+            for (const TrjStatPairs::Cell& c : cells) builder.AddCell(c.x, c.y, c.value);
+        }
+        pairs = builder.Finish();
+    }
 
     // The bytes of the tables as Get reads them: two names and the cells of
     // each table, every count checked as Get checks it.
@@ -405,6 +547,7 @@ private:
 
     Source& src_;
     bool keepStatPairs_;
+    std::shared_ptr<const ArchiveOrigin> origin_;
 };
 
 template <class IO, class Net>
@@ -482,9 +625,9 @@ std::uint64_t InflationLimit(std::uint64_t fileSize)
     return std::max<std::uint64_t>(fileSize * 64, std::uint64_t{16} << 20);
 }
 
-void SaveNetworkArchive(const VGRClass& net, cereal::PortableBinaryOutputArchive& archive)
+void SaveNetworkArchive(const VGRClass& net, cereal::PortableBinaryOutputArchive& archive, unsigned threads)
 {
-    ArchiveWriter w(archive);
+    ArchiveWriter w(archive, threads);
     VisitStored([&w](const auto& member) { w.Put(member); }, net);
 }
 
@@ -685,7 +828,7 @@ void EncodeArchived(const std::string& fileName, std::uint64_t bytes, std::uint6
 void WriteWholeArchive(const VGRClass& net, std::ostream& out)
 {
     cereal::PortableBinaryOutputArchive archive(out);
-    SaveNetworkArchive(net, archive);
+    SaveNetworkArchive(net, archive, static_cast<unsigned>(std::max(1, vgrenv.iNumOfThreads)));
 }
 
 }  // namespace
@@ -761,7 +904,8 @@ void AfterArchive(VGRClass& net, const std::string& fileName, const LoadParams& 
 
 }  // namespace
 
-bool ReadArchiveAsInflated(VGRClass& net, std::string_view packed, std::uint64_t fileSize, bool keepStatPairs)
+bool ReadArchiveAsInflated(VGRClass& net, std::string_view packed, std::uint64_t fileSize, bool keepStatPairs,
+                           std::shared_ptr<const ArchiveOrigin> origin)
 {
     MemoryInBuf buf(packed.data(), packed.size());
     std::istream in(&buf);
@@ -770,7 +914,7 @@ bool ReadArchiveAsInflated(VGRClass& net, std::string_view packed, std::uint64_t
         InflatingReader inflating(in, limit, true);
         PortableHeaderReader header(inflating);
         InflatingSource src(header, limit);
-        ArchiveReader<InflatingSource> reader(src, keepStatPairs);
+        ArchiveReader<InflatingSource> reader(src, keepStatPairs, std::move(origin));
         VisitStored([&reader](auto& member) { reader.Get(member); }, net);
         // The whole read inflates the stream to its end and its checksum.
         inflating.Finish();
@@ -783,8 +927,10 @@ bool ReadArchiveAsInflated(VGRClass& net, std::string_view packed, std::uint64_t
     }
 }
 
-void LoadBinaryNetworkBytes(VGRClass& net, const std::string& bytes, const std::string& fileName,
-                            const LoadParams& params)
+namespace {
+
+void LoadBinaryBytes(VGRClass& net, const std::string& bytes, const std::string& fileName, const LoadParams& params,
+                     std::shared_ptr<const ArchiveOrigin> origin)
 {
     // 1. Clear.
     net.Clear();
@@ -796,7 +942,7 @@ void LoadBinaryNetworkBytes(VGRClass& net, const std::string& bytes, const std::
 
     // 3. Inflate and read the archive, as it is inflated.
     const std::string_view packed = std::string_view(bytes).substr(kMagicLen);
-    if (ReadArchiveAsInflated(net, packed, bytes.size(), params.bTrjStatsPair)) {
+    if (ReadArchiveAsInflated(net, packed, bytes.size(), params.bTrjStatsPair, std::move(origin))) {
         AfterArchive(net, fileName, params);
         return;
     }
@@ -805,6 +951,21 @@ void LoadBinaryNetworkBytes(VGRClass& net, const std::string& bytes, const std::
         [&] { return DecompressStringBounded(packed, InflationLimit(bytes.size())); },
         [&](const char* why) { return "error: invalid or corrupted file: " + fileName + "\n" + why; });
     LoadBinaryArchive(net, archive, fileName, params);
+}
+
+}  // namespace
+
+void LoadBinaryNetworkBytes(VGRClass& net, const std::string& bytes, const std::string& fileName,
+                            const LoadParams& params)
+{
+    LoadBinaryBytes(net, bytes, fileName, params, nullptr);
+}
+
+void LoadBinaryNetworkBytes(VGRClass& net, std::shared_ptr<const std::string> bytes, const std::string& fileName,
+                            const LoadParams& params)
+{
+    const std::string& content = *bytes;
+    LoadBinaryBytes(net, content, fileName, params, std::make_shared<BytesOrigin>(std::move(bytes)));
 }
 
 void LoadBinaryArchive(VGRClass& net, const std::string& archive, const std::string& fileName,
@@ -817,8 +978,14 @@ void LoadBinaryArchive(VGRClass& net, const std::string& archive, const std::str
     AfterArchive(net, fileName, params);
 }
 
+std::shared_ptr<const ArchiveOrigin> FileArchiveOrigin(std::shared_ptr<const SharedFd> fd, std::uint64_t fileSize)
+{
+    return std::make_shared<FileOrigin>(std::move(fd), fileSize);
+}
+
 bool StreamBinaryNetwork(VGRClass& net, std::istream& in, std::uint64_t fileSize, const std::string& fileName,
-                         const LoadParams& params, CorrPairsReceiver& receiver)
+                         const LoadParams& params, CorrPairsReceiver& receiver,
+                         std::shared_ptr<const ArchiveOrigin> origin)
 {
     if (!params.sLabFile.empty()) throw std::logic_error("a streamed load takes no labels");
     net.Clear();
@@ -826,7 +993,7 @@ bool StreamBinaryNetwork(VGRClass& net, std::istream& in, std::uint64_t fileSize
     InflatingReader inflating(in, limit, true);
     PortableHeaderReader header(inflating);
     InflatingSource src(header, limit);
-    ArchiveReader<InflatingSource> reader(src, params.bTrjStatsPair);
+    ArchiveReader<InflatingSource> reader(src, params.bTrjStatsPair, std::move(origin));
     bool ascending = true;
     std::uint64_t dropped = 0;
     VisitStored(
