@@ -442,15 +442,13 @@ public:
     }
     // As for the map form: the first table of a key and the first value of a
     // cell stay.
+    // Without `keepStatPairs` the tables are read and checked alike, and
+    // left out.
     void Get(TrjStatPairs& pairs)
     {
-        if (!keepStatPairs_) {
-            pairs.clear();
-            SkipStatPairs();
-            return;
-        }
+        pairs.clear();
         if constexpr (!Source::kKnowsBytesLeft) {
-            if (origin_ != nullptr) {
+            if (origin_ != nullptr && keepStatPairs_) {
                 GetStoredStatPairs(pairs);
                 return;
             }
@@ -461,16 +459,18 @@ public:
         for (std::size_t i = 0; i < n; ++i) {
             Get(a);
             Get(b);
-            builder.BeginTable(a, b);
+            if (keepStatPairs_) builder.BeginTable(a, b);
             for (std::size_t c = 0, cells = Count(12); c < cells; ++c) {
                 float x = 0.0f, y = 0.0f, value = 0.0f;
                 Get(x);
                 Get(y);
                 Get(value);
-                builder.AddCell(x, y, value);
+                if (const std::string fault = StoredStatPairFault(a, b, x, y, value); !fault.empty())
+                    throw std::runtime_error(fault);
+                if (keepStatPairs_) builder.AddCell(x, y, value);
             }
         }
-        pairs = builder.Finish();
+        if (keepStatPairs_) pairs = builder.Finish();
     }
     // The stored number of correlation pairs, checked as every count is.
     std::size_t CorrPairCount() { return Count(MinBytes<std::string>::value + MinBytes<float>::value); }
@@ -498,8 +498,9 @@ private:
             b.assign(second);
             float lx = 0.0f, ly = 0.0f;
             for (std::size_t c = 0, cells = Count(12); c < cells; ++c) {
-                const float x = ar.F32(), y = ar.F32();
-                ar.F32();
+                const float x = ar.F32(), y = ar.F32(), value = ar.F32();
+                if (const std::string fault = StoredStatPairFault(a, b, x, y, value); !fault.empty())
+                    throw std::runtime_error(fault);
                 if (ordered && c > 0 && !(lx < x || (!(x < lx) && ly < y))) ordered = false;
                 lx = x;
                 ly = y;
@@ -520,17 +521,6 @@ private:
             for (const TrjStatPairs::Cell& c : cells) builder.AddCell(c.x, c.y, c.value);
         }
         pairs = builder.Finish();
-    }
-
-    // The bytes of the tables as Get reads them: two names and the cells of
-    // each table, every count checked as Get checks it.
-    void SkipStatPairs()
-    {
-        for (std::size_t n = Count(3 * MinBytes<std::string>::value), i = 0; i < n; ++i) {
-            src_.Skip(Count(1));
-            src_.Skip(Count(1));
-            src_.Skip(std::uint64_t{12} * Count(12));
-        }
     }
 
     // A stored count, refused when its elements cannot fit in the bytes left.
@@ -611,6 +601,20 @@ void CheckStoredValues(const VGRClass& net, const std::string& fileName)
             if (!fault.empty()) damaged(fault + " (structure " + Shown(pdb) + ")");
         }
     }
+}
+
+// The ranges and single tables of the trajectory statistics hold the numbers
+// the text form takes (the joint tables are checked as they are read).
+void CheckStoredStats(const VGRClass& net, const std::string& fileName)
+{
+    auto damaged = [&fileName](const std::string& reason) {
+        Fail("error: invalid or corrupted file: " + fileName + "\n" + reason);
+    };
+    for (const auto& [stat, range] : net.mTrjStatsRange)
+        if (const std::string fault = StoredStatRangeFault(stat, range); !fault.empty()) damaged(fault);
+    for (const auto& [stat, table] : net.mTrjStatsSingle)
+        for (const auto& [value, pcn] : table)
+            if (const std::string fault = StoredStatSingleFault(stat, value, pcn); !fault.empty()) damaged(fault);
 }
 
 bool EndsWith(const std::string& s, const std::string& tail)
@@ -898,6 +902,7 @@ void FinishBinaryLoad(VGRClass& net, const LoadParams& params)
 void AfterArchive(VGRClass& net, const std::string& fileName, const LoadParams& params)
 {
     CheckStoredValues(net, fileName);
+    CheckStoredStats(net, fileName);
     if (!net.vsPdbs.empty()) KeepCorrelationsOfNodes(net, fileName);
     FinishBinaryLoad(net, params);
 }
@@ -1029,6 +1034,7 @@ bool StreamBinaryNetwork(VGRClass& net, std::istream& in, std::uint64_t fileSize
         net);
     if (!ascending) return false;
     inflating.Finish();
+    CheckStoredStats(net, fileName);
     WarnCorrelationsLeftOut(dropped, fileName);
     return true;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <mutex>
 #include <set>
@@ -20,6 +21,7 @@
 #include "util/globalenv.h"
 #include "util/smallfiles.h"
 #include "network/rebuild.h"
+#include "util/format.h"
 #include "util/strings.h"
 #include "util/linkkey.h"
 
@@ -148,6 +150,55 @@ std::string StoredNameFault(std::string_view name)
 bool NodeIdsAreResidueIds(const std::string& type, const std::string& lab)
 {
     return type == "VGR" && (lab.empty() || lab == "-");
+}
+
+std::string PercentageFault(std::string_view what, std::string_view shown, float value)
+{
+    if (value < 0.0f) return std::string(what) + " " + Shown(shown) + " is below 0";
+    if (value > 100.0f) return std::string(what) + " " + Shown(shown) + " is above 100";
+    return "";
+}
+
+namespace {
+
+// Why the numbers of a stored row of the statistics are none a writer
+// stores: the last of a row with `pcn` is a percentage. `fields` names them
+// and `of` the statistics of the row.
+std::string StoredStatNumbersFault(const char* type, std::initializer_list<const char*> fields,
+                                   std::initializer_list<float> values, bool pcn, const std::string& of)
+{
+    auto field = fields.begin();
+    std::size_t i = 0;
+    for (const float v : values) {
+        const std::string what = std::string("the ") + type + " " + *field++;
+        const std::string shown = FloatToString(v);
+        if (!std::isfinite(v)) return what + " " + shown + " is not a number (" + of + ")";
+        if (pcn && ++i == values.size())
+            if (std::string fault = PercentageFault(what, shown, v); !fault.empty()) return fault + " (" + of + ")";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string StoredStatRangeFault(const std::string& stat, const std::vector<float>& range)
+{
+    const std::string of = "statistic " + Shown(stat);
+    if (range.size() != 3)
+        return "the RANGE of " + of + " holds " + std::to_string(range.size()) +
+               (range.size() == 1 ? " value" : " values") + ", not the 3 of Min, Max and Step";
+    return StoredStatNumbersFault("RANGE", {"Min", "Max", "Step"}, {range[0], range[1], range[2]}, false, of);
+}
+
+std::string StoredStatSingleFault(const std::string& stat, float value, float pcn)
+{
+    return StoredStatNumbersFault("SINGLE", {"Value", "Pcn"}, {value, pcn}, true, "statistic " + Shown(stat));
+}
+
+std::string StoredStatPairFault(const std::string& first, const std::string& second, float x, float y, float pcn)
+{
+    return StoredStatNumbersFault("PAIR", {"Value1", "Value2", "Pcn"}, {x, y, pcn}, true,
+                                  "statistics " + Shown(first) + " and " + Shown(second));
 }
 
 std::string NodeAttributeFault(std::string_view node, std::string_view par, std::string_view chn, bool residueIds)

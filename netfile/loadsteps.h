@@ -76,6 +76,20 @@ bool NodeIdsAreResidueIds(const std::string& type, const std::string& lab);
 // for an id that begins with its colon).
 std::string NodeAttributeFault(std::string_view node, std::string_view par, std::string_view chn, bool residueIds);
 
+// Why a percentage of a network file (a frequency, a consensus, the Pcn of a
+// row of the trajectory statistics) is none: below 0 or above 100; empty when
+// it is one. `what` names the field ("the frequency"), `shown` is the value as
+// the file gives it.
+std::string PercentageFault(std::string_view what, std::string_view shown, float value);
+
+// The tables of the trajectory statistics as the binary form stores them:
+// why one of their entries holds numbers no writer stores, or empty when it
+// holds none. Every number is finite, a range holds its Min, Max and Step,
+// and a Pcn is a percentage.
+std::string StoredStatRangeFault(const std::string& stat, const std::vector<float>& range);
+std::string StoredStatSingleFault(const std::string& stat, float value, float pcn);
+std::string StoredStatPairFault(const std::string& first, const std::string& second, float x, float y, float pcn);
+
 // Says on standard error that `dropped` correlation pairs of `source` were
 // left out for naming residues that are not nodes of the network (nothing
 // when none was), once a run for each source.

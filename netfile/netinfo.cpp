@@ -93,20 +93,29 @@ public:
         }
         info.iNumOfCorrs = corrs - dropped;
         info.iTrjStatsSampling = Int();             // 30
+        // The statistics are read to be checked as the whole load checks them.
         for (std::uint64_t n = Count(), i = 0; i < n; ++i) {   // 31 mTrjStatsRange
-            ar_.SkipString();
-            Skip(Count(), 4);
+            const std::string stat = ar_.String();
+            std::vector<float> range;
+            for (std::uint64_t k = Count(), j = 0; j < k; ++j) range.push_back(ar_.F32());
+            if (!StoredStatRangeFault(stat, range).empty()) sound = false;
         }
         std::set<std::string> single;               // 32 mTrjStatsSingle
         for (std::uint64_t n = Count(), i = 0; i < n; ++i) {
-            single.insert(ar_.String());
-            SkipMap8();
+            const std::string stat = *single.insert(ar_.String()).first;
+            for (std::uint64_t k = Count(), j = 0; j < k; ++j) {
+                const float value = ar_.F32();
+                if (!StoredStatSingleFault(stat, value, ar_.F32()).empty()) sound = false;
+            }
         }
         info.vsTrjStats.assign(single.begin(), single.end());
         for (std::uint64_t n = Count(), i = 0; i < n; ++i) {   // 33 mTrjStatsPair
-            ar_.SkipString();
-            ar_.SkipString();
-            Skip(Count(), 12);
+            const std::string first = ar_.String(), second = ar_.String();
+            for (std::uint64_t k = Count(), j = 0; j < k; ++j) {
+                const float x = ar_.F32();
+                const float y = ar_.F32();
+                if (!StoredStatPairFault(first, second, x, y, ar_.F32()).empty()) sound = false;
+            }
         }
         for (std::uint64_t n = Count(), i = 0; i < n; ++i) {   // 34 mTrjStatsLigStat
             ar_.SkipString();
@@ -134,13 +143,6 @@ private:
     {
         for (std::uint64_t n = Count(), i = 0; i < n; ++i) ar_.SkipString();
     }
-    // n values of `bytes` bytes each.
-    void Skip(std::uint64_t n, std::uint64_t bytes)
-    {
-        // A count this large cannot fit in any archive the whole load accepts.
-        if (n > (std::uint64_t{1} << 40)) throw std::runtime_error("stored count too large");
-        ar_.SkipBytes(n * bytes);
-    }
     // A map from strings to values of `bytes` bytes.
     void SkipMap(std::uint64_t bytes)
     {
@@ -149,8 +151,6 @@ private:
             ar_.SkipBytes(bytes);
         }
     }
-    // A map from floats to floats.
-    void SkipMap8() { Skip(Count(), 8); }
 
     PortableHeaderReader& ar_;
 };

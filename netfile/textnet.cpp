@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <span>
 #include <stdexcept>
@@ -241,6 +242,34 @@ std::string MapLayoutFault(std::string_view line, const std::vector<std::size_t>
     return "the MAP row is not in the columns of its heading, and read by its words " + count;
 }
 
+// The rows of the TRJSTATS section in the order the writers write them: the
+// SAMPLING line, then the LIGSTAT, RANGE, SINGLE and PAIR rows, each kind in
+// ascending order of its key (a ligand's statistics as its list has them).
+struct TrjRowForm {
+    const char* type;
+    std::size_t fields;  // with the type
+    // The key of a row: the names after the type, then the values that
+    // follow them.
+    std::size_t names, values;
+    const char* holds;
+};
+constexpr TrjRowForm kTrjRowForms[] = {
+    {"SAMPLING", 2, 0, 0, "SAMPLING line holds the sampling of the frames"},
+    {"LIGSTAT", 3, 2, 0, "LIGSTAT row holds its type, Lig and Stat"},
+    {"RANGE", 5, 1, 0, "RANGE row holds its type, Stat, Min, Max and Step"},
+    {"SINGLE", 4, 1, 1, "SINGLE row holds its type, Stat, Value and Pcn"},
+    {"PAIR", 6, 2, 2, "PAIR row holds its type, Stat1, Stat2, Value1, Value2 and Pcn"},
+};
+constexpr std::size_t kTrjLigStat = 1, kTrjRange = 2, kTrjSingle = 3, kTrjPair = 4;
+
+// A SAMPLING value as the writers write it: a whole number in the int range.
+bool IsSamplingWord(std::string_view word)
+{
+    const bool negative = !word.empty() && word[0] == '-';
+    const std::string digits(word.substr(negative ? 1 : 0));
+    return IsDecimalCount(digits) || (negative && digits == "2147483648");
+}
+
 // Thrown by a reader that hands its CORR rows on when they are out of order.
 struct CorrRowsOutOfOrder {};
 
@@ -406,6 +435,11 @@ private:
     // has a field too many); `holds` names its fields.
     void NeedFields(std::size_t least, const char* holds, bool exact = false) const;
     void CheckLinkRow();
+    // The kind of a TRJSTATS row (an index of kTrjRowForms) after checking
+    // the row as the writers write it: its fields, its numbers, and its place
+    // after the row before.
+    std::size_t CheckTrjRow();
+    void CheckTrjRowOrder(std::size_t kind);
 
     VGRClass& net_;
     const std::map<std::string, std::string>& labels_;
@@ -449,11 +483,21 @@ private:
     bool corrFirstKnown_ = false;
     std::unordered_map<std::string, long long> mapRowLines_;
     std::unordered_map<std::string, long long> linkLines_;
+    // The TRJSTATS row before (its kind, key as written and line), and the
+    // statistics listed so far for the ligand of the LIGSTAT rows, with their
+    // lines.
+    std::size_t trjKind_ = 0;
+    long long trjLine_ = 0;
+    std::string trjFirst_, trjSecond_, trjXText_, trjYText_;
+    float trjX_ = 0.0f, trjY_ = 0.0f;
+    float trjNumbers_[3] = {0.0f, 0.0f, 0.0f};  // the numbers of the row being read
+    std::unordered_map<std::string, long long> ligandStats_;
     std::vector<std::string_view> words_;
     std::vector<std::string> fields_;
     std::vector<std::size_t> mapWidths_;
-    // The line of a MAP row cut short and why, refused by any line after it.
-    std::pair<long long, std::string> cutMapRow_{0, ""};
+    // The line of a MAP or TRJSTATS row cut short and why, refused by any
+    // line after it.
+    std::pair<long long, std::string> cutRow_{0, ""};
     bool countCorr_ = false;
     const std::function<void(std::string_view, float)>* pairSink_ = nullptr;
     // PAIR rows left in the file: the run of their lines, the tables and the
@@ -498,8 +542,7 @@ float TextReader::RowNumber(std::string_view word, const std::string& what) cons
 float TextReader::RowPercentage(std::string_view word, const std::string& what) const
 {
     const float v = RowNumber(word, what);
-    if (v < 0.0f) BadRow(what + " " + Shown(word) + " is below 0");
-    if (v > 100.0f) BadRow(what + " " + Shown(word) + " is above 100");
+    if (const std::string fault = PercentageFault(what, word, v); !fault.empty()) BadRow(fault);
     return v;
 }
 
@@ -551,7 +594,7 @@ void TextReader::NeedFields(std::size_t least, const char* holds, bool exact) co
 
 void TextReader::Line(std::string_view line, long long number)
 {
-    if (cutMapRow_.first != 0) BadLine(cutMapRow_.first, cutMapRow_.second);
+    if (cutRow_.first != 0) BadLine(cutRow_.first, cutRow_.second);
     lineNo_ = number;
     lineEnd_ = lineOffset_ + line.size();
     if (!line.empty() && line[0] != '#') lastContentLine_ = number;
@@ -726,7 +769,7 @@ void TextReader::MapRow(std::string_view line)
         std::string missing;
         for (std::size_t i = present; i < 9; ++i)
             missing += std::string(i == present ? "" : i + 1 == 9 ? " and " : ", ") + kMapFieldNames[i];
-        cutMapRow_ = {lineNo_, "the MAP row of node " + Shown(f[0]) + " ends after its " +
+        cutRow_ = {lineNo_, "the MAP row of node " + Shown(f[0]) + " ends after its " +
                                    kMapFieldNames[present - 1] + ", without its " + missing};
         return;
     }
@@ -883,14 +926,105 @@ void TextReader::CorrRow()
     corr_.Add(a, b, corr);
 }
 
+std::size_t TextReader::CheckTrjRow()
+{
+    std::size_t kind = 0;
+    while (kind < std::size(kTrjRowForms) && words_[0] != kTrjRowForms[kind].type) ++kind;
+    if (kind == std::size(kTrjRowForms))
+        BadRow("the TRJSTATS row of type " + Shown(words_[0]) +
+               " is none of SAMPLING, LIGSTAT, RANGE, SINGLE and PAIR");
+    const TrjRowForm& form = kTrjRowForms[kind];
+    if (words_.size() < form.fields) {
+        // Cut short: refused by the next line, or by the end of the file
+        // that cut it (Finish says so).
+        cutRow_ = {lineNo_, std::string("a ") + form.holds + "; this one has " + std::to_string(words_.size()) +
+                                (words_.size() == 1 ? " field" : " fields")};
+        return kind;
+    }
+    NeedFields(form.fields, form.holds, true);
+    switch (kind) {
+    case 0:
+        if (!IsSamplingWord(words_[1])) BadRow("the SAMPLING " + Shown(words_[1]) + " is not a whole number");
+        break;
+    case kTrjRange:
+        trjNumbers_[0] = RowNumber(words_[2], "the RANGE Min");
+        trjNumbers_[1] = RowNumber(words_[3], "the RANGE Max");
+        trjNumbers_[2] = RowNumber(words_[4], "the RANGE Step");
+        break;
+    case kTrjSingle:
+        trjNumbers_[0] = RowNumber(words_[2], "the SINGLE Value");
+        trjNumbers_[1] = RowPercentage(words_[3], "the SINGLE Pcn");
+        break;
+    case kTrjPair:
+        trjNumbers_[0] = RowNumber(words_[3], "the PAIR Value1");
+        trjNumbers_[1] = RowNumber(words_[4], "the PAIR Value2");
+        trjNumbers_[2] = RowPercentage(words_[5], "the PAIR Pcn");
+        break;
+    default: break;
+    }
+    CheckTrjRowOrder(kind);
+    return kind;
+}
+
+void TextReader::CheckTrjRowOrder(std::size_t kind)
+{
+    const TrjRowForm& form = kTrjRowForms[kind];
+    auto shownKey = [&form](std::string_view a, std::string_view b, std::string_view x, std::string_view y) {
+        const std::string_view names[] = {a, b}, values[] = {x, y};
+        std::string key;
+        for (std::size_t i = 0; i < form.names; ++i) key += (i > 0 ? " " : "") + Shown(names[i]);
+        for (std::size_t i = 0; i < form.values; ++i) key += " " + Shown(values[i]);
+        return key;
+    };
+    auto word = [this](bool present, std::size_t i) { return present ? words_[i] : std::string_view(); };
+    const std::string_view first = word(form.names > 0, 1), second = word(form.names > 1, 2);
+    const std::string_view xText = word(form.values > 0, 1 + form.names), yText = word(form.values > 1, 2 + form.names);
+    const float x = form.values > 0 ? trjNumbers_[0] : 0.0f, y = form.values > 1 ? trjNumbers_[1] : 0.0f;
+    const std::string row = std::string("the ") + form.type + " row " + shownKey(first, second, xText, yText);
+    if (trjLine_ != 0 && kind < trjKind_)
+        BadRow(row + " is out of order: it follows the " + kTrjRowForms[trjKind_].type + " row of line " +
+               std::to_string(trjLine_) + ", and the rows of the statistics come as SAMPLING, LIGSTAT, RANGE, "
+               "SINGLE, then PAIR");
+    if (trjLine_ != 0 && kind == trjKind_) {
+        if (kind == 0) BadRow("a second SAMPLING line (the first is line " + std::to_string(trjLine_) + ")");
+        // A key as the writers order it: the names in byte order, then the
+        // values ascending. A ligand lists its statistics in its own order.
+        int order = first.compare(trjFirst_);
+        if (order == 0 && kind == kTrjLigStat) {
+            const auto [at, fresh] = ligandStats_.try_emplace(std::string(second), lineNo_);
+            if (!fresh) BadRow(row + " is listed twice (first on line " + std::to_string(at->second) + ")");
+        } else if (order == 0) {
+            order = second.compare(trjSecond_);
+            if (order == 0) order = x < trjX_ ? -1 : x > trjX_ ? 1 : 0;
+            if (order == 0) order = y < trjY_ ? -1 : y > trjY_ ? 1 : 0;
+            if (order == 0) BadRow(row + " is listed twice (first on line " + std::to_string(trjLine_) + ")");
+        }
+        if (order < 0)
+            BadRow(row + " is out of order: it follows the row " + shownKey(trjFirst_, trjSecond_, trjXText_, trjYText_) +
+                   " of line " + std::to_string(trjLine_) + ", and the " + form.type + " rows come in ascending order");
+    }
+    if (kind == kTrjLigStat && (trjLine_ == 0 || kind != trjKind_ || first != trjFirst_)) {
+        ligandStats_.clear();
+        ligandStats_.emplace(std::string(second), lineNo_);
+    }
+    trjKind_ = kind;
+    trjLine_ = lineNo_;
+    trjFirst_.assign(first);
+    trjSecond_.assign(second);
+    trjXText_.assign(xText);
+    trjYText_.assign(yText);
+    trjX_ = x;
+    trjY_ = y;
+}
+
 void TextReader::TrjRow()
 {
     if (words_.empty()) return;
-    const std::string_view type = words_[0];
-    if (type == "SAMPLING") {
-        if (words_.size() >= 2) net_.iTrjStatsSampling = ToInt(words_[1]);
-    } else if (type == "LIGSTAT") {
-        if (words_.size() < 3) return;
+    const std::size_t kind = CheckTrjRow();
+    if (cutRow_.first != 0) return;
+    switch (kind) {
+    case 0: net_.iTrjStatsSampling = ToInt(words_[1]); break;
+    case kTrjLigStat: {
         std::string ligand = Word(words_, 1);
         std::string stat = Word(words_, 2);
         if (useLabels_) {
@@ -903,31 +1037,32 @@ void TextReader::TrjRow()
             }
         }
         net_.mTrjStatsLigStat[ligand].push_back(stat);
-    } else if (type == "RANGE") {
-        if (words_.size() < 5) return;
+        break;
+    }
+    case kTrjRange: {
         auto& range = net_.mTrjStatsRange[StatLabel(Word(words_, 1))];
-        range.clear();
-        range.push_back(ToFloat(words_[2]));
-        range.push_back(ToFloat(words_[3]));
-        range.push_back(ToFloat(words_[4]));
-    } else if (type == "SINGLE") {
-        if (words_.size() < 4) return;
-        net_.mTrjStatsSingle[StatLabel(Word(words_, 1))][ToFloat(words_[2])] = ToFloat(words_[3]);
-    } else if (type == "PAIR") {
-        if (words_.size() < 6 || !keepStatPairs_) return;
+        range.assign(trjNumbers_, trjNumbers_ + 3);
+        break;
+    }
+    case kTrjSingle:
+        net_.mTrjStatsSingle[StatLabel(Word(words_, 1))][trjNumbers_[0]] = trjNumbers_[1];
+        break;
+    default:
+        if (!keepStatPairs_) return;
         if (pairFile_ != nullptr) {
             NotePairRow();
             return;
         }
-        pairs_.Add(StatLabel(Word(words_, 1)), StatLabel(Word(words_, 2)), ToFloat(words_[3]), ToFloat(words_[4]),
-                   ToFloat(words_[5]));
+        pairs_.Add(StatLabel(Word(words_, 1)), StatLabel(Word(words_, 2)), trjNumbers_[0], trjNumbers_[1],
+                   trjNumbers_[2]);
+        break;
     }
 }
 
 void TextReader::NotePairRow()
 {
     const std::string_view a = words_[1], b = words_[2];
-    const float x = ToFloat(words_[3]), y = ToFloat(words_[4]);
+    const float x = trjNumbers_[0], y = trjNumbers_[1];
     const bool first = lastPairLine_ == 0;
     const int rose = first ? 1 : a.compare(lastPairA_);
     const bool newKey = rose > 0 || (rose == 0 && b > lastPairB_);

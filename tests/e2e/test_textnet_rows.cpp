@@ -65,6 +65,56 @@ TEST(TextNetworkRows, EveryCommandRefusesADamagedRowWithItsLine)
     ExpectChosenRefused(cases, chosen);
 }
 
+// A damaged row of the trajectory statistics, of each kind, is refused with
+// its line by every command that reads a network, those that leave out the
+// joint tables at load (-vgrinfo, -writepdb, -psg, -paths, -shell2ddiff,
+// -pathsdiff) included: status 1 and nothing written.
+TEST(TextNetworkRows, EveryCommandRefusesADamagedStatisticsRow)
+{
+    std::vector<tvtest::DamagedNetwork> cases;
+    ASSERT_NO_FATAL_FAILURE(tvtest::MakeDamagedRows(cases));
+    const std::set<std::string> chosen = {"PAIR count not a number", "RANGE value zz",       "PAIR row cut short",
+                                          "SINGLE row without its last field", "PAIR row repeated",
+                                          "SINGLE rows out of order"};
+    const std::string N = "net.vgr";
+    const std::vector<std::vector<std::string>> commands = {
+        {"-vgrinfo", N},
+        {"-bin2txt", N},
+        {"-txt2bin", N},
+        {"-fmt", "bin", "-chname", N, "renamed"},
+        {"-fmt", "txt", "-vgrmod", N, "name", "renamed"},
+        {"-writepdb", "-vgr", N},
+        {"-psg", N},
+        {"-shell2d", N, "-root", "A::K11"},
+        {"-paths", N},
+        {"-mpdet", N},
+        {"-fmt", "txt", "-cons", "-vgr", N, "-vgr", N, "-name", "cns"},
+        {"-psgdiff", "-vgr1", N, "-vgr2", N},
+        {"-shell2ddiff", "-vgr1", N, "-vgr2", N, "-root", "A::K11"},
+        {"-netsimil", "-vgr1", N, "-vgr2", N},
+        {"-pathsdiff", "-vgr1", N, "-vgr2", N},
+        {"-tsplots", N, "-dist", "Links"},
+        {"-tsdiffplots", "-vgr1", N, "-vgr2", N, "-dist", "Links"},
+    };
+    std::size_t run = 0;
+    for (const tvtest::DamagedNetwork& c : cases) {
+        if (chosen.count(c.name) == 0) continue;
+        ++run;
+        tvtest::TempDir dir;
+        tvtest::WriteAll(dir.file(N), c.content);
+        for (const std::vector<std::string>& words : commands) {
+            std::string shown = c.name + ":";
+            for (const std::string& w : words) shown += " " + w;
+            SCOPED_TRACE(shown);
+            const auto r = tvtest::Tarvelix(words, dir.str());
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, c.message + "\n");
+            EXPECT_EQ(tvtest::FilesOf(dir.str()), std::set<std::string>{N});
+        }
+    }
+    EXPECT_EQ(run, chosen.size());
+}
+
 // Damage whose refusal once named another cause (the loader's tests go
 // through every case): each command shows the refusal of a text row, of a
 // damaged binary file and of a binary file with a value no writer makes.

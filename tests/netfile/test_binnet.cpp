@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -229,6 +230,7 @@ struct BinaryLoad {
     bool infoPass = false;
     std::size_t corrs = 0, infoCorrs = 0;
     std::string loadErr, infoErr;  // what each says on standard error
+    std::string errorWithoutPairs;  // the error of a load without the joint tables
 };
 
 BinaryLoad LoadBinaryForm(const VGRClass& net)
@@ -251,6 +253,17 @@ BinaryLoad LoadBinaryForm(const VGRClass& net)
         result.error = e.what();
     }
     result.loadErr = testing::internal::GetCapturedStderr();
+    // A load that leaves out the joint tables of the statistics says the same.
+    LoadParams withoutPairs;
+    withoutPairs.bTrjStatsPair = false;
+    testing::internal::CaptureStderr();
+    try {
+        LoadNetworkFromMemory(back, bytes, "bad.vgr", withoutPairs);
+        result.errorWithoutPairs = "loads";
+    } catch (const FatalError& e) {
+        result.errorWithoutPairs = e.what();
+    }
+    testing::internal::GetCapturedStderr();
     return result;
 }
 
@@ -323,6 +336,31 @@ TEST(BinaryFile, StoredValuesTheTextFormRefusesAreRefused)
              n.mNodeAttribs["small.pdb"]["A::K11"]["chn"] = "B";
          },
          "loads"},
+        // The trajectory statistics: numbers the text form refuses on their
+        // rows, and a range without its Step.
+        {"RANGE without its Step", [](VGRClass& n) { n.mTrjStatsRange["Links"] = {0.0f, 12.0f}; },
+         head + "the RANGE of statistic Links holds 2 values, not the 3 of Min, Max and Step"},
+        {"RANGE Max inf", [](VGRClass& n) { n.mTrjStatsRange["Links"][1] = INFINITY; },
+         head + "the RANGE Max inf is not a number (statistic Links)"},
+        {"SINGLE Value nan", [](VGRClass& n) { n.mTrjStatsSingle["Links"] = {{NAN, 10.0f}}; },
+         head + "the SINGLE Value nan is not a number (statistic Links)"},
+        {"SINGLE Pcn above 100", [](VGRClass& n) { n.mTrjStatsSingle["Links"][6.0f] = 160.0f; },
+         head + "the SINGLE Pcn 160 is above 100 (statistic Links)"},
+        {"PAIR Pcn nan",
+         [](VGRClass& n) {
+             n.mTrjStatsPair = TrjStatPairs::FromMap({{{"Links", "A:P:?501Links"}, {{{5.0f, 2.0f}, NAN}}}});
+         },
+         head + "the PAIR Pcn nan is not a number (statistics Links and A:P:?501Links)"},
+        {"PAIR Value1 -inf",
+         [](VGRClass& n) {
+             n.mTrjStatsPair = TrjStatPairs::FromMap({{{"Links", "A:P:?501Links"}, {{{-INFINITY, 2.0f}, 40.0f}}}});
+         },
+         head + "the PAIR Value1 -inf is not a number (statistics Links and A:P:?501Links)"},
+        {"PAIR Pcn below 0",
+         [](VGRClass& n) {
+             n.mTrjStatsPair = TrjStatPairs::FromMap({{{"Links", "A:P:?501Links"}, {{{5.0f, 2.0f}, -1.0f}}}});
+         },
+         head + "the PAIR Pcn -1 is below 0 (statistics Links and A:P:?501Links)"},
         {"negative Imin of a network without links", [](VGRClass& n) { n.fImin = -1.0f; }, "loads"},
         {"NAME with a directory, whose outputs take its base name", [](VGRClass& n) { n.sName = "../out/x"; },
          "loads"},
@@ -332,6 +370,7 @@ TEST(BinaryFile, StoredValuesTheTextFormRefusesAreRefused)
         c.damage(net);
         const BinaryLoad r = LoadBinaryForm(net);
         EXPECT_EQ(r.error, c.error) << c.name;
+        EXPECT_EQ(r.errorWithoutPairs, c.error) << c.name;
         EXPECT_EQ(r.infoPass, c.error == "loads") << c.name;
     }
 }

@@ -180,9 +180,11 @@ TEST_F(NetfileDefaults, TextHeaderKeysAreReadAsTheTextReaderReadsThem)
         "# comment\n\nVGR 3.0\nBEG HEADER\nNAME x\nNFR 3\nEND HEADER\n",
         // keys after the header, outside every block, still count
         "VGR 3.0\nNAME x\nBEG MAP\nEND MAP\nNFR 5\nTYPE CNS\n",
-        // keys inside blocks and stored structure texts do not
+        // keys inside blocks and stored structure texts do not (a TRJSTATS
+        // section holds rows of its own kinds only, and a statistic may be
+        // named after a key)
         "VGR 3.0\nNAME x\nNFR 2\nTYPE VGR\nBEG LINKS\nTYPE CNS 1 2 3\nEND LINKS\nBEG COORD a.pdb\nNFR 1\n"
-        "REMARK TYPE CNS\nEND COORD a.pdb\nBEG TRJSTATS\nNFR 1\nEND TRJSTATS\n",
+        "REMARK TYPE CNS\nEND COORD a.pdb\nBEG TRJSTATS\nRANGE NFR 1 1 1\nEND TRJSTATS\n",
     };
     // Every section, empty, after the lines under test, so that the file loads.
     const std::string sections =

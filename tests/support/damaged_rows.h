@@ -47,6 +47,14 @@ inline void MakeDamagedRows(std::vector<DamagedNetwork>& out)
     ASSERT_EQ(good[62].substr(0, 15), "PAIR           ");
     ASSERT_EQ(good[63].substr(0, 15), "PAIR           ");
     ASSERT_EQ(good[64], "END TRJSTATS");
+    ASSERT_EQ(good[50], "SAMPLING 2");
+    ASSERT_EQ(good[52].substr(0, 24), "LIGSTAT        A:P:?501 ");
+    ASSERT_EQ(good[53].substr(0, 24), "LIGSTAT        A:P:?501 ");
+    ASSERT_EQ(good[56], "RANGE          Links                    0              12             1              ");
+    ASSERT_EQ(good[59], "SINGLE         Links                    5              40             ");
+    ASSERT_EQ(good[60], "SINGLE         Links                    6              60             ");
+    ASSERT_EQ(good[62], "PAIR           Links                    A:P:?501Links            5              2              40             ");
+    ASSERT_EQ(good[63], "PAIR           Links                    A:P:?501Links            6              2              60             ");
     const std::string d10 = good[18];
     ASSERT_EQ(d10.substr(0, 7), "A:P:D10");
     ASSERT_EQ(d10.substr(102, 3), "10 ");
@@ -179,6 +187,56 @@ inline void MakeDamagedRows(std::vector<DamagedNetwork>& out)
         {"END TRJSTATS with a trailing blank", 65, "END TRJSTATS ", R, 65, "the line END TRJSTATS ends in a blank"},
         {"file cut inside a PAIR row", 64, good[63].substr(0, 30), E, 64,
          "the file ends before the END TRJSTATS line that closes the TRJSTATS section: the file is cut short"},
+        // The rows of the statistics: numbers, fields, and the order the
+        // writers write them in (SAMPLING, then LIGSTAT, RANGE, SINGLE and
+        // PAIR rows, each kind ascending).
+        {"PAIR count not a number", 63, "PAIR Links A:P:?501Links 5 2 x", R, 63, "the PAIR Pcn x is not a number"},
+        {"PAIR value not a number", 64, "PAIR Links A:P:?501Links 6 two 60", R, 64,
+         "the PAIR Value2 two is not a number"},
+        {"PAIR count above 100", 64, "PAIR Links A:P:?501Links 6 2 160", R, 64, "the PAIR Pcn 160 is above 100"},
+        {"RANGE value zz", 57, "RANGE Links 0 zz 1", R, 57, "the RANGE Max zz is not a number"},
+        {"RANGE step nan", 57, "RANGE Links 0 12 nan", R, 57, "the RANGE Step nan is not a number"},
+        {"SINGLE value text", 60, "SINGLE Links 5x 40", R, 60, "the SINGLE Value 5x is not a number"},
+        {"SINGLE count below 0", 61, "SINGLE Links 6 -60", R, 61, "the SINGLE Pcn -60 is below 0"},
+        {"SAMPLING text", 51, "SAMPLING x", R, 51, "the SAMPLING x is not a whole number"},
+        {"PAIR row cut short", 63, "PAIR Links A:P:?501Links 5", R, 63,
+         "a PAIR row holds its type, Stat1, Stat2, Value1, Value2 and Pcn; this one has 4 fields"},
+        {"RANGE row cut short", 56, "RANGE          A:P:?501Links", R, 56,
+         "a RANGE row holds its type, Stat, Min, Max and Step; this one has 2 fields"},
+        {"LIGSTAT row cut short", 53, "LIGSTAT        A:P:?501", R, 53,
+         "a LIGSTAT row holds its type, Lig and Stat; this one has 2 fields"},
+        {"PAIR row without its last field", 64, good[63].substr(0, 95), R, 64,
+         "a PAIR row holds its type, Stat1, Stat2, Value1, Value2 and Pcn; this one has 5 fields"},
+        {"SINGLE row without its last field", 61, good[60].substr(0, 55), R, 61,
+         "a SINGLE row holds its type, Stat, Value and Pcn; this one has 3 fields"},
+        {"RANGE row without its last field", 57, good[56].substr(0, 70), R, 57,
+         "a RANGE row holds its type, Stat, Min, Max and Step; this one has 4 fields"},
+        {"PAIR row with an extra field", 63, good[62] + "1", R, 63,
+         "a PAIR row holds its type, Stat1, Stat2, Value1, Value2 and Pcn; this one has 7 fields"},
+        {"PAIR row repeated", 63, good[62], I, 64,
+         "the PAIR row Links A:P:?501Links 5 2 is listed twice (first on line 63)"},
+        {"SINGLE row repeated", 60, good[59], I, 61, "the SINGLE row Links 5 is listed twice (first on line 60)"},
+        {"RANGE row repeated", 57, good[56], I, 58, "the RANGE row Links is listed twice (first on line 57)"},
+        {"LIGSTAT row repeated", 54, good[52], I, 55,
+         "the LIGSTAT row A:P:?501 A:P:?501Links is listed twice (first on line 53)"},
+        {"SAMPLING repeated", 51, "SAMPLING 2", I, 52, "a second SAMPLING line (the first is line 51)"},
+        {"PAIR rows out of order", 64, good[62], I, 65,
+         "the PAIR row Links A:P:?501Links 5 2 is out of order: it follows the row Links A:P:?501Links 6 2 of line "
+         "64, and the PAIR rows come in ascending order"},
+        {"SINGLE rows out of order", 61, good[59], I, 62,
+         "the SINGLE row Links 5 is out of order: it follows the row Links 6 of line 61, and the SINGLE rows come in "
+         "ascending order"},
+        {"RANGE rows out of order", 57, "RANGE A:P:?401Links 0 3 1", R, 57,
+         "the RANGE row A:P:?401Links is out of order: it follows the row A:P:?501Links of line 56, and the RANGE "
+         "rows come in ascending order"},
+        {"LIGSTAT ligands out of order", 54, "LIGSTAT A:P:?401 A:P:?401Links", I, 55,
+         "the LIGSTAT row A:P:?401 A:P:?401Links is out of order: it follows the row A:P:?501 A:P:?501Hubs of line "
+         "54, and the LIGSTAT rows come in ascending order"},
+        {"RANGE row after the SINGLE rows", 61, good[56], I, 62,
+         "the RANGE row Links is out of order: it follows the SINGLE row of line 61, and the rows of the statistics "
+         "come as SAMPLING, LIGSTAT, RANGE, SINGLE, then PAIR"},
+        {"row of no kind", 61, "PAIRS Links Links 1 1 1", I, 62,
+         "the TRJSTATS row of type PAIRS is none of SAMPLING, LIGSTAT, RANGE, SINGLE and PAIR"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> lines = good;

@@ -140,8 +140,11 @@ TEST_F(TsPlotsRun, OutputsComeInOrderAndStayWhenALaterStatisticFails)
 
 TEST_F(TsPlotsRun, BadRangesAreRefusedNamingStatisticAndFile)
 {
-    Variant("wt.vgr", "short.vgr", {{"RANGE          Links                    120            123            1",
-                                     "RANGE          Links                    120            123"}});
+    // A statistic without its RANGE row; a RANGE row cut short is refused
+    // where the network loads.
+    Variant("wt.vgr", "short.vgr", {{"RANGE          Links                    120            123            1\n", ""}});
+    Variant("wt.vgr", "cut.vgr", {{"RANGE          Links                    120            123            1",
+                                   "RANGE          Links                    120            123"}});
     Variant("wt.vgr", "flat.vgr", {{"RANGE          X                        10             12             1",
                                     "RANGE          X                        10             12             0"}});
     struct Case {
@@ -154,6 +157,9 @@ TEST_F(TsPlotsRun, BadRangesAreRefusedNamingStatisticAndFile)
          "error: stat name Links has no valid range (min, max, step) in vgr file short.vgr"},
         {{"flat.vgr", "-surf", "X,Y"}, "error: stat name X has a range step that is not above 0 in vgr file flat.vgr"},
         {{"flat.vgr", "-dist", "X"}, "error: stat name X has a range step that is not above 0 in vgr file flat.vgr"},
+        {{"cut.vgr", "-dist", "Links"},
+         "error: invalid or corrupted file: cut.vgr: line 44: a RANGE row holds its type, Stat, Min, Max and Step; "
+         "this one has 4 fields"},
     };
     for (const Case& c : cases) {
         const Outcome r = TsPlots(c.words);
@@ -177,10 +183,17 @@ TEST_F(TsPlotsRun, NamesFromTheFileStayInTheWorkingDirectory)
 
 TEST_F(TsPlotsRun, FractionalStepsAndConstantStatistics)
 {
+    // The rows of the two statistics among those of the file, in the order
+    // the writers write them.
     Variant("wt.vgr", "frac.vgr",
-            {{"END TRJSTATS", "RANGE Frac 0.1 0.7 0.1\nSINGLE Frac 0.1 10\nSINGLE Frac 0.3 20\nSINGLE Frac 0.6 30\n"
-                              "SINGLE Frac 0.7 40\nRANGE One 5 5 1\nSINGLE One 5 100\n"
-                              "PAIR Frac One 0.3 5 60\nPAIR Frac One 0.7 5 40\nEND TRJSTATS"}});
+            {{"RANGE          Hubs", "RANGE Frac 0.1 0.7 0.1\nRANGE          Hubs"},
+             {"RANGE          X", "RANGE One 5 5 1\nRANGE          X"},
+             {"SINGLE         Hubs                     0 ",
+              "SINGLE Frac 0.1 10\nSINGLE Frac 0.3 20\nSINGLE Frac 0.6 30\nSINGLE Frac 0.7 40\n"
+              "SINGLE         Hubs                     0 "},
+             {"SINGLE         X                        10 ", "SINGLE One 5 100\nSINGLE         X                        10 "},
+             {"PAIR           Links                    Hubs                     120 ",
+              "PAIR Frac One 0.3 5 60\nPAIR Frac One 0.7 5 40\nPAIR           Links                    Hubs                     120 "}});
     ASSERT_EQ(TsPlots({"frac.vgr", "-dist", "Frac", "-dist", "One", "-surf", "Frac,One"}).status, 0);
     float sum = 0.0f;
     const std::vector<std::string> lines = Split(Read("wt_tsplot_Frac_dist.csv"), "\n");
