@@ -114,8 +114,8 @@ void RunCalc(const std::string& file, bool literal, bool store = true)
     net.StorePdbFile(file);
     net.iTrjStatsSampling = 1;
     net.sFileName = WorkDir() + "/bench.vgr";
-    SaveNetwork(net, vgrenv.sOutFormat);
-    RefreshNetworkFile(net.sFileName, vgrenv.sOutFormat, false);
+    SaveNetwork(net, vgrenv.sOutFormat, 1);
+    RefreshNetworkFile(net.sFileName, vgrenv.sOutFormat, false, 1);
 }
 
 // Silences the factor report and the skip lines while a run is timed.

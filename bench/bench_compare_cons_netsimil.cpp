@@ -79,7 +79,7 @@ void SaveFrameNetwork(const TrjClass& trj, const std::string& name, const std::s
         net.mLinkCons[key] = 100.0f;
     }
     net.sFileName = file;
-    SaveNetwork(net, vgrenv.sOutFormat);
+    SaveNetwork(net, vgrenv.sOutFormat, 1);
 }
 
 const Fixture& GetFixture()

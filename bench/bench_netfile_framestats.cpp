@@ -83,7 +83,7 @@ std::string BigNetworkFile()
     }
     file = "/tmp/bench_netfile_framestats_" + std::to_string(getpid()) + ".vgr";
     v.sFileName = file;
-    SaveBinaryNetwork(v);
+    SaveBinaryNetwork(v, 1);
     return file;
 }
 

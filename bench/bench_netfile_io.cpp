@@ -18,6 +18,7 @@
 #include "netfile/analysis_loader.h"
 #include "netfile/binnet.h"
 #include "netfile/netio.h"
+#include "netfile/parallelzlib.h"
 #include "netfile/textnet.h"
 #include "netfile/zlibtext.h"
 #include "network/vgrclass.h"
@@ -96,7 +97,7 @@ struct Fixture {
         text = dir + "/big_txt.vgr";
         VGRClass net = BigNetwork();
         net.sFileName = bin;
-        SaveBinaryNetwork(net);
+        SaveBinaryNetwork(net, 1);
         net.sFileName = text;
         WriteTextNetwork(net);
     }
@@ -136,7 +137,7 @@ void BM_SaveBinary(benchmark::State& state)
     LoadNetwork(net, Files().bin, {"no", false, "", "", 0.0f, 0.0f});
     for (auto _ : state) {
         net.sFileName = Files().dir + "/out_bin.vgr";
-        SaveBinaryNetwork(net);
+        SaveBinaryNetwork(net, 1);
     }
 }
 
@@ -174,8 +175,8 @@ void BM_SaveThenRefresh(benchmark::State& state)
     vgrenv.sOutFormat = state.range(0) ? "txt" : "bin";
     for (auto _ : state) {
         net.sFileName = Files().dir + "/refresh.vgr";
-        SaveNetwork(net, vgrenv.sOutFormat);
-        RefreshNetworkFile(net.sFileName, vgrenv.sOutFormat, false);
+        SaveNetwork(net, vgrenv.sOutFormat, 1);
+        RefreshNetworkFile(net.sFileName, vgrenv.sOutFormat, false, 1);
     }
     vgrenv.sOutFormat = "bin";
 }
@@ -188,7 +189,7 @@ void BM_SaveRefreshedOnce(benchmark::State& state)
     vgrenv.sOutFormat = state.range(0) ? "txt" : "bin";
     for (auto _ : state) {
         net.sFileName = Files().dir + "/once.vgr";
-        SaveNetworkRefreshed(net, vgrenv.sOutFormat, false);
+        SaveNetworkRefreshed(net, vgrenv.sOutFormat, false, 1);
     }
     vgrenv.sOutFormat = "bin";
 }
@@ -250,8 +251,32 @@ void BM_CompressLibdeflate(benchmark::State& state)
     state.counters["MB_out"] = static_cast<double>(n) / 1e6;
 }
 
+// The stream of the save: zlib's deflate in blocks on threads (range 0:
+// level, 1: threads, 2: block KiB), the archive written in 64 KiB pieces.
+void BM_CompressParallelZlib(benchmark::State& state)
+{
+    const std::string& in = LargeArchive();
+    std::uint64_t n = 0;
+    for (auto _ : state) {
+        n = 0;
+        ParallelZlibWriter w([&n](std::string_view b) { n += b.size(); }, static_cast<unsigned>(state.range(1)),
+                             static_cast<int>(state.range(0)), static_cast<std::size_t>(state.range(2)) << 10);
+        for (std::size_t at = 0; at < in.size(); at += 65536) w.Write(std::string_view(in).substr(at, 65536));
+        w.Finish();
+    }
+    state.counters["MB_in"] = static_cast<double>(in.size()) / 1e6;
+    state.counters["MB_out"] = static_cast<double>(n) / 1e6;
+}
+
 }  // namespace
 
+BENCHMARK(BM_CompressParallelZlib)
+    ->ArgsProduct({{6, 7, 8}, {1, 8}, {1024}})
+    ->Args({6, 8, 256})
+    ->Args({6, 8, 4096})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveThenRefresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveRefreshedOnce)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompressZlib)->Arg(6)->Arg(9)->Iterations(1)->Unit(benchmark::kMillisecond);

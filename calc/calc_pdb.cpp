@@ -16,6 +16,7 @@
 #include "contacts/node_atoms.h"
 #include "contacts/selection.h"
 #include "netfile/analysis_loader.h"
+#include "netfile/parallelzlib.h"
 #include "network/vgrclass.h"
 #include "params/norm_factors.h"
 #include "params/param_tables.h"
@@ -400,6 +401,6 @@ int CalcPdbNetwork(const PdbInput& input, std::string name, std::string pdbFile,
     net.StorePdbFile(input.sReadFile);
     net.iTrjStatsSampling = 1;
     net.sFileName = name + ".vgr";
-    SaveNetworkRefreshed(std::move(net), settings.sOutFormat, settings.bDebug);
+    SaveNetworkRefreshed(std::move(net), settings.sOutFormat, settings.bDebug, SaveThreads(settings.iThreads));
     return 0;
 }

@@ -26,6 +26,7 @@
 #include "contacts/selection.h"
 #include "calc/zendok_run.h"
 #include "netfile/netio.h"
+#include "netfile/parallelzlib.h"
 #include "params/param_tables.h"
 #include "util/atomicfile.h"
 #include "util/format.h"
@@ -469,7 +470,7 @@ public:
         if (!statsDone_) ComputeTrjStats();
         RethrowHeld(statsError_);
         net_.iTrjStatsSampling = req_.iTrjStatsSampling;
-        SaveNetwork(net_, req_.settings.sOutFormat);
+        SaveNetwork(net_, req_.settings.sOutFormat, SaveThreads(req_.settings.iThreads));
         if (req_.bDelTrj)
             RemoveFile(files_.sNetTrj);
         else

@@ -51,7 +51,8 @@ ConsArgs ParseConsArgs(const std::vector<std::string>& words)
 int CmdCons(std::vector<std::string> words)
 {
     const ConsArgs args = ParseConsArgs(words);
-    const ConsensusSettings settings{vgrenv.fCorrFloor, vgrenv.bDebugFlag, vgrenv.bWriteInfoFile, vgrenv.sOutFormat};
+    const ConsensusSettings settings{vgrenv.fCorrFloor, vgrenv.bDebugFlag, vgrenv.bWriteInfoFile, vgrenv.sOutFormat,
+                                     vgrenv.iNumOfThreads};
     CalcConsensusNetwork(args.sConsName, args.vsNetFiles, args.vsLabFiles, args.sIminMode, args.bSharedNodes,
                          settings);
     return 0;

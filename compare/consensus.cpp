@@ -8,6 +8,7 @@
 
 #include "contacts/imin.h"
 #include "netfile/analysis_loader.h"
+#include "netfile/parallelzlib.h"
 #include "netfile/cmd_labels.h"
 #include "netfile/netio.h"
 #include "util/atomicfile.h"
@@ -346,7 +347,7 @@ VGRClass CalcConsensusNetwork(const std::string& sConsName, const std::vector<st
     work.Clear();
 
     VGRClass cns = acc.Finish();
-    SaveNetwork(cns, settings.sOutFormat);
+    SaveNetwork(cns, settings.sOutFormat, SaveThreads(settings.iThreads));
     if (info && !(info->Write(infoLines) && info->Commit())) infoFailed(info->ErrorText(), info->Status());
     return cns;
 }

@@ -18,6 +18,7 @@ struct ConsensusSettings {
     bool bDebug = false;      // "[i] Imin is <value>" on standard error
     bool bInfoFile = false;   // the information file "<sConsName>_cons.info"
     std::string sOutFormat = "bin";  // the network file: "bin" or "txt"
+    int iThreads = 1;                // threads of the binary save (-tnum)
 };
 
 // Sums and counts of the input networks of one consensus, added one loaded

@@ -35,4 +35,5 @@ AnalysisOptions GetDefaultOptions(const std::string& selector, bool logDefaults)
 // (sampling 1), and saves it again under the same file name in the form that
 // outFormat names ("txt" or "bin"); logDefaults logs the defaults of the load.
 // (Defined with the analysis loader.)
-void RefreshNetworkFile(const std::string& fileName, const std::string& outFormat, bool logDefaults);
+void RefreshNetworkFile(const std::string& fileName, const std::string& outFormat, bool logDefaults,
+                        unsigned threads);

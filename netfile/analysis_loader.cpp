@@ -60,7 +60,8 @@ AnalysisOptions LoadAnalysisNetwork(VGRClass& net, const std::string& fileName, 
     return LoadAnalysisNetwork(net, ReadAnalysisNetworkFile(fileName, request.bDebug), request);
 }
 
-void RefreshNetworkFile(const std::string& fileName, const std::string& outFormat, bool logDefaults)
+void RefreshNetworkFile(const std::string& fileName, const std::string& outFormat, bool logDefaults,
+                        unsigned threads)
 {
     VGRClass vgr;
     LoadRequest request;
@@ -68,7 +69,7 @@ void RefreshNetworkFile(const std::string& fileName, const std::string& outForma
     LoadAnalysisNetwork(vgr, fileName, request);
     TakeAsOwnSingleFrame(vgr);
     vgr.sFileName = fileName;
-    SaveNetwork(vgr, outFormat);
+    SaveNetwork(vgr, outFormat, threads);
 }
 
 namespace {
@@ -78,7 +79,8 @@ namespace {
 // network instead of passing through the archive (the archive keeps them bit
 // for bit and no load step reads them), so a network with millions of
 // correlation pairs is not held twice.
-void SaveRefreshed(const VGRClass& net, VGRClass* owned, const std::string& outFormat, bool logDefaults)
+void SaveRefreshed(const VGRClass& net, VGRClass* owned, const std::string& outFormat, bool logDefaults,
+                  unsigned threads)
 {
     // What a save followed by a reload with the defaults of the file's kind
     // gives, computed in memory: the network is taken through its own file
@@ -113,19 +115,19 @@ void SaveRefreshed(const VGRClass& net, VGRClass* owned, const std::string& outF
     }
     // The correlations are the bulk of a big network: once they are in the
     // archive they go, before the archive is compressed.
-    WriteBinaryNetworkFile(reloaded, fileName, [&reloaded, owned] {
+    WriteBinaryNetworkFile(reloaded, fileName, threads, [&reloaded, owned] {
         if (owned != nullptr) CorrPairsMap().swap(reloaded.mLinkCorr);
     });
 }
 
 }  // namespace
 
-void SaveNetworkRefreshed(const VGRClass& net, const std::string& outFormat, bool logDefaults)
+void SaveNetworkRefreshed(const VGRClass& net, const std::string& outFormat, bool logDefaults, unsigned threads)
 {
-    SaveRefreshed(net, nullptr, outFormat, logDefaults);
+    SaveRefreshed(net, nullptr, outFormat, logDefaults, threads);
 }
 
-void SaveNetworkRefreshed(VGRClass&& net, const std::string& outFormat, bool logDefaults)
+void SaveNetworkRefreshed(VGRClass&& net, const std::string& outFormat, bool logDefaults, unsigned threads)
 {
-    SaveRefreshed(net, &net, outFormat, logDefaults);
+    SaveRefreshed(net, &net, outFormat, logDefaults, threads);
 }

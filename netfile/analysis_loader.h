@@ -46,9 +46,9 @@ AnalysisOptions LoadAnalysisNetwork(VGRClass& net, AnalysisNetworkFile&& file, c
 // taken as its own single frame: the content is that of SaveNetwork followed
 // by RefreshNetworkFile, but the file is written once, complete. logDefaults
 // logs the defaults of the reload.
-void SaveNetworkRefreshed(const VGRClass& net, const std::string& outFormat, bool logDefaults);
+void SaveNetworkRefreshed(const VGRClass& net, const std::string& outFormat, bool logDefaults, unsigned threads);
 
 // The same for a network the caller gives up (its content is left
 // unspecified): the saved file is identical, and large correlation tables are
 // moved rather than copied.
-void SaveNetworkRefreshed(VGRClass&& net, const std::string& outFormat, bool logDefaults);
+void SaveNetworkRefreshed(VGRClass&& net, const std::string& outFormat, bool logDefaults, unsigned threads);

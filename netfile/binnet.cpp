@@ -26,14 +26,13 @@
 #include "netfile/fdstream.h"
 #include "netfile/loadsteps.h"
 #include "netfile/memstreams.h"
+#include "netfile/parallelzlib.h"
 #include "netfile/relabel.h"
 #include "netfile/statpairs_archive.h"
 #include "util/error.h"
-#include "util/globalenv.h"
 #include "util/strings.h"
 #include "netfile/zlibtext.h"
 #include "util/atomicfile.h"
-#include "util/scratch.h"
 
 namespace {
 
@@ -68,7 +67,11 @@ class ArchiveWriter {
 public:
     // The joint tables of the trajectory statistics are serialised on
     // `threads` threads.
-    explicit ArchiveWriter(cereal::PortableBinaryOutputArchive& ar, unsigned threads = 1) : ar_(ar), threads_(threads)
+    // `put`, when given, takes the pieces of the tables in place of the
+    // archive (the bytes the archive holds so far stand before them).
+    explicit ArchiveWriter(cereal::PortableBinaryOutputArchive& ar, unsigned threads = 1,
+                           std::function<void(std::string&&)> put = {})
+        : ar_(ar), threads_(threads), put_(std::move(put))
     {
     }
 
@@ -119,6 +122,10 @@ public:
     // The bytes of the map form, written in pieces as the tables are walked.
     void Put(const TrjStatPairs& pairs)
     {
+        if (put_) {
+            PutStatPairsArchive(pairs, threads_, put_);
+            return;
+        }
         PutStatPairsArchive(pairs, threads_,
                             [this](std::string&& piece) { ar_(cereal::binary_data(piece.data(), piece.size())); });
     }
@@ -127,6 +134,7 @@ public:
 private:
     cereal::PortableBinaryOutputArchive& ar_;
     unsigned threads_;
+    std::function<void(std::string&&)> put_;
 };
 
 // The number of bytes ArchiveWriter writes for the stored members, to size
@@ -629,9 +637,10 @@ std::uint64_t InflationLimit(std::uint64_t fileSize)
     return std::max<std::uint64_t>(fileSize * 64, std::uint64_t{16} << 20);
 }
 
-void SaveNetworkArchive(const VGRClass& net, cereal::PortableBinaryOutputArchive& archive, unsigned threads)
+void SaveNetworkArchive(const VGRClass& net, cereal::PortableBinaryOutputArchive& archive, unsigned threads,
+                        const std::function<void(std::string&&)>& putPieces)
 {
-    ArchiveWriter w(archive, threads);
+    ArchiveWriter w(archive, threads, putPieces);
     VisitStored([&w](const auto& member) { w.Put(member); }, net);
 }
 
@@ -689,179 +698,92 @@ std::string CompleteNetworkFileName(const VGRClass& net)
 namespace {
 
 // A failure of the save into `fileName` other than running out of memory:
-// "unable to write file: <fileName>: <reason>".
+// "error: unable to write file: <fileName>: <reason>".
 template <class Work>
 auto FailAsSaveOf(const std::string& fileName, Work&& work) -> decltype(work())
 {
     return FailOnInputError(std::forward<Work>(work), [&fileName](const char* why) {
-        return "unable to write file: " + fileName + ": " + why;
+        return "error: unable to write file: " + fileName + ": " + why;
     });
 }
 
-// A scratch file that an archive is written into as it is produced, through
-// a large buffer. A failed write throws std::runtime_error "<scratch file>:
-// <reason>" at once, out of the stream's writes (the archive writes into the
-// stream buffer, which does not swallow it).
-class ArchiveFileOut : private std::streambuf {
-public:
-    explicit ArchiveFileOut(const std::string& path)
-        : path_(path), fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600)),
-          buffer_(kBuffer), out_(this)
-    {
-        if (fd_ < 0) Failed(errno);
-        setp(buffer_.data(), buffer_.data() + buffer_.size());
-    }
-    ~ArchiveFileOut() override
-    {
-        if (fd_ >= 0) close(fd_);
-    }
-    ArchiveFileOut(const ArchiveFileOut&) = delete;
-    ArchiveFileOut& operator=(const ArchiveFileOut&) = delete;
+// The compressed stream's way into the network file's temporary file: a
+// failed write throws the system's reason (the save names the file).
+ZlibOutput IntoFile(AtomicFileWriter& file)
+{
+    return [&file](std::string_view bytes) {
+        if (!file.Write(bytes)) throw std::runtime_error(file.ErrorText());
+    };
+}
 
-    std::ostream& Out() { return out_; }
-    void Close()
-    {
-        Drain();
-        const int fd = std::exchange(fd_, -1);
-        if (close(fd) != 0) Failed(errno);
-    }
-
-private:
-    static constexpr std::size_t kBuffer = std::size_t{1} << 20;
-    [[noreturn]] void Failed(int err) const { throw std::runtime_error(path_ + ": " + std::strerror(err)); }
-    void WriteOut(const char* p, std::size_t left)
-    {
-        while (left > 0) {
-            const ssize_t n = write(fd_, p, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) Failed(n < 0 ? errno : EIO);
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-    }
-    void Drain()
-    {
-        WriteOut(pbase(), static_cast<std::size_t>(pptr() - pbase()));
-        setp(buffer_.data(), buffer_.data() + buffer_.size());
-    }
-    int_type overflow(int_type ch) override
-    {
-        Drain();
-        if (!traits_type::eq_int_type(ch, traits_type::eof())) sputc(traits_type::to_char_type(ch));
-        return traits_type::not_eof(ch);
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override
-    {
-        if (static_cast<std::size_t>(n) >= buffer_.size()) {
-            // A large piece goes out as it is, without passing the buffer.
-            Drain();
-            WriteOut(s, static_cast<std::size_t>(n));
-            return n;
-        }
-        for (std::streamsize done = 0; done < n;) {
-            if (pptr() == epptr()) Drain();
-            const std::streamsize piece = std::min<std::streamsize>(n - done, epptr() - pptr());
-            std::memcpy(pptr(), s + done, static_cast<std::size_t>(piece));
-            pbump(static_cast<int>(piece));
-            done += piece;
-        }
-        return n;
-    }
-
-    std::string path_;
-    int fd_;
-    std::vector<char> buffer_;
-    std::ostream out_;
-};
-
-// The archive of a save, put together as it is written: in memory while it is
-// smaller than `inFileFrom` bytes, else in a scratch file, so that a big
-// archive is never held; it is compressed from there, and the stream handed
-// on behind the magic.
-class SaveArchive {
-public:
-    SaveArchive(std::uint64_t bytes, std::uint64_t inFileFrom) : memoryBuf_(memory_)
-    {
-        if (bytes < inFileFrom) {
-            memory_.reserve(static_cast<std::size_t>(bytes));
-            memoryOut_.emplace(&memoryBuf_);
-        } else {
-            scratch_.emplace();
-            file_.emplace(scratch_->File("archive"));
-        }
-    }
-    std::ostream& Out() { return file_ ? file_->Out() : *memoryOut_; }
-    // Ends the archive and hands its compressed stream to `put`, the magic
-    // first; `archived` is called once the archive is whole, before it is
-    // compressed. The archive in memory is freed before the stream is handed on.
-    void Compress(const std::function<void()>& archived, const CompressedSink& put)
-    {
-        if (file_) file_->Close();
-        if (archived) archived();
-        put(std::string_view(kMagic, kMagicLen));
-        if (file_) {
-            CompressFileTo(scratch_->File("archive"), put);
-        } else {
-            CompressTo(memory_, [this] { std::string().swap(memory_); }, put);
-        }
-    }
-
-private:
-    std::string memory_;
-    StringOutBuf memoryBuf_;
-    std::optional<std::ostream> memoryOut_;
-    std::optional<ScratchDir> scratch_;
-    std::optional<ArchiveFileOut> file_;
-};
-
-// The binary form of `net` handed to `put`: the archive that `write` puts
-// into the stream it is given, of `bytes` bytes, compressed behind the magic.
-// A failure other than running out of memory: "unable to write file:
-// <fileName>: <reason>".
-void EncodeArchived(const std::string& fileName, std::uint64_t bytes, std::uint64_t inFileFrom,
-                    const std::function<void(std::ostream&)>& write, const std::function<void()>& archived,
-                    const CompressedSink& put)
+// The binary form handed to `out`: the magic, then one zlib stream of the
+// archive that `write` produces into the compressor, compressed as it comes
+// on `threads` threads. A failure other than running out of memory: "error:
+// unable to write file: <fileName>: <reason>".
+void EncodeArchived(const std::string& fileName, const ZlibOutput& out, unsigned threads, std::size_t blockBytes,
+                    const std::function<void(ParallelZlibWriter&)>& write)
 {
     FailAsSaveOf(fileName, [&] {
-        SaveArchive archive(bytes, inFileFrom);
-        write(archive.Out());
-        archive.Compress(archived, put);
+        out(std::string_view(kMagic, kMagicLen));
+        ParallelZlibWriter zlib(out, threads, kParallelZlibLevel, blockBytes);
+        write(zlib);
+        zlib.Finish();
     });
 }
 
-void WriteWholeArchive(const VGRClass& net, std::ostream& out)
+// The archive of the network's members written into the compressor;
+// `archived`, when given, is called once the members are all in it.
+void WriteWholeArchive(const VGRClass& net, ParallelZlibWriter& zlib, const std::function<void()>& archived,
+                       unsigned threads)
 {
-    cereal::PortableBinaryOutputArchive archive(out);
-    SaveNetworkArchive(net, archive, static_cast<unsigned>(std::max(1, vgrenv.iNumOfThreads)));
+    ZlibStreamBuf buf(zlib);
+    std::ostream out(&buf);
+    {
+        // The pieces of the joint tables go to the compressor as they are,
+        // behind what the archive has written before them.
+        cereal::PortableBinaryOutputArchive archive(out);
+        SaveNetworkArchive(net, archive, threads, [&buf, &zlib](std::string&& piece) {
+            buf.Drain();
+            zlib.Put(std::move(piece));
+        });
+    }
+    buf.Drain();
+    if (archived) archived();
+}
+
+// The network file written through the atomic writer by `write`, which
+// hands the file's bytes to the output it is given; a file that cannot be
+// created, written or put in place: "error: unable to write file: <name>:
+// <reason>", and no file is left.
+void WriteSaveFile(const std::string& fileName, const std::function<void(const ZlibOutput&)>& write)
+{
+    WriteNetworkFile(fileName, [&write](AtomicFileWriter& file) { write(IntoFile(file)); });
 }
 
 }  // namespace
 
-std::string EncodeBinaryNetwork(const VGRClass& net)
+std::string EncodeBinaryNetwork(const VGRClass& net, unsigned threads, std::size_t blockBytes)
 {
     std::string bytes;
-    EncodeArchived(
-        CompleteNetworkFileName(net), ArchiveBytes(net), kArchiveInFileBytes,
-        [&net](std::ostream& out) { WriteWholeArchive(net, out); }, {},
-        [&bytes](std::string_view piece) { bytes.append(piece); });
+    EncodeArchived(CompleteNetworkFileName(net), [&bytes](std::string_view piece) { bytes.append(piece); }, threads,
+                   blockBytes, [&net, threads](ParallelZlibWriter& zlib) { WriteWholeArchive(net, zlib, {}, threads); });
     return bytes;
 }
 
-void WriteBinaryNetworkFile(const VGRClass& net, const std::string& fileName, const std::function<void()>& archived,
-                            std::uint64_t inFileFrom)
+void WriteBinaryNetworkFile(const VGRClass& net, const std::string& fileName, unsigned threads,
+                            const std::function<void()>& archived, std::size_t blockBytes)
 {
-    WriteNetworkFile(fileName, [&](AtomicFileWriter& file) {
-        EncodeArchived(
-            fileName, ArchiveBytes(net), inFileFrom, [&net](std::ostream& out) { WriteWholeArchive(net, out); },
-            archived, [&file](std::string_view piece) { file.Write(piece); });
+    WriteSaveFile(fileName, [&](const ZlibOutput& out) {
+        EncodeArchived(fileName, out, threads, blockBytes,
+                       [&](ParallelZlibWriter& zlib) { WriteWholeArchive(net, zlib, archived, threads); });
     });
 }
 
-void SaveBinaryNetwork(const VGRClass& net)
+void SaveBinaryNetwork(const VGRClass& net, unsigned threads)
 {
     const std::string fileName = CompleteNetworkFileName(net);
     AnnounceSlowSave(net, fileName, net.mLinkCorr.size());
-    WriteBinaryNetworkFile(net, fileName);
+    WriteBinaryNetworkFile(net, fileName, threads);
 }
 
 void LoadBinaryNetwork(VGRClass& net, const std::string& fileName, const LoadParams& params)
@@ -1039,135 +961,96 @@ bool StreamBinaryNetwork(VGRClass& net, std::istream& in, std::uint64_t fileSize
     return true;
 }
 
-struct CorrPairsArchive::Spill {
-    ScratchDir dir;
-    std::string path = dir.File("pairs");
-    ArchiveFileOut out{path};
+// The pairs' compressed bytes, gathered as the compressor hands them out.
+struct CorrPairsArchive::Pack {
+    std::vector<std::string> deflate;
+    ParallelZlibWriter zlib;
+    std::string pending;  // pairs not yet handed to the compressor
+    Pack(unsigned threads, std::size_t blockBytes)
+        : zlib([this](std::string_view piece) { deflate.emplace_back(piece); }, threads, kParallelZlibLevel,
+               blockBytes, ZlibFraming::Fragment)
+    {
+    }
 };
 
-CorrPairsArchive::CorrPairsArchive(std::uint64_t inFileFrom) : inFileFrom_(inFileFrom) {}
-
-CorrPairsArchive::~CorrPairsArchive() { std::free(data_); }
-
-CorrPairsArchive::CorrPairsArchive(CorrPairsArchive&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)), count_(std::exchange(other.count_, 0)),
-      inFileFrom_(other.inFileFrom_), spill_(std::move(other.spill_))
+CorrPairsArchive::CorrPairsArchive(unsigned threads, std::size_t blockBytes)
+    : pack_(std::make_unique<Pack>(threads, blockBytes))
 {
 }
 
-void CorrPairsArchive::Reserve(std::size_t bytes)
-{
-    if (bytes <= capacity_) return;
-    // realloc grows a large block in place (by remapping its pages), so the
-    // pairs are never held twice while they grow.
-    void* grown = std::realloc(data_, bytes);
-    if (grown == nullptr) throw std::bad_alloc();
-    data_ = static_cast<char*>(grown);
-    capacity_ = bytes;
-}
+CorrPairsArchive::~CorrPairsArchive() = default;
+CorrPairsArchive::CorrPairsArchive(CorrPairsArchive&& other) noexcept = default;
 
 void CorrPairsArchive::Add(std::string_view key, float value)
 {
-    const std::size_t n = CorrPairBytes(key);
-    if (size_ + n > capacity_) {
-        // From inFileFrom_ bytes on, the pairs go on into the scratch file;
-        // the buffer then only gathers them for it.
-        const bool toFile = spill_ != nullptr || size_ + n >= inFileFrom_;
-        if (toFile) {
-            const bool first = spill_ == nullptr;
-            if (first) spill_ = std::make_unique<Spill>();
-            spill_->out.Out().rdbuf()->sputn(data_, static_cast<std::streamsize>(size_));
-            size_ = 0;
-            if (first) Release();
-        }
-        Reserve(toFile ? std::max(n, kSpillPiece)
-                       : std::max(size_ + n, capacity_ + capacity_ / 2 + (std::size_t{1} << 16)));
-    }
-    PutCorrPair(data_ + size_, key, value);
-    size_ += n;
+    std::string& pending = pack_->pending;
+    const std::size_t at = pending.size();
+    pending.resize(at + CorrPairBytes(key));
+    PutCorrPair(pending.data() + at, key, value);
     ++count_;
-}
-
-void CorrPairsArchive::CompressAround(std::string_view before, std::string_view after, const CompressedSink& put)
-{
-    if (spill_ == nullptr) {
-        // The members are put around the pairs in their buffer, in place.
-        Reserve(before.size() + size_ + after.size());
-        if (size_ > 0) std::memmove(data_ + before.size(), data_, size_);
-        if (!before.empty()) std::memcpy(data_, before.data(), before.size());
-        if (!after.empty()) std::memcpy(data_ + before.size() + size_, after.data(), after.size());
-        CompressTo(std::string_view(data_, before.size() + size_ + after.size()), [this] { Release(); }, put);
-        return;
+    if (pending.size() >= kPiece) {
+        pack_->zlib.Write(pending);
+        pending.clear();
     }
-    // The members after the pairs end the scratch file, and those before
-    // stand in front of its mapping: the pairs are never copied.
-    spill_->out.Out().rdbuf()->sputn(data_, static_cast<std::streamsize>(size_));
-    spill_->out.Out().rdbuf()->sputn(after.data(), static_cast<std::streamsize>(after.size()));
-    spill_->out.Close();
-    Release();
-    CompressFileTo(spill_->path, put, before);
-    spill_.reset();
 }
 
-void CorrPairsArchive::Release()
+void CorrPairsArchive::SpliceInto(ParallelZlibWriter& zlib)
 {
-    std::free(std::exchange(data_, nullptr));
-    size_ = capacity_ = 0;
+    Pack& pack = *pack_;
+    pack.zlib.Write(pack.pending);
+    std::string().swap(pack.pending);
+    pack.zlib.Finish();
+    zlib.Splice(std::move(pack.deflate), pack.zlib.Fragment());
+    pack_.reset();
 }
 
 namespace {
 
-// The archive bytes of `net` before its correlation pairs (with the
-// byte-order flag and `count`, the number of pairs) and after them.
-void SplitAtPairs(const VGRClass& net, std::uint64_t count, std::string& before, std::string& after)
-{
-    StringOutBuf beforeBuf(before), afterBuf(after);
-    std::ostream beforeOut(&beforeBuf), afterOut(&afterBuf);
-    cereal::PortableBinaryOutputArchive beforeArchive(beforeOut), afterArchive(afterOut);
-    after.clear();  // the flag the second archive writes is no part of the file
-    ArchiveWriter beforeWriter(beforeArchive), afterWriter(afterArchive);
-    ArchiveWriter* w = &beforeWriter;
-    VisitStored(
-        [&](const auto& member) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(member)>, CorrPairsMap>) {
-                w->Count(static_cast<std::size_t>(count));
-                w = &afterWriter;
-            } else {
-                w->Put(member);
-            }
-        },
-        net);
-}
-
 // The binary form of the network with the pairs as its correlations, handed
-// to `put`; a failure as EncodeArchived's.
+// to `out`; a failure as EncodeArchived's. The members around the pairs are
+// written into the compressor as they are produced (the joint tables of the
+// statistics among them in their pieces), the pairs spliced in between.
 void EncodeWithPairs(const VGRClass& net, const std::string& fileName, CorrPairsArchive& pairs,
-                     const CompressedSink& put)
+                     const ZlibOutput& out, unsigned threads)
 {
-    FailAsSaveOf(fileName, [&] {
-        std::string before, after;
-        SplitAtPairs(net, pairs.Count(), before, after);
-        put(std::string_view(kMagic, kMagicLen));
-        pairs.CompressAround(before, after, put);
+    EncodeArchived(fileName, out, threads, kZlibBlockBytes, [&](ParallelZlibWriter& zlib) {
+        ZlibStreamBuf buf(zlib);
+        std::ostream stream(&buf);
+        {
+            cereal::PortableBinaryOutputArchive archive(stream);
+            ArchiveWriter w(archive, threads, [&buf, &zlib](std::string&& piece) {
+                buf.Drain();
+                zlib.Put(std::move(piece));
+            });
+            VisitStored(
+                [&](const auto& member) {
+                    if constexpr (std::is_same_v<std::decay_t<decltype(member)>, CorrPairsMap>) {
+                        w.Count(static_cast<std::size_t>(pairs.Count()));
+                        buf.Drain();
+                        pairs.SpliceInto(zlib);
+                    } else {
+                        w.Put(member);
+                    }
+                },
+                net);
+        }
+        buf.Drain();
     });
 }
 
 }  // namespace
 
-std::string EncodeBinaryNetwork(const VGRClass& net, CorrPairsArchive&& pairs)
+std::string EncodeBinaryNetwork(const VGRClass& net, CorrPairsArchive&& pairs, unsigned threads)
 {
     std::string bytes;
     EncodeWithPairs(net, CompleteNetworkFileName(net), pairs,
-                    [&bytes](std::string_view piece) { bytes.append(piece); });
+                    [&bytes](std::string_view piece) { bytes.append(piece); }, threads);
     return bytes;
 }
 
-void SaveBinaryNetwork(const VGRClass& net, CorrPairsArchive&& pairs)
+void SaveBinaryNetwork(const VGRClass& net, CorrPairsArchive&& pairs, unsigned threads)
 {
     const std::string fileName = CompleteNetworkFileName(net);
     AnnounceSlowSave(net, fileName, pairs.Count());
-    WriteNetworkFile(fileName, [&](AtomicFileWriter& file) {
-        EncodeWithPairs(net, fileName, pairs, [&file](std::string_view piece) { file.Write(piece); });
-    });
+    WriteSaveFile(fileName, [&](const ZlibOutput& out) { EncodeWithPairs(net, fileName, pairs, out, threads); });
 }

@@ -12,14 +12,18 @@
 #include <cereal/archives/portable_binary.hpp>
 
 #include "netfile/loadparams.h"
+#include "netfile/parallelzlib.h"
 #include "netfile/zlibtext.h"
 #include "network/vgrclass.h"
 
 // Writes members 1 to 35 of the network, in stored order, into an archive whose
 // byte-order byte has already been written.
 // The joint tables of the trajectory statistics are serialised on `threads`
-// threads (the bytes are the same on any number).
-void SaveNetworkArchive(const VGRClass& net, cereal::PortableBinaryOutputArchive& archive, unsigned threads = 1);
+// threads (the bytes are the same on any number), in pieces that `putPieces`,
+// when given, takes in place of the archive, in order after what the archive
+// holds before them.
+void SaveNetworkArchive(const VGRClass& net, cereal::PortableBinaryOutputArchive& archive, unsigned threads = 1,
+                        const std::function<void(std::string&&)>& putPieces = {});
 
 // Reads members 1 to 35 in stored order from an archive whose byte-order byte
 // has been read. `stream` is the stream the archive reads from: every stored
@@ -47,73 +51,63 @@ std::uint64_t InflationLimit(std::uint64_t fileSize);
 // sFileName with ".vgr" appended when it does not end in it, else sFileName.
 std::string CompleteNetworkFileName(const VGRClass& net);
 
-// The bytes of the binary form: the magic, then the compressed archive. A
-// failed encoding gives "unable to write file: <completed name>: <reason>"
-// (FatalError).
-std::string EncodeBinaryNetwork(const VGRClass& net);
+// The bytes of the binary form: the magic, then the compressed archive
+// (compressed on `threads` threads in blocks of `blockBytes`, as a save
+// compresses it). A failed encoding gives "error: unable to write file:
+// <completed name>: <reason>" (FatalError).
+std::string EncodeBinaryNetwork(const VGRClass& net, unsigned threads = 1, std::size_t blockBytes = kZlibBlockBytes);
 // The number of bytes of the archive of `net`.
 std::uint64_t ArchiveBytes(const VGRClass& net);
 
-// The archive size from which a save puts its archive together in a
-// scratch file rather than in memory (64 MiB).
-inline constexpr std::uint64_t kArchiveInFileBytes = std::uint64_t{64} << 20;
-
 // Writes the binary form of `net` into `fileName` through the atomic writer:
-// the archive is written as it is produced, into memory while it is smaller
-// than `inFileFrom` bytes and else into a scratch file, and compressed from
-// there into the network file's temporary file, so that a big archive is
-// never held. `archived`, when given, is called once the archive is whole,
-// before it is compressed (the caller may free what only the archive
-// needed). The bytes are EncodeBinaryNetwork's wherever the archive goes. A
-// failure: "unable to write file: <name>: <reason>" (FatalError), and no
-// file is left of it.
-void WriteBinaryNetworkFile(const VGRClass& net, const std::string& fileName,
-                            const std::function<void()>& archived = {},
-                            std::uint64_t inFileFrom = kArchiveInFileBytes);
+// the archive is compressed as it is produced, on `threads` threads, straight
+// into the network file's temporary file (ParallelZlibWriter), so that
+// neither the archive nor its stream is ever held whole and nothing of it goes
+// into a scratch file. `archived`, when given, is called once the members are
+// all in the archive, before the end of the stream is written out. The bytes
+// are EncodeBinaryNetwork's. A failure: "error: unable to write file: <name>:
+// <reason>" (FatalError), and no file is left of it.
+void WriteBinaryNetworkFile(const VGRClass& net, const std::string& fileName, unsigned threads,
+                            const std::function<void()>& archived = {}, std::size_t blockBytes = kZlibBlockBytes);
 
 // The correlation pairs of a network in their archive bytes, added one by one
 // in ascending key order, for a save whose network does not hold them: the
-// bulk of a big network, kept in one buffer that grows in place until they
-// reach `inFileFrom` bytes, and from there written on into a scratch file.
+// bulk of a big network, compressed as they come on `threads` threads and
+// kept compressed until the save (the number of pairs, which the archive
+// writes before them, is known only at the end).
 class CorrPairsArchive {
 public:
-    explicit CorrPairsArchive(std::uint64_t inFileFrom = kArchiveInFileBytes);
+    explicit CorrPairsArchive(unsigned threads, std::size_t blockBytes = kZlibBlockBytes);
     ~CorrPairsArchive();
     CorrPairsArchive(CorrPairsArchive&& other) noexcept;
     CorrPairsArchive& operator=(CorrPairsArchive&&) = delete;
 
     void Add(std::string_view key, float value);
     std::uint64_t Count() const { return count_; }
-    // The zlib stream of `before`, the pairs' archive bytes and `after`,
-    // handed to `put` (CompressTo); the pairs are let go.
-    void CompressAround(std::string_view before, std::string_view after, const CompressedSink& put);
+    // Ends the pairs' compression and hands them to the stream of the save,
+    // at its place; the pairs are let go.
+    void SpliceInto(ParallelZlibWriter& zlib);
 
 private:
-    struct Spill;
-    static constexpr std::size_t kSpillPiece = std::size_t{1} << 20;
-    void Reserve(std::size_t bytes);
-    void Release();
-
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t capacity_ = 0;
+    struct Pack;
+    static constexpr std::size_t kPiece = std::size_t{64} << 10;
+    std::unique_ptr<Pack> pack_;
     std::uint64_t count_ = 0;
-    std::uint64_t inFileFrom_;
-    std::unique_ptr<Spill> spill_;
 };
 
 // EncodeBinaryNetwork of the network with the given pairs as its
-// correlations (its own are not written); the pairs are written into the
-// archive of the save (WriteBinaryNetworkFile) and let go.
-std::string EncodeBinaryNetwork(const VGRClass& net, CorrPairsArchive&& pairs);
+// correlations (its own are not written); the pairs are spliced into the
+// stream of the save and let go.
+std::string EncodeBinaryNetwork(const VGRClass& net, CorrPairsArchive&& pairs, unsigned threads);
 // SaveBinaryNetwork of the same.
-void SaveBinaryNetwork(const VGRClass& net, CorrPairsArchive&& pairs);
+void SaveBinaryNetwork(const VGRClass& net, CorrPairsArchive&& pairs, unsigned threads);
 
-// Writes the binary form into the completed file name. A file that cannot be
-// written gives "unable to write file: <name>: <reason>" (FatalError, status 1); the file
-// is written under a temporary name and renamed, so a failed save leaves any
-// earlier file of that name as it was.
-void SaveBinaryNetwork(const VGRClass& net);
+// Writes the binary form into the completed file name, compressed on
+// `threads` threads. A file that cannot be written gives "error: unable to
+// write file: <name>: <reason>" (FatalError, status 1); the file is written
+// under a temporary name and renamed, so a failed save leaves any earlier
+// file of that name as it was.
+void SaveBinaryNetwork(const VGRClass& net, unsigned threads);
 
 // Where the archive of a binary network file can be read again from: a
 // stream of its zlib stream (what follows the magic) from the first byte,

@@ -132,13 +132,13 @@ bool StreamBinaryToText(const std::string& input)
 // into the archive bytes, not into a table of the network. The text reader's
 // errors are those of the whole load; false, with nothing written, when the
 // file is not one this way converts (the whole load does).
-bool StreamTextToBinary(const std::string& input)
+bool StreamTextToBinary(const std::string& input, unsigned threads)
 {
     StreamedInput in;
     if (!OpenForStreaming(input, NetworkForm::Text, in)) return false;
     VGRClass vgr;
     vgr.Clear();
-    CorrPairsArchive pairs;
+    CorrPairsArchive pairs(threads);
     const std::function<void(std::string_view, float)> add = [&pairs](std::string_view key, float value) {
         pairs.Add(key, value);
     };
@@ -152,35 +152,36 @@ bool StreamTextToBinary(const std::string& input)
         return false;
     }
     NameConverted(vgr, "_bin", input);
-    SaveBinaryNetwork(vgr, std::move(pairs));
+    SaveBinaryNetwork(vgr, std::move(pairs), threads);
     return true;
 }
 
 // Rewrites the network under its converted name, streamed where it can be.
-void ConvertNetwork(std::vector<std::string>& words, const char* command, const char* suffix, bool text)
+void ConvertNetwork(std::vector<std::string>& words, const char* command, const char* suffix, bool text,
+                    unsigned threads)
 {
     if (words.empty()) Fail(std::string("error: ") + command + " needs 1 parameter, the vgr file name");
-    if (text ? StreamBinaryToText(words[0]) : StreamTextToBinary(words[0])) return;
+    if (text ? StreamBinaryToText(words[0]) : StreamTextToBinary(words[0], threads)) return;
     VGRClass vgr;
     LoadPlain(vgr, words[0]);
     NameConverted(vgr, suffix, words[0]);
     if (text)
         WriteTextNetwork(vgr);
     else
-        SaveBinaryNetwork(vgr);
+        SaveBinaryNetwork(vgr, threads);
 }
 
 }  // namespace
 
 int CmdBin2Txt(std::vector<std::string> words)
 {
-    ConvertNetwork(words, "-bin2txt", "_txt", true);
+    ConvertNetwork(words, "-bin2txt", "_txt", true, SaveThreads(vgrenv.iNumOfThreads));
     return 0;
 }
 
 int CmdTxt2Bin(std::vector<std::string> words)
 {
-    ConvertNetwork(words, "-txt2bin", "_bin", false);
+    ConvertNetwork(words, "-txt2bin", "_bin", false, SaveThreads(vgrenv.iNumOfThreads));
     return 0;
 }
 
@@ -224,7 +225,7 @@ static void RenameNetworkFile(const char* command, const std::string& fileName, 
     LoadPlain(vgr, fileName);
     vgr.sFileName = outName;
     vgr.sName = newName;
-    SaveNetwork(vgr, vgrenv.sOutFormat);
+    SaveNetwork(vgr, vgrenv.sOutFormat, SaveThreads(vgrenv.iNumOfThreads));
 }
 
 int CmdVgrMod(std::vector<std::string> words)

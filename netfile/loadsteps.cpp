@@ -87,7 +87,7 @@ void WriteNetworkFile(const std::string& fileName, const std::function<void(Atom
     AtomicFileWriter out(fileName);
     if (out.Status() == AtomicWrite::Ok) write(out);
     if (out.Status() == AtomicWrite::Ok) out.Commit();
-    if (out.Status() != AtomicWrite::Ok) Fail("unable to write file: " + fileName + ": " + out.ErrorText());
+    if (out.Status() != AtomicWrite::Ok) Fail("error: unable to write file: " + fileName + ": " + out.ErrorText());
 }
 
 bool IsGlyExcluded(const VGRClass& net, const std::string& node)

@@ -43,7 +43,7 @@ bool IsBigNetwork(const VGRClass& net, std::uint64_t corrPairs);
 void AnnounceSlowSave(const VGRClass& net, const std::string& fileName, std::uint64_t corrPairs);
 
 // Writes a network file's bytes through a temporary file renamed over the
-// name. On failure throws FatalError "unable to write file: <name>: <reason>".
+// name. On failure throws FatalError "error: unable to write file: <name>: <reason>".
 void WriteNetworkFile(const std::string& fileName, const std::string& bytes);
 // The same for bytes that `write` hands to the file's writer as they are
 // made; an error that ends `write` leaves no file.

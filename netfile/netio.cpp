@@ -77,12 +77,12 @@ std::string EncodeNetwork(const VGRClass& net, const std::string& outFormat)
     return "";
 }
 
-void SaveNetwork(const VGRClass& net, const std::string& outFormat)
+void SaveNetwork(const VGRClass& net, const std::string& outFormat, unsigned threads)
 {
     if (outFormat == "txt") {
         WriteTextNetwork(net);
     } else if (outFormat == "bin") {
-        SaveBinaryNetwork(net);
+        SaveBinaryNetwork(net, threads);
     }
 }
 

@@ -48,7 +48,7 @@ std::string EncodeNetwork(const VGRClass& net, const std::string& outFormat);
 
 // Writes the network into CompleteNetworkFileName(net) in the form that
 // outFormat names ("txt" or "bin"); any other value writes nothing.
-void SaveNetwork(const VGRClass& net, const std::string& outFormat);
+void SaveNetwork(const VGRClass& net, const std::string& outFormat, unsigned threads);
 
 // Network names name every output file: a name given with `option` (-name,
 // -chname, -vgrmod) must be a file base name, neither empty nor "." nor "..",

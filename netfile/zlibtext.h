@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,30 +13,6 @@ inline constexpr int kCompressionLevel = 6;
 // Throws std::runtime_error on a failure. With a prefix, the result is the
 // prefix followed by that stream.
 std::string CompressString(const std::string& text, std::string_view prefix = {});
-// The same, freeing the text once it is compressed and before the result is
-// put together, so that the text and two copies of the stream never coexist.
-std::string CompressReleasing(std::string&& text, std::string_view prefix);
-// The same for a text its owner frees in `release`.
-std::string CompressReleasing(std::string_view text, std::string_view prefix, const std::function<void()>& release);
-
-// What takes a zlib stream once it is made: the stream in one piece.
-using CompressedSink = std::function<void(std::string_view stream)>;
-
-// The stream CompressString makes of the text, handed to `put` instead of
-// returned; `release`, when given, is called once the text is compressed and
-// before the stream is handed on, so that the caller may free the text first.
-void CompressTo(std::string_view text, const std::function<void()>& release, const CompressedSink& put);
-
-// CompressString of the whole content of the file at `path`, read through a
-// mapping whose pages are let go behind the compressor as it moves on, so
-// that the file never takes its size in this process's memory. Throws
-// std::runtime_error when the file cannot be read.
-std::string CompressFile(const std::string& path, std::string_view prefix);
-// The same stream handed to `put` (CompressTo), of `head` followed by the
-// content of the file: the head is put in memory right in front of the
-// file's mapping, so that text is compressed as one without being copied.
-void CompressFileTo(const std::string& path, const CompressedSink& put, std::string_view head = {});
-
 // The text restored from a zlib stream; bytes after the end of the first
 // stream are ignored. Throws std::runtime_error on a damaged or short stream.
 std::string DecompressString(std::string_view packed);

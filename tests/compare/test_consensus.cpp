@@ -333,7 +333,7 @@ protected:
         net.iNumOfNodes = static_cast<int>(net.vsNodes.size());
         net.iNumOfLinks = static_cast<int>(net.vsLinks.size());
         for (const std::string& node : net.vsHubs) net.mHubCons[node] = 100.0f;
-        SaveNetwork(net, vgrenv.sOutFormat);
+        SaveNetwork(net, vgrenv.sOutFormat, 1);
     }
     std::vector<std::string> Inputs() const { return {dir.file("a.vgr"), dir.file("b.vgr")}; }
 

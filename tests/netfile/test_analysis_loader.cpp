@@ -65,10 +65,10 @@ TEST_F(AnalysisLoader, SaveOnceEqualsSaveThenRefresh)
         for (std::size_t k = 0; k < nets.size(); ++k) {
             VGRClass net = nets[k];
             net.sFileName = dir.file("twice");  // completed to twice.vgr by both
-            SaveNetwork(net, vgrenv.sOutFormat);
-            RefreshNetworkFile(dir.file("twice.vgr"), vgrenv.sOutFormat, false);
+            SaveNetwork(net, vgrenv.sOutFormat, 1);
+            RefreshNetworkFile(dir.file("twice.vgr"), vgrenv.sOutFormat, false, 1);
             net.sFileName = dir.file("once");
-            SaveNetworkRefreshed(net, vgrenv.sOutFormat, false);
+            SaveNetworkRefreshed(net, vgrenv.sOutFormat, false, 1);
             const std::string twice = tvtest::ReadAll(dir.file("twice.vgr"));
             const std::string once = tvtest::ReadAll(dir.file("once.vgr"));
             ASSERT_FALSE(once.empty());
@@ -77,7 +77,7 @@ TEST_F(AnalysisLoader, SaveOnceEqualsSaveThenRefresh)
             // Handing the network over gives the same file.
             VGRClass given = net;
             given.sFileName = dir.file("given");
-            SaveNetworkRefreshed(std::move(given), vgrenv.sOutFormat, false);
+            SaveNetworkRefreshed(std::move(given), vgrenv.sOutFormat, false, 1);
             EXPECT_TRUE(tvtest::ReadAll(dir.file("given.vgr")) == twice) << fmt << " network " << k;
         }
     }
@@ -98,7 +98,7 @@ TEST_F(AnalysisLoader, DefaultsOfTheKindThenTheOverrides)
         if (c.text)
             WriteTextNetwork(v);
         else
-            SaveBinaryNetwork(v);
+            SaveBinaryNetwork(v, 1);
         const AnalysisOptions want = GetDefaultOptions(dir.file("k.vgr"), false);
         VGRClass viaOld;
         LoadNetwork(viaOld, dir.file("k.vgr"), {want.sMergeClust, want.bGlyFlag, "", "", want.fMinFreq, want.fMinCons});
@@ -164,7 +164,7 @@ TEST_F(AnalysisLoader, CutTextNetworksDoNotLoad)
     vgrenv.sOutFormat = "txt";
     VGRClass calc = CalculatedNetworks().front();
     calc.sFileName = dir.file("real.vgr");
-    SaveNetwork(calc, vgrenv.sOutFormat);
+    SaveNetwork(calc, vgrenv.sOutFormat, 1);
     const std::string text = tvtest::ReadAll(dir.file("real.vgr"));
     ASSERT_GT(text.size(), 10000u);
     VGRClass whole;
@@ -314,7 +314,7 @@ TEST_F(AnalysisLoader, BigSavesSayPleaseWait)
         VGRClass net = c.net ? *c.net : small;
         net.sFileName = dir.file("b.vgr");
         testing::internal::CaptureStdout();
-        SaveNetworkRefreshed(net, vgrenv.sOutFormat, false);
+        SaveNetworkRefreshed(net, vgrenv.sOutFormat, false, 1);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.fmt;
     }
 }

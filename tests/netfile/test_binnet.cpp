@@ -168,7 +168,7 @@ TEST(BinaryFile, MagicThenZlibStream)
     VGRClass net;
     net.sName = "3lnx";
     net.sFileName = dir.file("3lnx");
-    SaveBinaryNetwork(net);
+    SaveBinaryNetwork(net, 1);
     const std::string bytes = tvtest::ReadAll(dir.file("3lnx.vgr"));
     ASSERT_GT(bytes.size(), 7u);
     // The magic, then a zlib header: deflate with a 32 KiB window, its check bits right.
@@ -177,40 +177,24 @@ TEST(BinaryFile, MagicThenZlibStream)
     EXPECT_EQ(DecompressString(bytes.substr(5)), NetworkToArchive(net));
     // Saving again replaces the file whole and leaves nothing beside it.
     net.sName = "x";
-    SaveBinaryNetwork(net);
+    SaveBinaryNetwork(net, 1);
     EXPECT_EQ(DecompressString(tvtest::ReadAll(dir.file("3lnx.vgr")).substr(5)), NetworkToArchive(net));
     int entries = 0;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++entries;
     EXPECT_EQ(entries, 1);
 }
 
-// The archive put together in a scratch file and compressed from there is
-// the archive held in memory and its file the same bytes, for a network of
-// about a megabyte of correlations; a scratch file that cannot be read is
-// refused with the system's reason (the save words it as its own failure).
-TEST(BinaryFile, AnArchiveInAFileGivesTheBytesOfTheOneInMemory)
+// The size the archive is reserved at is the archive's, for a network of
+// about a megabyte of correlations.
+TEST(BinaryFile, ArchiveBytesCountsTheArchive)
 {
-    tvtest::TempDir dir;
     VGRClass net = nftest::SmallNetwork();
     CorrPairsMap::Builder builder(CorrPairsMap::Builder::Combine::Last);
     for (int i = 0; i < 300; ++i)
         for (int j = i + 1; j < 300; ++j)
             builder.Add("A:ALA:" + std::to_string(i), "B:GLY:" + std::to_string(j), 0.001f * static_cast<float>((i * j) % 997));
     net.mLinkCorr = builder.Finish();
-    net.sFileName = dir.file("big");
-    const std::string archive = NetworkToArchive(net);
-    ASSERT_EQ(ArchiveBytes(net), archive.size());
-    WriteBinaryNetworkFile(net, dir.file("big.vgr"), {}, 0);
-    EXPECT_TRUE(tvtest::ReadAll(dir.file("big.vgr")) == EncodeBinaryNetwork(net));
-    EXPECT_TRUE(DecompressString(tvtest::ReadAll(dir.file("big.vgr")).substr(5)) == archive);
-    tvtest::WriteAll(dir.file("empty"), "");
-    EXPECT_EQ(CompressFile(dir.file("empty"), "P"), CompressString("", "P"));
-    try {
-        CompressFile(dir.file("absent"), "P");
-        ADD_FAILURE() << "an absent file compressed";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), dir.file("absent") + ": No such file or directory");
-    }
+    EXPECT_EQ(ArchiveBytes(net), NetworkToArchive(net).size());
 }
 
 TEST(BinaryFileDeath, UnwritableFileIsReported)
@@ -218,7 +202,7 @@ TEST(BinaryFileDeath, UnwritableFileIsReported)
     tvtest::TempDir dir;
     VGRClass net;
     net.sFileName = dir.file("missing/dir/x.vgr");
-    EXPECT_EXIT(tvtest::Guard([&] { SaveBinaryNetwork(net); }), ::testing::ExitedWithCode(1), "unable to write file: .*missing/dir/x.vgr");
+    EXPECT_EXIT(tvtest::Guard([&] { SaveBinaryNetwork(net, 1); }), ::testing::ExitedWithCode(1), "^error: unable to write file: .*missing/dir/x.vgr: No such file or directory\n$");
 }
 
 namespace {

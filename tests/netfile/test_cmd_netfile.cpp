@@ -80,7 +80,7 @@ protected:
         if (text)
             WriteTextNetwork(v);
         else
-            SaveBinaryNetwork(v);
+            SaveBinaryNetwork(v, 1);
     }
     tvtest::TempDir dir;
     std::optional<tvtest::InDirectory> cwd_;
@@ -230,7 +230,7 @@ TEST_F(NetfileDefaults, RefreshStoresTheNetworkAsItsOwnSingleFrame)
         v.mTrjStatsPair = TrjStatPairs::FromMap({{{"Links", "Hubs"}, {{{99.0f, 98.0f}, 100.0f}}}});
         v.iTrjStatsSampling = 5;
         Write(v, "calc_out.vgr", fmt == "txt");
-        RefreshNetworkFile("calc_out.vgr", vgrenv.sOutFormat, false);
+        RefreshNetworkFile("calc_out.vgr", vgrenv.sOutFormat, false, 1);
         EXPECT_FALSE(std::filesystem::exists("pdz.vgr")) << fmt;
         std::string bytes = tvtest::ReadAll("calc_out.vgr");
         EXPECT_EQ(bytes.rfind("VGR3X", 0) == 0, fmt == "bin");

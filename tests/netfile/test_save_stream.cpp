@@ -1,12 +1,15 @@
-// The save of a binary network written as its archive is produced: the
-// bytes of the save that held the archive whole in one buffer and compressed
-// it whole into another, wherever the archive is put together; a save that
-// fails part way leaves neither a file nor scratch behind.
+// The save of a binary network compressed as its archive is produced, on
+// threads, into the network file: the archive of the save that held it whole
+// in one buffer and compressed it whole into another, in one zlib stream that
+// the earlier loaders take; a save that fails part way leaves neither a file
+// nor scratch behind.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <zlib.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -18,6 +21,7 @@
 #include "netfile/binnet.h"
 #include "netfile/cmd_netfile.h"
 #include "netfile/netio.h"
+#include "netfile/parallelzlib.h"
 #include "netfile/zlibtext.h"
 #include "network/vgrclass.h"
 #include "support/files.h"
@@ -25,6 +29,7 @@
 #include "support/outputs.h"
 #include "support/own_tmpdir.h"
 #include "support/run_binary.h"
+#include "util/globalenv.h"
 #include "util/linkkey.h"
 
 namespace {
@@ -109,89 +114,134 @@ std::vector<Named> Networks()
     return out;
 }
 
-// Where a save puts its archive together: from which archive size on it
-// goes into a scratch file.
-struct Place {
-    const char* name;
-    std::uint64_t inFileFrom;  // 0: every archive in a scratch file
-};
-const Place kPlaces[] = {{"in memory", kArchiveInFileBytes}, {"in a scratch file", 0}};
+// zlib's own inflate of what follows the magic, as every earlier build's
+// loader inflates it: the archive, and whether the stream ends, checksum
+// and all, exactly at the end of the file.
+std::string EarlierInflate(const std::string& file, bool& whole)
+{
+    EXPECT_EQ(file.substr(0, 5), "VGR3X");
+    z_stream zs;
+    std::memset(&zs, 0, sizeof zs);
+    EXPECT_EQ(inflateInit(&zs), Z_OK);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data() + 5));
+    zs.avail_in = static_cast<uInt>(file.size() - 5);
+    std::string out;
+    char buf[1 << 16];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        zs.next_out = reinterpret_cast<Bytef*>(buf);
+        zs.avail_out = sizeof buf;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        out.append(buf, sizeof buf - zs.avail_out);
+    }
+    whole = rc == Z_STREAM_END && zs.avail_in == 0;
+    inflateEnd(&zs);
+    return out;
+}
+
+// The file a save wrote holds the archive of the whole-buffer save, and is
+// one zlib stream to its last byte.
+void ExpectArchiveOfWholeSave(const std::string& file, const std::string& whole)
+{
+    bool complete = false;
+    const std::string archive = EarlierInflate(file, complete);
+    EXPECT_TRUE(complete);
+    EXPECT_TRUE(archive == DecompressString(whole.substr(5))) << archive.size() << " archive bytes";
+}
+
+// The thread counts and block sizes of the saves: the default block, small
+// ones, and blocks of a few bytes that cut every member.
+const unsigned kThreads[] = {1, 2, 3, 8};
+const std::size_t kBlocks[] = {kZlibBlockBytes, 5000, 61};
 
 class SaveStream : public tvtest::OwnTmpDirTest {
 protected:
     tvtest::TempDir out;
 };
 
-TEST_F(SaveStream, EveryPlaceOfTheArchiveGivesTheBytesOfTheWholeBufferSave)
+TEST_F(SaveStream, EveryThreadCountAndBlockGivesTheArchiveOfTheWholeBufferSave)
 {
     for (const Named& n : Networks()) {
         const std::string whole = WholeBufferSave(n.net);
-        EXPECT_TRUE(EncodeBinaryNetwork(n.net) == whole) << n.name;
-        for (const Place& place : kPlaces) {
-            SCOPED_TRACE(n.name + ", " + place.name);
-            const std::string file = out.file("n.vgr");
-            WriteBinaryNetworkFile(n.net, file, {}, place.inFileFrom);
-            const std::string bytes = tvtest::ReadAll(file);
-            EXPECT_TRUE(bytes == whole) << bytes.size() << " bytes against " << whole.size();
-            // The archive is whole when `archived` is called: what it frees
-            // is in the file all the same.
-            VGRClass freed = n.net;
-            bool called = false;
-            WriteBinaryNetworkFile(
-                freed, file,
-                [&] {
-                    CorrPairsMap().swap(freed.mLinkCorr);
-                    freed.mStoredPdbs.clear();
-                    called = true;
-                },
-                place.inFileFrom);
-            EXPECT_TRUE(called);
-            EXPECT_TRUE(tvtest::ReadAll(file) == whole);
-            VGRClass back;
-            EXPECT_NO_THROW(LoadNetworkFromMemory(back, bytes, "n.vgr", kPlain));
-            EXPECT_EQ(back.mLinkCorr.size(), n.net.mLinkCorr.size());
-            EXPECT_EQ(tvtest::FilesIn(out.str()), std::set<std::string>{"n.vgr"});
+        for (const std::size_t block : kBlocks) {
+            std::string first;
+            for (const unsigned threads : kThreads) {
+                SCOPED_TRACE(n.name + ", block " + std::to_string(block) + ", threads " + std::to_string(threads));
+                const std::string file = out.file("n.vgr");
+                // The members are all in the stream when `archived` is
+                // called, with nothing of them in TMPDIR: what it frees is in
+                // the file all the same.
+                VGRClass freed = n.net;
+                bool called = false;
+                WriteBinaryNetworkFile(
+                    freed, file, threads,
+                    [&] {
+                        EXPECT_TRUE(tvtest::FilesIn(tmp.str()).empty());
+                        CorrPairsMap().swap(freed.mLinkCorr);
+                        freed.mStoredPdbs.clear();
+                        called = true;
+                    },
+                    block);
+                EXPECT_TRUE(called);
+                const std::string bytes = tvtest::ReadAll(file);
+                ExpectArchiveOfWholeSave(bytes, whole);
+                // The same bytes on every thread count, and in memory.
+                if (threads == 1) first = bytes;
+                EXPECT_TRUE(bytes == first);
+                EXPECT_TRUE(EncodeBinaryNetwork(n.net, threads, block) == first);
+                // The loader takes it back, as the earlier loaders did: the
+                // whole stream inflated, then the archive read.
+                VGRClass back;
+                EXPECT_NO_THROW(LoadNetworkFromMemory(back, bytes, "n.vgr", kPlain));
+                EXPECT_EQ(back.mLinkCorr.size(), n.net.mLinkCorr.size());
+                VGRClass earlier;
+                bool complete = false;
+                EXPECT_NO_THROW(ArchiveToNetwork(earlier, EarlierInflate(bytes, complete)));
+                EXPECT_TRUE(NetworkToArchive(earlier) == NetworkToArchive(n.net));
+                EXPECT_EQ(tvtest::FilesIn(out.str()), std::set<std::string>{"n.vgr"});
+            }
         }
     }
 }
 
-// The pairs of a streamed conversion, held in memory or going on into a
-// scratch file from some size on (at once, after the first pair, inside the
-// first piece, past a piece, never), give the bytes of the network holding
-// them.
-TEST_F(SaveStream, PairsGoingOnIntoAScratchFileGiveTheBytesOfTheNetworkHoldingThem)
+// The pairs of a streamed conversion, compressed as they come and spliced
+// into the save, give the archive of the network holding them.
+TEST_F(SaveStream, PairsTakenOneByOneGiveTheArchiveOfTheNetworkHoldingThem)
 {
     std::mt19937 rng(7);
     VGRClass net = RandomNetwork(rng, 30, 0);
     CorrPairsMap::Builder builder(CorrPairsMap::Builder::Combine::Last);
-    for (int i = 0; i < 70000; ++i)
+    for (int i = 0; i < 20000; ++i)
         builder.Add("P:" + std::to_string(i) + ":LYS", "Q:" + std::to_string(rng() % 90000) + ":ASP",
                     static_cast<float>(rng() % 100000) / 7.0f);
     net.mLinkCorr = builder.Finish();
-    const std::string whole = WholeBufferSave(net);
+    VGRClass none = net;
+    CorrPairsMap().swap(none.mLinkCorr);
     VGRClass without = net;
     without.mLinkCorr.clear();
-    for (std::uint64_t from : {std::uint64_t{0}, std::uint64_t{30}, std::uint64_t{5000}, std::uint64_t{1500000},
-                               kArchiveInFileBytes}) {
-        SCOPED_TRACE(from);
-        for (bool toFile : {false, true}) {
-            CorrPairsArchive pairs(from);
-            net.mLinkCorr.ForEachEntry([&pairs](const std::string& key, float v) { pairs.Add(key, v); });
-            ASSERT_EQ(pairs.Count(), net.mLinkCorr.size());
-            if (!toFile) {
-                EXPECT_TRUE(EncodeBinaryNetwork(without, std::move(pairs)) == whole);
-                continue;
+    for (const VGRClass* holding : {&net, &none}) {
+        const std::string whole = WholeBufferSave(*holding);
+        for (const std::size_t block : {kZlibBlockBytes, std::size_t{4999}, std::size_t{301}}) {
+            for (const unsigned threads : {1u, 3u, 8u}) {
+                SCOPED_TRACE("block " + std::to_string(block) + ", threads " + std::to_string(threads));
+                const auto take = [&] {
+                    CorrPairsArchive pairs(threads, block);
+                    holding->mLinkCorr.ForEachEntry([&pairs](const std::string& key, float v) { pairs.Add(key, v); });
+                    EXPECT_EQ(pairs.Count(), holding->mLinkCorr.size());
+                    return pairs;
+                };
+                ExpectArchiveOfWholeSave(EncodeBinaryNetwork(without, take(), threads), whole);
+                without.sFileName = out.file("p.vgr");
+                SaveBinaryNetwork(without, take(), threads);
+                ExpectArchiveOfWholeSave(tvtest::ReadAll(out.file("p.vgr")), whole);
             }
-            without.sFileName = out.file("p.vgr");
-            SaveBinaryNetwork(without, std::move(pairs));
-            EXPECT_TRUE(tvtest::ReadAll(out.file("p.vgr")) == whole);
         }
     }
 }
 
-// -txt2bin of fixed text networks gives the very bytes the build before the
-// streamed save wrote for them.
-TEST_F(SaveStream, TextToBinaryGivesThePinnedBytes)
+// -txt2bin of fixed text networks gives the archive the build before wrote
+// for them, on one thread and on several.
+TEST_F(SaveStream, TextToBinaryGivesThePinnedArchive)
 {
     struct Case {
         const char* text;
@@ -200,23 +250,28 @@ TEST_F(SaveStream, TextToBinaryGivesThePinnedBytes)
     } cases[] = {{"netfile/small_text.vgr", "small_bin.vgr", "netfile/txt2bin_small.vgr"},
                  {"earlier/cut54_txt.vgr", "cut54_txt_bin.vgr", "netfile/txt2bin_cut54.vgr"}};
     tvtest::InDirectory cwd(out.path());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        // The network keeps the name of the file it came from: the copy is
-        // read by its base name, as the pinned bytes were made.
-        const std::string base = std::filesystem::path(c.text).filename().string();
-        std::filesystem::copy_file(Data(c.text), base, std::filesystem::copy_options::overwrite_existing);
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(CmdTxt2Bin({base}), 0);
-        testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(tvtest::ReadAll(c.written) == tvtest::ReadAll(Data(c.pinned)));
+    const GlobalEnv saved = vgrenv;
+    for (const int tnum : {1, 8}) {
+        vgrenv.iNumOfThreads = tnum;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.text) + ", -tnum " + std::to_string(tnum));
+            // The network keeps the name of the file it came from: the copy is
+            // read by its base name, as the pinned bytes were made.
+            const std::string base = std::filesystem::path(c.text).filename().string();
+            std::filesystem::copy_file(Data(c.text), base, std::filesystem::copy_options::overwrite_existing);
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(CmdTxt2Bin({base}), 0);
+            testing::internal::GetCapturedStderr();
+            ExpectArchiveOfWholeSave(tvtest::ReadAll(c.written), tvtest::ReadAll(Data(c.pinned)));
+        }
     }
+    vgrenv = saved;
 }
 
 // A save whose writes fail part way (the file size limit of the process is
-// reached) ends with the writer's reason and leaves the earlier file as it
-// was, no temporary file beside it and no scratch: in memory the network
-// file's own writes fail, in a scratch file the archive's.
+// reached) ends with "error: " and the network file's name and reason, and
+// leaves the earlier file as it was, no temporary file beside it and nothing
+// in TMPDIR, on one thread and on several.
 TEST_F(SaveStream, AWriteFailingPartWayLeavesNoFile)
 {
     std::mt19937 rng(11);
@@ -229,49 +284,38 @@ TEST_F(SaveStream, AWriteFailingPartWayLeavesNoFile)
     const std::string file = out.file("big.vgr");
     const std::uint64_t stream = WholeBufferSave(net).size();
     ASSERT_GT(stream, std::uint64_t{1} << 19);  // more than the writer buffers
-    // The saves: of the network held in memory, its archive put together in
-    // memory or in a scratch file, and of its pairs taken in one by one and
-    // gone on into a scratch file before the limit is set.
     VGRClass without = net;
     without.mLinkCorr.clear();
     without.sFileName = file;
-    struct Case {
-        const char* name;
-        std::function<void()> save;
-        const char* message;
-    } cases[] = {
-        {"in memory", [&] { WriteBinaryNetworkFile(net, file, {}, kArchiveInFileBytes); },
-         "unable to write file: .*big.vgr: File too large"},
-        {"in a scratch file", [&] { WriteBinaryNetworkFile(net, file, {}, 0); },
-         "unable to write file: .*big.vgr: .*/archive: File too large"},
-        {"pairs in a scratch file", nullptr, "unable to write file: .*big.vgr: .*File too large"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        tvtest::WriteAll(file, "earlier");
-        const auto limitedSave = [&] {
-            tvtest::Guard([&] {
-                // Unwound before the error is reported, as every owner is
-                // on the way to the command boundary.
-                std::optional<CorrPairsArchive> pairs;
-                if (!c.save) {
-                    pairs.emplace(0);
-                    net.mLinkCorr.ForEachEntry([&pairs](const std::string& key, float v) { pairs->Add(key, v); });
-                }
-                std::signal(SIGXFSZ, SIG_IGN);
-                const rlimit limit{stream / 2, RLIM_INFINITY};
-                setrlimit(RLIMIT_FSIZE, &limit);
-                if (c.save)
-                    c.save();
-                else
-                    SaveBinaryNetwork(without, std::move(*pairs));
-            });
-            std::exit(0);
-        };
-        EXPECT_EXIT(limitedSave(), ::testing::ExitedWithCode(1), c.message);
-        EXPECT_EQ(tvtest::ReadAll(file), "earlier");
-        EXPECT_EQ(tvtest::FilesIn(out.str()), std::set<std::string>{"big.vgr"});
-        EXPECT_TRUE(tvtest::FilesIn(tmp.str()).empty());
+    for (const unsigned threads : {1u, 8u}) {
+        for (const bool streamedPairs : {false, true}) {
+            SCOPED_TRACE(std::to_string(threads) + (streamedPairs ? " threads, pairs taken one by one" : " threads"));
+            tvtest::WriteAll(file, "earlier");
+            const auto limitedSave = [&] {
+                tvtest::Guard([&] {
+                    // Unwound before the error is reported, as every owner is
+                    // on the way to the command boundary.
+                    std::optional<CorrPairsArchive> pairs;
+                    if (streamedPairs) {
+                        pairs.emplace(threads, 20000);
+                        net.mLinkCorr.ForEachEntry([&pairs](const std::string& key, float v) { pairs->Add(key, v); });
+                    }
+                    std::signal(SIGXFSZ, SIG_IGN);
+                    const rlimit limit{stream / 2, RLIM_INFINITY};
+                    setrlimit(RLIMIT_FSIZE, &limit);
+                    if (streamedPairs)
+                        SaveBinaryNetwork(without, std::move(*pairs), threads);
+                    else
+                        WriteBinaryNetworkFile(net, file, threads, {}, 20000);
+                });
+                std::exit(0);
+            };
+            EXPECT_EXIT(limitedSave(), ::testing::ExitedWithCode(1),
+                        "^error: unable to write file: .*/big.vgr: File too large\n$");
+            EXPECT_EQ(tvtest::ReadAll(file), "earlier");
+            EXPECT_EQ(tvtest::FilesIn(out.str()), std::set<std::string>{"big.vgr"});
+            EXPECT_TRUE(tvtest::FilesIn(tmp.str()).empty());
+        }
     }
 }
 

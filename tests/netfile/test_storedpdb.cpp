@@ -106,13 +106,13 @@ TEST(SaveNetwork, FormFollowsTheOutputSetting)
     for (const auto& c : cases) {
         vgrenv.sOutFormat = c.format;
         net.sFileName = dir.file("out");
-        SaveNetwork(net, vgrenv.sOutFormat);
+        SaveNetwork(net, vgrenv.sOutFormat, 1);
         EXPECT_EQ(tvtest::ReadAll(dir.file("out.vgr")).substr(0, c.start.size()), c.start);
     }
     std::filesystem::remove(dir.file("out.vgr"));
     vgrenv.sOutFormat = "xml";
     net.sFileName = dir.file("none");
-    SaveNetwork(net, vgrenv.sOutFormat);
+    SaveNetwork(net, vgrenv.sOutFormat, 1);
     EXPECT_EQ(CountEntries(dir.str()), 0u);
     vgrenv = saved;
 }

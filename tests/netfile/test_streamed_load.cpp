@@ -111,9 +111,9 @@ TEST(StreamedLoad, PairsOutOfOrderAreLeftToTheWholeLoad)
     } cases[] = {{"descending", {"B" + sep + "C", "A" + sep + "B"}}, {"a key twice", {"A" + sep + "B", "A" + sep + "B"}}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        CorrPairsArchive pairs;
+        CorrPairsArchive pairs(1);
         for (const auto& k : c.keys) pairs.Add(k, 0.5f);
-        const std::string file = EncodeBinaryNetwork(net, std::move(pairs));
+        const std::string file = EncodeBinaryNetwork(net, std::move(pairs), 1);
         VGRClass streamed;
         Collect got;
         EXPECT_FALSE(Stream(file, streamed, got));
@@ -139,17 +139,18 @@ TEST(StreamedLoad, BinaryDamageRaises)
     }
 }
 
-TEST(StreamedSave, PairsTakenInOneByOneGiveTheBytesOfTheWholeSave)
+TEST(StreamedSave, PairsTakenInOneByOneGiveTheArchiveOfTheWholeSave)
 {
     for (int nodes : {0, 3, 300}) {
         SCOPED_TRACE(nodes);
         const VGRClass net = ManyPairs(nodes);
-        CorrPairsArchive pairs;
+        CorrPairsArchive pairs(2);
         net.mLinkCorr.ForEachEntry([&pairs](const std::string& key, float v) { pairs.Add(key, v); });
         EXPECT_EQ(pairs.Count(), net.mLinkCorr.size());
         VGRClass without = net;
         without.mLinkCorr.clear();
-        EXPECT_EQ(EncodeBinaryNetwork(without, std::move(pairs)), EncodeBinaryNetwork(net));
+        EXPECT_EQ(DecompressString(EncodeBinaryNetwork(without, std::move(pairs), 2).substr(5)),
+                  NetworkToArchive(net));
     }
 }
 

@@ -140,7 +140,7 @@ TEST(TextNetwork, TextBinaryTextIsByteIdentical)
     VGRClass a;
     Load(a, dir.file("in.vgr"));
     a.sFileName = dir.file("mid.vgr");
-    SaveBinaryNetwork(a);
+    SaveBinaryNetwork(a, 1);
     VGRClass b;
     Load(b, dir.file("mid.vgr"));
     b.sFileName = dir.file("out.vgr");
@@ -157,7 +157,7 @@ TEST(TextNetwork, BinaryTextBinaryKeepsTheMembers)
     src.mLinkForce[src.vsLinks[0]] = 12.3456f;
     src.mHubFreq["A:P:L12"] = 87.654321f;
     src.sFileName = dir.file("b1.vgr");
-    SaveBinaryNetwork(src);
+    SaveBinaryNetwork(src, 1);
     VGRClass a;
     Load(a, dir.file("b1.vgr"));
     a.sFileName = dir.file("t.vgr");
@@ -165,7 +165,7 @@ TEST(TextNetwork, BinaryTextBinaryKeepsTheMembers)
     VGRClass b;
     Load(b, dir.file("t.vgr"));
     b.sFileName = dir.file("b2.vgr");
-    SaveBinaryNetwork(b);
+    SaveBinaryNetwork(b, 1);
     VGRClass c;
     Load(c, dir.file("b2.vgr"));
 

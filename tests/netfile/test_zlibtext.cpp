@@ -86,34 +86,6 @@ TEST(ZlibText, RoundTripsAnyBytes)
     }
 }
 
-// A file compressed through its mapping, whose pages are let go many times
-// while the compressor reads them, is the stream of its bytes in memory.
-TEST(ZlibText, AFileCompressesAsItsBytesDo)
-{
-    tvtest::TempDir dir;
-    const std::string text = RandomBytes(std::size_t{24} << 20, 6, 40);
-    tvtest::WriteAll(dir.file("f"), text);
-    EXPECT_TRUE(CompressFile(dir.file("f"), "VGR3X") == CompressString(text, "VGR3X"));
-}
-
-// A head put in front of a file's mapping compresses as one text with the
-// file: heads and files that end inside a page, at its end and past it.
-TEST(ZlibText, AHeadInFrontOfAFileCompressesAsOneText)
-{
-    tvtest::TempDir dir;
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    for (std::size_t headSize : {std::size_t{0}, std::size_t{1}, page - 1, page, page + 1, 3 * page + 17}) {
-        for (std::size_t fileSize : {std::size_t{0}, std::size_t{1}, page, 5 * page + 3, std::size_t{300000}}) {
-            SCOPED_TRACE(std::to_string(headSize) + " + " + std::to_string(fileSize));
-            const std::string head = RandomBytes(headSize, 2, 7), content = RandomBytes(fileSize, 3, 9);
-            tvtest::WriteAll(dir.file("f"), content);
-            std::string got;
-            CompressFileTo(dir.file("f"), [&got](std::string_view stream) { got.append(stream); }, head);
-            EXPECT_TRUE(got == CompressString(head + content));
-        }
-    }
-}
-
 TEST(ZlibText, DamagedStreamsRaiseTheirMessages)
 {
     const std::string packed = CompressString(RandomBytes(50000, 5, 20));

@@ -1,0 +1,423 @@
+#include "netfile/parallelzlib.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The window of deflate: what a block may refer back to.
+constexpr std::size_t kWindow = 32768;
+// Blocks in flight (handed over and not yet written) per compressor.
+constexpr std::size_t kBlocksPerThread = 2;
+
+// The two bytes that open a zlib stream of the level, as zlib's deflate
+// writes them: 32 KiB window, the level's class, no dictionary.
+std::string ZlibHeader(int level)
+{
+    const unsigned flags = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    unsigned header = ((Z_DEFLATED + ((15 - 8) << 4)) << 8) | (flags << 6);
+    header += 31 - header % 31;
+    return std::string{static_cast<char>(header >> 8), static_cast<char>(header & 0xff)};
+}
+
+std::string BigEndian32(std::uint32_t v)
+{
+    return std::string{static_cast<char>(v >> 24), static_cast<char>((v >> 16) & 0xff),
+                       static_cast<char>((v >> 8) & 0xff), static_cast<char>(v & 0xff)};
+}
+
+// A raw deflate compressor kept for the blocks of one thread.
+class BlockDeflater {
+public:
+    explicit BlockDeflater(int level)
+    {
+        std::memset(&zs_, 0, sizeof zs_);
+        const int rc = deflateInit2(&zs_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        if (rc == Z_MEM_ERROR) throw std::bad_alloc();
+        if (rc != Z_OK) throw std::runtime_error("deflateInit failed while compressing.");
+    }
+    ~BlockDeflater() { deflateEnd(&zs_); }
+    BlockDeflater(const BlockDeflater&) = delete;
+    BlockDeflater& operator=(const BlockDeflater&) = delete;
+
+    // The raw deflate of `data` behind `dict`, ended on a byte boundary by a
+    // sync flush, or as the stream's final block when `last`.
+    std::string Compress(std::string_view dict, std::string_view data, bool last)
+    {
+        if (deflateReset(&zs_) != Z_OK) throw std::runtime_error("deflateReset failed while compressing.");
+        if (!dict.empty() && deflateSetDictionary(&zs_, reinterpret_cast<const Bytef*>(dict.data()),
+                                                  static_cast<uInt>(dict.size())) != Z_OK)
+            throw std::runtime_error("deflateSetDictionary failed while compressing.");
+        std::string out(deflateBound(&zs_, static_cast<uLong>(data.size())) + 16, '\0');
+        zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+        zs_.avail_in = static_cast<uInt>(data.size());
+        std::size_t used = 0;
+        for (;;) {
+            zs_.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+            zs_.avail_out = static_cast<uInt>(out.size() - used);
+            const int rc = deflate(&zs_, last ? Z_FINISH : Z_SYNC_FLUSH);
+            used = out.size() - zs_.avail_out;
+            if (rc == Z_STREAM_ERROR) throw std::runtime_error("deflate failed while compressing.");
+            const bool done = last ? rc == Z_STREAM_END : zs_.avail_in == 0 && zs_.avail_out > 0;
+            if (done) break;
+            out.resize(out.size() + out.size() / 2 + 64);
+        }
+        out.resize(used);
+        return out;
+    }
+
+private:
+    z_stream zs_;
+};
+
+}  // namespace
+
+// One block: the bytes (a view into what its owner keeps), the bytes
+// before it that it may refer to, and once compressed its deflate bytes and
+// Adler-32.
+struct Block {
+    std::shared_ptr<const std::string> owner;
+    std::string_view data;
+    std::uint64_t length = 0;  // the bytes it stands for
+    std::string dict;
+    bool last = false;
+    bool done = false;
+    std::string out;
+    std::vector<std::string> spliced;  // a fragment's pieces, written after `out`
+    std::uint32_t adler = 1;
+};
+
+struct ParallelZlibWriter::State {
+    ZlibOutput output;
+    int level;
+    ZlibFraming framing = ZlibFraming::Stream;
+    std::size_t blockBytes;
+    std::size_t maxInFlight = 1;
+
+    // The producer's side.
+    std::string current;
+    std::string tail;  // the last bytes of the stream so far, up to a window
+    std::uint64_t bytesIn = 0;
+    bool finished = false;
+
+    std::mutex m;
+    std::condition_variable workCv;   // a block to compress, or stop
+    std::condition_variable spaceCv;  // a block written, or a failure
+    std::deque<std::shared_ptr<Block>> inOrder;  // handed over, not yet written
+    std::deque<std::shared_ptr<Block>> toCompress;
+    bool writing = false;  // a thread is writing the front blocks
+    bool stop = false;
+    std::exception_ptr error;
+    std::uint32_t adler = 1;
+    bool headerWritten = false;
+    std::vector<std::thread> workers;
+    std::unique_ptr<BlockDeflater> inlineDeflater;  // when no thread could be started
+
+    State(ZlibOutput out, int lvl, std::size_t block) : output(std::move(out)), level(lvl), blockBytes(block) {}
+
+    void Fail(std::exception_ptr e)
+    {
+        if (!error) error = std::move(e);
+        spaceCv.notify_all();
+    }
+
+    void RethrowIfFailed(std::unique_lock<std::mutex>&)
+    {
+        if (error) std::rethrow_exception(error);
+    }
+
+    // A failure first, then a write after the end.
+    void CheckOpen()
+    {
+        {
+            std::unique_lock<std::mutex> lock(m);
+            RethrowIfFailed(lock);
+        }
+        if (finished) throw std::logic_error("write after the end of a zlib stream");
+    }
+
+    // Compresses one block outside the lock.
+    void Compress(BlockDeflater& deflater, Block& b) const
+    {
+        b.out = deflater.Compress(b.dict, b.data, b.last && framing == ZlibFraming::Stream);
+        b.adler = static_cast<std::uint32_t>(adler32_z(1, reinterpret_cast<const Bytef*>(b.data.data()), b.data.size()));
+    }
+
+    // Writes the front blocks that are compressed, in order, by one thread
+    // at a time; called with the lock held.
+    void WriteReady(std::unique_lock<std::mutex>& lock)
+    {
+        if (writing) return;
+        writing = true;
+        while (!error && !inOrder.empty() && inOrder.front()->done) {
+            std::shared_ptr<Block> b = std::move(inOrder.front());
+            inOrder.pop_front();
+            adler = static_cast<std::uint32_t>(adler32_combine(adler, b->adler, static_cast<z_off_t>(b->length)));
+            const bool framed = framing == ZlibFraming::Stream;
+            std::string trailer = b->last && framed ? BigEndian32(adler) : std::string();
+            const bool first = !headerWritten && framed;
+            headerWritten = true;
+            b->owner.reset();
+            lock.unlock();
+            try {
+                if (first) output(ZlibHeader(level));
+                output(b->out);
+                for (std::string& piece : b->spliced) output(std::exchange(piece, std::string()));
+                if (!trailer.empty()) output(trailer);
+            } catch (...) {
+                lock.lock();
+                Fail(std::current_exception());
+                break;
+            }
+            b.reset();
+            lock.lock();
+            spaceCv.notify_all();
+        }
+        writing = false;
+        spaceCv.notify_all();
+    }
+
+    void Work()
+    {
+        std::unique_lock<std::mutex> lock(m);
+        std::unique_ptr<BlockDeflater> deflater;
+        for (;;) {
+            workCv.wait(lock, [this] { return stop || !toCompress.empty(); });
+            if (stop) return;
+            std::shared_ptr<Block> b = std::move(toCompress.front());
+            toCompress.pop_front();
+            lock.unlock();
+            try {
+                if (!deflater) deflater = std::make_unique<BlockDeflater>(level);
+                Compress(*deflater, *b);
+            } catch (...) {
+                lock.lock();
+                Fail(std::current_exception());
+                continue;
+            }
+            lock.lock();
+            b->done = true;
+            WriteReady(lock);
+        }
+    }
+
+    void MoveTail(std::string_view data)
+    {
+        if (data.size() >= kWindow) {
+            tail.assign(data.substr(data.size() - kWindow));
+        } else {
+            tail.append(data);
+            if (tail.size() > kWindow) tail.erase(0, tail.size() - kWindow);
+        }
+    }
+
+    // Queues a block, waiting while the blocks in flight are at their bound.
+    // A block compressed already goes straight to the writing.
+    std::unique_lock<std::mutex> Queue(const std::shared_ptr<Block>& b)
+    {
+        std::unique_lock<std::mutex> lock(m);
+        spaceCv.wait(lock, [this] { return error || inOrder.size() < maxInFlight; });
+        RethrowIfFailed(lock);
+        inOrder.push_back(b);
+        return lock;
+    }
+
+    void SubmitCompressed(std::vector<std::string>&& deflate, const ZlibFragmentInfo& info)
+    {
+        auto b = std::make_shared<Block>();
+        b->spliced = std::move(deflate);
+        b->length = info.bytes;
+        b->adler = info.adler;
+        b->done = true;
+        MoveTail(info.tail);
+        std::unique_lock<std::mutex> lock = Queue(b);
+        WriteReady(lock);
+        RethrowIfFailed(lock);
+    }
+
+    // Hands a block over to be compressed.
+    void Submit(std::shared_ptr<const std::string> owner, std::string_view data, bool last)
+    {
+        auto b = std::make_shared<Block>();
+        b->owner = std::move(owner);
+        b->data = data;
+        b->length = data.size();
+        b->dict = tail;
+        b->last = last;
+        MoveTail(data);
+        std::unique_lock<std::mutex> lock = Queue(b);
+        if (workers.empty()) {
+            lock.unlock();
+            try {
+                if (!inlineDeflater) inlineDeflater = std::make_unique<BlockDeflater>(level);
+                Compress(*inlineDeflater, *b);
+            } catch (...) {
+                lock.lock();
+                Fail(std::current_exception());
+                RethrowIfFailed(lock);
+            }
+            lock.lock();
+            b->done = true;
+            WriteReady(lock);
+            RethrowIfFailed(lock);
+            return;
+        }
+        toCompress.push_back(std::move(b));
+        workCv.notify_one();
+    }
+
+    void SubmitCurrent(bool last)
+    {
+        auto owner = std::make_shared<const std::string>(std::exchange(current, std::string()));
+        const std::string_view data(*owner);
+        Submit(std::move(owner), data, last);
+        current.reserve(blockBytes);
+    }
+
+    void StopWorkers()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            stop = true;
+        }
+        workCv.notify_all();
+        for (std::thread& t : workers) t.join();
+        workers.clear();
+    }
+};
+
+ParallelZlibWriter::ParallelZlibWriter(ZlibOutput out, unsigned threads, int level, std::size_t blockBytes,
+                                       ZlibFraming framing)
+    : state_(std::make_unique<State>(std::move(out), level, std::max<std::size_t>(blockBytes, 1)))
+{
+    if (level < 0 || level > 9) throw std::invalid_argument("zlib level out of range");
+    const unsigned n = std::max(threads, 1u);
+    State& s = *state_;
+    s.framing = framing;
+    s.current.reserve(s.blockBytes);
+    try {
+        for (unsigned i = 0; i < n; ++i) s.workers.emplace_back([&s] { s.Work(); });
+    } catch (const std::system_error&) {
+        // Fewer threads, or none: the blocks are then compressed as they are
+        // handed over.
+    }
+    s.maxInFlight = kBlocksPerThread * std::max<std::size_t>(s.workers.size(), 1);
+}
+
+ParallelZlibWriter::~ParallelZlibWriter() { state_->StopWorkers(); }
+
+void ParallelZlibWriter::Write(std::string_view bytes)
+{
+    State& s = *state_;
+    s.CheckOpen();
+    s.bytesIn += bytes.size();
+    while (!bytes.empty()) {
+        const std::size_t room = s.blockBytes - s.current.size();
+        const std::size_t n = std::min(room, bytes.size());
+        s.current.append(bytes.data(), n);
+        bytes.remove_prefix(n);
+        if (s.current.size() == s.blockBytes) s.SubmitCurrent(false);
+    }
+}
+
+void ParallelZlibWriter::Put(std::string&& piece)
+{
+    State& s = *state_;
+    if (piece.size() < s.blockBytes / 2 || s.current.size() + piece.size() <= s.blockBytes) {
+        Write(piece);
+        return;
+    }
+    s.CheckOpen();
+    if (!s.current.empty()) s.SubmitCurrent(false);
+    s.bytesIn += piece.size();
+    auto owner = std::make_shared<const std::string>(std::move(piece));
+    const std::string_view all(*owner);
+    for (std::size_t at = 0; at < all.size(); at += s.blockBytes)
+        s.Submit(owner, all.substr(at, s.blockBytes), false);
+}
+
+void ParallelZlibWriter::Finish()
+{
+    State& s = *state_;
+    if (s.finished) throw std::logic_error("a zlib stream ended twice");
+    s.finished = true;
+    s.SubmitCurrent(true);
+    std::unique_lock<std::mutex> lock(s.m);
+    s.spaceCv.wait(lock, [&s] { return s.error || (s.inOrder.empty() && !s.writing); });
+    s.RethrowIfFailed(lock);
+}
+
+void ParallelZlibWriter::Splice(std::vector<std::string>&& deflate, const ZlibFragmentInfo& info)
+{
+    State& s = *state_;
+    s.CheckOpen();
+    if (!s.current.empty()) s.SubmitCurrent(false);
+    s.bytesIn += info.bytes;
+    s.SubmitCompressed(std::move(deflate), info);
+}
+
+std::uint64_t ParallelZlibWriter::BytesIn() const { return state_->bytesIn; }
+
+ZlibFragmentInfo ParallelZlibWriter::Fragment() const
+{
+    const State& s = *state_;
+    if (!s.finished) throw std::logic_error("a zlib fragment asked for before its end");
+    return ZlibFragmentInfo{s.bytesIn, s.adler, s.tail};
+}
+
+namespace {
+constexpr std::size_t kStreamBuffer = std::size_t{256} << 10;
+}
+
+ZlibStreamBuf::ZlibStreamBuf(ParallelZlibWriter& writer) : writer_(writer), buffer_(kStreamBuffer, '\0')
+{
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+}
+
+void ZlibStreamBuf::Drain()
+{
+    writer_.Write(std::string_view(pbase(), static_cast<std::size_t>(pptr() - pbase())));
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+}
+
+ZlibStreamBuf::int_type ZlibStreamBuf::overflow(int_type ch)
+{
+    Drain();
+    if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+        *pptr() = traits_type::to_char_type(ch);
+        pbump(1);
+    }
+    return traits_type::not_eof(ch);
+}
+
+std::streamsize ZlibStreamBuf::xsputn(const char* s, std::streamsize n)
+{
+    const auto size = static_cast<std::size_t>(n);
+    if (size >= buffer_.size()) {
+        Drain();
+        writer_.Write(std::string_view(s, size));
+        return n;
+    }
+    if (size > static_cast<std::size_t>(epptr() - pptr())) Drain();
+    std::memcpy(pptr(), s, size);
+    pbump(static_cast<int>(n));
+    return n;
+}
+
+int ZlibStreamBuf::sync()
+{
+    Drain();
+    return 0;
+}
