@@ -891,8 +891,9 @@ void LoadBinaryNetworkBytes(VGRClass& net, const std::string& bytes, const std::
 void LoadBinaryNetworkBytes(VGRClass& net, std::shared_ptr<const std::string> bytes, const std::string& fileName,
                             const LoadParams& params)
 {
-    const std::string& content = *bytes;
-    LoadBinaryBytes(net, content, fileName, params, std::make_shared<BytesOrigin>(std::move(bytes)));
+    // `bytes` holds the content for the whole load; the tables left in it
+    // hold it on.
+    LoadBinaryBytes(net, *bytes, fileName, params, std::make_shared<BytesOrigin>(bytes));
 }
 
 void LoadBinaryArchive(VGRClass& net, const std::string& archive, const std::string& fileName,

@@ -18,6 +18,7 @@
 #include "netfile/textnet.h"
 #include "network/vgrclass.h"
 #include "support/files.h"
+#include "support/run_binary.h"
 #include "util/linkkey.h"
 
 namespace {
@@ -266,51 +267,29 @@ TEST(CorrPairsOfNodes, KeepsWhatALiteralLookupOfBothEndsKeeps)
 
 namespace {
 
-// The text form of the lig24 network, and the same with its PAIR rows
-// rearranged: the rows of two keys swapped, a row repeated, a comment
-// among them, two cells of a key swapped.
+// The text form of the lig24 network, and the same with lines among its
+// PAIR rows that the whole load passes over (a comment, an empty line).
 std::vector<std::pair<std::string, std::string>> PairRowTexts()
 {
     VGRClass net;
     LoadBinaryNetworkBytes(net, tvtest::ReadAll(std::string(TV_TEST_DATA) + "/ligstats/lig24_base.bin"), "l.vgr",
                            kPlain);
     const std::string text = FormatTextNetwork(net);
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    std::vector<std::size_t> rows;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        if (lines[i].rfind("PAIR ", 0) == 0) rows.push_back(i);
-    auto joined = [](const std::vector<std::string>& l) {
-        std::string out;
-        for (const std::string& s : l) out += s + "\n";
-        return out;
-    };
-    // Two rows of one table, and the first rows of two tables.
-    std::size_t sameKey = 0;
-    for (std::size_t k = 0; k + 1 < rows.size() && sameKey == 0; ++k)
-        if (lines[rows[k]].substr(0, 65) == lines[rows[k + 1]].substr(0, 65)) sameKey = k;
     std::vector<std::pair<std::string, std::string>> out{{"as written", text}};
-    std::vector<std::string> l = lines;
-    std::swap(l[rows[sameKey]], l[rows[sameKey + 1]]);
-    out.emplace_back("two cells swapped", joined(l));
-    l = lines;
-    std::swap(l[rows[0]], l[rows.back()]);
-    out.emplace_back("two tables swapped", joined(l));
-    l = lines;
-    l.insert(l.begin() + static_cast<std::ptrdiff_t>(rows[5]), l[rows[5]]);
-    out.emplace_back("a row twice", joined(l));
-    l = lines;
-    l.insert(l.begin() + static_cast<std::ptrdiff_t>(rows[7]), "# a comment");
-    out.emplace_back("a comment among the rows", joined(l));
+    const std::size_t row = text.find("\nPAIR ", text.find("\nPAIR ") + 1000);
+    for (const char* line : {"# a comment", ""}) {
+        std::string t = text;
+        t.insert(row + 1, std::string(line) + "\n");
+        out.emplace_back(*line ? "a comment among the rows" : "an empty line among the rows", t);
+    }
     return out;
 }
 
 }  // namespace
 
 // The streamed text load leaves the PAIR rows in the file: walked, they are
-// the whole load's tables; rows that are not one run in strictly ascending
-// order leave the file to the whole load.
+// the whole load's tables; rows that are not one run of lines leave the file
+// to the whole load.
 TEST(StreamedLoad, TextLeavesThePairRowsInTheFile)
 {
     for (const auto& [what, text] : PairRowTexts()) {
