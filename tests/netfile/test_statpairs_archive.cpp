@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "netfile/binnet.h"
 #include "netfile/statpairs_archive.h"
+#include "netfile/zlibtext.h"
+#include "netfixtures.h"
 
 namespace {
 
@@ -109,4 +112,23 @@ TEST(StatPairsArchive, AFailingOutputStopsTheThreads)
         ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "hangs";
         EXPECT_EQ(run.get(), "no space left");
     }
+}
+
+// The save of a network whose tables are counted from its frames: the same
+// file on any number of threads, and its archive the archive of the network
+// read back.
+TEST(StatPairsArchive, ASaveOfCountedTablesIsTheSameFileOnAnyThreads)
+{
+    std::mt19937 rng(21);
+    VGRClass net = nftest::SmallNetwork();
+    net.mTrjStatsPair.clear();
+    net.mTrjStatsPair.AddFrameRows(RandomRows(rng, 300, 16));
+    net.mTrjStatsPair.ScaleToPercent(16.0f);
+    const std::string one = EncodeBinaryNetwork(net, 1);
+    for (const unsigned threads : {2u, 8u}) EXPECT_TRUE(EncodeBinaryNetwork(net, threads) == one) << threads;
+    const std::string archive = DecompressString(std::string_view(one).substr(5));
+    VGRClass back;
+    ArchiveToNetwork(back, archive);
+    EXPECT_TRUE(back.mTrjStatsPair == net.mTrjStatsPair);
+    EXPECT_TRUE(NetworkToArchive(back) == archive);
 }
