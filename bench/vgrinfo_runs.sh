@@ -29,7 +29,8 @@
 # both alike. Prints one line per run: case, side, wall seconds, CPU seconds (user and
 # system), peak resident KB (from /usr/bin/time -f "%e %M %U %S"), exit status, and the
 # command; with both sides, a NEW/OLD ratio line of the medians follows each case and the two outputs are compared (they must be
-# equal, byte for byte): what -vgrinfo prints, or the file a conversion writes.
+# equal, byte for byte): what -vgrinfo prints, or the file a conversion writes (a binary
+# network by its inflated archive, as the compressed bytes may differ between builds).
 # With RESULTS=FILE set, the lines are also appended to FILE.
 set -euo pipefail
 
@@ -114,6 +115,17 @@ for c in "${cases[@]}"; do
     oc=$(mid "${cpus[old]}") nc=$(mid "${cpus[new]}")
     emit "$(awk -v c="$c" -v o="$ow" -v n="$nw" -v oc="$oc" -v nc="$nc" -v om="$om" -v nm="$nm" \
       'BEGIN { printf "%-17s new/old wall %.3f cpu %.3f peak %.3f (medians: wall %s / %s s, cpu %s / %s s, peak %s / %s KB)\n", c, (o > 0 ? n / o : 0), (oc > 0 ? nc / oc : 0), (om > 0 ? nm / om : 0), n, o, nc, oc, nm, om }')"
+    # A binary network is compared by its archive: the compressed bytes may differ.
+    for s in "${sides[@]}"; do
+      for f in "${outs[${s%%:*}]}"/*.vgr; do
+        [ -f "$f" ] && [ "$(head -c 5 "$f")" = VGR3X ] || continue
+        python3 -c 'import hashlib, sys, zlib
+d = zlib.decompressobj(); h = hashlib.sha256(); f = open(sys.argv[1], "rb"); f.read(5)
+for piece in iter(lambda: f.read(1 << 22), b""): h.update(d.decompress(piece))
+h.update(d.flush()); print("archive", h.hexdigest(), d.eof and not d.unused_data)' "$f" > "$f.archive"
+        rm -f "$f"
+      done
+    done
     if diff -r "${outs[old]}" "${outs[new]}" > /dev/null; then
       emit "$(printf '%-17s outputs equal' "$c")"
     else

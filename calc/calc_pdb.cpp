@@ -129,7 +129,7 @@ CorrPairsMap Correlations(const std::string& name, const PdbInput& input, const 
         return {};
     }
     ProgressLine("reading elastic network correlations");
-    return LoadCorrFile(pairsFile, true, labels, settings.fCorrFloor, settings.sSharedLabsForce, settings.iThreads);
+    return LoadScratchCorrFile(pairsFile, true, labels, settings.fCorrFloor, settings.sSharedLabsForce, settings.iThreads);
 }
 
 // Node name -> attribute name -> text, of one structure.

@@ -705,10 +705,11 @@ private:
     void ReadCorrelations()
     {
         if (lmi_) ProgressLine("reading correlations");
-        net_.mLinkCorr = LoadCorrFile(lmi_ ? files_.sLmiFile : req_.sCorrFile, true, labels_, req_.settings.fCorrFloor,
-                                      req_.settings.sSharedLabsForce, req_.settings.iThreads);
+        net_.mLinkCorr = lmi_ ? LoadScratchCorrFile(files_.sLmiFile, true, labels_, req_.settings.fCorrFloor,
+                                                    req_.settings.sSharedLabsForce, req_.settings.iThreads)
+                              : LoadCorrFile(req_.sCorrFile, true, labels_, req_.settings.fCorrFloor,
+                                             req_.settings.sSharedLabsForce, req_.settings.iThreads);
         KeepCorrelationsOfNodes(net_, lmi_ ? std::string("the correlation run") : req_.sCorrFile);
-        if (lmi_) RemoveFile(files_.sLmiFile);
     }
 
     void ComputeTrjStats()

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string_view>
@@ -277,8 +278,10 @@ private:
 
 }  // namespace
 
-CorrPairsMap LoadCorrFile(std::string fileName, bool useAbs, const std::map<std::string, std::string>& labels,
-                          float floor, const std::string& sharedMode, int threads)
+namespace {
+
+CorrPairsMap ReadCorrFile(const std::string& fileName, bool useAbs, const std::map<std::string, std::string>& labels,
+                          float floor, const std::string& sharedMode, int threads, bool removeOnceRead)
 {
     std::ifstream in;
     if (const std::string why = OpenToRead(in, fileName, std::ios::binary); !why.empty())
@@ -302,5 +305,26 @@ CorrPairsMap LoadCorrFile(std::string fileName, bool useAbs, const std::map<std:
         std::memmove(buffer.data(), buffer.data() + whole, carried);
     }
     if (carried > 0) reader.Line(std::string_view(buffer.data(), carried));
+    in.close();
+    if (removeOnceRead) {
+        std::error_code ec;
+        std::filesystem::remove(fileName, ec);  // the scratch directory goes at the end all the same
+    }
+    std::string().swap(buffer);
     return reader.Result();
+}
+
+}  // namespace
+
+CorrPairsMap LoadCorrFile(std::string fileName, bool useAbs, const std::map<std::string, std::string>& labels,
+                          float floor, const std::string& sharedMode, int threads)
+{
+    return ReadCorrFile(fileName, useAbs, labels, floor, sharedMode, threads, false);
+}
+
+CorrPairsMap LoadScratchCorrFile(const std::string& fileName, bool useAbs,
+                                 const std::map<std::string, std::string>& labels, float floor,
+                                 const std::string& sharedMode, int threads)
+{
+    return ReadCorrFile(fileName, useAbs, labels, floor, sharedMode, threads, true);
 }

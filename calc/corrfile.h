@@ -20,3 +20,10 @@
 CorrPairsMap LoadCorrFile(std::string fileName, bool useAbs, const std::map<std::string, std::string>& labels,
                           float floor, const std::string& sharedMode, int threads = 1);
 
+// LoadCorrFile of a pairs file that a zendok run wrote into a scratch
+// directory: the file is removed as soon as it is read, so that it holds no
+// room in TMPDIR while the map is finished and the run goes on.
+CorrPairsMap LoadScratchCorrFile(const std::string& fileName, bool useAbs,
+                                 const std::map<std::string, std::string>& labels, float floor,
+                                 const std::string& sharedMode, int threads);
+

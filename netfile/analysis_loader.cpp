@@ -114,7 +114,7 @@ void SaveRefreshed(const VGRClass& net, VGRClass* owned, const std::string& outF
         return;
     }
     // The correlations are the bulk of a big network: once they are in the
-    // archive they go, before the archive is compressed.
+    // archive they go, before the end of its stream is written.
     WriteBinaryNetworkFile(reloaded, fileName, threads, [&reloaded, owned] {
         if (owned != nullptr) CorrPairsMap().swap(reloaded.mLinkCorr);
     });

@@ -122,7 +122,9 @@ struct ParallelZlibWriter::State {
     std::exception_ptr error;
     std::uint32_t adler = 1;
     bool headerWritten = false;
-    std::vector<std::thread> workers;
+    std::vector<std::thread> workers;  // started as blocks wait, up to `wanted`
+    unsigned wanted = 1;
+    unsigned idle = 0;  // workers waiting for a block
     std::unique_ptr<BlockDeflater> inlineDeflater;  // when no thread could be started
 
     State(ZlibOutput out, int lvl, std::size_t block) : output(std::move(out)), level(lvl), blockBytes(block) {}
@@ -194,7 +196,9 @@ struct ParallelZlibWriter::State {
         std::unique_lock<std::mutex> lock(m);
         std::unique_ptr<BlockDeflater> deflater;
         for (;;) {
+            ++idle;
             workCv.wait(lock, [this] { return stop || !toCompress.empty(); });
+            --idle;
             if (stop) return;
             std::shared_ptr<Block> b = std::move(toCompress.front());
             toCompress.pop_front();
@@ -258,6 +262,18 @@ struct ParallelZlibWriter::State {
         b->last = last;
         MoveTail(data);
         std::unique_lock<std::mutex> lock = Queue(b);
+        // A stream of one block (a small network) is compressed here, with
+        // no thread started; otherwise a compressor is started while blocks
+        // wait for one, up to the number wanted.
+        if (!(last && inOrder.size() == 1 && workers.empty()) && toCompress.size() >= idle &&
+            workers.size() < wanted) {
+            try {
+                workers.emplace_back([this] { Work(); });
+            } catch (const std::system_error&) {
+                // No more threads: those started go on, or the blocks are
+                // compressed as they are handed over.
+            }
+        }
         if (workers.empty()) {
             lock.unlock();
             try {
@@ -307,13 +323,8 @@ ParallelZlibWriter::ParallelZlibWriter(ZlibOutput out, unsigned threads, int lev
     State& s = *state_;
     s.framing = framing;
     s.current.reserve(s.blockBytes);
-    try {
-        for (unsigned i = 0; i < n; ++i) s.workers.emplace_back([&s] { s.Work(); });
-    } catch (const std::system_error&) {
-        // Fewer threads, or none: the blocks are then compressed as they are
-        // handed over.
-    }
-    s.maxInFlight = kBlocksPerThread * std::max<std::size_t>(s.workers.size(), 1);
+    s.wanted = n;
+    s.maxInFlight = kBlocksPerThread * n;
 }
 
 ParallelZlibWriter::~ParallelZlibWriter() { state_->StopWorkers(); }

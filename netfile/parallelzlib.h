@@ -51,8 +51,10 @@ inline unsigned SaveThreads(int tnum) { return tnum > 1 ? static_cast<unsigned>(
 
 class ParallelZlibWriter {
 public:
-    // `threads` compressors (at least one); `blockBytes` is the size the
-    // bytes are cut at (tests cut tiny blocks).
+    // Up to `threads` compressors (at least one), each started when a block
+    // waits for one: a stream of a single block is compressed on the calling
+    // thread. `blockBytes` is the size the bytes are cut at (tests cut tiny
+    // blocks).
     ParallelZlibWriter(ZlibOutput out, unsigned threads, int level = kParallelZlibLevel,
                        std::size_t blockBytes = kZlibBlockBytes, ZlibFraming framing = ZlibFraming::Stream);
     // Without Finish the threads are stopped and the stream stays unfinished

@@ -145,6 +145,19 @@ TEST_F(CorrFileTest, ModesFloorLabelsAndSkippedLines)
                 ::testing::ExitedWithCode(1), "error: unable to open corr file: ");
 }
 
+// A pairs file of a zendok run in the scratch directory is gone once read,
+// its map that of the plain reader, its last line without a line end too.
+TEST_F(CorrFileTest, ScratchPairsFileIsRemovedOnceRead)
+{
+    const std::string text = "1 2 A:A:K2 A:A:L1 0.9\n1 2 A:A:L1 A:A:Y3 -0.5\n1 2 A:A:F6 A:A:Y3 0.25";
+    const std::string f = dir.file("run-corrpairs_fr1.txt");
+    tvtest::WriteAll(f, text);
+    const CorrPairsMap plain = LoadCorrFile(f, true, {}, 0.0f, "sum", 2);
+    ASSERT_EQ(plain.size(), 3u);
+    ExpectSameMaps(LoadScratchCorrFile(f, true, {}, 0.0f, "sum", 2), plain, "scratch");
+    EXPECT_FALSE(std::filesystem::exists(f));
+}
+
 TEST_F(CorrFileTest, SameAsTheLineByLineReaderOnRandomFiles)
 {
     std::mt19937 rng(20240611);

@@ -375,7 +375,7 @@ TEST_F(ConsensusFiles, FailuresNameTheFileAndWriteNoNetwork)
     const Case cases[] = {
         {dir.file("c"), {dir.file("a.vgr"), missing}, false,
          "unable to open vgr file: " + missing + ": No such file or directory"},
-        {noDir, Inputs(), false, "unable to write file: " + noDir + ".vgr: No such file or directory"},
+        {noDir, Inputs(), false, "error: unable to write file: " + noDir + ".vgr: No such file or directory"},
         {noDir, Inputs(), true, "unable to open text file: " + noDir + "_cons.info: No such file or directory"},
     };
     for (const Case& t : cases) {

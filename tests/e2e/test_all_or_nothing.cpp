@@ -258,7 +258,7 @@ TEST(WriteFailures, NameTheFileAndTheSystemsReason)
          "1a8o.pdb.lig_info", Way::FullDisk,
          "unable to write file: 1a8o.pdb.lig_info: No space left on device\n"},
         {"-calc, network name a directory", {TV_TARVELIX_BIN, "-zendok", ZendokPath(), "-calc", "-pdb", "1a8o.pdb"},
-         "1a8o.vgr", Way::Directory, "unable to write file: 1a8o.vgr: Is a directory\n"},
+         "1a8o.vgr", Way::Directory, "error: unable to write file: 1a8o.vgr: Is a directory\n"},
         {"-bin2txt on a full disk", {TV_TARVELIX_BIN, "-bin2txt", "net_bin.vgr"}, "pdz3_txt.vgr", Way::FullDisk,
          "unable to write file: pdz3_txt.vgr: No space left on device\n"},
         {"-cons, read-only information file",

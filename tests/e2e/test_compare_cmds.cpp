@@ -329,7 +329,7 @@ TEST_F(ConsRun, AConsensusThatCannotBeWritten)
 {
     const tvtest::RunResult r = Run({"-cons", "-vgr", "a.vgr", "-vgr", "b.vgr", "-name", "nodir/c"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "unable to write file: nodir/c.vgr: No such file or directory\n");
+    EXPECT_EQ(r.err, "error: unable to write file: nodir/c.vgr: No such file or directory\n");
     EXPECT_EQ(FilesIn(dir.str()), (std::set<std::string>{"a.vgr", "b.vgr"}));
 }
 

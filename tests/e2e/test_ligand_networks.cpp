@@ -1,7 +1,8 @@
 // Networks with many ligands are the same bytes as the build before the
 // trajectory statistics were packed wrote them (tests/data/ligstats): a
 // network trajectory of 40 ligands over 3 frames and one structure of 12
-// selenomethionines, calculated and carried through -chname in both forms.
+// selenomethionines, calculated and carried through -chname in both forms
+// (a binary network: the same inflated archive).
 // The text forms are pinned by their digest (without the DATE line): they
 // hold tens of thousands of PAIR rows. The commands that analyse such a
 // network write what the build before wrote.
@@ -19,6 +20,7 @@
 #include "stand_in_drawing.h"
 #include "support/digest.h"
 #include "support/files.h"
+#include "support/inflate.h"
 #include "support/own_tmpdir.h"
 #include "support/run_binary.h"
 
@@ -106,10 +108,14 @@ TEST_F(LigandNetworks, TheBytesOfTheBuildBefore)
         const std::string before = kLigstats + "/" + c.stem + "_base.bin";
         fs::copy_file(before, work.file("bin.vgr"));
         fs::copy_file(before, work.file("txt.vgr"));
+        // The binary one holds the build before's archive (its compressed
+        // bytes may differ).
         ASSERT_EQ(tvtest::Tarvelix({"-chname", "bin.vgr", "renamed"}, work.str()).status, 0) << c.stem;
-        EXPECT_TRUE(tvtest::ReadAll(work.file("bin.vgr")) ==
-                    tvtest::ReadAll(kLigstats + "/" + c.stem + "_renamed_base.bin"))
+        bool whole = false, pinnedWhole = false;
+        EXPECT_TRUE(tvtest::InflatedArchive(tvtest::ReadAll(work.file("bin.vgr")), whole) ==
+                    tvtest::InflatedArchive(tvtest::ReadAll(kLigstats + "/" + c.stem + "_renamed_base.bin"), pinnedWhole))
             << c.stem;
+        EXPECT_TRUE(whole && pinnedWhole) << c.stem;
         ASSERT_EQ(tvtest::Tarvelix({"-fmt", "txt", "-chname", "txt.vgr", "renamed"}, work.str()).status, 0) << c.stem;
         EXPECT_EQ(tvtest::DigestWithoutDate(tvtest::ReadAll(work.file("txt.vgr"))), c.renamedTextDigest) << c.stem;
     }

@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <zlib.h>
 
 #include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -26,6 +24,7 @@
 #include "network/vgrclass.h"
 #include "support/files.h"
 #include "support/guard.h"
+#include "support/inflate.h"
 #include "support/outputs.h"
 #include "support/own_tmpdir.h"
 #include "support/run_binary.h"
@@ -115,28 +114,12 @@ std::vector<Named> Networks()
 }
 
 // zlib's own inflate of what follows the magic, as every earlier build's
-// loader inflates it: the archive, and whether the stream ends, checksum
-// and all, exactly at the end of the file.
+// loader inflates it.
 std::string EarlierInflate(const std::string& file, bool& whole)
 {
-    EXPECT_EQ(file.substr(0, 5), "VGR3X");
-    z_stream zs;
-    std::memset(&zs, 0, sizeof zs);
-    EXPECT_EQ(inflateInit(&zs), Z_OK);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data() + 5));
-    zs.avail_in = static_cast<uInt>(file.size() - 5);
-    std::string out;
-    char buf[1 << 16];
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        zs.next_out = reinterpret_cast<Bytef*>(buf);
-        zs.avail_out = sizeof buf;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        out.append(buf, sizeof buf - zs.avail_out);
-    }
-    whole = rc == Z_STREAM_END && zs.avail_in == 0;
-    inflateEnd(&zs);
-    return out;
+    const std::string archive = tvtest::InflatedArchive(file, whole);
+    EXPECT_TRUE(whole);
+    return archive;
 }
 
 // The file a save wrote holds the archive of the whole-buffer save, and is
