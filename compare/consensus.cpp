@@ -173,11 +173,7 @@ void ConsensusAccumulator::AddTrjStats(const VGRClass& net)
         auto& sums = cns_.mTrjStatsSingle[stat];
         for (const auto& [value, pcn] : values) sums[value] += pcn;
     }
-    net.mTrjStatsPair.ForEachTable(
-        [this](const std::string& first, const std::string& second, std::span<const TrjStatPairs::Cell> cells) {
-            auto& sums = pairSums_[{first, second}];
-            for (const TrjStatPairs::Cell& c : cells) sums[{c.x, c.y}] += c.value;
-        });
+    pairInputs_.push_back(net.mTrjStatsPair);
 }
 
 void ConsensusAccumulator::DropUnsharedNodes()
@@ -223,10 +219,8 @@ VGRClass ConsensusAccumulator::Finish()
 
     for (auto& [stat, values] : cns_.mTrjStatsSingle)
         for (auto& [value, pcn] : values) pcn = pcn / n;
-    for (auto& [stats, values] : pairSums_)
-        for (auto& [value, pcn] : values) pcn = pcn / n;
-    cns_.mTrjStatsPair = TrjStatPairs::FromMap(pairSums_);
-    pairSums_.clear();
+    cns_.mTrjStatsPair = TrjStatPairs::Summed(std::move(pairInputs_), n);
+    pairInputs_.clear();
 
     for (auto& [key, corr] : cns_.mLinkCorr) corr = corr / n;
     const float floor = settings_.fCorrFloor;

@@ -67,7 +67,9 @@ private:
     void DropUnsharedNodes();
 
     VGRClass cns_;
-    TrjStatPairs::MapForm pairSums_;  // the joint tables summed by key
+    // The joint tables of the inputs, summed by key as they are walked at
+    // the save (a sourced table set reads its file again).
+    std::vector<TrjStatPairs> pairInputs_;
     std::int64_t iNumOfNets_ = 0;
     std::int64_t iAdded_ = 0;
     std::string sIminMode_;

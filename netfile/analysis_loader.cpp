@@ -45,11 +45,13 @@ AnalysisNetworkFile ReadAnalysisNetworkFile(const std::string& fileName, bool lo
 
 AnalysisOptions LoadAnalysisNetwork(VGRClass& net, AnalysisNetworkFile&& file, const LoadRequest& request)
 {
-    const std::string content = std::move(file.content);
+    auto content = std::make_shared<const std::string>(std::move(file.content));
+    file.content.clear();
     AnalysisOptions opts = file.defaults;
     if (request.applyOverrides) request.applyOverrides(opts);
     net.Clear();
-    LoadNetworkFromMemory(net, content, file.sFileName, LoadParamsOf(opts, request.sMapPdb, request.sLabFile, request.bTrjStatsPair));
+    LoadNetworkFromMemory(net, std::move(content), file.sFileName,
+                          LoadParamsOf(opts, request.sMapPdb, request.sLabFile, request.bTrjStatsPair));
     return opts;
 }
 

@@ -38,6 +38,7 @@ const char* InflatingReader::TakeAfterMore(std::size_t n)
     while (out_.size() - pos_ < n) More();
     const char* p = out_.data() + pos_;
     pos_ += n;
+    taken_ += n;
     return p;
 }
 
@@ -47,6 +48,7 @@ void InflatingReader::Skip(std::uint64_t n)
         if (out_.size() == pos_) More();
         const std::uint64_t here = std::min<std::uint64_t>(n, out_.size() - pos_);
         pos_ += static_cast<std::size_t>(here);
+        taken_ += here;
         n -= here;
     }
 }

@@ -38,8 +38,11 @@ public:
         if (out_.size() - pos_ < n) return TakeAfterMore(n);
         const char* p = out_.data() + pos_;
         pos_ += n;
+        taken_ += n;
         return p;
     }
+    // The number of inflated bytes taken or passed over so far.
+    std::uint64_t Taken() const { return taken_; }
     // Passes over the next n bytes.
     void Skip(std::uint64_t n);
     // Inflates the rest of the stream, so that zlib checks it to its end and
@@ -62,6 +65,7 @@ private:
     std::string in_buf_;
     std::string out_;
     std::size_t pos_ = 0;
+    std::uint64_t taken_ = 0;
     // With read-ahead: the next pieces, inflated while the ones before are
     // read (behind room for the bytes not yet handed out of the pieces
     // before, so that the buffers change hands without a copy of the
@@ -92,6 +96,8 @@ public:
     std::string String();
     void SkipString();
     void SkipBytes(std::uint64_t n) { src_.Skip(n); }
+    // The archive bytes read so far, the byte-order byte included.
+    std::uint64_t Position() const { return src_.Taken(); }
     // The next n bytes, copied into `out`.
     void ReadBytes(char* out, std::size_t n);
     // A string of the archive as a view of the reader's buffer, valid until

@@ -23,10 +23,12 @@
 #include <vector>
 
 #include "netfile/archive_stream.h"
+#include "netfile/fdstream.h"
 #include "netfile/loadsteps.h"
 #include "netfile/memstreams.h"
 #include "netfile/parallelzlib.h"
 #include "netfile/relabel.h"
+#include "netfile/statpairs_archive.h"
 #include "util/error.h"
 #include "util/strings.h"
 #include "netfile/zlibtext.h"
@@ -63,7 +65,15 @@ void PutCorrPair(char* out, std::string_view key, float value)
 
 class ArchiveWriter {
 public:
-    explicit ArchiveWriter(cereal::PortableBinaryOutputArchive& ar) : ar_(ar) {}
+    // The joint tables of the trajectory statistics are serialised on
+    // `threads` threads.
+    // `put`, when given, takes the pieces of the tables in place of the
+    // archive (the bytes the archive holds so far stand before them).
+    explicit ArchiveWriter(cereal::PortableBinaryOutputArchive& ar, unsigned threads = 1,
+                           std::function<void(std::string&&)> put = {})
+        : ar_(ar), threads_(threads), put_(std::move(put))
+    {
+    }
 
     void Put(const std::string& s)
     {
@@ -109,25 +119,22 @@ public:
             ar_(cereal::binary_data(pair.data(), pair.size()));
         });
     }
-    // The bytes of the map form, written table by table as the tables are walked.
+    // The bytes of the map form, written in pieces as the tables are walked.
     void Put(const TrjStatPairs& pairs)
     {
-        Count(pairs.size());
-        pairs.ForEachTable([this](const std::string& a, const std::string& b, std::span<const TrjStatPairs::Cell> cells) {
-            Put(a);
-            Put(b);
-            Count(cells.size());
-            for (const TrjStatPairs::Cell& c : cells) {
-                Put(c.x);
-                Put(c.y);
-                Put(c.value);
-            }
-        });
+        if (put_) {
+            PutStatPairsArchive(pairs, threads_, put_);
+            return;
+        }
+        PutStatPairsArchive(pairs, threads_,
+                            [this](std::string&& piece) { ar_(cereal::binary_data(piece.data(), piece.size())); });
     }
     void Count(std::size_t n) { ar_(cereal::make_size_tag(static_cast<cereal::size_type>(n))); }
 
 private:
     cereal::PortableBinaryOutputArchive& ar_;
+    unsigned threads_;
+    std::function<void(std::string&&)> put_;
 };
 
 // The number of bytes ArchiveWriter writes for the stored members, to size
@@ -263,12 +270,105 @@ private:
     std::uint64_t limit_;
 };
 
+// The walk of joint tables stored in an archive, read again from where the
+// first read found them: `at` archive bytes from the start, at their count.
+class StoredTablesCursor : public TrjStatPairs::Cursor {
+public:
+    StoredTablesCursor(const ArchiveOrigin& origin, std::uint64_t at)
+        : in_(origin.Open()), inflating_(*in_, InflationLimit(origin.FileSize()), true), header_(inflating_)
+    {
+        inflating_.Skip(at - header_.Position());
+        tables_ = header_.U(8);
+    }
+    bool Next(std::string_view& first, std::string_view& second, std::span<const TrjStatPairs::Cell>& cells) override
+    {
+        if (done_ == tables_) return false;
+        ++done_;
+        first_.assign(header_.StringView());
+        second_.assign(header_.StringView());
+        const std::uint64_t n = header_.U(8);
+        cells_.resize(static_cast<std::size_t>(n));
+        for (TrjStatPairs::Cell& c : cells_) {
+            c.x = header_.F32();
+            c.y = header_.F32();
+            c.value = header_.F32();
+        }
+        first = first_;
+        second = second_;
+        cells = cells_;
+        return true;
+    }
+
+private:
+    std::unique_ptr<std::istream> in_;
+    InflatingReader inflating_;
+    PortableHeaderReader header_;
+    std::uint64_t tables_ = 0, done_ = 0;
+    std::string first_, second_;
+    std::vector<TrjStatPairs::Cell> cells_;
+};
+
+// Joint tables stored in order in an archive that can be read again.
+class StoredTables : public TrjStatPairs::Source {
+public:
+    StoredTables(std::shared_ptr<const ArchiveOrigin> origin, std::uint64_t at, std::size_t tables)
+        : origin_(std::move(origin)), at_(at), tables_(tables)
+    {
+    }
+    std::size_t Tables() const override { return tables_; }
+    std::unique_ptr<TrjStatPairs::Cursor> Open() const override
+    {
+        return std::make_unique<StoredTablesCursor>(*origin_, at_);
+    }
+
+private:
+    std::shared_ptr<const ArchiveOrigin> origin_;
+    std::uint64_t at_;
+    std::size_t tables_;
+};
+
+// The zlib stream after the magic of an open binary file.
+class FileOrigin : public ArchiveOrigin {
+public:
+    FileOrigin(std::shared_ptr<const SharedFd> fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
+    std::uint64_t FileSize() const override { return size_; }
+    std::unique_ptr<std::istream> Open() const override { return std::make_unique<FdInStream>(fd_, kMagicLen); }
+
+private:
+    std::shared_ptr<const SharedFd> fd_;
+    std::uint64_t size_;
+};
+
+// The zlib stream after the magic of a binary file held in memory.
+class BytesOrigin : public ArchiveOrigin {
+public:
+    explicit BytesOrigin(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
+    std::uint64_t FileSize() const override { return bytes_->size(); }
+    std::unique_ptr<std::istream> Open() const override
+    {
+        struct In : std::istream {
+            MemoryInBuf buf;
+            explicit In(std::string_view s) : std::istream(nullptr), buf(s.data(), s.size()) { rdbuf(&buf); }
+        };
+        return std::make_unique<In>(std::string_view(*bytes_).substr(kMagicLen));
+    }
+
+private:
+    std::shared_ptr<const std::string> bytes_;
+};
+
 template <class Source>
 class ArchiveReader {
 public:
     // Without `keepStatPairs` the joint tables of the trajectory statistics
     // are read with every check of their counts, and left out.
-    explicit ArchiveReader(Source& src, bool keepStatPairs = true) : src_(src), keepStatPairs_(keepStatPairs) {}
+    // With an `origin` the stream can be read from again, and joint tables
+    // stored in order are not held: the network's tables read them again
+    // from there whenever they are walked.
+    explicit ArchiveReader(Source& src, bool keepStatPairs = true, std::shared_ptr<const ArchiveOrigin> origin = {})
+        : src_(src), keepStatPairs_(keepStatPairs), origin_(std::move(origin))
+    {
+    }
 
     void Get(std::string& s)
     {
@@ -355,6 +455,12 @@ public:
     void Get(TrjStatPairs& pairs)
     {
         pairs.clear();
+        if constexpr (!Source::kKnowsBytesLeft) {
+            if (origin_ != nullptr && keepStatPairs_) {
+                GetStoredStatPairs(pairs);
+                return;
+            }
+        }
         const std::size_t n = Count(3 * MinBytes<std::string>::value);
         TrjStatPairs::Builder builder(TrjStatPairs::Builder::Repeat::First);
         std::string a, b;
@@ -380,6 +486,51 @@ public:
 private:
     static constexpr std::size_t kPiece = std::size_t{1} << 20;
 
+    // The tables read with every check of Get, and kept where they are when
+    // their keys and the cells of each ascend (each once): Get's tables then,
+    // walked in the same order. Else they are read again into the form Get
+    // makes.
+    void GetStoredStatPairs(TrjStatPairs& pairs)
+    {
+        PortableHeaderReader& ar = src_.Header();
+        const std::uint64_t at = ar.Position();
+        const std::size_t n = Count(3 * MinBytes<std::string>::value);
+        bool ordered = true;
+        std::string a, b;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string_view first = ar.StringView();
+            const int rose = i == 0 ? 1 : first.compare(a);
+            a.assign(first);
+            const std::string_view second = ar.StringView();
+            if (ordered && !(rose > 0 || (rose == 0 && b < second))) ordered = false;
+            b.assign(second);
+            float lx = 0.0f, ly = 0.0f;
+            for (std::size_t c = 0, cells = Count(12); c < cells; ++c) {
+                const float x = ar.F32(), y = ar.F32(), value = ar.F32();
+                if (const std::string fault = StoredStatPairFault(a, b, x, y, value); !fault.empty())
+                    throw std::runtime_error(fault);
+                if (ordered && c > 0 && !(lx < x || (!(x < lx) && ly < y))) ordered = false;
+                lx = x;
+                ly = y;
+            }
+        }
+        if (n == 0) {
+            pairs.clear();
+            return;
+        }
+        pairs = TrjStatPairs::FromSource(std::make_shared<StoredTables>(origin_, at, n));
+        if (ordered) return;
+        TrjStatPairs::Builder builder(TrjStatPairs::Builder::Repeat::First);
+        const std::unique_ptr<TrjStatPairs::Cursor> walk = pairs.OpenCursor();
+        std::string_view first, second;
+        std::span<const TrjStatPairs::Cell> cells;
+        while (walk->Next(first, second, cells)) {
+            builder.BeginTable(first, second);
+            for (const TrjStatPairs::Cell& c : cells) builder.AddCell(c.x, c.y, c.value);
+        }
+        pairs = builder.Finish();
+    }
+
     // A stored count, refused when its elements cannot fit in the bytes left.
     std::size_t Count(std::size_t minBytesEach)
     {
@@ -394,6 +545,7 @@ private:
 
     Source& src_;
     bool keepStatPairs_;
+    std::shared_ptr<const ArchiveOrigin> origin_;
 };
 
 template <class IO, class Net>
@@ -485,9 +637,10 @@ std::uint64_t InflationLimit(std::uint64_t fileSize)
     return std::max<std::uint64_t>(fileSize * 64, std::uint64_t{16} << 20);
 }
 
-void SaveNetworkArchive(const VGRClass& net, cereal::PortableBinaryOutputArchive& archive)
+void SaveNetworkArchive(const VGRClass& net, cereal::PortableBinaryOutputArchive& archive, unsigned threads,
+                        const std::function<void(std::string&&)>& putPieces)
 {
-    ArchiveWriter w(archive);
+    ArchiveWriter w(archive, threads, putPieces);
     VisitStored([&w](const auto& member) { w.Put(member); }, net);
 }
 
@@ -580,13 +733,19 @@ void EncodeArchived(const std::string& fileName, const ZlibOutput& out, unsigned
 
 // The archive of the network's members written into the compressor;
 // `archived`, when given, is called once the members are all in it.
-void WriteWholeArchive(const VGRClass& net, ParallelZlibWriter& zlib, const std::function<void()>& archived)
+void WriteWholeArchive(const VGRClass& net, ParallelZlibWriter& zlib, const std::function<void()>& archived,
+                       unsigned threads)
 {
     ZlibStreamBuf buf(zlib);
     std::ostream out(&buf);
     {
+        // The pieces of the joint tables go to the compressor as they are,
+        // behind what the archive has written before them.
         cereal::PortableBinaryOutputArchive archive(out);
-        SaveNetworkArchive(net, archive);
+        SaveNetworkArchive(net, archive, threads, [&buf, &zlib](std::string&& piece) {
+            buf.Drain();
+            zlib.Put(std::move(piece));
+        });
     }
     buf.Drain();
     if (archived) archived();
@@ -607,7 +766,7 @@ std::string EncodeBinaryNetwork(const VGRClass& net, unsigned threads, std::size
 {
     std::string bytes;
     EncodeArchived(CompleteNetworkFileName(net), [&bytes](std::string_view piece) { bytes.append(piece); }, threads,
-                   blockBytes, [&net](ParallelZlibWriter& zlib) { WriteWholeArchive(net, zlib, {}); });
+                   blockBytes, [&net, threads](ParallelZlibWriter& zlib) { WriteWholeArchive(net, zlib, {}, threads); });
     return bytes;
 }
 
@@ -616,7 +775,7 @@ void WriteBinaryNetworkFile(const VGRClass& net, const std::string& fileName, un
 {
     WriteSaveFile(fileName, [&](const ZlibOutput& out) {
         EncodeArchived(fileName, out, threads, blockBytes,
-                       [&](ParallelZlibWriter& zlib) { WriteWholeArchive(net, zlib, archived); });
+                       [&](ParallelZlibWriter& zlib) { WriteWholeArchive(net, zlib, archived, threads); });
     });
 }
 
@@ -672,7 +831,8 @@ void AfterArchive(VGRClass& net, const std::string& fileName, const LoadParams& 
 
 }  // namespace
 
-bool ReadArchiveAsInflated(VGRClass& net, std::string_view packed, std::uint64_t fileSize, bool keepStatPairs)
+bool ReadArchiveAsInflated(VGRClass& net, std::string_view packed, std::uint64_t fileSize, bool keepStatPairs,
+                           std::shared_ptr<const ArchiveOrigin> origin)
 {
     MemoryInBuf buf(packed.data(), packed.size());
     std::istream in(&buf);
@@ -681,7 +841,7 @@ bool ReadArchiveAsInflated(VGRClass& net, std::string_view packed, std::uint64_t
         InflatingReader inflating(in, limit, true);
         PortableHeaderReader header(inflating);
         InflatingSource src(header, limit);
-        ArchiveReader<InflatingSource> reader(src, keepStatPairs);
+        ArchiveReader<InflatingSource> reader(src, keepStatPairs, std::move(origin));
         VisitStored([&reader](auto& member) { reader.Get(member); }, net);
         // The whole read inflates the stream to its end and its checksum.
         inflating.Finish();
@@ -694,8 +854,10 @@ bool ReadArchiveAsInflated(VGRClass& net, std::string_view packed, std::uint64_t
     }
 }
 
-void LoadBinaryNetworkBytes(VGRClass& net, const std::string& bytes, const std::string& fileName,
-                            const LoadParams& params)
+namespace {
+
+void LoadBinaryBytes(VGRClass& net, const std::string& bytes, const std::string& fileName, const LoadParams& params,
+                     std::shared_ptr<const ArchiveOrigin> origin)
 {
     // 1. Clear.
     net.Clear();
@@ -707,7 +869,7 @@ void LoadBinaryNetworkBytes(VGRClass& net, const std::string& bytes, const std::
 
     // 3. Inflate and read the archive, as it is inflated.
     const std::string_view packed = std::string_view(bytes).substr(kMagicLen);
-    if (ReadArchiveAsInflated(net, packed, bytes.size(), params.bTrjStatsPair)) {
+    if (ReadArchiveAsInflated(net, packed, bytes.size(), params.bTrjStatsPair, std::move(origin))) {
         AfterArchive(net, fileName, params);
         return;
     }
@@ -716,6 +878,22 @@ void LoadBinaryNetworkBytes(VGRClass& net, const std::string& bytes, const std::
         [&] { return DecompressStringBounded(packed, InflationLimit(bytes.size())); },
         [&](const char* why) { return "error: invalid or corrupted file: " + fileName + "\n" + why; });
     LoadBinaryArchive(net, archive, fileName, params);
+}
+
+}  // namespace
+
+void LoadBinaryNetworkBytes(VGRClass& net, const std::string& bytes, const std::string& fileName,
+                            const LoadParams& params)
+{
+    LoadBinaryBytes(net, bytes, fileName, params, nullptr);
+}
+
+void LoadBinaryNetworkBytes(VGRClass& net, std::shared_ptr<const std::string> bytes, const std::string& fileName,
+                            const LoadParams& params)
+{
+    // `bytes` holds the content for the whole load; the tables left in it
+    // hold it on.
+    LoadBinaryBytes(net, *bytes, fileName, params, std::make_shared<BytesOrigin>(bytes));
 }
 
 void LoadBinaryArchive(VGRClass& net, const std::string& archive, const std::string& fileName,
@@ -728,8 +906,14 @@ void LoadBinaryArchive(VGRClass& net, const std::string& archive, const std::str
     AfterArchive(net, fileName, params);
 }
 
+std::shared_ptr<const ArchiveOrigin> FileArchiveOrigin(std::shared_ptr<const SharedFd> fd, std::uint64_t fileSize)
+{
+    return std::make_shared<FileOrigin>(std::move(fd), fileSize);
+}
+
 bool StreamBinaryNetwork(VGRClass& net, std::istream& in, std::uint64_t fileSize, const std::string& fileName,
-                         const LoadParams& params, CorrPairsReceiver& receiver)
+                         const LoadParams& params, CorrPairsReceiver& receiver,
+                         std::shared_ptr<const ArchiveOrigin> origin)
 {
     if (!params.sLabFile.empty()) throw std::logic_error("a streamed load takes no labels");
     net.Clear();
@@ -737,7 +921,7 @@ bool StreamBinaryNetwork(VGRClass& net, std::istream& in, std::uint64_t fileSize
     InflatingReader inflating(in, limit, true);
     PortableHeaderReader header(inflating);
     InflatingSource src(header, limit);
-    ArchiveReader<InflatingSource> reader(src, params.bTrjStatsPair);
+    ArchiveReader<InflatingSource> reader(src, params.bTrjStatsPair, std::move(origin));
     bool ascending = true;
     std::uint64_t dropped = 0;
     VisitStored(
@@ -823,39 +1007,35 @@ void CorrPairsArchive::SpliceInto(ParallelZlibWriter& zlib)
 
 namespace {
 
-// The archive bytes of `net` before its correlation pairs (with the
-// byte-order flag and `count`, the number of pairs) and after them.
-void SplitAtPairs(const VGRClass& net, std::uint64_t count, std::string& before, std::string& after)
-{
-    StringOutBuf beforeBuf(before), afterBuf(after);
-    std::ostream beforeOut(&beforeBuf), afterOut(&afterBuf);
-    cereal::PortableBinaryOutputArchive beforeArchive(beforeOut), afterArchive(afterOut);
-    after.clear();  // the flag the second archive writes is no part of the file
-    ArchiveWriter beforeWriter(beforeArchive), afterWriter(afterArchive);
-    ArchiveWriter* w = &beforeWriter;
-    VisitStored(
-        [&](const auto& member) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(member)>, CorrPairsMap>) {
-                w->Count(static_cast<std::size_t>(count));
-                w = &afterWriter;
-            } else {
-                w->Put(member);
-            }
-        },
-        net);
-}
-
 // The binary form of the network with the pairs as its correlations, handed
-// to `out`; a failure as EncodeArchived's.
+// to `out`; a failure as EncodeArchived's. The members around the pairs are
+// written into the compressor as they are produced (the joint tables of the
+// statistics among them in their pieces), the pairs spliced in between.
 void EncodeWithPairs(const VGRClass& net, const std::string& fileName, CorrPairsArchive& pairs,
                      const ZlibOutput& out, unsigned threads)
 {
-    std::string before, after;
-    SplitAtPairs(net, pairs.Count(), before, after);
     EncodeArchived(fileName, out, threads, kZlibBlockBytes, [&](ParallelZlibWriter& zlib) {
-        zlib.Put(std::move(before));
-        pairs.SpliceInto(zlib);
-        zlib.Put(std::move(after));
+        ZlibStreamBuf buf(zlib);
+        std::ostream stream(&buf);
+        {
+            cereal::PortableBinaryOutputArchive archive(stream);
+            ArchiveWriter w(archive, threads, [&buf, &zlib](std::string&& piece) {
+                buf.Drain();
+                zlib.Put(std::move(piece));
+            });
+            VisitStored(
+                [&](const auto& member) {
+                    if constexpr (std::is_same_v<std::decay_t<decltype(member)>, CorrPairsMap>) {
+                        w.Count(static_cast<std::size_t>(pairs.Count()));
+                        buf.Drain();
+                        pairs.SpliceInto(zlib);
+                    } else {
+                        w.Put(member);
+                    }
+                },
+                net);
+        }
+        buf.Drain();
     });
 }
 

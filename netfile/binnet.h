@@ -18,7 +18,12 @@
 
 // Writes members 1 to 35 of the network, in stored order, into an archive whose
 // byte-order byte has already been written.
-void SaveNetworkArchive(const VGRClass& net, cereal::PortableBinaryOutputArchive& archive);
+// The joint tables of the trajectory statistics are serialised on `threads`
+// threads (the bytes are the same on any number), in pieces that `putPieces`,
+// when given, takes in place of the archive, in order after what the archive
+// holds before them.
+void SaveNetworkArchive(const VGRClass& net, cereal::PortableBinaryOutputArchive& archive, unsigned threads = 1,
+                        const std::function<void(std::string&&)>& putPieces = {});
 
 // Reads members 1 to 35 in stored order from an archive whose byte-order byte
 // has been read. `stream` is the stream the archive reads from: every stored
@@ -104,6 +109,20 @@ void SaveBinaryNetwork(const VGRClass& net, CorrPairsArchive&& pairs, unsigned t
 // file of that name as it was.
 void SaveBinaryNetwork(const VGRClass& net, unsigned threads);
 
+// Where the archive of a binary network file can be read again from: a
+// stream of its zlib stream (what follows the magic) from the first byte,
+// each time it is opened.
+class ArchiveOrigin {
+public:
+    virtual ~ArchiveOrigin() = default;
+    virtual std::uint64_t FileSize() const = 0;
+    virtual std::unique_ptr<std::istream> Open() const = 0;
+};
+
+// The archive of an open binary file of fileSize bytes (magic included).
+class SharedFd;
+std::shared_ptr<const ArchiveOrigin> FileArchiveOrigin(std::shared_ptr<const SharedFd> fd, std::uint64_t fileSize);
+
 // Loads a binary network file: clear, read, magic, inflation and archive,
 // relabelling, counters, options, stored hubs, mapping PDB, derived structure.
 // The archive is read as it is inflated, never held whole (a file that this
@@ -117,6 +136,11 @@ void LoadBinaryNetwork(VGRClass& net, const std::string& fileName, const LoadPar
 // The binary loader on file content already in memory (from step 1, the
 // clearing, on); raises FatalError as LoadBinaryNetwork does.
 void LoadBinaryNetworkBytes(VGRClass& net, const std::string& bytes, const std::string& fileName,
+                            const LoadParams& params);
+// The same on content the network may keep: the joint tables of the
+// trajectory statistics, stored in order as every writer stores them, are not
+// held but read again from the content each time they are walked.
+void LoadBinaryNetworkBytes(VGRClass& net, std::shared_ptr<const std::string> bytes, const std::string& fileName,
                             const LoadParams& params);
 
 // What a streamed load hands on: Begin once the members before the
@@ -137,8 +161,11 @@ public:
 // exception that does not word it as the whole load does. Returns false, as
 // soon as it is seen, when the stored pairs are not strictly ascending (the
 // whole load sorts them).
+// With an `origin` of the same stream, the joint tables of the trajectory
+// statistics stored in order are left there (read again when walked).
 bool StreamBinaryNetwork(VGRClass& net, std::istream& in, std::uint64_t fileSize, const std::string& fileName,
-                         const LoadParams& params, CorrPairsReceiver& receiver);
+                         const LoadParams& params, CorrPairsReceiver& receiver,
+                         std::shared_ptr<const ArchiveOrigin> origin = {});
 
 // Reads the archive of the zlib stream `packed` (what follows the magic of a
 // file of fileSize bytes) into `net` as it is inflated, so that the inflated
@@ -147,7 +174,10 @@ bool StreamBinaryNetwork(VGRClass& net, std::istream& in, std::uint64_t fileSize
 // stream or the archive: the read of the whole archive then words it as it
 // always has (and takes a file that it alone would take). Raises only
 // std::bad_alloc.
-bool ReadArchiveAsInflated(VGRClass& net, std::string_view packed, std::uint64_t fileSize, bool keepStatPairs);
+// With an `origin` of the same stream, the joint tables of the trajectory
+// statistics stored in order are left there (read again when walked).
+bool ReadArchiveAsInflated(VGRClass& net, std::string_view packed, std::uint64_t fileSize, bool keepStatPairs,
+                           std::shared_ptr<const ArchiveOrigin> origin = {});
 
 // The binary loader on the inflated archive (clearing, reading the archive and
 // the steps after it); what LoadBinaryNetworkBytes does after the inflation.

@@ -11,6 +11,7 @@
 #include "netfile/analysis_loader.h"
 #include "netfile/binnet.h"
 #include "netfile/cmd_labels.h"
+#include "netfile/fdstream.h"
 #include "netfile/netinfo.h"
 #include "netfile/netio.h"
 #include "netfile/textnet.h"
@@ -77,14 +78,20 @@ void NameConverted(VGRClass& vgr, const char* suffix, const std::string& input)
 
 // The input of a streamed conversion, open at its first byte, when it is a
 // regular file of the form `form` and no debug log is asked for (the whole
-// load writes it).
-bool OpenForStreaming(const std::string& input, NetworkForm form, std::ifstream& in, std::uint64_t& size)
+// load writes it). The descriptor stays open for the passes over the file
+// that come after the first.
+struct StreamedInput {
+    std::shared_ptr<const SharedFd> fd;
+    std::uint64_t size = 0;
+    std::unique_ptr<std::istream> in;
+};
+bool OpenForStreaming(const std::string& input, NetworkForm form, StreamedInput& s)
 {
-    struct stat st{};
-    if (vgrenv.bDebugFlag || stat(input.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    in.open(input, std::ios::in | std::ios::binary);
-    size = static_cast<std::uint64_t>(st.st_size);
-    return in && NetworkFormOfStream(in) == form;
+    if (vgrenv.bDebugFlag) return false;
+    s.fd = OpenRegularFile(input, s.size);
+    if (s.fd == nullptr) return false;
+    s.in = std::make_unique<FdInStream>(s.fd, 0);
+    return NetworkFormOfStream(*s.in) == form;
 }
 
 // -bin2txt of a binary file as it is inflated: the text is written as the
@@ -94,9 +101,8 @@ bool OpenForStreaming(const std::string& input, NetworkForm form, std::ifstream&
 // as it always does.
 bool StreamBinaryToText(const std::string& input)
 {
-    std::ifstream in;
-    std::uint64_t size = 0;
-    if (!OpenForStreaming(input, NetworkForm::Binary, in, size)) return false;
+    StreamedInput in;
+    if (!OpenForStreaming(input, NetworkForm::Binary, in)) return false;
     struct Receiver : CorrPairsReceiver {
         explicit Receiver(const std::string& name) : input(name) {}
         void Begin(VGRClass& net) override
@@ -110,7 +116,9 @@ bool StreamBinaryToText(const std::string& input)
     } receiver(input);
     try {
         VGRClass vgr;
-        if (!StreamBinaryNetwork(vgr, in, size, input, PlainParams(), receiver)) return false;
+        if (!StreamBinaryNetwork(vgr, *in.in, in.size, input, PlainParams(), receiver,
+                                 FileArchiveOrigin(in.fd, in.size)))
+            return false;
         receiver.writer->Finish(vgr);
         return true;
     } catch (const std::bad_alloc&) {
@@ -126,9 +134,8 @@ bool StreamBinaryToText(const std::string& input)
 // file is not one this way converts (the whole load does).
 bool StreamTextToBinary(const std::string& input, unsigned threads)
 {
-    std::ifstream in;
-    std::uint64_t size = 0;
-    if (!OpenForStreaming(input, NetworkForm::Text, in, size)) return false;
+    StreamedInput in;
+    if (!OpenForStreaming(input, NetworkForm::Text, in)) return false;
     VGRClass vgr;
     vgr.Clear();
     CorrPairsArchive pairs(threads);
@@ -136,7 +143,7 @@ bool StreamTextToBinary(const std::string& input, unsigned threads)
         pairs.Add(key, value);
     };
     try {
-        if (!StreamTextNetwork(vgr, in, input, PlainParams(), add)) return false;
+        if (!StreamTextNetwork(vgr, *in.in, input, PlainParams(), add, in.fd)) return false;
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const FatalError&) {

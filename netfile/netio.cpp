@@ -51,12 +51,23 @@ void LoadNetworkFromMemory(VGRClass& net, const std::string& content, const std:
     }
 }
 
+void LoadNetworkFromMemory(VGRClass& net, std::shared_ptr<const std::string> content, const std::string& fileName,
+                           const LoadParams& params)
+{
+    if (IsTextNetworkContent(*content)) {
+        ParseTextNetwork(net, *content, fileName, params);
+    } else {
+        LoadBinaryNetworkBytes(net, std::move(content), fileName, params);
+    }
+}
+
 void LoadNetwork(VGRClass& net, const std::string& fileName, const LoadParams& params)
 {
     // The file is read once; a name that opens but cannot be read (a
     // directory) is neither form.
-    const std::string content = ReadNetworkFileBytes(fileName, "unable to open vgr file: " + fileName);
-    LoadNetworkFromMemory(net, content, fileName, params);
+    LoadNetworkFromMemory(
+        net, std::make_shared<const std::string>(ReadNetworkFileBytes(fileName, "unable to open vgr file: " + fileName)),
+        fileName, params);
 }
 
 std::string EncodeNetwork(const VGRClass& net, const std::string& outFormat)

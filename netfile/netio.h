@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <istream>
+#include <memory>
 #include <string>
 
 #include "netfile/loadparams.h"
@@ -21,6 +22,12 @@ void LoadNetwork(VGRClass& net, const std::string& fileName, const LoadParams& p
 // FatalError on a damaged one as LoadNetwork does; `fileName` names it in
 // messages.
 void LoadNetworkFromMemory(VGRClass& net, const std::string& content, const std::string& fileName,
+                           const LoadParams& params);
+
+// The same on content the network may keep, so that a binary file's joint
+// tables of the trajectory statistics stay in it and are read again when
+// they are walked (LoadBinaryNetworkBytes).
+void LoadNetworkFromMemory(VGRClass& net, std::shared_ptr<const std::string> content, const std::string& fileName,
                            const LoadParams& params);
 
 // True when the content is in the text form: its first line that is neither

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "netfile/binnet.h"
+#include "netfile/fdstream.h"
 #include "netfile/loadsteps.h"
 #include "util/pdbfile.h"
 #include "util/error.h"
@@ -273,6 +274,90 @@ bool IsSamplingWord(std::string_view word)
 // Thrown by a reader that hands its CORR rows on when they are out of order.
 struct CorrRowsOutOfOrder {};
 
+// Thrown by a reader that leaves its PAIR rows in the file when they are not
+// one run of rows whose keys, and the cells of each key, rise strictly.
+struct PairRowsOutOfOrder {};
+
+// The PAIR rows of a text file, one run of lines in ascending order, read
+// again from the file whenever the tables are walked: the rows of one key
+// make its table.
+class TextPairRows : public TrjStatPairs::Source {
+public:
+    TextPairRows(std::shared_ptr<const SharedFd> fd, std::uint64_t begin, std::uint64_t end, std::size_t tables)
+        : fd_(std::move(fd)), begin_(begin), end_(end), tables_(tables)
+    {
+    }
+    std::size_t Tables() const override { return tables_; }
+    std::unique_ptr<TrjStatPairs::Cursor> Open() const override
+    {
+        return std::make_unique<Cursor>(fd_, begin_, end_ - begin_);
+    }
+
+private:
+    class Cursor : public TrjStatPairs::Cursor {
+    public:
+        Cursor(std::shared_ptr<const SharedFd> fd, std::uint64_t begin, std::uint64_t bytes)
+            : in_(std::move(fd), begin), left_(bytes)
+        {
+            haveRow_ = ReadRow();
+        }
+        bool Next(std::string_view& first, std::string_view& second, std::span<const TrjStatPairs::Cell>& cells) override
+        {
+            if (!haveRow_) return false;
+            first_ = rowA_;
+            second_ = rowB_;
+            cells_.clear();
+            do {
+                cells_.push_back(rowCell_);
+                haveRow_ = ReadRow();
+            } while (haveRow_ && rowA_ == first_ && rowB_ == second_);
+            first = first_;
+            second = second_;
+            cells = cells_;
+            return true;
+        }
+
+    private:
+        bool ReadRow()
+        {
+            if (left_ == 0) return false;
+            line_.clear();
+            for (;;) {
+                const int c = in_.get();
+                if (c == std::char_traits<char>::eof()) {
+                    if (line_.empty()) throw std::runtime_error("the network file changed while it was read");
+                    left_ = 0;
+                    break;
+                }
+                if (--left_ == 0 || c == '\n') {
+                    if (c != '\n') line_.push_back(static_cast<char>(c));
+                    break;
+                }
+                line_.push_back(static_cast<char>(c));
+            }
+            Words(line_, words_);
+            if (words_.size() < 6) throw std::runtime_error("the network file changed while it was read");
+            rowA_.assign(words_[1]);
+            rowB_.assign(words_[2]);
+            rowCell_ = {ToFloat(words_[3]), ToFloat(words_[4]), ToFloat(words_[5])};
+            return true;
+        }
+
+        FdInStream in_;
+        std::uint64_t left_;
+        std::string line_;
+        std::vector<std::string_view> words_;
+        bool haveRow_ = false;
+        std::string rowA_, rowB_, first_, second_;
+        TrjStatPairs::Cell rowCell_;
+        std::vector<TrjStatPairs::Cell> cells_;
+    };
+
+    std::shared_ptr<const SharedFd> fd_;
+    std::uint64_t begin_, end_;
+    std::size_t tables_;
+};
+
 class TextReader {
 public:
     // Labels are used when the load names a labels file; the PAIR rows are
@@ -293,6 +378,13 @@ public:
     // rows out of key order end the reading with CorrRowsOutOfOrder. Only
     // for a load without labels.
     void HandCorrRowsTo(const std::function<void(std::string_view, float)>& sink) { pairSink_ = &sink; }
+    // The PAIR rows are left in the file `fd` holds (whose lines the reader
+    // is given with their offsets, LineAt): the joint tables read them again
+    // from there. Rows that are not one run in strictly ascending order end
+    // the reading with PairRowsOutOfOrder. Only for a load without labels.
+    void LeavePairRowsIn(std::shared_ptr<const SharedFd> fd) { pairFile_ = std::move(fd); }
+    // The offset in the file of the line handed to Line next.
+    void LineAt(std::uint64_t offset) { lineOffset_ = offset; }
     // The CORR rows kept (those naming nodes of the MAP section).
     std::uint64_t CorrRows() const { return corrRows_; }
     // The CORR rows left out for naming residues that are not nodes.
@@ -413,6 +505,15 @@ private:
     std::pair<long long, std::string> cutRow_{0, ""};
     bool countCorr_ = false;
     const std::function<void(std::string_view, float)>* pairSink_ = nullptr;
+    // PAIR rows left in the file: the run of their lines, the tables and the
+    // last row's key and cell.
+    void NotePairRow();
+    std::shared_ptr<const SharedFd> pairFile_;
+    std::uint64_t lineOffset_ = 0, lineEnd_ = 0, pairBegin_ = 0, pairEnd_ = 0;
+    long long lastPairLine_ = 0;
+    std::size_t pairTables_ = 0;
+    std::string lastPairA_, lastPairB_;
+    float lastPairX_ = 0.0f, lastPairY_ = 0.0f;
     std::uint64_t corrRows_ = 0;
     std::uint64_t corrDropped_ = 0;  // rows naming no node of the MAP section
     bool corrAscending_ = true;
@@ -512,6 +613,7 @@ void TextReader::Line(std::string_view line, long long number)
 {
     if (cutRow_.first != 0) BadLine(cutRow_.first, cutRow_.second);
     lineNo_ = number;
+    lineEnd_ = lineOffset_ + line.size();
     if (!line.empty() && line[0] != '#') lastContentLine_ = number;
     // Stored structure text: every line up to the closing marker, verbatim.
     if (inCoord_) {
@@ -965,15 +1067,48 @@ void TextReader::TrjRow()
         break;
     default:
         if (!keepStatPairs_) return;
+        if (pairFile_ != nullptr) {
+            NotePairRow();
+            return;
+        }
         pairs_.Add(StatLabel(Word(words_, 1)), StatLabel(Word(words_, 2)), trjNumbers_[0], trjNumbers_[1],
                    trjNumbers_[2]);
         break;
     }
 }
 
+void TextReader::NotePairRow()
+{
+    const std::string_view a = words_[1], b = words_[2];
+    const float x = trjNumbers_[0], y = trjNumbers_[1];
+    const bool first = lastPairLine_ == 0;
+    const int rose = first ? 1 : a.compare(lastPairA_);
+    const bool newKey = rose > 0 || (rose == 0 && b > lastPairB_);
+    const bool sameKey = !first && a == lastPairA_ && b == lastPairB_;
+    const bool cellRose = lastPairX_ < x || (!(x < lastPairX_) && lastPairY_ < y);
+    if (!first && (lineNo_ != lastPairLine_ + 1 || !(newKey || (sameKey && cellRose)))) throw PairRowsOutOfOrder();
+    if (first) pairBegin_ = lineOffset_;
+    pairEnd_ = lineEnd_;
+    lastPairLine_ = lineNo_;
+    if (newKey) {
+        ++pairTables_;
+        lastPairA_.assign(a);
+        lastPairB_.assign(b);
+    }
+    lastPairX_ = x;
+    lastPairY_ = y;
+}
+
 void TextReader::Finish()
 {
-    net_.mTrjStatsPair = pairs_.Finish();
+    if (pairFile_ == nullptr) {
+        net_.mTrjStatsPair = pairs_.Finish();
+    } else if (pairTables_ == 0) {
+        net_.mTrjStatsPair.clear();
+    } else {
+        net_.mTrjStatsPair =
+            TrjStatPairs::FromSource(std::make_shared<TextPairRows>(pairFile_, pairBegin_, pairEnd_, pairTables_));
+    }
     if (net_.mLinkCorr.empty()) {
         net_.mLinkCorr = corr_.Finish();
     } else {
@@ -1176,7 +1311,7 @@ void FormatTrjStats(const VGRClass& net, TextOut& t)
     }
     t.Line("#Type          Stat1                    Stat2                    Value1         Value2         Pcn");
     net.mTrjStatsPair.ForEachTable(
-        [&out](const std::string& first, const std::string& second, std::span<const TrjStatPairs::Cell> cells) {
+        [&out, &t](const std::string& first, const std::string& second, std::span<const TrjStatPairs::Cell> cells) {
             for (const TrjStatPairs::Cell& c : cells) {
                 Col(out, "PAIR", kCol);
                 Col(out, first, kStatCol);
@@ -1186,6 +1321,7 @@ void FormatTrjStats(const VGRClass& net, TextOut& t)
                 NumCol(out, c.value);
                 out.push_back('\n');
             }
+            t.RowDone();
         });
     t.Line("END TRJSTATS");
 }
@@ -1341,6 +1477,9 @@ void ReadLinesOfStream(std::istream& in, TextReader& reader)
     std::string buffer;
     std::size_t carried = 0;
     long long number = 0;
+    // The offset in the file of the buffer's first byte.
+    const std::streamoff at = in.tellg();
+    std::uint64_t base = at > 0 ? static_cast<std::uint64_t>(at) : 0;
     for (;;) {
         buffer.resize(carried + kBlock);
         in.read(buffer.data() + carried, static_cast<std::streamsize>(kBlock));
@@ -1350,13 +1489,16 @@ void ReadLinesOfStream(std::istream& in, TextReader& reader)
         std::size_t start = 0;
         while (const void* nl = std::memchr(buffer.data() + start, '\n', filled - start)) {
             const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer.data());
+            reader.LineAt(base + start);
             reader.Line(std::string_view(buffer.data() + start, end - start), ++number);
             start = end + 1;
         }
         carried = filled - start;
         std::memmove(buffer.data(), buffer.data() + start, carried);
+        base += start;
     }
     if (in.bad()) throw std::runtime_error("read error");
+    reader.LineAt(base);
     if (carried > 0) reader.Line(std::string_view(buffer.data(), carried), ++number);
 }
 
@@ -1434,15 +1576,18 @@ bool ScanTextNetwork(VGRClass& net, std::istream& in, const std::string& fileNam
 }
 
 bool StreamTextNetwork(VGRClass& net, std::istream& in, const std::string& fileName, const LoadParams& params,
-                       const std::function<void(std::string_view, float)>& pair)
+                       const std::function<void(std::string_view, float)>& pair, std::shared_ptr<const SharedFd> file)
 {
     if (!params.sLabFile.empty()) throw std::logic_error("a streamed load takes no labels");
     const std::map<std::string, std::string> labels = StartTextLoad(net, fileName, params);
     TextReader reader(net, labels, params, fileName);
     reader.HandCorrRowsTo(pair);
+    if (file != nullptr) reader.LeavePairRowsIn(std::move(file));
     try {
         ReadLinesOfStream(in, reader);
     } catch (const CorrRowsOutOfOrder&) {
+        return false;
+    } catch (const PairRowsOutOfOrder&) {
         return false;
     }
     reader.Finish();

@@ -92,5 +92,13 @@ bool ScanTextNetwork(VGRClass& net, std::istream& in, const std::string& fileNam
 // as soon as it is seen, when the CORR rows are not in strictly ascending key
 // order (the whole load sorts them and looks for a pair listed twice); a
 // stream that cannot be read raises std::runtime_error.
+//
+// With the `file` that the stream reads (from its first byte), the PAIR rows
+// are left there too: the joint tables of the statistics read them again
+// from the file whenever they are walked. Returns false as soon as they are
+// seen not to be one run of rows in strictly ascending order of their keys
+// and of the cells of each (as every file this program writes has them).
+class SharedFd;
 bool StreamTextNetwork(VGRClass& net, std::istream& in, const std::string& fileName, const LoadParams& params,
-                       const std::function<void(std::string_view, float)>& pair);
+                       const std::function<void(std::string_view, float)>& pair,
+                       std::shared_ptr<const SharedFd> file = nullptr);

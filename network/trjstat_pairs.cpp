@@ -54,10 +54,19 @@ public:
         }
     }
 
+    // What a walk of pairs reuses from pair to pair: cursors of their own,
+    // each with its own scratch, may walk one RankedColumns side by side.
+    struct Scratch {
+        std::vector<std::uint64_t> dense;
+        std::vector<std::uint64_t> touched;
+    };
+
     // emit(x, y, count) for the value pairs statistics i and j took, ascending.
     template <class Emit>
-    void Pair(std::size_t i, std::size_t j, Emit&& emit)
+    void Pair(std::size_t i, std::size_t j, Scratch& scratch, Emit&& emit) const
     {
+        std::vector<std::uint64_t>& dense_ = scratch.dense;
+        std::vector<std::uint64_t>& touched_ = scratch.touched;
         const std::vector<float>& di = distinct_[i];
         const std::vector<float>& dj = distinct_[j];
         auto at = [&](std::uint64_t cell, std::uint64_t n) { emit(di[cell / dj.size()], dj[cell % dj.size()], n); };
@@ -100,8 +109,6 @@ private:
     std::vector<std::vector<float>> distinct_;
     std::vector<std::uint32_t> rank_;
     std::vector<std::vector<std::uint64_t>> single_;
-    std::vector<std::uint64_t> dense_;
-    std::vector<std::uint64_t> touched_;
 };
 
 // The value a count is stored as: the count, or its percentage of `frames`.
@@ -117,10 +124,223 @@ std::size_t PositionOf(const std::vector<std::string>& names, const std::string&
     return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
 }
 
+
+bool KeyBefore(std::string_view a1, std::string_view b1, std::string_view a2, std::string_view b2)
+{
+    return a1 < a2 || (a1 == a2 && b1 < b2);
+}
+
+// The tables of several inputs summed cell by cell, walked side by side.
+class SummedSource : public TrjStatPairs::Source {
+public:
+    SummedSource(std::vector<TrjStatPairs> inputs, float divisor) : inputs_(std::move(inputs)), divisor_(divisor)
+    {
+        const std::unique_ptr<TrjStatPairs::Cursor> walk = Open();
+        std::string_view a, b;
+        std::span<const Cell> cells;
+        while (walk->Next(a, b, cells)) ++tables_;
+    }
+    std::size_t Tables() const override { return tables_; }
+    std::unique_ptr<TrjStatPairs::Cursor> Open() const override;
+
+private:
+    std::vector<TrjStatPairs> inputs_;
+    float divisor_;
+    std::size_t tables_ = 0;
+};
+
+class SummedCursor : public TrjStatPairs::Cursor {
+public:
+    SummedCursor(const std::vector<TrjStatPairs>& inputs, float divisor) : divisor_(divisor)
+    {
+        for (const TrjStatPairs& in : inputs) {
+            Input& i = inputs_.emplace_back();
+            i.cursor = in.OpenCursor();
+            Advance(i);
+        }
+    }
+    bool Next(std::string_view& first, std::string_view& second, std::span<const Cell>& cells) override
+    {
+        const Input* least = nullptr;
+        for (const Input& i : inputs_)
+            if (i.live && (least == nullptr || KeyBefore(i.a, i.b, least->a, least->b))) least = &i;
+        if (least == nullptr) return false;
+        first_.assign(least->a);
+        second_.assign(least->b);
+        // The inputs of this key, in input order, each with its next cell.
+        at_.clear();
+        for (std::size_t k = 0; k < inputs_.size(); ++k)
+            if (inputs_[k].live && inputs_[k].a == first_ && inputs_[k].b == second_) at_.push_back({k, 0});
+        out_.clear();
+        for (;;) {
+            const Cell* low = nullptr;
+            for (const auto& [k, c] : at_) {
+                const std::span<const Cell>& in = inputs_[k].cells;
+                if (c < in.size() && (low == nullptr || CellBefore(in[c].x, in[c].y, low->x, low->y))) low = &in[c];
+            }
+            if (low == nullptr) break;
+            const Cell cell = *low;
+            float sum = 0.0f;
+            for (auto& [k, c] : at_) {
+                const std::span<const Cell>& in = inputs_[k].cells;
+                if (c < in.size() && !CellBefore(cell.x, cell.y, in[c].x, in[c].y)) {
+                    sum += in[c].value;
+                    ++c;
+                }
+            }
+            out_.push_back({cell.x, cell.y, sum / divisor_});
+        }
+        for (const auto& [k, c] : at_) Advance(inputs_[k]);
+        first = first_;
+        second = second_;
+        cells = out_;
+        return true;
+    }
+
+private:
+    struct Input {
+        std::unique_ptr<TrjStatPairs::Cursor> cursor;
+        bool live = false;
+        std::string_view a, b;
+        std::span<const Cell> cells;
+    };
+    static void Advance(Input& i) { i.live = i.cursor->Next(i.a, i.b, i.cells); }
+
+    float divisor_;
+    std::vector<Input> inputs_;
+    std::vector<std::pair<std::size_t, std::size_t>> at_;
+    std::string first_, second_;
+    std::vector<Cell> out_;
+};
+
+std::unique_ptr<TrjStatPairs::Cursor> SummedSource::Open() const
+{
+    return std::make_unique<SummedCursor>(inputs_, divisor_);
+}
+
 }  // namespace
+
+TrjStatPairs TrjStatPairs::FromSource(std::shared_ptr<const Source> source)
+{
+    TrjStatPairs out;
+    out.source_ = std::move(source);
+    return out;
+}
+
+class TrjStatPairs::RowsCursor : public Cursor {
+public:
+    explicit RowsCursor(const TrjStatPairs& p) : p_(p) {}
+    bool Next(std::string_view& first, std::string_view& second, std::span<const Cell>& cells) override
+    {
+        if (t_ == p_.tables_.size()) return false;
+        const Tab& t = p_.tables_[t_++];
+        first = p_.names_[t.a];
+        second = p_.names_[t.b];
+        cells = std::span<const Cell>(p_.cells_.data() + begin_, t.end - begin_);
+        begin_ = t.end;
+        return true;
+    }
+
+private:
+    const TrjStatPairs& p_;
+    std::size_t t_ = 0;
+    std::uint64_t begin_ = 0;
+};
+
+// The counted form's tables, counted one at a time as they are reached: those
+// whose first statistic is one of the positions [first, last) of the names in
+// name order.
+class TrjStatPairs::CountedCursor : public Cursor {
+public:
+    CountedCursor(const TrjStatPairs& p, std::shared_ptr<const RankedColumns> ranked,
+                  std::shared_ptr<const std::vector<std::size_t>> order, std::size_t first, std::size_t last)
+        : p_(p), ranked_(std::move(ranked)), order_(std::move(order)), i_(first), last_(last)
+    {
+    }
+    bool Next(std::string_view& first, std::string_view& second, std::span<const Cell>& cells) override
+    {
+        const std::vector<std::string>& names = p_.counted_.names;
+        const std::vector<std::size_t>& order = *order_;
+        for (; i_ < last_; ++i_, j_ = 0) {
+            for (; j_ < order.size(); ++j_) {
+                const std::size_t a = order[i_], b = order[j_];
+                if (b <= a) continue;  // the earlier statistic of the list first
+                ++j_;
+                cells_.clear();
+                ranked_->Pair(a, b, scratch_, [&](float x, float y, std::uint64_t n) {
+                    cells_.push_back({x, y, StoredCount(n, p_.scaled_, p_.frames_)});
+                });
+                first = names[a];
+                second = names[b];
+                cells = cells_;
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    const TrjStatPairs& p_;
+    std::shared_ptr<const RankedColumns> ranked_;
+    std::shared_ptr<const std::vector<std::size_t>> order_;
+    std::size_t i_, last_, j_ = 0;
+    RankedColumns::Scratch scratch_;
+    std::vector<Cell> cells_;
+};
+
+class TrjStatPairs::CountedRunsOf : public Runs {
+public:
+    explicit CountedRunsOf(const TrjStatPairs& p)
+        : p_(p), ranked_(std::make_shared<const RankedColumns>(p.counted_)),
+          order_(std::make_shared<const std::vector<std::size_t>>(ByName(p.counted_.names)))
+    {
+    }
+    std::size_t Count() const override { return order_->size(); }
+    std::unique_ptr<Cursor> Open(std::size_t run) const override
+    {
+        return std::make_unique<CountedCursor>(p_, ranked_, order_, run, run + 1);
+    }
+    std::unique_ptr<Cursor> OpenAll() const
+    {
+        return std::make_unique<CountedCursor>(p_, ranked_, order_, 0, order_->size());
+    }
+
+private:
+    const TrjStatPairs& p_;
+    std::shared_ptr<const RankedColumns> ranked_;
+    std::shared_ptr<const std::vector<std::size_t>> order_;
+};
+
+std::shared_ptr<const TrjStatPairs::Runs> TrjStatPairs::CountedRuns() const
+{
+    if (!Counted()) return nullptr;
+    return std::make_shared<CountedRunsOf>(*this);
+}
+
+std::unique_ptr<TrjStatPairs::Cursor> TrjStatPairs::OpenCursor() const
+{
+    if (Sourced()) return source_->Open();
+    if (Counted()) return CountedRunsOf(*this).OpenAll();
+    return std::make_unique<RowsCursor>(*this);
+}
+
+TrjStatPairs TrjStatPairs::Selected(const std::set<Key>& keys) const
+{
+    return Gathered([&](const TableFn& add) {
+        ForEachTable([&](const std::string& a, const std::string& b, std::span<const Cell> cells) {
+            if (keys.count({a, b}) != 0) add(a, b, cells);
+        });
+    });
+}
+
+TrjStatPairs TrjStatPairs::Summed(std::vector<TrjStatPairs> inputs, float divisor)
+{
+    return FromSource(std::make_shared<SummedSource>(std::move(inputs), divisor));
+}
 
 std::size_t TrjStatPairs::size() const
 {
+    if (Sourced()) return source_->Tables();
     if (!Counted()) return tables_.size();
     const std::size_t w = counted_.names.size();
     return w * (w - 1) / 2;
@@ -130,7 +350,7 @@ void TrjStatPairs::clear() { *this = TrjStatPairs(); }
 
 void TrjStatPairs::ForEachTable(const TableFn& fn) const
 {
-    if (!Counted()) {
+    if (!Sourced() && !Counted()) {
         std::uint64_t begin = 0;
         for (const Tab& t : tables_) {
             fn(names_[t.a], names_[t.b], std::span<const Cell>(cells_.data() + begin, t.end - begin));
@@ -138,24 +358,36 @@ void TrjStatPairs::ForEachTable(const TableFn& fn) const
         }
         return;
     }
-    const std::vector<std::string>& names = counted_.names;
-    RankedColumns ranked(counted_);
-    const std::vector<std::size_t> order = ByName(names);
-    std::vector<Cell> cells;
-    for (std::size_t a : order)
-        for (std::size_t b : order) {
-            if (b <= a) continue;  // the earlier statistic of the list first
-            cells.clear();
-            ranked.Pair(a, b, [&](float x, float y, std::uint64_t n) {
-                cells.push_back({x, y, StoredCount(n, scaled_, frames_)});
-            });
-            fn(names[a], names[b], cells);
-        }
+    const std::unique_ptr<Cursor> walk = OpenCursor();
+    std::string_view a, b;
+    std::span<const Cell> cells;
+    std::string first, second;
+    while (walk->Next(a, b, cells)) {
+        first.assign(a);
+        second.assign(b);
+        fn(first, second, cells);
+    }
+}
+
+bool TrjStatPairs::FindInSource(const std::string& first, const std::string& second, Table* out) const
+{
+    const std::unique_ptr<Cursor> walk = source_->Open();
+    std::string_view a, b;
+    std::span<const Cell> cells;
+    while (walk->Next(a, b, cells)) {
+        if (KeyBefore(a, b, first, second)) continue;
+        if (a != first || b != second) return false;  // the tables ascend: it is not there
+        if (out != nullptr)
+            for (const Cell& c : cells) out->emplace_hint(out->end(), std::make_pair(c.x, c.y), c.value);
+        return true;
+    }
+    return false;
 }
 
 bool TrjStatPairs::Find(const std::string& first, const std::string& second, Table& out) const
 {
     out.clear();
+    if (Sourced()) return FindInSource(first, second, &out);
     if (Counted()) {
         const std::vector<std::string>& names = counted_.names;
         const std::size_t a = PositionOf(names, first), b = PositionOf(names, second);
@@ -187,6 +419,7 @@ std::size_t TrjStatPairs::TableOf(const std::string& first, const std::string& s
 
 bool TrjStatPairs::Contains(const std::string& first, const std::string& second) const
 {
+    if (Sourced()) return FindInSource(first, second, nullptr);
     if (Counted()) {
         const std::size_t a = PositionOf(counted_.names, first), b = PositionOf(counted_.names, second);
         return a < b && b < counted_.names.size();
@@ -233,7 +466,7 @@ TrjStatPairs TrjStatPairs::Gathered(const std::function<void(const TableFn&)>& w
 void TrjStatPairs::AddFrameRows(FrameStatRows rows)
 {
     if (rows.Frames() == 0) return;
-    if (!Counted() && tables_.empty() && NamesUnique(rows.names)) {
+    if (!Counted() && !Sourced() && tables_.empty() && NamesUnique(rows.names)) {
         counted_ = std::move(rows);
         scaled_ = false;
         return;
@@ -258,6 +491,7 @@ void TrjStatPairs::AddFrameRows(FrameStatRows rows)
 
 void TrjStatPairs::ScaleToPercent(float frames)
 {
+    if (Sourced()) Pack();
     if (Counted()) {
         if (!scaled_) {
             scaled_ = true;

@@ -10,6 +10,9 @@
 //    at a time, and never held whole;
 //  - rows: interned statistic names, one row of two name ids per table and
 //    one flat row of (value, value, percentage) per cell, as a file gives them.
+//  - sourced: the tables stay where they were read from (a network file) and
+//    are read again, as they are walked, each time they are walked; what
+//    holds them says how many there are.
 // The map form is made only where a command reads the tables by key.
 #pragma once
 
@@ -17,6 +20,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -42,6 +47,49 @@ public:
     };
     // fn(first statistic, second statistic, the cells of their table ascending).
     using TableFn = std::function<void(const std::string&, const std::string&, std::span<const Cell>)>;
+
+    // A walk over the tables, one at a time in file order: Next gives the
+    // next table (its views hold until the next call), false at the end.
+    class Cursor {
+    public:
+        virtual ~Cursor() = default;
+        virtual bool Next(std::string_view& first, std::string_view& second, std::span<const Cell>& cells) = 0;
+    };
+    // Tables held elsewhere, in ascending order of their keys and of their
+    // cells, each key and cell once: every Open walks them anew.
+    class Source {
+    public:
+        virtual ~Source() = default;
+        virtual std::size_t Tables() const = 0;
+        virtual std::unique_ptr<Cursor> Open() const = 0;
+    };
+    static TrjStatPairs FromSource(std::shared_ptr<const Source> source);
+
+    // The counted form's tables as runs of file order, one per first
+    // statistic of the keys (Count() of them, in order), each walked by a
+    // cursor of its own: cursors of different runs may walk side by side on
+    // threads, while the tables stay as they are. Null for the other forms.
+    class Runs {
+    public:
+        virtual ~Runs() = default;
+        virtual std::size_t Count() const = 0;
+        virtual std::unique_ptr<Cursor> Open(std::size_t run) const = 0;
+    };
+    std::shared_ptr<const Runs> CountedRuns() const;
+    bool Sourced() const { return source_ != nullptr; }
+    // A walk over the tables of any form, in file order; the tables must not
+    // change while it lasts.
+    std::unique_ptr<Cursor> OpenCursor() const;
+
+    // The tables of the given keys alone, held (rows form): what a command
+    // that reads some tables by key keeps of them, in one walk.
+    TrjStatPairs Selected(const std::set<Key>& keys) const;
+
+    // The tables of the inputs summed cell by cell in input order (as
+    // `sum[key][cell] += value` from 0 for each input in turn), every sum
+    // divided by `divisor`: a sourced form that walks the inputs side by
+    // side, without holding their tables.
+    static TrjStatPairs Summed(std::vector<TrjStatPairs> inputs, float divisor);
 
     bool empty() const { return size() == 0; }
     std::size_t size() const;  // the number of tables
@@ -114,7 +162,11 @@ public:
     };
 
 private:
+    class RowsCursor;
+    class CountedCursor;
+    class CountedRunsOf;
     bool Counted() const { return !counted_.names.empty(); }
+    bool FindInSource(const std::string& first, const std::string& second, Table* out) const;
     void Pack();  // the counted form into the rows form
     // The position of a key's table in the rows form, or the number of tables.
     std::size_t TableOf(const std::string& first, const std::string& second) const;
@@ -129,6 +181,8 @@ private:
     // Counted form (names unique); with `scaled_` a count becomes a
     // percentage of `frames_` as it is walked.
     FrameStatRows counted_;
+    // Sourced form.
+    std::shared_ptr<const Source> source_;
     bool scaled_ = false;
     float frames_ = 1.0f;
 };

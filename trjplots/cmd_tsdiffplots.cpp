@@ -130,8 +130,8 @@ int CmdTsDiffPlots(std::vector<std::string> words)
     if (!bVgr1) Fail(kNeedVgr1);
     if (!bVgr2) Fail("error: you need to pass a .vgr file to -vgr2");
 
-    LoadStatsNetwork(one.net, one.sFile, labFile1, !request.vSurfStatPairs.empty());
-    LoadStatsNetwork(two.net, two.sFile, labFile2, !request.vSurfStatPairs.empty());
+    LoadStatsNetwork(one.net, one.sFile, labFile1, request.vSurfStatPairs);
+    LoadStatsNetwork(two.net, two.sFile, labFile2, request.vSurfStatPairs);
     if (request.vsDistStats.empty() && request.vSurfStatPairs.empty())
         Fail("error: -tsdiffplots needs at least a -dist or -surf oprion, none passed");
     const std::string baseName = request.sName.empty() ? "tsdiffplot_" + BaseName(one.net.sName) + "_vs_" +

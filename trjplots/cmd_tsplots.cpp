@@ -73,7 +73,7 @@ int CmdTsPlots(std::vector<std::string> words)
         Fail("error: -tsplots needs at least a -dist or -surf oprion to plot, none passed");
 
     VGRClass vgrNet;
-    LoadStatsNetwork(vgrNet, fileName, labFile, !request.vSurfStatPairs.empty());
+    LoadStatsNetwork(vgrNet, fileName, labFile, request.vSurfStatPairs);
     const std::string baseName = request.sName.empty() ? BaseName(vgrNet.sName) : request.sName;
     for (const std::string& stat : request.vsDistStats) WriteDistOutputs(vgrNet, fileName, baseName, stat);
     for (const auto& stats : request.vSurfStatPairs)

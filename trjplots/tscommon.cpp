@@ -1,6 +1,7 @@
 #include "trjplots/tscommon.h"
 
 #include <iostream>
+#include <set>
 
 #include "netfile/analysis_loader.h"
 #include "util/error.h"
@@ -32,12 +33,13 @@ bool ScanTsPlotsOption(const std::string& option, const std::string& value, TsPl
     return true;
 }
 
-void LoadStatsNetwork(VGRClass& net, const std::string& fileName, const std::string& labFile, bool withPairs)
+void LoadStatsNetwork(VGRClass& net, const std::string& fileName, const std::string& labFile,
+                      const std::vector<std::pair<std::string, std::string>>& surfPairs)
 {
     LoadRequest request;
     request.bDebug = vgrenv.bDebugFlag;
     request.sLabFile = labFile;
-    request.bTrjStatsPair = withPairs;
+    request.bTrjStatsPair = !surfPairs.empty();
     request.applyOverrides = [](AnalysisOptions& opts) {
         opts.sMergeClust = "no";
         opts.bGlyFlag = false;
@@ -45,6 +47,15 @@ void LoadStatsNetwork(VGRClass& net, const std::string& fileName, const std::str
         opts.fMinCons = 100.0f;
     };
     LoadAnalysisNetwork(net, fileName, request);
+    // The joint tables of the surfaces alone (stored either way round) are
+    // kept: one walk over the stored tables.
+    if (surfPairs.empty()) return;
+    std::set<TrjStatPairs::Key> keys;
+    for (const auto& [a, b] : surfPairs) {
+        keys.emplace(a, b);
+        keys.emplace(b, a);
+    }
+    net.mTrjStatsPair = net.mTrjStatsPair.Selected(keys);
 }
 
 void CheckStatName(const VGRClass& net, const std::string& stat, const std::string& lead, const std::string& option,

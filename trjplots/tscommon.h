@@ -22,9 +22,10 @@ bool ScanTsPlotsOption(const std::string& option, const std::string& value, TsPl
 
 
 // Loads a network for its trajectory statistics: no merge, no glycine flag,
-// both minimums 100, the labels file (empty for none); the joint tables of
-// the statistics only `withPairs` (for a surface).
-void LoadStatsNetwork(VGRClass& net, const std::string& fileName, const std::string& labFile, bool withPairs);
+// both minimums 100, the labels file (empty for none); of the joint tables of
+// the statistics only those of the surfaces' pairs.
+void LoadStatsNetwork(VGRClass& net, const std::string& fileName, const std::string& labFile,
+                      const std::vector<std::pair<std::string, std::string>>& surfPairs);
 
 // Fails unless `stat` is a statistic of the network: `lead` is the start of
 // the first message line ("error: stat name ", "error: the first stat name "

@@ -8,6 +8,8 @@
 // network write what the build before wrote.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -41,6 +43,19 @@ const std::vector<Case> kCases = {
 };
 
 class LigandNetworks : public tvtest::OwnTmpDirTest {};
+
+// A 64-bit FNV-1a digest of bytes.
+std::string Fnv(const std::string& bytes)
+{
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : bytes) {
+        h ^= c;
+        h *= 0x100000001b3ull;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    return hex;
+}
 
 // A 64-bit FNV-1a digest of the tables and scripts a run wrote into `dir`
 // (the .csv, .txt, .dat, .pml and .vmd files, each its name, a line end and
@@ -142,4 +157,45 @@ TEST_F(LigandNetworks, CommandsWriteWhatTheBuildBeforeWrote)
         EXPECT_EQ(OutputsDigest(work.str(), files), r.digest) << what;
         EXPECT_EQ(files, r.files) << what;
     }
+}
+
+// The file commands that carry the joint tables of the statistics through
+// (converting, merging) write the bytes the build before wrote: the text of
+// -bin2txt, the inflated archive of -txt2bin of that text, and the consensus
+// of networks of other statistics (the tables of every key summed in input
+// order) in the text form.
+TEST_F(LigandNetworks, FileCommandsCarryTheTablesAsTheBuildBefore)
+{
+    tvtest::TempDir work;
+    fs::copy_file(kLigstats + "/lig24_base.bin", work.file("lig24.vgr"));
+    fs::copy_file(kLigstats + "/semet3_base.bin", work.file("semet3.vgr"));
+    tvtest::RunResult run = tvtest::Tarvelix({"-bin2txt", "lig24.vgr"}, work.str());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(tvtest::DigestWithoutDate(tvtest::ReadAll(work.file("lig24_txt.vgr"))), "90b93c62739bc7ff");
+    run = tvtest::Tarvelix({"-txt2bin", "lig24_txt.vgr"}, work.str());
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string binary = tvtest::ReadAll(work.file("lig24_txt_bin.vgr"));
+    std::string archive;
+    {
+        z_stream zs{};
+        ASSERT_EQ(inflateInit(&zs), Z_OK);
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(binary.data() + 5));
+        zs.avail_in = static_cast<uInt>(binary.size() - 5);
+        char out[1 << 16];
+        int rc = Z_OK;
+        while (rc == Z_OK) {
+            zs.next_out = reinterpret_cast<Bytef*>(out);
+            zs.avail_out = sizeof out;
+            rc = inflate(&zs, Z_NO_FLUSH);
+            archive.append(out, sizeof out - zs.avail_out);
+        }
+        inflateEnd(&zs);
+        ASSERT_EQ(rc, Z_STREAM_END);
+    }
+    EXPECT_EQ(Fnv(archive), "c974bca86cf204cd");
+    run = tvtest::Tarvelix({"-fmt", "txt", "-cons", "-vgr", "lig24.vgr", "-vgr", "semet3.vgr", "-vgr", "lig24_txt.vgr",
+                            "-name", "cns"},
+                           work.str());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(tvtest::DigestWithoutDate(tvtest::ReadAll(work.file("cns.vgr"))), "9fc296fac0f7c842");
 }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -329,5 +331,88 @@ TEST(StatPairsLoad, LabelledStatisticsAreTheSameWithoutTheTables)
         kept.mTrjStatsPair.clear();
         nftest::ExpectSameStored(left, kept);
         nftest::ExpectSameDerived(left, kept);
+    }
+}
+
+namespace {
+
+// Tables in the order given, each key and cell as given: what a file
+// written by another program may hold.
+class ListedTables : public TrjStatPairs::Source {
+public:
+    struct Table {
+        std::string a, b;
+        std::vector<TrjStatPairs::Cell> cells;
+    };
+    explicit ListedTables(std::vector<Table> tables) : tables_(std::move(tables)) {}
+    std::size_t Tables() const override { return tables_.size(); }
+    std::unique_ptr<TrjStatPairs::Cursor> Open() const override
+    {
+        struct Walker : TrjStatPairs::Cursor {
+            explicit Walker(const std::vector<Table>& t) : tables(t) {}
+            bool Next(std::string_view& a, std::string_view& b, std::span<const TrjStatPairs::Cell>& cells) override
+            {
+                if (i == tables.size()) return false;
+                a = tables[i].a;
+                b = tables[i].b;
+                cells = tables[i].cells;
+                ++i;
+                return true;
+            }
+            const std::vector<Table>& tables;
+            std::size_t i = 0;
+        };
+        return std::make_unique<Walker>(tables_);
+    }
+
+private:
+    std::vector<Table> tables_;
+};
+
+// The load that keeps the file's bytes (and reads the tables again from
+// them) against the whole read: the same archive, the same walk.
+void ExpectSourcedLoadAsWhole(const std::string& binary, const std::string& what)
+{
+    SCOPED_TRACE(what);
+    VGRClass sourced;
+    LoadBinaryNetworkBytes(sourced, std::make_shared<const std::string>(binary), "net.vgr", Params(true));
+    const VGRClass whole = WholeLoad(binary, Params(true));
+    EXPECT_TRUE(NetworkToArchive(sourced) == NetworkToArchive(whole));
+    EXPECT_EQ(sourced.mTrjStatsPair.size(), whole.mTrjStatsPair.size());
+    EXPECT_TRUE(sourced.mTrjStatsPair.ToMap() == whole.mTrjStatsPair.ToMap());
+    nftest::ExpectSameDerived(sourced, whole);
+}
+
+}  // namespace
+
+// A load from bytes it may keep leaves the joint tables in them: walked,
+// saved or looked up they are those of the whole read, also when the file
+// stores them out of order, a key or a cell twice (then they are held as the
+// whole read holds them).
+TEST(StatPairsLoad, TablesLeftInTheFileAreThoseOfTheWholeRead)
+{
+    ExpectSourcedLoadAsWhole(tvtest::ReadAll(kLigstats + "/lig24_base.bin"), "lig24");
+    std::mt19937 rng(99);
+    for (const int stats : {2, 60}) ExpectSourcedLoadAsWhole(EncodeNetwork(RandomStatsNetwork(rng, stats), "bin"),
+                                                             std::to_string(stats) + " statistics");
+    using T = ListedTables::Table;
+    const std::vector<TrjStatPairs::Cell> up = {{0, 1, 50}, {1, 0, 25}, {2, 2, 25}};
+    const std::vector<TrjStatPairs::Cell> down = {{2, 2, 25}, {0, 1, 50}};
+    const std::vector<TrjStatPairs::Cell> twice = {{0, 1, 50}, {0, 1, 30}, {-0.0f, 4, 1}, {0, 4, 2}};
+    const struct {
+        const char* what;
+        std::vector<T> tables;
+    } cases[] = {
+        {"in order", {{"A", "B", up}, {"A", "C", up}, {"B", "C", {}}}},
+        {"keys out of order", {{"A", "C", up}, {"A", "B", up}, {"B", "C", up}}},
+        {"a key twice", {{"A", "B", up}, {"A", "C", down}, {"A", "B", twice}}},
+        {"a key twice in a row", {{"A", "B", up}, {"A", "B", down}}},
+        {"cells out of order", {{"A", "B", up}, {"A", "C", down}}},
+        {"a cell twice", {{"A", "B", twice}, {"B", "C", up}}},
+    };
+    for (const auto& c : cases) {
+        VGRClass net = nftest::SmallNetwork();
+        net.mTrjStatsPair = TrjStatPairs::FromSource(std::make_shared<ListedTables>(c.tables));
+        ExpectSourcedLoadAsWhole(EncodeNetwork(net, "bin"), c.what);
     }
 }

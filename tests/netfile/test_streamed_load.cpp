@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "netfile/binnet.h"
+#include "netfile/fdstream.h"
 #include "netfile/loadparams.h"
 #include "netfile/loadsteps.h"
 #include "netfile/textnet.h"
 #include "network/vgrclass.h"
 #include "support/files.h"
+#include "support/run_binary.h"
 #include "util/linkkey.h"
 
 namespace {
@@ -260,5 +262,55 @@ TEST(CorrPairsOfNodes, KeepsWhatALiteralLookupOfBothEndsKeeps)
             ASSERT_EQ(ofNodes.Rose(), i == 0 || keys[i - 1] < key) << "round " << round << ": " << key;
             ASSERT_EQ(ofNodes.LastKey(), key);
         }
+    }
+}
+
+namespace {
+
+// The text form of the lig24 network, and the same with lines among its
+// PAIR rows that the whole load passes over (a comment, an empty line).
+std::vector<std::pair<std::string, std::string>> PairRowTexts()
+{
+    VGRClass net;
+    LoadBinaryNetworkBytes(net, tvtest::ReadAll(std::string(TV_TEST_DATA) + "/ligstats/lig24_base.bin"), "l.vgr",
+                           kPlain);
+    const std::string text = FormatTextNetwork(net);
+    std::vector<std::pair<std::string, std::string>> out{{"as written", text}};
+    const std::size_t row = text.find("\nPAIR ", text.find("\nPAIR ") + 1000);
+    for (const char* line : {"# a comment", ""}) {
+        std::string t = text;
+        t.insert(row + 1, std::string(line) + "\n");
+        out.emplace_back(*line ? "a comment among the rows" : "an empty line among the rows", t);
+    }
+    return out;
+}
+
+}  // namespace
+
+// The streamed text load leaves the PAIR rows in the file: walked, they are
+// the whole load's tables; rows that are not one run of lines leave the file
+// to the whole load.
+TEST(StreamedLoad, TextLeavesThePairRowsInTheFile)
+{
+    for (const auto& [what, text] : PairRowTexts()) {
+        SCOPED_TRACE(what);
+        tvtest::TempDir dir;
+        tvtest::WriteAll(dir.file("t.vgr"), text);
+        std::uint64_t size = 0;
+        const std::shared_ptr<const SharedFd> fd = OpenRegularFile(dir.file("t.vgr"), size);
+        ASSERT_NE(fd, nullptr);
+        FdInStream in(fd, 0);
+        VGRClass streamed;
+        streamed.Clear();
+        const bool taken = StreamTextNetwork(streamed, in, "t.vgr", kPlain, [](std::string_view, float) {}, fd);
+        EXPECT_EQ(taken, what == std::string("as written"));
+        if (!taken) continue;
+        VGRClass whole;
+        whole.Clear();
+        ParseTextNetwork(whole, text, "t.vgr", kPlain);
+        ASSERT_GT(whole.mTrjStatsPair.size(), 100u);
+        EXPECT_EQ(streamed.mTrjStatsPair.size(), whole.mTrjStatsPair.size());
+        whole.mLinkCorr.clear();
+        EXPECT_TRUE(NetworkToArchive(streamed) == NetworkToArchive(whole));
     }
 }

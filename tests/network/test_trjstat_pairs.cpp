@@ -3,7 +3,10 @@
 // up by key, scaled to percentages.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
 #include <random>
+#include <set>
 #include <span>
 #include <string>
 #include <tuple>
@@ -233,4 +236,169 @@ TEST(TrjStatPairs, EmptyAndClearedTablesHoldNothing)
     EXPECT_EQ(WalkOf(two), (Walk{{"Links", "Hubs", 4.0f, 1.0f, 1.0f}}));
     two.clear();
     EXPECT_TRUE(two.empty() && WalkOf(two).empty());
+}
+
+namespace {
+
+// Tables held elsewhere: a map form walked anew by every cursor, counting
+// its walks.
+class MapSource : public TrjStatPairs::Source {
+public:
+    explicit MapSource(MapForm map) : map_(std::move(map)) {}
+    std::size_t Tables() const override { return map_.size(); }
+    std::unique_ptr<TrjStatPairs::Cursor> Open() const override
+    {
+        ++walks;
+        struct Walker : TrjStatPairs::Cursor {
+            explicit Walker(const MapForm& m) : it(m.begin()), end(m.end()) {}
+            bool Next(std::string_view& a, std::string_view& b, std::span<const TrjStatPairs::Cell>& cells) override
+            {
+                if (it == end) return false;
+                a = it->first.first;
+                b = it->first.second;
+                held.clear();
+                for (const auto& [cell, value] : it->second) held.push_back({cell.first, cell.second, value});
+                cells = held;
+                ++it;
+                return true;
+            }
+            MapForm::const_iterator it, end;
+            std::vector<TrjStatPairs::Cell> held;
+        };
+        return std::make_unique<Walker>(map_);
+    }
+    mutable int walks = 0;
+
+private:
+    MapForm map_;
+};
+
+// Random tables over some of the names: the cells' values take -0 and 0
+// as keys too (one key of the map form).
+MapForm RandomTables(std::mt19937& rng, const std::vector<std::string>& names)
+{
+    MapForm map;
+    const float keys[] = {-0.0f, 0.0f, 1.0f, 2.5f, -3.0f, 7.0f};
+    for (std::size_t a = 0; a < names.size(); ++a)
+        for (std::size_t b = 0; b < names.size(); ++b) {
+            if (a == b || rng() % 3 == 0) continue;
+            auto& table = map[{names[a], names[b]}];
+            for (int c = int(rng() % 5); c > 0; --c)
+                table[{keys[rng() % 6], keys[rng() % 6]}] += float(rng() % 1000) / 7.0f;
+        }
+    return map;
+}
+
+// The same tables in each of the forms a network holds them in.
+std::vector<TrjStatPairs> EveryForm(const MapForm& map)
+{
+    std::vector<TrjStatPairs> out;
+    out.push_back(TrjStatPairs::FromMap(map));
+    out.push_back(TrjStatPairs::FromSource(std::make_shared<MapSource>(map)));
+    return out;
+}
+
+}  // namespace
+
+// Tables read again from where they are held answer every question as the
+// rows form of the same tables does, and what a command keeps of them by
+// key is what it would read.
+TEST(TrjStatPairs, SourcedTablesAnswerAsTheRowsForm)
+{
+    std::mt19937 rng(31);
+    for (int round = 0; round < 40; ++round) {
+        const std::vector<std::string> names = RandomNames(rng, 1 + rng() % 9, false);
+        const MapForm map = RandomTables(rng, names);
+        const TrjStatPairs rows = TrjStatPairs::FromMap(map);
+        auto source = std::make_shared<MapSource>(map);
+        const TrjStatPairs sourced = TrjStatPairs::FromSource(source);
+        ASSERT_EQ(sourced.size(), map.size());
+        ASSERT_EQ(WalkOf(sourced), WalkOf(map));
+        ASSERT_TRUE(sourced.ToMap() == map);
+        std::vector<std::string> probe = names;
+        probe.push_back("Nothing");
+        std::set<TrjStatPairs::Key> wanted;
+        for (const std::string& a : probe)
+            for (const std::string& b : probe) {
+                TrjStatPairs::Table fromRows, fromSource;
+                ASSERT_EQ(sourced.Contains(a, b), rows.Contains(a, b)) << a << " " << b;
+                ASSERT_EQ(sourced.Find(a, b, fromSource), rows.Find(a, b, fromRows)) << a << " " << b;
+                ASSERT_EQ(fromSource, fromRows);
+                if (rng() % 3 == 0) wanted.emplace(a, b);
+            }
+        MapForm literal;
+        for (const auto& key : wanted)
+            if (map.count(key) != 0) literal[key] = map.at(key);
+        const int walks = source->walks;
+        const TrjStatPairs kept = sourced.Selected(wanted);
+        EXPECT_EQ(source->walks, walks + 1) << "one walk keeps them";
+        ASSERT_EQ(WalkOf(kept), WalkOf(literal));
+        // A cursor of each form walks what ForEachTable walks.
+        for (const TrjStatPairs* p : {&rows, &sourced, &kept}) {
+            Walk walked;
+            const auto cursor = p->OpenCursor();
+            std::string_view a, b;
+            std::span<const TrjStatPairs::Cell> cells;
+            while (cursor->Next(a, b, cells))
+                for (const auto& c : cells) walked.emplace_back(std::string(a), std::string(b), c.x, c.y, c.value);
+            ASSERT_EQ(walked, WalkOf(*p));
+        }
+        // Scaled, or counted on: as the rows form.
+        TrjStatPairs scaledRows = rows, scaledSourced = sourced;
+        scaledRows.ScaleToPercent(7.0f);
+        scaledSourced.ScaleToPercent(7.0f);
+        ASSERT_EQ(WalkOf(scaledSourced), WalkOf(scaledRows));
+        const FrameStatRows more = RandomRows(rng, names, 3);
+        TrjStatPairs onRows = rows, onSourced = sourced;
+        onRows.AddFrameRows(more);
+        onSourced.AddFrameRows(more);
+        ASSERT_EQ(WalkOf(onSourced), WalkOf(onRows));
+    }
+}
+
+// The tables of several networks summed cell by cell, as a consensus sums
+// them, walked side by side: the literal sum in input order, from 0, over the
+// map form, then divided.
+TEST(TrjStatPairs, SummedTablesEqualTheLiteralSumsOfTheMaps)
+{
+    std::mt19937 rng(5);
+    for (int round = 0; round < 60; ++round) {
+        const std::vector<std::string> names = RandomNames(rng, 1 + rng() % 7, false);
+        const std::size_t count = 1 + rng() % 5;
+        MapForm literal;
+        std::vector<TrjStatPairs> inputs;
+        for (std::size_t k = 0; k < count; ++k) {
+            MapForm map = RandomTables(rng, names);
+            // A counted input too: a network made in memory.
+            if (rng() % 4 == 0) {
+                map.clear();
+                FrameStatRows frames = RandomRows(rng, names, 1 + rng() % 4);
+                LiteralCount(map, frames);
+                TrjStatPairs counted;
+                counted.AddFrameRows(frames);
+                inputs.push_back(counted);
+            } else {
+                const std::vector<TrjStatPairs> forms = EveryForm(map);
+                inputs.push_back(forms[rng() % forms.size()]);
+            }
+            for (const auto& [key, table] : map) {
+                auto& sums = literal[key];
+                for (const auto& [cell, value] : table) sums[cell] += value;
+            }
+        }
+        const float n = float(count);
+        for (auto& [key, table] : literal)
+            for (auto& [cell, value] : table) value = value / n;
+        const TrjStatPairs summed = TrjStatPairs::Summed(inputs, n);
+        ASSERT_EQ(summed.size(), literal.size()) << "round " << round;
+        // Bit for bit, -0 keys included: the walk compares floats by value,
+        // so the keys are compared by their bits too.
+        const Walk got = WalkOf(summed), want = WalkOf(literal);
+        ASSERT_EQ(got, want) << "round " << round;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            ASSERT_EQ(std::signbit(std::get<2>(got[i])), std::signbit(std::get<2>(want[i])));
+            ASSERT_EQ(std::signbit(std::get<3>(got[i])), std::signbit(std::get<3>(want[i])));
+        }
+        ASSERT_EQ(WalkOf(summed), WalkOf(summed)) << "walked again";
+    }
 }

@@ -1,0 +1,185 @@
+#include "netfile/statpairs_archive.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+void AppendLittle(std::string& out, std::uint64_t v, int bytes)
+{
+    char b[8];
+    for (int i = 0; i < bytes; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    out.append(b, static_cast<std::size_t>(bytes));
+}
+
+void AppendName(std::string& out, std::string_view name)
+{
+    AppendLittle(out, name.size(), 8);
+    out.append(name);
+}
+
+void AppendFloat(std::string& out, float v)
+{
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    AppendLittle(out, bits, 4);
+}
+
+void AppendTable(std::string& out, std::string_view a, std::string_view b, std::span<const TrjStatPairs::Cell> cells)
+{
+    AppendName(out, a);
+    AppendName(out, b);
+    AppendLittle(out, cells.size(), 8);
+    for (const TrjStatPairs::Cell& c : cells) {
+        AppendFloat(out, c.x);
+        AppendFloat(out, c.y);
+        AppendFloat(out, c.value);
+    }
+}
+
+// Every table a cursor walks, appended.
+void AppendWalk(std::string& out, TrjStatPairs::Cursor& walk)
+{
+    std::string_view a, b;
+    std::span<const TrjStatPairs::Cell> cells;
+    while (walk.Next(a, b, cells)) AppendTable(out, a, b, cells);
+}
+
+// The pieces handed on: bytes gathered until they reach a piece.
+class Pieces {
+public:
+    explicit Pieces(const std::function<void(std::string&&)>& put) : put_(put) {}
+    std::string& Pending() { return pending_; }
+    void Full()
+    {
+        if (pending_.size() >= kPieceBytes) Flush();
+    }
+    void Flush()
+    {
+        if (!pending_.empty()) put_(std::exchange(pending_, std::string()));
+    }
+
+private:
+    const std::function<void(std::string&&)>& put_;
+    std::string pending_;
+};
+
+// The runs of the counted form serialised on worker threads, each into the
+// slot of its number modulo the window, taken in order by the caller.
+class RunWorkers {
+public:
+    RunWorkers(const TrjStatPairs::Runs& runs, unsigned threads)
+        : runs_(runs), window_(4 * static_cast<std::size_t>(threads)), slots_(window_)
+    {
+        for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
+    }
+    ~RunWorkers() { Stop(); }
+    RunWorkers(const RunWorkers&) = delete;
+    RunWorkers& operator=(const RunWorkers&) = delete;
+
+    // The bytes of run r, the runs taken in order.
+    std::string Take(std::size_t r)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return slots_[r % window_].has_value() || error_; });
+        if (error_) std::rethrow_exception(error_);
+        std::string bytes = std::move(*slots_[r % window_]);
+        slots_[r % window_].reset();
+        taken_ = r + 1;
+        changed_.notify_all();
+        return bytes;
+    }
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread& t : threads_)
+            if (t.joinable()) t.join();
+    }
+
+private:
+    void Work()
+    {
+        for (;;) {
+            std::size_t r = 0;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return stop_ || next_ == runs_.Count() || next_ < taken_ + window_; });
+                if (stop_ || next_ == runs_.Count()) return;
+                r = next_++;
+            }
+            std::string bytes;
+            try {
+                const std::unique_ptr<TrjStatPairs::Cursor> walk = runs_.Open(r);
+                AppendWalk(bytes, *walk);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (!error_) error_ = std::current_exception();
+                stop_ = true;
+                changed_.notify_all();
+                return;
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            slots_[r % window_] = std::move(bytes);
+            changed_.notify_all();
+        }
+    }
+
+    const TrjStatPairs::Runs& runs_;
+    const std::size_t window_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::optional<std::string>> slots_;
+    std::size_t next_ = 0, taken_ = 0;
+    bool stop_ = false;
+    std::exception_ptr error_;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+void PutStatPairsArchive(const TrjStatPairs& pairs, unsigned threads, const std::function<void(std::string&&)>& put)
+{
+    Pieces pieces(put);
+    AppendLittle(pieces.Pending(), pairs.size(), 8);
+    const std::shared_ptr<const TrjStatPairs::Runs> runs = pairs.CountedRuns();
+    if (runs == nullptr) {
+        const std::unique_ptr<TrjStatPairs::Cursor> walk = pairs.OpenCursor();
+        std::string_view a, b;
+        std::span<const TrjStatPairs::Cell> cells;
+        while (walk->Next(a, b, cells)) {
+            AppendTable(pieces.Pending(), a, b, cells);
+            pieces.Full();
+        }
+        pieces.Flush();
+        return;
+    }
+    if (threads <= 1) {
+        for (std::size_t r = 0; r < runs->Count(); ++r) {
+            AppendWalk(pieces.Pending(), *runs->Open(r));
+            pieces.Full();
+        }
+        pieces.Flush();
+        return;
+    }
+    RunWorkers workers(*runs, threads);
+    for (std::size_t r = 0; r < runs->Count(); ++r) {
+        const std::string bytes = workers.Take(r);
+        pieces.Pending().append(bytes);
+        pieces.Full();
+    }
+    workers.Stop();
+    pieces.Flush();
+}

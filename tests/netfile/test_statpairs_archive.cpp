@@ -1,0 +1,134 @@
+// The joint tables of the trajectory statistics serialised in pieces, the
+// counted ones on threads: the bytes of the member as the archive writer
+// wrote it table by table, in the same pieces on any number of threads.
+#include <gtest/gtest.h>
+
+#include <cereal/archives/portable_binary.hpp>
+
+#include <chrono>
+#include <future>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "netfile/binnet.h"
+#include "netfile/statpairs_archive.h"
+#include "netfile/zlibtext.h"
+#include "netfixtures.h"
+
+namespace {
+
+// The member as the archive wrote it before: a count, then each table's two
+// names, its count of cells and every cell, through cereal.
+std::string LiteralMember(const TrjStatPairs& pairs)
+{
+    std::ostringstream out;
+    {
+        cereal::PortableBinaryOutputArchive ar(out);
+        ar(cereal::make_size_tag(static_cast<cereal::size_type>(pairs.size())));
+        pairs.ForEachTable([&](const std::string& a, const std::string& b, std::span<const TrjStatPairs::Cell> cells) {
+            for (const std::string* s : {&a, &b}) {
+                ar(cereal::make_size_tag(static_cast<cereal::size_type>(s->size())));
+                ar(cereal::binary_data(s->data(), s->size()));
+            }
+            ar(cereal::make_size_tag(static_cast<cereal::size_type>(cells.size())));
+            for (const TrjStatPairs::Cell& c : cells) ar(c.x, c.y, c.value);
+        });
+    }
+    return out.str().substr(1);  // without the archive's byte-order flag
+}
+
+std::vector<std::string> Pieces(const TrjStatPairs& pairs, unsigned threads)
+{
+    std::vector<std::string> pieces;
+    PutStatPairsArchive(pairs, threads, [&](std::string&& p) { pieces.push_back(std::move(p)); });
+    return pieces;
+}
+
+std::string Joined(const std::vector<std::string>& pieces)
+{
+    std::string all;
+    for (const std::string& p : pieces) all += p;
+    return all;
+}
+
+// Frame rows of `width` statistics over `frames` frames, of a few values
+// each, under names whose name order is not their list order.
+FrameStatRows RandomRows(std::mt19937& rng, std::size_t width, std::size_t frames)
+{
+    FrameStatRows rows;
+    for (std::size_t i = 0; i < width; ++i)
+        rows.names.push_back((i % 3 == 0 ? "Z" : "A:L:") + std::to_string(rng() % 100000) + "x" + std::to_string(i));
+    for (std::size_t f = 0; f < frames; ++f)
+        for (std::size_t i = 0; i < width; ++i) rows.values.push_back(int(rng() % (1 + i % 6)));
+    return rows;
+}
+
+}  // namespace
+
+TEST(StatPairsArchive, CountedTablesGiveTheWrittenBytesInTheSamePiecesOnAnyThreads)
+{
+    std::mt19937 rng(12);
+    struct Shape {
+        std::size_t width, frames;
+    } shapes[] = {{0, 0}, {1, 4}, {2, 1}, {9, 7}, {70, 30}, {420, 12}};
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(std::to_string(s.width) + " statistics");
+        TrjStatPairs counted;
+        counted.AddFrameRows(RandomRows(rng, s.width, s.frames));
+        if (s.frames > 0) counted.ScaleToPercent(float(s.frames));
+        const std::string literal = LiteralMember(counted);
+        const std::vector<std::string> one = Pieces(counted, 1);
+        EXPECT_TRUE(Joined(one) == literal);
+        for (const unsigned threads : {2u, 3u, 8u}) EXPECT_TRUE(Pieces(counted, threads) == one) << threads;
+        // The same tables held as rows, as a file gives them.
+        const TrjStatPairs rows = TrjStatPairs::FromMap(counted.ToMap());
+        EXPECT_TRUE(Joined(Pieces(rows, 4)) == literal);
+        for (const std::string& p : one) EXPECT_LT(p.size(), std::size_t{8} << 20);
+    }
+}
+
+// A failure on the way (the output refusing a piece) comes out on the
+// calling thread, once the threads have stopped; it never hangs.
+TEST(StatPairsArchive, AFailingOutputStopsTheThreads)
+{
+    std::mt19937 rng(3);
+    TrjStatPairs counted;
+    counted.AddFrameRows(RandomRows(rng, 500, 20));
+    for (const int failAt : {0, 1, 3}) {
+        auto run = std::async(std::launch::async, [&] {
+            int n = 0;
+            try {
+                PutStatPairsArchive(counted, 6, [&](std::string&&) {
+                    if (n++ == failAt) throw std::runtime_error("no space left");
+                });
+            } catch (const std::runtime_error& e) {
+                return std::string(e.what());
+            }
+            return std::string("no failure");
+        });
+        ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "hangs";
+        EXPECT_EQ(run.get(), "no space left");
+    }
+}
+
+// The save of a network whose tables are counted from its frames: the same
+// file on any number of threads, and its archive the archive of the network
+// read back.
+TEST(StatPairsArchive, ASaveOfCountedTablesIsTheSameFileOnAnyThreads)
+{
+    std::mt19937 rng(21);
+    VGRClass net = nftest::SmallNetwork();
+    net.mTrjStatsPair.clear();
+    net.mTrjStatsPair.AddFrameRows(RandomRows(rng, 300, 16));
+    net.mTrjStatsPair.ScaleToPercent(16.0f);
+    const std::string one = EncodeBinaryNetwork(net, 1);
+    for (const unsigned threads : {2u, 8u}) EXPECT_TRUE(EncodeBinaryNetwork(net, threads) == one) << threads;
+    const std::string archive = DecompressString(std::string_view(one).substr(5));
+    VGRClass back;
+    ArchiveToNetwork(back, archive);
+    EXPECT_TRUE(back.mTrjStatsPair == net.mTrjStatsPair);
+    EXPECT_TRUE(NetworkToArchive(back) == archive);
+}
