@@ -421,14 +421,15 @@ struct FdMove {
 // while another still reads its number, a cycle goes through a spare number
 // first, and so does a descriptor already at its number (a dup2 onto the
 // same number would leave it closed on exec). The spare is the lowest number
-// that no move reads or writes, closed again at the end. Returns 0 or the
-// errno of the failure.
+// above those the guardian starts with that no move reads, closed again at
+// the end (a standard stream the program inherits is never touched).
+// Returns 0 or the errno of the failure.
 int AddMoves(std::vector<FdMove> moves, posix_spawn_file_actions_t& actions)
 {
     auto used = [&moves](int fd) {
         return std::any_of(moves.begin(), moves.end(), [fd](const FdMove& m) { return m.from == fd || m.to == fd; });
     };
-    int spare = 0;
+    int spare = kGuardFirstFreeFd;
     while (used(spare)) ++spare;
     bool bSpareUsed = false;
     // Every round takes one move off or sends one through the spare; a round
@@ -479,15 +480,18 @@ struct GuardStart {
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     int err = 0;  // errno of a step that failed
+    bool bActions = false, bAttr = false;
 
     GuardStart() : err(posix_spawn_file_actions_init(&actions))
     {
+        bActions = err == 0;
         if (err == 0) err = posix_spawnattr_init(&attr);
+        bAttr = bActions && err == 0;
     }
     ~GuardStart()
     {
-        posix_spawnattr_destroy(&attr);
-        posix_spawn_file_actions_destroy(&actions);
+        if (bAttr) posix_spawnattr_destroy(&attr);
+        if (bActions) posix_spawn_file_actions_destroy(&actions);
     }
     GuardStart(const GuardStart&) = delete;
     GuardStart& operator=(const GuardStart&) = delete;

@@ -81,6 +81,21 @@ TEST(RunChildren, ADrawingProgramEndsWithAKilledRun)
     for (const auto& [name, bytes] : FilesIn(work.str())) EXPECT_NE(name[0], '.') << name << " was left";
 }
 
+// The argument vector of tarvelix run with `words`, in the form execve takes
+// (pointing into `words`).
+struct TarvelixArgs {
+    std::vector<std::string> words;
+    std::vector<char*> args;
+    explicit TarvelixArgs(const std::vector<std::string>& given) : words{TV_TARVELIX_BIN}
+    {
+        words.insert(words.end(), given.begin(), given.end());
+        for (auto& w : words) args.push_back(w.data());
+        args.push_back(nullptr);
+    }
+    TarvelixArgs(const TarvelixArgs&) = delete;
+    TarvelixArgs& operator=(const TarvelixArgs&) = delete;
+};
+
 // Starts tarvelix in cwd with the given standard streams closed (the others:
 // /dev/null in, files out) and returns its status; out and err get what it
 // wrote on the streams left open.
@@ -89,11 +104,7 @@ int RunWithClosed(const std::vector<std::string>& words, const std::string& cwd,
 {
     tvtest::TempDir io;
     const std::string outPath = io.file("out"), errPath = io.file("err");
-    std::vector<std::string> argv = {TV_TARVELIX_BIN};
-    argv.insert(argv.end(), words.begin(), words.end());
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
+    TarvelixArgs argv(words);
     bool shut[3] = {false, false, false};
     for (int fd : closed) shut[fd] = true;
     const pid_t pid = ::fork();
@@ -113,7 +124,7 @@ int RunWithClosed(const std::vector<std::string>& words, const std::string& cwd,
             if (fd > 2) ::close(fd);
         for (int fd = 0; fd < 3; ++fd)
             if (shut[fd]) ::close(fd);
-        ::execve(args[0], args.data(), environ);
+        ::execve(argv.args[0], argv.args.data(), environ);
         ::_exit(127);
     }
     const int status = tvtest::WaitFor(pid);
@@ -215,11 +226,7 @@ tvtest::RunResult RunBoundedUnder(const std::vector<std::string>& words, const s
 {
     tvtest::TempDir io;
     const std::string outPath = io.file("out"), errPath = io.file("err");
-    std::vector<std::string> argv = {TV_TARVELIX_BIN};
-    argv.insert(argv.end(), words.begin(), words.end());
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
+    TarvelixArgs argv(words);
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int in = ::open("/dev/null", O_RDONLY);
@@ -234,7 +241,7 @@ tvtest::RunResult RunBoundedUnder(const std::vector<std::string>& words, const s
         lim.rlim_cur = limit;
         if (limit > 0 && ::setrlimit(RLIMIT_NOFILE, &lim) != 0) ::_exit(121);
         for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-        ::execve(args[0], args.data(), environ);
+        ::execve(argv.args[0], argv.args.data(), environ);
         ::_exit(127);
     }
     tvtest::RunResult r;
