@@ -132,9 +132,9 @@ TEST(ZendokWrappers, TrajectoryCalcThroughAWrapperGivesTheSameOutputs)
 }
 
 // tarvelix killed outright (SIGKILL, which it cannot watch) takes the zendok
-// it started with it, whether a wrapper became zendok or runs beside it. The
-// zendok is the real one, held at its start by an input that never comes (a
-// fifo nobody writes).
+// it started with it, and the guardian it ran under, whether a wrapper
+// became zendok or runs beside it. The zendok is the real one, held at its
+// start by an input that never comes (a fifo nobody writes).
 TEST(ZendokWrappers, ZendokEndsWhenTarvelixIsKilled)
 {
     tvtest::TempDir bin;
@@ -171,7 +171,10 @@ TEST(ZendokWrappers, ZendokEndsWhenTarvelixIsKilled)
             ADD_FAILURE() << "zendok never ran: " << tvtest::ReadAll(io.file("err"));
             continue;
         }
-        const tvtest::ProcessWatch zendokWatch(zendok), shellWatch(shell);
+        // The wrapper is the program its guardian started.
+        const pid_t guardian = tvtest::ParentOf(shell);
+        ASSERT_GT(guardian, 1);
+        const tvtest::ProcessWatch zendokWatch(zendok), shellWatch(shell), guardianWatch(guardian);
         // Let zendok reach the fifo.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         ASSERT_TRUE(tvtest::Alive(zendok)) << tvtest::ReadAll(io.file("err"));
@@ -183,6 +186,7 @@ TEST(ZendokWrappers, ZendokEndsWhenTarvelixIsKilled)
         constexpr std::chrono::seconds kHang(60);
         EXPECT_TRUE(zendokWatch.EndsWithin(kHang)) << "zendok outlived the tarvelix that started it";
         EXPECT_TRUE(shellWatch.EndsWithin(kHang)) << "the wrapper outlived the tarvelix that started it";
+        EXPECT_TRUE(guardianWatch.EndsWithin(kHang)) << "the guardian outlived the tarvelix that started it";
         if (tvtest::Alive(zendok)) ::kill(zendok, SIGKILL);
         if (tvtest::Alive(shell)) ::kill(shell, SIGKILL);
     }
