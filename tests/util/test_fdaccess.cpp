@@ -82,6 +82,10 @@ std::string ReadAllFrom(int fd)
     return text;
 }
 
+#ifndef SYS_faccessat2
+#define SYS_faccessat2 439  // the number of every architecture's unified table
+#endif
+
 long DescriptorCall(int fd, int mode) { return syscall(SYS_faccessat2, fd, "", mode, AT_EACCESS | AT_EMPTY_PATH); }
 
 // Makes the descriptor form of the check answer `err` from now on.
