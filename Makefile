@@ -16,7 +16,7 @@ build: configure
 
 # The two programs only, without the tests and benchmarks.
 programs: configure
-	cmake --build $(BUILD) -j $(JOBS) --target tarvelix zendok
+	cmake --build $(BUILD) -j $(JOBS) --target tarvelix zendok tarvelix-guard
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

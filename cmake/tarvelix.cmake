@@ -54,7 +54,8 @@ function(tv_test name)
   target_compile_definitions(${name} PRIVATE
     TV_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
     TV_TARVELIX_BIN="$<TARGET_FILE:tarvelix>"
-    TV_ZENDOK_BIN="$<TARGET_FILE_DIR:tarvelix>/zendok")
+    TV_ZENDOK_BIN="$<TARGET_FILE_DIR:tarvelix>/zendok"
+    TV_GUARD_BIN="$<TARGET_FILE:tarvelix-guard>")
   # Parameterised cases are named by their suffix alone (no printed value), so
   # that CTest can keep the cost of each and start the long ones first.
   # Every test runs in tv_test_environment (set by tests/CMakeLists.txt), with

@@ -4,8 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,9 +26,13 @@
 #include <thread>
 
 #include "util/error.h"
+#include "util/guard_protocol.h"
 #include "util/interrupt.h"
 
 extern char** environ;
+
+static_assert(kLifelineFd == kGuardLifelineFd && kHandedFd == kGuardHandedFd,
+              "a program finds the lifeline and the handed descriptor where its guardian has them");
 
 namespace {
 
@@ -55,6 +58,12 @@ public:
     }
     int get() const { return fd_; }
     bool open() const { return fd_ >= 0; }
+    int Release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
     void Close()
     {
         if (fd_ >= 0) ::close(fd_);
@@ -93,36 +102,36 @@ std::string ErrnoText(int err)
 }
 
 // The lifeline of this process, made on first use and kept open until the
-// process ends. Both ends are closed on exec and lie above kLifelineFd, so
-// that a child gets the read end only through its own dup2 onto kLifelineFd
-// (which a dup2 onto the same number would not clear close-on-exec for).
+// process ends. Both ends are closed on exec: a child gets the read end only
+// through the move its start makes onto kLifelineFd.
 struct Lifeline {
     int readEnd = -1;
     int writeEnd = -1;
-    int err = 0;  // why it could not be made
+    int err = 0;    // why it could not be made
+    ino_t pipe = 0; // the pipe's own number, which both ends share
 };
 
 Lifeline MakeLifeline()
 {
     Lifeline l;
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
+    Fd readEnd, writeEnd;
+    struct stat st{};
+    if (!MakePipe(readEnd, writeEnd) || ::fstat(readEnd.get(), &st) != 0) {
         l.err = errno;
         return l;
     }
-    l.readEnd = ::fcntl(fds[0], F_DUPFD_CLOEXEC, kLifelineFd + 1);
-    l.writeEnd = ::fcntl(fds[1], F_DUPFD_CLOEXEC, kLifelineFd + 1);
-    l.err = errno;
-    ::close(fds[0]);
-    ::close(fds[1]);
-    if (l.readEnd < 0 || l.writeEnd < 0) {
-        if (l.readEnd >= 0) ::close(l.readEnd);
-        if (l.writeEnd >= 0) ::close(l.writeEnd);
-        l.readEnd = l.writeEnd = -1;
-    } else {
-        l.err = 0;
-    }
+    l.readEnd = readEnd.Release();
+    l.writeEnd = writeEnd.Release();
+    l.pipe = st.st_ino;
     return l;
+}
+
+// Closes an end of an inherited lifeline, unless the copy has put something
+// else at its number since.
+void CloseInherited(int fd, ino_t pipe)
+{
+    struct stat st{};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && st.st_ino == pipe) ::close(fd);
 }
 
 // The lifeline of the calling process: a copy made by fork that starts
@@ -135,8 +144,8 @@ const Lifeline& ProcessLifeline()
     static pid_t owner = 0;
     std::lock_guard<std::mutex> lock(mutex);
     if (owner != ::getpid()) {
-        if (line.readEnd >= 0) ::close(line.readEnd);
-        if (line.writeEnd >= 0) ::close(line.writeEnd);
+        CloseInherited(line.readEnd, line.pipe);
+        CloseInherited(line.writeEnd, line.pipe);
         line = MakeLifeline();
         owner = ::getpid();
     }
@@ -306,184 +315,6 @@ bool MakeChildPipes(const ProcessSpec& spec, ChildPipes& p)
              (spec.bCaptureErr && !MakePipe(p.errR, p.errW)));
 }
 
-// What the child needs after fork, all made before it: the child of a
-// process with threads may only make system calls until it runs the program.
-struct SpawnPlan {
-    std::string program;             // the file to run, found on PATH beforehand
-    std::vector<char*> args;
-    char** env = nullptr;
-    const char* workDir = nullptr;   // null: stay where we are
-    std::vector<std::pair<int, int>> moves;  // (our descriptor, the child's number)
-    sigset_t defaults;               // signals the program gets at their default action
-    int lifelineRead = -1;
-    int reportWrite = -1;            // the guardian's and program's reports to us
-    bool bEndsItself = false;        // the program watches the lifeline itself: given
-                                     // time to end on its own before it is killed
-};
-
-// How long a program that watches the lifeline itself has to end on its own
-// once the lifeline has ended, before its guardian kills its group.
-constexpr int kOwnEndSeconds = 10;
-
-// One report on the report pipe: the program's pid ('P'), why the guardian
-// could not start it ('E'), or why it could not be run ('X'). Written in one
-// write, far below PIPE_BUF.
-struct SpawnReport {
-    char kind;
-    int value;
-};
-
-void Report(int fd, char kind, int value)
-{
-    const SpawnReport r{kind, value};
-    while (::write(fd, &r, sizeof r) < 0 && errno == EINTR) {
-    }
-}
-
-// Tells the run why the program could not be run (errno) and ends the copy.
-[[noreturn]] void CannotRun(int report)
-{
-    Report(report, 'X', errno);
-    ::_exit(kProcessNotStarted);
-}
-
-// Gives the signal its default action.
-void SetDefaultAction(int sig)
-{
-    struct sigaction dfl{};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    ::sigaction(sig, &dfl, nullptr);
-}
-
-// The program: a group of its own, ended when its guardian ends, its
-// descriptors in place, the signals as a new program expects them.
-[[noreturn]] void RunPlannedProgram(const SpawnPlan& plan, pid_t guardian)
-{
-    ::setpgid(0, 0);
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != guardian) ::_exit(kProcessNotStarted);
-    // The report pipe first goes above every number a descriptor moves to.
-    constexpr int kAbove = 64;
-    const int report = ::fcntl(plan.reportWrite, F_DUPFD_CLOEXEC, kAbove);
-    if (report < 0) ::_exit(kProcessNotStarted);
-    for (int sig = 1; sig < NSIG; ++sig)
-        if (sig != SIGKILL && sig != SIGSTOP && sigismember(&plan.defaults, sig) == 1) SetDefaultAction(sig);
-    SetDefaultAction(SIGCHLD);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    // Every descriptor first goes above all the numbers it may be moved to,
-    // so that no move overwrites a descriptor still to be moved.
-    std::pair<int, int> lifted[8];
-    int count = 0;
-    for (const auto& [from, to] : plan.moves) {
-        const int fd = ::fcntl(from, F_DUPFD_CLOEXEC, kAbove);
-        if (fd < 0) CannotRun(report);
-        lifted[count++] = {fd, to};
-    }
-    int highest = 2;
-    for (int i = 0; i < count; ++i) {
-        if (::dup2(lifted[i].first, lifted[i].second) < 0) CannotRun(report);
-        highest = std::max(highest, lifted[i].second);
-    }
-    if (plan.workDir != nullptr && ::chdir(plan.workDir) != 0) CannotRun(report);
-    // Nothing else of ours but the report pipe, which the start closes.
-    for (int fd = 3; fd < highest; ++fd) {
-        bool bTarget = false;
-        for (int i = 0; i < count; ++i) bTarget = bTarget || lifted[i].second == fd;
-        if (!bTarget) ::close(fd);
-    }
-    ::close_range(static_cast<unsigned>(highest) + 1, static_cast<unsigned>(report) - 1, 0);
-    ::close_range(static_cast<unsigned>(report) + 1, ~0U, 0);
-    ::execve(plan.program.c_str(), plan.args.data(), plan.env);
-    CannotRun(report);
-}
-
-void NoteChildEnded(int) {}
-
-// fork without the handlers libraries register for it: the copy only makes
-// system calls until it runs a program or ends, and a handler of a library
-// (a thread pool stopped and started again around every fork) would cost
-// every start.
-pid_t ForkBare()
-{
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    return ::_Fork();
-#else
-    return ::fork();
-#endif
-}
-
-// The guardian, a copy of this process that holds only the lifeline's read
-// end: it starts the program, waits for it and ends as it ended (the same
-// status, or killed by the same signal); when the lifeline reaches its end
-// of file first (this process has ended, however it ended), it kills the
-// program's whole group. So no program outlives the run that started it.
-[[noreturn]] void GuardProgram(const SpawnPlan& plan)
-{
-    sigset_t all;
-    sigfillset(&all);
-    ::sigprocmask(SIG_SETMASK, &all, nullptr);
-    struct sigaction note{};
-    note.sa_handler = NoteChildEnded;
-    sigemptyset(&note.sa_mask);
-    ::sigaction(SIGCHLD, &note, nullptr);
-    const pid_t self = ::getpid();
-    const pid_t child = ForkBare();
-    if (child == 0) RunPlannedProgram(plan, self);
-    if (child < 0) {
-        Report(plan.reportWrite, 'E', errno);
-        ::_exit(kProcessNotStarted);
-    }
-    ::setpgid(child, child);
-    Report(plan.reportWrite, 'P', child);
-    const int line = plan.lifelineRead;
-    if (line > 0) ::close_range(0, static_cast<unsigned>(line) - 1, 0);
-    ::close_range(static_cast<unsigned>(line) + 1, ~0U, 0);
-    sigset_t waitMask = all;
-    sigdelset(&waitMask, SIGCHLD);
-    bool bKilled = false, bOwnEnd = false;
-    int st = 0;
-    while (true) {
-        const pid_t w = ::waitpid(child, &st, bKilled ? 0 : WNOHANG);
-        if (w == child) break;
-        if (w < 0 && errno != EINTR) ::_exit(kProcessNotStarted);
-        if (bKilled) continue;
-        if (bOwnEnd) {
-            // Its own end is due: a SIGCHLD, or the time is up.
-            const timespec grace{kOwnEndSeconds, 0};
-            if (::ppoll(nullptr, 0, &grace, &waitMask) == 0) {
-                ::kill(-child, SIGKILL);
-                bKilled = true;
-            }
-            continue;
-        }
-        pollfd p{line, POLLIN, 0};
-        if (::ppoll(&p, 1, nullptr, &waitMask) <= 0) continue;
-        char c;
-        const ssize_t n = ::read(line, &c, 1);
-        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-            // A program that watches the lifeline itself ends on its own
-            // first, as it does on SIGTERM.
-            bOwnEnd = plan.bEndsItself;
-            bKilled = !bOwnEnd;
-            if (bKilled) ::kill(-child, SIGKILL);
-        }
-    }
-    if (WIFEXITED(st)) ::_exit(WEXITSTATUS(st));
-    const int sig = WIFSIGNALED(st) ? WTERMSIG(st) : SIGKILL;
-    const struct rlimit noCore{0, 0};
-    ::setrlimit(RLIMIT_CORE, &noCore);
-    SetDefaultAction(sig);
-    ::kill(self, sig);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, sig);
-    ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-    ::_exit(128 + sig);
-}
-
 // The program to start: a relative program path names a file seen from our
 // own directory, not from the child's working directory; a bare name is
 // looked up on our PATH, as posix_spawnp does. False with errno set when
@@ -556,9 +387,119 @@ std::vector<char*> ChildEnvironment(const ProcessSpec& spec, std::vector<std::st
     return env;
 }
 
+// A descriptor of ours and the number the guardian finds it at.
+struct FdMove {
+    int from;
+    int to;
+};
+
+// Adds to `actions` the dup2 calls that give the guardian every descriptor
+// of `moves` at its number, whatever numbers they have here: a move waits
+// while another still reads its number, a cycle goes through a spare number
+// first, and so does a descriptor already at its number (a dup2 onto the
+// same number would leave it closed on exec). The spare is the lowest number
+// that no move reads or writes, closed again at the end. Returns 0 or the
+// errno of the failure.
+int AddMoves(std::vector<FdMove> moves, posix_spawn_file_actions_t& actions)
+{
+    auto used = [&moves](int fd) {
+        return std::any_of(moves.begin(), moves.end(), [fd](const FdMove& m) { return m.from == fd || m.to == fd; });
+    };
+    int spare = 0;
+    while (used(spare)) ++spare;
+    bool bSpareUsed = false;
+    // Every round takes one move off or sends one through the spare; a round
+    // of the spare frees a move for the next round.
+    const std::size_t rounds = 2 * moves.size();
+    for (std::size_t round = 0; !moves.empty() && round < rounds; ++round) {
+        const auto ready = std::find_if(moves.begin(), moves.end(), [&moves](const FdMove& m) {
+            return m.from != m.to && std::none_of(moves.begin(), moves.end(), [&m](const FdMove& o) {
+                       return &o != &m && o.from == m.to;
+                   });
+        });
+        if (ready != moves.end()) {
+            if (const int rc = posix_spawn_file_actions_adddup2(&actions, ready->from, ready->to); rc != 0) return rc;
+            moves.erase(ready);
+        } else {
+            if (const int rc = posix_spawn_file_actions_adddup2(&actions, moves.front().from, spare); rc != 0)
+                return rc;
+            moves.front().from = spare;
+            bSpareUsed = true;
+        }
+    }
+    if (!moves.empty()) return EINVAL;
+    return bSpareUsed ? posix_spawn_file_actions_addclose(&actions, spare) : 0;
+}
+
+// The guardian program: beside the running program (as it is installed and
+// built), else where this build put it.
+const std::string& GuardProgram()
+{
+    static const std::string path = [] {
+        std::error_code ec;
+        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        if (!ec) {
+            const std::string beside = (self.parent_path() / "tarvelix-guard").string();
+            if (::access(beside.c_str(), X_OK) == 0) return beside;
+        }
+        return std::string(TARVELIX_GUARD_PATH);
+    }();
+    return path;
+}
+
+// What the guardian is started with: its command line and environment (the
+// program's), the descriptors it gets, its signals.
+struct GuardStart {
+    std::vector<std::string> words;
+    std::vector<char*> args;
+    char** env = nullptr;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    int err = 0;  // errno of a step that failed
+
+    GuardStart() : err(posix_spawn_file_actions_init(&actions))
+    {
+        if (err == 0) err = posix_spawnattr_init(&attr);
+    }
+    ~GuardStart()
+    {
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    GuardStart(const GuardStart&) = delete;
+    GuardStart& operator=(const GuardStart&) = delete;
+};
+
+// Fills in the start of the guardian of `program`: it starts with every
+// signal blocked (it ends only as its program ends) and with every signal
+// that this process watches or ignores at its default action, which the
+// program inherits.
+void PlanGuardStart(GuardStart& start, const ProcessSpec& spec, const std::string& program,
+                    const std::vector<FdMove>& moves, char** env)
+{
+    std::string flags;
+    if (spec.bLifeline) flags += {TV_GUARD_GIVE_LIFELINE, TV_GUARD_ENDS_ITSELF};
+    if (spec.iHandedFd >= 0) flags += TV_GUARD_HANDED;
+    start.words = {GuardProgram(), TV_GUARD_PROTOCOL, flags, spec.sWorkDir, program};
+    start.words.insert(start.words.end(), spec.argv.begin(), spec.argv.end());
+    for (auto& w : start.words) start.args.push_back(w.data());
+    start.args.push_back(nullptr);
+    start.env = env;
+    if (start.err != 0) return;
+    start.err = AddMoves(moves, start.actions);
+    sigset_t all;
+    sigfillset(&all);
+    const sigset_t defaults = DefaultSignals();
+    for (int rc : {posix_spawnattr_setsigmask(&start.attr, &all), posix_spawnattr_setsigdefault(&start.attr, &defaults),
+                   posix_spawnattr_setflags(&start.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)})
+        if (start.err == 0) start.err = rc;
+}
+
+
+
 // Reads the next report of the guardian or the program; false at the end
 // of the pipe.
-bool ReadReport(int fd, SpawnReport& r)
+bool ReadReport(int fd, GuardReport& r)
 {
     while (true) {
         const ssize_t n = ::read(fd, &r, sizeof r);
@@ -568,29 +509,49 @@ bool ReadReport(int fd, SpawnReport& r)
     }
 }
 
+// Why the program could not be started, from the report of its guardian.
+std::string NotStartedText(const GuardReport& r)
+{
+    switch (r.kind) {
+    case TV_GUARD_NOT_RUN:
+        return ErrnoText(r.value);
+    case TV_GUARD_NO_DIR:
+        return "cannot enter its working directory: " + ErrnoText(r.value);
+    case TV_GUARD_NO_FORK:
+        return "unable to make its process: " + ErrnoText(r.value);
+    case TV_GUARD_BAD_CALL:
+        return "the guardian " + GuardProgram() + " is not this build's";
+    default:
+        return "the guardian " + GuardProgram() + " gave a report it should not";
+    }
+}
+
 // Starts the guardian and lists it with the program's group in one step, so
 // that a signal handled meanwhile either finds the child listed or keeps it
-// from starting. Returns 0 with pid (the guardian) and group set, or the
-// errno of the failure.
-int SpawnListed(pid_t& pid, pid_t& group, SpawnPlan& plan, Fd& reportRead, Fd& reportWrite)
+// from starting. Returns "" with pid (the guardian) and group (the program)
+// set, or why the program could not be started (pid then set when the
+// guardian was started and is to be reaped).
+std::string SpawnListed(pid_t& pid, pid_t& group, const GuardStart& start, Fd& reportRead, Fd& reportWrite)
 {
     std::unique_lock<std::mutex> lock(Children().mutex);
     if (Children().bStopping) {
         lock.unlock();
         WaitForInterruptExit();
     }
-    pid = ForkBare();
-    if (pid == 0) GuardProgram(plan);
-    if (pid < 0) return errno;
-    reportWrite.Close();
-    SpawnReport r{};
-    int err = 0;
+    pid = 0;
     group = 0;
-    if (!ReadReport(reportRead.get(), r)) err = ECHILD;
-    else if (r.kind == 'P') group = r.value;
-    else err = r.value;
-    if (group > 0) Children().groups.emplace(pid, group);
-    return err;
+    const int rc = ::posix_spawn(&pid, start.args[0], &start.actions, &start.attr, start.args.data(), start.env);
+    reportWrite.Close();
+    if (rc != 0) {
+        pid = 0;
+        return "the guardian " + GuardProgram() + " cannot be started: " + ErrnoText(rc);
+    }
+    GuardReport r{};
+    if (!ReadReport(reportRead.get(), r)) return "the guardian " + GuardProgram() + " ended before starting it";
+    if (r.kind != TV_GUARD_STARTED || r.value <= 0) return NotStartedText(r);
+    group = r.value;
+    Children().groups.emplace(pid, group);
+    return {};
 }
 
 // Takes an ended child off the list. A child killed on the way out is not
@@ -628,29 +589,29 @@ ProcessResult RunProcess(const ProcessSpec& spec)
         res.sStartError = "unable to make pipes: " + ErrnoText(errno);
         return res;
     }
-    SpawnPlan plan;
-    if (!FindProgram(spec, plan.program)) {
+    std::string program;
+    if (!FindProgram(spec, program)) {
         res.sStartError = ErrnoText(errno);
         return res;
     }
-    plan.args.reserve(spec.argv.size() + 1);
-    for (const auto& a : spec.argv) plan.args.push_back(const_cast<char*>(a.c_str()));
-    plan.args.push_back(nullptr);
+    // The guardian gets the program's standard streams, the lifeline's read
+    // end, the handed descriptor when there is one and the report pipe, and
+    // closes every other descriptor it finds.
+    std::vector<FdMove> moves;
+    if (pipes.inR.open()) moves.push_back({pipes.inR.get(), 0});
+    if (pipes.outW.open()) moves.push_back({pipes.outW.get(), 1});
+    if (pipes.errW.open()) moves.push_back({pipes.errW.get(), 2});
+    moves.push_back({ProcessLifeline().readEnd, kGuardLifelineFd});
+    if (spec.iHandedFd >= 0) moves.push_back({spec.iHandedFd, kGuardHandedFd});
+    moves.push_back({reportWrite.get(), kGuardReportFd});
     std::vector<std::string> envSet;
     std::vector<char*> env = ChildEnvironment(spec, envSet);
-    plan.env = env.empty() ? environ : env.data();
-    if (!spec.sWorkDir.empty()) plan.workDir = spec.sWorkDir.c_str();
-    if (pipes.inR.open()) plan.moves.emplace_back(pipes.inR.get(), 0);
-    if (pipes.outW.open()) plan.moves.emplace_back(pipes.outW.get(), 1);
-    if (pipes.errW.open()) plan.moves.emplace_back(pipes.errW.get(), 2);
-    // The child gets its three standard streams, the lifeline's read end and
-    // the handed descriptor when asked for, and nothing else of ours.
-    if (spec.bLifeline) plan.moves.emplace_back(ProcessLifeline().readEnd, kLifelineFd);
-    if (spec.iHandedFd >= 0) plan.moves.emplace_back(spec.iHandedFd, kHandedFd);
-    plan.defaults = DefaultSignals();
-    plan.lifelineRead = ProcessLifeline().readEnd;
-    plan.bEndsItself = spec.bLifeline;
-    plan.reportWrite = reportWrite.get();
+    GuardStart start;
+    PlanGuardStart(start, spec, program, moves, env.empty() ? environ : env.data());
+    if (start.err != 0) {
+        res.sStartError = "the guardian " + GuardProgram() + " cannot be started: " + ErrnoText(start.err);
+        return res;
+    }
     // SIGPIPE is blocked from here until the input is written.
     SigPipeGuard guard;
 
@@ -660,18 +621,18 @@ ProcessResult RunProcess(const ProcessSpec& spec)
     std::fflush(stderr);
 
     pid_t pid = 0, group = 0;
-    int rc = SpawnListed(pid, group, plan, reportRead, reportWrite);
+    std::string notStarted = SpawnListed(pid, group, start, reportRead, reportWrite);
     // The child's ends belong to the child now.
     pipes.inR.Close();
     pipes.outW.Close();
     pipes.errW.Close();
     // The program reports only when it could not be run; the pipe ends once
     // it runs.
-    SpawnReport report{};
-    if (rc == 0 && ReadReport(reportRead.get(), report) && report.kind == 'X') rc = report.value;
+    GuardReport report{};
+    if (notStarted.empty() && ReadReport(reportRead.get(), report)) notStarted = NotStartedText(report);
     reportRead.Close();
-    if (rc != 0) {
-        res.sStartError = ErrnoText(rc);
+    if (!notStarted.empty()) {
+        res.sStartError = notStarted;
         if (pid > 0) {
             while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
             }

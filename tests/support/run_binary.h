@@ -198,7 +198,7 @@ inline bool& InWorkerRun()
 }
 
 // The private directory (under /tmp, owned by the user
-// nobody) holding copies of the two built programs, made the first time root
+// nobody) holding copies of the two built programs and their guardian, made the first time root
 // asks for it: a clone may sit in a directory that other users cannot enter
 // (root's home, a 0700 mktemp directory), so a run as the ordinary user
 // starts the copies. Removed when the test program ends; "" when it cannot be
@@ -212,7 +212,7 @@ inline const std::string& WorkerProgramDir()
         if (mkdtemp(tmpl.data()) == nullptr) return std::string();
         namespace fs = std::filesystem;
         std::error_code ec;
-        for (const char* built : {TV_TARVELIX_BIN, TV_ZENDOK_BIN}) {
+        for (const char* built : {TV_TARVELIX_BIN, TV_ZENDOK_BIN, TV_GUARD_BIN}) {
             const fs::path copy = fs::path(tmpl) / fs::path(built).filename();
             // A hard link is enough where it can be had (the program's own
             // mode lets anyone run it); else a copy.

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -451,8 +454,8 @@ TEST(RunProcess, LifelineEndsWithTheProcessThatStartedTheChild)
 
 // Every program, not only one that watches the lifeline, ends with the
 // process that started it when that process is killed outright: its whole
-// group (here a shell and the sleep it waits for) is killed, while the
-// starter lives nothing is.
+// group (here a shell and the sleep it waits for) is killed and its guardian
+// ends, while the starter lives nothing is.
 TEST(RunProcess, EveryProgramEndsWithAKilledStarter)
 {
     tvtest::TempDir dir;
@@ -471,6 +474,9 @@ TEST(RunProcess, EveryProgramEndsWithAKilledStarter)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(Exists(pidFile)) << "the program never started";
     const pid_t group = static_cast<pid_t>(std::stol(tvtest::ReadAll(pidFile)));
+    const pid_t guardian = tvtest::ParentOf(group);
+    ASSERT_GT(guardian, 1);
+    const tvtest::ProcessWatch guardianWatch(guardian);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_TRUE(tvtest::GroupRuns(group)) << "the program ended while its starter lived";
     ::kill(starter, SIGKILL);
@@ -478,7 +484,212 @@ TEST(RunProcess, EveryProgramEndsWithAKilledStarter)
     const bool bOutlived = !tvtest::GroupEndsWithin(group, 10);
     if (bOutlived) ::kill(-group, SIGKILL);
     EXPECT_FALSE(bOutlived) << "the program outlived the process that started it";
+    EXPECT_TRUE(guardianWatch.EndsWithin(std::chrono::seconds(10))) << "the guardian outlived its starter";
     EXPECT_FALSE(Exists(dir.file("late")));
+}
+
+namespace {
+
+// The descriptors a process holds, by number.
+std::vector<int> OpenDescriptors(pid_t pid)
+{
+    std::vector<int> fds;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+         it.increment(ec))
+        fds.push_back(std::stoi(it->path().filename().string()));
+    std::sort(fds.begin(), fds.end());
+    return fds;
+}
+
+// Waits for a process to hold exactly the descriptors `fds`, for at most a
+// bound that only catches one that never lets go.
+bool DescriptorsBecome(pid_t pid, const std::vector<int>& fds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (OpenDescriptors(pid) != fds) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Waits for `path` to appear, for at most `seconds` (a bound that only
+// catches a program that never starts).
+bool AppearsWithin(const std::string& path, int seconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!Exists(path)) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Runs `body` in a child of this test process, whose descriptors above the
+// standard streams are closed first and whose limit of open files is `limit`
+// (0: left as it is); returns what the body returned, "" when the child did
+// not end within a bound that only catches a hang.
+std::string InFreshChild(rlim_t limit, const std::function<std::string()>& body)
+{
+    tvtest::TempDir dir;
+    const std::string said = dir.file("said");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+        struct rlimit lim{};
+        ::getrlimit(RLIMIT_NOFILE, &lim);
+        lim.rlim_cur = limit;
+        if (limit > 0 && ::setrlimit(RLIMIT_NOFILE, &lim) != 0) ::_exit(2);
+        const std::string text = body();
+        const int fd = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::_exit(3);
+        ::_exit(0);
+    }
+    if (child < 0) return "";
+    const tvtest::ProcessWatch watch(child);
+    if (!watch.EndsWithin(std::chrono::seconds(60))) ::kill(child, SIGKILL);
+    int st = 0;
+    ::waitpid(child, &st, 0);
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0 ? tvtest::ReadAll(said) : "";
+}
+
+// What a run of a program gave, in one line a test compares.
+std::string Outcome(const ProcessResult& r)
+{
+    return std::to_string(r.iStatus) + (r.bStarted ? " started" : " not started") + (r.bSetupFailed ? " setup" : "") +
+           "|" + r.sOut + "|" + r.sErr + "|" + r.sStartError;
+}
+
+}  // namespace
+
+// However the guardian has to close what it inherits (close_range; the list
+// in /proc/self/fd where an older kernel lacks close_range or a container
+// profile refuses it; every number up to the limit without /proc), neither it
+// nor the program keeps a descriptor of the caller. A pipe the caller holds
+// without close-on-exec, also at a high number, sees its end of file once the
+// caller closes its write ends while the program still runs (kept, it would
+// hold a reader for ever); the guardian holds the lifeline alone, the program
+// its standard streams.
+TEST(RunProcess, GuardianAndProgramHoldNoDescriptorOfTheCaller)
+{
+    const std::pair<std::string, std::string> shim{"LD_PRELOAD", TV_OLD_FD_SHIM};
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> env;
+    };
+    const std::vector<Case> cases = {
+        {"close_range", {}},
+        {"close_range missing", {shim, {"TV_CLOSE_RANGE_ERRNO", "ENOSYS"}}},
+        {"close_range refused", {shim, {"TV_CLOSE_RANGE_ERRNO", "EPERM"}}},
+        {"close_range not taken", {shim, {"TV_CLOSE_RANGE_ERRNO", "EINVAL"}}},
+        {"neither close_range nor /proc", {shim, {"TV_CLOSE_RANGE_ERRNO", "ENOSYS"}, {"TV_NO_PROC_FD", "1"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tvtest::TempDir dir;
+        int held[2];
+        ASSERT_EQ(::pipe(held), 0);
+        const int high = ::fcntl(held[1], F_DUPFD, 900);
+        ASSERT_GE(high, 900);
+        const std::string pids = dir.file("pids");
+        ProcessSpec spec;
+        spec.vEnv = c.env;
+        spec.argv = {"sh", "-c", "echo $$ $PPID > '" + pids + ".new'; mv '" + pids + ".new' '" + pids + "'; exec sleep 60"};
+        ProcessResult res;
+        std::thread run([&res, &spec] { res = RunProcess(spec); });
+        const bool bStarted = AppearsWithin(pids, 20);
+        ::close(held[1]);
+        ::close(high);
+        pid_t program = -1, guardian = -1;
+        if (bStarted) std::istringstream(tvtest::ReadAll(pids)) >> program >> guardian;
+        if (program > 0) {
+            pollfd p{held[0], POLLIN, 0};
+            char byte = 0;
+            const bool bEnded = ::poll(&p, 1, 10000) == 1 && ::read(held[0], &byte, 1) == 0;
+            EXPECT_TRUE(bEnded) << "a started process holds the caller's pipe";
+            // Both settle (the guardian closes the program's streams once it
+            // has started it; the program's loader opens its libraries).
+            if (bEnded) {
+                EXPECT_TRUE(DescriptorsBecome(guardian, {3})) << "the guardian holds more than the lifeline";
+                EXPECT_TRUE(DescriptorsBecome(program, {0, 1, 2})) << "the program holds more than its streams";
+            }
+            ::kill(-program, SIGKILL);
+        }
+        run.join();
+        ::close(held[0]);
+        ASSERT_TRUE(bStarted) << res.sStartError;
+        EXPECT_EQ(res.iStatus, 128 + SIGKILL);
+    }
+}
+
+// Under a low limit of open files (ulimit -n 16, where a batch system may
+// put it) a program starts with its input, both outputs, the lifeline and a
+// handed descriptor, wherever the handed one lies: also on the numbers the
+// guardian itself gets the lifeline, the handed descriptor and its reports
+// at, and on the last number the limit allows.
+TEST(RunProcess, StartsUnderALowLimitOfOpenFilesWhateverTheNumbers)
+{
+    for (const int handedAt : {3, 4, 5, 6, 15}) {
+        SCOPED_TRACE("handed at " + std::to_string(handedAt));
+        tvtest::TempDir dir;
+        const std::string drawn = dir.file("drawn");
+        const std::string said = InFreshChild(16, [&] {
+            int fd = ::open(drawn.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd != handedAt) {
+                if (::dup3(fd, handedAt, O_CLOEXEC) != handedAt) return std::string("no descriptor at the number");
+                ::close(fd);
+            }
+            ProcessSpec spec;
+            spec.argv = {"sh", "-c", "cat; echo drawn >&4; exec ls -v /proc/self/fd >&2"};
+            spec.input = "in\n";
+            spec.bCaptureOut = true;
+            spec.bCaptureErr = true;
+            spec.bLifeline = true;
+            spec.iHandedFd = handedAt;
+            return Outcome(RunProcess(spec));
+        });
+        // 5: the listing's own directory.
+        EXPECT_EQ(said, "0 started|in\n|0\n1\n2\n3\n4\n5\n|");
+        EXPECT_EQ(tvtest::ReadAll(drawn), "drawn\n");
+    }
+}
+
+// A program that cannot be started says why: the cause reaches the caller,
+// not a status of a program that never ran.
+TEST(RunProcess, AProgramThatCannotStartSaysWhy)
+{
+    tvtest::TempDir dir;
+    tvtest::WriteAll(dir.file("not-a-program"), "#!/bin/sh\nexit 0\n");
+    ::chmod(dir.file("not-a-program").c_str(), 0644);
+    struct Case {
+        const char* name;
+        rlim_t limit;
+        CommandLine argv;
+        std::string workDir;
+        std::string outcome;
+    };
+    const std::vector<Case> cases = {
+        {"not executable", 0, {dir.file("not-a-program")}, "", "127 not started|||Permission denied"},
+        {"no working directory", 0, {"true"}, dir.file("gone"),
+         "127 not started|||cannot enter its working directory: No such file or directory"},
+        // The lifeline (3, 4), the input's pipe (5, 6) and the output's read
+        // end (7) are all the limit allows.
+        {"too few descriptors", 8, {"true"}, "", "127 not started setup|||unable to make pipes: Too many open files"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string said = InFreshChild(c.limit, [&c] {
+            ProcessSpec spec;
+            spec.argv = c.argv;
+            spec.sWorkDir = c.workDir;
+            spec.input = "in\n";
+            spec.bCaptureOut = true;
+            spec.bCaptureErr = true;
+            return Outcome(RunProcess(spec));
+        });
+        EXPECT_EQ(said, c.outcome);
+    }
 }
 
 // A descriptor handed to the program is its kHandedFd, whatever number it has
