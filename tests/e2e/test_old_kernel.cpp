@@ -272,25 +272,45 @@ TEST_P(OldKernel, TrajectoryCalculation)
     EXPECT_EQ(Differences(want.str(), work.str()), "");
 }
 
-// The kill table's main rows (tests/e2e/test_journal_kills.cpp), every run
-// of them under the profile: this test program again, told the profile.
-TEST_P(OldKernel, KillTableMainRows)
-{
-    ::setenv("TV_TEST_PROFILE", GetParam(), 1);
-    tvtest::WithLauncher none({});
-    const auto r = tvtest::RunWithin({"/proc/self/exe",
-                                      "--gtest_filter=JournalKills.EveryStepOfARunLeavesAWholeSet:"
-                                      "JournalKills.ARunWritingTwoDirectoriesCommitsOnce:"
-                                      "JournalKills.TwoRunsOverOneSetLeaveAWholeSet",
-                                      "--gtest_brief=1"},
-                                     ".", std::chrono::seconds(400));
-    ::unsetenv("TV_TEST_PROFILE");
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("3 tests"), std::string::npos) << r.out;
-}
-
 INSTANTIATE_TEST_SUITE_P(Profiles, OldKernel, ::testing::ValuesIn(kProfiles),
                          [](const auto& info) { return std::string(info.param); });
+
+// The kill table's main rows (tests/e2e/test_journal_kills.cpp), every run
+// of them under a profile: this test program again, told the profile, one
+// row a test so that they go side by side.
+struct KillRow {
+    const char* profile;
+    const char* test;
+};
+
+class OldKernelKillTable : public ::testing::TestWithParam<KillRow> {};
+
+TEST_P(OldKernelKillTable, RowHolds)
+{
+    if (!SeccompMissing().empty()) GTEST_SKIP() << SeccompMissing();
+    ::setenv("TV_TEST_PROFILE", GetParam().profile, 1);
+    tvtest::WithLauncher none({});
+    const auto r = tvtest::RunWithin(
+        {"/proc/self/exe", std::string("--gtest_filter=JournalKills.") + GetParam().test, "--gtest_brief=1"}, ".",
+        std::chrono::seconds(400));
+    ::unsetenv("TV_TEST_PROFILE");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out;
+}
+
+std::vector<KillRow> KillRows()
+{
+    std::vector<KillRow> rows;
+    for (const char* profile : kProfiles)
+        for (const char* test : {"EveryStepOfARunLeavesAWholeSet", "ARunWritingTwoDirectoriesCommitsOnce",
+                                 "TwoRunsOverOneSetLeaveAWholeSet"})
+            rows.push_back({profile, test});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, OldKernelKillTable, ::testing::ValuesIn(KillRows()), [](const auto& info) {
+    return std::string(info.param.profile) + "_" + info.param.test;
+});
 
 // `ulimit -n 16`, as a batch system may set it: runs that start zendok,
 // gnuplot and graphviz give what they give without the limit.
@@ -303,7 +323,9 @@ TEST(LowDescriptorLimit, CalcTrajectoryAndPicturesSucceed)
         bool bOverNetwork;            // starts from the network (else from its inputs)
     } rows[] = {
         {"-calc", "1a8o", {"-calc", "-pdb", "1a8o.pdb"}, false},
-        {"-calc -trj", "adk_trj", {"-calc", "-pdb", "adk_open.pdb", "-trj", "adk_dims.dcd", "-tnum", "8"}, false},
+        {"-calc -trj", "adk_trj", {"-calc", "-pdb", "adk_open.pdb", "-trj", "adk_dims.dcd"}, false},
+        // Its runs of zendok side by side.
+        {"-calc -trj -tnum 8", "adk_trj", {"-calc", "-pdb", "adk_open.pdb", "-trj", "adk_dims.dcd", "-tnum", "8"}, false},
         {"-psg with pictures", "1a8o", {"-psg", "1a8o.vgr", "-pdb", "1a8o.pdb"}, true},
     };
     for (const auto& row : rows) {
