@@ -87,7 +87,8 @@ bool RunDrawingProgram(const std::string& program, const std::string& pngName,
             spec.iHandedFd = picture.Descriptor();
             const ProcessResult result = RunProcess(spec);
             if (!result.bStarted) {
-                reason = program + ' ' + (result.sStartError.empty() ? "cannot be started" : result.sStartError);
+                reason = program + " cannot be started" +
+                         (result.sStartError.empty() ? std::string() : " (" + result.sStartError + ")");
             } else if (result.iStatus != 0) {
                 reason = program + " exited with status " + std::to_string(result.iStatus);
                 const std::vector<std::string> said = SaidLines(result.sErr, false);

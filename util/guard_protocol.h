@@ -5,9 +5,13 @@
 #define TARVELIX_GUARD_PROTOCOL_H
 
 /* The guardian starts with the program's standard streams at 0, 1 and 2, the
-   lifeline's read end at 3, the handed descriptor (when there is one) at 4,
-   and the write end of the report pipe at 5; it closes every other. The
-   program finds the lifeline and the handed descriptor at the same numbers. */
+   handed descriptor (when there is one) at 4, and the write end of the report
+   pipe at 5; it closes every other. The report pipe is also the guardian's
+   lifeline: the run holds its read end until it has waited for the guardian,
+   so that the write end polls as broken (POLLERR) once the run has ended,
+   however it ended. A program given the lifeline finds at 3 the read end of
+   a pipe whose write end only its guardian holds, closed when the run has
+   ended (or the guardian with it). */
 enum {
     kGuardLifelineFd = 3,
     kGuardHandedFd = 4,
@@ -32,20 +36,21 @@ enum {
    once the lifeline has ended, before its guardian kills its group. */
 #define TV_GUARD_OWN_END_SECONDS 10
 
-/* One report on the report pipe, written in one write (far below PIPE_BUF):
-   the program runs as pid `value` (the leader of its own group), or it could
-   not be started, `value` being the errno of the failed step. The program's
-   copy of the report pipe is closed on exec, so a started program ends the
-   reports. */
+/* One report on the report pipe, written in one write (far below PIPE_BUF).
+   A start gives two: the program's pid (the leader of its own group), then
+   whether it runs; or one saying why it could not be started, `value` being
+   the errno of the failed step. */
 struct GuardReport {
     char kind;
     int value;
 };
 
-#define TV_GUARD_STARTED 'P'   /* the program's pid */
+#define TV_GUARD_STARTED 'P'   /* the program's pid, its process made */
+#define TV_GUARD_RUNS 'R'      /* the program runs (after TV_GUARD_STARTED) */
 #define TV_GUARD_NOT_RUN 'X'   /* the program itself could not be run (execve) */
 #define TV_GUARD_NO_DIR 'D'    /* its working directory could not be entered */
 #define TV_GUARD_NO_FORK 'E'   /* the guardian could not make its process */
+#define TV_GUARD_NO_PIPE 'F'   /* the guardian could not make its pipes */
 #define TV_GUARD_BAD_CALL 'S'  /* the guardian was called against the protocol */
 
 #endif

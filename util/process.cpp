@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +34,7 @@
 extern char** environ;
 
 static_assert(kLifelineFd == kGuardLifelineFd && kHandedFd == kGuardHandedFd,
-              "a program finds the lifeline and the handed descriptor where its guardian has them");
+              "a program finds its lifeline and the handed descriptor where its guardian puts them");
 
 namespace {
 
@@ -99,57 +101,6 @@ bool MakePipe(Fd& readEnd, Fd& writeEnd)
 std::string ErrnoText(int err)
 {
     return std::generic_category().message(err);
-}
-
-// The lifeline of this process, made on first use and kept open until the
-// process ends. Both ends are closed on exec: a child gets the read end only
-// through the move its start makes onto kLifelineFd.
-struct Lifeline {
-    int readEnd = -1;
-    int writeEnd = -1;
-    int err = 0;    // why it could not be made
-    ino_t pipe = 0; // the pipe's own number, which both ends share
-};
-
-Lifeline MakeLifeline()
-{
-    Lifeline l;
-    Fd readEnd, writeEnd;
-    struct stat st{};
-    if (!MakePipe(readEnd, writeEnd) || ::fstat(readEnd.get(), &st) != 0) {
-        l.err = errno;
-        return l;
-    }
-    l.readEnd = readEnd.Release();
-    l.writeEnd = writeEnd.Release();
-    l.pipe = st.st_ino;
-    return l;
-}
-
-// Closes an end of an inherited lifeline, unless the copy has put something
-// else at its number since.
-void CloseInherited(int fd, ino_t pipe)
-{
-    struct stat st{};
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode) && st.st_ino == pipe) ::close(fd);
-}
-
-// The lifeline of the calling process: a copy made by fork that starts
-// programs of its own makes its own lifeline (and lets go of the one it
-// inherited, which is its parent's), so that its programs end with it.
-const Lifeline& ProcessLifeline()
-{
-    static std::mutex mutex;
-    static Lifeline line;
-    static pid_t owner = 0;
-    std::lock_guard<std::mutex> lock(mutex);
-    if (owner != ::getpid()) {
-        CloseInherited(line.readEnd, line.pipe);
-        CloseInherited(line.writeEnd, line.pipe);
-        line = MakeLifeline();
-        owner = ::getpid();
-    }
-    return line;
 }
 
 // The children alive right now: for each guardian (the process this one
@@ -301,6 +252,78 @@ pid_t WaitChild(pid_t pid, pid_t group, int& st, const std::optional<Clock::time
         w = ::waitpid(pid, &st, 0);
     } while (w < 0 && errno == EINTR);
     return w;
+}
+
+// The descriptors that the runs of this process hold: a start that finds no
+// descriptor left waits for another run to give its own back, so that
+// programs started side by side under a low limit of open files (ulimit -n
+// 16) run one after another instead of failing.
+struct DescriptorUse {
+    std::mutex mutex;
+    std::condition_variable freed;
+    int holders = 0;             // runs holding pipes
+    std::uint64_t releases = 0;  // runs that have given theirs back
+};
+
+DescriptorUse& Descriptors()
+{
+    static DescriptorUse use;
+    return use;
+}
+
+std::uint64_t DescriptorReleases()
+{
+    std::lock_guard<std::mutex> lock(Descriptors().mutex);
+    return Descriptors().releases;
+}
+
+// Counts a run among the holders from Take until it goes out of scope.
+class DescriptorHold {
+public:
+    DescriptorHold() = default;
+    DescriptorHold(const DescriptorHold&) = delete;
+    DescriptorHold& operator=(const DescriptorHold&) = delete;
+    ~DescriptorHold()
+    {
+        if (!held_) return;
+        {
+            std::lock_guard<std::mutex> lock(Descriptors().mutex);
+            --Descriptors().holders;
+            ++Descriptors().releases;
+        }
+        Descriptors().freed.notify_all();
+    }
+    void Take()
+    {
+        std::lock_guard<std::mutex> lock(Descriptors().mutex);
+        ++Descriptors().holders;
+        held_ = true;
+    }
+
+private:
+    bool held_ = false;
+};
+
+// After a start found no descriptor left: true once another run has given
+// its own back since `seen` (a count of DescriptorReleases taken before the
+// start tried). When no other run holds any, what holds them is not a run
+// (a file another thread reads): the start waits a short step, at most
+// kIdleSteps of them in all (`idleSteps` counts them), before it gives up
+// (false).
+constexpr int kIdleSteps = 50;
+
+bool WaitForFreedDescriptors(std::uint64_t seen, int& idleSteps)
+{
+    std::unique_lock<std::mutex> lock(Descriptors().mutex);
+    const auto changed = [seen] { return Descriptors().releases != seen; };
+    if (Descriptors().holders > 0) {
+        Descriptors().freed.wait(lock, changed);
+        return true;
+    }
+    if (++idleSteps > kIdleSteps) return changed();
+    // A step ends early when a run gives its descriptors back.
+    Descriptors().freed.wait_for(lock, std::chrono::milliseconds(10), changed);
+    return true;
 }
 
 // The pipes of one child; an end stays closed when its stream is not fed or
@@ -509,6 +532,8 @@ bool ReadReport(int fd, GuardReport& r)
     }
 }
 
+std::string GuardEndedEarly() { return "the guardian " + GuardProgram() + " ended before starting it"; }
+
 // Why the program could not be started, from the report of its guardian.
 std::string NotStartedText(const GuardReport& r)
 {
@@ -519,6 +544,8 @@ std::string NotStartedText(const GuardReport& r)
         return "cannot enter its working directory: " + ErrnoText(r.value);
     case TV_GUARD_NO_FORK:
         return "unable to make its process: " + ErrnoText(r.value);
+    case TV_GUARD_NO_PIPE:
+        return "unable to make pipes: " + ErrnoText(r.value);
     case TV_GUARD_BAD_CALL:
         return "the guardian " + GuardProgram() + " is not this build's";
     default:
@@ -547,7 +574,7 @@ std::string SpawnListed(pid_t& pid, pid_t& group, const GuardStart& start, Fd& r
         return "the guardian " + GuardProgram() + " cannot be started: " + ErrnoText(rc);
     }
     GuardReport r{};
-    if (!ReadReport(reportRead.get(), r)) return "the guardian " + GuardProgram() + " ended before starting it";
+    if (!ReadReport(reportRead.get(), r)) return GuardEndedEarly();
     if (r.kind != TV_GUARD_STARTED || r.value <= 0) return NotStartedText(r);
     group = r.value;
     Children().groups.emplace(pid, group);
@@ -576,32 +603,36 @@ ProcessResult RunProcess(const ProcessSpec& spec)
         return res;
     }
 
-    // Every child is guarded through the lifeline, which ends with us.
-    if (ProcessLifeline().readEnd < 0) {
-        res.bSetupFailed = true;
-        res.sStartError = "unable to make pipes: " + ErrnoText(ProcessLifeline().err);
-        return res;
-    }
+    // Given back once the pipes below are closed.
+    DescriptorHold hold;
     ChildPipes pipes;
     Fd reportRead, reportWrite;
-    if (!MakeChildPipes(spec, pipes) || !MakePipe(reportRead, reportWrite)) {
-        res.bSetupFailed = true;
-        res.sStartError = "unable to make pipes: " + ErrnoText(errno);
-        return res;
+    for (int idleSteps = 0;;) {
+        const std::uint64_t seen = DescriptorReleases();
+        if (MakeChildPipes(spec, pipes) && MakePipe(reportRead, reportWrite)) break;
+        const int err = errno;
+        pipes = ChildPipes{};
+        reportRead.Close();
+        reportWrite.Close();
+        if ((err != EMFILE && err != ENFILE) || !WaitForFreedDescriptors(seen, idleSteps)) {
+            res.bSetupFailed = true;
+            res.sStartError = "unable to make pipes: " + ErrnoText(err);
+            return res;
+        }
     }
+    hold.Take();
     std::string program;
     if (!FindProgram(spec, program)) {
         res.sStartError = ErrnoText(errno);
         return res;
     }
-    // The guardian gets the program's standard streams, the lifeline's read
-    // end, the handed descriptor when there is one and the report pipe, and
-    // closes every other descriptor it finds.
+    // The guardian gets the program's standard streams, the handed
+    // descriptor when there is one and the report pipe, and closes every
+    // other descriptor it finds.
     std::vector<FdMove> moves;
     if (pipes.inR.open()) moves.push_back({pipes.inR.get(), 0});
     if (pipes.outW.open()) moves.push_back({pipes.outW.get(), 1});
     if (pipes.errW.open()) moves.push_back({pipes.errW.get(), 2});
-    moves.push_back({ProcessLifeline().readEnd, kGuardLifelineFd});
     if (spec.iHandedFd >= 0) moves.push_back({spec.iHandedFd, kGuardHandedFd});
     moves.push_back({reportWrite.get(), kGuardReportFd});
     std::vector<std::string> envSet;
@@ -626,11 +657,15 @@ ProcessResult RunProcess(const ProcessSpec& spec)
     pipes.inR.Close();
     pipes.outW.Close();
     pipes.errW.Close();
-    // The program reports only when it could not be run; the pipe ends once
-    // it runs.
+    // Then whether the program runs. The report pipe stays open until the
+    // guardian has ended: it is the guardian's sign that the run lives.
     GuardReport report{};
-    if (notStarted.empty() && ReadReport(reportRead.get(), report)) notStarted = NotStartedText(report);
-    reportRead.Close();
+    if (notStarted.empty()) {
+        if (!ReadReport(reportRead.get(), report))
+            notStarted = GuardEndedEarly();
+        else if (report.kind != TV_GUARD_RUNS)
+            notStarted = NotStartedText(report);
+    }
     if (!notStarted.empty()) {
         res.sStartError = notStarted;
         if (pid > 0) {
@@ -648,6 +683,7 @@ ProcessResult RunProcess(const ProcessSpec& spec)
                                &res.sErr, guard, deadline);
     int st = 0;
     pid_t w = WaitChild(pid, group, st, deadline, timedOut);
+    reportRead.Close();
     res.bTimedOut = timedOut;
     UnlistChild(pid);
     res.iStatus = (w == pid) ? DecodeWaitStatus(st) : kProcessNotStarted;

@@ -18,23 +18,28 @@ using CommandLine = std::vector<std::string>;
 inline constexpr int kProcessNotStarted = 127;
 
 // The descriptor at which a child started with ProcessSpec::bLifeline finds
-// the read end of this process's lifeline: a pipe whose write end only this
-// process holds (no child inherits it), so that the child reads end of file
-// there once this process has ended, however it ended (SIGKILL included),
-// and through any wrapper that passes its descriptors on.
+// the read end of its lifeline: a pipe whose write end only its guardian
+// holds (the program does not), closed once this process has ended, however
+// it ended (SIGKILL included), so that the child reads end of file there,
+// also through any wrapper that passes its descriptors on.
 inline constexpr int kLifelineFd = 3;
 
 // The descriptor at which a child finds ProcessSpec::iHandedFd (a program
 // that takes a file name reaches it as "/dev/fd/4").
 inline constexpr int kHandedFd = kLifelineFd + 1;
 
-// Every program is started by a guardian: a copy of this process that holds
-// only the lifeline's read end, starts the program as the leader of a process
-// group of its own (which ends with the guardian: PR_SET_PDEATHSIG), waits
-// for it and ends as it ended. When the lifeline ends first, the guardian
-// kills the program's whole group: no program outlives the run, however the
-// run ended. A program started with the lifeline (zendok) watches it itself
-// and is given a few seconds to end on its own before that.
+// Every program is started by a guardian, the small program tarvelix-guard
+// (found beside the running program, else where the build put it), spawned
+// with the program's streams, the handed descriptor and a report pipe whose
+// read end this process holds until the guardian has ended; the guardian
+// closes every other descriptor it gets, starts the program as the leader of
+// a process group of its own (which ends with the guardian:
+// PR_SET_PDEATHSIG), reports its pid or why it could not be started, waits
+// for it and ends as it ended. When this process ends first (the report
+// pipe has no reader left), the guardian kills the program's whole group: no
+// program outlives the run, however the run ended. A program started with
+// the lifeline (zendok) watches it itself and is given a few seconds to end
+// on its own before that.
 struct ProcessSpec {
     CommandLine argv;                  // argv[0] is the program
     std::optional<std::string> input;  // fed to standard input, then closed; unset: inherited
@@ -47,7 +52,7 @@ struct ProcessSpec {
                                        // still running after this many milliseconds
     std::vector<std::pair<std::string, std::string>> vEnv;  // variables set for the program
                                        // (over ours); the rest of our environment passes on
-    bool bLifeline = false;            // the program gets the lifeline's read end as
+    bool bLifeline = false;            // the program gets its lifeline's read end as
                                        // kLifelineFd; otherwise only its standard streams
     int iHandedFd = -1;                // >= 0: this open descriptor is the program's kHandedFd
 };

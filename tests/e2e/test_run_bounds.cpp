@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -202,6 +204,126 @@ TEST(SharedDirectory, ANameSwappedAtItsFirstOpenIsNotWrittenThrough)
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_uid, 0u);
     EXPECT_NE(tvtest::ReadAll(name).find(","), std::string::npos);
+}
+
+// Starts tarvelix with `words` in cwd under a limit of open files (0: as it
+// is) with the variables `env` set besides ours; standard input is /dev/null.
+// A run that has not ended within a bound that only catches a hang is
+// killed and gets status -1.
+tvtest::RunResult RunBoundedUnder(const std::vector<std::string>& words, const std::string& cwd, rlim_t limit,
+                                  const std::vector<std::pair<std::string, std::string>>& env)
+{
+    tvtest::TempDir io;
+    const std::string outPath = io.file("out"), errPath = io.file("err");
+    std::vector<std::string> argv = {TV_TARVELIX_BIN};
+    argv.insert(argv.end(), words.begin(), words.end());
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int o = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int e = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 ||
+            ::chdir(cwd.c_str()) != 0)
+            ::_exit(120);
+        for (int fd = 3; fd < 1024; ++fd) ::close(fd);
+        struct rlimit lim{};
+        ::getrlimit(RLIMIT_NOFILE, &lim);
+        lim.rlim_cur = limit;
+        if (limit > 0 && ::setrlimit(RLIMIT_NOFILE, &lim) != 0) ::_exit(121);
+        for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+        ::execve(args[0], args.data(), environ);
+        ::_exit(127);
+    }
+    tvtest::RunResult r;
+    if (pid < 0) return r;
+    const tvtest::ProcessWatch watch(pid);
+    const bool bEnded = watch.EndsWithin(std::chrono::seconds(120));
+    if (!bEnded) ::kill(pid, SIGKILL);
+    r.status = tvtest::WaitFor(pid);
+    if (!bEnded) r.status = -1;
+    r.out = tvtest::ReadAll(outPath);
+    r.err = tvtest::ReadAll(errPath);
+    return r;
+}
+
+// The README's sequence (-calc, -psg with its pictures drawn by the real
+// gnuplot, -paths, -calc of a trajectory) where batch systems, older kernels
+// and container profiles put a run: 16 open files at most; no close_range
+// (ENOSYS) and no /proc/self/fd; close_range refused (EPERM). Every command
+// ends (with the descriptors of tarvelix kept in a guardian, gnuplot would
+// wait for ever for the end of its script, and tarvelix for gnuplot) and
+// writes what it writes without them, byte for byte (the network file, which
+// records when it was made, by name).
+TEST(RunChildren, TheMainSequenceRunsUnderLowLimitsAndOlderKernelCalls)
+{
+    const std::pair<std::string, std::string> shim{"LD_PRELOAD", TV_OLD_FD_SHIM};
+    struct Condition {
+        const char* name;
+        rlim_t limit;
+        std::vector<std::pair<std::string, std::string>> env;
+    };
+    const std::vector<Condition> conditions = {
+        {"as the machine is", 0, {}},
+        {"ulimit -n 16", 16, {}},
+        {"no close_range, no /proc/self/fd", 0, {shim, {"TV_CLOSE_RANGE_ERRNO", "ENOSYS"}, {"TV_NO_PROC_FD", "1"}}},
+        {"close_range refused, ulimit -n 16", 16, {shim, {"TV_CLOSE_RANGE_ERRNO", "EPERM"}}},
+    };
+    const std::vector<std::vector<std::string>> sequence = {
+        {"-calc", "-pdb", "1a8o.pdb"},
+        {"-psg", "1a8o.vgr", "-pdb", "1a8o.pdb"},
+        {"-paths", "1a8o.vgr"},
+        {"-tnum", "1", "-calc", "-pdb", "adk_open.pdb", "-trj", "adk_dims.dcd"},
+    };
+    std::optional<Files> expected;
+    for (const Condition& c : conditions) {
+        SCOPED_TRACE(c.name);
+        tvtest::TempDir work;
+        fs::copy_file(kData + "/1a8o.pdb", work.file("1a8o.pdb"));
+        fs::copy_file(kData + "/trajectory/adk_open.pdb", work.file("adk_open.pdb"));
+        fs::copy_file(kData + "/trajectory/adk_dims.dcd", work.file("adk_dims.dcd"));
+        for (const auto& words : sequence) {
+            const tvtest::RunResult r = RunBoundedUnder(words, work.str(), c.limit, c.env);
+            ASSERT_NE(r.status, -1) << words[0] << " never ended";
+            EXPECT_EQ(r.status, 0) << words[0] << ": " << r.err;
+            EXPECT_EQ(r.err.find("warning"), std::string::npos) << words[0] << ": " << r.err;
+        }
+        Files files = FilesIn(work.str());
+        for (const char* net : {"1a8o.vgr", "adk_open.vgr"}) {
+            EXPECT_EQ(files.count(net), 1u) << net;
+            files[net] = "";
+        }
+        if (!expected)
+            expected = files;
+        else
+            EXPECT_TRUE(files == *expected) << "the outputs differ from those made without the limits";
+    }
+}
+
+// A program that cannot be started says why: zendok that may not be run,
+// gnuplot that may not be run (the drawing is skipped with its warning).
+TEST(RunChildren, AProgramThatCannotStartSaysWhy)
+{
+    tvtest::TempDir work, bin;
+    fs::copy_file(kData + "/1a8o.pdb", work.file("1a8o.pdb"));
+    const std::string zendok = bin.file("zendok");
+    tvtest::WriteAll(zendok, "#!/bin/sh\nexit 0\n");
+    ASSERT_EQ(::chmod(zendok.c_str(), 0644), 0);
+    const tvtest::RunResult calc = tvtest::Tarvelix({"-zendok", zendok, "-calc", "-pdb", "1a8o.pdb"}, work.str());
+    EXPECT_EQ(calc.status, 1);
+    EXPECT_EQ(calc.err, "error: unable to run zendok: " + zendok + ": Permission denied\n");
+
+    const tvtest::TempDir& net = work;
+    ASSERT_EQ(tvtest::Tarvelix({"-calc", "-pdb", "1a8o.pdb"}, net.str()).status, 0);
+    const std::string gnuplot = bin.file("gnuplot");
+    tvtest::WriteAll(gnuplot, "#!/bin/sh\nexit 0\n");
+    ASSERT_EQ(::chmod(gnuplot.c_str(), 0644), 0);
+    const tvtest::RunResult psg = RunBoundedUnder({"-psg", "1a8o.vgr"}, net.str(), 0, {{"PATH", bin.str()}});
+    EXPECT_EQ(psg.status, 0) << psg.err;
+    EXPECT_EQ(psg.err, "warning: unable to draw 1a8o_corrpairs_dist.png: gnuplot cannot be started (Permission "
+                       "denied)\n");
 }
 
 }  // namespace

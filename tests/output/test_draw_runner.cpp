@@ -165,8 +165,11 @@ TEST(DrawRunner, FailuresGiveOneWarningLine)
         const char* expectedStart;
     } cases[] = {
         {"false", "p.png", "warning: unable to draw DIR/p.png: false exited with status 1\n"},
-        {"no-such-drawing-program-here", "p.png", "warning: unable to draw DIR/p.png: no-such-drawing-program-here "},
-        {"/no/such/program", "p.png", "warning: unable to draw DIR/p.png: /no/such/program "},
+        {"no-such-drawing-program-here", "p.png",
+         "warning: unable to draw DIR/p.png: no-such-drawing-program-here cannot be started (No such file or "
+         "directory)\n"},
+        {"/no/such/program", "p.png",
+         "warning: unable to draw DIR/p.png: /no/such/program cannot be started (No such file or directory)\n"},
         {"true", "p.png", "warning: unable to draw DIR/p.png: true wrote no picture\n"},
         // No program runs when the picture cannot be made in its directory.
         {"true", "no/such/dir/p.png", "warning: unable to draw DIR/no/such/dir/p.png: cannot create it ("},

@@ -21,6 +21,7 @@
 
 #include "support/processes.h"
 #include "support/run_binary.h"
+#include "util/guard_protocol.h"
 #include "util/process.h"
 
 namespace {
@@ -569,8 +570,8 @@ std::string Outcome(const ProcessResult& r)
 // nor the program keeps a descriptor of the caller. A pipe the caller holds
 // without close-on-exec, also at a high number, sees its end of file once the
 // caller closes its write ends while the program still runs (kept, it would
-// hold a reader for ever); the guardian holds the lifeline alone, the program
-// its standard streams.
+// hold a reader for ever); the guardian holds its report pipe alone, the
+// program its standard streams.
 TEST(RunProcess, GuardianAndProgramHoldNoDescriptorOfTheCaller)
 {
     const std::pair<std::string, std::string> shim{"LD_PRELOAD", TV_OLD_FD_SHIM};
@@ -611,7 +612,7 @@ TEST(RunProcess, GuardianAndProgramHoldNoDescriptorOfTheCaller)
             // Both settle (the guardian closes the program's streams once it
             // has started it; the program's loader opens its libraries).
             if (bEnded) {
-                EXPECT_TRUE(DescriptorsBecome(guardian, {3})) << "the guardian holds more than the lifeline";
+                EXPECT_TRUE(DescriptorsBecome(guardian, {kGuardReportFd})) << "the guardian holds more than its report pipe";
                 EXPECT_TRUE(DescriptorsBecome(program, {0, 1, 2})) << "the program holds more than its streams";
             }
             ::kill(-program, SIGKILL);

@@ -3,9 +3,9 @@
    the command line util/guard_protocol.h describes, it keeps only what it
    needs, starts the program as the leader of a process group of its own
    (killed when the guardian ends: PR_SET_PDEATHSIG), waits for it and ends
-   as it ended. When the lifeline reaches its end of file first (the run has
-   ended, however it ended), it kills the program's whole group, after giving
-   a program that watches the lifeline itself time to end on its own. */
+   as it ended. When the run ends first, however it ended, it kills the
+   program's whole group, after giving a program that watches its lifeline
+   time to end on its own. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <errno.h>
@@ -97,36 +97,68 @@ static void SetDefaultAction(int sig)
 
 static void NoteChildEnded(int sig) { (void)sig; }
 
-/* The program's side of the fork: a group of its own, ended when its
-   guardian ends, the lifeline only when it is given, the signals as a new
-   program expects them (the guardian was started with every signal that the
-   run watches or ignores at its default action). */
-static void RunProgram(const char* program, char** args, pid_t guardian, int giveLifeline)
+/* A pipe closed on exec whose two ends lie above every number the guardian
+   was given, so that a dup2 onto one of those always makes a copy (which is
+   not closed on exec). 0, or -1 with errno set. */
+static int MakeHighPipe(int ends[2])
 {
-    if (setpgid(0, 0) != 0 || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
-        Report(TV_GUARD_NOT_RUN, errno);
-        _exit(kNotStarted);
+    int made[2];
+    if (pipe2(made, O_CLOEXEC) != 0) return -1;
+    for (int i = 0; i < 2; ++i) {
+        ends[i] = made[i] >= kGuardFirstFreeFd ? made[i] : fcntl(made[i], F_DUPFD_CLOEXEC, kGuardFirstFreeFd);
+        if (ends[i] < 0) {
+            const int err = errno;
+            close(made[0]);
+            close(made[1]);
+            if (i == 1 && ends[0] != made[0]) close(ends[0]);
+            errno = err;
+            return -1;
+        }
     }
+    for (int i = 0; i < 2; ++i)
+        if (ends[i] != made[i]) close(made[i]);
+    return 0;
+}
+
+/* The program's side of the fork: a group of its own, ended when its
+   guardian ends, the lifeline's read end at its number when it is given, the
+   signals as a new program expects them (the guardian was started with every
+   signal that the run watches or ignores at its default action). Why it
+   could not be run goes to `failed`, a pipe closed on exec. */
+static void RunProgram(const char* program, char** args, pid_t guardian, int lifeline, int failed)
+{
+    int err = 0;
+    if (setpgid(0, 0) != 0 || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) err = errno;
     /* The guardian ended before the death signal was set: nothing to run for. */
-    if (getppid() != guardian) _exit(kNotStarted);
-    if (!giveLifeline) close(kGuardLifelineFd);
-    if (fcntl(kGuardReportFd, F_SETFD, FD_CLOEXEC) != 0) {
-        Report(TV_GUARD_NOT_RUN, errno);
-        _exit(kNotStarted);
+    if (err == 0 && getppid() != guardian) _exit(kNotStarted);
+    close(kGuardReportFd);
+    if (err == 0 && lifeline >= 0 && dup2(lifeline, kGuardLifelineFd) < 0) err = errno;
+    if (err == 0) {
+        SetDefaultAction(SIGCHLD);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, NULL);
+        execve(program, args, environ);
+        err = errno;
     }
-    SetDefaultAction(SIGCHLD);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, NULL);
-    execve(program, args, environ);
-    Report(TV_GUARD_NOT_RUN, errno);
+    while (write(failed, &err, sizeof err) < 0 && errno == EINTR) {
+    }
     _exit(kNotStarted);
 }
 
-/* Waits for the program; when the lifeline ends first, kills its group (at
-   once, or when a program that ends itself has not ended in its time).
-   Returns its wait status. */
-static int WatchProgram(pid_t child, int endsItself)
+/* Whether the run has ended: the report pipe, whose read end it holds until
+   it has waited for the guardian, has no reader left. */
+static int RunEnded(void)
+{
+    struct pollfd p = {kGuardReportFd, 0, 0};
+    return poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+/* Waits for the program; when the run ends first, kills its group: at once,
+   or, for a program that watches the lifeline itself, when it has not ended
+   in its time once its lifeline (`lineWrite`) is closed. Returns its wait
+   status. */
+static int WatchProgram(pid_t child, int lineWrite, int endsItself)
 {
     sigset_t waitMask;
     sigfillset(&waitMask);
@@ -147,17 +179,15 @@ static int WatchProgram(pid_t child, int endsItself)
             }
             continue;
         }
-        struct pollfd p = {kGuardLifelineFd, POLLIN, 0};
-        if (ppoll(&p, 1, NULL, &waitMask) <= 0) continue;
-        char c;
-        const ssize_t n = read(kGuardLifelineFd, &c, 1);
-        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
-            /* A program that watches the lifeline itself ends on its own
-               first, as it does on SIGTERM. */
-            ownEnd = endsItself;
-            killed = !ownEnd;
-            if (killed) kill(-child, SIGKILL);
-        }
+        struct pollfd p = {kGuardReportFd, 0, 0};
+        if (ppoll(&p, 1, NULL, &waitMask) <= 0 || !RunEnded()) continue;
+        /* A program that watches the lifeline itself ends on its own first,
+           as it does on SIGTERM. */
+        ownEnd = endsItself && lineWrite >= 0;
+        if (lineWrite >= 0) close(lineWrite);
+        lineWrite = -1;
+        killed = !ownEnd;
+        if (killed) kill(-child, SIGKILL);
     }
 }
 
@@ -192,11 +222,16 @@ int main(int argc, char** argv)
     const char* workDir = argv[3];
     const char* program = argv[4];
     char** args = argv + 5;
-    const int handed = strchr(flags, TV_GUARD_HANDED) != NULL;
     CloseFrom(kGuardFirstFreeFd);
-    if (!handed) close(kGuardHandedFd);
+    close(kGuardLifelineFd);
+    if (strchr(flags, TV_GUARD_HANDED) == NULL) close(kGuardHandedFd);
     if (workDir[0] != '\0' && chdir(workDir) != 0) {
         Report(TV_GUARD_NO_DIR, errno);
+        return kNotStarted;
+    }
+    int line[2] = {-1, -1}, failed[2] = {-1, -1};
+    if ((strchr(flags, TV_GUARD_GIVE_LIFELINE) != NULL && MakeHighPipe(line) != 0) || MakeHighPipe(failed) != 0) {
+        Report(TV_GUARD_NO_PIPE, errno);
         return kNotStarted;
     }
     struct sigaction note;
@@ -207,17 +242,33 @@ int main(int argc, char** argv)
 
     const pid_t self = getpid();
     const pid_t child = fork();
-    if (child == 0) RunProgram(program, args, self, strchr(flags, TV_GUARD_GIVE_LIFELINE) != NULL);
+    if (child == 0) RunProgram(program, args, self, line[0], failed[1]);
     if (child < 0) {
         Report(TV_GUARD_NO_FORK, errno);
         return kNotStarted;
     }
     setpgid(child, child);
     Report(TV_GUARD_STARTED, child);
-    /* The program's streams, the handed descriptor and the reports are the
-       program's: the guardian keeps only the lifeline. */
-    for (int fd = 0; fd < kGuardFirstFreeFd; ++fd)
-        if (fd != kGuardLifelineFd) close(fd);
-    EndAs(WatchProgram(child, strchr(flags, TV_GUARD_ENDS_ITSELF) != NULL));
+    /* The program runs once its copy of the failure pipe is closed on exec. */
+    close(failed[1]);
+    int err = 0;
+    ssize_t n;
+    while ((n = read(failed[0], &err, sizeof err)) < 0 && errno == EINTR) {
+    }
+    close(failed[0]);
+    if (n > 0) {
+        Report(TV_GUARD_NOT_RUN, err);
+        int st = 0;
+        while (waitpid(child, &st, 0) < 0 && errno == EINTR) {
+        }
+        return kNotStarted;
+    }
+    Report(TV_GUARD_RUNS, 0);
+    /* The program's streams, its lifeline's read end and the handed
+       descriptor are the program's: the guardian keeps the report pipe,
+       which tells it when the run has ended, and the lifeline's write end. */
+    if (line[0] >= 0) close(line[0]);
+    for (int fd = 0; fd < kGuardReportFd; ++fd) close(fd);
+    EndAs(WatchProgram(child, line[1], strchr(flags, TV_GUARD_ENDS_ITSELF) != NULL));
     return kNotStarted;
 }
