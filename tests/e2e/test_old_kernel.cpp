@@ -188,6 +188,30 @@ protected:
         if (!SeccompMissing().empty()) GTEST_SKIP() << SeccompMissing();
     }
     std::string Profile() const { return GetParam(); }
+
+    // The network of 1a8o in two directories, and `words` run in the first
+    // without the profile: it must draw `picture`.
+    void RunPlain(const std::vector<std::string>& words, const std::string& picture)
+    {
+        CopyNetwork("1a8o", want_);
+        CopyNetwork("1a8o", work_);
+        plain_ = Tarvelix("", words, want_.str());
+        ASSERT_EQ(plain_.status, 0) << Said(plain_);
+        ASSERT_TRUE(fs::exists(want_.file(picture))) << "nothing drawn: " << plain_.err;
+    }
+    // `words` under the profile in the second: the status, the messages and
+    // the files of the plain run.
+    void ExpectSameUnderProfile(const std::vector<std::string>& words)
+    {
+        const auto r = Tarvelix(Profile(), words, work_.str());
+        ASSERT_EQ(r.status, 0) << Said(r);
+        EXPECT_EQ(r.out, plain_.out);
+        EXPECT_EQ(r.err, plain_.err);
+        EXPECT_EQ(Differences(want_.str(), work_.str()), "");
+    }
+
+    tvtest::TempDir want_, work_;
+    tvtest::RunResult plain_;
 };
 
 // -calc and -vgrinfo, then -calc again over the set it wrote (which
@@ -211,54 +235,36 @@ TEST_P(OldKernel, CalcAndInfoAndARerunOverTheEarlierSet)
     EXPECT_EQ(under.err, plain.err);
 }
 
-// -psg with the real gnuplot and graphviz; again over its earlier set; then
+// -psg with the real gnuplot; again over its earlier set; then
 // a run killed halfway, which the next run undoes before it writes.
 TEST_P(OldKernel, PsgWithPicturesRerunAndAKilledRunUndone)
 {
-    tvtest::TempDir want, work;
-    CopyNetwork("1a8o", want);
-    CopyNetwork("1a8o", work);
     const std::vector<std::string> psg{"-psg", "1a8o.vgr", "-pdb", "1a8o.pdb"};
-    const auto plain = Tarvelix("", psg, want.str());
-    ASSERT_EQ(plain.status, 0) << Said(plain);
-    ASSERT_TRUE(fs::exists(want.file("1a8o_corrpairs_dist.png"))) << "no picture drawn: " << plain.err;
+    ASSERT_NO_FATAL_FAILURE(RunPlain(psg, "1a8o_corrpairs_dist.png"));
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "first run" : "rerun over the earlier set");
-        const auto r = Tarvelix(Profile(), psg, work.str());
-        ASSERT_EQ(r.status, 0) << Said(r);
-        EXPECT_EQ(r.out, plain.out);
-        EXPECT_EQ(r.err, plain.err);
-        EXPECT_EQ(Differences(want.str(), work.str()), "");
+        ASSERT_NO_FATAL_FAILURE(ExpectSameUnderProfile(psg));
     }
     {
         ::setenv("LD_PRELOAD", TV_KILL_SHIM, 1);
         ::setenv("TV_KILL_AT", "renameat:2", 1);
-        const auto killed = Tarvelix(Profile(), psg, work.str());
+        const auto killed = Tarvelix(Profile(), psg, work_.str());
         ::unsetenv("LD_PRELOAD");
         ::unsetenv("TV_KILL_AT");
         ASSERT_EQ(killed.status, 128 + SIGKILL) << Said(killed);
     }
-    const auto next = Tarvelix(Profile(), psg, work.str());
+    const auto next = Tarvelix(Profile(), psg, work_.str());
     ASSERT_EQ(next.status, 0) << Said(next);
     EXPECT_NE(next.err.find("note: undid an unfinished run"), std::string::npos) << next.err;
-    EXPECT_EQ(Differences(want.str(), work.str()), "");
+    EXPECT_EQ(Differences(want_.str(), work_.str()), "");
 }
 
 // -paths with its gnuplot pictures and the meta-path graph of graphviz.
 TEST_P(OldKernel, PathsWithPictures)
 {
-    tvtest::TempDir want, work;
-    CopyNetwork("1a8o", want);
-    CopyNetwork("1a8o", work);
     const std::vector<std::string> paths{"-paths", "1a8o.vgr", "-mp2d", "yes"};
-    const auto plain = Tarvelix("", paths, want.str());
-    ASSERT_EQ(plain.status, 0) << Said(plain);
-    ASSERT_TRUE(fs::exists(want.file("1a8o_mpaths2d.png"))) << "no graph drawn: " << plain.err;
-    const auto r = Tarvelix(Profile(), paths, work.str());
-    ASSERT_EQ(r.status, 0) << Said(r);
-    EXPECT_EQ(r.out, plain.out);
-    EXPECT_EQ(r.err, plain.err);
-    EXPECT_EQ(Differences(want.str(), work.str()), "");
+    ASSERT_NO_FATAL_FAILURE(RunPlain(paths, "1a8o_mpaths2d.png"));
+    ExpectSameUnderProfile(paths);
 }
 
 TEST_P(OldKernel, TrajectoryCalculation)
