@@ -22,6 +22,7 @@
 #include "netfile/netio.h"
 #include "params/norm_factors.h"
 #include "util/atomicfile.h"
+#include "util/fdaccess.h"
 #include "util/globalenv.h"
 #include "util/options.h"
 #include "util/pdbfile.h"
@@ -133,7 +134,8 @@ void CheckLigInfoPlace(const std::string& pdbFile)
     std::string reason =
         std::filesystem::is_directory(ligInfo, ec) ? std::strerror(EISDIR) : ReplaceRefusal(ligInfo);
     // The file is written under a temporary name beside it, then renamed.
-    if (reason.empty() && ::access(dir.c_str(), W_OK | X_OK) != 0) reason = std::strerror(errno);
+    if (const int err = reason.empty() ? AccessOnPath(dir.c_str(), W_OK | X_OK) : 0; err != 0)
+        reason = std::strerror(err);
     if (!reason.empty())
         Fail("error: cannot write " + ligInfo + " beside the structure: " + reason +
              "; copy the structure into a writable directory");

@@ -184,9 +184,8 @@ std::string FailedRunEnding(const ZendokOutcome& run)
     if (run.iStatus == 0) return " without writing its results (exit status 0)";
     if (!EndedBySignal(run)) return " with exit status " + std::to_string(run.iStatus);
     const int signal = run.iStatus - 128;
-    const char* name = ::sigabbrev_np(signal);
-    return ", ended by signal " + std::to_string(signal) +
-           (name != nullptr ? " (SIG" + std::string(name) + ")" : std::string());
+    const std::string name = SignalAbbreviation(signal);
+    return ", ended by signal " + std::to_string(signal) + (name.empty() ? std::string() : " (SIG" + name + ")");
 }
 
 }  // namespace

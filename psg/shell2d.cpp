@@ -17,6 +17,7 @@
 #include "psg/nettables.h"
 #include "util/atomicfile.h"
 #include "util/error.h"
+#include "util/fdaccess.h"
 #include "util/format.h"
 #include "util/linkkey.h"
 #include "util/strings.h"
@@ -319,8 +320,8 @@ void RenderShells(const ShellLayers& layers, const std::string& baseName,
     {
         std::string dir = std::filesystem::path(png).parent_path().string();
         if (dir.empty()) dir = ".";
-        if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-            Fail(failMessage + ": " + png + ": " + std::strerror(errno));
+        if (const int err = AccessOnPath(dir.c_str(), W_OK | X_OK); err != 0)
+            Fail(failMessage + ": " + png + ": " + std::strerror(err));
         const std::string table = baseName + ".csv";
         if (const std::string refusal = ReplaceRefusal(table); !refusal.empty())
             Fail(failMessage + ": " + table + ": " + refusal);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "util/error.h"
+#include "util/fdaccess.h"
 #include "util/runjournal.h"
 #include "util/smallfiles.h"
 
@@ -186,9 +187,8 @@ private:
 std::string RefusalOf(const JudgedName& name)
 {
     if (!name.HasTarget() || !S_ISREG(name.Target().st_mode)) return std::string();
-    if (faccessat(name.TargetFd(), "", W_OK, AT_EACCESS | AT_EMPTY_PATH) == 0) return std::string();
-    const int err = errno;
-    return err == ENOENT ? std::string() : std::string(std::strerror(err));
+    const int err = AccessOnDescriptor(name.TargetFd(), W_OK);
+    return err == 0 || err == ENOENT ? std::string() : std::string(std::strerror(err));
 }
 
 void FailOnRefusal(const std::string& fileName, const JudgedName& name)

@@ -1,5 +1,6 @@
 #include "util/strings.h"
 
+#include <csignal>
 #include <ctime>
 
 #include <boost/algorithm/string/classification.hpp>
@@ -211,4 +212,25 @@ std::string ResName3to1(const std::string& name)
         if (name == p.name)
             return p.code;
     return "?";
+}
+
+std::string SignalAbbreviation(int signal)
+{
+    static const struct {
+        int number;
+        const char* name;
+    } kNames[] = {
+        {SIGHUP, "HUP"},   {SIGINT, "INT"},   {SIGQUIT, "QUIT"},     {SIGILL, "ILL"},   {SIGTRAP, "TRAP"},
+        {SIGABRT, "ABRT"}, {SIGBUS, "BUS"},   {SIGFPE, "FPE"},       {SIGKILL, "KILL"}, {SIGUSR1, "USR1"},
+        {SIGSEGV, "SEGV"}, {SIGUSR2, "USR2"}, {SIGPIPE, "PIPE"},     {SIGALRM, "ALRM"}, {SIGTERM, "TERM"},
+#ifdef SIGSTKFLT
+        {SIGSTKFLT, "STKFLT"},
+#endif
+        {SIGCHLD, "CHLD"}, {SIGCONT, "CONT"}, {SIGSTOP, "STOP"},     {SIGTSTP, "TSTP"}, {SIGTTIN, "TTIN"},
+        {SIGTTOU, "TTOU"}, {SIGURG, "URG"},   {SIGXCPU, "XCPU"},     {SIGXFSZ, "XFSZ"}, {SIGVTALRM, "VTALRM"},
+        {SIGPROF, "PROF"}, {SIGWINCH, "WINCH"}, {SIGIO, "POLL"},      {SIGPWR, "PWR"},   {SIGSYS, "SYS"},
+    };
+    for (const auto& known : kNames)
+        if (known.number == signal) return known.name;
+    return "";
 }

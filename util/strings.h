@@ -26,6 +26,11 @@ bool IsInteger(const std::string& text);
 // Current local time as "%d-%m-%Y %I:%M:%S" (thread-safe).
 std::string GetDateTimeString();
 
+// The abbreviation of a signal as glibc's sigabbrev_np gives it ("KILL" for
+// SIGKILL), without needing glibc 2.32: "" for a real-time signal or a
+// number that names none.
+std::string SignalAbbreviation(int signal);
+
 bool StrContains(const std::string& text, const std::string& part);
 bool VecContains(const std::vector<std::string>& list, const std::string& text);
 bool IntVecContains(const std::vector<int>& list, int value);

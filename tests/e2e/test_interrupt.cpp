@@ -23,6 +23,7 @@
 #include "support/processes.h"
 #include "support/run_binary.h"
 #include "support/snapshot.h"
+#include "util/strings.h"
 
 namespace fs = std::filesystem;
 
@@ -112,7 +113,7 @@ TEST(Interrupt, SignalDuringCalcLeavesTheEarlierOutputs)
 {
     for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGIO,
                           SIGPWR, SIGXCPU, SIGRTMIN, SIGRTMAX}) {
-        SCOPED_TRACE(std::string("signal ") + std::to_string(sig) + " " + (sigabbrev_np(sig) ? sigabbrev_np(sig) : ""));
+        SCOPED_TRACE(std::string("signal ") + std::to_string(sig) + " " + SignalAbbreviation(sig));
         tvtest::TempDir work, io;
         PutEarlierOutputs(work);
         const tvtest::Snapshot before = tvtest::TakeSnapshot(work.path(), false);

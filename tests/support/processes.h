@@ -35,7 +35,7 @@ inline bool Alive(pid_t pid)
 // while it runs (a pidfd), so that its pid used again is never taken for it.
 class ProcessWatch {
 public:
-    explicit ProcessWatch(pid_t pid) : pid_(pid), fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+    explicit ProcessWatch(pid_t pid) : pid_(pid), fd_(OpenPidFd(pid)) {}
     ~ProcessWatch()
     {
         if (fd_ >= 0) ::close(fd_);
@@ -67,6 +67,17 @@ public:
     }
 
 private:
+    // -1 where the kernel (before 5.3) or its headers have no pidfd.
+    static int OpenPidFd(pid_t pid)
+    {
+#ifdef SYS_pidfd_open
+        return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+        (void)pid;
+        return -1;
+#endif
+    }
+
     pid_t pid_;
     int fd_;
 };

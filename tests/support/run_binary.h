@@ -8,8 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <thread>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/processes.h"
 
 extern char** environ;
 
@@ -26,6 +31,40 @@ struct RunResult {
     int status = -1;  // exit status, or 128 + signal number
     std::string out;
     std::string err;
+    bool bTimedOut = false;  // RunWithin: killed at its bound
+};
+
+// The words put before every program that Start starts: a launcher that
+// runs it as on an older kernel (tests/shim/old_kernel and its profile).
+// Empty, unless TV_TEST_PROFILE names a profile (a run of test programs as
+// on an older kernel) or a test sets them for a while (WithLauncher).
+inline std::vector<std::string>& LauncherWords()
+{
+    static std::vector<std::string> words = [] {
+        std::vector<std::string> w;
+#ifdef TV_OLD_KERNEL
+        if (const char* profile = std::getenv("TV_TEST_PROFILE"); profile != nullptr && *profile != '\0')
+            w = {TV_OLD_KERNEL, profile};
+#endif
+        return w;
+    }();
+    return words;
+}
+
+// Starts every program through the given launcher words for the life of
+// the object.
+class WithLauncher {
+public:
+    explicit WithLauncher(std::vector<std::string> words) : saved_(LauncherWords())
+    {
+        LauncherWords() = std::move(words);
+    }
+    ~WithLauncher() { LauncherWords() = saved_; }
+    WithLauncher(const WithLauncher&) = delete;
+    WithLauncher& operator=(const WithLauncher&) = delete;
+
+private:
+    std::vector<std::string> saved_;
 };
 
 class TempDir {
@@ -62,8 +101,10 @@ inline pid_t Start(const std::vector<std::string>& argv, const std::string& cwd,
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> words = LauncherWords();
+    words.insert(words.end(), argv.begin(), argv.end());
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : words) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
     int rc = 0;
@@ -96,6 +137,55 @@ inline RunResult Run(const std::vector<std::string>& argv, const std::string& cw
     r.status = WaitFor(pid);
     r.out = ReadAll(outPath);
     r.err = ReadAll(errPath);
+    return r;
+}
+
+// Kills a started program and every process below it (a program it started
+// in a group of its own included), all found before the first is killed.
+inline void KillTree(pid_t top)
+{
+    std::multimap<pid_t, pid_t> children;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        children.emplace(ParentOf(pid), pid);
+    }
+    std::vector<pid_t> tree{top};
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        const auto [from, to] = children.equal_range(tree[i]);
+        for (auto it = from; it != to; ++it) tree.push_back(it->second);
+    }
+    for (const pid_t pid : tree) ::kill(pid, SIGKILL);
+}
+
+// Run, for at most `bound`: a program still running then is killed with
+// everything below it, and the result says so (bTimedOut, a line on err).
+// A bound that only catches a hang, never a timing.
+inline RunResult RunWithin(const std::vector<std::string>& argv, const std::string& cwd, std::chrono::seconds bound)
+{
+    TempDir io;
+    const std::string outPath = io.file("out"), errPath = io.file("err");
+    RunResult r;
+    const pid_t pid = Start(argv, cwd, outPath, errPath);
+    if (pid < 0) return r;
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    int st = 0;
+    for (pid_t got; (got = waitpid(pid, &st, WNOHANG)) != pid;) {
+        if (got < 0 && errno != EINTR) return r;
+        if (std::chrono::steady_clock::now() > deadline) {
+            KillTree(pid);
+            waitpid(pid, &st, 0);
+            r.bTimedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    r.out = ReadAll(outPath);
+    r.err = ReadAll(errPath);
+    if (r.bTimedOut) r.err += "\n(killed: still running after " + std::to_string(bound.count()) + " s)\n";
     return r;
 }
 

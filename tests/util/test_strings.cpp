@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <cmath>
 #include <random>
 #include <regex>
@@ -203,3 +205,18 @@ TEST(Split, WhiteSpaceModeSameAsStreamExtraction)
 }
 
 }  // namespace
+
+// The signal names of messages are glibc's own, on a glibc that has them and
+// on one before it (2.28) alike.
+TEST(SignalAbbreviation, MatchesTheCLibrary)
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 32)
+    for (int signal = 0; signal <= SIGRTMAX + 1; ++signal) {
+        const char* name = sigabbrev_np(signal);
+        const bool bRealTime = signal >= SIGRTMIN && signal <= SIGRTMAX;
+        EXPECT_EQ(SignalAbbreviation(signal), name != nullptr && !bRealTime ? name : "") << signal;
+    }
+#else
+    EXPECT_EQ(SignalAbbreviation(SIGKILL), "KILL");
+#endif
+}
