@@ -530,10 +530,9 @@ TEST(JournalKills, TwoCalcRunsOfOneStructureBothSucceed)
     for (const auto& [name, bytes] : files) EXPECT_NE(name[0], '.') << name;
 }
 
-// A journal whose lock cannot be tested (a file system without locks) is
-// never undone: the next run names it and says why, and leaves it; once its
-// lock can be tested it is undone.
-TEST(JournalKills, AJournalWhoseLockCannotBeTestedIsLeft)
+// On a file system without locks (flock fails) a killed run is undone by
+// the next, as anywhere: nothing of the journal or the claims rests on a lock.
+TEST(JournalKills, AKilledRunIsUndoneOnAFileSystemWithoutLocks)
 {
     KillFixture f;
     const std::string noLocks = std::to_string(ENOLCK);
@@ -545,16 +544,8 @@ TEST(JournalKills, AJournalWhoseLockCannotBeTestedIsLeft)
         next = f.NextRun();
     }
     EXPECT_EQ(next.status, 0);
-    const std::string real = fs::canonical(f.work.path()).string();
-    EXPECT_EQ(next.err.rfind("note: left the journal " + real + "/.tarvelix-run.", 0), 0u) << next.err;
-    EXPECT_NE(next.err.find(" as it is: its lock cannot be tested (" + std::string(std::strerror(ENOLCK)) + ")\n"),
-              std::string::npos)
-        << next.err;
-    EXPECT_NE(f.Fault(), "");
-    fs::remove(f.work.file("p.lab"));
-    const auto last = f.NextRun();
-    EXPECT_NE(last.err.find("note: undid an unfinished run"), std::string::npos) << last.err;
-    EXPECT_EQ(f.Fault(), "");
+    EXPECT_NE(next.err.find("note: undid an unfinished run"), std::string::npos) << next.err;
+    EXPECT_EQ(f.Fault(), "") << next.err;
 }
 
 }  // namespace

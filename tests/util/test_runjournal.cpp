@@ -50,12 +50,18 @@ std::vector<std::string> HiddenEntries(const tvtest::TempDir& dir)
     return names;
 }
 
-// The hidden entries but the journal file of the run.
+bool IsClaimFile(const std::string& name)
+{
+    const std::string suffix = ".tarvelix-claim";
+    return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The hidden entries but the journal file of the run and its claims.
 std::vector<std::string> KeptCopies(const tvtest::TempDir& dir)
 {
     std::vector<std::string> names;
     for (const std::string& name : HiddenEntries(dir))
-        if (name.rfind(".tarvelix-run.", 0) != 0) names.push_back(name);
+        if (name.rfind(".tarvelix-run.", 0) != 0 && !IsClaimFile(name)) names.push_back(name);
     return names;
 }
 
@@ -475,21 +481,21 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
          [&](const tvtest::TempDir& d) {
              rewriteOwner(d, "owner 1 1 " + uid + " 00000000-0000-0000-0000-000000000000 elsewhere 1000");
          },
-         "", 0, {{"JOURNAL", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
+         "", 0, {{"JOURNAL", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
          "journal: it is a run of another host (elsewhere)" + clearByHand},
         {"an earlier build's journal of another boot is left",
          [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
          [&](const tvtest::TempDir& d) {
              rewriteOwner(d, "owner 1 1 " + uid + " 00000000-0000-0000-0000-000000000000");
          },
-         "", 0, {{"JOURNAL", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
+         "", 0, {{"JOURNAL", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
          "journal: it names no host and is of another boot" + clearByHand},
         {"an earlier build's journal of another boot of this host is left",
          [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
          [&](const tvtest::TempDir& d) {
              rewriteOwner(d, "owner 1 1 " + uid + " 00000000-0000-0000-0000-000000000000 " + host);
          },
-         "", 0, {{"JOURNAL", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
+         "", 0, {{"JOURNAL", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
          "journal: " + notEarlier},
         {"a journal of another boot of this host that began later is left",
          [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
@@ -497,7 +503,7 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
              rewriteOwner(d, "owner 1 1 " + uid + " 00000000-0000-0000-0000-000000000000 " + host + " " +
                                  std::to_string(ThisRunIdentity().bootTime + 1));
          },
-         "", 0, {{"JOURNAL", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
+         "", 0, {{"JOURNAL", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
          "journal: " + notEarlier},
         {"a pid used again by another process",
          [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
@@ -543,7 +549,9 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
         for (const auto& e : fs::directory_iterator(dir.path())) {
             std::string name = e.path().filename().string();
             if (name == "next.txt") continue;
-            const std::string bytes = name == journal ? "" : tvtest::ReadAll(e.path().string());
+            // A run that is left keeps its claim of the name with its journal.
+            if (name == ".old.csv.tarvelix-claim") name = "CLAIM";
+            const std::string bytes = name == journal || name == "CLAIM" ? "" : tvtest::ReadAll(e.path().string());
             if (name.rfind(".old.csv.old", 0) == 0) {
                 kept = name;
                 name = "KEPT";
@@ -924,18 +932,29 @@ TEST(RunJournal, TwoRunsNeverWaitForEachOtherForEver)
     EXPECT_TRUE(HiddenEntries(dir).empty());
 }
 
-// The two guards of a live run, apart: a held lock keeps a run live though
-// its pid is gone, a running pid keeps it live though its lock is free; a
-// run killed but not yet reaped (a zombie) holds no lock and has ended.
-TEST(RunJournal, EachGuardAloneKeepsARunLive)
+// The one signal of a run's life is its process. A run's journal held open
+// and locked by another process (a child that outlived the run) keeps
+// nothing live; a running pid does, until it ends; a run killed but not yet
+// reaped (a zombie) has ended. An earlier build's journal is judged by the
+// lock that build held, as that build judges it.
+TEST(RunJournal, ARunLivesWhileItsProcessRuns)
 {
     // A child that waits to be killed: a live pid.
     std::uint64_t sleeperStart = 0;
     const pid_t sleeper = StartSleeper(sleeperStart);
     ASSERT_GE(sleeper, 0);
-    for (const char* guard : {"lock held, pid gone", "pid alive, lock free", "a zombie"}) {
-        SCOPED_TRACE(guard);
-        const std::string what = guard;
+    const struct Row {
+        const char* what;
+        bool bLive;  // not undone by the next run
+    } rows[] = {
+        {"lock held, pid gone", false},
+        {"pid alive", true},
+        {"a zombie", false},
+        {"an earlier build's journal, lock held, pid gone", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string what = row.what;
         tvtest::TempDir dir;
         tvtest::WriteAll(dir.file("old.csv"), "before\n");
         const pid_t pid = KilledRun(dir, "killed run\n");
@@ -949,24 +968,29 @@ TEST(RunJournal, EachGuardAloneKeepsARunLive)
         }
         const std::string journal = JournalFile(dir);
         ASSERT_FALSE(journal.empty());
-        int holder = -1;
-        if (what == "lock held, pid gone") {
-            holder = open(journal.c_str(), O_RDONLY);
-            ASSERT_EQ(flock(holder, LOCK_EX), 0);
-        } else if (what == "pid alive, lock free") {
-            std::string text = tvtest::ReadAll(journal);
+        std::string text = tvtest::ReadAll(journal);
+        if (what == "pid alive") {
             const auto from = text.find("\nowner ") + 7, to = text.find(' ', from);
             text.replace(from, text.find(' ', to + 1) - from, std::to_string(sleeper) + " " + std::to_string(sleeperStart));
-            std::ofstream(journal, std::ios::binary | std::ios::trunc) << text;
+        } else if (what.rfind("an earlier build", 0) == 0) {
+            // Its first line and an owner with five fields.
+            text.replace(0, text.find('\n'), "tarvelix-run 1");
+            const auto from = text.find("\nowner ") + 1, to = text.find('\n', from);
+            text.replace(from, to - from, text.substr(from, text.rfind(' ', text.rfind(' ', to - 1) - 1) - from));
         }
-        if (what == "a zombie") {
-            EXPECT_NE(NextRun(dir), "");
-            EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "before\n");
-            waitpid(pid, nullptr, 0);
+        std::ofstream(journal, std::ios::binary | std::ios::trunc) << text;
+        int holder = -1;
+        if (what.find("lock held") != std::string::npos) {
+            holder = open(journal.c_str(), O_RDONLY);
+            ASSERT_EQ(flock(holder, LOCK_EX), 0);
+        }
+        EXPECT_EQ(NextRun(dir).empty(), row.bLive);
+        EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), row.bLive ? "killed run\n" : "before\n");
+        if (what == "a zombie") waitpid(pid, nullptr, 0);
+        if (!row.bLive) {
+            if (holder >= 0) close(holder);
             continue;
         }
-        EXPECT_EQ(NextRun(dir), "");
-        EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "killed run\n");
         if (holder >= 0) {
             close(holder);
         } else {
