@@ -87,10 +87,13 @@ std::uint64_t PidNamespaceOf(const std::string& procDir)
     return open != nullptr ? std::strtoull(open + 1, nullptr, 10) : 0;
 }
 
+// Read again in a forked child, which may have been started in a namespace
+// of its own.
 std::uint64_t ThisPidNamespace()
 {
-    static const std::uint64_t ns = PidNamespaceOf("/proc/self");
-    return ns;
+    static const pid_t firstReader = getpid();
+    static const std::uint64_t first = PidNamespaceOf("/proc/self");
+    return firstReader == getpid() ? first : PidNamespaceOf("/proc/self");
 }
 
 // The first pid namespace, which sees every process of the kernel: its

@@ -128,6 +128,13 @@ void RollBackRunOutputs()
     for (auto it = j.dirs.rbegin(); it != j.dirs.rend(); ++it) {
         JournalDir& d = **it;
         UndoPublished(d.fd, d.path, d.published, "its name holds another file since this run wrote it", counts);
+        // A file the run removed (and said so) is back: said too.
+        for (const Published& p : d.published) {
+            FileId now;
+            if (p.ids.empty() && !p.backup.empty() && LookUp(d.fd, p.name, now) && now.SameFile(p.kept))
+                std::cerr << ("note: the earlier " + InDir(d.path, p.name) +
+                              " that this run removed is put back, as the run did not complete\n");
+        }
     }
     CloseDirs();
 }
