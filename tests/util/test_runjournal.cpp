@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -18,6 +20,7 @@
 #include <algorithm>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -805,11 +808,14 @@ struct RunInChild {
     }
     // Its standard error up to the first line that holds `text` (all of it
     // when no line does, up to its end).
+    // A bound that only catches a hang (a wait that never ends) ends the
+    // reading too.
     std::string ReadUntil(const std::string& text) const
     {
         std::string got;
         char c = 0;
-        while (read(err, &c, 1) == 1) {
+        pollfd ready{err, POLLIN, 0};
+        while (poll(&ready, 1, 60000) == 1 && read(err, &c, 1) == 1) {
             got += c;
             if (c == '\n' && got.find(text) != std::string::npos) break;
         }
@@ -898,38 +904,193 @@ TEST(RunJournal, ARunFindsTheOwnerOfANameThatStartedAfterIt)
     EXPECT_TRUE(HiddenEntries(dir).empty());
 }
 
-// Two runs that would each wait for the other: one gives way (its write
-// fails, naming the other run, and it rolls back), the other completes.
-TEST(RunJournal, TwoRunsNeverWaitForEachOtherForEver)
+// Runs that wait for each other in a circle (two, three): exactly one gives
+// way, the one started last (its write fails, naming the run it waited for,
+// and it rolls back), and the others complete. Each name holds a file of a
+// run that completed, and nothing is hidden.
+TEST(RunJournal, NoCircleOfWaitingRunsWaitsForEver)
+{
+    const std::vector<std::string> names = {"x.csv", "y.csv", "z.csv"};
+    for (const std::size_t n : {std::size_t{2}, std::size_t{3}}) {
+        SCOPED_TRACE(n);
+        tvtest::TempDir dir;
+        for (std::size_t i = 0; i < n; ++i) tvtest::WriteAll(dir.file(names[i]), "before\n");
+        std::vector<std::unique_ptr<RunInChild>> runs;
+        for (std::size_t i = 0; i < n; ++i) {
+            runs.push_back(std::make_unique<RunInChild>(dir, std::vector<std::string>{names[i], names[(i + 1) % n]},
+                                                       std::string(1, static_cast<char>('a' + i)) + "\n", 0));
+            ASSERT_GT(runs.back()->pid, 0);
+            ASSERT_EQ(runs.back()->ReadUntil("wrote"), "wrote " + names[i] + "\n");
+        }
+        // Each goes on to its second name, then ends once it has written it.
+        for (const auto& run : runs) run->Go();
+        for (const auto& run : runs) run->Go();
+        std::vector<int> status;
+        std::vector<std::string> said;
+        for (const auto& run : runs) {
+            status.push_back(run->Wait());
+            said.push_back(run->ReadUntil("\x01"));
+        }
+        const std::size_t loser = n - 1;
+        for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(status[i], i == loser ? 1 : 0) << said[i];
+        const std::string real = fs::canonical(dir.path()).string();
+        EXPECT_NE(said[loser].find("note: the run (pid " + std::to_string(runs[0]->pid) + ") writing " + real + "/" +
+                                   names[0] + " waits for this run: this run gives way\n"),
+                  std::string::npos)
+            << said[loser];
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string bytes = tvtest::ReadAll(dir.file(names[i]));
+            EXPECT_TRUE(bytes.size() == 2 && bytes[0] >= 'a' && bytes[0] < static_cast<char>('a' + loser)) << bytes;
+        }
+        EXPECT_TRUE(HiddenEntries(dir).empty());
+    }
+}
+
+// A run waiting for a stopped one (a suspended job) says that it is
+// stopped, how it goes on, and its command; it goes on once that run does.
+TEST(RunJournal, AWaitForAStoppedRunSaysSo)
 {
     tvtest::TempDir dir;
-    tvtest::WriteAll(dir.file("x.csv"), "before\n");
-    tvtest::WriteAll(dir.file("y.csv"), "before\n");
-    const RunInChild a(dir, {"x.csv", "y.csv"}, "a\n", 0);
-    const RunInChild b(dir, {"y.csv", "x.csv"}, "b\n", 0);
-    ASSERT_GT(a.pid, 0);
-    ASSERT_GT(b.pid, 0);
-    ASSERT_EQ(a.ReadUntil("wrote"), "wrote x.csv\n");
-    ASSERT_EQ(b.ReadUntil("wrote"), "wrote y.csv\n");
-    a.Go();
-    ASSERT_NE(a.ReadUntil("waiting").find("note: waiting for the run (pid " + std::to_string(b.pid) + ")"),
-              std::string::npos);
-    b.Go();
-    // Each ends once it has written both.
-    a.Go();
-    b.Go();
-    const int aStatus = a.Wait(), bStatus = b.Wait();
-    const std::string aSaid = a.ReadUntil("\x01"), bSaid = b.ReadUntil("\x01");
-    ASSERT_EQ(aStatus + bStatus, 1) << aSaid << bSaid;
-    const std::string winner = aStatus == 0 ? "a\n" : "b\n";
-    const std::string& loserSaid = aStatus == 0 ? bSaid : aSaid;
-    const pid_t winnerPid = aStatus == 0 ? a.pid : b.pid;
-    EXPECT_NE(loserSaid.find("note: the run (pid " + std::to_string(winnerPid) + ") writing "), std::string::npos)
-        << loserSaid;
-    EXPECT_NE(loserSaid.find(" waits for this run: this run gives way\n"), std::string::npos) << loserSaid;
-    EXPECT_EQ(tvtest::ReadAll(dir.file("x.csv")), winner);
-    EXPECT_EQ(tvtest::ReadAll(dir.file("y.csv")), winner);
+    tvtest::WriteAll(dir.file("old.csv"), "before\n");
+    const RunInChild first(dir, {"old.csv"}, "first\n", 0);
+    ASSERT_GT(first.pid, 0);
+    ASSERT_EQ(first.ReadUntil("wrote"), "wrote old.csv\n");
+    ASSERT_EQ(kill(first.pid, SIGSTOP), 0);
+    const RunInChild second(dir, {"old.csv"}, "second\n", 0);
+    ASSERT_GT(second.pid, 0);
+    std::string command = tvtest::ReadAll("/proc/" + std::to_string(first.pid) + "/cmdline");
+    while (!command.empty() && command.back() == '\0') command.pop_back();
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    const std::string pid = std::to_string(first.pid), what = fs::canonical(dir.path()).string() + "/old.csv";
+    EXPECT_EQ(second.ReadUntil("is stopped"), "note: waiting for the run (pid " + pid + ") writing " + what +
+                                                  " to end\nnote: the run (pid " + pid + ") writing " + what +
+                                                  " is stopped: this run waits until it is resumed (kill -CONT " + pid +
+                                                  ") or ends; its command: " + command + "\n");
+    kill(first.pid, SIGCONT);
+    first.Go();
+    EXPECT_EQ(first.Wait(), 0);
+    EXPECT_EQ(second.ReadUntil("wrote"), "wrote old.csv\n");
+    second.Go();
+    EXPECT_EQ(second.Wait(), 0);
+    EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "second\n");
     EXPECT_TRUE(HiddenEntries(dir).empty());
+}
+
+// Waits for a child for as long as a bound that only catches a hang; its
+// status, or -1 (it is killed) when it has not ended by then.
+int WaitBounded(pid_t pid)
+{
+    for (int i = 0; i < 3000; ++i) {
+        int st = 0;
+        if (waitpid(pid, &st, WNOHANG) == pid) return WIFSIGNALED(st) ? 128 + WTERMSIG(st) : WEXITSTATUS(st);
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// Nothing another user can make or hold in a shared (1777) directory delays
+// or steers a run: that user holds the directory's locks, and under the
+// claim names of the run's outputs it has put its own file (locked, one
+// with a claim's words naming a live run of its own), a link to a file of
+// this user, a FIFO and a directory, and a journal file of its own. The run
+// writes every output at once, saying for each planted name that it is no
+// claim; nothing planted is followed, opened for writing or removed.
+TEST(RunJournal, NothingAnotherUserMakesOrHoldsDelaysARun)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    tvtest::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+    tvtest::WriteAll(dir.file("target"), "this user's file\n");
+    const struct Row {
+        const char* name;
+        const char* why;
+    } rows[] = {
+        {"plain.csv", "a file of another user (uid 65534)"},
+        {"claimlike.csv", "a file of another user (uid 65534)"},
+        {"link.csv", "a symbolic link"},
+        {"fifo.csv", "not a regular file"},
+        {"dir.csv", "not a regular file"},
+    };
+    for (const Row& row : rows) tvtest::WriteAll(dir.file(row.name), "earlier\n");
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        close(ready[0]);
+        close(release[1]);
+        if (setgroups(0, nullptr) != 0 || setgid(tvtest::kNobodyGid) != 0 || setuid(tvtest::kNobodyUid) != 0) _exit(2);
+        std::vector<int> held;
+        auto hold = [&](const std::string& path) {
+            const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) flock(fd, LOCK_EX);
+            struct flock record{};
+            record.l_type = F_RDLCK;
+            if (fd >= 0) fcntl(fd, F_SETLK, &record);
+            held.push_back(fd);
+        };
+        hold(dir.path().string());
+        const std::string me = RunIdentityText(ThisRunIdentity());
+        tvtest::WriteAll(dir.file(".plain.csv.tarvelix-claim"), "x\n");
+        tvtest::WriteAll(dir.file(".claimlike.csv.tarvelix-claim"),
+                         "tarvelix-claim 1\nowner " + me + "\nrun " + std::to_string(getpid()) + ".AbCdEf\ncommand x\n");
+        tvtest::WriteAll(dir.file(".tarvelix-run." + std::to_string(getpid()) + ".AbCdEf"),
+                         "tarvelix-run 2\nowner " + me + "\ntag AbCdEf\nK .plain.csv.tarvelix-claim\n");
+        if (symlink(dir.file("target").c_str(), dir.file(".link.csv.tarvelix-claim").c_str()) != 0 ||
+            mkfifo(dir.file(".fifo.csv.tarvelix-claim").c_str(), 0666) != 0 ||
+            mkdir(dir.file(".dir.csv.tarvelix-claim").c_str(), 0777) != 0)
+            _exit(3);
+        for (const char* name : {".plain.csv.tarvelix-claim", ".claimlike.csv.tarvelix-claim", ".dir.csv.tarvelix-claim"})
+            hold(dir.file(name));
+        char c = 'r';
+        (void)!write(ready[1], &c, 1);
+        (void)!read(release[0], &c, 1);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1) << "the other user's files were not made";
+    int errPipe[2];
+    ASSERT_EQ(pipe(errPipe), 0);
+    const pid_t run = fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+        dup2(errPipe[1], 2);
+        StartRunJournal();
+        for (const Row& row : rows) {
+            std::string why;
+            if (WriteFileAtomically(dir.file(row.name), "new\n", why) != AtomicWrite::Ok) _exit(1);
+        }
+        _exit(EndRunJournal(0));
+    }
+    close(errPipe[1]);
+    const int status = WaitBounded(run);
+    std::string said;
+    for (ssize_t n = 0; (n = read(errPipe[0], &c, 1)) == 1;) said += c;
+    close(errPipe[0]);
+    c = 'g';
+    (void)!write(release[1], &c, 1);
+    EXPECT_EQ(WaitBounded(other), 0);
+    close(ready[0]);
+    close(release[1]);
+    EXPECT_EQ(status, 0) << said;
+    const std::string real = fs::canonical(dir.path()).string();
+    std::string want;
+    for (const Row& row : rows)
+        want += "note: " + real + "/." + row.name + ".tarvelix-claim is no claim of this user's runs (" + row.why +
+                "): " + real + "/" + row.name + " is written without waiting for another run\n";
+    EXPECT_EQ(said, want);
+    for (const Row& row : rows) {
+        EXPECT_EQ(tvtest::ReadAll(dir.file(row.name)), "new\n") << row.name;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(dir.file(std::string(".") + row.name + ".tarvelix-claim")))) << row.name;
+    }
+    EXPECT_EQ(tvtest::ReadAll(dir.file("target")), "this user's file\n");
+    EXPECT_TRUE(fs::is_fifo(dir.file(".fifo.csv.tarvelix-claim")));
+    EXPECT_EQ(tvtest::ReadAll(dir.file(".plain.csv.tarvelix-claim")), "x\n");
 }
 
 // The one signal of a run's life is its process. A run's journal held open
