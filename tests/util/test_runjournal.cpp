@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -988,6 +990,83 @@ int WaitBounded(pid_t pid)
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     return -1;
+}
+
+// A run waiting for one of another pid namespace (a container sharing the
+// directory and the kernel) names it as a user here can act on: its pid
+// here, its pid there, and its command.
+TEST(RunJournal, AWaitForARunOfAnotherPidNamespaceNamesItAsSeenHere)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a pid namespace";
+    tvtest::TempDir dir;
+    tvtest::WriteAll(dir.file("old.csv"), "before\n");
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t outer = fork();
+    ASSERT_GE(outer, 0);
+    if (outer == 0) {
+        close(ready[0]);
+        close(release[1]);
+        if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) _exit(2);
+        const pid_t inner = fork();
+        if (inner == 0) {
+            // The first process of its namespace, with a /proc of its own.
+            if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("proc", "/proc", "proc", 0, nullptr) != 0)
+                _exit(3);
+            StartRunJournal();
+            std::string why;
+            if (WriteFileAtomically(dir.file("old.csv"), "inner\n", why) != AtomicWrite::Ok) _exit(4);
+            char c = 'r';
+            (void)!write(ready[1], &c, 1);
+            (void)!read(release[0], &c, 1);
+            _exit(EndRunJournal(0));
+        }
+        int st = 0;
+        waitpid(inner, &st, 0);
+        _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 1);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char c = 0;
+    if (read(ready[0], &c, 1) != 1) {
+        close(ready[0]);
+        close(release[1]);
+        const int why = WaitBounded(outer);
+        GTEST_SKIP() << "no pid namespace to be had here (" << why << ")";
+    }
+    // Its pid here: the child of the outer process.
+    pid_t inner = 0;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string stat = tvtest::ReadAll(e.path().string() + "/stat");
+        const auto close = stat.rfind(") ");
+        long long parent = 0;
+        char state = 0;
+        if (close != std::string::npos && std::istringstream(stat.substr(close + 2)) >> state >> parent &&
+            parent == outer)
+            inner = static_cast<pid_t>(std::atoll(e.path().filename().c_str()));
+    }
+    ASSERT_GT(inner, 0);
+    std::string command = tvtest::ReadAll("/proc/self/cmdline");
+    while (!command.empty() && command.back() == '\0') command.pop_back();
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    const RunInChild second(dir, {"old.csv"}, "second\n", 0);
+    ASSERT_GT(second.pid, 0);
+    EXPECT_EQ(second.ReadUntil("waiting"), "note: waiting for the run (pid " + std::to_string(inner) +
+                                               ", pid 1 in its own pid namespace) writing " +
+                                               fs::canonical(dir.path()).string() + "/old.csv to end: " + command +
+                                               "\n");
+    c = 'g';
+    (void)!write(release[1], &c, 1);
+    EXPECT_EQ(WaitBounded(outer), 0);
+    EXPECT_EQ(second.ReadUntil("wrote"), "wrote old.csv\n");
+    second.Go();
+    EXPECT_EQ(second.Wait(), 0);
+    EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "second\n");
+    EXPECT_TRUE(HiddenEntries(dir).empty());
+    close(ready[0]);
+    close(release[1]);
 }
 
 // Nothing another user can make or hold in a shared (1777) directory delays
