@@ -623,6 +623,41 @@ TEST(RunJournal, AJournalOfTheBuildBeforeIsStillRecovered)
     }
 }
 
+// A journal that an earlier build would misread (a run over two
+// directories: its second journal names the commit point elsewhere, which
+// an earlier build does not ask) carries a version that earlier builds leave
+// alone: they read a journal only when its first line is "tarvelix-run 1"
+// (kept here as they have it). This build undoes it, and still reads the
+// earlier version (above).
+TEST(RunJournal, AJournalEarlierBuildsWouldMisreadCarriesAVersionTheyLeaveAlone)
+{
+    auto earlierBuildReads = [](const std::string& text) { return text.substr(0, text.find('\n')) == "tarvelix-run 1"; };
+    tvtest::TempDir first, second;
+    tvtest::WriteAll(first.file("a.csv"), "before\n");
+    tvtest::WriteAll(second.file("b.csv"), "before\n");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        StartRunJournal();
+        Put(first.file("a.csv"), "killed run\n");
+        Put(second.file("b.csv"), "killed run\n");
+        kill(getpid(), SIGKILL);
+        _exit(1);
+    }
+    ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+    for (const tvtest::TempDir* dir : {&first, &second}) {
+        const std::string journal = JournalFile(*dir);
+        ASSERT_FALSE(journal.empty());
+        EXPECT_FALSE(earlierBuildReads(tvtest::ReadAll(journal))) << tvtest::ReadAll(journal);
+    }
+    EXPECT_NE(NextRun(second), "");
+    EXPECT_NE(NextRun(first), "");
+    EXPECT_EQ(tvtest::ReadAll(first.file("a.csv")), "before\n");
+    EXPECT_EQ(tvtest::ReadAll(second.file("b.csv")), "before\n");
+    EXPECT_TRUE(HiddenEntries(first).empty());
+    EXPECT_TRUE(HiddenEntries(second).empty());
+}
+
 // A file under a kept name of a killed run (one its journal names, or one
 // carrying its tag) is the run's only when it is this user's: another
 // user's planted file is never moved into place.
