@@ -70,8 +70,9 @@ enum class RunState { Live, Ended, Unknown };
 
 // The lock of an ended run's file, taken by JudgeRun: held for as long as
 // this object lives, through a descriptor of its own (a duplicate of the one
-// it was taken through, so that closing that one does not let it go). Its
-// holder alone may undo or remove what the run left.
+// it was taken through, so that closing that one does not let it go). Where
+// a file is judged with its lock (a scratch marker, an earlier build's
+// journal) its holder alone may undo or remove what the run left.
 class RunLock {
 public:
     RunLock() = default;

@@ -210,7 +210,11 @@ void RecordWait(const std::string& path, const std::string& run)
 void TakeLostClaim(JournalDir& d, const std::string& name, const Claim& judged)
 {
     const std::string aside = name + "." + RunPartOf(d);
-    if (renameat(d.fd, name.c_str(), d.fd, aside.c_str()) != 0) return;
+    // Named in the journal first, as a temporary file of the run: a kill
+    // meanwhile leaves nothing the next run does not remove.
+    if (AppendLine(d, Line({jf::kTemp, IdText({}), Encode(aside)}), false) != 0 ||
+        renameat(d.fd, name.c_str(), d.fd, aside.c_str()) != 0)
+        return;
     Claim moved;
     std::string why;
     if (ReadClaim(d.fd, aside, moved, why) == ClaimSeen::Ours && moved.id.SameFile(judged.id) && moved.run == judged.run) {

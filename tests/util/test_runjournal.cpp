@@ -1104,6 +1104,36 @@ TEST(RunJournal, AWaitForARunOfAnotherPidNamespaceNamesItAsSeenHere)
     close(release[1]);
 }
 
+// The claim of a run that has ended is taken over by the next run over its
+// name, whether its journal is there (the run is undone with it) or was lost.
+TEST(RunJournal, AClaimOfAnEndedRunIsTakenOver)
+{
+    for (const bool bJournalLost : {false, true}) {
+        SCOPED_TRACE(bJournalLost ? "its journal lost" : "its journal there");
+        tvtest::TempDir dir;
+        tvtest::WriteAll(dir.file("old.csv"), "before\n");
+        const pid_t killed = KilledRun(dir, "killed run\n");
+        ASSERT_GT(killed, 0);
+        ASSERT_EQ(waitpid(killed, nullptr, 0), killed);
+        ASSERT_TRUE(fs::exists(dir.file(".old.csv.tarvelix-claim")));
+        if (bJournalLost) fs::remove(JournalFile(dir));
+        const pid_t next = fork();
+        ASSERT_GE(next, 0);
+        if (next == 0) {
+            StartRunJournal();
+            std::string why;
+            if (WriteFileAtomically(dir.file("old.csv"), "next\n", why) != AtomicWrite::Ok) _exit(1);
+            _exit(EndRunJournal(0));
+        }
+        EXPECT_EQ(WaitBounded(next), 0);
+        EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "next\n");
+        // A kept copy that no journal names any more stays, hidden.
+        EXPECT_EQ(KeptCopies(dir).size(), bJournalLost ? 1u : 0u);
+        EXPECT_FALSE(fs::exists(dir.file(".old.csv.tarvelix-claim")));
+        EXPECT_EQ(JournalFile(dir), "");
+    }
+}
+
 // Nothing another user can make or hold in a shared (1777) directory delays
 // or steers a run: that user holds the directory's locks, and under the
 // claim names of the run's outputs it has put its own file (locked, one
