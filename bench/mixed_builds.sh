@@ -8,7 +8,8 @@
 #
 # NEW_BUILD_DIR is a configured build of this tree (its bin/ and tests/kill_at_call.so are
 # used); BASE_COMMIT (default cd4dfee) is built in a git worktree under $TMPDIR, with ccache
-# when there is one. Prints one line per kill and the count of whole and mixed sets.
+# when there is one (BASE_BIN=DIR uses a build of it made before instead). Prints one line per
+# kill and the count of whole and mixed sets; it exits 1 when a set is mixed.
 set -u
 [ $# -ge 1 ] || { echo "usage: $0 NEW_BUILD_DIR [BASE_COMMIT]" >&2; exit 2; }
 new=$(cd "$1" && pwd)
@@ -25,6 +26,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
+if [ -n "${BASE_BIN:-}" ]; then
+  old=$(cd "$BASE_BIN" && pwd)
+else
 echo "building $base_commit in $tmp/base" >&2
 git -C "$repo" worktree add --detach "$tmp/base" "$base_commit" > /dev/null 2>&1 || { echo "$0: no worktree of $base_commit" >&2; exit 1; }
 launcher=()
@@ -35,6 +39,7 @@ cmake -S "$tmp/base" -B "$tmp/base/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDeb
   cmake --build "$tmp/base/build" -j 4 --target tarvelix zendok > "$tmp/build.log" 2>&1 ||
   { echo "$0: the base build failed:" >&2; tail -20 "$tmp/build.log" >&2; exit 1; }
 old=$tmp/base/build/bin
+fi
 
 root=$tmp/set
 work=$root/w in=$root/in
@@ -50,8 +55,9 @@ reset() {
   echo "earlier network" > "$net"
   echo "earlier ligands" > "$ligands"
 }
-calc() { (cd "$work" && env "$@" PATH=/nonexistent "$new/bin/tarvelix" -zendok "$new/bin/zendok" -calc -pdb ../in/5a7u.pdb > /dev/null 2>> "$tmp/said"); }
+calc() { { (cd "$work" && exec env "$@" PATH=/nonexistent "$new/bin/tarvelix" -zendok "$new/bin/zendok" -calc -pdb ../in/5a7u.pdb > /dev/null 2>> "$tmp/said"); } 2> /dev/null; }
 next() { (cd "$2" && "$1/tarvelix" -genlabs defs > /dev/null 2>> "$tmp/said"); }
+same() { [ -f "$1" ] && [ "$(head -c 100 "$1" | tr -d '\0')" = "$2" ]; }
 
 reset
 calc TARVELIX_TEST_FSYNC=1 LD_PRELOAD="$shim" TV_KILL_COUNT="$tmp/counts" || { echo "$0: a whole run failed" >&2; exit 1; }
@@ -63,14 +69,14 @@ for order in old-in-first new-in-first; do
     : > "$tmp/said"
     calc TARVELIX_TEST_FSYNC=1 LD_PRELOAD="$shim" TV_KILL_AT="unlinkat:$at"
     if [ "$order" = old-in-first ]; then
-      next "$old" "$in"; next "$new" "$work"
+      next "$old" "$in"; next "$new/bin" "$work"
     else
-      next "$new" "$work"; next "$old" "$in"
+      next "$new/bin" "$work"; next "$old" "$in"
     fi
-    next "$new" "$in"
+    next "$new/bin" "$in"
     n=new l=new
-    [ "$(cat "$net" 2> /dev/null)" = "earlier network" ] && n=earlier
-    [ "$(cat "$ligands" 2> /dev/null)" = "earlier ligands" ] && l=earlier
+    same "$net" "earlier network" && n=earlier
+    same "$ligands" "earlier ligands" && l=earlier
     hidden=$(ls -A "$work" "$in" | grep -c '^\.')
     if [ "$n" = "$l" ] && [ "$hidden" -eq 0 ]; then
       whole=$((whole + 1)) verdict=whole

@@ -109,6 +109,15 @@ int MakeWholeFile(JournalDir* d, int dirFd, const std::string& name, const std::
         if (err != EEXIST && fstat(fd, &st) == 0 && st.st_nlink == 2) err = 0;
     }
     unlinkat(dirFd, tmp.c_str(), 0);
+    if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK) {
+        // A file system without hard links: made under its name at once (a
+        // reader may find it before it is whole, and looks again).
+        close(fd);
+        fd = openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return -1;
+        err = WriteAllTo(fd, text) ? 0 : (errno != 0 ? errno : EIO);
+        if (err != 0) unlinkat(dirFd, name.c_str(), 0);
+    }
     return done(fd, err);
 }
 

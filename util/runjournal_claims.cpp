@@ -44,6 +44,8 @@ namespace runjournal {
 
 namespace {
 
+constexpr char kNotAClaim[] = "not a claim file";
+
 // A claim file as read back.
 struct Claim {
     RunIdentity owner;
@@ -91,7 +93,7 @@ ClaimSeen ReadClaim(int dirFd, const std::string& name, Claim& claim, std::strin
     std::string line;
     bool bOwner = false;
     if (!std::getline(in, line) || line != jf::kClaimHeader) {
-        why = "not a claim file";
+        why = kNotAClaim;
         return ClaimSeen::NotAClaim;
     }
     while (std::getline(in, line)) {
@@ -104,7 +106,7 @@ ClaimSeen ReadClaim(int dirFd, const std::string& name, Claim& claim, std::strin
         else if (kind == jf::kCommand) claim.command = Decode(rest);
     }
     if (!bOwner || claim.run.empty()) {
-        why = "not a claim file";
+        why = kNotAClaim;
         return ClaimSeen::NotAClaim;
     }
     claim.id = IdOf(now);
@@ -277,7 +279,10 @@ int ClaimForRun(std::unique_lock<std::mutex>& lock, JournalDir*& d, const std::s
             }
             verdict = JudgeRun(claim.owner, -1);
         }
-        if (seen == ClaimSeen::NotAClaim || verdict.state == RunState::Unknown) {
+        // One being made on a file system without hard links is looked at
+        // again for a while.
+        const bool bBeingMade = seen == ClaimSeen::NotAClaim && why == kNotAClaim && round < 20;
+        if (!bBeingMade && (seen == ClaimSeen::NotAClaim || verdict.state == RunState::Unknown)) {
             if (d->claimsNoted.insert(name).second) {
                 std::cerr << (seen == ClaimSeen::NotAClaim
                                   ? "note: " + path + " is no claim of this user's runs (" + why + "): " + what +
@@ -289,7 +294,8 @@ int ClaimForRun(std::unique_lock<std::mutex>& lock, JournalDir*& d, const std::s
             endWait();
             return 0;
         }
-        if (verdict.state == RunState::Ended) {
+        if (bBeingMade) {
+        } else if (verdict.state == RunState::Ended) {
             // Its run is undone with its journal, which drops the claim.
             UndoEndedRunsAt(d->fd, d->path, RunPartOf(*d));
             Claim still;
