@@ -47,6 +47,7 @@ namespace {
 // reads signals through a descriptor, so that it sees both at once.
 struct Settling {
     int pipe[2] = {-1, -1};
+    pid_t watcherPid = 0;  // the process whose thread watches
     std::mutex mutex;
     std::condition_variable answered;
     std::uint64_t asked = 0, answers = 0;
@@ -121,6 +122,7 @@ void StartInterruptWatcher(int (*cleanUp)(int))
     const sigset_t set = WatchedSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     Settling& s = TheSettling();
+    s.watcherPid = getpid();
     int signals = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
     if (signals >= 0 && pipe2(s.pipe, O_CLOEXEC) != 0) {
         close(signals);
@@ -138,7 +140,8 @@ void StartInterruptWatcher(int (*cleanUp)(int))
 void StartOfRun()
 {
     Settling& s = TheSettling();
-    if (s.pipe[1] < 0) return;
+    // A forked child has no watcher of its own.
+    if (s.pipe[1] < 0 || s.watcherPid != getpid()) return;
     const char c = 'r';
     [[maybe_unused]] const ssize_t n = write(s.pipe[1], &c, 1);
 }
@@ -146,7 +149,7 @@ void StartOfRun()
 void SettleSignals()
 {
     Settling& s = TheSettling();
-    if (s.pipe[1] < 0) return;
+    if (s.pipe[1] < 0 || s.watcherPid != getpid()) return;
     std::unique_lock<std::mutex> lock(s.mutex);
     const std::uint64_t want = ++s.asked;
     const char c = 's';
