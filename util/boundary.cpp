@@ -176,9 +176,10 @@ int RunProgram(const std::function<int()>& work, const ErrorReporter& report)
         [[maybe_unused]] const ssize_t said = write(STDERR_FILENO, line.data(), line.size());
         return 1;
     }
-    return RunAtErrorBoundary(
+    const int ended = RunAtErrorBoundary(
         [&work] {
             WatchSignals();
+            StartOfRun();
             KeepStandardOutputReasons();
             // An error that ended an earlier run of this process stopped
             // every child and write after it.
@@ -191,4 +192,6 @@ int RunProgram(const std::function<int()>& work, const ErrorReporter& report)
             return status;
         },
         report);
+    SettleSignals();
+    return ended;
 }

@@ -23,6 +23,15 @@ sigset_t IgnoredSignals();
 // thread cannot be had.
 void StartInterruptWatcher(int (*cleanUp)(int sig));
 
+// The end of a run and the watcher meet: a watched signal that came before
+// this call is handled as during the run (the watcher ends the process, with
+// its note where the run had committed), so that whether it is seen never
+// depends on which thread runs first; one that comes after waits for the
+// next run of the process (StartOfRun), and is not this run's. Nothing
+// without a watcher.
+void SettleSignals();
+void StartOfRun();
+
 // Never returns: what a thread does when it finds the process being stopped
 // by a signal, while the watching thread ends the process.
 [[noreturn]] void WaitForInterruptExit();

@@ -31,21 +31,30 @@
 // journal names them from its first line on. The next run that writes into
 // that directory undoes what such a file records once its run has provably
 // ended (JudgeRun) and says so in one line; a journal it cannot judge (another
-// host, a lock that cannot be tested) it leaves, saying why.
+// host) it leaves, saying why. The run that undoes a journal first renames it
+// to `.tarvelix-run.<run>.by.<its own run>`: a rename succeeds once, so two
+// runs never undo one journal together, and one killed meanwhile is undone in
+// turn by the next.
 //
 // At most one unfinished run owns a name. Before a run replaces or removes a
-// name for the first time it takes the directory's lock (flock on the
-// directory), undoes the ended runs there, and looks whether a live run of
-// this user has written that name and not committed; if so it waits for that
-// run's end, saying so in one line, and looks again. The check and the
-// record of the claim are one step under that lock (the change follows
-// once the claim is on record, so that a run stopped while it renames holds
-// no lock; one waiting long for the lock says so). A run that would wait for a
-// run that (through any chain of waits) waits for it gives way instead: the
-// write fails with EDEADLK after one line naming the other run. The waits
-// are on the POSIX record lock each run holds on its journals, so the kernel
-// sees every cycle. A run started by the one owning the name (zendok under
-// tarvelix) does not wait for its parent.
+// name for the first time it claims it: in one atomic step it makes the
+// hidden claim file `.<base>.tarvelix-claim` naming itself (made whole, then
+// linked under its name, which fails when the name is taken: the check and
+// the claim are one call). A claim is judged by its run's identity, as a
+// journal is (JudgeRun): a live run's claim makes the run wait, saying so in
+// one line, and look again; an ended run's claim goes with the undoing of
+// that run. No lock is taken, so a stopped or waiting run holds only the
+// names it has claimed, and another user's locks delay nothing; a claim file
+// that is not this user's (another user's file, a link, a FIFO) is never
+// followed nor waited for: the run says so in one line and writes that name
+// unclaimed, as runs of different users never wait for each other. A waiting
+// run records in its journals the claim it waits for; one that finds, through
+// those records, that the run it waits for waits (through any chain) for it
+// gives way where it is the youngest run of that circle (latest start), so
+// that exactly one gives way whatever order they look in: its write fails with
+// EDEADLK after one line naming the other run. A run started by the one
+// owning the name (zendok under tarvelix) does not wait for its parent. A run
+// drops its claims at its end, before its journals.
 //
 // A run has one commit point, the journal of the first directory it writes
 // into outside its scratch directories. Every other journal of the run names
@@ -84,7 +93,10 @@
 // The journal file, `.tarvelix-run.<pid>.<tag>`: lines of blank-separated
 // words, names written with every blank, control byte and '%' as %XX.
 //
-//   tarvelix-run 1                      the first line
+//   tarvelix-run 2                      the first line (1: the journal of an
+//                                       earlier build, still read; an
+//                                       earlier build leaves any other
+//                                       version alone)
 //   owner <pid> <start> <uid> <boot> <host>
 //                                       the run (RunIdentityText)
 //   tag <XXXXXX>                        the tag of its kept copies (none in
@@ -105,12 +117,28 @@
 //                                       in an earlier build's journal)
 //   R <name> <kept> [<kdev> <kino>]     a name removed (`+`: published before)
 //   C                                   committed: the outputs are durable
+//   K <claim>                           a claim file of the run, written
+//                                       before it is made
+//   W <path> <run>                      the claim the run waits for, and the
+//                                       run named in it; `W -`: none (the
+//                                       last W line holds)
 //
 // A line cut by the end of the run is ignored, and so is one of a kind not
-// known.
+// known. A journal that another run is undoing is named
+// `.tarvelix-run.<run>.by.<holder>` (see above).
+//
+// The claim file `.<base>.tarvelix-claim` (base cut as for kept copies):
+//
+//   tarvelix-claim 1                    the first line
+//   owner <pid> <start> <uid> <boot> <host> <boot time> <pid namespace>
+//   run <run>                           the <run> of its journal here
+//   command <words>                     the run's command line (for notes)
 namespace journalformat {
 inline constexpr char kPrefix[] = ".tarvelix-run.";
-inline constexpr char kHeader[] = "tarvelix-run 1";
+inline constexpr char kHeaderWord[] = "tarvelix-run";
+inline constexpr int kVersion = 2;
+inline constexpr char kHeader[] = "tarvelix-run 2";
+inline constexpr char kBy[] = "by";
 inline constexpr char kOwner[] = "owner";
 inline constexpr char kTag[] = "tag";
 inline constexpr char kMain[] = "M";
@@ -121,6 +149,12 @@ inline constexpr char kRemoved[] = "R";
 inline constexpr char kCommitted[] = "C";
 inline constexpr char kNone[] = "-";
 inline constexpr char kAgain[] = "+";
+inline constexpr char kClaim[] = "K";
+inline constexpr char kWaits[] = "W";
+inline constexpr char kClaimSuffix[] = ".tarvelix-claim";
+inline constexpr char kClaimHeader[] = "tarvelix-claim 1";
+inline constexpr char kRun[] = "run";
+inline constexpr char kCommand[] = "command";
 }  // namespace journalformat
 
 // A file as the journal knows it: device and inode, and the modification

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -455,6 +456,57 @@ TEST(JournalKills, TwoRunsOverOneSetLeaveAWholeSet)
     }
 }
 
+// A run stopped at any step (a suspended batch job) holds only its own
+// names: a run over another name in the same directory goes on at once
+// beside it, and so does one beside a run that waits for the stopped one.
+// Once the stopped run is killed, the next run leaves a whole set.
+TEST(JournalKills, AStoppedRunMakesOnlyTheRunsOverItsNamesWait)
+{
+    KillFixture f;
+    const auto counts = CountCalls(f);
+    for (const auto& [call, n] : counts) {
+        if (n == 0) continue;
+        for (const long at : std::set<long>{1, n}) {
+            const std::string stop = call + ":" + std::to_string(at);
+            SCOPED_TRACE(stop);
+            f.Reset();
+            tvtest::TempDir io;
+            auto start = [&](const std::string& name, const std::vector<std::string>& args,
+                             std::vector<std::pair<std::string, std::string>> vars) {
+                vars.emplace_back("PATH", "/nonexistent");
+                vars.emplace_back("TARVELIX_TEST_FSYNC", IsSync(call) ? "1" : "0");
+                RunEnv env(vars);
+                std::vector<std::string> argv{tvtest::ProgramToRun(TV_TARVELIX_BIN)};
+                argv.insert(argv.end(), args.begin(), args.end());
+                return tvtest::Start(argv, f.work.str(), io.file(name + ".out"), io.file(name + ".err"));
+            };
+            const pid_t stopped = start("stopped", {"-psg", "net.vgr"}, {{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_STOP_AT", stop}});
+            ASSERT_GT(stopped, 0);
+            ASSERT_TRUE(WaitUntil([&] { return StateOf(stopped) == 'T'; }));
+            // One over the stopped run's names waits only where the stopped
+            // run has claimed a name it writes.
+            const pid_t waiting = start("waiting", {"-psg", "net.vgr"}, {});
+            ASSERT_GT(waiting, 0);
+            const pid_t beside = start("beside", {"-genlabs", "defs"}, {});
+            ASSERT_GT(beside, 0);
+            int st = 0;
+            const bool bEnded = WaitUntil([&] { return waitpid(beside, &st, WNOHANG) == beside; });
+            if (!bEnded) {
+                kill(beside, SIGKILL);
+                waitpid(beside, nullptr, 0);
+            }
+            EXPECT_TRUE(bEnded && WIFEXITED(st) && WEXITSTATUS(st) == 0) << tvtest::ReadAll(io.file("beside.err"));
+            EXPECT_TRUE(fs::exists(f.work.file("p.lab")));
+            kill(stopped, SIGKILL);
+            EXPECT_EQ(tvtest::WaitFor(stopped), 128 + SIGKILL);
+            EXPECT_EQ(tvtest::WaitFor(waiting), 0) << tvtest::ReadAll(io.file("waiting.err"));
+            const auto next = f.NextRun();
+            EXPECT_EQ(next.status, 0) << next.err;
+            EXPECT_EQ(f.Fault(), "") << next.err;
+        }
+    }
+}
+
 // A signal while the run syncs: before its committed record the run rolls
 // back and ends by the signal; once the record is written the commit
 // completes and the run succeeds. Its status and the directory agree
@@ -465,8 +517,10 @@ TEST(JournalKills, ASignalDuringTheCommitLeavesStatusAndDiskAgreeing)
     const auto counts = CountCalls(f);
     int committed = 0, undone = 0;
     for (const auto& [call, n] : counts) {
-        if (!IsSync(call)) continue;
-        for (long at = 1; at <= n; ++at) {
+        // The syncs, and the last removal: the commit point's journal, the
+        // run's last step, when the run has all but ended.
+        if (!IsSync(call) && call != "unlinkat") continue;
+        for (long at = IsSync(call) ? 1 : n; at <= n; ++at) {
             SCOPED_TRACE(call + ":" + std::to_string(at));
             f.Reset();
             tvtest::TempDir io;
@@ -484,17 +538,20 @@ TEST(JournalKills, ASignalDuringTheCommitLeavesStatusAndDiskAgreeing)
             const int status = tvtest::WaitFor(pid);
             const std::string err = tvtest::ReadAll(io.file("err"));
             const bool bNew = FilesIn(f.work.str()).count(kPicture) == 0;
-            // (The run may end before its watcher sees the signal at all.)
+            // The signal came before the run ended, whichever thread runs
+            // first once it goes on: it is always seen.
             if (status == 0) {
                 ++committed;
                 EXPECT_TRUE(bNew) << err;
+                EXPECT_NE(err.find("note: the run had committed its outputs when signal 15 came\n"), std::string::npos)
+                    << err;
             } else {
                 ++undone;
                 EXPECT_EQ(status, 128 + SIGTERM) << err;
                 EXPECT_EQ(EarlierSetFault(f), "") << err;
             }
-            // Stopped at the sync of the committed record: it is written.
-            if (call == "fdatasync") {
+            // Stopped at the sync of the committed record, or later: it is written.
+            if (call == "fdatasync" || call == "unlinkat") {
                 EXPECT_EQ(status, 0) << err;
             }
             const auto next = f.NextRun();
@@ -530,10 +587,9 @@ TEST(JournalKills, TwoCalcRunsOfOneStructureBothSucceed)
     for (const auto& [name, bytes] : files) EXPECT_NE(name[0], '.') << name;
 }
 
-// A journal whose lock cannot be tested (a file system without locks) is
-// never undone: the next run names it and says why, and leaves it; once its
-// lock can be tested it is undone.
-TEST(JournalKills, AJournalWhoseLockCannotBeTestedIsLeft)
+// On a file system without locks (flock fails) a killed run is undone by
+// the next, as anywhere: nothing of the journal or the claims rests on a lock.
+TEST(JournalKills, AKilledRunIsUndoneOnAFileSystemWithoutLocks)
 {
     KillFixture f;
     const std::string noLocks = std::to_string(ENOLCK);
@@ -545,16 +601,8 @@ TEST(JournalKills, AJournalWhoseLockCannotBeTestedIsLeft)
         next = f.NextRun();
     }
     EXPECT_EQ(next.status, 0);
-    const std::string real = fs::canonical(f.work.path()).string();
-    EXPECT_EQ(next.err.rfind("note: left the journal " + real + "/.tarvelix-run.", 0), 0u) << next.err;
-    EXPECT_NE(next.err.find(" as it is: its lock cannot be tested (" + std::string(std::strerror(ENOLCK)) + ")\n"),
-              std::string::npos)
-        << next.err;
-    EXPECT_NE(f.Fault(), "");
-    fs::remove(f.work.file("p.lab"));
-    const auto last = f.NextRun();
-    EXPECT_NE(last.err.find("note: undid an unfinished run"), std::string::npos) << last.err;
-    EXPECT_EQ(f.Fault(), "");
+    EXPECT_NE(next.err.find("note: undid an unfinished run"), std::string::npos) << next.err;
+    EXPECT_EQ(f.Fault(), "") << next.err;
 }
 
 }  // namespace

@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +22,7 @@
 #include <algorithm>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -50,12 +55,18 @@ std::vector<std::string> HiddenEntries(const tvtest::TempDir& dir)
     return names;
 }
 
-// The hidden entries but the journal file of the run.
+bool IsClaimFile(const std::string& name)
+{
+    const std::string suffix = ".tarvelix-claim";
+    return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// The hidden entries but the journal file of the run and its claims.
 std::vector<std::string> KeptCopies(const tvtest::TempDir& dir)
 {
     std::vector<std::string> names;
     for (const std::string& name : HiddenEntries(dir))
-        if (name.rfind(".tarvelix-run.", 0) != 0) names.push_back(name);
+        if (name.rfind(".tarvelix-run.", 0) != 0 && !IsClaimFile(name)) names.push_back(name);
     return names;
 }
 
@@ -475,21 +486,21 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
          [&](const tvtest::TempDir& d) {
              rewriteOwner(d, "owner 1 1 " + uid + " 00000000-0000-0000-0000-000000000000 elsewhere 1000");
          },
-         "", 0, {{"JOURNAL", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
+         "", 0, {{"JOURNAL", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
          "journal: it is a run of another host (elsewhere)" + clearByHand},
         {"an earlier build's journal of another boot is left",
          [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
          [&](const tvtest::TempDir& d) {
              rewriteOwner(d, "owner 1 1 " + uid + " 00000000-0000-0000-0000-000000000000");
          },
-         "", 0, {{"JOURNAL", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
+         "", 0, {{"JOURNAL", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
          "journal: it names no host and is of another boot" + clearByHand},
         {"an earlier build's journal of another boot of this host is left",
          [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
          [&](const tvtest::TempDir& d) {
              rewriteOwner(d, "owner 1 1 " + uid + " 00000000-0000-0000-0000-000000000000 " + host);
          },
-         "", 0, {{"JOURNAL", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
+         "", 0, {{"JOURNAL", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
          "journal: " + notEarlier},
         {"a journal of another boot of this host that began later is left",
          [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
@@ -497,7 +508,7 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
              rewriteOwner(d, "owner 1 1 " + uid + " 00000000-0000-0000-0000-000000000000 " + host + " " +
                                  std::to_string(ThisRunIdentity().bootTime + 1));
          },
-         "", 0, {{"JOURNAL", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
+         "", 0, {{"JOURNAL", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
          "journal: " + notEarlier},
         {"a pid used again by another process",
          [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
@@ -543,7 +554,9 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
         for (const auto& e : fs::directory_iterator(dir.path())) {
             std::string name = e.path().filename().string();
             if (name == "next.txt") continue;
-            const std::string bytes = name == journal ? "" : tvtest::ReadAll(e.path().string());
+            // A run that is left keeps its claim of the name with its journal.
+            if (name == ".old.csv.tarvelix-claim") name = "CLAIM";
+            const std::string bytes = name == journal || name == "CLAIM" ? "" : tvtest::ReadAll(e.path().string());
             if (name.rfind(".old.csv.old", 0) == 0) {
                 kept = name;
                 name = "KEPT";
@@ -608,6 +621,41 @@ TEST(RunJournal, AJournalOfTheBuildBeforeIsStillRecovered)
         EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), bCommitted ? "killed run\n" : "before\n");
         EXPECT_TRUE(HiddenEntries(dir).empty());
     }
+}
+
+// A journal that an earlier build would misread (a run over two
+// directories: its second journal names the commit point elsewhere, which
+// an earlier build does not ask) carries a version that earlier builds leave
+// alone: they read a journal only when its first line is "tarvelix-run 1"
+// (kept here as they have it). This build undoes it, and still reads the
+// earlier version (above).
+TEST(RunJournal, AJournalEarlierBuildsWouldMisreadCarriesAVersionTheyLeaveAlone)
+{
+    auto earlierBuildReads = [](const std::string& text) { return text.substr(0, text.find('\n')) == "tarvelix-run 1"; };
+    tvtest::TempDir first, second;
+    tvtest::WriteAll(first.file("a.csv"), "before\n");
+    tvtest::WriteAll(second.file("b.csv"), "before\n");
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        StartRunJournal();
+        Put(first.file("a.csv"), "killed run\n");
+        Put(second.file("b.csv"), "killed run\n");
+        kill(getpid(), SIGKILL);
+        _exit(1);
+    }
+    ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+    for (const tvtest::TempDir* dir : {&first, &second}) {
+        const std::string journal = JournalFile(*dir);
+        ASSERT_FALSE(journal.empty());
+        EXPECT_FALSE(earlierBuildReads(tvtest::ReadAll(journal))) << tvtest::ReadAll(journal);
+    }
+    EXPECT_NE(NextRun(second), "");
+    EXPECT_NE(NextRun(first), "");
+    EXPECT_EQ(tvtest::ReadAll(first.file("a.csv")), "before\n");
+    EXPECT_EQ(tvtest::ReadAll(second.file("b.csv")), "before\n");
+    EXPECT_TRUE(HiddenEntries(first).empty());
+    EXPECT_TRUE(HiddenEntries(second).empty());
 }
 
 // A file under a kept name of a killed run (one its journal names, or one
@@ -797,11 +845,14 @@ struct RunInChild {
     }
     // Its standard error up to the first line that holds `text` (all of it
     // when no line does, up to its end).
+    // A bound that only catches a hang (a wait that never ends) ends the
+    // reading too.
     std::string ReadUntil(const std::string& text) const
     {
         std::string got;
         char c = 0;
-        while (read(err, &c, 1) == 1) {
+        pollfd ready{err, POLLIN, 0};
+        while (poll(&ready, 1, 60000) == 1 && read(err, &c, 1) == 1) {
             got += c;
             if (c == '\n' && got.find(text) != std::string::npos) break;
         }
@@ -890,52 +941,325 @@ TEST(RunJournal, ARunFindsTheOwnerOfANameThatStartedAfterIt)
     EXPECT_TRUE(HiddenEntries(dir).empty());
 }
 
-// Two runs that would each wait for the other: one gives way (its write
-// fails, naming the other run, and it rolls back), the other completes.
-TEST(RunJournal, TwoRunsNeverWaitForEachOtherForEver)
+// Runs that wait for each other in a circle (two, three): exactly one gives
+// way, the one started last (its write fails, naming the run it waited for,
+// and it rolls back), and the others complete. Each name holds a file of a
+// run that completed, and nothing is hidden.
+TEST(RunJournal, NoCircleOfWaitingRunsWaitsForEver)
+{
+    const std::vector<std::string> names = {"x.csv", "y.csv", "z.csv"};
+    for (const std::size_t n : {std::size_t{2}, std::size_t{3}}) {
+        SCOPED_TRACE(n);
+        tvtest::TempDir dir;
+        for (std::size_t i = 0; i < n; ++i) tvtest::WriteAll(dir.file(names[i]), "before\n");
+        std::vector<std::unique_ptr<RunInChild>> runs;
+        for (std::size_t i = 0; i < n; ++i) {
+            runs.push_back(std::make_unique<RunInChild>(dir, std::vector<std::string>{names[i], names[(i + 1) % n]},
+                                                       std::string(1, static_cast<char>('a' + i)) + "\n", 0));
+            ASSERT_GT(runs.back()->pid, 0);
+            ASSERT_EQ(runs.back()->ReadUntil("wrote"), "wrote " + names[i] + "\n");
+        }
+        // Each goes on to its second name, then ends once it has written it.
+        for (const auto& run : runs) run->Go();
+        for (const auto& run : runs) run->Go();
+        std::vector<int> status;
+        std::vector<std::string> said;
+        for (const auto& run : runs) {
+            status.push_back(run->Wait());
+            said.push_back(run->ReadUntil("\x01"));
+        }
+        const std::size_t loser = n - 1;
+        for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(status[i], i == loser ? 1 : 0) << said[i];
+        const std::string real = fs::canonical(dir.path()).string();
+        EXPECT_NE(said[loser].find("note: the run (pid " + std::to_string(runs[0]->pid) + ") writing " + real + "/" +
+                                   names[0] + " waits for this run: this run gives way\n"),
+                  std::string::npos)
+            << said[loser];
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::string bytes = tvtest::ReadAll(dir.file(names[i]));
+            EXPECT_TRUE(bytes.size() == 2 && bytes[0] >= 'a' && bytes[0] < static_cast<char>('a' + loser)) << bytes;
+        }
+        EXPECT_TRUE(HiddenEntries(dir).empty());
+    }
+}
+
+// A run waiting for a stopped one (a suspended job) says that it is
+// stopped, how it goes on, and its command; it goes on once that run does.
+TEST(RunJournal, AWaitForAStoppedRunSaysSo)
 {
     tvtest::TempDir dir;
-    tvtest::WriteAll(dir.file("x.csv"), "before\n");
-    tvtest::WriteAll(dir.file("y.csv"), "before\n");
-    const RunInChild a(dir, {"x.csv", "y.csv"}, "a\n", 0);
-    const RunInChild b(dir, {"y.csv", "x.csv"}, "b\n", 0);
-    ASSERT_GT(a.pid, 0);
-    ASSERT_GT(b.pid, 0);
-    ASSERT_EQ(a.ReadUntil("wrote"), "wrote x.csv\n");
-    ASSERT_EQ(b.ReadUntil("wrote"), "wrote y.csv\n");
-    a.Go();
-    ASSERT_NE(a.ReadUntil("waiting").find("note: waiting for the run (pid " + std::to_string(b.pid) + ")"),
-              std::string::npos);
-    b.Go();
-    // Each ends once it has written both.
-    a.Go();
-    b.Go();
-    const int aStatus = a.Wait(), bStatus = b.Wait();
-    const std::string aSaid = a.ReadUntil("\x01"), bSaid = b.ReadUntil("\x01");
-    ASSERT_EQ(aStatus + bStatus, 1) << aSaid << bSaid;
-    const std::string winner = aStatus == 0 ? "a\n" : "b\n";
-    const std::string& loserSaid = aStatus == 0 ? bSaid : aSaid;
-    const pid_t winnerPid = aStatus == 0 ? a.pid : b.pid;
-    EXPECT_NE(loserSaid.find("note: the run (pid " + std::to_string(winnerPid) + ") writing "), std::string::npos)
-        << loserSaid;
-    EXPECT_NE(loserSaid.find(" waits for this run: this run gives way\n"), std::string::npos) << loserSaid;
-    EXPECT_EQ(tvtest::ReadAll(dir.file("x.csv")), winner);
-    EXPECT_EQ(tvtest::ReadAll(dir.file("y.csv")), winner);
+    tvtest::WriteAll(dir.file("old.csv"), "before\n");
+    const RunInChild first(dir, {"old.csv"}, "first\n", 0);
+    ASSERT_GT(first.pid, 0);
+    ASSERT_EQ(first.ReadUntil("wrote"), "wrote old.csv\n");
+    ASSERT_EQ(kill(first.pid, SIGSTOP), 0);
+    const RunInChild second(dir, {"old.csv"}, "second\n", 0);
+    ASSERT_GT(second.pid, 0);
+    std::string command = tvtest::ReadAll("/proc/" + std::to_string(first.pid) + "/cmdline");
+    while (!command.empty() && command.back() == '\0') command.pop_back();
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    const std::string pid = std::to_string(first.pid), what = fs::canonical(dir.path()).string() + "/old.csv";
+    EXPECT_EQ(second.ReadUntil("is stopped"), "note: waiting for the run (pid " + pid + ") writing " + what +
+                                                  " to end\nnote: the run (pid " + pid + ") writing " + what +
+                                                  " is stopped: this run waits until it is resumed (kill -CONT " + pid +
+                                                  ") or ends; its command: " + command + "\n");
+    kill(first.pid, SIGCONT);
+    first.Go();
+    EXPECT_EQ(first.Wait(), 0);
+    EXPECT_EQ(second.ReadUntil("wrote"), "wrote old.csv\n");
+    second.Go();
+    EXPECT_EQ(second.Wait(), 0);
+    EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "second\n");
     EXPECT_TRUE(HiddenEntries(dir).empty());
 }
 
-// The two guards of a live run, apart: a held lock keeps a run live though
-// its pid is gone, a running pid keeps it live though its lock is free; a
-// run killed but not yet reaped (a zombie) holds no lock and has ended.
-TEST(RunJournal, EachGuardAloneKeepsARunLive)
+// Waits for a child for as long as a bound that only catches a hang; its
+// status, or -1 (it is killed) when it has not ended by then.
+int WaitBounded(pid_t pid)
+{
+    for (int i = 0; i < 3000; ++i) {
+        int st = 0;
+        if (waitpid(pid, &st, WNOHANG) == pid) return WIFSIGNALED(st) ? 128 + WTERMSIG(st) : WEXITSTATUS(st);
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// A run waiting for one of another pid namespace (a container sharing the
+// directory and the kernel) names it as a user here can act on: its pid
+// here, its pid there, and its command.
+TEST(RunJournal, AWaitForARunOfAnotherPidNamespaceNamesItAsSeenHere)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make a pid namespace";
+    tvtest::TempDir dir;
+    tvtest::WriteAll(dir.file("old.csv"), "before\n");
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t outer = fork();
+    ASSERT_GE(outer, 0);
+    if (outer == 0) {
+        close(ready[0]);
+        close(release[1]);
+        if (unshare(CLONE_NEWPID | CLONE_NEWNS) != 0) _exit(2);
+        const pid_t inner = fork();
+        if (inner == 0) {
+            // The first process of its namespace, with a /proc of its own.
+            if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("proc", "/proc", "proc", 0, nullptr) != 0)
+                _exit(3);
+            StartRunJournal();
+            std::string why;
+            if (WriteFileAtomically(dir.file("old.csv"), "inner\n", why) != AtomicWrite::Ok) _exit(4);
+            char c = 'r';
+            (void)!write(ready[1], &c, 1);
+            (void)!read(release[0], &c, 1);
+            _exit(EndRunJournal(0));
+        }
+        int st = 0;
+        waitpid(inner, &st, 0);
+        _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 1);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char c = 0;
+    if (read(ready[0], &c, 1) != 1) {
+        close(ready[0]);
+        close(release[1]);
+        const int why = WaitBounded(outer);
+        GTEST_SKIP() << "no pid namespace to be had here (" << why << ")";
+    }
+    // Its pid here: the child of the outer process.
+    pid_t inner = 0;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string stat = tvtest::ReadAll(e.path().string() + "/stat");
+        const auto close = stat.rfind(") ");
+        long long parent = 0;
+        char state = 0;
+        if (close != std::string::npos && std::istringstream(stat.substr(close + 2)) >> state >> parent &&
+            parent == outer)
+            inner = static_cast<pid_t>(std::atoll(e.path().filename().c_str()));
+    }
+    ASSERT_GT(inner, 0);
+    std::string command = tvtest::ReadAll("/proc/self/cmdline");
+    while (!command.empty() && command.back() == '\0') command.pop_back();
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    const RunInChild second(dir, {"old.csv"}, "second\n", 0);
+    ASSERT_GT(second.pid, 0);
+    EXPECT_EQ(second.ReadUntil("waiting"), "note: waiting for the run (pid " + std::to_string(inner) +
+                                               ", pid 1 in its own pid namespace) writing " +
+                                               fs::canonical(dir.path()).string() + "/old.csv to end: " + command +
+                                               "\n");
+    c = 'g';
+    (void)!write(release[1], &c, 1);
+    EXPECT_EQ(WaitBounded(outer), 0);
+    EXPECT_EQ(second.ReadUntil("wrote"), "wrote old.csv\n");
+    second.Go();
+    EXPECT_EQ(second.Wait(), 0);
+    EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "second\n");
+    EXPECT_TRUE(HiddenEntries(dir).empty());
+    close(ready[0]);
+    close(release[1]);
+}
+
+// The claim of a run that has ended is taken over by the next run over its
+// name, whether its journal is there (the run is undone with it) or was lost.
+TEST(RunJournal, AClaimOfAnEndedRunIsTakenOver)
+{
+    for (const bool bJournalLost : {false, true}) {
+        SCOPED_TRACE(bJournalLost ? "its journal lost" : "its journal there");
+        tvtest::TempDir dir;
+        tvtest::WriteAll(dir.file("old.csv"), "before\n");
+        const pid_t killed = KilledRun(dir, "killed run\n");
+        ASSERT_GT(killed, 0);
+        ASSERT_EQ(waitpid(killed, nullptr, 0), killed);
+        ASSERT_TRUE(fs::exists(dir.file(".old.csv.tarvelix-claim")));
+        if (bJournalLost) fs::remove(JournalFile(dir));
+        const pid_t next = fork();
+        ASSERT_GE(next, 0);
+        if (next == 0) {
+            StartRunJournal();
+            std::string why;
+            if (WriteFileAtomically(dir.file("old.csv"), "next\n", why) != AtomicWrite::Ok) _exit(1);
+            _exit(EndRunJournal(0));
+        }
+        EXPECT_EQ(WaitBounded(next), 0);
+        EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "next\n");
+        // A kept copy that no journal names any more stays, hidden.
+        EXPECT_EQ(KeptCopies(dir).size(), bJournalLost ? 1u : 0u);
+        EXPECT_FALSE(fs::exists(dir.file(".old.csv.tarvelix-claim")));
+        EXPECT_EQ(JournalFile(dir), "");
+    }
+}
+
+// Nothing another user can make or hold in a shared (1777) directory delays
+// or steers a run: that user holds the directory's locks, and under the
+// claim names of the run's outputs it has put its own file (locked, one
+// with a claim's words naming a live run of its own), a link to a file of
+// this user, a FIFO and a directory, and a journal file of its own. The run
+// writes every output at once, saying for each planted name that it is no
+// claim; nothing planted is followed, opened for writing or removed.
+TEST(RunJournal, NothingAnotherUserMakesOrHoldsDelaysARun)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    tvtest::TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+    tvtest::WriteAll(dir.file("target"), "this user's file\n");
+    const struct Row {
+        const char* name;
+        const char* why;
+    } rows[] = {
+        {"plain.csv", "a file of another user (uid 65534)"},
+        {"claimlike.csv", "a file of another user (uid 65534)"},
+        {"link.csv", "a symbolic link"},
+        {"fifo.csv", "not a regular file"},
+        {"dir.csv", "not a regular file"},
+    };
+    for (const Row& row : rows) tvtest::WriteAll(dir.file(row.name), "earlier\n");
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0) {
+        close(ready[0]);
+        close(release[1]);
+        if (setgroups(0, nullptr) != 0 || setgid(tvtest::kNobodyGid) != 0 || setuid(tvtest::kNobodyUid) != 0) _exit(2);
+        std::vector<int> held;
+        auto hold = [&](const std::string& path) {
+            const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) flock(fd, LOCK_EX);
+            struct flock record{};
+            record.l_type = F_RDLCK;
+            if (fd >= 0) fcntl(fd, F_SETLK, &record);
+            held.push_back(fd);
+        };
+        hold(dir.path().string());
+        const std::string me = RunIdentityText(ThisRunIdentity());
+        tvtest::WriteAll(dir.file(".plain.csv.tarvelix-claim"), "x\n");
+        tvtest::WriteAll(dir.file(".claimlike.csv.tarvelix-claim"),
+                         "tarvelix-claim 1\nowner " + me + "\nrun " + std::to_string(getpid()) + ".AbCdEf\ncommand x\n");
+        tvtest::WriteAll(dir.file(".tarvelix-run." + std::to_string(getpid()) + ".AbCdEf"),
+                         "tarvelix-run 2\nowner " + me + "\ntag AbCdEf\nK .plain.csv.tarvelix-claim\n");
+        if (symlink(dir.file("target").c_str(), dir.file(".link.csv.tarvelix-claim").c_str()) != 0 ||
+            mkfifo(dir.file(".fifo.csv.tarvelix-claim").c_str(), 0666) != 0 ||
+            mkdir(dir.file(".dir.csv.tarvelix-claim").c_str(), 0777) != 0)
+            _exit(3);
+        for (const char* name : {".plain.csv.tarvelix-claim", ".claimlike.csv.tarvelix-claim", ".dir.csv.tarvelix-claim"})
+            hold(dir.file(name));
+        char c = 'r';
+        (void)!write(ready[1], &c, 1);
+        (void)!read(release[0], &c, 1);
+        _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1) << "the other user's files were not made";
+    int errPipe[2];
+    ASSERT_EQ(pipe(errPipe), 0);
+    const pid_t run = fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+        dup2(errPipe[1], 2);
+        StartRunJournal();
+        for (const Row& row : rows) {
+            std::string why;
+            if (WriteFileAtomically(dir.file(row.name), "new\n", why) != AtomicWrite::Ok) _exit(1);
+        }
+        _exit(EndRunJournal(0));
+    }
+    close(errPipe[1]);
+    const int status = WaitBounded(run);
+    std::string said;
+    for (ssize_t n = 0; (n = read(errPipe[0], &c, 1)) == 1;) said += c;
+    close(errPipe[0]);
+    c = 'g';
+    (void)!write(release[1], &c, 1);
+    EXPECT_EQ(WaitBounded(other), 0);
+    close(ready[0]);
+    close(release[1]);
+    EXPECT_EQ(status, 0) << said;
+    const std::string real = fs::canonical(dir.path()).string();
+    std::string want;
+    for (const Row& row : rows)
+        want += "note: " + real + "/." + row.name + ".tarvelix-claim is no claim of this user's runs (" + row.why +
+                "): " + real + "/" + row.name + " is written without waiting for another run\n";
+    EXPECT_EQ(said, want);
+    for (const Row& row : rows) {
+        EXPECT_EQ(tvtest::ReadAll(dir.file(row.name)), "new\n") << row.name;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(dir.file(std::string(".") + row.name + ".tarvelix-claim")))) << row.name;
+    }
+    EXPECT_EQ(tvtest::ReadAll(dir.file("target")), "this user's file\n");
+    EXPECT_TRUE(fs::is_fifo(dir.file(".fifo.csv.tarvelix-claim")));
+    EXPECT_EQ(tvtest::ReadAll(dir.file(".plain.csv.tarvelix-claim")), "x\n");
+}
+
+// The one signal of a run's life is its process. A run's journal held open
+// and locked by another process (a child that outlived the run) keeps
+// nothing live; a running pid does, until it ends; a run killed but not yet
+// reaped (a zombie) has ended. An earlier build's journal is judged by the
+// lock that build held, as that build judges it.
+TEST(RunJournal, ARunLivesWhileItsProcessRuns)
 {
     // A child that waits to be killed: a live pid.
     std::uint64_t sleeperStart = 0;
     const pid_t sleeper = StartSleeper(sleeperStart);
     ASSERT_GE(sleeper, 0);
-    for (const char* guard : {"lock held, pid gone", "pid alive, lock free", "a zombie"}) {
-        SCOPED_TRACE(guard);
-        const std::string what = guard;
+    const struct Row {
+        const char* what;
+        bool bLive;  // not undone by the next run
+    } rows[] = {
+        {"lock held, pid gone", false},
+        {"pid alive", true},
+        {"a zombie", false},
+        {"an earlier build's journal, lock held, pid gone", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string what = row.what;
         tvtest::TempDir dir;
         tvtest::WriteAll(dir.file("old.csv"), "before\n");
         const pid_t pid = KilledRun(dir, "killed run\n");
@@ -949,24 +1273,29 @@ TEST(RunJournal, EachGuardAloneKeepsARunLive)
         }
         const std::string journal = JournalFile(dir);
         ASSERT_FALSE(journal.empty());
-        int holder = -1;
-        if (what == "lock held, pid gone") {
-            holder = open(journal.c_str(), O_RDONLY);
-            ASSERT_EQ(flock(holder, LOCK_EX), 0);
-        } else if (what == "pid alive, lock free") {
-            std::string text = tvtest::ReadAll(journal);
+        std::string text = tvtest::ReadAll(journal);
+        if (what == "pid alive") {
             const auto from = text.find("\nowner ") + 7, to = text.find(' ', from);
             text.replace(from, text.find(' ', to + 1) - from, std::to_string(sleeper) + " " + std::to_string(sleeperStart));
-            std::ofstream(journal, std::ios::binary | std::ios::trunc) << text;
+        } else if (what.rfind("an earlier build", 0) == 0) {
+            // Its first line and an owner with five fields.
+            text.replace(0, text.find('\n'), "tarvelix-run 1");
+            const auto from = text.find("\nowner ") + 1, to = text.find('\n', from);
+            text.replace(from, to - from, text.substr(from, text.rfind(' ', text.rfind(' ', to - 1) - 1) - from));
         }
-        if (what == "a zombie") {
-            EXPECT_NE(NextRun(dir), "");
-            EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "before\n");
-            waitpid(pid, nullptr, 0);
+        std::ofstream(journal, std::ios::binary | std::ios::trunc) << text;
+        int holder = -1;
+        if (what.find("lock held") != std::string::npos) {
+            holder = open(journal.c_str(), O_RDONLY);
+            ASSERT_EQ(flock(holder, LOCK_EX), 0);
+        }
+        EXPECT_EQ(NextRun(dir).empty(), row.bLive);
+        EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), row.bLive ? "killed run\n" : "before\n");
+        if (what == "a zombie") waitpid(pid, nullptr, 0);
+        if (!row.bLive) {
+            if (holder >= 0) close(holder);
             continue;
         }
-        EXPECT_EQ(NextRun(dir), "");
-        EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "killed run\n");
         if (holder >= 0) {
             close(holder);
         } else {
