@@ -52,8 +52,8 @@ def write_pdb(path, lines):
         f.write("END".ljust(80) + "\n")
 
 
-def write_dcd(path, coords, frames, amplitude):
-    rng = random.Random(20261216)
+def write_dcd(path, coords, frames, amplitude, seed=20261216):
+    rng = random.Random(seed)
     n = len(coords)
     head = struct.pack("<i4s", 84, b"CORD")
     icntrl = [frames, 1, 1] + [0] * 17
