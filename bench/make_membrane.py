@@ -6,7 +6,7 @@
 OUT_DIR/membrane.pdb holds copies of a protein (default: two of the adenylate kinase of
 tests/data/trajectory, CHARMM-named with its hydrogens, as chains A, B) standing across a
 bilayer of two leaflets around them: POPE and POPG (3 to 1), some cholesterol (CHL1),
-TIP3 waters in the head-group region and SOD/CLA ions beyond it, every lipid with the
+TIP3 waters beyond the head groups and SOD/CLA ions beside them, every lipid with the
 hydrogens and the atom names of a CHARMM PDB (POPE 125 atoms, POPG 127, CHL1 74) and its
 4-letter residue name in columns 18-21, as CHARMM, GROMACS and MDAnalysis write them.
 The lipids are built here: an extended head group, glycerol and two acyl chains, turned
@@ -16,12 +16,14 @@ of the protein is passed over. No two atoms of different molecules are closer th
 1.2 A (checked before writing). With the default counts, 276 lipids and two protomers,
 the system has some 42,000 atoms, like a membrane transporter in a small patch.
 
-OUT_DIR/membrane.dcd holds FRAMES copies of the coordinates (default 100), every
-coordinate moved by a uniform step of up to AMPLITUDE A in each frame (default 0.3): a
-CHARMM dcd of 32-bit record markers and no unit cell. With --singles K,
-OUT_DIR/single/membrane_1.pdb ... membrane_K.pdb are K more copies of the structure,
-each jittered once with its own steps, for networks of single structures that differ a
-little (-cons). --frames 0 writes no trajectory.
+OUT_DIR/membrane.dcd holds FRAMES frames (default 100): the system passes through BASES
+states (default 5: the structure, and copies of it in which every residue has moved as a
+whole by up to DRIFT A, default 2, across the membrane and half that along its normal),
+frame k jittering about state k mod BASES, every coordinate moved by a uniform step of up
+to AMPLITUDE A (default 0.3). It is a CHARMM dcd of 32-bit record markers and no unit
+cell. With --singles K, OUT_DIR/single/membrane_1.pdb ... membrane_K.pdb are K more
+copies of the structure, each jittered once with its own steps, for networks of single
+structures that differ a little (-cons). --frames 0 writes no trajectory.
 
 Options (defaults in brackets):
     --lipids N       POPE and POPG molecules [276]
@@ -32,6 +34,8 @@ Options (defaults in brackets):
     --protein PDB    the protein [tests/data/trajectory/adk_open.pdb of this repository]
     --copies N       copies of the protein, side by side [2]
     --frames N       trajectory frames [100]
+    --bases N        states the frames jitter about [5]
+    --drift D        how far a residue moves between states, A [2.0]
     --amplitude A    jitter of the frames and of the single structures, A [0.3]
     --singles K      single jittered structures [0]
     --seed S         seed of every random choice [20261217]
@@ -330,7 +334,9 @@ def system(args):
                           "resseq": r + 1, "icode": " ", "xyz": p, "seg": "SOLV", "element": e})
             cells.add(p, owner)
     ions = ["SOD"] * args.ions + ["CLA"] * (args.ions // 2)
-    for r, p in enumerate(solvent(cells, len(ions), head + 5.0, 5.0, rng, 3.5)):
+    # One layer beyond the waters, in touch with them: an ion that touches nothing has a
+    # normalisation factor of 0.
+    for r, p in enumerate(solvent(cells, len(ions), head + 3.2, 5.0, rng, 2.8)):
         atoms.append({"record": "ATOM  ", "name": ions[r], "alt": " ", "res": ions[r], "chain": "I",
                       "resseq": r + 1, "icode": " ", "xyz": p, "seg": "IONS",
                       "element": "NA" if ions[r] == "SOD" else "CL"})
@@ -358,6 +364,26 @@ def write_pdb(path, atoms, coords, title):
         f.write("END\n")
 
 
+def drifted(atoms, coords, args):
+    """The structure and BASES - 1 copies of it in which every residue has moved as a
+    whole by up to DRIFT A across the membrane plane and half that along its normal:
+    the states a trajectory passes through, which its frames jitter about."""
+    out = [coords]
+    for k in range(1, args.bases):
+        rng = random.Random(args.seed * 7919 + k)
+        shifts = {}
+        moved = []
+        for a, p in zip(atoms, coords):
+            key = (a["chain"], a["resseq"])
+            if key not in shifts:
+                d = args.drift
+                shifts[key] = (rng.uniform(-d, d), rng.uniform(-d, d), rng.uniform(-d / 2, d / 2))
+            s = shifts[key]
+            moved.append((p[0] + s[0], p[1] + s[1], p[2] + s[2]))
+        out.append(moved)
+    return out
+
+
 def main():
     ap = argparse.ArgumentParser(usage=__doc__)
     ap.add_argument("out")
@@ -370,11 +396,14 @@ def main():
     ap.add_argument("--copies", type=int, default=2)
     ap.add_argument("--frames", type=int, default=100)
     ap.add_argument("--amplitude", type=float, default=0.3)
+    ap.add_argument("--bases", type=int, default=5)
+    ap.add_argument("--drift", type=float, default=2.0)
     ap.add_argument("--singles", type=int, default=0)
     ap.add_argument("--seed", type=int, default=20261217)
     args = ap.parse_args()
-    if min(args.lipids, args.chol, args.waters, args.ions, args.frames, args.singles) < 0 or args.copies < 1:
-        sys.exit("error: counts must not be negative, and one copy of the protein at least")
+    if min(args.lipids, args.chol, args.waters, args.ions, args.frames, args.singles) < 0 or \
+            min(args.copies, args.bases) < 1:
+        sys.exit("error: counts must not be negative, and one copy of the protein and one base at least")
     if not 0.0 <= args.popg <= 1.0:
         sys.exit("error: --popg must lie between 0 and 1")
     atoms = system(args)
@@ -387,7 +416,8 @@ def main():
         args.copies, os.path.basename(args.protein).upper(), args.lipids + args.chol)
     write_pdb(os.path.join(args.out, "membrane.pdb"), atoms, coords, title)
     if args.frames:
-        write_dcd(os.path.join(args.out, "membrane.dcd"), coords, args.frames, args.amplitude, seed=args.seed)
+        write_dcd(os.path.join(args.out, "membrane.dcd"), coords, args.frames, args.amplitude, seed=args.seed,
+                  bases=drifted(atoms, coords, args))
     if args.singles:
         os.makedirs(os.path.join(args.out, "single"), exist_ok=True)
         for k in range(args.singles):
