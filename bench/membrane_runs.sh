@@ -20,9 +20,10 @@
 #   cons      -cons of the five networks of the single structures
 #
 # The inputs of the file commands are made once, untimed, by the first side named, and
-# kept in FIXTURE_DIR/nets/ (membrane.vgr from -calc -tnum 8, its text form from
-# -bin2txt, single_1..5.vgr from -calc -pdb single/membrane_K.pdb); both sides read the
-# same files. Remove that directory to make them again.
+# kept in FIXTURE_DIR/nets/ (membrane.vgr from -calc -tnum 8, its text form
+# membrane_txt.vgr from -fmt txt -calc -tnum 8, single_1..5.vgr from -calc -pdb
+# single/membrane_K.pdb); both sides read the same files. Remove that directory to make
+# them again.
 #
 # Each run has a working directory of its own under FIXTURE_DIR/runs/ (WORK=DIR to put
 # them elsewhere: an output can take gigabytes). One line per run: case, side, wall
@@ -36,6 +37,11 @@
 # turns to go first, so that a loaded machine slows both alike; the outputs of the last
 # runs are compared. With RESULTS=FILE the lines are also appended to FILE. The working
 # directories are removed unless KEEP=1 (that of a failed run is kept).
+#
+# Every run (and the making of the inputs) runs under `ulimit -v VMEM_KB` (default
+# 6000000, some 6 GB of address space): a build that would hold far more, as one that
+# loads a whole network's statistics can, fails with "out of memory" instead of pushing
+# a shared machine into its OOM killer. VMEM_KB=unlimited lifts the guard.
 set -euo pipefail
 
 default_cases=(calc1 calc8 bin2txt txt2bin chname vgrmod tsplots cons)
@@ -47,6 +53,7 @@ maker=${sides[0]#*:}
 nets=$fix/nets
 work_root=${WORK:-$fix/runs}
 singles=5
+vmem=${VMEM_KB:-6000000}
 mkdir -p "$nets" "$work_root"
 
 emit() {
@@ -71,7 +78,7 @@ make_input() {  # dest written-name files... -- tarvelix words...
   while [ "$1" != -- ]; do cp "$1" "$work/"; shift; done
   shift
   echo "making $dest with $maker/tarvelix $* ..." >&2
-  (cd "$work" && "$maker/tarvelix" -zendok "$maker/zendok" "$@" > "$work/log" 2>&1) ||
+  (ulimit -v "$vmem" && cd "$work" && "$maker/tarvelix" -zendok "$maker/zendok" "$@" > "$work/log" 2>&1) ||
     { tail -n 5 "$work/log" >&2; echo "$0: unable to make $dest (log in $work)" >&2; exit 1; }
   mv "$work/$written" "$dest"
   rm -rf "$work"
@@ -80,9 +87,11 @@ net_input() {
   make_input "$nets/membrane.vgr" membrane.vgr "$fix/membrane.pdb" "$fix/membrane.dcd" -- \
     -tnum 8 -calc -pdb membrane.pdb -trj membrane.dcd
 }
+# The text form is written by -calc itself: -bin2txt of a build that holds the whole
+# statistics would not get past the guard.
 text_input() {
-  net_input
-  make_input "$nets/membrane_txt.vgr" membrane_txt.vgr -- -bin2txt "$nets/membrane.vgr"
+  make_input "$nets/membrane_txt.vgr" membrane.vgr "$fix/membrane.pdb" "$fix/membrane.dcd" -- \
+    -fmt txt -tnum 8 -calc -pdb membrane.pdb -trj membrane.dcd
 }
 single_inputs() {
   local k
@@ -167,8 +176,8 @@ for c in "${cases[@]}"; do
       cmd=("$bin/tarvelix" -zendok "$bin/zendok" "${words[@]}")
       status=0
       load=$(cut -d' ' -f1 /proc/loadavg)
-      (cd "$work" && /usr/bin/time -f "%e %M %U %S" -o "$work/time.txt" "${cmd[@]}" > "$work/run.log" 2>&1) ||
-        status=$?
+      (ulimit -v "$vmem" && cd "$work" &&
+        /usr/bin/time -f "%e %M %U %S" -o "$work/time.txt" "${cmd[@]}" > "$work/run.log" 2>&1) || status=$?
       read -r secs peak user sys < <(tail -n 1 "$work/time.txt")
       cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
       for f in "${inputs[@]}"; do
