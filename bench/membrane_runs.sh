@@ -19,8 +19,8 @@
 #   tsplots   -tsplots of the network with -surf Links,Hubs
 #   cons      -cons of the five networks of the single structures
 #
-# The inputs of the file commands are made once, untimed, by the first side named, and
-# kept in FIXTURE_DIR/nets/ (membrane.vgr from -calc -tnum 8, its text form
+# The inputs of the file commands are made once, untimed, by NEW_BIN (OLD_BIN when NEW_BIN
+# is "-"), and kept in FIXTURE_DIR/nets/ (membrane.vgr from -calc -tnum 8, its text form
 # membrane_txt.vgr from -fmt txt -calc -tnum 8, single_1..5.vgr from -calc -pdb
 # single/membrane_K.pdb); both sides read the same files. Remove that directory to make
 # them again.
@@ -41,7 +41,9 @@
 # Every run (and the making of the inputs) runs under `ulimit -v VMEM_KB` (default
 # 6000000, some 6 GB of address space): a build that would hold far more, as one that
 # loads a whole network's statistics can, fails with "out of memory" instead of pushing
-# a shared machine into its OOM killer. VMEM_KB=unlimited lifts the guard.
+# a shared machine into its OOM killer. VMEM_KB=unlimited lifts the guard; MAKE_VMEM_KB
+# sets another for the making of the inputs alone. A case whose input cannot be made is
+# reported and passed over.
 set -euo pipefail
 
 default_cases=(calc1 calc8 bin2txt txt2bin chname vgrmod tsplots cons)
@@ -49,11 +51,12 @@ source "$(dirname "$0")/lib_sides.sh" "$@"
 here=$(cd "$(dirname "$0")/.." && pwd)
 inflate=$here/bench/inflate_vgr.py
 runs=${RUNS:-1}
-maker=${sides[0]#*:}
+maker=${sides[-1]#*:}
 nets=$fix/nets
 work_root=${WORK:-$fix/runs}
 singles=5
 vmem=${VMEM_KB:-6000000}
+make_vmem=${MAKE_VMEM_KB:-$vmem}
 mkdir -p "$nets" "$work_root"
 
 emit() {
@@ -78,8 +81,8 @@ make_input() {  # dest written-name files... -- tarvelix words...
   while [ "$1" != -- ]; do cp "$1" "$work/"; shift; done
   shift
   echo "making $dest with $maker/tarvelix $* ..." >&2
-  (ulimit -v "$vmem" && cd "$work" && "$maker/tarvelix" -zendok "$maker/zendok" "$@" > "$work/log" 2>&1) ||
-    { tail -n 5 "$work/log" >&2; echo "$0: unable to make $dest (log in $work)" >&2; exit 1; }
+  (ulimit -v "$make_vmem" && cd "$work" && "$maker/tarvelix" -zendok "$maker/zendok" "$@" > "$work/log" 2>&1) ||
+    { tail -n 5 "$work/log" >&2; echo "$0: unable to make $dest (log in $work)" >&2; return 1; }
   mv "$work/$written" "$dest"
   rm -rf "$work"
 }
@@ -97,7 +100,7 @@ single_inputs() {
   local k
   for ((k = 1; k <= singles; k++)); do
     make_input "$nets/single_$k.vgr" "membrane_$k.vgr" "$fix/single/membrane_$k.pdb" -- \
-      -calc -pdb "membrane_$k.pdb"
+      -calc -pdb "membrane_$k.pdb" || return 1
   done
 }
 
@@ -146,22 +149,26 @@ output_sizes() {  # dir
 }
 
 for c in "${cases[@]}"; do
-  inputs=() words=()
+  inputs=() words=() made=0
   case $c in
     calc1|calc8)
       inputs=("$fix/membrane.pdb" "$fix/membrane.dcd")
       words=(-tnum "${c#calc}" -calc -pdb membrane.pdb -trj membrane.dcd) ;;
-    bin2txt) net_input; words=(-bin2txt "$nets/membrane.vgr") ;;
-    txt2bin) text_input; words=(-txt2bin "$nets/membrane_txt.vgr") ;;
-    chname) net_input; inputs=("$nets/membrane.vgr"); words=(-chname membrane.vgr renamed) ;;
-    vgrmod) net_input; inputs=("$nets/membrane.vgr"); words=(-vgrmod membrane.vgr name renamed) ;;
-    tsplots) net_input; words=(-tsplots "$nets/membrane.vgr" -surf Links,Hubs) ;;
+    bin2txt) net_input || made=$?; words=(-bin2txt "$nets/membrane.vgr") ;;
+    txt2bin) text_input || made=$?; words=(-txt2bin "$nets/membrane_txt.vgr") ;;
+    chname) net_input || made=$?; inputs=("$nets/membrane.vgr"); words=(-chname membrane.vgr renamed) ;;
+    vgrmod) net_input || made=$?; inputs=("$nets/membrane.vgr"); words=(-vgrmod membrane.vgr name renamed) ;;
+    tsplots) net_input || made=$?; words=(-tsplots "$nets/membrane.vgr" -surf Links,Hubs) ;;
     cons)
-      single_inputs
+      single_inputs || made=$?
       words=(-cons)
       for ((k = 1; k <= singles; k++)); do words+=(-vgr "$nets/single_$k.vgr"); done ;;
     *) echo "$0: unknown case $c" >&2; usage ;;
   esac
+  if [ "$made" -ne 0 ]; then
+    emit "$(printf '%-9s skipped: its input could not be made' "$c")"
+    continue
+  fi
   declare -A walls=() cpus=() mems=() outs=()
   for ((run = 1; run <= runs; run++)); do
     order=("${sides[@]}")
