@@ -7,7 +7,8 @@
 # OLD_BIN and NEW_BIN are bin directories holding tarvelix and zendok (e.g. build/bin,
 # or one left by bench/build_base.sh); either may be "-" to time one build only.
 # FIXTURE_DIR holds membrane.pdb, membrane.dcd (100 frames) and single/membrane_1..5.pdb;
-# they are made there when missing (python3 bench/make_membrane.py FIXTURE_DIR --singles 5).
+# a directory holding none of them gets them (python3 bench/make_membrane.py FIXTURE_DIR
+# --singles 5).
 # The cases (all of them, in this order, when none is named):
 #
 #   calc1     -calc -pdb membrane.pdb -trj membrane.dcd -tnum 1
@@ -66,10 +67,14 @@ emit() {
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 mid() { tr ' ' '\n' <<< "$1" | grep . | median; }
 
-if [ ! -f "$fix/membrane.pdb" ] || [ ! -f "$fix/membrane.dcd" ] || [ ! -f "$fix/single/membrane_$singles.pdb" ]; then
+# A directory without the system gets one; one that holds part of it is left as it is.
+if [ ! -e "$fix/membrane.pdb" ] && [ ! -e "$fix/membrane.dcd" ] && [ ! -e "$fix/single" ]; then
   echo "making the membrane system in $fix ..." >&2
   python3 "$here/bench/make_membrane.py" "$fix" --singles "$singles" >&2
 fi
+for f in membrane.pdb membrane.dcd $(for ((k = 1; k <= singles; k++)); do echo "single/membrane_$k.pdb"; done); do
+  [ -f "$fix/$f" ] || { echo "$0: $fix/$f is missing (python3 bench/make_membrane.py $fix --singles $singles)" >&2; exit 1; }
+done
 
 # Runs tarvelix of `maker` in a scratch directory holding copies of the files named
 # first, and moves the file it writes to `dest`.
