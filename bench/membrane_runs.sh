@@ -6,9 +6,9 @@
 #
 # OLD_BIN and NEW_BIN are bin directories holding tarvelix and zendok (e.g. build/bin,
 # or one left by bench/build_base.sh); either may be "-" to time one build only.
-# FIXTURE_DIR holds membrane.pdb, membrane.dcd (100 frames) and single/membrane_1..5.pdb;
-# a directory holding none of them gets them (python3 bench/make_membrane.py FIXTURE_DIR
-# --singles 5).
+# FIXTURE_DIR holds membrane.pdb, membrane.dcd (100 frames, or as many as it was made
+# with) and, for the cons case, single/membrane_1..5.pdb; a directory holding none of them
+# gets them (python3 bench/make_membrane.py FIXTURE_DIR --singles 5).
 # The cases (all of them, in this order, when none is named):
 #
 #   calc1     -calc -pdb membrane.pdb -trj membrane.dcd -tnum 1
@@ -72,7 +72,12 @@ if [ ! -e "$fix/membrane.pdb" ] && [ ! -e "$fix/membrane.dcd" ] && [ ! -e "$fix/
   echo "making the membrane system in $fix ..." >&2
   python3 "$here/bench/make_membrane.py" "$fix" --singles "$singles" >&2
 fi
-for f in membrane.pdb membrane.dcd $(for ((k = 1; k <= singles; k++)); do echo "single/membrane_$k.pdb"; done); do
+# The single structures are needed by the cons case alone.
+needed=(membrane.pdb membrane.dcd)
+if [[ " ${cases[*]} " == *" cons "* ]]; then
+  for ((k = 1; k <= singles; k++)); do needed+=("single/membrane_$k.pdb"); done
+fi
+for f in "${needed[@]}"; do
   [ -f "$fix/$f" ] || { echo "$0: $fix/$f is missing (python3 bench/make_membrane.py $fix --singles $singles)" >&2; exit 1; }
 done
 
