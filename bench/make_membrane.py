@@ -114,7 +114,7 @@ def glycerol_and_tails():
 
 def pope():
     a = [("N", "N", (0.0, 0.0, 9.0))]
-    a += [(n, "H", p) for n, _, p in hydrogens(["HN1", "HN2", "HN3"], (0.0, 0.0, 9.0), top=True)]
+    a += hydrogens(["HN1", "HN2", "HN3"], (0.0, 0.0, 9.0), top=True)
     a += [("C12", "C", (0.6, 0.0, 7.8))]
     a += hydrogens(["H12A", "H12B"], (0.6, 0.0, 7.8))
     a += [("C11", "C", (0.0, 0.0, 6.6))]
