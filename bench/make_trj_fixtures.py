@@ -52,8 +52,10 @@ def write_pdb(path, lines):
         f.write("END".ljust(80) + "\n")
 
 
-def write_dcd(path, coords, frames, amplitude):
-    rng = random.Random(20261216)
+def write_dcd(path, coords, frames, amplitude, seed=20261216, bases=None):
+    """Frame f is a jittered copy of bases[f % len(bases)] (default: of coords alone)."""
+    rng = random.Random(seed)
+    bases = bases or [coords]
     n = len(coords)
     head = struct.pack("<i4s", 84, b"CORD")
     icntrl = [frames, 1, 1] + [0] * 17
@@ -65,8 +67,8 @@ def write_dcd(path, coords, frames, amplitude):
     head += struct.pack("<iii", 4, n, 4)
     with open(path, "wb") as f:
         f.write(head)
-        for _ in range(frames):
-            moved = [[c + rng.uniform(-amplitude, amplitude) for c in p] for p in coords]
+        for frame in range(frames):
+            moved = [[c + rng.uniform(-amplitude, amplitude) for c in p] for p in bases[frame % len(bases)]]
             for k in range(3):
                 f.write(struct.pack("<i", 4 * n))
                 f.write(struct.pack("<%df" % n, *[p[k] for p in moved]))
