@@ -5,7 +5,7 @@
 #   bench/save_runs.sh OLD_BIN NEW_BIN FIXTURE_DIR [CASE ...]
 #
 # OLD_BIN and NEW_BIN are bin directories holding tarvelix (e.g. build/bin; the build before
-# the change, e.g. /work/base-bin); either may be "-". The network is FIXTURE_DIR/save/NET.vgr
+# the change, e.g. one bench/build_base.sh made); either may be "-". The network is FIXTURE_DIR/save/NET.vgr
 # for a case NET (default: solvated), made once by `tarvelix -calc -pdb NET.pdb` of the
 # first side from FIXTURE_DIR/NET.pdb of bench/make_fixtures.py (the solvated one, about
 # 11,000 nodes and 63 million correlation pairs, takes minutes) and kept. Commands timed:
