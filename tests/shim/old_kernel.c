@@ -15,7 +15,9 @@
  *            program could be started at all, with any engine
  *   none     no filter (only the limit below)
  * -n NOFILE  sets the soft and hard RLIMIT_NOFILE before the exec, as
- *            `ulimit -n NOFILE` does
+ *            `ulimit -n NOFILE` does, and closes every descriptor but the
+ *            standard streams first, as a fresh shell of a batch job has
+ *            them (a test program holds descriptors of its own runner)
  * --report   prints what a few calls answer under the profile, one
  *            "<call> ENOSYS|EPERM|made" line each (made: the kernel took the
  *            call and answered it, with an error of its arguments or not),
@@ -39,6 +41,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -49,6 +52,24 @@ enum {
     /* The rules reach this far; the kernel's table ends near 470 today. */
     kLastRuled = 1023,
 };
+
+/* Closes every descriptor above the standard streams. */
+static void CloseAllButStdio(void)
+{
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == NULL) {
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
+        return;
+    }
+    int fds[1024];
+    int n = 0;
+    for (struct dirent* e; (e = readdir(dir)) != NULL && n < 1024;) {
+        const int fd = atoi(e->d_name);
+        if (fd > 2 && fd != dirfd(dir)) fds[n++] = fd;
+    }
+    closedir(dir);
+    for (int i = 0; i < n; ++i) close(fds[i]);
+}
 
 static int Fail(const char* what, int err)
 {
@@ -129,6 +150,7 @@ int main(int argc, char** argv)
     }
     if (strcmp(argv[next], "--report") == 0) return ReportCalls();
     if (nofile >= 0) {
+        CloseAllButStdio();
         const struct rlimit limit = {(rlim_t)nofile, (rlim_t)nofile};
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return Fail("cannot set RLIMIT_NOFILE", errno);
     }
