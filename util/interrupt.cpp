@@ -122,7 +122,6 @@ void StartInterruptWatcher(int (*cleanUp)(int))
     const sigset_t set = WatchedSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     Settling& s = TheSettling();
-    s.watcherPid = getpid();
     int signals = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
     if (signals >= 0 && pipe2(s.pipe, O_CLOEXEC) != 0) {
         close(signals);
@@ -130,8 +129,16 @@ void StartInterruptWatcher(int (*cleanUp)(int))
     }
     try {
         std::thread(Watch, set, cleanUp, signals).detach();
+        s.watcherPid = getpid();
     } catch (const std::system_error& e) {
-        // No thread to be had (a tight memory limit): nothing can be run safely.
+        // No thread to be had (a tight memory limit): nothing can be run
+        // safely, and the end of the run has no watcher to meet.
+        if (signals >= 0) {
+            close(signals);
+            close(s.pipe[0]);
+            close(s.pipe[1]);
+            s.pipe[0] = s.pipe[1] = -1;
+        }
         pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
         Fail(std::string("error: unable to start a thread: ") + e.what());
     }
