@@ -463,7 +463,7 @@ public:
           trjAbs_(ToAbsolute(request.sTrjFile)),
           structure_(input.pStructure),
           lmi_(request.sCorrFile.empty()),
-          aside_(request.settings.iThreads > 1),
+          aside_(request.settings.iThreads > 1 && DescriptorRoom(2 * kDescriptorsForAProgram) > 0),
           shown_{{input.sReadFile, request.sPdbFile}},
           files_(ScratchFilesOf(request, input.sScratchDir)),
           sele_(request.sSele.empty() ? "/*/*" : request.sSele),
@@ -756,6 +756,9 @@ private:
     const std::string readPdb_, scratch_, trjAbs_;
     const PdbReadReport* const structure_;
     PdbStructure pdb_;  // the records of readPdb_
+    // Work beside the calculation (the correlations, removals) only where
+    // more threads are asked for and the limit of open files leaves room for
+    // two programs at once; every output is the same either way.
     const bool lmi_, aside_;
     const ShownNames shown_;
     const TrjRunFiles files_;

@@ -258,7 +258,11 @@ void RunTrjStatsBlocks(VGRClass& net, const std::string& labFile, int sampling, 
 
     const std::vector<int> sampled = TrjSampledFrames(net.iNumOfFrames, sampling);
     const std::vector<std::streamoff> offsets = SampledFrameOffsets(trjFile, labFile, labels, sampled);
-    const int threads = threaded ? numThreads : 1;
+    // Each block's reader holds the trajectory file open: under a low limit
+    // of open files no more readers than the descriptors left allow, keeping
+    // room for a program started beside them (the blocks' merge gives the
+    // same tables on any number of them).
+    const int threads = threaded ? std::max(1, std::min(numThreads, DescriptorRoom(kDescriptorsForAProgram))) : 1;
     const std::vector<std::size_t> starts = TrjStatsBlockStarts(sampled.size(), threads);
     const FrameBlocks cut = CutIntoBlocks(sampled, offsets, starts);
     if (threaded && debugLog) LogBlockPlan(net, sampled.size(), starts, cut);

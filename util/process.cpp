@@ -1,5 +1,7 @@
 #include "util/process.h"
 
+#include <dirent.h>
+#include <sys/resource.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -775,6 +777,22 @@ std::string RunCommandCapture(const CommandLine& words, int* piStatus)
     if (!res.bStarted) ReportNotStarted(words, res);
     if (piStatus != nullptr) *piStatus = res.iStatus;
     return res.sOut;
+}
+
+int DescriptorRoom(int reserve)
+{
+    struct rlimit lim{};
+    if (::getrlimit(RLIMIT_NOFILE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY || lim.rlim_cur > (1u << 20))
+        return 1 << 20;
+    // The open descriptors, counted in /proc/self/fd (the count's own one
+    // left out); without /proc, nothing is known to be in the way.
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (dir == nullptr) return 1 << 20;
+    long open = -1;
+    while (::readdir(dir) != nullptr) ++open;
+    ::closedir(dir);
+    open -= 2;  // "." and ".."
+    return static_cast<int>(std::max<long>(0, static_cast<long>(lim.rlim_cur) - open - reserve));
 }
 
 void RunJobsInThreads(std::size_t count, const std::function<void(std::size_t)>& job)

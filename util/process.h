@@ -100,6 +100,14 @@ void StopLiveChildren();
 // process that runs one after another (RunProgram, called again by a test).
 void ResumeChildren();
 
+// How many more descriptors this process may open under its limit of open
+// files, keeping `reserve` of them for the programs it starts; at least 0.
+// Work that opens one file a thread takes no more threads than this allows.
+int DescriptorRoom(int reserve);
+// The descriptors one program start takes at most while it starts (its
+// pipes and the guardian's report pipe, both ends).
+inline constexpr int kDescriptorsForAProgram = 8;
+
 // Runs job(i) for every i in [0, count) at the same time, one thread each (a
 // job for which no thread can be had runs on the calling thread), joins them
 // all, then rethrows the first error in index order: a worker never ends the
