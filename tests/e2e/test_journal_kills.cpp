@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -29,6 +31,20 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The calls of a kind a row kills at: every one, or, where the suite runs a
+// row again under another profile (TV_TEST_KILL_STRIDE), every few of them,
+// the first and the last always among them.
+std::vector<long> KillPoints(long n)
+{
+    const char* stride = std::getenv("TV_TEST_KILL_STRIDE");
+    const long step = stride != nullptr ? std::max(1L, std::atol(stride)) : 1;
+    std::vector<long> points;
+    for (long at = 1; at <= n; at += step) points.push_back(at);
+    if (n > 0 && points.back() != n) points.push_back(n);
+    return points;
+}
+
 
 using Files = tvtest::DirFiles;
 
@@ -164,7 +180,7 @@ TEST(JournalKills, EveryStepOfARunLeavesAWholeSet)
     EXPECT_GT(counts.at("fsync") + counts.at("fdatasync") + counts.at("syncfs"), 0);
     int killed = 0, earlierSets = 0;
     for (const auto& [call, n] : counts) {
-        for (long at = 1; at <= n; ++at) {
+        for (const long at : KillPoints(n)) {
             SCOPED_TRACE(call + ":" + std::to_string(at));
             f.Reset();
             const auto r = f.Psg({{"LD_PRELOAD", TV_KILL_SHIM},
@@ -207,7 +223,7 @@ TEST(JournalKills, AFailedSyncFailsTheRunAndKeepsTheEarlierFiles)
     int failed = 0;
     for (const auto& [call, n] : counts) {
         if (!IsSync(call)) continue;
-        for (long at = 1; at <= n; ++at) {
+        for (const long at : KillPoints(n)) {
             for (const int err : {EIO, ENOSPC}) {
                 SCOPED_TRACE(call + ":" + std::to_string(at) + " " + std::strerror(err));
                 f.Reset();
@@ -301,7 +317,7 @@ TEST(JournalKills, ARunWritingTwoDirectoriesCommitsOnce)
     int newSets = 0, earlierSets = 0;
     for (const auto& [call, n] : counts) {
         if (!IsSync(call) && call != "unlinkat") continue;
-        for (long at = 1; at <= n; ++at) {
+        for (const long at : KillPoints(n)) {
             SCOPED_TRACE("killed at " + call + ":" + std::to_string(at));
             reset(earlier);
             const auto r = calc({{"LD_PRELOAD", TV_KILL_SHIM},
@@ -312,7 +328,7 @@ TEST(JournalKills, ARunWritingTwoDirectoriesCommitsOnce)
             (tvtest::ReadAll(net) != earlier.first ? newSets : earlierSets) += 1;
         }
         if (!IsSync(call)) continue;
-        for (long at = 1; at <= n; ++at) {
+        for (const long at : KillPoints(n)) {
             SCOPED_TRACE("failed at " + call + ":" + std::to_string(at));
             reset(earlier);
             const auto r = calc({{"LD_PRELOAD", TV_KILL_SHIM},

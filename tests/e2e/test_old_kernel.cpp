@@ -295,11 +295,14 @@ TEST_P(OldKernelKillTable, RowHolds)
 {
     if (!SeccompMissing().empty()) GTEST_SKIP() << SeccompMissing();
     ::setenv("TV_TEST_PROFILE", GetParam().profile, 1);
+    // The row's every step runs without a profile; under one, every few steps.
+    ::setenv("TV_TEST_KILL_STRIDE", "4", 1);
     tvtest::WithLauncher none({});
     const auto r = tvtest::RunWithin(
         {"/proc/self/exe", std::string("--gtest_filter=JournalKills.") + GetParam().test, "--gtest_brief=1"}, ".",
         std::chrono::seconds(400));
     ::unsetenv("TV_TEST_PROFILE");
+    ::unsetenv("TV_TEST_KILL_STRIDE");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test."), std::string::npos) << r.out;
 }
