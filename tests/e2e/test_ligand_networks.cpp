@@ -175,23 +175,9 @@ TEST_F(LigandNetworks, FileCommandsCarryTheTablesAsTheBuildBefore)
     run = tvtest::Tarvelix({"-txt2bin", "lig24_txt.vgr"}, work.str());
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string binary = tvtest::ReadAll(work.file("lig24_txt_bin.vgr"));
-    std::string archive;
-    {
-        z_stream zs{};
-        ASSERT_EQ(inflateInit(&zs), Z_OK);
-        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(binary.data() + 5));
-        zs.avail_in = static_cast<uInt>(binary.size() - 5);
-        char out[1 << 16];
-        int rc = Z_OK;
-        while (rc == Z_OK) {
-            zs.next_out = reinterpret_cast<Bytef*>(out);
-            zs.avail_out = sizeof out;
-            rc = inflate(&zs, Z_NO_FLUSH);
-            archive.append(out, sizeof out - zs.avail_out);
-        }
-        inflateEnd(&zs);
-        ASSERT_EQ(rc, Z_STREAM_END);
-    }
+    bool whole = false;
+    const std::string archive = tvtest::InflatedArchive(binary, whole);
+    ASSERT_TRUE(whole);
     EXPECT_EQ(Fnv(archive), "c974bca86cf204cd");
     run = tvtest::Tarvelix({"-fmt", "txt", "-cons", "-vgr", "lig24.vgr", "-vgr", "semet3.vgr", "-vgr", "lig24_txt.vgr",
                             "-name", "cns"},

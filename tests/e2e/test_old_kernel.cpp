@@ -7,7 +7,6 @@
 // profile; so do runs under `ulimit -n 16`. Every run is bounded: a run that
 // would hang fails at its bound.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <chrono>
 #include <csignal>
@@ -19,6 +18,7 @@
 
 #include "e2e/shipped_network.h"
 #include "support/files.h"
+#include "support/inflate.h"
 #include "support/outputs.h"
 #include "support/run_binary.h"
 
@@ -66,21 +66,9 @@ tvtest::RunResult Tarvelix(const std::string& profile, const std::vector<std::st
 std::string NetworkWithoutDate(const std::string& bytes)
 {
     if (bytes.rfind("VGR3X", 0) != 0) return tvtest::WithoutDate(bytes);
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return bytes;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + 5));
-    z.avail_in = static_cast<uInt>(bytes.size() - 5);
-    std::string text;
-    char buf[1 << 16];
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        z.next_out = reinterpret_cast<Bytef*>(buf);
-        z.avail_out = sizeof buf;
-        rc = inflate(&z, Z_NO_FLUSH);
-        text.append(buf, sizeof buf - z.avail_out);
-    }
-    inflateEnd(&z);
-    if (rc != Z_STREAM_END) return bytes;
+    bool whole = false;
+    const std::string text = tvtest::InflatedArchive(bytes, whole);
+    if (!whole) return bytes;
     static const std::regex date("[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}");
     return std::regex_replace(text, date, "(date)", std::regex_constants::format_first_only);
 }

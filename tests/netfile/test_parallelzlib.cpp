@@ -14,32 +14,12 @@
 #include <vector>
 
 #include "netfile/parallelzlib.h"
+#include "support/inflate.h"
 #include "netfile/zlibtext.h"
 
 namespace {
 
-// zlib's own inflate of a whole zlib stream: the text, and whether the
-// stream ended exactly at the end of the bytes with its checksum right.
-std::string ZlibInflate(const std::string& packed, bool& whole)
-{
-    z_stream zs;
-    std::memset(&zs, 0, sizeof zs);
-    EXPECT_EQ(inflateInit(&zs), Z_OK);
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-    zs.avail_in = static_cast<uInt>(packed.size());
-    std::string out;
-    char buf[65536];
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        zs.next_out = reinterpret_cast<Bytef*>(buf);
-        zs.avail_out = sizeof buf;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        out.append(buf, sizeof buf - zs.avail_out);
-    }
-    whole = rc == Z_STREAM_END && zs.avail_in == 0;
-    inflateEnd(&zs);
-    return out;
-}
+std::string ZlibInflate(const std::string& packed, bool& whole) { return tvtest::Inflated(packed, whole); }
 
 // Text that compresses somewhat and refers back across block boundaries.
 std::string MixedText(std::mt19937& rng, std::size_t n)

@@ -6,22 +6,20 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace tvtest {
 
-// The archive after the magic "VGR3X" of `file`; `whole` tells whether the
-// magic is there and the stream ends, checksum and all, exactly at the end of
-// the file. Two files hold the same network when their archives are the same,
-// whatever their compressed bytes.
-inline std::string InflatedArchive(const std::string& file, bool& whole)
+// zlib's own inflate of a whole zlib stream: the bytes, and (`whole`)
+// whether the stream ends, checksum and all, exactly at the end of `packed`.
+inline std::string Inflated(std::string_view packed, bool& whole)
 {
-    whole = false;
-    if (file.compare(0, 5, "VGR3X") != 0) return {};
     z_stream zs;
     std::memset(&zs, 0, sizeof zs);
+    whole = false;
     if (inflateInit(&zs) != Z_OK) return {};
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data() + 5));
-    zs.avail_in = static_cast<uInt>(file.size() - 5);
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    zs.avail_in = static_cast<uInt>(packed.size());
     std::string out;
     char buf[1 << 16];
     int rc = Z_OK;
@@ -34,6 +32,17 @@ inline std::string InflatedArchive(const std::string& file, bool& whole)
     whole = rc == Z_STREAM_END && zs.avail_in == 0;
     inflateEnd(&zs);
     return out;
+}
+
+// The archive after the magic "VGR3X" of `file`; `whole` tells whether the
+// magic is there and the stream ends, checksum and all, exactly at the end of
+// the file. Two files hold the same network when their archives are the same,
+// whatever their compressed bytes.
+inline std::string InflatedArchive(const std::string& file, bool& whole)
+{
+    whole = false;
+    if (file.compare(0, 5, "VGR3X") != 0) return {};
+    return Inflated(std::string_view(file).substr(5), whole);
 }
 
 }  // namespace tvtest
