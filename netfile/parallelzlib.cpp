@@ -202,19 +202,28 @@ struct ParallelZlibWriter::State {
             if (stop) return;
             std::shared_ptr<Block> b = std::move(toCompress.front());
             toCompress.pop_front();
-            lock.unlock();
-            try {
-                if (!deflater) deflater = std::make_unique<BlockDeflater>(level);
-                Compress(*deflater, *b);
-            } catch (...) {
-                lock.lock();
-                Fail(std::current_exception());
-                continue;
-            }
-            lock.lock();
-            b->done = true;
+            if (!CompressOutside(lock, deflater, *b)) continue;
             WriteReady(lock);
         }
+    }
+
+    // Compresses the block with the mutex let go (the deflater made on first
+    // use), then marks it done; false, with the failure recorded, when it
+    // could not be compressed. Called and returns with the mutex held.
+    bool CompressOutside(std::unique_lock<std::mutex>& lock, std::unique_ptr<BlockDeflater>& deflater, Block& b)
+    {
+        lock.unlock();
+        try {
+            if (!deflater) deflater = std::make_unique<BlockDeflater>(level);
+            Compress(*deflater, b);
+        } catch (...) {
+            lock.lock();
+            Fail(std::current_exception());
+            return false;
+        }
+        lock.lock();
+        b.done = true;
+        return true;
     }
 
     void MoveTail(std::string_view data)
@@ -275,17 +284,7 @@ struct ParallelZlibWriter::State {
             }
         }
         if (workers.empty()) {
-            lock.unlock();
-            try {
-                if (!inlineDeflater) inlineDeflater = std::make_unique<BlockDeflater>(level);
-                Compress(*inlineDeflater, *b);
-            } catch (...) {
-                lock.lock();
-                Fail(std::current_exception());
-                RethrowIfFailed(lock);
-            }
-            lock.lock();
-            b->done = true;
+            if (!CompressOutside(lock, inlineDeflater, *b)) RethrowIfFailed(lock);
             WriteReady(lock);
             RethrowIfFailed(lock);
             return;
