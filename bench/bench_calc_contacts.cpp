@@ -26,7 +26,7 @@
 #include "netfile/netio.h"
 #include "network/vgrclass.h"
 #include "params/norm_factors.h"
-#include "util/pdbfile.h"
+#include "structure/pdbfile.h"
 #include "util/globalenv.h"
 
 #include "../tests/calc/reference_corrfile.h"

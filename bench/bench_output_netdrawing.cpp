@@ -18,7 +18,7 @@
 #include "output/draw_runner.h"
 #include "util/globalenv.h"
 #include "util/linkkey.h"
-#include "util/scratch.h"
+#include "lifecycle/scratch.h"
 
 namespace {
 

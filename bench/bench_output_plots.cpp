@@ -10,8 +10,8 @@
 #include "output/gnuplot.h"
 #include "output/matrix.h"
 #include "output/plots.h"
-#include "util/process.h"
-#include "util/scratch.h"
+#include "lifecycle/process.h"
+#include "lifecycle/scratch.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "util/process.h"
+#include "lifecycle/process.h"
 
 static void BM_StartTrivialProgram(benchmark::State& state)
 {

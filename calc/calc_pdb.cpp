@@ -21,7 +21,7 @@
 #include "params/norm_factors.h"
 #include "params/param_tables.h"
 #include "util/enm_size.h"
-#include "util/pdbfile.h"
+#include "structure/pdbfile.h"
 #include "util/format.h"
 #include "util/smallfiles.h"
 #include "util/strings.h"

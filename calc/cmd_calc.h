@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "util/pdbfile.h"
+#include "structure/pdbfile.h"
 
 class ScratchDir;
 

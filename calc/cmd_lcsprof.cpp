@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "contacts/imin.h"
-#include "util/atomicfile.h"
+#include "lifecycle/atomicfile.h"
 #include "netfile/analysis_loader.h"
 #include "network/vgrclass.h"
 #include "util/smallfiles.h"
@@ -19,7 +19,7 @@
 #include "util/error.h"
 #include "util/globalenv.h"
 #include "util/options.h"
-#include "util/writefailure.h"
+#include "lifecycle/writefailure.h"
 
 
 namespace {

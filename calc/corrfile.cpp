@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "util/error.h"
-#include "util/process.h"
+#include "lifecycle/process.h"
 #include "util/smallfiles.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "calc/calc_pdb.h"
 #include "contacts/contacts.h"
 #include "params/param_tables.h"
-#include "util/pdbfile.h"
+#include "structure/pdbfile.h"
 #include "util/strings.h"
 #include "util/error.h"
 

@@ -14,7 +14,7 @@
 #include "util/error.h"
 #include "util/globalenv.h"
 #include "util/strings.h"
-#include "util/zendok_env.h"
+#include "lifecycle/zendok_env.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "util/process.h"
+#include "lifecycle/process.h"
 #include "util/progress.h"
-#include "util/scratch.h"
+#include "lifecycle/scratch.h"
 
 // The program to start for vgrenv.sZendokPath (see above).
 std::string FindZendokProgram();

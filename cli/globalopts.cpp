@@ -8,7 +8,7 @@
 #include "util/globalenv.h"
 #include "util/options.h"
 #include "util/strings.h"
-#include "util/zendok_env.h"
+#include "lifecycle/zendok_env.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "cli/frontdocs.h"
-#include "util/atomicfile.h"
+#include "lifecycle/atomicfile.h"
 #include "util/error.h"
 
 namespace {

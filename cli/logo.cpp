@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "cli/frontdocs.h"
-#include "util/atomicfile.h"
+#include "lifecycle/atomicfile.h"
 #include "util/error.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/globalopts.h"
-#include "util/boundary.h"
+#include "lifecycle/boundary.h"
 #include "util/error.h"
 #include "util/globalenv.h"
 

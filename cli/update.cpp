@@ -4,7 +4,7 @@
 #include "cli/frontdocs.h"
 #include "cli/version.h"
 #include "update_address.h"
-#include "util/process.h"
+#include "lifecycle/process.h"
 #include "util/strings.h"
 
 namespace {

@@ -10,13 +10,13 @@
 #include "netfile/loadopts.h"
 #include "netfile/trj.h"
 #include "network/vgrclass.h"
-#include "util/atomicfile.h"
+#include "lifecycle/atomicfile.h"
 #include "util/error.h"
 #include "util/format.h"
 #include "util/globalenv.h"
 #include "util/options.h"
 #include "util/strings.h"
-#include "util/writefailure.h"
+#include "lifecycle/writefailure.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include "netfile/parallelzlib.h"
 #include "netfile/cmd_labels.h"
 #include "netfile/netio.h"
-#include "util/atomicfile.h"
+#include "lifecycle/atomicfile.h"
 #include "util/error.h"
 #include "util/format.h"
 #include "util/linkkey.h"
 #include "util/smallfiles.h"
 #include "util/strings.h"
-#include "util/writefailure.h"
+#include "lifecycle/writefailure.h"
 
 namespace {
 

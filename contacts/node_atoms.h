@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "util/pdbrecord.h"
+#include "structure/pdbrecord.h"
 
 // A hydrogen record is an atom whose name starts with "H", except in the
 // residues HE, HF, HG, HO, HS. A backbone record is the N, CA, C or O of a

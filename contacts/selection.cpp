@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "util/pdbfile.h"
+#include "structure/pdbfile.h"
 #include "util/format.h"
 #include "util/strings.h"
 #include "util/error.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/backgroundwrite.h"
+#include "lifecycle/backgroundwrite.h"
 
 // Inflates the zlib stream that follows the magic of a binary network file,
 // only as far as the bytes asked for; the inflated bytes already handed out

@@ -32,7 +32,7 @@
 #include "util/error.h"
 #include "util/strings.h"
 #include "netfile/zlibtext.h"
-#include "util/atomicfile.h"
+#include "lifecycle/atomicfile.h"
 
 namespace {
 

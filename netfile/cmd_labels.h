@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "util/pdbfile.h"
+#include "structure/pdbfile.h"
 
 // One residue of an ATOM or HETATM record: its node id and one-letter code.
 struct PdbResidue {

@@ -16,7 +16,7 @@
 #include "netfile/netio.h"
 #include "netfile/textnet.h"
 #include "network/vgrclass.h"
-#include "util/atomicfile.h"
+#include "lifecycle/atomicfile.h"
 #include "util/error.h"
 #include "util/globalenv.h"
 #include "util/options.h"

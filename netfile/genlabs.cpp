@@ -12,7 +12,7 @@
 #include <unordered_set>
 
 #include "netfile/cmd_labels.h"
-#include "util/atomicfile.h"
+#include "lifecycle/atomicfile.h"
 #include "util/error.h"
 #include "util/format.h"
 #include "util/smallfiles.h"

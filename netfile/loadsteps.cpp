@@ -16,7 +16,7 @@
 #include "netfile/netio.h"
 
 #include "netfile/zlibtext.h"
-#include "util/atomicfile.h"
+#include "lifecycle/atomicfile.h"
 #include "util/error.h"
 #include "util/globalenv.h"
 #include "util/smallfiles.h"

@@ -8,12 +8,12 @@
 #include <utility>
 
 #include "netfile/cmd_labels.h"
-#include "util/atomicfile.h"
+#include "lifecycle/atomicfile.h"
 #include "util/error.h"
 #include "util/format.h"
 #include "util/options.h"
 #include "util/strings.h"
-#include "util/writefailure.h"
+#include "lifecycle/writefailure.h"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include "netfile/storedpdb.h"
 #include "netfile/zlibtext.h"
 #include "network/vgrclass.h"
-#include "util/atomicfile.h"
+#include "lifecycle/atomicfile.h"
 #include "util/error.h"
-#include "util/pdbfile.h"
+#include "structure/pdbfile.h"
 #include "util/smallfiles.h"
-#include "util/writefailure.h"
+#include "lifecycle/writefailure.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "netfile/loadparams.h"
 #include "network/vgrclass.h"
-#include "util/atomicfile.h"
-#include "util/backgroundwrite.h"
+#include "lifecycle/atomicfile.h"
+#include "lifecycle/backgroundwrite.h"
 
 // The program version written on the AGENT line of the header.
 inline constexpr const char* kTextNetworkAgentVersion = "1.0.8055 - 2022-12-12";

@@ -11,7 +11,7 @@
 #include "netfile/trj.h"
 #include "util/error.h"
 #include "util/globalenv.h"
-#include "util/process.h"
+#include "lifecycle/process.h"
 #include "util/smallfiles.h"
 
 void TrjStatsWorkerResults::Resize(std::size_t n)

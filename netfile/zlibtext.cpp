@@ -10,7 +10,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "util/atomicfile.h"
+#include "lifecycle/atomicfile.h"
 #include "util/error.h"
 
 namespace {

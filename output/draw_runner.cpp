@@ -7,9 +7,9 @@
 #include <cstring>
 #include <iostream>
 
-#include "util/atomicfile.h"
-#include "util/process.h"
-#include "util/runjournal.h"
+#include "lifecycle/atomicfile.h"
+#include "lifecycle/process.h"
+#include "lifecycle/runjournal.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "output/draw_runner.h"
-#include "util/atomicfile.h"
+#include "lifecycle/atomicfile.h"
 #include "util/format.h"
 
 std::string GnuplotSingleQuoted(const std::string& text)

@@ -8,7 +8,7 @@
 #include <queue>
 #include <sstream>
 
-#include "util/atomicfile.h"
+#include "lifecycle/atomicfile.h"
 #include "util/error.h"
 #include "util/strings.h"
 

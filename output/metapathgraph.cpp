@@ -7,7 +7,7 @@
 #include "output/colors.h"
 #include "output/draw_runner.h"
 #include "output/script_quote.h"
-#include "util/atomicfile.h"
+#include "lifecycle/atomicfile.h"
 #include "util/error.h"
 #include "util/format.h"
 #include "util/linkkey.h"

@@ -4,10 +4,10 @@
 
 #include "output/preambles.h"
 #include "output/script_quote.h"
-#include "util/atomicfile.h"
+#include "lifecycle/atomicfile.h"
 #include "util/error.h"
 #include "util/strings.h"
-#include "util/writefailure.h"
+#include "lifecycle/writefailure.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <utility>
 
-#include "util/atomicfile.h"
+#include "lifecycle/atomicfile.h"
 #include "util/error.h"
 #include "util/strings.h"
 

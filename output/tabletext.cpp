@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "util/atomicfile.h"
+#include "lifecycle/atomicfile.h"
 #include "util/format.h"
 #include "util/smallfiles.h"
 #include "util/strings.h"
-#include "util/writefailure.h"
+#include "lifecycle/writefailure.h"
 
 namespace psgtext {
 

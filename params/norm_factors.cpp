@@ -9,12 +9,12 @@
 #include <sstream>
 
 #include "params/param_tables.h"
-#include "util/atomicfile.h"
+#include "lifecycle/atomicfile.h"
 #include "util/error.h"
-#include "util/pdbfile.h"
+#include "structure/pdbfile.h"
 #include "util/smallfiles.h"
 #include "util/strings.h"
-#include "util/writefailure.h"
+#include "lifecycle/writefailure.h"
 
 namespace {
 

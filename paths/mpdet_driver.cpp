@@ -8,11 +8,11 @@
 
 #include "paths/calc_paths.h"
 #include "paths/metapath.h"
-#include "util/atomicfile.h"
+#include "lifecycle/atomicfile.h"
 #include "util/error.h"
 #include "util/linkkey.h"
 #include "util/numeric.h"
-#include "util/process.h"
+#include "lifecycle/process.h"
 #include "util/progress.h"
 #include "util/strings.h"
 #include "util/format.h"

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <memory>
 
-#include "util/process.h"
+#include "lifecycle/process.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "paths/text_out.h"
 
-#include "util/atomicfile.h"
+#include "lifecycle/atomicfile.h"
 #include "util/error.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "output/matrix.h"
-#include "util/atomicfile.h"
+#include "lifecycle/atomicfile.h"
 #include "util/error.h"
 #include "util/format.h"
 

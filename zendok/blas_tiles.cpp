@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "util/boundary.h"
+#include "lifecycle/boundary.h"
 #include "util/error.h"
-#include "util/zendok_env.h"
+#include "lifecycle/zendok_env.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "zendok/libthreads.h"
 
-#include "util/zendok_env.h"
+#include "lifecycle/zendok_env.h"
 
 #include <dlfcn.h>
 #include <sys/mman.h>

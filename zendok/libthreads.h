@@ -15,7 +15,7 @@
 
 // Called first in main: when OpenBLAS started with a pool of several threads
 // (its default: one per core, spinning between calls) or without the
-// settings of ZendokLibraryEnv (util/zendok_env.h), the program runs itself
+// settings of ZendokLibraryEnv (lifecycle/zendok_env.h), the program runs itself
 // again (execv of /proc/self/exe with the same argv) under them. The threads
 // of the first start end with it. Returns only when nothing had to change or
 // the new start failed (then the pool is limited to one thread).

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/atomicfile.h"
+#include "lifecycle/atomicfile.h"
 
 class ZdOutFile {
 public:

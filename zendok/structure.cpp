@@ -8,7 +8,7 @@
 #include <iostream>
 
 #include "util/error.h"
-#include "util/pdbfile.h"
+#include "structure/pdbfile.h"
 #include "zendok/outfile.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "util/pdbfile.h"
+#include "structure/pdbfile.h"
 #include "zendok/dcd.h"
 
 struct ZdStructure {

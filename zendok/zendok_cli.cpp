@@ -20,12 +20,12 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "util/atomicfile.h"
+#include "lifecycle/atomicfile.h"
 #include "util/error.h"
-#include "util/backgroundwrite.h"
-#include "util/boundary.h"
+#include "lifecycle/backgroundwrite.h"
+#include "lifecycle/boundary.h"
 #include "util/options.h"
-#include "util/zendok_env.h"
+#include "lifecycle/zendok_env.h"
 #include "zendok/blas_tiles.h"
 #include "zendok/elastic_network.h"
 #include "zendok/lmi.h"

@@ -25,11 +25,11 @@ ZdOptions ParseZendokArgs(const std::vector<std::string>& args);
 int ThreadsOption(const ZdOptions& o, int fallback);
 
 // Runs one command line as the whole program, at the program boundary of
-// util/boundary.h (RunProgram), and returns the exit status: an error prints
+// lifecycle/boundary.h (RunProgram), and returns the exit status: an error prints
 // one line "zendok: error: ..." on standard error and gives its status (1 but
 // for a FatalError of another), a signal ends the program without leaving
 // temporary files, and a run that fails, by an error or a signal, leaves every
-// output file as it was (the run journal of util/runjournal.h). Called from
+// output file as it was (the run journal of lifecycle/runjournal.h). Called from
 // main; a test may call it for one command line after another.
 int ZendokMain(const std::vector<std::string>& args);
 

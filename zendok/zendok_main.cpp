@@ -1,7 +1,7 @@
 #include <string>
 #include <vector>
 
-#include "util/zendok_env.h"
+#include "lifecycle/zendok_env.h"
 #include "zendok/libthreads.h"
 #include "zendok/zendok_cli.h"
 

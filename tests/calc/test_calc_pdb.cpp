@@ -17,7 +17,7 @@
 #include "support/pdb_fixture.h"
 #include "util/globalenv.h"
 #include "util/linkkey.h"
-#include "util/pdbfile.h"
+#include "structure/pdbfile.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "stand_in_drawing.h"
 #include "support/run_binary.h"
 #include "update_address.h"
-#include "util/process.h"
+#include "lifecycle/process.h"
 
 namespace fs = std::filesystem;
 

@@ -10,7 +10,7 @@
 #include "script_fixture.h"
 #include "script_lines.h"
 #include "support/files.h"
-#include "util/scratch.h"
+#include "lifecycle/scratch.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include "output/draw_runner.h"
 #include "output/file_helpers.h"
 #include "support/unprivileged.h"
-#include "util/process.h"
-#include "util/runjournal.h"
-#include "util/scratch.h"
+#include "lifecycle/process.h"
+#include "lifecycle/runjournal.h"
+#include "lifecycle/scratch.h"
 
 namespace fs = std::filesystem;
 

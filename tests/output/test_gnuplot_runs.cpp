@@ -18,8 +18,8 @@
 #include "output/gnuplot.h"
 #include "output/plots.h"
 #include "output/stats.h"
-#include "util/process.h"
-#include "util/scratch.h"
+#include "lifecycle/process.h"
+#include "lifecycle/scratch.h"
 #include "output/file_helpers.h"
 #include "support/files.h"
 

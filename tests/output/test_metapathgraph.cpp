@@ -18,7 +18,7 @@
 #include "script_lines.h"
 #include "support/files.h"
 #include "util/error.h"
-#include "util/scratch.h"
+#include "lifecycle/scratch.h"
 
 namespace {
 

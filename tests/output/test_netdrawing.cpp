@@ -13,7 +13,7 @@
 #include "script_lines.h"
 #include "support/files.h"
 #include "util/error.h"
-#include "util/scratch.h"
+#include "lifecycle/scratch.h"
 
 namespace {
 

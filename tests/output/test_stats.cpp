@@ -12,7 +12,7 @@
 #include "output/stats.h"
 #include "support/guard.h"
 #include "util/error.h"
-#include "util/scratch.h"
+#include "lifecycle/scratch.h"
 #include "output/file_helpers.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "script_fixture.h"
 #include "script_lines.h"
 #include "support/pymol_batch.h"
-#include "util/process.h"
-#include "util/scratch.h"
+#include "lifecycle/process.h"
+#include "lifecycle/scratch.h"
 
 namespace {
 

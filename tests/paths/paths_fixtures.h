@@ -11,7 +11,7 @@
 #include "paths/paths_filter.h"
 #include "support/files.h"
 #include "util/linkkey.h"
-#include "util/scratch.h"
+#include "lifecycle/scratch.h"
 
 namespace pathtest {
 

@@ -13,7 +13,7 @@
 #include "support/guard.h"
 #include "support/run_binary.h"
 #include "util/linkkey.h"
-#include "util/process.h"
+#include "lifecycle/process.h"
 #include "util/strings.h"
 
 namespace {

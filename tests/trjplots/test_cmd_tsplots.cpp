@@ -12,7 +12,7 @@
 #include "trjplots/cmd_tsplots.h"
 #include "util/error.h"
 #include "util/globalenv.h"
-#include "util/process.h"
+#include "lifecycle/process.h"
 #include "util/strings.h"
 
 namespace fs = std::filesystem;

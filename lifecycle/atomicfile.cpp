@@ -1,0 +1,397 @@
+#include "lifecycle/atomicfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "util/error.h"
+#include "lifecycle/fdaccess.h"
+#include "lifecycle/runjournal.h"
+#include "util/smallfiles.h"
+
+namespace {
+
+// Small writes are gathered up to this size; larger ones go straight out.
+constexpr std::size_t kBufferSize = std::size_t{1} << 18;
+
+// The process umask, read without changing it (umask() itself would race
+// with other threads creating files).
+mode_t CurrentUmask()
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("Umask:", 0) == 0) {
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+        }
+    }
+    return 022;
+}
+
+std::string DirectoryOf(const std::string& fileName)
+{
+    const auto slash = fileName.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return fileName.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& fileName)
+{
+    const auto slash = fileName.rfind('/');
+    return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
+}
+
+// A descriptor closed when it goes out of scope.
+class OwnedFd {
+public:
+    OwnedFd() = default;
+    explicit OwnedFd(int fd) : fd_(fd) {}
+    ~OwnedFd()
+    {
+        if (fd_ >= 0) close(fd_);
+    }
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    int get() const { return fd_; }
+    void Reset(int fd)
+    {
+        if (fd_ >= 0) close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+bool SameObject(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// What writing a name meets, decided on descriptors: the directory is opened
+// once, the name is opened relative to it without following a link, and
+// every decision is taken from fstat of what was opened. A link is followed
+// only through the descriptor of the link that was judged (its own text,
+// read from that descriptor), and the object it names is judged on a
+// descriptor of its own.
+class JudgedName {
+public:
+    explicit JudgedName(const std::string& fileName) : base_(BaseOf(fileName))
+    {
+        if (base_.empty()) return;
+        dir_.Reset(open(DirectoryOf(fileName).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (dir_.get() < 0 || fstat(dir_.get(), &dirSt_) != 0) return;
+        entryFd_.Reset(openat(dir_.get(), base_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        if (entryFd_.get() < 0 || fstat(entryFd_.get(), &entry_) != 0) return;
+        bEntry_ = true;
+        if (!S_ISLNK(entry_.st_mode)) {
+            target_ = entry_;
+            bTarget_ = true;
+            return;
+        }
+        if (!MayUse(entry_)) return;
+        char text[4096];
+        const ssize_t n = readlinkat(entryFd_.get(), "", text, sizeof text);
+        if (n <= 0 || n >= static_cast<ssize_t>(sizeof text)) return;
+        linkText_.assign(text, static_cast<std::size_t>(n));
+        targetFd_.Reset(openat(dir_.get(), linkText_.c_str(), O_PATH | O_CLOEXEC));
+        bTarget_ = targetFd_.get() >= 0 && fstat(targetFd_.get(), &target_) == 0;
+    }
+
+    // Whether the name exists (as anything, a link not followed included).
+    bool Exists() const { return bEntry_; }
+    const struct stat& Entry() const { return entry_; }
+    bool IsLink() const { return bEntry_ && S_ISLNK(entry_.st_mode); }
+    // What a write into the name would reach: the entry, or what a link that
+    // may be followed names. False when there is none (a link that is not
+    // followed is replaced like a file).
+    bool HasTarget() const { return bTarget_; }
+    const struct stat& Target() const { return target_; }
+    int TargetFd() const { return bTarget_ ? (targetFd_.get() >= 0 ? targetFd_.get() : entryFd_.get()) : -1; }
+
+    // Whether the bytes go into the existing object itself rather than into
+    // a new file renamed over the name: a special file (/dev/null, a pipe)
+    // reached through a link that may be followed, or one this process may
+    // use where it lies. Another user's pipe, socket or device in a shared
+    // directory is replaced like that user's link.
+    bool WritesDirectly() const
+    {
+        if (!bTarget_ || S_ISREG(target_.st_mode) || S_ISDIR(target_.st_mode)) return false;
+        return IsLink() || MayUse(entry_);
+    }
+
+    // Opens the judged special file for writing without waiting for a
+    // reader of a pipe: by the name (or the followed link's text) again,
+    // then fstat must find the very object judged, or the name changed in
+    // between and nothing is written. Returns the descriptor or -1 (errno).
+    int OpenDirectly() const
+    {
+        const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        const int fd = IsLink() ? openat(dir_.get(), linkText_.c_str(), flags)
+                                : openat(dir_.get(), base_.c_str(), flags | O_NOFOLLOW);
+        if (fd < 0) return -1;
+        struct stat st{};
+        if (fstat(fd, &st) != 0 || !SameObject(st, target_)) {
+            close(fd);
+            errno = EAGAIN;
+            return -1;
+        }
+        const int now = fcntl(fd, F_GETFL);
+        if (now >= 0) fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+        return fd;
+    }
+
+    // In a sticky directory a replaced file keeps its owner only when it is
+    // this user's or the directory's: one planted by another user gives its
+    // replacement nothing.
+    bool KeepsOwner() const
+    {
+        if (!bEntry_ || !S_ISREG(entry_.st_mode)) return false;
+        return entry_.st_uid == geteuid() || (dirSt_.st_mode & S_ISVTX) == 0 || entry_.st_uid == dirSt_.st_uid;
+    }
+
+private:
+    // Whether an entry of the directory that is not a regular file may be
+    // used as it is (a link followed, a special file written into), as the
+    // kernel's protected_symlinks and protected_fifos decide: everywhere but
+    // in a sticky world-writable directory, where only an entry of this user
+    // or of the directory's owner is.
+    bool MayUse(const struct stat& e) const
+    {
+        const bool bShared = (dirSt_.st_mode & S_ISVTX) != 0 && (dirSt_.st_mode & S_IWOTH) != 0;
+        return !bShared || e.st_uid == geteuid() || e.st_uid == dirSt_.st_uid;
+    }
+
+    std::string base_;
+    OwnedFd dir_;
+    struct stat dirSt_{};
+    OwnedFd entryFd_;
+    struct stat entry_{};
+    bool bEntry_ = false;
+    std::string linkText_;
+    OwnedFd targetFd_;
+    struct stat target_{};
+    bool bTarget_ = false;
+};
+
+// Why the judged file may not be replaced, or "". Only a regular file is
+// replaced; any other name is opened as it is and reports its own failure.
+// The effective ids decide, as they do for open(O_WRONLY): root passes
+// whatever the mode, a read-only file system refuses everyone. The file
+// asked about is the one judged, by its descriptor.
+std::string RefusalOf(const JudgedName& name)
+{
+    if (!name.HasTarget() || !S_ISREG(name.Target().st_mode)) return std::string();
+    const int err = AccessOnDescriptor(name.TargetFd(), W_OK);
+    return err == 0 || err == ENOENT ? std::string() : std::string(std::strerror(err));
+}
+
+void FailOnRefusal(const std::string& fileName, const JudgedName& name)
+{
+    const std::string reason = RefusalOf(name);
+    if (!reason.empty()) Fail("error: cannot write " + fileName + ": " + reason);
+}
+
+}  // namespace
+
+std::string ReplaceRefusal(const std::string& fileName)
+{
+    if (fileName.empty()) return std::string();
+    return RefusalOf(JudgedName(fileName));
+}
+
+void CheckMayReplace(const std::string& fileName)
+{
+    if (!fileName.empty()) FailOnRefusal(fileName, JudgedName(fileName));
+}
+
+void CheckMayReplaceAll(const std::vector<std::string>& fileNames)
+{
+    for (const std::string& name : fileNames) CheckMayReplace(name);
+}
+
+AtomicFileWriter::AtomicFileWriter(const std::string& fileName) : fileName_(fileName)
+{
+    auto cannotCreate = [this](int err) {
+        status_ = AtomicWrite::CannotCreate;
+        errorText_ = std::strerror(err);
+    };
+    if (fileName.empty() || fileName.back() == '/') {
+        cannotCreate(ENOENT);
+        return;
+    }
+    // The file judged for the refusal is the one written.
+    const JudgedName name(fileName);
+    FailOnRefusal(fileName, name);
+    if (name.HasTarget() && S_ISDIR(name.Target().st_mode)) {
+        cannotCreate(EISDIR);
+        return;
+    }
+    if (name.WritesDirectly()) {
+        // Never waits for a reader: a pipe nobody reads fails at once.
+        fd_ = name.OpenDirectly();
+        if (fd_ < 0) cannotCreate(errno);
+        return;
+    }
+    // The regular file replaced gives the new file its mode, and its owner
+    // where KeepsOwner allows; the replacement of a symlink or of another
+    // user's special file belongs to the process.
+    const bool bOwnEntry = name.KeepsOwner();
+    const struct stat entry = name.Entry();
+    fd_ = CreateRunTempFile(fileName, tmpPath_);
+    if (fd_ < 0) {
+        cannotCreate(errno);
+        return;
+    }
+    // Keep the owner and group of a file being replaced where the process
+    // may give them (root; any user for a group of its own), then its mode,
+    // since a change of owner clears the set-id bits; never a set-id or
+    // sticky bit. A new file gets 0666 less the umask.
+    if (bOwnEntry && (entry.st_uid != geteuid() || entry.st_gid != getegid())) {
+        if (fchown(fd_, entry.st_uid, entry.st_gid) != 0 && errno == EPERM)
+            fchown(fd_, static_cast<uid_t>(-1), entry.st_gid);
+    }
+    const mode_t mode = bOwnEntry ? (entry.st_mode & 0777) : (0666 & ~CurrentUmask());
+    if (fchmod(fd_, mode) != 0) Failed(errno);
+}
+
+AtomicFileWriter::~AtomicFileWriter()
+{
+    Close();
+    DropRunTempFile(tmpPath_);
+}
+
+void AtomicFileWriter::Close()
+{
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+bool AtomicFileWriter::Failed(int err)
+{
+    status_ = AtomicWrite::CannotWrite;
+    errorText_ = std::strerror(err);
+    buffer_.clear();
+    Close();
+    DropRunTempFile(tmpPath_);
+    return false;
+}
+
+bool AtomicFileWriter::WriteOut(const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(fd_, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Failed(errno);
+        }
+        if (n == 0) return Failed(EIO);
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool AtomicFileWriter::Flush()
+{
+    if (buffer_.empty()) return true;
+    const bool bOk = WriteOut(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    return bOk;
+}
+
+bool AtomicFileWriter::Write(const void* data, std::size_t size)
+{
+    if (status_ != AtomicWrite::Ok) return false;
+    if (size == 0) return true;
+    const char* p = static_cast<const char*>(data);
+    if (buffer_.size() + size > kBufferSize && !Flush()) return false;
+    if (size >= kBufferSize) {
+        if (!WriteOut(p, size)) return false;
+    } else {
+        buffer_.append(p, size);
+    }
+    written_ += static_cast<std::int64_t>(size);
+    return true;
+}
+
+bool AtomicFileWriter::Patch(std::int64_t offset, const void* data, std::size_t size)
+{
+    if (status_ != AtomicWrite::Ok) return false;
+    if (tmpPath_.empty()) return true;
+    if (!Flush()) return false;
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = pwrite(fd_, p, size, static_cast<off_t>(offset));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Failed(errno);
+        }
+        if (n == 0) return Failed(EIO);
+        p += n;
+        offset += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool AtomicFileWriter::Commit()
+{
+    if (status_ != AtomicWrite::Ok) return false;
+    if (!Flush()) return false;
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) return Failed(errno);
+    if (tmpPath_.empty()) return true;
+    if (const int err = PublishFile(tmpPath_, fileName_); err != 0) return Failed(err);
+    tmpPath_.clear();
+    return true;
+}
+
+AtomicWrite WriteFileAtomically(const std::string& fileName, const std::string& bytes, std::string& errorText)
+{
+    AtomicFileWriter out(fileName);
+    if (out.Write(bytes.data(), bytes.size())) out.Commit();
+    errorText = out.ErrorText();
+    return out.Status();
+}
+
+void WriteTextOrFail(const std::string& fileName, std::string_view text, const WriteFailMessage& failMessage)
+{
+    AtomicFileWriter out(fileName);
+    if (out.Write(text)) out.Commit();
+    if (out.Status() != AtomicWrite::Ok) Fail(failMessage(out.Status(), out.ErrorText()));
+}
+
+bool MoveFileIntoPlace(const std::string& from, const std::string& to, std::string& errorText)
+{
+    const int err = PublishFile(from, to);
+    if (err == 0) return true;
+    if (err != EXDEV) {
+        errorText = std::strerror(err);
+        return false;
+    }
+    // Another file system: copied in blocks through a writer beside the final
+    // name (a network trajectory may not fit in memory).
+    std::ifstream in(from, std::ios::binary);
+    AtomicFileWriter out(to);
+    std::vector<char> buffer(std::size_t{1} << 16);
+    while (out.Status() == AtomicWrite::Ok && (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) ||
+                                              in.gcount() > 0))
+        out.Write(buffer.data(), static_cast<std::size_t>(in.gcount()));
+    if (!in.eof()) {
+        errorText = out.Status() == AtomicWrite::Ok ? std::strerror(EIO) : out.ErrorText();
+        return false;
+    }
+    if (!out.Commit()) {
+        errorText = out.ErrorText();
+        return false;
+    }
+    unlink(from.c_str());
+    return true;
+}

@@ -1,0 +1,178 @@
+#include "structure/pdbrecord.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+bool IsPdbAtomRecordLine(std::string_view line)
+{
+    const std::string_view head = line.substr(0, 6);
+    return line.size() > 6 && (head == "ATOM  " || head == "HETATM");
+}
+
+bool IsPdbResidueNumber(std::string_view pos)
+{
+    if (pos.empty()) return true;
+    auto all = [](std::string_view s, auto&& test) {
+        for (char c : s)
+            if (!test(static_cast<unsigned char>(c))) return false;
+        return true;
+    };
+    auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+    const std::string_view digits = pos[0] == '-' ? pos.substr(1) : pos;
+    if (!digits.empty() && digits.size() <= 9 && all(digits, digit)) return true;
+    if (pos.size() != 4) return false;
+    auto upper = [&](unsigned char c) { return digit(c) || (c >= 'A' && c <= 'Z'); };
+    auto lower = [&](unsigned char c) { return digit(c) || (c >= 'a' && c <= 'z'); };
+    const unsigned char first = static_cast<unsigned char>(pos[0]);
+    if (first >= 'A' && first <= 'Z') return all(pos.substr(1), upper);
+    if (first >= 'a' && first <= 'z') return all(pos.substr(1), lower);
+    return false;
+}
+
+std::string_view PdbRawField(std::string_view line, std::size_t start, std::size_t len)
+{
+    if (start >= line.size()) return {};
+    return line.substr(start, len);
+}
+
+std::string PdbTextField(std::string_view line, std::size_t start, std::size_t len)
+{
+    std::string_view raw = PdbRawField(line, start, len);
+    std::string out;
+    out.reserve(raw.size());
+    for (char c : raw)
+        if (c != ' ') out.push_back(c);
+    return out;
+}
+
+float PdbCoordField(std::string_view line, std::size_t start)
+{
+    // Copy the field so that strtod cannot read past its end.
+    std::string field(PdbRawField(line, start, 8));
+    return static_cast<float>(std::strtod(field.c_str(), nullptr));
+}
+
+namespace {
+
+// How a coordinate field reads.
+enum class CoordReading { Ok, Empty, NotANumber, TooWide };
+
+// A coordinate field, blanks around it removed (`text`), read as a decimal
+// number (digits, sign, point, exponent; no nan, inf or hexadecimal form)
+// whose float value is finite and fits the 8 columns once read (`value`).
+CoordReading ReadCoordinate(std::string_view line, std::size_t start, std::string_view& text, float& value)
+{
+    std::string_view raw = PdbRawField(line, start, 8);
+    while (!raw.empty() && std::isspace(static_cast<unsigned char>(raw.front()))) raw.remove_prefix(1);
+    while (!raw.empty() && std::isspace(static_cast<unsigned char>(raw.back()))) raw.remove_suffix(1);
+    text = raw;
+    if (raw.empty()) return CoordReading::Empty;
+    if (raw.find_first_not_of("0123456789+-.eE") != std::string_view::npos) return CoordReading::NotANumber;
+    // Copied so that strtod cannot read past the field.
+    char field[9];
+    raw.copy(field, raw.size());
+    field[raw.size()] = '\0';
+    char* end = nullptr;
+    value = static_cast<float>(std::strtod(field, &end));
+    if (end != field + raw.size() || !std::isfinite(value)) return CoordReading::NotANumber;
+    return PdbCoordFits(value) ? CoordReading::Ok : CoordReading::TooWide;
+}
+
+std::string FieldFault(CoordReading reading, const char* axis, std::string_view text, float value)
+{
+    const std::string field = std::string("the ") + axis + " field";
+    switch (reading) {
+        case CoordReading::Ok:
+            return "";
+        case CoordReading::Empty:
+            return field + " is empty";
+        case CoordReading::NotANumber:
+            return field + " ``" + std::string(text) + "'' is not a finite number";
+        case CoordReading::TooWide:
+            break;
+    }
+    char shown[64];
+    std::snprintf(shown, sizeof shown, "%.0f", static_cast<double>(value));
+    return field + " ``" + std::string(text) + "'' does not fit the 8 columns of a coordinate once read (as a float it is " +
+           shown + ")";
+}
+
+}  // namespace
+
+std::string PdbCoordFault(std::string_view line, float (&xyz)[3])
+{
+    if (!IsPdbAtomRecordLine(line)) return "";
+    float read[3] = {};
+    const char* const axes[3] = {"x", "y", "z"};
+    for (std::size_t k = 0; k < 3; ++k) {
+        std::string_view text;
+        const CoordReading reading = ReadCoordinate(line, 30 + 8 * k, text, read[k]);
+        if (reading != CoordReading::Ok) return FieldFault(reading, axes[k], text, read[k]);
+    }
+    // The residue number becomes the position of a node, which a network
+    // file holds only as a number; a record without one would make a node
+    // without a position.
+    const std::string_view rawNumber = PdbRawField(line, 22, 4);
+    char number[4];
+    std::size_t size = 0;
+    for (char c : rawNumber)
+        if (c != ' ') number[size++] = c;
+    if (size == 0 || !IsPdbResidueNumber({number, size}))
+        return "the residue number field ``" + std::string(rawNumber) + "'' is not a residue number";
+    for (std::size_t k = 0; k < 3; ++k) xyz[k] = read[k];
+    return "";
+}
+
+std::string PdbCoordFault(std::string_view line)
+{
+    float xyz[3];
+    return PdbCoordFault(line, xyz);
+}
+
+bool PdbCoordFits(float value)
+{
+    // "%.0f" writes at most 8 characters from -9999999 to 99999999; no float
+    // lies halfway between those and the next integer out. The text of a
+    // value that is no number ("nan", "-inf") is short too.
+    const double v = value;
+    return !std::isfinite(v) || (v > -9999999.5 && v < 99999999.5);
+}
+
+std::string PdbCoordError(std::string_view line, std::size_t lineNo, const std::string& fileName)
+{
+    const std::string fault = PdbCoordFault(line);
+    if (fault.empty()) return "";
+    return "invalid atom record in " + fileName + ": line " + std::to_string(lineNo) + ": " + fault;
+}
+
+bool ReadPdbAtomRecord(std::string_view line, PdbAtomRecord& rec)
+{
+    if (!IsPdbAtomRecordLine(line)) return false;
+    rec.sRecord = std::string(line.substr(0, 6));
+    rec.sSerial = PdbTextField(line, 6, 5);
+    rec.sAtomName = PdbTextField(line, 12, 4);
+    rec.sAltLoc = std::string(PdbRawField(line, 16, 1));
+    rec.sResName = PdbTextField(line, 17, 3);
+    rec.sChain = PdbTextField(line, 21, 1);
+    rec.sResNum = PdbTextField(line, 22, 4);
+    rec.sInsertion = std::string(PdbRawField(line, 26, 1));
+    rec.fX = PdbCoordField(line, 30);
+    rec.fY = PdbCoordField(line, 38);
+    rec.fZ = PdbCoordField(line, 46);
+    rec.sSegment = PdbTextField(line, 72, 4);
+    return true;
+}
+
+bool PassesAltLocTest(std::string_view altLocField)
+{
+    return altLocField == " " || altLocField == "A";
+}
+
+bool PassesAltLocTest(const PdbAtomRecord& rec)
+{
+    return PassesAltLocTest(std::string_view(rec.sAltLoc));
+}
+
