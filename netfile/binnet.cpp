@@ -449,14 +449,19 @@ public:
         m = builder.Finish();
     }
     // As for the map form: the first table of a key and the first value of a
-    // cell stay.
-    // Without `keepStatPairs` the tables are read and checked alike, and
-    // left out.
+    // cell stay; every cell is checked as it is read.
+    // Without `keepStatPairs` the tables are passed over, their counts and
+    // lengths checked as Get checks them: a command that does not read them
+    // neither decodes nor checks their numbers.
     void Get(TrjStatPairs& pairs)
     {
         pairs.clear();
+        if (!keepStatPairs_) {
+            SkipStatPairs();
+            return;
+        }
         if constexpr (!Source::kKnowsBytesLeft) {
-            if (origin_ != nullptr && keepStatPairs_) {
+            if (origin_ != nullptr) {
                 GetStoredStatPairs(pairs);
                 return;
             }
@@ -467,7 +472,7 @@ public:
         for (std::size_t i = 0; i < n; ++i) {
             Get(a);
             Get(b);
-            if (keepStatPairs_) builder.BeginTable(a, b);
+            builder.BeginTable(a, b);
             for (std::size_t c = 0, cells = Count(12); c < cells; ++c) {
                 float x = 0.0f, y = 0.0f, value = 0.0f;
                 Get(x);
@@ -475,16 +480,27 @@ public:
                 Get(value);
                 if (const std::string fault = StoredStatPairFault(a, b, x, y, value); !fault.empty())
                     throw std::runtime_error(fault);
-                if (keepStatPairs_) builder.AddCell(x, y, value);
+                builder.AddCell(x, y, value);
             }
         }
-        if (keepStatPairs_) pairs = builder.Finish();
+        pairs = builder.Finish();
     }
     // The stored number of correlation pairs, checked as every count is.
     std::size_t CorrPairCount() { return Count(MinBytes<std::string>::value + MinBytes<float>::value); }
 
 private:
     static constexpr std::size_t kPiece = std::size_t{1} << 20;
+
+    // The bytes of the joint tables as Get reads them: two names and the
+    // cells of each table, every count checked as Get checks it.
+    void SkipStatPairs()
+    {
+        for (std::size_t n = Count(3 * MinBytes<std::string>::value), i = 0; i < n; ++i) {
+            src_.Skip(Count(1));
+            src_.Skip(Count(1));
+            src_.Skip(std::uint64_t{12} * Count(12));
+        }
+    }
 
     // The tables read with every check of Get, and kept where they are when
     // their keys and the cells of each ascend (each once): Get's tables then,

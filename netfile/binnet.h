@@ -30,8 +30,8 @@ void SaveNetworkArchive(const VGRClass& net, cereal::PortableBinaryOutputArchive
 // count is checked against the bytes left in it before anything is allocated,
 // so a damaged count raises an error instead of a huge allocation. Raises
 // cereal::Exception or std::runtime_error on a short or damaged archive.
-// Without `keepStatPairs`, mTrjStatsPair is read and checked alike but left
-// empty.
+// Without `keepStatPairs`, mTrjStatsPair is passed over (its counts checked,
+// its numbers neither read nor checked) and left empty.
 void LoadNetworkArchive(VGRClass& net, cereal::PortableBinaryInputArchive& archive, std::istream& stream,
                         bool keepStatPairs = true);
 

@@ -967,6 +967,10 @@ std::size_t TextReader::CheckTrjRow()
         trjNumbers_[0] = TrjNumber(words_[2], "the RANGE Min");
         trjNumbers_[1] = TrjNumber(words_[3], "the RANGE Max");
         trjNumbers_[2] = TrjNumber(words_[4], "the RANGE Step");
+        if (const std::string fault =
+                StatRangeBoundsFault(words_[2], words_[3], words_[4], trjNumbers_[0], trjNumbers_[1], trjNumbers_[2]);
+            !fault.empty())
+            BadRow(fault);
         break;
     case kTrjSingle:
         trjNumbers_[0] = TrjNumber(words_[2], "the SINGLE Value");
