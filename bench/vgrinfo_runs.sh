@@ -29,8 +29,9 @@
 # both alike. Prints one line per run: case, side, wall seconds, CPU seconds (user and
 # system), peak resident KB (from /usr/bin/time -f "%e %M %U %S"), exit status, and the
 # command; with both sides, a NEW/OLD ratio line of the medians follows each case and the two outputs are compared (they must be
-# equal, byte for byte): what -vgrinfo prints, or the file a conversion writes (a binary
-# network by its inflated archive, as the compressed bytes may differ between builds).
+# equal, byte for byte, compared by cmp; each file that differs is named): what -vgrinfo
+# prints, or the file a conversion writes (a binary network by its inflated archive, as
+# the compressed bytes may differ between builds).
 # With RESULTS=FILE set, the lines are also appended to FILE.
 set -euo pipefail
 
@@ -126,11 +127,26 @@ h.update(d.flush()); print("archive", h.hexdigest(), d.eof and not d.unused_data
         rm -f "$f"
       done
     done
-    if diff -r "${outs[old]}" "${outs[new]}" > /dev/null; then
+    # File by file with cmp, which reads the two in step in a small buffer (diff of two
+    # texts of gigabytes holds them both and more): each file that differs, or that one
+    # side lacks, is named, with where cmp saw the first difference.
+    differ=()
+    while IFS= read -r name; do
+      o="${outs[old]}/$name" n="${outs[new]}/$name"
+      if [ ! -f "$o" ]; then
+        differ+=("$name: only in new")
+      elif [ ! -f "$n" ]; then
+        differ+=("$name: only in old")
+      elif ! cmp -s "$o" "$n"; then
+        where=$(cmp "$o" "$n" 2>&1 | head -n 1 | sed 's/^.* differ: //' || true)
+        differ+=("$name: $where")
+      fi
+    done < <( (cd "${outs[old]}" && find . -type f; cd "${outs[new]}" && find . -type f) | sed 's|^\./||' | sort -u)
+    if [ ${#differ[@]} -eq 0 ]; then
       emit "$(printf '%-17s outputs equal' "$c")"
     else
       emit "$(printf '%-17s OUTPUTS DIFFER' "$c")"
-      diff -r "${outs[old]}" "${outs[new]}" | head -n 20 >&2 || true
+      for d in "${differ[@]}"; do emit "$(printf '%-17s   differs: %s' "$c" "$d")"; done
     fi
   fi
   for s in "${sides[@]}"; do rm -rf "${outs[${s%%:*}]}"; done

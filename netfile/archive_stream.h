@@ -15,6 +15,15 @@
 
 #include "lifecycle/backgroundwrite.h"
 
+// What a whole read of a zlib stream found at its end: its checksum (of the
+// inflated bytes), and the bytes it took in and gave out. Two reads of one
+// stream that find different seals read different streams.
+struct ZlibStreamSeal {
+    std::uint32_t adler = 0;
+    std::uint64_t in = 0, out = 0;
+    bool operator==(const ZlibStreamSeal&) const = default;
+};
+
 // Inflates the zlib stream that follows the magic of a binary network file,
 // only as far as the bytes asked for; the inflated bytes already handed out
 // are dropped. With `readAhead`, a thread of its own reads and inflates the
@@ -48,6 +57,12 @@ public:
     // Inflates the rest of the stream, so that zlib checks it to its end and
     // its checksum; throws as Take does when it is damaged or short.
     void Finish();
+    // The seal of the stream, once Finish has returned.
+    ZlibStreamSeal Seal() const
+    {
+        return {static_cast<std::uint32_t>(zs_.adler), static_cast<std::uint64_t>(zs_.total_in),
+                static_cast<std::uint64_t>(zs_.total_out)};
+    }
 
 private:
     const char* TakeAfterMore(std::size_t n);

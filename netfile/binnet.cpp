@@ -270,23 +270,62 @@ private:
     std::uint64_t limit_;
 };
 
+// A read of bytes of `origin` that the first read read whole and sound: from
+// an origin that may change, any failure but of memory means that they are no
+// longer those bytes.
+template <class Read>
+auto ReadAgain(const ArchiveOrigin& origin, Read&& read) -> decltype(read())
+{
+    if (!origin.MayChange()) return read();
+    try {
+        return read();
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const FileChangedWhileRead&) {
+        throw;
+    } catch (const std::exception&) {
+        throw FileChangedWhileRead();
+    }
+}
+
 // The walk of joint tables stored in an archive, read again from where the
 // first read found them: `at` archive bytes from the start, at their count.
+// From an origin that may change, the walk that reaches the last table reads
+// on to the end of the stream, whose seal must be the first read's: what it
+// handed out is then what the first read checked. Made and read through
+// ReadAgain.
 class StoredTablesCursor : public TrjStatPairs::Cursor {
 public:
-    StoredTablesCursor(const ArchiveOrigin& origin, std::uint64_t at)
-        : in_(origin.Open()), inflating_(*in_, InflationLimit(origin.FileSize()), true), header_(inflating_)
+    StoredTablesCursor(std::shared_ptr<const ArchiveOrigin> origin, std::uint64_t at)
+        : origin_(std::move(origin)), in_(origin_->Open()),
+          inflating_(*in_, InflationLimit(origin_->FileSize()), true), header_(inflating_)
     {
         inflating_.Skip(at - header_.Position());
         tables_ = header_.U(8);
     }
     bool Next(std::string_view& first, std::string_view& second, std::span<const TrjStatPairs::Cell>& cells) override
     {
-        if (done_ == tables_) return false;
+        return ReadAgain(*origin_, [&] { return ReadNext(first, second, cells); });
+    }
+
+private:
+    bool ReadNext(std::string_view& first, std::string_view& second, std::span<const TrjStatPairs::Cell>& cells)
+    {
+        if (done_ == tables_) {
+            if (!sealed_ && origin_->MayChange()) {
+                sealed_ = true;
+                inflating_.Finish();
+                origin_->AgreeOnSeal(inflating_.Seal());
+                origin_->CheckUnchanged();
+            }
+            return false;
+        }
         ++done_;
         first_.assign(header_.StringView());
         second_.assign(header_.StringView());
         const std::uint64_t n = header_.U(8);
+        // The first read took no more cells than the archive can hold.
+        if (n > InflationLimit(origin_->FileSize()) / 12) throw FileChangedWhileRead();
         cells_.resize(static_cast<std::size_t>(n));
         for (TrjStatPairs::Cell& c : cells_) {
             c.x = header_.F32();
@@ -299,11 +338,12 @@ public:
         return true;
     }
 
-private:
+    std::shared_ptr<const ArchiveOrigin> origin_;
     std::unique_ptr<std::istream> in_;
     InflatingReader inflating_;
     PortableHeaderReader header_;
     std::uint64_t tables_ = 0, done_ = 0;
+    bool sealed_ = false;
     std::string first_, second_;
     std::vector<TrjStatPairs::Cell> cells_;
 };
@@ -318,7 +358,7 @@ public:
     std::size_t Tables() const override { return tables_; }
     std::unique_ptr<TrjStatPairs::Cursor> Open() const override
     {
-        return std::make_unique<StoredTablesCursor>(*origin_, at_);
+        return ReadAgain(*origin_, [this] { return std::make_unique<StoredTablesCursor>(origin_, at_); });
     }
 
 private:
@@ -327,12 +367,19 @@ private:
     std::size_t tables_;
 };
 
-// The zlib stream after the magic of an open binary file.
+// The zlib stream after the magic of an open binary file, read again through
+// the descriptor of the first read.
 class FileOrigin : public ArchiveOrigin {
 public:
     FileOrigin(std::shared_ptr<const SharedFd> fd, std::uint64_t size) : fd_(std::move(fd)), size_(size) {}
     std::uint64_t FileSize() const override { return size_; }
-    std::unique_ptr<std::istream> Open() const override { return std::make_unique<FdInStream>(fd_, kMagicLen); }
+    std::unique_ptr<std::istream> Open() const override
+    {
+        fd_->CheckUnchanged();
+        return std::make_unique<FdInStream>(fd_, kMagicLen);
+    }
+    bool MayChange() const override { return true; }
+    void CheckUnchanged() const override { fd_->CheckUnchanged(); }
 
 private:
     std::shared_ptr<const SharedFd> fd_;
@@ -449,14 +496,19 @@ public:
         m = builder.Finish();
     }
     // As for the map form: the first table of a key and the first value of a
-    // cell stay.
-    // Without `keepStatPairs` the tables are read and checked alike, and
-    // left out.
+    // cell stay; every cell is checked as it is read.
+    // Without `keepStatPairs` the tables are passed over, their counts and
+    // lengths checked as Get checks them: a command that does not read them
+    // neither decodes nor checks their numbers.
     void Get(TrjStatPairs& pairs)
     {
         pairs.clear();
+        if (!keepStatPairs_) {
+            SkipStatPairs();
+            return;
+        }
         if constexpr (!Source::kKnowsBytesLeft) {
-            if (origin_ != nullptr && keepStatPairs_) {
+            if (origin_ != nullptr) {
                 GetStoredStatPairs(pairs);
                 return;
             }
@@ -467,7 +519,7 @@ public:
         for (std::size_t i = 0; i < n; ++i) {
             Get(a);
             Get(b);
-            if (keepStatPairs_) builder.BeginTable(a, b);
+            builder.BeginTable(a, b);
             for (std::size_t c = 0, cells = Count(12); c < cells; ++c) {
                 float x = 0.0f, y = 0.0f, value = 0.0f;
                 Get(x);
@@ -475,16 +527,27 @@ public:
                 Get(value);
                 if (const std::string fault = StoredStatPairFault(a, b, x, y, value); !fault.empty())
                     throw std::runtime_error(fault);
-                if (keepStatPairs_) builder.AddCell(x, y, value);
+                builder.AddCell(x, y, value);
             }
         }
-        if (keepStatPairs_) pairs = builder.Finish();
+        pairs = builder.Finish();
     }
     // The stored number of correlation pairs, checked as every count is.
     std::size_t CorrPairCount() { return Count(MinBytes<std::string>::value + MinBytes<float>::value); }
 
 private:
     static constexpr std::size_t kPiece = std::size_t{1} << 20;
+
+    // The bytes of the joint tables as Get reads them: two names and the
+    // cells of each table, every count checked as Get checks it.
+    void SkipStatPairs()
+    {
+        for (std::size_t n = Count(3 * MinBytes<std::string>::value), i = 0; i < n; ++i) {
+            src_.Skip(Count(1));
+            src_.Skip(Count(1));
+            src_.Skip(std::uint64_t{12} * Count(12));
+        }
+    }
 
     // The tables read with every check of Get, and kept where they are when
     // their keys and the cells of each ascend (each once): Get's tables then,
@@ -699,12 +762,21 @@ namespace {
 
 // A failure of the save into `fileName` other than running out of memory:
 // "error: unable to write file: <fileName>: <reason>".
+// A network file that a save reads from as it writes (joint tables left in
+// it) and that changed meanwhile is no fault of the save: "error: the network
+// file changed while it was read".
 template <class Work>
 auto FailAsSaveOf(const std::string& fileName, Work&& work) -> decltype(work())
 {
-    return FailOnInputError(std::forward<Work>(work), [&fileName](const char* why) {
-        return "error: unable to write file: " + fileName + ": " + why;
-    });
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const FileChangedWhileRead& e) {
+        Fail(std::string("error: ") + e.what());
+    } catch (const std::exception& e) {
+        Fail("error: unable to write file: " + fileName + ": " + e.what());
+    }
 }
 
 // The compressed stream's way into the network file's temporary file: a
@@ -841,10 +913,11 @@ bool ReadArchiveAsInflated(VGRClass& net, std::string_view packed, std::uint64_t
         InflatingReader inflating(in, limit, true);
         PortableHeaderReader header(inflating);
         InflatingSource src(header, limit);
-        ArchiveReader<InflatingSource> reader(src, keepStatPairs, std::move(origin));
+        ArchiveReader<InflatingSource> reader(src, keepStatPairs, origin);
         VisitStored([&reader](auto& member) { reader.Get(member); }, net);
         // The whole read inflates the stream to its end and its checksum.
         inflating.Finish();
+        if (origin != nullptr) origin->AgreeOnSeal(inflating.Seal());
         return true;
     } catch (const std::bad_alloc&) {
         throw;
@@ -906,6 +979,16 @@ void LoadBinaryArchive(VGRClass& net, const std::string& archive, const std::str
     AfterArchive(net, fileName, params);
 }
 
+void ArchiveOrigin::AgreeOnSeal(const ZlibStreamSeal& seal) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!seal_) {
+        seal_ = seal;
+    } else if (!(*seal_ == seal)) {
+        throw FileChangedWhileRead();
+    }
+}
+
 std::shared_ptr<const ArchiveOrigin> FileArchiveOrigin(std::shared_ptr<const SharedFd> fd, std::uint64_t fileSize)
 {
     return std::make_shared<FileOrigin>(std::move(fd), fileSize);
@@ -921,7 +1004,7 @@ bool StreamBinaryNetwork(VGRClass& net, std::istream& in, std::uint64_t fileSize
     InflatingReader inflating(in, limit, true);
     PortableHeaderReader header(inflating);
     InflatingSource src(header, limit);
-    ArchiveReader<InflatingSource> reader(src, params.bTrjStatsPair, std::move(origin));
+    ArchiveReader<InflatingSource> reader(src, params.bTrjStatsPair, origin);
     bool ascending = true;
     std::uint64_t dropped = 0;
     VisitStored(
@@ -957,6 +1040,7 @@ bool StreamBinaryNetwork(VGRClass& net, std::istream& in, std::uint64_t fileSize
         net);
     if (!ascending) return false;
     inflating.Finish();
+    if (origin != nullptr) origin->AgreeOnSeal(inflating.Seal());
     CheckStoredStats(net, fileName);
     WarnCorrelationsLeftOut(dropped, fileName);
     return true;

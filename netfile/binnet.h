@@ -6,11 +6,14 @@
 #include <functional>
 #include <istream>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <cereal/archives/portable_binary.hpp>
 
+#include "netfile/archive_stream.h"
 #include "netfile/loadparams.h"
 #include "netfile/parallelzlib.h"
 #include "netfile/zlibtext.h"
@@ -30,8 +33,8 @@ void SaveNetworkArchive(const VGRClass& net, cereal::PortableBinaryOutputArchive
 // count is checked against the bytes left in it before anything is allocated,
 // so a damaged count raises an error instead of a huge allocation. Raises
 // cereal::Exception or std::runtime_error on a short or damaged archive.
-// Without `keepStatPairs`, mTrjStatsPair is read and checked alike but left
-// empty.
+// Without `keepStatPairs`, mTrjStatsPair is passed over (its counts checked,
+// its numbers neither read nor checked) and left empty.
 void LoadNetworkArchive(VGRClass& net, cereal::PortableBinaryInputArchive& archive, std::istream& stream,
                         bool keepStatPairs = true);
 
@@ -116,7 +119,22 @@ class ArchiveOrigin {
 public:
     virtual ~ArchiveOrigin() = default;
     virtual std::uint64_t FileSize() const = 0;
+    // For a file no longer the one first read, raises FileChangedWhileRead.
     virtual std::unique_ptr<std::istream> Open() const = 0;
+    // Whether what is read may change between reads (a file, which can be
+    // rewritten in place; not bytes in memory). A read of such an origin
+    // that walks what it stores reads on to the end of the stream, agrees
+    // on its seal with the first read, and asks CheckUnchanged at its end.
+    virtual bool MayChange() const { return false; }
+    // Raises FileChangedWhileRead when the file is no longer the one first read.
+    virtual void CheckUnchanged() const {}
+    // The seal of a whole read of the stream: the first one given is kept,
+    // and one that differs from it raises FileChangedWhileRead.
+    void AgreeOnSeal(const ZlibStreamSeal& seal) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::optional<ZlibStreamSeal> seal_;
 };
 
 // The archive of an open binary file of fileSize bytes (magic included).

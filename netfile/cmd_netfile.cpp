@@ -123,6 +123,8 @@ bool StreamBinaryToText(const std::string& input)
         return true;
     } catch (const std::bad_alloc&) {
         throw;
+    } catch (const FileChangedWhileRead&) {
+        throw;  // the whole load would read another file
     } catch (const std::exception&) {
         return false;
     }
@@ -147,6 +149,8 @@ bool StreamTextToBinary(const std::string& input, unsigned threads)
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const FatalError&) {
+        throw;
+    } catch (const FileChangedWhileRead&) {
         throw;
     } catch (const std::exception&) {
         return false;

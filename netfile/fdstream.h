@@ -18,10 +18,17 @@
 #include <utility>
 #include <vector>
 
-// A descriptor closed with its last owner.
+// What a reader that reads a file again throws when the file is no longer
+// the one it read first (rewritten in place meanwhile).
+struct FileChangedWhileRead : std::runtime_error {
+    FileChangedWhileRead() : std::runtime_error("the network file changed while it was read") {}
+};
+
+// A descriptor closed with its last owner, with the file's status as it was
+// when the descriptor was handed over.
 class SharedFd {
 public:
-    explicit SharedFd(int fd) : fd_(fd) {}
+    explicit SharedFd(int fd) : fd_(fd), known_(fd >= 0 && fstat(fd, &first_) == 0) {}
     ~SharedFd()
     {
         if (fd_ >= 0) close(fd_);
@@ -29,9 +36,26 @@ public:
     SharedFd(const SharedFd&) = delete;
     SharedFd& operator=(const SharedFd&) = delete;
     int Get() const { return fd_; }
+    // The file's status when the descriptor was handed over; Known() tells
+    // whether fstat gave it.
+    const struct stat& First() const { return first_; }
+    bool Known() const { return known_; }
+    // Throws FileChangedWhileRead unless the file is still as it was then:
+    // the same file of the same size, last written at the same time. Every
+    // read of a file after the first asks this.
+    void CheckUnchanged() const
+    {
+        struct stat now{};
+        if (!known_ || fstat(fd_, &now) != 0 || now.st_dev != first_.st_dev || now.st_ino != first_.st_ino ||
+            now.st_size != first_.st_size || now.st_mtim.tv_sec != first_.st_mtim.tv_sec ||
+            now.st_mtim.tv_nsec != first_.st_mtim.tv_nsec)
+            throw FileChangedWhileRead();
+    }
 
 private:
     int fd_;
+    struct stat first_{};
+    bool known_;
 };
 
 // The regular file of a name, opened for reading, with its size; null when
@@ -41,8 +65,8 @@ inline std::shared_ptr<const SharedFd> OpenRegularFile(const std::string& name, 
     const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
     auto owned = std::make_shared<const SharedFd>(fd);
-    struct stat st{};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    const struct stat& st = owned->First();
+    if (!owned->Known() || !S_ISREG(st.st_mode)) return nullptr;
     size = static_cast<std::uint64_t>(st.st_size);
     return owned;
 }

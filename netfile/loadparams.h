@@ -15,9 +15,11 @@ struct LoadParams {
     float fMinFreq = 0.0f;
     float fMinCons = 0.0f;
     // The joint tables of the trajectory statistics (mTrjStatsPair), which
-    // grow with the square of the statistics, are kept. Without, their rows
-    // are read and checked as always and left out: for a command that neither
-    // reads them nor saves the network.
+    // grow with the square of the statistics, are kept, and their numbers
+    // checked as they are read. Without, they are left out: for a command
+    // that neither reads them nor saves the network. The binary form then
+    // passes over their bytes (their counts checked, their numbers not read);
+    // the text form reads their rows, whose order it checks, as always.
     bool bTrjStatsPair = true;
 };
 

@@ -190,14 +190,30 @@ std::string StoredStatNumbersFault(const char* type, std::initializer_list<const
 
 }  // namespace
 
+std::string StatRangeBoundsFault(std::string_view minShown, std::string_view maxShown, std::string_view stepShown,
+                                 float min, float max, float step)
+{
+    if (min > max) return "the RANGE Min " + Shown(minShown) + " is above its Max " + Shown(maxShown);
+    if (!(step > 0.0f)) return "the RANGE Step " + Shown(stepShown) + " is not above 0";
+    return "";
+}
+
 std::string StoredStatRangeFault(const std::string& stat, const std::vector<float>& range)
 {
-    if (range.size() == 3 && StoredStatNumbersSound({range[0], range[1], range[2]}, false)) return "";
+    if (range.size() == 3 && StoredStatNumbersSound({range[0], range[1], range[2]}, false) && range[0] <= range[1] &&
+        range[2] > 0.0f)
+        return "";
     const std::string of = "statistic " + Shown(stat);
     if (range.size() != 3)
         return "the RANGE of " + of + " holds " + std::to_string(range.size()) +
                (range.size() == 1 ? " value" : " values") + ", not the 3 of Min, Max and Step";
-    return StoredStatNumbersFault("RANGE", {"Min", "Max", "Step"}, {range[0], range[1], range[2]}, false, of);
+    if (std::string fault =
+            StoredStatNumbersFault("RANGE", {"Min", "Max", "Step"}, {range[0], range[1], range[2]}, false, of);
+        !fault.empty())
+        return fault;
+    return StatRangeBoundsFault(FloatToString(range[0]), FloatToString(range[1]), FloatToString(range[2]), range[0],
+                                range[1], range[2]) +
+           " (" + of + ")";
 }
 
 std::string StoredStatSingleFault(const std::string& stat, float value, float pcn)

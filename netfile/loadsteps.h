@@ -82,10 +82,16 @@ std::string NodeAttributeFault(std::string_view node, std::string_view par, std:
 // the file gives it.
 std::string PercentageFault(std::string_view what, std::string_view shown, float value);
 
+// Why the finite numbers of a RANGE row (or entry) are none a writer stores:
+// its Min above its Max, or its Step not above 0; empty when they are one.
+// The shown texts are the numbers as the file gives them.
+std::string StatRangeBoundsFault(std::string_view minShown, std::string_view maxShown, std::string_view stepShown,
+                                 float min, float max, float step);
+
 // The tables of the trajectory statistics as the binary form stores them:
 // why one of their entries holds numbers no writer stores, or empty when it
-// holds none. Every number is finite, a range holds its Min, Max and Step,
-// and a Pcn is a percentage.
+// holds none. Every number is finite, a range holds its Min, Max and Step
+// within the bounds of StatRangeBoundsFault, and a Pcn is a percentage.
 std::string StoredStatRangeFault(const std::string& stat, const std::vector<float>& range);
 std::string StoredStatSingleFault(const std::string& stat, float value, float pcn);
 std::string StoredStatPairFault(const std::string& first, const std::string& second, float x, float y, float pcn);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <fstream>
 #include <new>
 #include <set>
@@ -93,7 +94,9 @@ public:
         }
         info.iNumOfCorrs = corrs - dropped;
         info.iTrjStatsSampling = Int();             // 30
-        // The statistics are read to be checked as the whole load checks them.
+        // The ranges and single tables are read to be checked as the whole
+        // load checks them; the joint tables, which it leaves out, are passed
+        // over as it passes over them.
         for (std::uint64_t n = Count(), i = 0; i < n; ++i) {   // 31 mTrjStatsRange
             const std::string stat = ar_.String();
             std::vector<float> range;
@@ -110,12 +113,11 @@ public:
         }
         info.vsTrjStats.assign(single.begin(), single.end());
         for (std::uint64_t n = Count(), i = 0; i < n; ++i) {   // 33 mTrjStatsPair
-            const std::string first = ar_.String(), second = ar_.String();
-            for (std::uint64_t k = Count(), j = 0; j < k; ++j) {
-                const float x = ar_.F32();
-                const float y = ar_.F32();
-                if (!StoredStatPairFault(first, second, x, y, ar_.F32()).empty()) sound = false;
-            }
+            ar_.SkipString();
+            ar_.SkipString();
+            const std::uint64_t cells = Count();
+            if (cells > UINT64_MAX / 12) throw std::runtime_error("a count larger than the archive");
+            ar_.SkipBytes(12 * cells);
         }
         for (std::uint64_t n = Count(), i = 0; i < n; ++i) {   // 34 mTrjStatsLigStat
             ar_.SkipString();

@@ -290,6 +290,7 @@ public:
     std::size_t Tables() const override { return tables_; }
     std::unique_ptr<TrjStatPairs::Cursor> Open() const override
     {
+        fd_->CheckUnchanged();
         return std::make_unique<Cursor>(fd_, begin_, end_ - begin_);
     }
 
@@ -297,7 +298,7 @@ private:
     class Cursor : public TrjStatPairs::Cursor {
     public:
         Cursor(std::shared_ptr<const SharedFd> fd, std::uint64_t begin, std::uint64_t bytes)
-            : in_(std::move(fd), begin), left_(bytes)
+            : fd_(fd), in_(std::move(fd), begin), left_(bytes)
         {
             haveRow_ = ReadRow();
         }
@@ -318,14 +319,22 @@ private:
         }
 
     private:
+        // The walk that reads the last row asks whether the file is still
+        // the one first read.
         bool ReadRow()
         {
-            if (left_ == 0) return false;
+            if (left_ == 0) {
+                if (!checked_) {
+                    checked_ = true;
+                    fd_->CheckUnchanged();
+                }
+                return false;
+            }
             line_.clear();
             for (;;) {
                 const int c = in_.get();
                 if (c == std::char_traits<char>::eof()) {
-                    if (line_.empty()) throw std::runtime_error("the network file changed while it was read");
+                    if (line_.empty()) throw FileChangedWhileRead();
                     left_ = 0;
                     break;
                 }
@@ -336,15 +345,17 @@ private:
                 line_.push_back(static_cast<char>(c));
             }
             Words(line_, words_);
-            if (words_.size() < 6) throw std::runtime_error("the network file changed while it was read");
+            if (words_.size() < 6) throw FileChangedWhileRead();
             rowA_.assign(words_[1]);
             rowB_.assign(words_[2]);
             rowCell_ = {ToFloat(words_[3]), ToFloat(words_[4]), ToFloat(words_[5])};
             return true;
         }
 
+        std::shared_ptr<const SharedFd> fd_;
         FdInStream in_;
         std::uint64_t left_;
+        bool checked_ = false;
         std::string line_;
         std::vector<std::string_view> words_;
         bool haveRow_ = false;
@@ -967,6 +978,10 @@ std::size_t TextReader::CheckTrjRow()
         trjNumbers_[0] = TrjNumber(words_[2], "the RANGE Min");
         trjNumbers_[1] = TrjNumber(words_[3], "the RANGE Max");
         trjNumbers_[2] = TrjNumber(words_[4], "the RANGE Step");
+        if (const std::string fault =
+                StatRangeBoundsFault(words_[2], words_[3], words_[4], trjNumbers_[0], trjNumbers_[1], trjNumbers_[2]);
+            !fault.empty())
+            BadRow(fault);
         break;
     case kTrjSingle:
         trjNumbers_[0] = TrjNumber(words_[2], "the SINGLE Value");

@@ -5,9 +5,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <zlib.h>
 
+#include "support/files.h"
+#include "support/inflate.h"
 #include "support/run_binary.h"
 
 namespace {
@@ -89,4 +92,55 @@ TEST(NetfileDamaged, ConvertRefusesEveryDamagedInput)
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
     EXPECT_EQ(CountEntries(dir.str()), before);
+}
+
+// A cell of a joint table of the statistics with a number no writer stores,
+// in the binary form: refused by every command that reads the joint tables
+// (a conversion, a save, a surface of -tsplots), and passed over with its
+// table by the commands that do not read them.
+TEST(NetfileDamaged, AJointTableCellIsRefusedByTheCommandsThatReadIt)
+{
+    tvtest::TempDir dir;
+    tvtest::WriteAll(dir.file("small.vgr"), tvtest::ReadAll(std::string(TV_TEST_DATA) + "/netfile/small_text.vgr"));
+    ASSERT_EQ(tvtest::Tarvelix({"-txt2bin", "small.vgr"}, dir.str()).status, 0);
+    bool whole = false;
+    std::string archive = tvtest::InflatedArchive(tvtest::ReadAll(dir.file("small_bin.vgr")), whole);
+    ASSERT_TRUE(whole);
+    std::filesystem::remove(dir.file("small.vgr"));
+    std::filesystem::remove(dir.file("small_bin.vgr"));
+    // The table of Links and A:P:?501Links: its names, its 2 cells (5, 2, 40)
+    // and (6, 2, 60); the last Pcn becomes nan.
+    const std::string table = LE64(5) + "Links" + LE64(13) + "A:P:?501Links" + LE64(2);
+    const std::size_t at = archive.find(table);
+    ASSERT_NE(at, std::string::npos);
+    const std::string nan("\x00\x00\xc0\x7f", 4);
+    archive.replace(at + table.size() + 20, 4, nan);
+    tvtest::WriteAll(dir.file("net.vgr"), "VGR3X" + Deflate(archive));
+
+    const std::string refused = "error: invalid or corrupted file: net.vgr\nthe PAIR Pcn nan is not a number "
+                                "(statistics Links and A:P:?501Links)\n";
+    const std::string N = "net.vgr";
+    struct Case {
+        std::vector<std::string> words;
+        bool reads;
+    } cases[] = {
+        {{"-bin2txt", N}, true},
+        {{"-fmt", "bin", "-chname", N, "renamed"}, true},
+        {{"-tsplots", N, "-surf", "Links,A:P:?501Links"}, true},
+        {{"-vgrinfo", N}, false},
+        {{"-paths", N}, false},
+        {{"-tsplots", N, "-dist", "Links"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words[0] + " " + c.words[1]);
+        const auto r = tvtest::Tarvelix(c.words, dir.str());
+        if (c.reads) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, refused);
+            EXPECT_EQ(CountEntries(dir.str()), 1u);
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err.find("PAIR"), std::string::npos) << r.err;
+        }
+    }
 }

@@ -3,8 +3,11 @@
 // late, ends the run with the whole load's message and leaves nothing.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -63,12 +66,14 @@ std::string Inflated(const std::string& binary)
     return out;
 }
 
-std::string Deflated(const std::string& archive)
+// The binary form of an archive; at level 0 (stored blocks) the file's size
+// is the archive's, whatever bytes it holds.
+std::string Deflated(const std::string& archive, int level = 6)
 {
     uLongf n = compressBound(archive.size());
     std::string out(n, '\0');
     compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(archive.data()),
-              archive.size(), 6);
+              archive.size(), level);
     out.resize(n);
     return "VGR3X" + out;
 }
@@ -187,5 +192,85 @@ TEST(NetfileStreamed, DamagedLateOrCutShortLeavesNothing)
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(Files(dir) == before);
+    }
+}
+
+// A conversion reads the joint tables of the statistics a second time from
+// the file, after the first read has checked them: a file rewritten in place
+// between the two reads (by the shim, at the first read of the second pass)
+// is refused, whether it is another network, one of the same size and time
+// with other bytes, or the same bytes written anew; the same bytes with the
+// same time convert as they would unrewritten.
+TEST(NetfileStreamed, ANetworkRewrittenBetweenItsReadsIsRefused)
+{
+    const std::string text = Data("netfile/small_text.vgr");
+    const std::string archive = Inflated(SmallBinary());
+    const std::size_t date = archive.find("15-12-2026");
+    ASSERT_NE(date, std::string::npos);
+    std::string otherDate = archive;
+    otherDate[date] = '2';
+    const std::string binary = Deflated(archive, 0);
+    ASSERT_EQ(Deflated(otherDate, 0).size(), binary.size());
+    const std::size_t pairRows = text.find("\nPAIR ");
+    ASSERT_NE(pairRows, std::string::npos);
+    const std::string changed = "error: the network file changed while it was read\n";
+
+    struct Case {
+        const char* what;
+        const char* command;
+        std::string input, rewrite;
+        std::size_t at;  // where the second read begins
+        bool keepTime;
+        std::string err;  // empty: converted as without the rewrite
+    } cases[] = {
+        {"binary, another network", "-bin2txt", binary, Data("netcmd/net_bin.vgr"), 5, false, changed},
+        {"binary, the same size and time, other bytes", "-bin2txt", binary, Deflated(otherDate, 0), 5, true,
+         changed},
+        {"binary, the same bytes written anew", "-bin2txt", binary, binary, 5, false, changed},
+        {"binary, the same bytes and time", "-bin2txt", binary, binary, 5, true, ""},
+        {"text, another network", "-txt2bin", text, Data("netcmd/golden_pdz3_txt.vgr"), pairRows + 1, false,
+         changed},
+        {"text, the same bytes written anew", "-txt2bin", text, text, pairRows + 1, false, changed},
+        {"text, the same bytes and time", "-txt2bin", text, text, pairRows + 1, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tvtest::TempDir ref;
+        tvtest::WriteAll(ref.file("in.vgr"), c.input);
+        const auto plain = tvtest::Tarvelix({c.command, "in.vgr"}, ref.str());
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        std::map<std::string, std::string> converted = Files(ref);
+        converted.erase("in.vgr");
+
+        tvtest::TempDir dir;
+        tvtest::WriteAll(dir.file("in.vgr"), c.input);
+        tvtest::WriteAll(dir.file("from"), c.rewrite);
+        // Written long ago: a rewrite now gives it another time.
+        const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, dir.file("in.vgr").c_str(), old, 0), 0);
+        setenv("TV_REWRITE_NAME", dir.file("in.vgr").c_str(), 1);
+        setenv("TV_REWRITE_AT", std::to_string(c.at).c_str(), 1);
+        setenv("TV_REWRITE_FROM", dir.file("from").c_str(), 1);
+        setenv("TV_REWRITE_KEEP_TIME", c.keepTime ? "1" : "0", 1);
+        setenv("LD_PRELOAD", TV_REWRITE_SHIM, 1);
+        const auto r = tvtest::Tarvelix({c.command, "in.vgr"}, dir.str());
+        unsetenv("LD_PRELOAD");
+        for (const char* name : {"TV_REWRITE_NAME", "TV_REWRITE_AT", "TV_REWRITE_FROM", "TV_REWRITE_KEEP_TIME"})
+            unsetenv(name);
+        // The shim did rewrite the file.
+        EXPECT_TRUE(tvtest::ReadAll(dir.file("in.vgr")) == c.rewrite);
+        std::map<std::string, std::string> files = Files(dir);
+        files.erase("in.vgr");
+        files.erase("from");
+        if (c.err.empty()) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, plain.err);
+            EXPECT_TRUE(files == converted);
+        } else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(r.out, "");
+            EXPECT_TRUE(files.empty()) << files.begin()->first;
+        }
     }
 }

@@ -75,7 +75,7 @@ TEST(TextNetworkRows, EveryCommandRefusesADamagedStatisticsRow)
     ASSERT_NO_FATAL_FAILURE(tvtest::MakeDamagedRows(cases));
     const std::set<std::string> chosen = {"PAIR count not a number", "RANGE value zz",       "PAIR row cut short",
                                           "SINGLE row without its last field", "PAIR row repeated",
-                                          "SINGLE rows out of order"};
+                                          "SINGLE rows out of order", "RANGE Min above Max", "RANGE Step 0"};
     const std::string N = "net.vgr";
     const std::vector<std::vector<std::string>> commands = {
         {"-vgrinfo", N},

@@ -255,7 +255,9 @@ BinaryLoad LoadBinaryForm(const VGRClass& net)
 
 // The stored values that the text form refuses on their line are refused in
 // the binary form too (converting it would write them out), and the one-pass
-// reader of -vgrinfo leaves them to the whole load, which says so.
+// reader of -vgrinfo leaves them to the whole load, which says so. The numbers
+// of the joint tables of the statistics are refused by a load that reads
+// those tables; one that leaves them out passes over them unread.
 TEST(BinaryFile, StoredValuesTheTextFormRefusesAreRefused)
 {
     const std::string head = "error: invalid or corrupted file: bad.vgr\n";
@@ -265,10 +267,14 @@ TEST(BinaryFile, StoredValuesTheTextFormRefusesAreRefused)
     const std::string nameRule =
         " is not a network name: the outputs are named after its part after the last '/', a file name without "
         "blanks, other than . and .., of at most 200 bytes";
+    // A load that leaves out the joint tables of the statistics neither reads
+    // nor checks their numbers.
+    const std::string pairsLeftOut = "loads";
     struct Case {
         const char* name;
         std::function<void(VGRClass&)> damage;
         std::string error;  // "loads" for values the writers write
+        std::string errorWithoutPairs = "";  // when it differs from `error`
     } cases[] = {
         {"Param nan", [](VGRClass& n) { n.mNodeAttribs["small.pdb"]["A::K11"]["par"] = "nan"; },
          head + "the Param nan of node A::K11" + notFactor},
@@ -326,6 +332,14 @@ TEST(BinaryFile, StoredValuesTheTextFormRefusesAreRefused)
          head + "the RANGE of statistic Links holds 2 values, not the 3 of Min, Max and Step"},
         {"RANGE Max inf", [](VGRClass& n) { n.mTrjStatsRange["Links"][1] = INFINITY; },
          head + "the RANGE Max inf is not a number (statistic Links)"},
+        {"RANGE Min above Max", [](VGRClass& n) { n.mTrjStatsRange["Links"] = {13.0f, 12.0f, 1.0f}; },
+         head + "the RANGE Min 13 is above its Max 12 (statistic Links)"},
+        {"RANGE Step 0", [](VGRClass& n) { n.mTrjStatsRange["Links"] = {0.0f, 12.0f, 0.0f}; },
+         head + "the RANGE Step 0 is not above 0 (statistic Links)"},
+        {"RANGE Step below 0", [](VGRClass& n) { n.mTrjStatsRange["Links"] = {0.0f, 12.0f, -0.5f}; },
+         head + "the RANGE Step -0.5 is not above 0 (statistic Links)"},
+        {"RANGE of a constant statistic", [](VGRClass& n) { n.mTrjStatsRange["Links"] = {5.0f, 5.0f, 1.0f}; },
+         "loads"},
         {"SINGLE Value nan", [](VGRClass& n) { n.mTrjStatsSingle["Links"] = {{NAN, 10.0f}}; },
          head + "the SINGLE Value nan is not a number (statistic Links)"},
         {"SINGLE Pcn above 100", [](VGRClass& n) { n.mTrjStatsSingle["Links"][6.0f] = 160.0f; },
@@ -334,17 +348,20 @@ TEST(BinaryFile, StoredValuesTheTextFormRefusesAreRefused)
          [](VGRClass& n) {
              n.mTrjStatsPair = TrjStatPairs::FromMap({{{"Links", "A:P:?501Links"}, {{{5.0f, 2.0f}, NAN}}}});
          },
-         head + "the PAIR Pcn nan is not a number (statistics Links and A:P:?501Links)"},
+         head + "the PAIR Pcn nan is not a number (statistics Links and A:P:?501Links)",
+         pairsLeftOut},
         {"PAIR Value1 -inf",
          [](VGRClass& n) {
              n.mTrjStatsPair = TrjStatPairs::FromMap({{{"Links", "A:P:?501Links"}, {{{-INFINITY, 2.0f}, 40.0f}}}});
          },
-         head + "the PAIR Value1 -inf is not a number (statistics Links and A:P:?501Links)"},
+         head + "the PAIR Value1 -inf is not a number (statistics Links and A:P:?501Links)",
+         pairsLeftOut},
         {"PAIR Pcn below 0",
          [](VGRClass& n) {
              n.mTrjStatsPair = TrjStatPairs::FromMap({{{"Links", "A:P:?501Links"}, {{{5.0f, 2.0f}, -1.0f}}}});
          },
-         head + "the PAIR Pcn -1 is below 0 (statistics Links and A:P:?501Links)"},
+         head + "the PAIR Pcn -1 is below 0 (statistics Links and A:P:?501Links)",
+         pairsLeftOut},
         {"negative Imin of a network without links", [](VGRClass& n) { n.fImin = -1.0f; }, "loads"},
         {"NAME with a directory, whose outputs take its base name", [](VGRClass& n) { n.sName = "../out/x"; },
          "loads"},
@@ -353,9 +370,11 @@ TEST(BinaryFile, StoredValuesTheTextFormRefusesAreRefused)
         VGRClass net = nftest::SmallNetwork();
         c.damage(net);
         const BinaryLoad r = LoadBinaryForm(net);
+        const std::string withoutPairs = c.errorWithoutPairs.empty() ? c.error : c.errorWithoutPairs;
         EXPECT_EQ(r.error, c.error) << c.name;
-        EXPECT_EQ(r.errorWithoutPairs, c.error) << c.name;
-        EXPECT_EQ(r.infoPass, c.error == "loads") << c.name;
+        EXPECT_EQ(r.errorWithoutPairs, withoutPairs) << c.name;
+        // -vgrinfo reads no joint table either.
+        EXPECT_EQ(r.infoPass, withoutPairs == "loads") << c.name;
     }
 }
 

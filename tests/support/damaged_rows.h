@@ -196,6 +196,11 @@ inline void MakeDamagedRows(std::vector<DamagedNetwork>& out)
         {"PAIR count above 100", 64, "PAIR Links A:P:?501Links 6 2 160", R, 64, "the PAIR Pcn 160 is above 100"},
         {"RANGE value zz", 57, "RANGE Links 0 zz 1", R, 57, "the RANGE Max zz is not a number"},
         {"RANGE step nan", 57, "RANGE Links 0 12 nan", R, 57, "the RANGE Step nan is not a number"},
+        // A range as the writers write it: its Min not above its Max, and a
+        // Step above 0.
+        {"RANGE Min above Max", 57, "RANGE Links 13 12 1", R, 57, "the RANGE Min 13 is above its Max 12"},
+        {"RANGE Step 0", 57, "RANGE Links 0 12 0", R, 57, "the RANGE Step 0 is not above 0"},
+        {"RANGE Step below 0", 57, "RANGE Links 0 12 -0.5", R, 57, "the RANGE Step -0.5 is not above 0"},
         {"SINGLE value text", 60, "SINGLE Links 5x 40", R, 60, "the SINGLE Value 5x is not a number"},
         {"SINGLE count below 0", 61, "SINGLE Links 6 -60", R, 61, "the SINGLE Pcn -60 is below 0"},
         {"SAMPLING text", 51, "SAMPLING x", R, 51, "the SAMPLING x is not a whole number"},

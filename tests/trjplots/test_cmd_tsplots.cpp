@@ -140,13 +140,18 @@ TEST_F(TsPlotsRun, OutputsComeInOrderAndStayWhenALaterStatisticFails)
 
 TEST_F(TsPlotsRun, BadRangesAreRefusedNamingStatisticAndFile)
 {
-    // A statistic without its RANGE row; a RANGE row cut short is refused
-    // where the network loads.
+    // A statistic without its RANGE row; a RANGE row cut short, or with a
+    // Step or bounds no writer writes, is refused where the network loads.
     Variant("wt.vgr", "short.vgr", {{"RANGE          Links                    120            123            1\n", ""}});
     Variant("wt.vgr", "cut.vgr", {{"RANGE          Links                    120            123            1",
                                    "RANGE          Links                    120            123"}});
     Variant("wt.vgr", "flat.vgr", {{"RANGE          X                        10             12             1",
                                     "RANGE          X                        10             12             0"}});
+    Variant("wt.vgr", "upside.vgr", {{"RANGE          Y                        5              6              1",
+                                      "RANGE          Y                        6              5              1"}});
+    const std::string flat = "error: invalid or corrupted file: flat.vgr: line 46: the RANGE Step 0 is not above 0";
+    const std::string upside =
+        "error: invalid or corrupted file: upside.vgr: line 47: the RANGE Min 6 is above its Max 5";
     struct Case {
         std::vector<std::string> words;
         std::string message;
@@ -155,8 +160,11 @@ TEST_F(TsPlotsRun, BadRangesAreRefusedNamingStatisticAndFile)
          "error: stat name Links has no valid range (min, max, step) in vgr file short.vgr"},
         {{"short.vgr", "-surf", "X,Links"},
          "error: stat name Links has no valid range (min, max, step) in vgr file short.vgr"},
-        {{"flat.vgr", "-surf", "X,Y"}, "error: stat name X has a range step that is not above 0 in vgr file flat.vgr"},
-        {{"flat.vgr", "-dist", "X"}, "error: stat name X has a range step that is not above 0 in vgr file flat.vgr"},
+        {{"flat.vgr", "-surf", "X,Y"}, flat},
+        {{"flat.vgr", "-dist", "X"}, flat},
+        {{"flat.vgr", "-dist", "Links"}, flat},
+        {{"upside.vgr", "-surf", "X,Y"}, upside},
+        {{"upside.vgr", "-dist", "Links"}, upside},
         {{"cut.vgr", "-dist", "Links"},
          "error: invalid or corrupted file: cut.vgr: line 44: a RANGE row holds its type, Stat, Min, Max and Step; "
          "this one has 4 fields"},
@@ -167,6 +175,8 @@ TEST_F(TsPlotsRun, BadRangesAreRefusedNamingStatisticAndFile)
         EXPECT_EQ(r.message, c.message);
     }
     EXPECT_FALSE(Exists("short_tsplot_Links_dist.csv"));
+    EXPECT_FALSE(Exists("wt_tsplot_X_vs_Y_surfmat.dat"));
+    EXPECT_FALSE(Exists("wt_tsplot_Links_dist.csv"));
 }
 
 TEST_F(TsPlotsRun, NamesFromTheFileStayInTheWorkingDirectory)
@@ -209,17 +219,6 @@ TEST_F(TsPlotsRun, FractionalStepsAndConstantStatistics)
     EXPECT_EQ(Split(rows[1], ""), (std::vector<std::string>{"5", "0", "0", "60", "0", "0", "0", "40"}));
 }
 
-TEST_F(TsPlotsRun, SurfaceWithoutCellsWritesTheMatrixOnly)
-{
-    Variant("wt.vgr", "empty.vgr",
-            {{"RANGE          Y                        5              6              1",
-              "RANGE          Y                        6              5              1"}});
-    const Outcome r = TsPlots({"empty.vgr", "-surf", "X,Y"});
-    ASSERT_EQ(r.status, 0) << r.message;
-    EXPECT_EQ(Read("wt_tsplot_X_vs_Y_surfmat.dat"), "0 10 11 12 \n");
-    EXPECT_FALSE(Exists("wt_tsplot_X_vs_Y_surfmat_info.dat"));
-    EXPECT_EQ(r.err, "warning: the surface wt_tsplot_X_vs_Y_surfmat.dat has no cell: no basins table and no picture\n");
-}
 
 TEST_F(TsPlotsRun, UnwritableOutputsFailWithTheirName)
 {
@@ -458,18 +457,33 @@ TEST_F(TsPlotsRun, LabelsFilesOfEachNetwork)
     EXPECT_EQ(TsPlots({"wt.vgr", "-labfile", "good.lab", "-dist", "Links"}).status, 0);
 }
 
-TEST_F(TsPlotsRun, TwoNetworkSurfaceWithoutCells)
+// A range whose Min is above its Max (a surface without cells) or whose Step
+// is 0 is refused where either network loads, with its line.
+TEST_F(TsPlotsRun, TwoNetworkRangesNoWriterWritesAreRefusedAtLoad)
 {
-    const std::pair<std::string, std::string> noRows{"RANGE          B                        0              0              1",
+    const std::pair<std::string, std::string> upside{"RANGE          B                        0              0              1",
                                                      "RANGE          B                        1              0              1"};
-    Variant("wt.vgr", "wt0.vgr", {noRows});
-    Variant("mut.vgr", "mut0.vgr", {noRows});
-    const Outcome r = TsDiffPlots({"-vgr1", "wt0.vgr", "-vgr2", "mut0.vgr", "-surf", "A,B", "-name", "e"});
-    ASSERT_EQ(r.status, 0) << r.message;
-    for (const char* kind : {"net1", "net2", "overlap", "diff"})
-        EXPECT_EQ(Read(std::string("e_tsdiffplot_A_vs_B_") + kind + "_surfmat.dat"), "0 0 1 2 3 4 5 \n") << kind;
-    EXPECT_FALSE(Exists("e_tsdiffplot_A_vs_B_net1_surfmat_info.dat"));
-    EXPECT_FALSE(Exists("e_tsdiffplot_A_vs_B_net2_surfmat_info.dat"));
-    EXPECT_EQ(r.err,
-              "warning: the surface e_tsdiffplot_A_vs_B_net1_surfmat.dat has no cell: no basins table and no picture\n");
+    const std::pair<std::string, std::string> flat{"RANGE          A                        0              5              1",
+                                                   "RANGE          A                        0              5              0"};
+    Variant("wt.vgr", "wt0.vgr", {upside});
+    Variant("mut.vgr", "mut0.vgr", {upside});
+    Variant("mut.vgr", "mutflat.vgr", {flat});
+    struct Case {
+        std::vector<std::string> words;
+        std::string message;
+    } cases[] = {
+        {{"-vgr1", "wt0.vgr", "-vgr2", "mut0.vgr", "-surf", "A,B", "-name", "e"},
+         "error: invalid or corrupted file: wt0.vgr: line 42: the RANGE Min 1 is above its Max 0"},
+        {{"-vgr1", "wt.vgr", "-vgr2", "mut0.vgr", "-surf", "A,B", "-name", "e"},
+         "error: invalid or corrupted file: mut0.vgr: line 41: the RANGE Min 1 is above its Max 0"},
+        {{"-vgr1", "wt.vgr", "-vgr2", "mutflat.vgr", "-dist", "Links", "-name", "e"},
+         "error: invalid or corrupted file: mutflat.vgr: line 40: the RANGE Step 0 is not above 0"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = TsDiffPlots(c.words);
+        EXPECT_EQ(r.status, 1) << c.words[1] << " " << c.words[3];
+        EXPECT_EQ(r.message, c.message);
+    }
+    EXPECT_FALSE(Exists("e_tsdiffplot_A_vs_B_net1_surfmat.dat"));
+    EXPECT_FALSE(Exists("e_tsdiffplot_Links_dist.csv"));
 }
