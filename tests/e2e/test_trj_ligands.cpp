@@ -239,12 +239,9 @@ TEST_F(TrajectoryLigands, ForceFieldNamesAreNamedOnBothRoads)
     tvtest::WriteAll(work.file("p.pdb"), PdbText(piece));
     dcdtest::WriteBytes(work.file("p.dcd"),
                         dcdtest::MakeDcd(dcdtest::Layout{}, static_cast<std::int32_t>(piece.size()), Jittered(piece, 3)));
-    const std::string warning =
-        "warning: force-field spellings of standard residues and of water are read as other molecules (\"?\" nodes, as "
-        "ligands are), with normalisation factors of their own: C" +
-        lastName + " (" + lastName + ", read as the code C" + lastName.substr(0, 2) +
-        "), HIE (HIS) and SOL (HOH); give them their standard 3-letter names to read them as residues and water, or "
-        "their factors with -param code:factor\n";
+    const std::string warning = tvtest::ForceFieldNamesWarning("C" + lastName + " (" + lastName +
+                                                                ", read as the code C" + lastName.substr(0, 2) +
+                                                                "), HIE (HIS) and SOL (HOH)");
     const tvtest::RunResult single =
         tvtest::Tarvelix({"-fmt", "txt", "-calc", "-pdb", "p.pdb", "-name", "one"}, work.str());
     ASSERT_EQ(single.status, 0) << single.err;
