@@ -91,6 +91,7 @@ ZendokOutcome RunCollected(const CommandLine& argv, const std::string& workDir, 
     ZendokOutcome out;
     out.argv = argv;
     out.iStatus = r.iStatus;
+    out.iCpuLimit = r.iCpuLimit;
     out.bStarted = r.bStarted;
     out.sStartError = r.sStartError;
     out.sOut = std::move(r.sOut);
@@ -178,14 +179,18 @@ namespace {
 bool EndedBySignal(const ZendokOutcome& run) { return run.iStatus > 128 && run.iStatus <= 128 + 64; }
 
 // How a failed run ended, to follow "... failed": " with exit status N",
-// or ", ended by signal N (SIGNAME)".
+// ", ended by signal N (SIGNAME)", or ", ended by the CPU time limit of
+// T s (ulimit -t) with signal N (SIGNAME)".
 std::string FailedRunEnding(const ZendokOutcome& run)
 {
     if (run.iStatus == 0) return " without writing its results (exit status 0)";
     if (!EndedBySignal(run)) return " with exit status " + std::to_string(run.iStatus);
     const int signal = run.iStatus - 128;
     const std::string name = SignalAbbreviation(signal);
-    return ", ended by signal " + std::to_string(signal) + (name.empty() ? std::string() : " (SIG" + name + ")");
+    const std::string shown = "signal " + std::to_string(signal) + (name.empty() ? std::string() : " (SIG" + name + ")");
+    if (run.iCpuLimit > 0)
+        return ", ended by the CPU time limit of " + std::to_string(run.iCpuLimit) + " s (ulimit -t) with " + shown;
+    return ", ended by " + shown;
 }
 
 }  // namespace

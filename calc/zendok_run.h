@@ -26,6 +26,7 @@ std::string ZendokThreadCount(int threads);
 struct ZendokOutcome {
     CommandLine argv;          // the command line that ran
     int iStatus = kProcessNotStarted;
+    long long iCpuLimit = 0;   // > 0: ended by the limit of CPU time, this many seconds
     bool bStarted = false;     // false: the program could not be started
     std::string sStartError;   // why it could not be started
     std::string sOut;          // standard output, when captured
@@ -75,7 +76,9 @@ std::string ZendokFailureCause(const ZendokOutcome& run);
 
 // Throws `firstLine` (words that end in "failed") followed by how the run
 // ended: " with exit status N", ", ended by signal N (SIGNAME)" (the
-// signal's name, as SIGSEGV), or " without writing its results (exit status
+// signal's name, as SIGSEGV), ", ended by the CPU time limit of T s (ulimit
+// -t) with signal N (SIGNAME)" for a run the limit of CPU time ended
+// (iCpuLimit), or " without writing its results (exit status
 // 0)" for a run that ended well but left a result out; under -debug (vgrenv.bDebugFlag) then "; command line: " and the
 // command line. The cause of the failed run follows as a second line when
 // there is one. A run that ZendokCouldNotRun is reported as such instead,

@@ -322,6 +322,13 @@ float ContactStrength(int32_t n, float f1, float f2)
     return RoundFloat(2, q * 100.0f);
 }
 
+bool LinkStrength(int32_t n, float f1, float f2, float& strength)
+{
+    if (!(f1 > 0.0f) || !(f2 > 0.0f)) return false;
+    strength = ContactStrength(n, f1, f2);
+    return std::isfinite(strength);
+}
+
 std::vector<NodePairContacts> CountNodeContacts(const std::vector<ContactNode>& nodes)
 {
     // The storage of the searches of this thread.
@@ -373,7 +380,8 @@ ContactNetwork BuildContactNetwork(const std::vector<ContactNode>& nodes,
         if (pc.n <= 0) continue;
         const ContactNode& a = nodes[static_cast<std::size_t>(pc.i)];
         const ContactNode& b = nodes[static_cast<std::size_t>(pc.j)];
-        float strength = ContactStrength(pc.n, a.fNormFactor, b.fNormFactor);
+        float strength = 0.0f;
+        if (!LinkStrength(pc.n, a.fNormFactor, b.fNormFactor, strength)) continue;
         std::string key = MakeLinkKey(a.sName, b.sName);
         auto [it, fresh] = lists.try_emplace(key);
         if (fresh) {

@@ -64,6 +64,15 @@ bool IsContactDistance(float d);
 // n / sqrt(f1 * f2) * 100 in single precision, rounded to two decimals.
 float ContactStrength(int32_t n, float f1, float f2);
 
+// The strength of the link that n contacts between node ids with factors f1
+// and f2 make, into `strength`; false when they make none. Only two factors
+// above 0 give contacts a strength, and only a finite one makes a link: a
+// node of factor 0 (a ligand that touches nothing in the structure its
+// factor is computed from, as one that binds only later in a trajectory)
+// forms no links, so that no link is of infinite or undefined strength.
+// Every road that makes links from contacts asks this.
+bool LinkStrength(int32_t n, float f1, float f2, float& strength);
+
 // Contact counts of every pair of node ids that has at least one contact,
 // ordered by (i, j). Uses a cell grid; the result equals the all-pairs loop.
 std::vector<NodePairContacts> CountNodeContacts(const std::vector<ContactNode>& nodes);

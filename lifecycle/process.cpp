@@ -235,14 +235,36 @@ bool PumpPipes(Fd& inW, const std::string* input, Fd& outR, std::string* out, Fd
     return true;
 }
 
+// The limit of CPU time (RLIMIT_CPU, inherited from this process) that
+// ended a program with wait status `st` and resource use `usage` (its own
+// and its waited-for children's, the program's under its guardian): the
+// kernel sends SIGXCPU once its CPU time reaches the soft limit and SIGKILL
+// once it reaches the hard one. The kernel counts that time in clock ticks
+// and the resource use gives the scheduler's own count, which on a busy
+// machine reads some percent less: a program that used three quarters of
+// the limit or more counts as having reached it. 0 when it ended otherwise.
+long long CpuLimitThatEnded(int st, const struct rusage& usage)
+{
+    if (!WIFSIGNALED(st) || (WTERMSIG(st) != SIGXCPU && WTERMSIG(st) != SIGKILL)) return 0;
+    struct rlimit lim {};
+    if (::getrlimit(RLIMIT_CPU, &lim) != 0) return 0;
+    const rlim_t limit = WTERMSIG(st) == SIGXCPU ? lim.rlim_cur : lim.rlim_max;
+    if (limit == RLIM_INFINITY || limit == 0 || limit > static_cast<rlim_t>(1) << 40) return 0;
+    const long long usedUs = (static_cast<long long>(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000LL +
+                             usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+    const auto limitSeconds = static_cast<long long>(limit);
+    return 4 * usedUs >= 3 * limitSeconds * 1000000LL ? limitSeconds : 0;
+}
+
 // Waits for the guardian; with a deadline, kills the program's group when it
 // is reached.
-pid_t WaitChild(pid_t pid, pid_t group, int& st, const std::optional<Clock::time_point>& deadline, bool& timedOut)
+pid_t WaitChild(pid_t pid, pid_t group, int& st, struct rusage& usage, const std::optional<Clock::time_point>& deadline,
+                bool& timedOut)
 {
     pid_t w;
     if (deadline) {
         while (true) {
-            w = ::waitpid(pid, &st, WNOHANG);
+            w = ::wait4(pid, &st, WNOHANG, &usage);
             if (w != 0 && !(w < 0 && errno == EINTR)) return w;
             if (timedOut || Clock::now() >= *deadline) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -251,7 +273,7 @@ pid_t WaitChild(pid_t pid, pid_t group, int& st, const std::optional<Clock::time
         ::kill(-group, SIGKILL);
     }
     do {
-        w = ::waitpid(pid, &st, 0);
+        w = ::wait4(pid, &st, 0, &usage);
     } while (w < 0 && errno == EINTR);
     return w;
 }
@@ -688,11 +710,13 @@ ProcessResult RunProcess(const ProcessSpec& spec)
     bool timedOut = !PumpPipes(pipes.inW, spec.input ? &*spec.input : nullptr, pipes.outR, &res.sOut, pipes.errR,
                                &res.sErr, guard, deadline);
     int st = 0;
-    pid_t w = WaitChild(pid, group, st, deadline, timedOut);
+    struct rusage usage {};
+    pid_t w = WaitChild(pid, group, st, usage, deadline, timedOut);
     reportRead.Close();
     res.bTimedOut = timedOut;
     UnlistChild(pid);
     res.iStatus = (w == pid) ? DecodeWaitStatus(st) : kProcessNotStarted;
+    if (w == pid && !timedOut) res.iCpuLimit = CpuLimitThatEnded(st, usage);
     return res;
 }
 

@@ -62,6 +62,10 @@ struct ProcessResult {
     bool bStarted = false;             // false: the program could not be started at all
     bool bSetupFailed = false;         // not even the pipes could be made
     bool bTimedOut = false;            // killed at the end of its time limit
+    long long iCpuLimit = 0;           // > 0: ended by the limit of CPU time it inherited
+                                       // (ulimit -t), this many seconds: SIGXCPU at the
+                                       // soft limit, SIGKILL at the hard one, its CPU time
+                                       // at that limit
     std::string sStartError;           // why it could not be started
     std::string sOut;                  // captured standard output
     std::string sErr;                  // captured standard error

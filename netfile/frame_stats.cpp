@@ -37,12 +37,6 @@ constexpr std::size_t kLigandStats = sizeof kLigandStatSuffixes / sizeof kLigand
 
 }  // namespace
 
-bool IsWaterResName(const std::string& r)
-{
-    return r == "HOH" || r == "WAT" || r == "H2O" || r == "DOD" || r == "TIP" || r == "TIP3" ||
-           r == "TIP4" || r == "SOL" || r == "SPC" || r == "T3P";
-}
-
 bool IsFrameLigand(const VGRClass& vgr, const std::string& node)
 {
     return NodeAttrib(vgr, vgr.sMol, node, "mol1") == "?" && !IsWaterResName(NodeAttrib(vgr, vgr.sMol, node, "mol3"));

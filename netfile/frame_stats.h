@@ -11,13 +11,10 @@
 
 #include "network/flat_index.h"
 #include "network/vgrclass.h"
+#include "util/nodeid.h"  // IsWaterResName
 
 // One frame's statistics, in list order.
 using FrameStatList = std::vector<std::pair<std::string, float>>;
-
-// True when the residue name is one of the water names (HOH, WAT, H2O, DOD,
-// TIP, TIP3, TIP4, SOL, SPC, T3P).
-bool IsWaterResName(const std::string& resName);
 
 // The ligand rule of both roads: a node is a ligand of the per-ligand
 // statistics when its one-letter code ("mol1" under sMol) is "?" and its

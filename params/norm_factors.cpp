@@ -377,10 +377,37 @@ ComputedNormFactors ComputeNormFactorsFrom(const std::string& paramDbFile, const
     return f;
 }
 
+std::vector<std::string> ZeroFactorWarnings(const NormFactStructure& st, const std::map<std::string, float>& table,
+                                            const std::string& pdbFile)
+{
+    constexpr std::size_t kShown = 3;
+    // The codes in the order of their first molecule, each with its molecules.
+    std::vector<std::pair<std::string, std::vector<std::string>>> codes;
+    for (const auto& [key, code] : st.vComputed) {
+        if (FactorOf(table, code) > 0.0f) continue;
+        auto it = std::find_if(codes.begin(), codes.end(), [&code = code](const auto& c) { return c.first == code; });
+        if (it == codes.end()) it = codes.insert(codes.end(), {code, {}});
+        it->second.push_back(key);
+    }
+    std::vector<std::string> lines;
+    for (const auto& [code, keys] : codes) {
+        std::string shown;
+        for (std::size_t i = 0; i < keys.size() && i < kShown; ++i) shown += (i == 0 ? "" : ", ") + keys[i];
+        if (keys.size() > kShown) shown += " and " + std::to_string(keys.size() - kShown) + " more";
+        lines.push_back("warning: ligand " + code + " (" + shown + ") has no atom within 4.5 A of another molecule in " +
+                        pdbFile + ", so its computed normalisation factor is 0 and it forms no links; give it a factor "
+                        "with -param " + code + ":factor");
+    }
+    return lines;
+}
+
 void ReportNormFactors(const ComputedNormFactors& factors, const std::string& pdbFile)
 {
     PrintNormFactReport(std::cout, factors.st, factors.mTable, pdbFile);
     std::cout.flush();
+    const std::vector<std::string> warnings = ZeroFactorWarnings(factors.st, factors.mTable, pdbFile);
+    for (const std::string& warning : warnings) std::cerr << warning << '\n';
+    if (!warnings.empty()) std::cerr.flush();
     WriteLigInfoFile(factors.st, pdbFile);
 }
 

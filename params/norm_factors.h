@@ -62,9 +62,21 @@ ComputedNormFactors ComputeNormFactorsFrom(const std::string& paramDbFile, const
 ComputedNormFactors ComputeNormFactorsFrom(const std::string& paramDbFile, const std::map<std::string, float>& overrides,
                                            const PdbStructure& structure);
 
-// ...and the factor report on standard output (flushed) and the ligand info
-// file "<pdbFile>.lig_info".
+// ...and the factor report on standard output (flushed), the warnings of
+// ZeroFactorWarnings on standard error and the ligand info file
+// "<pdbFile>.lig_info".
 void ReportNormFactors(const ComputedNormFactors& factors, const std::string& pdbFile);
+
+// The codes of the computed list whose factor is 0: none of their molecules
+// has an atom within 4.5 of another molecule's in the structure (a ligand or
+// an ion that binds only later in a trajectory, its solvent stripped), and a
+// node of factor 0 forms no links. One line a code, in the order of the
+// computed list, naming up to three of its molecules:
+//   "warning: ligand QQQ (B::QQQ_900) has no atom within 4.5 A of another
+//    molecule in q.pdb, so its computed normalisation factor is 0 and it
+//    forms no links; give it a factor with -param QQQ:factor"
+std::vector<std::string> ZeroFactorWarnings(const NormFactStructure& st, const std::map<std::string, float>& table,
+                                            const std::string& pdbFile);
 
 // One row of a parameter file: a residue code and its factor.
 struct ParamDbRow {

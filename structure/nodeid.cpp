@@ -21,6 +21,43 @@ std::string PdbResiduePlaceText(const std::string& chain, const std::string& seg
     return place.empty() ? std::string() : " of " + PdbListText(place);
 }
 
+bool IsWaterResName(const std::string& r)
+{
+    return r == "HOH" || r == "WAT" || r == "H2O" || r == "DOD" || r == "TIP" || r == "TIP3" ||
+           r == "TIP4" || r == "SOL" || r == "SPC" || r == "T3P";
+}
+
+namespace {
+
+// The amino acid that a force field's name of one of its protonation or
+// bonding states stands for, else "".
+std::string_view ForceFieldAminoAcid(std::string_view name)
+{
+    static constexpr std::pair<std::string_view, std::string_view> kStates[] = {
+        {"HID", "HIS"}, {"HIE", "HIS"}, {"HIP", "HIS"}, {"HSD", "HIS"}, {"HSE", "HIS"}, {"HSP", "HIS"},
+        {"CYX", "CYS"}, {"CYM", "CYS"}, {"ASH", "ASP"}, {"GLH", "GLU"}, {"LYN", "LYS"},
+    };
+    for (const auto& [spelling, standard] : kStates)
+        if (name == spelling) return standard;
+    return {};
+}
+
+}  // namespace
+
+std::string ForceFieldStandardName(std::string_view name)
+{
+    if (const std::string_view state = ForceFieldAminoAcid(name); !state.empty()) return std::string(state);
+    if (name.size() == 4 && (name[0] == 'N' || name[0] == 'C')) {
+        const std::string_view rest = name.substr(1);
+        if (const std::string_view state = ForceFieldAminoAcid(rest); !state.empty()) return std::string(state);
+        const std::string code = ResName3to1(std::string(rest));
+        if (code.size() == 1 && code[0] >= 'A' && code[0] <= 'Z') return std::string(rest);
+    }
+    const std::string whole(name);
+    if (whole != "HOH" && whole != "DOD" && IsWaterResName(whole)) return "HOH";
+    return {};
+}
+
 std::string PdbResidueCode1(std::string_view resName)
 {
     return ResName3to1(std::string(resName));

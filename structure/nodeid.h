@@ -60,6 +60,19 @@ private:
     std::unordered_map<std::string, std::size_t> index_;
 };
 
+// Whether a residue name is one of water's: HOH, and the names the PDB and
+// the force fields give it, WAT, H2O, DOD, TIP, TIP3, TIP4, SOL, SPC, T3P.
+bool IsWaterResName(const std::string& resName);
+
+// The standard name a force field spells otherwise, from a residue name as
+// written (columns 18-21, blanks removed): "HIS" for AMBER's HID, HIE, HIP
+// and CHARMM's HSD, HSE, HSP, "CYS" for CYX and CYM, "ASP" for ASH, "GLU"
+// for GLH, "LYS" for LYN; the amino acid of a terminal residue written with
+// "N" or "C" before its name (GROMACS -rtpres, AMBER: NMET, CGLY, CHIE);
+// "HOH" for the other names of water (IsWaterResName) but DOD. "" for every
+// other name.
+std::string ForceFieldStandardName(std::string_view name);
+
 // " of chain A and segment S", "" for neither: where a residue is, in the
 // messages about residues.
 std::string PdbResiduePlaceText(const std::string& chain, const std::string& segment);

@@ -290,6 +290,30 @@ void AddLongName(std::string_view line, const PdbAtomRecord& rec, const std::str
     it->vNodeIds.push_back(nodeId);
 }
 
+// A residue read as no standard one whose name as written is a force
+// field's spelling of one, or of water, added to the force-field names of
+// the report; `nodeId` is the node of the residue.
+void AddForceFieldName(std::string_view line, const PdbAtomRecord& rec, const std::string& nodeId,
+                       std::vector<PdbReadReport::ForceFieldName>& names)
+{
+    if (PdbResidueCode1(rec.sResName) != "?") return;
+    std::string name;
+    if (line.size() > 20 && line[20] != ' ') {
+        for (char c : PdbRawField(line, 17, 4))
+            if (c != ' ') name.push_back(c);
+    } else {
+        name = rec.sResName;
+    }
+    auto it = std::find_if(names.begin(), names.end(),
+                           [&](const PdbReadReport::ForceFieldName& n) { return n.sName == name && n.sCode == rec.sResName; });
+    if (it == names.end()) {
+        std::string standard = ForceFieldStandardName(name);
+        if (standard.empty()) return;
+        it = names.insert(names.end(), {name, rec.sResName, std::move(standard), {}});
+    }
+    it->vNodeIds.push_back(nodeId);
+}
+
 // What the one reading hands to its caller for each line it reads.
 enum class LineKind { Other, Atom };
 
@@ -399,10 +423,30 @@ std::vector<std::string> PdbReadReport::NameFoldWarnings(const std::function<boo
     return lines;
 }
 
+std::vector<std::string> PdbReadReport::ForceFieldNameWarnings(const std::function<bool(const std::string&)>& isNode) const
+{
+    // Each name once, with the code it is read as and the name it spells.
+    std::vector<std::string> names;
+    for (const ForceFieldName& n : vForceFieldNames) {
+        if (isNode && std::none_of(n.vNodeIds.begin(), n.vNodeIds.end(), isNode)) continue;
+        names.push_back(n.sName + " (" + n.sStandard +
+                        (n.sCode == n.sName ? std::string() : ", read as the code " + n.sCode) + ")");
+    }
+    if (names.empty()) return {};
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return {"warning: force-field spellings of standard residues and of water are read as other molecules (\"?\" "
+            "nodes, as ligands are), with normalisation factors of their own: " +
+            PdbListText(names) +
+            "; give them their standard 3-letter names to read them as residues and water, or their factors with "
+            "-param code:factor"};
+}
+
 std::vector<std::string> PdbReadReport::NetworkWarnings(const std::function<bool(const std::string&)>& isNode) const
 {
     std::vector<std::string> lines = FoldWarnings(isNode);
     for (std::string& line : NameFoldWarnings(isNode)) lines.push_back(std::move(line));
+    for (std::string& line : ForceFieldNameWarnings(isNode)) lines.push_back(std::move(line));
     return lines;
 }
 
@@ -428,6 +472,7 @@ PdbReadReport ReadPdbAtoms(std::string_view text, const std::string& fileName, P
                       const std::string nodeId = MakeNodeId(rec);
                       report.folds.Add(nodeId, rec.sChain, rec.sSegment, rec.sResName, rec.sResNum, rec.sInsertion);
                       AddLongName(line, rec, nodeId, report.vLongNames);
+                      AddForceFieldName(line, rec, nodeId, report.vForceFieldNames);
                   }
                   if (take) take(atom);
               });

@@ -74,8 +74,23 @@ public:
     // A name read alone as its code (TIP3 as TIP) gives none.
     std::vector<std::string> NameFoldWarnings(const std::function<bool(const std::string&)>& isNode = {}) const;
 
+    // The warning of residue names that force fields give standard residues
+    // and water (ForceFieldStandardName of util/nodeid.h: HIE, CYX, NMET,
+    // CGLY, HSD, WAT, SOL, TIP3, ...), of the nodes `isNode` keeps (every
+    // node without it): only the 20 standard names are read as amino acids,
+    // so these residues are read as other molecules, each name (or the code
+    // it is read as) with a normalisation factor of its own. One line for
+    // all the names, sorted, none without them:
+    //   "warning: force-field spellings of standard residues and of water
+    //    are read as other molecules ("?" nodes, as ligands are), with
+    //    normalisation factors of their own: CGLY (GLY, read as the code
+    //    CGL), HIE (HIS) and SOL (HOH); give them their standard 3-letter
+    //    names to read them as residues and water, or their factors with
+    //    -param code:factor"
+    std::vector<std::string> ForceFieldNameWarnings(const std::function<bool(const std::string&)>& isNode = {}) const;
+
     // The warnings of a structure read into a network: FoldWarnings, then
-    // NameFoldWarnings.
+    // NameFoldWarnings, then ForceFieldNameWarnings.
     std::vector<std::string> NetworkWarnings(const std::function<bool(const std::string&)>& isNode = {}) const;
 
     // What the reader gathers for NameFoldWarnings: each name written into
@@ -86,6 +101,16 @@ public:
         std::vector<std::string> vNodeIds;
     };
     std::vector<LongName> vLongNames;  // in the order of their first residue
+
+    // What the reader gathers for ForceFieldNameWarnings: each force-field
+    // name as written (columns 18-21, blanks removed) of a residue read as
+    // no standard one, the code it is read as, the standard name it spells
+    // and the nodes of its residues in file order.
+    struct ForceFieldName {
+        std::string sName, sCode, sStandard;
+        std::vector<std::string> vNodeIds;
+    };
+    std::vector<ForceFieldName> vForceFieldNames;  // in the order of their first residue
 
     // What the reader gathers for FoldWarnings.
     struct Again {

@@ -87,7 +87,8 @@ void ComputeVgrFrame(const VgrNodes& nodes, std::vector<ContactNode>& work, cons
         auto i = static_cast<std::size_t>(pc.i), j = static_cast<std::size_t>(pc.j);
         if (!ignoreChains.empty() && nodes.vsChains[i] == nodes.vsChains[j] && ignoreChains.count(nodes.vsChains[i]))
             continue;
-        float s = ContactStrength(pc.n, nodes.vNodes[i].fNormFactor, nodes.vNodes[j].fNormFactor);
+        float s = 0.0f;
+        if (!LinkStrength(pc.n, nodes.vNodes[i].fNormFactor, nodes.vNodes[j].fNormFactor, s)) continue;
         fr.vLinks.emplace_back(static_cast<uint64_t>(i) * N + j, s);
     }
     fr.fImin = FastIminCritical(fr.vLinks, N);

@@ -53,6 +53,41 @@ TEST(Contacts, StrengthExamples)
     EXPECT_FLOAT_EQ(ContactStrength(12, 72.2517f, 72.2517f), 16.61f);
 }
 
+// Only two factors above 0 give a pair of nodes a link, and only of a finite
+// strength: a node of factor 0 (a ligand that touched nothing where its
+// factor was computed) forms none, whatever it touches later.
+TEST(Contacts, LinkStrengthNeedsTwoFactorsAboveZero)
+{
+    struct Case {
+        float f1, f2;
+        bool link;
+    } cases[] = {
+        {55.7551f, 47.3129f, true}, {0.0f, 47.3129f, false}, {55.7551f, 0.0f, false}, {0.0f, 0.0f, false},
+        {-5.0f, 47.3129f, false},   {-5.0f, -5.0f, false},   {1e-30f, 1e-30f, false}, // a product that underflows
+        {1e-20f, 1.0f, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.f1) + " " + std::to_string(c.f2));
+        float s = -1.0f;
+        EXPECT_EQ(LinkStrength(10, c.f1, c.f2, s), c.link);
+        if (c.link) EXPECT_EQ(s, ContactStrength(10, c.f1, c.f2));
+    }
+
+    // A ligand of factor 0 touching the first of three residues: the
+    // network of the residues is that without the ligand.
+    const std::vector<ContactNode> residues = {Node("A", 50, {{0, 0, 0}}), Node("B", 60, {{3, 0, 0}}),
+                                               Node("C", 70, {{6, 0, 0}})};
+    std::vector<ContactNode> withLigand = residues;
+    withLigand.push_back(Node("L", 0, {{0, 2, 0}, {1, 2, 0}}));
+    const ContactNetwork without = CalcContactNetwork(residues, {"A", "B", "C", "L"}, "sum");
+    const ContactNetwork with = CalcContactNetwork(withLigand, {"A", "B", "C", "L"}, "sum");
+    EXPECT_EQ(CountNodeContacts(withLigand).size(), CountNodeContacts(residues).size() + 2);
+    EXPECT_EQ(with.vsLinks, without.vsLinks);
+    EXPECT_EQ(with.mLinkForce, without.mLinkForce);
+    EXPECT_EQ(with.fImin, without.fImin);
+    EXPECT_EQ(with.mNodeDegree, without.mNodeDegree);
+}
+
 TEST(Contacts, GridEqualsAllPairsOnRandomClouds)
 {
     std::mt19937 rng(11);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -291,6 +292,48 @@ TEST_F(CalcInputs, ZendokThatCannotRunIsNamed)
         EXPECT_EQ(FilesIn(work.str()), c.files);
     }
 }
+
+// A zendok that the limit of CPU time (ulimit -t) ends is said to have been
+// ended by it: SIGKILL at the hard limit, SIGXCPU at the soft one; a zendok
+// killed before it reached the limit is not.
+struct CpuLimitCase {
+    const char* what;
+    const char* limits;  // ulimit words
+    const char* zendok;  // its script
+    const char* ending;  // of the error line
+};
+
+class CpuLimit : public tvtest::OwnTmpDirTest, public ::testing::WithParamInterface<CpuLimitCase> {};
+
+TEST_P(CpuLimit, TheLimitThatEndedZendokIsNamed)
+{
+    const CpuLimitCase& c = GetParam();
+    tvtest::TempDir fake, work;
+    const std::string zendok = Script(fake, "zendok", c.zendok);
+    fs::copy_file(kPdb, work.file("1a8o.pdb"));
+    const std::string limited = std::string("ulimit -c 0; ulimit ") + c.limits + "; exec \"$@\"";
+    const tvtest::RunResult r = tvtest::RunWithin(
+        {"/bin/sh", "-c", limited, "sh", TV_TARVELIX_BIN, "-calc", "-pdb", "1a8o.pdb", "-zendok", zendok}, work.str(),
+        std::chrono::seconds(60));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: zendok run failed, ended by " + std::string(c.ending) + ": " + zendok + "\n");
+    EXPECT_EQ(FilesIn(work.str()), std::set<std::string>{"1a8o.pdb"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, CpuLimit,
+    ::testing::Values(
+        CpuLimitCase{"hard", "-t 1", "while :; do :; done\n",
+                     "the CPU time limit of 1 s (ulimit -t) with signal 9 (SIGKILL)"},
+        CpuLimitCase{"soft", "-St 1", "while :; do :; done\n",
+                     "the CPU time limit of 1 s (ulimit -t) with signal 24 (SIGXCPU)"},
+        CpuLimitCase{"killed before it", "-t 30", "kill -9 $$\n", "signal 9 (SIGKILL)"}),
+    [](const ::testing::TestParamInfo<CpuLimitCase>& info) {
+        std::string name = info.param.what;
+        for (char& ch : name)
+            if (ch == ' ') ch = '_';
+        return name;
+    });
 
 // A failed run shows its internal command line only under -debug.
 TEST_F(CalcInputs, FailedRunCommandLineOnlyUnderDebug)

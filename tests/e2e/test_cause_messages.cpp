@@ -273,7 +273,7 @@ TEST_F(CauseMessages, EachFailureNamesItsCause)
          "error: unable to read file: adir.dcd: Is a directory"},
         // A trajectory header that does not give the atoms of its records.
         {{"-zendok", zendok, "-calc", "-pdb", "adk.pdb", "-trj", "damaged.dcd", "-name", "z"},
-         "error: zendok run failed with exit status 1\nzendok: error: dcd file " + here +
+         tvtest::ForceFieldNamesWarning("HSD (HIS)") + "error: zendok run failed with exit status 1\nzendok: error: dcd file " + here +
              "/damaged.dcd: the header gives 3000 atoms where the coordinate records hold 3341: the header is "
              "damaged\nthe structure adk.pdb holds 3341 atoms"},
         // The scratch copy of the structure, whole or its first model, past

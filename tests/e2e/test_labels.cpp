@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/outputs.h"
 #include "support/run_binary.h"
 #include "zendok/dcd_bytes.h"
 
@@ -57,8 +58,10 @@ protected:
     // Runs the command words (the labels file is "in.lab") on every case,
     // the cases side by side, each in a directory of its own, and checks the
     // outcome; the command's inputs are made by prepare.
+    // `warnings`: what the run says of its structure before the message.
     template <typename Prepare>
-    void CheckEveryCase(const std::string& command, const std::vector<std::string>& words, Prepare prepare)
+    void CheckEveryCase(const std::string& command, const std::vector<std::string>& words, Prepare prepare,
+                        const std::string& warnings = "")
     {
         const std::vector<LabCase>& cases = Cases();
         std::vector<std::unique_ptr<tvtest::TempDir>> works;
@@ -81,7 +84,7 @@ protected:
             if (c.message.empty()) {
                 EXPECT_EQ(r.err.find("error"), std::string::npos) << command << ": " << c.name << "\n" << r.err;
             } else {
-                EXPECT_EQ(r.err, Expected(c.message, "in.lab")) << command << ": " << c.name;
+                EXPECT_EQ(r.err, warnings + Expected(c.message, "in.lab")) << command << ": " << c.name;
             }
         }
     }
@@ -113,7 +116,8 @@ TEST_F(LabelsFile, CalcOfATrajectoryWithItsStatistics)
                    [&dcd](const tvtest::TempDir& w) {
                        fs::copy_file(kTrjDir + "/adk_open.pdb", w.file("adk_open.pdb"));
                        dcdtest::WriteBytes(w.file("adk_dims.dcd"), dcd);
-                   });
+                   },
+                   tvtest::ForceFieldNamesWarning("HSD (HIS)"));
 }
 
 TEST_F(LabelsFile, VgrInfoOfTextAndBinaryNetworks)

@@ -22,6 +22,7 @@
 
 #include "e2e/stand_in_drawing.h"
 #include "support/files.h"
+#include "support/outputs.h"
 #include "support/processes.h"
 #include "support/run_binary.h"
 #include "support/unprivileged.h"
@@ -295,7 +296,13 @@ TEST(RunChildren, TheMainSequenceRunsUnderLowLimitsAndOlderKernelCalls)
             const tvtest::RunResult r = RunBoundedUnder(words, work.str(), c.limit, c.env);
             ASSERT_NE(r.status, -1) << words[0] << " never ended";
             EXPECT_EQ(r.status, 0) << words[0] << ": " << r.err;
-            EXPECT_EQ(r.err.find("warning"), std::string::npos) << words[0] << ": " << r.err;
+            // Adenylate kinase holds CHARMM's HSD, and says so.
+            const std::string hsd = tvtest::ForceFieldNamesWarning("HSD (HIS)");
+            const bool adk = words.back() == "adk_dims.dcd";
+            if (adk) {
+                EXPECT_EQ(r.err.substr(0, hsd.size()), hsd) << r.err;
+            }
+            EXPECT_EQ(r.err.find("warning", adk ? hsd.size() : 0), std::string::npos) << words[0] << ": " << r.err;
         }
         Files files = FilesIn(work.str());
         for (const char* net : {"1a8o.vgr", "adk_open.vgr"}) {

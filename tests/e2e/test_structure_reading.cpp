@@ -311,8 +311,10 @@ TEST_F(StructureReading, ResiduesOfOneNodeAreNamed)
     const std::string warning =
         "warning: residues 5 and 5A of segment 4AKE form one node :4AKE:L5: a node id holds no insertion code; "
         "renumber the structure to keep them apart\n";
-    EXPECT_EQ(trj.err.substr(0, warning.size()), warning);
-    EXPECT_EQ(trj.err.find("warning", 1), std::string::npos) << trj.err;
+    // Then the line of its HSD, and no other.
+    const std::string hsd = tvtest::ForceFieldNamesWarning("HSD (HIS)");
+    EXPECT_EQ(trj.err.substr(0, warning.size() + hsd.size()), warning + hsd);
+    EXPECT_EQ(trj.err.find("warning", warning.size() + 1), std::string::npos) << trj.err;
     const std::string net = tvtest::ReadAll(t.file("adk.vgr"));
     EXPECT_EQ(MapRows(net, ":4AKE:L5"), 1);
     EXPECT_EQ(MapRows(net, ":4AKE:L6"), 0);
@@ -321,7 +323,8 @@ TEST_F(StructureReading, ResiduesOfOneNodeAreNamed)
 // A membrane structure whose residue names run into column 21: POPE and
 // POPG, read as the one code POP, are named once, in the same words on the
 // road of one structure and on the trajectory road; CHL1 and TIP3, each read
-// alone as its code, and SOD and CLA are not.
+// alone as its code, and SOD and CLA are not (TIP3 is named as a name of
+// water, in the line of the force-field names that follows).
 TEST_F(StructureReading, FourLetterNamesReadAsOneCodeAreNamedOnBothRoads)
 {
     const std::string warning =
@@ -349,8 +352,9 @@ TEST_F(StructureReading, FourLetterNamesReadAsOneCodeAreNamedOnBothRoads)
         SCOPED_TRACE(words.back());
         const tvtest::RunResult r = tvtest::Tarvelix(words, w.str());
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err.substr(0, warning.size()), warning);
-        EXPECT_EQ(r.err.find("warning", 1), std::string::npos) << r.err;
+        const std::string water = tvtest::ForceFieldNamesWarning("TIP3 (HOH, read as the code TIP)");
+        EXPECT_EQ(r.err.substr(0, warning.size() + water.size()), warning + water);
+        EXPECT_EQ(r.err.find("warning", warning.size() + 1), std::string::npos) << r.err;
     }
 }
 

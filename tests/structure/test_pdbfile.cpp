@@ -403,10 +403,14 @@ TEST(PdbReader, NamesOfFourColumnsReadAsOneCode)
         }
         const Reading r = Read(text);
         EXPECT_EQ(r.report.NameFoldWarnings(c.isNode), c.warnings);
-        // The warnings of a network's structure end with them.
-        const V all = r.report.NetworkWarnings(c.isNode);
-        EXPECT_EQ(V(all.end() - static_cast<std::ptrdiff_t>(c.warnings.size()), all.end()), c.warnings);
-        EXPECT_EQ(r.report.FoldWarnings(c.isNode).size() + c.warnings.size(), all.size());
+        // The warnings of a network's structure hold them after the folds,
+        // before the force-field names (TIP3).
+        V all = r.report.FoldWarnings(c.isNode);
+        all.insert(all.end(), c.warnings.begin(), c.warnings.end());
+        const V names = r.report.ForceFieldNameWarnings(c.isNode);
+        EXPECT_EQ(names.size(), 1u);
+        all.insert(all.end(), names.begin(), names.end());
+        EXPECT_EQ(r.report.NetworkWarnings(c.isNode), all);
     }
 }
 
@@ -496,4 +500,73 @@ TEST(PdbReader, StreamTextIsTheRestOfTheStream)
     std::ifstream empty("/dev/null", std::ios::binary);
     EXPECT_EQ(PdbStreamText(empty), "");
     std::remove(path.c_str());
+}
+
+namespace {
+
+// An atom record of residue `number` of chain A whose name is written in
+// columns 18-21 as `written` (left-justified, as force fields write it).
+std::string WrittenAtom(const std::string& written, const std::string& number)
+{
+    std::string line = Atom("CA", "XXX", 'A', number);
+    return line.replace(17, 4, (written + "    ").substr(0, 4));
+}
+
+}  // namespace
+
+// The names force fields give standard residues and water are read as other
+// molecules: they are named in one line, sorted, with the standard name each
+// spells and the code it is read as when that differs, for the nodes kept;
+// the standard names, other molecules and the four-column names read as a
+// standard code give none.
+TEST(PdbReader, ForceFieldNamesOfResiduesAndWater)
+{
+    const auto warning = [](const std::string& items) {
+        return V{"warning: force-field spellings of standard residues and of water are read as other molecules (\"?\" "
+                 "nodes, as ligands are), with normalisation factors of their own: " +
+                 items +
+                 "; give them their standard 3-letter names to read them as residues and water, or their factors with "
+                 "-param code:factor"};
+    };
+    struct Case {
+        std::string written, item;  // item: "" for no warning
+    } cases[] = {
+        // GROMACS with -rtpres: the termini in four columns, read by three.
+        {"NMET", "NMET (MET, read as the code NME)"},
+        {"CGLY", "CGLY (GLY, read as the code CGL)"},
+        {"NALA", "NALA (ALA, read as the code NAL)"},
+        {"CHIE", "CHIE (HIS, read as the code CHI)"},
+        // AMBER.
+        {"HIE", "HIE (HIS)"}, {"HID", "HID (HIS)"}, {"HIP", "HIP (HIS)"}, {"CYX", "CYX (CYS)"}, {"CYM", "CYM (CYS)"},
+        {"ASH", "ASH (ASP)"}, {"GLH", "GLH (GLU)"}, {"LYN", "LYN (LYS)"}, {"WAT", "WAT (HOH)"},
+        // CHARMM.
+        {"HSD", "HSD (HIS)"}, {"HSE", "HSE (HIS)"}, {"HSP", "HSP (HIS)"}, {"TIP3", "TIP3 (HOH, read as the code TIP)"},
+        // GROMACS water, and other names of water.
+        {"SOL", "SOL (HOH)"}, {"TIP4", "TIP4 (HOH, read as the code TIP)"}, {"SPC", "SPC (HOH)"},
+        {"T3P", "T3P (HOH)"}, {"H2O", "H2O (HOH)"},
+        // Names read as they are meant, and other molecules.
+        {"HIS", ""}, {"HOH", ""}, {"DOD", ""}, {"HISD", ""}, {"CYS2", ""}, {"LYSH", ""}, {"GOL", ""}, {"POPE", ""},
+        {"NAG", ""}, {"CA", ""}, {"DA", ""}, {"NXYZ", ""}, {"C", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        const Reading r = Read(Text({kA, WrittenAtom(c.written, "2"), WrittenAtom(c.written, "3")}));
+        const V expected = c.item.empty() ? V{} : warning(c.item);
+        EXPECT_EQ(r.report.ForceFieldNameWarnings(), expected);
+        // The warnings of a network's structure end with it.
+        const V all = r.report.NetworkWarnings();
+        ASSERT_GE(all.size(), expected.size());
+        EXPECT_EQ(V(all.end() - static_cast<std::ptrdiff_t>(expected.size()), all.end()), expected);
+    }
+
+    // Several names in one line, sorted; a name of no node kept is left out.
+    const Reading r = Read(Text({WrittenAtom("SOL", "9"), kA, WrittenAtom("HIE", "2"), WrittenAtom("CGLY", "3"),
+                                 WrittenAtom("HIE", "4"), WrittenAtom("SOL", "5")}));
+    EXPECT_EQ(r.report.ForceFieldNameWarnings(),
+              warning("CGLY (GLY, read as the code CGL), HIE (HIS) and SOL (HOH)"));
+    EXPECT_EQ(r.report.ForceFieldNameWarnings([](const std::string& id) { return id != "A::?3"; }),
+              warning("HIE (HIS) and SOL (HOH)"));
+    EXPECT_EQ(r.report.ForceFieldNameWarnings([](const std::string& id) { return id == "A::?4" || id == "A::A1"; }),
+              warning("HIE (HIS)"));
+    EXPECT_EQ(r.report.ForceFieldNameWarnings([](const std::string& id) { return id == "A::A1"; }), V{});
 }

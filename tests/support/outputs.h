@@ -18,6 +18,18 @@ inline std::set<std::string> FilesIn(const std::string& dir)
     return out;
 }
 
+// The line that a calculation gives for the force-field names of its
+// structure, `items` as "HSD (HIS)" (the structures of adenylate kinase
+// under tests/data/trajectory hold CHARMM's HSD, the membrane TIP3).
+inline std::string ForceFieldNamesWarning(const std::string& items)
+{
+    return "warning: force-field spellings of standard residues and of water are read as other molecules (\"?\" "
+           "nodes, as ligands are), with normalisation factors of their own: " +
+           items +
+           "; give them their standard 3-letter names to read them as residues and water, or their factors with "
+           "-param code:factor\n";
+}
+
 // The lines of a text, without their line breaks.
 inline std::vector<std::string> Lines(const std::string& text)
 {
