@@ -11,7 +11,7 @@
 
 #include "network/flat_index.h"
 #include "network/vgrclass.h"
-#include "util/nodeid.h"  // IsWaterResName
+#include "structure/nodeid.h"  // IsWaterResName
 
 // One frame's statistics, in list order.
 using FrameStatList = std::vector<std::pair<std::string, float>>;

@@ -75,7 +75,7 @@ public:
     std::vector<std::string> NameFoldWarnings(const std::function<bool(const std::string&)>& isNode = {}) const;
 
     // The warning of residue names that force fields give standard residues
-    // and water (ForceFieldStandardName of util/nodeid.h: HIE, CYX, NMET,
+    // and water (ForceFieldStandardName of structure/nodeid.h: HIE, CYX, NMET,
     // CGLY, HSD, WAT, SOL, TIP3, ...), of the nodes `isNode` keeps (every
     // node without it): only the 20 standard names are read as amino acids,
     // so these residues are read as other molecules, each name (or the code
