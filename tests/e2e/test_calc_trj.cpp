@@ -104,7 +104,7 @@ protected:
         struct Case {
             std::string word;  // the argument that marks the failing run
             int status;
-        } cases[] = {{"VGR", 3}, {"CORR", 0}, {"rmsd", 0}, {"-head", 1}, {"-F", 2}};
+        } cases[] = {{"VGR", 3}, {"rmsd", 0}, {"rmsd", 2}, {"-head", 1}};
         for (const Case& c : cases) {
             const std::string what = c.word + " -tnum " + threads + (debug ? " -debug" : "");
             tvtest::TempDir dir;
@@ -228,6 +228,10 @@ TEST_F(CalcTrjRun, OneAndEightThreadsGiveTheSameFile)
     EXPECT_EQ(CountOf(many.out, "[i] running: " + std::string(TV_ZENDOK_BIN) + " -nopbc -ia rmsd "), 1) << many.out;
     EXPECT_EQ(CountOf(many.out, " --ROUNDS 3 "), 1);
     EXPECT_EQ(CountOf(many.out, " -avg "), 0);
+    // The first frame and the correlations in that run too.
+    EXPECT_EQ(CountOf(many.out, " --REFFRAME 1 "), 1);
+    EXPECT_EQ(CountOf(many.out, " --CORROUT "), 1);
+    EXPECT_EQ(CountOf(many.out, " CORR "), 0);
     EXPECT_NE(many.err.find("{CalcTrjStats} Num Of Threads  8\n"), std::string::npos);
     EXPECT_NE(many.err.find("{CalcTrjStats} Frames 2 Process33\n"), std::string::npos);
     EXPECT_NE(many.err.find("Thread #8 frame range: 85..97\n"), std::string::npos);
