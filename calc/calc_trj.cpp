@@ -31,6 +31,7 @@
 #include "netfile/parallelzlib.h"
 #include "params/param_tables.h"
 #include "util/atomicfile.h"
+#include "util/dcdreader.h"
 #include "util/format.h"
 #include "util/lists.h"
 #include "util/process.h"
@@ -202,6 +203,13 @@ bool CheckTrjAtomCount(const PdbStructure& structure, const std::string& readFil
     const std::string& pdbFile = structure.FileName();
     long count = 0;  // the atoms as zendok reads the structure
     for (const PdbAtom& atom : structure.Atoms()) count += atom.bAltLocPasses ? 1 : 0;
+    // The header is read here, as zendok's -head reads it; one that does not
+    // read is left to that run, whose failure names the fault.
+    try {
+        std::array<double, 6> cell{};
+        return ReadDcdHead(trjFile, cell).iNumAtoms == count;
+    } catch (const FatalError&) {
+    }
     ZendokOutcome head = RunZendokLine({FindZendokProgram(), "-head", trjFile}, "", true, {{readFile, pdbFile}});
     // A header that cannot be read (a damaged one, whose atom count is not
     // that of its coordinate records) says so on zendok's line; the last

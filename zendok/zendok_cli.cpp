@@ -108,9 +108,8 @@ int RunConv(const ZdOptions& o)
 int RunHead(const ZdOptions& o)
 {
     const std::string& path = o.Get("-head");
-    DcdReader r;
-    r.Open(path);
-    const DcdHeader& h = r.Header();
+    std::array<double, 6> cell{};
+    const DcdHeader h = ReadDcdHead(path, cell);
     std::ostringstream os;
     os << "file   : " << path << "\n";
     os << "format : " << (h.bCharmm ? "CHARMM" : "X-PLOR") << " dcd, " << (h.bSwapped ? "swapped" : "native")
@@ -123,9 +122,6 @@ int RunHead(const ZdOptions& o)
     os << "natoms : " << h.iNumAtoms << "\n";
     os << "ucell  : " << (h.bUnitCell ? "yes" : "no") << "\n";
     if (h.bUnitCell && h.iNumFrames > 0) {
-        std::vector<float> xyz;
-        std::array<double, 6> cell{};
-        r.ReadFrame(0, xyz, cell);
         char cb[160];
         std::snprintf(cb, sizeof cb, "cell 1 : a %.3f b %.3f c %.3f alpha %.3f beta %.3f gamma %.3f\n", cell[0], cell[2],
                       cell[5], cell[4], cell[3], cell[1]);
