@@ -621,7 +621,12 @@ private:
             ProgressLine("vgr and correlations calculations in progress");
             if (!netAside_.Started()) netAside_.Start(NetworkRun(), scratch_, shown_);
             const bool readEarly = early_.joinable();
-            if (readEarly) early_.join();
+            if (readEarly) {
+                // The fits have ended: their correlations are read while the
+                // network run or its statistics go on.
+                ReadCorrelationsAhead();
+                early_.join();
+            }
             netAside_.Join();
             if (netAside_.Succeeded() && !readEarly) ReadResultsBesideCorrelations();
             netAside_.Finish();
@@ -696,13 +701,31 @@ private:
         RethrowHeld(resultsError_);
     }
 
+    CorrPairsMap LoadCorrelations() const
+    {
+        return lmi_ ? LoadScratchCorrFile(files_.sLmiFile, true, labels_, req_.settings.fCorrFloor,
+                                          req_.settings.sSharedLabsForce, req_.settings.iThreads)
+                    : LoadCorrFile(req_.sCorrFile, true, labels_, req_.settings.fCorrFloor,
+                                   req_.settings.sSharedLabsForce, req_.settings.iThreads);
+    }
+
+    // The correlations of the fit run read before their place, in silence,
+    // their error held for it.
+    void ReadCorrelationsAhead()
+    {
+        corrAheadError_ = RunHeldStep([&] { corrAhead_ = LoadCorrelations(); });
+        corrReadAhead_ = true;
+    }
+
     void ReadCorrelations()
     {
         if (lmi_) ProgressLine("reading correlations");
-        net_.mLinkCorr = lmi_ ? LoadScratchCorrFile(files_.sLmiFile, true, labels_, req_.settings.fCorrFloor,
-                                                    req_.settings.sSharedLabsForce, req_.settings.iThreads)
-                              : LoadCorrFile(req_.sCorrFile, true, labels_, req_.settings.fCorrFloor,
-                                             req_.settings.sSharedLabsForce, req_.settings.iThreads);
+        if (corrReadAhead_) {
+            RethrowHeld(corrAheadError_);
+            net_.mLinkCorr = std::move(corrAhead_);
+        } else {
+            net_.mLinkCorr = LoadCorrelations();
+        }
         KeepCorrelationsOfNodes(net_, lmi_ ? std::string("the correlation run") : req_.sCorrFile);
     }
 
@@ -738,8 +761,9 @@ private:
     HeldFactors factors_;
     RunAside netAside_;
     VGRClass net_;
-    bool resultsDone_ = false, statsDone_ = false;
-    std::exception_ptr resultsError_, statsError_;
+    bool resultsDone_ = false, statsDone_ = false, corrReadAhead_ = false;
+    std::exception_ptr resultsError_, statsError_, corrAheadError_;
+    CorrPairsMap corrAhead_;
     RemovalsAside removals_;
     // Reads the results beside the preparation runs; declared last, so that
     // it is stopped and joined before anything it uses goes.
