@@ -133,10 +133,10 @@ int RunHead(const ZdOptions& o)
     return 0;
 }
 
-// The coordinates of frame `option`'s value (1-based) of an open trajectory.
-std::vector<float> NumberedFrame(const ZdOptions& o, const std::string& option, ZdTrajectory& t)
+// The coordinates of frame f (1-based, the value of `option`) of an open
+// trajectory.
+std::vector<float> NumberedFrame(long f, const std::string& option, ZdTrajectory& t)
 {
-    const long f = ParseLong(o.Get(option), option);
     if (f < 1 || f > t.NumFrames())
         Fail(option + " " + std::to_string(f) + ": the trajectory has " + std::to_string(t.NumFrames()) + " frames");
     std::vector<float> xyz;
@@ -147,10 +147,11 @@ std::vector<float> NumberedFrame(const ZdOptions& o, const std::string& option, 
 
 int RunFrame(const ZdOptions& o)
 {
+    const long f = ParseLong(o.Get("-F"), "-F");
     ZdStructure s = LoadStructure(o.Get("-imol"));
     ZdTrajectory t;
     t.Open(o.Get("-itrj"), s.NumAtoms());
-    WriteStructurePdb(o.Get("-omol"), s, NumberedFrame(o, "-F", t));
+    WriteStructurePdb(o.Get("-omol"), s, NumberedFrame(f, "-F", t));
     return 0;
 }
 
@@ -351,6 +352,7 @@ int RunRmsd(const ZdOptions& o)
     if (!average && rounds > 1) Fail("--ROUNDS needs --AVGOUT");
     if (corr && (!average || !o.Has("--SELE"))) Fail("--CORROUT needs --AVGOUT and --SELE");
     if (!corr) o.Get("--TRJOUT");  // the fitted frames are the result
+    const long refFrame = o.Has("--REFFRAME") ? ParseLong(o.Get("--REFFRAME"), "--REFFRAME") : 0;
     ZdTrajectory t;
     std::optional<FitRounds> fits;
     std::optional<ZdStructure> avgMol;
@@ -360,7 +362,7 @@ int RunRmsd(const ZdOptions& o)
         // the records of -imol, as -F writes it and a run reads it back.
         if (o.Has("--REFFRAME")) {
             t.Open(o.Get("-itrj"), ref.NumAtoms());
-            ref = StructureOfText(ref.sPath, StructurePdbText(ref, NumberedFrame(o, "--REFFRAME", t)));
+            ref = StructureOfText(ref.sPath, StructurePdbText(ref, NumberedFrame(refFrame, "--REFFRAME", t)));
         }
         // With --AVGOUT the fitted frames are summed as they are fitted: the
         // average that -avg would take of the fitted trajectory, without
