@@ -31,6 +31,7 @@
 #include "netfile/parallelzlib.h"
 #include "params/param_tables.h"
 #include "lifecycle/atomicfile.h"
+#include "structure/dcdreader.h"
 #include "util/format.h"
 #include "util/lists.h"
 #include "lifecycle/process.h"
@@ -202,6 +203,13 @@ bool CheckTrjAtomCount(const PdbStructure& structure, const std::string& readFil
     const std::string& pdbFile = structure.FileName();
     long count = 0;  // the atoms as zendok reads the structure
     for (const PdbAtom& atom : structure.Atoms()) count += atom.bAltLocPasses ? 1 : 0;
+    // The header is read here, as zendok's -head reads it; one that does not
+    // read is left to that run, whose failure names the fault.
+    try {
+        std::array<double, 6> cell{};
+        return ReadDcdHead(trjFile, cell).iNumAtoms == count;
+    } catch (const FatalError&) {
+    }
     ZendokOutcome head = RunZendokLine({FindZendokProgram(), "-head", trjFile}, "", true, {{readFile, pdbFile}});
     // A header that cannot be read (a damaged one, whose atom count is not
     // that of its coordinate records) says so on zendok's line; the last
@@ -286,19 +294,17 @@ namespace {
 // The scratch files of one run: zendok names its results after the title and
 // runs in the scratch directory, so they all land there.
 struct TrjRunFiles {
-    std::string sTitle, sAtomList, sFirstFrame, sAvgFrame, sAliA, sAvgFile, sNetTrj, sLmiFile;
+    std::string sTitle, sAtomList, sAvgFrame, sAvgFile, sNetTrj, sLmiFile;
 };
 
 TrjRunFiles ScratchFilesOf(const TrjCalcRequest& request, const std::string& scratch)
 {
     auto inScratch = [&](const std::string& f) { return scratch + "/" + f; };
-    const std::string pdbBase = BaseName(request.sPdbFile), trjBase = BaseName(request.sTrjFile);
+    const std::string pdbBase = BaseName(request.sPdbFile);
     TrjRunFiles files;
     files.sTitle = BaseName(request.sName);
     files.sAtomList = inScratch(files.sTitle + "_lmi_atoms_sele_list.txt");
-    files.sFirstFrame = inScratch(ReplaceAll(pdbBase, ".", "_1st_frame."));
     files.sAvgFrame = inScratch(ReplaceAll(pdbBase, ".", "_avg_frame."));
-    files.sAliA = inScratch(ReplaceAll(trjBase, ".", "_ali_a."));
     files.sAvgFile = inScratch(files.sTitle + ".avg");
     files.sNetTrj = inScratch(files.sTitle + ".trj");
     files.sLmiFile = inScratch(files.sTitle + "-LMI");
@@ -449,11 +455,10 @@ void RethrowHeld(const std::exception_ptr& error)
 
 // The stages of one trajectory calculation. With more than one thread, the
 // network run starts as soon as its arguments are known and goes on beside
-// the preparation of the aligned trajectory, the first frame is taken beside
-// the atom count check, and the network's nodes, links and statistics are
-// read once the network run has ended (beside the preparation, or under
-// -debug beside the correlations); every message, file and error comes in
-// the order of the single-threaded run.
+// the fits and correlations, and the network's nodes, links and statistics
+// are read once the network run has ended (beside the fits, or under -debug
+// after them); every message, file and error comes in the order of the
+// single-threaded run.
 class TrjCalculation {
 public:
     TrjCalculation(const PdbInput& input, const TrjCalcRequest& request)
@@ -484,13 +489,11 @@ public:
         InitNetwork();
         StartResultsBesidePreparation();
         PrepareAlignedTrajectory();
-        StartCorrelationsAside();
         ReportFactors(factors_, req_.sPdbFile);
         if (!netAside_.Started()) resNames_ = UniqueStrings(LoadPdbResidueNames(pdb_));
         RunNetworkAndCorrelations();
         RemoveFile(files_.sAtomList);
         RemoveFile(files_.sAvgFrame);
-        removals_.Remove(files_.sAliA);
         ReadNetworkResults();
         ReadCorrelations();
         net_.StorePdbFile(readPdb_);
@@ -505,17 +508,14 @@ public:
     }
 
 private:
-    // The network run and the first frame, on threads of their own; the
-    // network run needs the factors, so it waits when they failed.
+    // The network run, on a thread of its own; it needs the factors, so it
+    // waits when they failed.
     void StartRunsAside()
     {
-        if (!aside_) return;
-        if (!factors_.error) {
-            const std::exception_ptr namesError =
-                RunHeldStep([&] { resNames_ = UniqueStrings(LoadPdbResidueNames(pdb_)); });
-            if (!namesError) netAside_.Start(NetworkRun(), scratch_, shown_);
-        }
-        if (lmi_) firstFrameAside_.Start(FirstFrameRun(), scratch_, shown_);
+        if (!aside_ || factors_.error) return;
+        const std::exception_ptr namesError =
+            RunHeldStep([&] { resNames_ = UniqueStrings(LoadPdbResidueNames(pdb_)); });
+        if (!namesError) netAside_.Start(NetworkRun(), scratch_, shown_);
     }
 
     // The structure and the trajectory must describe the same atoms.
@@ -548,33 +548,24 @@ private:
             labels_ = LoadLabFile(labFile_);
     }
 
-    ZendokRun FirstFrameRun() const
-    {
-        return MakeRun({"-nopbc", "-F", "1", "-imol", readPdb_, "-itrj", trjAbs_, "-omol", files_.sFirstFrame},
-                       {files_.sFirstFrame});
-    }
-
-    // Aligned trajectory and average structure: three rounds of fitting and
+    // Average structure and correlations: three rounds of fitting and
     // averaging from the first frame on, in one zendok run that takes each
-    // average in its fit's pass and writes the frames of the last round
-    // alone (the files of three fits and averages in turn).
+    // average in its fit's pass and the correlations of the selected atoms
+    // of the frames of the last round as they are fitted (the files of the
+    // first frame, three fits and averages in turn, and the correlations of
+    // the last fitted trajectory).
     void PrepareAlignedTrajectory()
     {
         if (!lmi_) return;
         ProgressLine("preparing trajectory files for calculation");
-        if (firstFrameAside_.Started())
-            firstFrameAside_.Finish();
-        else
-            RunOne(FirstFrameRun(), scratch_, shown_);
         // On the threads of -tnum.
-        const ZendokRun fits = MakeRun({"-nopbc", "-ia", "rmsd", "--SELE", files_.sAtomList, "--TRJOUT", files_.sAliA,
-                                        "-imol", files_.sFirstFrame, "-itrj", trjAbs_, "-otxt", "/dev/null",
-                                        "--AVGOUT", files_.sAvgFrame, "--AVGMOL", readPdb_, "--ROUNDS", "3",
-                                        "--THREADS", ZendokThreadCount(req_.settings.iThreads)},
-                                       {files_.sAliA, files_.sAvgFrame});
+        const ZendokRun fits = MakeRun({"-nopbc", "-ia", "rmsd", "--SELE", files_.sAtomList, "-imol", readPdb_,
+                                        "--REFFRAME", "1", "-itrj", trjAbs_, "-otxt", "/dev/null", "--AVGOUT",
+                                        files_.sAvgFrame, "--AVGMOL", readPdb_, "--ROUNDS", "3", "--CORROUT",
+                                        files_.sLmiFile, "--THREADS", ZendokThreadCount(req_.settings.iThreads)},
+                                       {files_.sAvgFrame, files_.sLmiFile});
         RunningLine(fits);
         RunOne(fits, scratch_, shown_);
-        RemoveFile(files_.sFirstFrame);
         std::cerr << "ok\n";
     }
 
@@ -600,14 +591,6 @@ private:
         return MakeRun(args, {files_.sAvgFile, files_.sNetTrj});
     }
 
-    ZendokRun CorrelationRun() const
-    {
-        return MakeRun({"-nopbc", "-otxt", "/dev/null", "-imol", files_.sAvgFrame, "-itrj", files_.sAliA, "-ia",
-                        "CORR", "--TITLE", files_.sTitle + "-LMI", "--SELE", files_.sAtomList, "--TYPE", "LMI",
-                        "--LEVEL", "RES", "--THREADS", ZendokThreadCount(req_.settings.iThreads)},
-                       {files_.sLmiFile});
-    }
-
     void RunningLine(const ZendokRun& run) const
     {
         if (req_.settings.bDebug) std::cout << "[i] running: " << CommandLineText(run.argv) << '\n';
@@ -615,9 +598,9 @@ private:
 
     // The nodes, the averaged network and the statistics print nothing
     // without -debug: then they are read as soon as the network run has
-    // ended, beside the preparation runs, on a thread of their own that
-    // the network and correlation step joins. Under -debug their lines come
-    // where they belong, beside the correlations.
+    // ended, beside the fits, on a thread of their own that the network and
+    // correlation step joins. Under -debug their lines come where they
+    // belong, after the fits.
     void StartResultsBesidePreparation()
     {
         if (!netAside_.Started() || !lmi_ || req_.settings.bDebug) return;
@@ -630,30 +613,23 @@ private:
         }
     }
 
-    // With more than one thread the correlation run starts as soon as its
-    // inputs are prepared, its output held: the factor report and the
-    // ligand info file (whose replacement of an earlier one waits on the
-    // disk) come beside it.
-    void StartCorrelationsAside()
-    {
-        if (aside_ && lmi_ && !factors_.error) corrAside_.Start(CorrelationRun(), scratch_, shown_);
-    }
-
-    // Network and correlation runs, side by side with more than one thread.
+    // The network run, beside the fits with more than one thread; the
+    // correlations came with the fits.
     void RunNetworkAndCorrelations()
     {
-        const ZendokRun corrRun = CorrelationRun();
         if (aside_ && lmi_) {
             ProgressLine("vgr and correlations calculations in progress");
             if (!netAside_.Started()) netAside_.Start(NetworkRun(), scratch_, shown_);
-            if (!corrAside_.Started()) corrAside_.Start(corrRun, scratch_, shown_);
             const bool readEarly = early_.joinable();
-            if (readEarly) early_.join();
+            if (readEarly) {
+                // The fits have ended: their correlations are read while the
+                // network run or its statistics go on.
+                ReadCorrelationsAhead();
+                early_.join();
+            }
             netAside_.Join();
             if (netAside_.Succeeded() && !readEarly) ReadResultsBesideCorrelations();
-            corrAside_.Join();
             netAside_.Finish();
-            corrAside_.Finish();
             std::cout << "ok" << '\n';
             return;
         }
@@ -666,15 +642,13 @@ private:
             RunOne(netRun, scratch_, shown_);
         std::cout << "ok" << '\n';
         if (lmi_) {
-            RunningLine(corrRun);
             ProgressLine("correlations calculation in progress");
-            RunOne(corrRun, scratch_, shown_);
             std::cout << "ok" << '\n';
         }
     }
 
-    // While the correlations are computed: the nodes, the averaged network
-    // and the statistics, their errors held for where they belong.
+    // Beside the fits, or after them: the nodes, the averaged network and
+    // the statistics, their errors held for where they belong.
     void ReadResultsBesideCorrelations()
     {
         resultsError_ = RunHeldStep([&] { ReadNodesAndLinks(); });
@@ -727,13 +701,31 @@ private:
         RethrowHeld(resultsError_);
     }
 
+    CorrPairsMap LoadCorrelations() const
+    {
+        return lmi_ ? LoadScratchCorrFile(files_.sLmiFile, true, labels_, req_.settings.fCorrFloor,
+                                          req_.settings.sSharedLabsForce, req_.settings.iThreads)
+                    : LoadCorrFile(req_.sCorrFile, true, labels_, req_.settings.fCorrFloor,
+                                   req_.settings.sSharedLabsForce, req_.settings.iThreads);
+    }
+
+    // The correlations of the fit run read before their place, in silence,
+    // their error held for it.
+    void ReadCorrelationsAhead()
+    {
+        corrAheadError_ = RunHeldStep([&] { corrAhead_ = LoadCorrelations(); });
+        corrReadAhead_ = true;
+    }
+
     void ReadCorrelations()
     {
         if (lmi_) ProgressLine("reading correlations");
-        net_.mLinkCorr = lmi_ ? LoadScratchCorrFile(files_.sLmiFile, true, labels_, req_.settings.fCorrFloor,
-                                                    req_.settings.sSharedLabsForce, req_.settings.iThreads)
-                              : LoadCorrFile(req_.sCorrFile, true, labels_, req_.settings.fCorrFloor,
-                                             req_.settings.sSharedLabsForce, req_.settings.iThreads);
+        if (corrReadAhead_) {
+            RethrowHeld(corrAheadError_);
+            net_.mLinkCorr = std::move(corrAhead_);
+        } else {
+            net_.mLinkCorr = LoadCorrelations();
+        }
         KeepCorrelationsOfNodes(net_, lmi_ ? std::string("the correlation run") : req_.sCorrFile);
     }
 
@@ -756,7 +748,7 @@ private:
     const std::string readPdb_, scratch_, trjAbs_;
     const PdbReadReport* const structure_;
     PdbStructure pdb_;  // the records of readPdb_
-    // Work beside the calculation (the correlations, removals) only where
+    // Work beside the calculation (the network run, removals) only where
     // more threads are asked for and the limit of open files leaves room for
     // two programs at once; every output is the same either way.
     const bool lmi_, aside_;
@@ -767,10 +759,11 @@ private:
     std::vector<std::string> selected_, repAtoms_, resNames_;
     std::map<std::string, std::string> labels_;
     HeldFactors factors_;
-    RunAside netAside_, firstFrameAside_, corrAside_;
+    RunAside netAside_;
     VGRClass net_;
-    bool resultsDone_ = false, statsDone_ = false;
-    std::exception_ptr resultsError_, statsError_;
+    bool resultsDone_ = false, statsDone_ = false, corrReadAhead_ = false;
+    std::exception_ptr resultsError_, statsError_, corrAheadError_;
+    CorrPairsMap corrAhead_;
     RemovalsAside removals_;
     // Reads the results beside the preparation runs; declared last, so that
     // it is stopped and joined before anything it uses goes.

@@ -46,11 +46,13 @@ int CalcTrjNetwork(const PdbInput& input, const TrjCalcRequest& request);
 
 // True when the structure (`readFile`) holds as many atom records (alternate
 // location blank or "A", hydrogens included) as the trajectory header that
-// "zendok -head" reports. A failing -head run throws FailZendokRun, its first
-// line "error: zendok run failed ...", zendok's line after it (a damaged
-// header: what it gives and what the coordinate records hold) and a last line
-// "the structure <pdb> holds N atoms"; an output without the count line
-// counts as a mismatch.
+// "zendok -head" reports. The header is read in the process (ReadDcdHead of
+// structure/dcdreader.h, the reader of zendok's runs); a header it cannot read is
+// handed to a -head run, as every header was before: a failing -head run
+// throws FailZendokRun, its first line "error: zendok run failed ...",
+// zendok's line after it (a damaged header: what it gives and what the
+// coordinate records hold) and a last line "the structure <pdb> holds N
+// atoms"; an output without the count line counts as a mismatch.
 // `structure` is read once from `readFile` (ReadCalcStructure).
 bool CheckTrjAtomCount(const PdbStructure& structure, const std::string& readFile, const std::string& trjFile);
 

@@ -20,7 +20,8 @@ Runs (exactly one per command line):
       (read and summed a frame at a time: --THREADS is accepted, and the
       reading, the bulk of the work, needs no more threads).
   -ia rmsd --SELE LIST --TRJOUT OUT -imol REF -itrj TRJ [-otxt TXT]
-          [--AVGOUT AVG [--AVGMOL PDB] [--ROUNDS K]] [--THREADS N]
+          [--REFFRAME F] [--AVGOUT AVG [--AVGMOL PDB] [--ROUNDS K]
+          [--CORROUT LMI]] [--THREADS N]
       Every frame superposed on REF by a least-squares fit (Kabsch, equal
       weights, proper rotation) over the atoms whose serials LIST holds (all
       atoms without --SELE), written as a CHARMM dcd; TXT gets
@@ -31,8 +32,13 @@ Runs (exactly one per command line):
       each round's frames on the average of the round before (the frames of
       the first on REF): the files of K runs in turn, each with -imol the AVG
       and -itrj the OUT of the run before, without writing the frames of any
-      round but the last. It all runs on N threads (default 1); the result
-      does not depend on N.
+      round but the last. --REFFRAME F fits on frame F of TRJ instead, as
+      -F F -imol REF -itrj TRJ writes it (the run that -F, then this one
+      with -imol its OUT, would make). --CORROUT LMI (needs --AVGOUT and
+      --SELE) writes LMI as -ia CORR --TITLE LMI --SELE LIST -imol AVG -itrj
+      OUT would, from the frames of the last round as they are fitted;
+      --TRJOUT is then optional. It all runs on N threads (default 1); the
+      result does not depend on N.
   -ia CORR --TYPE LMI --LEVEL RES [--THREADS N] --SELE LIST --TITLE OUT
           -imol PDB -itrj TRJ
       Generalised correlation coefficient from the linear mutual information

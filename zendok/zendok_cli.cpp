@@ -45,7 +45,7 @@ const std::set<std::string> kValued = {"-head",       "-F",      "-imol",      "
                                        "-ia",         "--SELE",  "--TRJOUT",   "--TITLE",      "--DISTCUTOFF",
                                        "--VERBOSE",   "--IMIN",  "--TYPE",     "--LEVEL",      "--INTYPE", "--CORREL",
                                        "--ABSCORR",   "--RESCALECORR", "--THREADS", "--ENMCUTOFF", "--AVGOUT",
-                                       "--AVGMOL",    "--ROUNDS"};
+                                       "--AVGMOL",    "--ROUNDS",    "--REFFRAME", "--CORROUT"};
 
 long ParseLong(const std::string& text, const std::string& what)
 {
@@ -108,9 +108,8 @@ int RunConv(const ZdOptions& o)
 int RunHead(const ZdOptions& o)
 {
     const std::string& path = o.Get("-head");
-    DcdReader r;
-    r.Open(path);
-    const DcdHeader& h = r.Header();
+    std::array<double, 6> cell{};
+    const DcdHeader h = ReadDcdHead(path, cell);
     std::ostringstream os;
     os << "file   : " << path << "\n";
     os << "format : " << (h.bCharmm ? "CHARMM" : "X-PLOR") << " dcd, " << (h.bSwapped ? "swapped" : "native")
@@ -123,9 +122,6 @@ int RunHead(const ZdOptions& o)
     os << "natoms : " << h.iNumAtoms << "\n";
     os << "ucell  : " << (h.bUnitCell ? "yes" : "no") << "\n";
     if (h.bUnitCell && h.iNumFrames > 0) {
-        std::vector<float> xyz;
-        std::array<double, 6> cell{};
-        r.ReadFrame(0, xyz, cell);
         char cb[160];
         std::snprintf(cb, sizeof cb, "cell 1 : a %.3f b %.3f c %.3f alpha %.3f beta %.3f gamma %.3f\n", cell[0], cell[2],
                       cell[5], cell[4], cell[3], cell[1]);
@@ -137,18 +133,25 @@ int RunHead(const ZdOptions& o)
     return 0;
 }
 
-int RunFrame(const ZdOptions& o)
+// The coordinates of frame f (1-based, the value of `option`) of an open
+// trajectory.
+std::vector<float> NumberedFrame(long f, const std::string& option, ZdTrajectory& t)
 {
-    long f = ParseLong(o.Get("-F"), "-F");
-    ZdStructure s = LoadStructure(o.Get("-imol"));
-    ZdTrajectory t;
-    t.Open(o.Get("-itrj"), s.NumAtoms());
     if (f < 1 || f > t.NumFrames())
-        Fail("-F " + std::to_string(f) + ": the trajectory has " + std::to_string(t.NumFrames()) + " frames");
+        Fail(option + " " + std::to_string(f) + ": the trajectory has " + std::to_string(t.NumFrames()) + " frames");
     std::vector<float> xyz;
     std::array<double, 6> cell{};
     t.ReadFrame(static_cast<int32_t>(f - 1), xyz, cell);
-    WriteStructurePdb(o.Get("-omol"), s, xyz);
+    return xyz;
+}
+
+int RunFrame(const ZdOptions& o)
+{
+    const long f = ParseLong(o.Get("-F"), "-F");
+    ZdStructure s = LoadStructure(o.Get("-imol"));
+    ZdTrajectory t;
+    t.Open(o.Get("-itrj"), s.NumAtoms());
+    WriteStructurePdb(o.Get("-omol"), s, NumberedFrame(f, "-F", t));
     return 0;
 }
 
@@ -268,18 +271,21 @@ int RunAverage(const ZdOptions& o)
 // round before, which gives the frames that round wrote, to the bit.
 class FitRounds {
 public:
-    FitRounds(const ZdOptions& o, ZdTrajectory& t, std::size_t threads)
-        : o_(o), t_(t), team_(threads), ref_(LoadStructure(o.Get("-imol")))
+    FitRounds(const ZdOptions& o, ZdTrajectory& t, std::size_t threads, ZdStructure ref)
+        : o_(o), t_(t), team_(threads), ref_(std::move(ref))
     {
         SelectFitted();
     }
 
     // The fit on the reference of the round, and with `sum` the sum of the
     // frames fitted; with `out` the frames are written there and `table`
-    // gets their RMSD rows; the motion of every frame is kept for the next
-    // round.
-    void Round(CoordinateSum* sum, DcdWriter* out, std::string* table)
+    // gets their RMSD rows; with `picked` it gets the coordinates of the
+    // atoms `pick` of every frame fitted (as DcdReader::ReadAtoms reads them
+    // from `out`); the motion of every frame is kept for the next round.
+    void Round(CoordinateSum* sum, DcdWriter* out, std::string* table,
+               std::vector<std::vector<float>>* picked = nullptr, const std::vector<std::size_t>* pick = nullptr)
     {
+        if (picked) picked->assign(static_cast<std::size_t>(t_.NumFrames()), {});
         FrameChunks chunks(t_, team_.Size());
         std::vector<ZdRigidFit> motions(static_cast<std::size_t>(t_.NumFrames()));
         const std::size_t frameBytes = out ? out->FrameBytes() : 0;
@@ -299,6 +305,7 @@ public:
                 ApplyFit(fit, xyz);
                 motions[first + k] = fit;
                 if (out) out->EncodeFrame(xyz, chunks.Cell(k), to + k * frameBytes);
+                if (picked) (*picked)[first + k] = Gather(xyz, *pick);
             });
             if (out) write = [out, to, n] { out->WriteEncoded(to, n); };
             if (table)
@@ -337,16 +344,26 @@ int RunRmsd(const ZdOptions& o)
 {
     const auto threads = static_cast<std::size_t>(ThreadsOption(o, 1));
     const bool average = o.Has("--AVGOUT");
+    const bool corr = o.Has("--CORROUT");
     const int rounds = o.Has("--ROUNDS")
                            ? static_cast<int>(CountValue(o.Get("--ROUNDS"), "--ROUNDS needs a count from 1 to 100", 1, 100))
                            : 1;
     if (!average && o.Has("--AVGMOL")) Fail("--AVGMOL needs --AVGOUT");
     if (!average && rounds > 1) Fail("--ROUNDS needs --AVGOUT");
+    if (corr && (!average || !o.Has("--SELE"))) Fail("--CORROUT needs --AVGOUT and --SELE");
+    if (!corr) o.Get("--TRJOUT");  // the fitted frames are the result
+    const long refFrame = o.Has("--REFFRAME") ? ParseLong(o.Get("--REFFRAME"), "--REFFRAME") : 0;
     ZdTrajectory t;
     std::optional<FitRounds> fits;
     std::optional<ZdStructure> avgMol;
+    ZdStructure ref = LoadStructure(o.Get("-imol"));
     {
-        ZdStructure ref = LoadStructure(o.Get("-imol"));
+        // With --REFFRAME the reference is that frame of the trajectory on
+        // the records of -imol, as -F writes it and a run reads it back.
+        if (o.Has("--REFFRAME")) {
+            t.Open(o.Get("-itrj"), ref.NumAtoms());
+            ref = StructureOfText(ref.sPath, StructurePdbText(ref, NumberedFrame(refFrame, "--REFFRAME", t)));
+        }
         // With --AVGOUT the fitted frames are summed as they are fitted: the
         // average that -avg would take of the fitted trajectory, without
         // reading it again.
@@ -356,25 +373,37 @@ int RunRmsd(const ZdOptions& o)
                 Fail("--AVGMOL " + o.Get("--AVGMOL") + " holds " + std::to_string(avgMol->NumAtoms()) + " atoms, " +
                      o.Get("-imol") + " " + std::to_string(ref.NumAtoms()));
         }
-        t.Open(o.Get("-itrj"), ref.NumAtoms());
+        if (!o.Has("--REFFRAME")) t.Open(o.Get("-itrj"), ref.NumAtoms());
     }
     if (average && t.NumFrames() == 0) Fail("trajectory " + o.Get("-itrj") + " has no frames");
-    fits.emplace(o, t, threads);
+    fits.emplace(o, t, threads, std::move(ref));
     const std::size_t atoms = fits->Reference().NumAtoms();
     for (int r = 1; r < rounds; ++r) {
         CoordinateSum sum(atoms);
         fits->Round(&sum, nullptr, nullptr);
         fits->NextReference(o.Get("--AVGOUT"), StructurePdbText(*avgMol, sum.Average()));
     }
-    DcdWriter w(o.Get("--TRJOUT"), t.Header(), static_cast<int32_t>(atoms),
-                "zendok: frames fitted on " + (rounds > 1 ? o.Get("--AVGOUT") : o.Get("-imol")));
+    std::optional<DcdWriter> w;
+    if (o.Has("--TRJOUT"))
+        w.emplace(o.Get("--TRJOUT"), t.Header(), static_cast<int32_t>(atoms),
+                  "zendok: frames fitted on " + (rounds > 1 ? o.Get("--AVGOUT") : o.Get("-imol")));
     std::string table = "# frame rmsd\n";
     std::optional<CoordinateSum> sum;
     if (average) sum.emplace(atoms);
-    fits->Round(sum ? &*sum : nullptr, &w, &table);
-    w.Close();
+    // With --CORROUT the listed atoms of the last round's frames are kept
+    // for their correlations, those of -ia CORR -imol AVG -itrj OUT.
+    std::vector<std::vector<float>> picked;
+    const std::vector<std::size_t> pick = corr ? LoadSerialSelection(o.Get("--SELE"), *avgMol) : std::vector<std::size_t>{};
+    fits->Round(sum ? &*sum : nullptr, w ? &*w : nullptr, &table, corr ? &picked : nullptr, &pick);
+    if (w) w->Close();
     if (o.Has("-otxt")) ZdWriteTextFile(o.Get("-otxt"), table);
-    if (sum) WriteStructurePdb(o.Get("--AVGOUT"), *avgMol, sum->Average());
+    if (!sum) return 0;
+    const std::string avgText = StructurePdbText(*avgMol, sum->Average());
+    ZdWriteTextFile(o.Get("--AVGOUT"), avgText);
+    if (corr) {
+        const ZdStructure avg = StructureOfText(o.Get("--AVGOUT"), avgText);
+        WriteCorrPairs(o.Get("--CORROUT"), NodeIdsOf(avg, pick), LmiCorrelation(picked, pick.size(), threads), "LMI");
+    }
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -104,7 +105,7 @@ protected:
         struct Case {
             std::string word;  // the argument that marks the failing run
             int status;
-        } cases[] = {{"VGR", 3}, {"CORR", 0}, {"rmsd", 0}, {"-head", 1}, {"-F", 2}};
+        } cases[] = {{"VGR", 3}, {"rmsd", 0}, {"rmsd", 2}};
         for (const Case& c : cases) {
             const std::string what = c.word + " -tnum " + threads + (debug ? " -debug" : "");
             tvtest::TempDir dir;
@@ -228,9 +229,79 @@ TEST_F(CalcTrjRun, OneAndEightThreadsGiveTheSameFile)
     EXPECT_EQ(CountOf(many.out, "[i] running: " + std::string(TV_ZENDOK_BIN) + " -nopbc -ia rmsd "), 1) << many.out;
     EXPECT_EQ(CountOf(many.out, " --ROUNDS 3 "), 1);
     EXPECT_EQ(CountOf(many.out, " -avg "), 0);
+    // The first frame and the correlations in that run too.
+    EXPECT_EQ(CountOf(many.out, " --REFFRAME 1 "), 1);
+    EXPECT_EQ(CountOf(many.out, " --CORROUT "), 1);
+    EXPECT_EQ(CountOf(many.out, " CORR "), 0);
     EXPECT_NE(many.err.find("{CalcTrjStats} Num Of Threads  8\n"), std::string::npos);
     EXPECT_NE(many.err.find("{CalcTrjStats} Frames 2 Process33\n"), std::string::npos);
     EXPECT_NE(many.err.find("Thread #8 frame range: 85..97\n"), std::string::npos);
+}
+
+// The trajectory header is read in the process: a sound one needs no
+// zendok run (one that fails every -head run changes nothing), and one that
+// does not read is reported as zendok's -head reports it, with nothing
+// written.
+TEST_F(CalcTrjRun, TheHeaderIsReadInTheProcessAndADamagedOneReportedAsZendokReportsIt)
+{
+    {
+        tvtest::TempDir dir, bin;
+        PrepareShort(dir);
+        const tvtest::RunResult r = Calc(dir, {"-fmt", "txt"}, {"-zendok", FailingZendok(bin, "-head", 1)});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(FilesIn(dir.str()).count("adk_open.vgr"), 1u);
+    }
+    std::vector<std::vector<float>> frames;
+    const int32_t atoms = dcdtest::ReadSimpleDcd(kDcd, frames);
+    frames.resize(3);
+    const std::vector<unsigned char> sound = dcdtest::MakeDcd({}, atoms, frames);
+    dcdtest::Layout cellLayout, fixedLayout;
+    cellLayout.unitCell = true;
+    fixedLayout.fixedAtoms = 1;
+    // The bytes of MakeDcd's header: the control record's words from byte 8,
+    // the title record's marker at 92, the atom count at 188, the first frame
+    // at 196.
+    auto with = [](std::vector<unsigned char> bytes, std::size_t at, int32_t value) {
+        std::memcpy(bytes.data() + at, &value, 4);
+        return bytes;
+    };
+    auto cut = [](std::vector<unsigned char> bytes, std::size_t size) {
+        bytes.resize(size);
+        return bytes;
+    };
+    std::vector<unsigned char> noSignature = sound;
+    std::memcpy(noSignature.data() + 4, "XXXX", 4);
+    const struct {
+        const char* what;
+        std::vector<unsigned char> bytes;
+    } cases[] = {
+        {"too short", cut(sound, 50)},
+        {"not a dcd file", with(sound, 0, 85)},
+        {"no CORD signature", noSignature},
+        {"a bad title record", with(sound, 92, 85)},
+        {"a bad atom count", with(sound, 188, 0)},
+        {"a header that gives other atoms than its records", with(sound, 188, 3000)},
+        {"a truncated frame", cut(sound, sound.size() - 5)},
+        {"fixed atoms", dcdtest::MakeDcd(fixedLayout, atoms, frames)},
+        {"a bad unit-cell record in the first frame", with(dcdtest::MakeDcd(cellLayout, atoms, frames), 196, 47)},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        // On one thread and on eight in turn, where the network run starts
+        // before the header is read.
+        const std::string threads = n++ % 2 == 0 ? "1" : "8";
+        SCOPED_TRACE(std::string(c.what) + ", -tnum " + threads);
+        tvtest::TempDir dir;
+        fs::copy_file(kPdb, dir.file("adk_open.pdb"));
+        dcdtest::WriteBytes(dir.file("adk_dims.dcd"), c.bytes);
+        const tvtest::RunResult head = tvtest::Zendok({"-head", dir.file("adk_dims.dcd")}, dir.str());
+        ASSERT_EQ(head.status, 1);
+        const tvtest::RunResult r = Calc(dir, {}, {"-tnum", threads});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "error: zendok run failed with exit status 1\n" + head.err + "the structure adk_open.pdb holds " +
+                             std::to_string(atoms) + " atoms\n");
+        EXPECT_EQ(FilesIn(dir.str()), (std::set<std::string>{"adk_open.pdb", "adk_dims.dcd"}));
+    }
 }
 
 TEST_F(CalcTrjRun, AtomCountMismatchWritesNothing)
@@ -245,8 +316,8 @@ TEST_F(CalcTrjRun, AtomCountMismatchWritesNothing)
     Prepare(eight);
     fs::remove(eight.file("adk_open.pdb"));
     tvtest::WriteAll(eight.file("adk_open.pdb"), pdb);
-    // On eight threads the network run and the first frame start before the
-    // count is known: the mismatch is still the one message.
+    // On eight threads the network run starts before the count is known: the
+    // mismatch is still the one message.
     for (const tvtest::TempDir* dir : {&work, &eight}) {
         tvtest::RunResult r = Calc(*dir, {}, {"-tnum", dir == &work ? "1" : "8"});
         EXPECT_EQ(r.status, 1);

@@ -504,6 +504,44 @@ TEST(ZendokFrameChunks, ADamagedFrameFailsTheRunOnAnyThreadCount)
     }
 }
 
+namespace {
+
+// The inputs of the fits of a small structure of `atoms` atoms in `dir`:
+// the structure s.pdb, the list sel.txt of the fitted atoms, and mol.pdb,
+// the same atoms with records of their own, for the average to be written
+// with.
+void WriteFitInputs(const tvtest::TempDir& dir, int atoms)
+{
+    tvtest::WriteAll(dir.file("s.pdb"), SmallStructure(atoms));
+    tvtest::WriteAll(dir.file("sel.txt"), "2\n6\n10\n11\n17\n30\n41\n");
+    tvtest::WriteAll(dir.file("mol.pdb"), ReplaceAll(SmallStructure(atoms), "  1.00  0.00  ", "  0.50 12.25  "));
+}
+
+
+// A trajectory `trj` of `frames` frames of `atoms` atoms that turn and
+// jitter (with unit cells when asked for), drawn from `rng`.
+void WriteFitTrajectory(const std::string& trj, int atoms, int frames, bool unitCell, std::mt19937& rng)
+{
+    std::normal_distribution<float> g(0, 1);
+    std::vector<std::vector<float>> xyz(static_cast<std::size_t>(frames), std::vector<float>(3 * atoms));
+    std::vector<std::vector<double>> cells;
+    for (std::size_t f = 0; f < xyz.size(); ++f) {
+        const float angle = 0.01f * static_cast<float>(f);
+        for (int a = 0; a < atoms; ++a) {
+            const float x = 1.5f * static_cast<float>(a) + 0.3f * g(rng), y = 0.7f * static_cast<float>(a % 5) + g(rng);
+            xyz[f][3 * a] = std::cos(angle) * x - std::sin(angle) * y + static_cast<float>(f % 9);
+            xyz[f][3 * a + 1] = std::sin(angle) * x + std::cos(angle) * y;
+            xyz[f][3 * a + 2] = -0.4f * static_cast<float>(a % 7) + 0.5f * g(rng);
+        }
+        if (unitCell) cells.push_back({40.0 + static_cast<double>(f), 90, 41, 90, 90, 42});
+    }
+    dcdtest::Layout layout;
+    layout.unitCell = unitCell;
+    dcdtest::WriteBytes(trj, dcdtest::MakeDcd(layout, atoms, xyz, cells));
+}
+
+}  // namespace
+
 // Frame counts below, at and past the frames of one chunk (512), with and
 // without unit cells: the fitted trajectory, the RMSD table and the average
 // of every thread count are those of the frame-by-frame run, whether the
@@ -518,31 +556,13 @@ TEST(ZendokFrameChunks, FitAndAverageGiveTheSerialBytesOnAnyThreadCount)
     } cases[] = {{1, false}, {7, true}, {512, false}, {513, true}, {1100, false}};
     const int atoms = 41;
     std::mt19937 rng(21);
-    std::normal_distribution<float> g(0, 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.frames) + " frames" + (c.unitCell ? ", unit cells" : ""));
         tvtest::TempDir dir;
+        WriteFitInputs(dir, atoms);
         const std::string pdb = dir.file("s.pdb"), list = dir.file("sel.txt"), trj = dir.file("t.dcd");
-        tvtest::WriteAll(pdb, SmallStructure(atoms));
-        tvtest::WriteAll(list, "2\n6\n10\n11\n17\n30\n41\n");
-        // The same atoms with records of their own, for the average to be written with.
         const std::string mol = dir.file("mol.pdb");
-        tvtest::WriteAll(mol, ReplaceAll(SmallStructure(atoms), "  1.00  0.00  ", "  0.50 12.25  "));
-        std::vector<std::vector<float>> frames(static_cast<std::size_t>(c.frames), std::vector<float>(3 * atoms));
-        std::vector<std::vector<double>> cells;
-        for (std::size_t f = 0; f < frames.size(); ++f) {
-            const float angle = 0.01f * static_cast<float>(f);
-            for (int a = 0; a < atoms; ++a) {
-                const float x = 1.5f * static_cast<float>(a) + 0.3f * g(rng), y = 0.7f * static_cast<float>(a % 5) + g(rng);
-                frames[f][3 * a] = std::cos(angle) * x - std::sin(angle) * y + static_cast<float>(f % 9);
-                frames[f][3 * a + 1] = std::sin(angle) * x + std::cos(angle) * y;
-                frames[f][3 * a + 2] = -0.4f * static_cast<float>(a % 7) + 0.5f * g(rng);
-            }
-            if (c.unitCell) cells.push_back({40.0 + static_cast<double>(f), 90, 41, 90, 90, 42});
-        }
-        dcdtest::Layout layout;
-        layout.unitCell = c.unitCell;
-        dcdtest::WriteBytes(trj, dcdtest::MakeDcd(layout, atoms, frames, cells));
+        WriteFitTrajectory(trj, atoms, c.frames, c.unitCell, rng);
         SerialFitAndAverage(pdb, list, trj, dir.file("fit.dcd"), dir.file("rmsd.txt"), dir.file("avg.pdb"));
         for (const char* threads : {"1", "3", "8"}) {
             SCOPED_TRACE(std::string("--THREADS ") + threads);
@@ -597,6 +617,71 @@ TEST(ZendokFrameChunks, FitAndAverageGiveTheSerialBytesOnAnyThreadCount)
                 EXPECT_TRUE(tvtest::ReadAll(dir.file("fitR.dcd")) == tvtest::ReadAll(dir.file("fitS.dcd")));
                 EXPECT_EQ(tvtest::ReadAll(dir.file("rmsdR.txt")), tvtest::ReadAll(dir.file("rmsdS.txt")));
                 EXPECT_EQ(tvtest::ReadAll(dir.file("avgR.pdb")), tvtest::ReadAll(dir.file("avgS.pdb")));
+            }
+        }
+    }
+}
+
+// The first frame and the correlations taken in the fit run (--REFFRAME,
+// --CORROUT) are the files of their own runs: -F, the fits on its output,
+// then -ia CORR on the last fitted trajectory and average; on every thread
+// count, with and without unit cells, one round and three, and the fitted
+// trajectory the same when it is asked for too.
+TEST(ZendokFrameChunks, FirstFrameAndCorrelationsInTheFitRunAreThoseOfTheirOwnRuns)
+{
+    const struct {
+        int frames;
+        bool unitCell;
+        const char* refFrame;
+        const char* rounds;
+    } cases[] = {{7, true, "1", "3"}, {513, false, "2", "1"}, {40, false, "40", "3"}};
+    const int atoms = 41;
+    std::mt19937 rng(5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.frames) + " frames, --REFFRAME " + c.refFrame + ", --ROUNDS " + c.rounds);
+        tvtest::TempDir dir;
+        WriteFitInputs(dir, atoms);
+        const std::string pdb = dir.file("s.pdb"), list = dir.file("sel.txt"), trj = dir.file("t.dcd");
+        const std::string mol = dir.file("mol.pdb");
+        WriteFitTrajectory(trj, atoms, c.frames, c.unitCell, rng);
+        const std::vector<std::string> fitArgs = {"-nopbc", "-ia", "rmsd", "--SELE", list, "-itrj", trj, "--AVGMOL", mol,
+                                                  "--ROUNDS", c.rounds};
+        auto with = [&](std::vector<std::string> more) {
+            std::vector<std::string> args = fitArgs;
+            args.insert(args.end(), more.begin(), more.end());
+            return args;
+        };
+        ASSERT_EQ(ZendokMain({"-nopbc", "-F", c.refFrame, "-imol", pdb, "-itrj", trj, "-omol", dir.file("first.pdb")}), 0);
+        ASSERT_EQ(ZendokMain(with({"-imol", dir.file("first.pdb"), "--TRJOUT", dir.file("fit.dcd"), "-otxt",
+                                   dir.file("rmsd.txt"), "--AVGOUT", dir.file("avg.pdb")})),
+                  0);
+        ASSERT_EQ(ZendokMain({"-nopbc", "-ia", "CORR", "--TYPE", "LMI", "--LEVEL", "RES", "--SELE", list, "--TITLE",
+                              dir.file("lmi.txt"), "-imol", dir.file("avg.pdb"), "-itrj", dir.file("fit.dcd")}),
+                  0);
+        for (const char* threads : {"1", "3", "8"}) {
+            for (const bool trjOut : {false, true}) {
+                SCOPED_TRACE(std::string("--THREADS ") + threads + (trjOut ? ", --TRJOUT" : ""));
+                std::vector<std::string> args =
+                    with({"-imol", pdb, "--REFFRAME", c.refFrame, "-otxt", dir.file("rmsdF.txt"), "--AVGOUT",
+                          dir.file("avgF.pdb"), "--CORROUT", dir.file("lmiF.txt"), "--THREADS", threads});
+                if (trjOut) args.insert(args.end(), {"--TRJOUT", dir.file("fitF.dcd")});
+                ASSERT_EQ(ZendokMain(args), 0);
+                EXPECT_EQ(tvtest::ReadAll(dir.file("rmsdF.txt")), tvtest::ReadAll(dir.file("rmsd.txt")));
+                EXPECT_EQ(tvtest::ReadAll(dir.file("avgF.pdb")), tvtest::ReadAll(dir.file("avg.pdb")));
+                EXPECT_EQ(tvtest::ReadAll(dir.file("lmiF.txt")), tvtest::ReadAll(dir.file("lmi.txt")));
+                EXPECT_EQ(std::filesystem::exists(dir.file("fitF.dcd")), trjOut);
+                if (trjOut) {
+                    // The same bytes but the title's line (after the 92
+                    // bytes of the control record, a marker and the count),
+                    // which names the reference's file.
+                    auto untitled = [&](const std::string& name) {
+                        std::string bytes = tvtest::ReadAll(dir.file(name));
+                        if (bytes.size() > 180) bytes.replace(100, 80, 80, ' ');
+                        return bytes;
+                    };
+                    EXPECT_TRUE(untitled("fitF.dcd") == untitled("fit.dcd"));
+                    std::filesystem::remove(dir.file("fitF.dcd"));
+                }
             }
         }
     }
