@@ -68,58 +68,35 @@ int MakeJournalDurable(JournalDir& d)
 
 int MakeWholeFile(JournalDir* d, int dirFd, const std::string& name, const std::string& text, bool bKeep)
 {
-    auto done = [&](int fd, int err) {
-        if (err == 0 && bKeep) return fd;
-        close(fd);
-        errno = err;
-        return err == 0 ? 0 : -1;
-    };
-    int fd = openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        if (!WriteAllTo(fd, text)) return done(fd, errno != 0 ? errno : EIO);
-        if (linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fd)).c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW) ==
-            0)
-            return done(fd, 0);
-        if (errno == EEXIST) return done(fd, EEXIST);
-        close(fd);  // no /proc: made under a temporary name instead
-    }
-    if (d == nullptr) {
-        // Only this run's journals go without a temporary name: one cut
-        // short is no journal, and is left.
-        fd = openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) return -1;
-        if (WriteAllTo(fd, text)) return done(fd, 0);
-        const int err = errno != 0 ? errno : EIO;
-        unlinkat(dirFd, name.c_str(), 0);
-        return done(fd, err);
-    }
-    const std::string tmp = name.substr(0, kMaxBase + 20) + ".tmp" + RandomSuffix();
-    if (const int err = AppendLine(*d, Line({jf::kTemp, IdText({}), Encode(tmp)}), false); err != 0) {
-        errno = err;
-        return -1;
-    }
-    fd = openat(dirFd, tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
-    int err = WriteAllTo(fd, text) ? 0 : (errno != 0 ? errno : EIO);
-    if (err == 0 && linkat(dirFd, tmp.c_str(), dirFd, name.c_str(), 0) != 0) {
-        err = errno;
-        // A link over NFS may be made though its answer was lost: the file
-        // then has both names.
-        struct stat st{};
-        if (err != EEXIST && fstat(fd, &st) == 0 && st.st_nlink == 2) err = 0;
-    }
-    unlinkat(dirFd, tmp.c_str(), 0);
-    if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK) {
-        // A file system without hard links: made under its name at once (a
-        // reader may find it before it is whole, and looks again).
-        close(fd);
-        fd = openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) return -1;
-        err = WriteAllTo(fd, text) ? 0 : (errno != 0 ? errno : EIO);
-        if (err != 0) unlinkat(dirFd, name.c_str(), 0);
-    }
-    return done(fd, err);
+    if (d == nullptr) return MakeWholeFileAt(dirFd, name, text, bKeep, nullptr);
+    return MakeWholeFileAt(dirFd, name, text, bKeep, [d](const std::string& tmp) {
+        return AppendLine(*d, Line({jf::kTemp, IdText({}), Encode(tmp)}), false);
+    });
 }
+
+namespace {
+
+// What recovery is given by this run. Called with the journal's mutex held.
+RecoveryContext ThisRunsRecovery()
+{
+    RecoveryContext ctx;
+    ctx.isOwnJournal = IsOwnJournal;
+    ctx.bSyncs = TheJournal().bSyncs;
+    ctx.leftNoted = &TheJournal().leftNoted;
+    // The claims' part drops an ended run's claims (a seam: recovery calls
+    // nothing of the claims' part itself).
+    ctx.dropClaimsOf = DropClaimsOf;
+    return ctx;
+}
+
+}  // namespace
+
+int UndoEndedRunsAt(int dirFd, const std::string& dirPath, const std::string& holderRun)
+{
+    return UndoEndedRunsAt(dirFd, dirPath, holderRun, ThisRunsRecovery());
+}
+
+JournalDirLookups LookupsIn(int dirFd) { return JournalDirLookups(dirFd, IsOwnJournal); }
 
 // The directory holding the run's commit point: the first one it writes
 // into outside its scratch directories (null before there is one). Called
@@ -391,7 +368,7 @@ int PublishFile(const std::string& from, const std::string& to)
         err = errno;
         if (!backup.empty()) {
             if (Exists(d->fd, base)) {
-                if (KeptCopyMayGo(d->fd, base, backup, keptId)) unlinkat(d->fd, backup.c_str(), 0);
+                if (KeptCopyMayGo(LookupsIn(d->fd), base, backup, keptId)) unlinkat(d->fd, backup.c_str(), 0);
             } else {
                 renameat(d->fd, backup.c_str(), d->fd, base.c_str());
             }
@@ -453,3 +430,13 @@ int RemoveFileInRun(const std::string& path, bool& bRemoved)
     return 0;
 }
 
+
+int UndoEndedRuns(const std::string& dirPath)
+{
+    const int fd = open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    std::lock_guard<std::mutex> lock(TheJournal().mutex);
+    const int undone = UndoEndedRunsAt(fd, dirPath, "");
+    close(fd);
+    return undone;
+}

@@ -123,11 +123,11 @@ void RollBackRunOutputs()
     std::lock_guard<std::mutex> lock(j.mutex);
     RemoveTemps();
     if (j.state == JournalState::On) j.state = JournalState::RolledBack;
-    UndoCounts counts;
     // Directories in the reverse order of their first write, like the files.
     for (auto it = j.dirs.rbegin(); it != j.dirs.rend(); ++it) {
         JournalDir& d = **it;
-        UndoPublished(d.fd, d.path, d.published, "its name holds another file since this run wrote it", counts);
+        PerformUndo(d.fd, d.path,
+                    PlanUndo(d.published, "its name holds another file since this run wrote it", LookupsIn(d.fd)));
         // A file the run removed (and said so) is back: said too.
         for (const Published& p : d.published) {
             FileId now;

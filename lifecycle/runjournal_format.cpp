@@ -12,7 +12,7 @@
 #include <cstring>
 #include <random>
 
-#include "lifecycle/runjournal_internal.h"
+#include "lifecycle/runjournal_format.h"
 
 namespace runjournal {
 
@@ -132,6 +132,62 @@ std::string KeptIdText(const struct stat& st)
 {
     return std::to_string(static_cast<unsigned long long>(st.st_dev)) + " " +
            std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
+int MakeWholeFileAt(int dirFd, const std::string& name, const std::string& text, bool bKeep,
+                    const std::function<int(const std::string& tmpName)>& recordTemp)
+{
+    auto done = [&](int fd, int err) {
+        if (err == 0 && bKeep) return fd;
+        close(fd);
+        errno = err;
+        return err == 0 ? 0 : -1;
+    };
+    int fd = openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        if (!WriteAllTo(fd, text)) return done(fd, errno != 0 ? errno : EIO);
+        if (linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fd)).c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW) ==
+            0)
+            return done(fd, 0);
+        if (errno == EEXIST) return done(fd, EEXIST);
+        close(fd);  // no /proc: made under a temporary name instead
+    }
+    if (!recordTemp) {
+        // Only this run's journals go without a temporary name: one cut
+        // short is no journal, and is left.
+        fd = openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return -1;
+        if (WriteAllTo(fd, text)) return done(fd, 0);
+        const int err = errno != 0 ? errno : EIO;
+        unlinkat(dirFd, name.c_str(), 0);
+        return done(fd, err);
+    }
+    const std::string tmp = name.substr(0, kMaxBase + 20) + ".tmp" + RandomSuffix();
+    if (const int err = recordTemp(tmp); err != 0) {
+        errno = err;
+        return -1;
+    }
+    fd = openat(dirFd, tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    int err = WriteAllTo(fd, text) ? 0 : (errno != 0 ? errno : EIO);
+    if (err == 0 && linkat(dirFd, tmp.c_str(), dirFd, name.c_str(), 0) != 0) {
+        err = errno;
+        // A link over NFS may be made though its answer was lost: the file
+        // then has both names.
+        struct stat st{};
+        if (err != EEXIST && fstat(fd, &st) == 0 && st.st_nlink == 2) err = 0;
+    }
+    unlinkat(dirFd, tmp.c_str(), 0);
+    if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK) {
+        // A file system without hard links: made under its name at once (a
+        // reader may find it before it is whole, and looks again).
+        close(fd);
+        fd = openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return -1;
+        err = WriteAllTo(fd, text) ? 0 : (errno != 0 ? errno : EIO);
+        if (err != 0) unlinkat(dirFd, name.c_str(), 0);
+    }
+    return done(fd, err);
 }
 
 namespace {

@@ -21,82 +21,10 @@
 
 #include "lifecycle/runidentity.h"
 #include "lifecycle/runjournal.h"
+#include "lifecycle/runjournal_format.h"
+#include "lifecycle/runjournal_recovery.h"
 
 namespace runjournal {
-
-namespace jf = journalformat;
-// A journal file larger than this is not one of ours.
-constexpr off_t kMaxJournalSize = off_t{64} << 20;
-// Hidden names keep at most this much of the base name.
-constexpr std::size_t kMaxBase = 200;
-
-using FileId = JournalFileId;
-using Published = JournalEntry;
-
-// ---- The format (runjournal_format.cpp) ----
-
-FileId IdOf(const struct stat& st);
-std::string IdText(const FileId& id);
-std::string RandomSuffix();
-// Names are written with every blank, control byte and '%' as %XX, so that
-// a line splits at blanks.
-std::string Encode(const std::string& name);
-std::string Decode(const std::string& text);
-void SplitName(const std::string& path, std::string& dir, std::string& base);
-std::string InDir(const std::string& dir, const std::string& name);
-// The hidden name of the kept copy of `base` that carries a tag.
-std::string KeptName(const std::string& base, const std::string& tag);
-bool WriteAllTo(int fd, const std::string& text);
-bool LookUp(int dirFd, const std::string& name, FileId& id);
-bool Exists(int dirFd, const std::string& name);
-// A name of an entry of the directory itself: the journal names nothing
-// elsewhere.
-bool IsEntryName(const std::string& name);
-// A line of a journal or claim file: its words, blank-separated.
-std::string Line(std::initializer_list<std::string> words);
-// The words of a P or R line that name the kept file.
-std::string KeptIdText(const struct stat& st);
-
-// The journal file of a run, as read back.
-struct JournalRecord {
-    int version = 0;  // of its first line
-    RunIdentity owner;
-    std::string tag;  // empty in an earlier build's journal
-    bool bCommitted = false;
-    std::vector<Published> published;
-    // Temporary files by name, with the identities recorded for them (none
-    // known when it was recorded only before it was made).
-    std::map<std::string, std::vector<FileId>> temps;
-    // The journal holding the run's commit point, where this is another one
-    // (empty path: this is the run's only or first journal).
-    FileId mainId;
-    std::string mainPath;
-    // The other journals of the run, where this one holds its commit point.
-    std::vector<std::string> others;
-    // The claim files the run made (or was about to make) in the directory.
-    std::vector<std::string> claims;
-    // The claim the run waits for (its path and the run named in it), empty
-    // when it waits for none.
-    std::string waitsFor;
-    std::string waitsForRun;
-};
-
-bool ParseJournal(const std::string& text, JournalRecord& rec);
-// Reads a journal file open as fd (checked as one of this user's); false
-// when it is not one.
-bool ReadJournal(int fd, JournalRecord& rec);
-bool ReadJournalAt(int dirFd, const std::string& name, JournalRecord& rec);
-// Calls `visit` with the name of every entry of the directory open as
-// dirFd; nothing when it cannot be read.
-void ForEachEntry(int dirFd, const std::function<void(const std::string&)>& visit);
-std::vector<std::string> JournalNamesIn(int dirFd);
-
-// A journal's name is `.tarvelix-run.<run>`, <run> being "<pid>.<tag>" of
-// the run it records; while a later run ends it, `.tarvelix-run.<run>.by.<holder>`,
-// <holder> being the <run> of the ending run's own journal in the
-// directory. Splits a name of either form (false for neither).
-bool SplitJournalName(const std::string& name, std::string& run, std::string& holder);
-std::string JournalNameOf(const std::string& run);
 
 // ---- The state of this process's run (runjournal.cpp) ----
 
@@ -169,31 +97,18 @@ int MakeJournalDurable(JournalDir& d);
 // The directory holding the run's commit point: the first one it writes
 // into outside its scratch directories (null before there is one).
 JournalDir* CommitDir();
-// Makes an unnamed file in the directory with `text` and links it under
-// `name` in one step, so that it is whole from the moment it has its name
-// (created under a temporary name and linked where unnamed files cannot be
-// made). Returns the descriptor of the file, or -1 with errno (EEXIST: the
-// name is taken). Without `bKeep` the descriptor is closed (and 0 returned).
+// MakeWholeFileAt (runjournal_format.h) in the directory of d, its
+// temporary name recorded in d's journal; without d, made for a journal.
 int MakeWholeFile(JournalDir* d, int dirFd, const std::string& name, const std::string& text, bool bKeep);
 
-// ---- Recovery of ended runs (runjournal_recovery.cpp) ----
+// ---- Recovery of ended runs (runjournal_recovery.cpp, through runjournal.cpp) ----
 
-bool RunCommitted(const JournalRecord& rec);
-bool KeptCopyOf(int dirFd, const std::string& backup, const FileId& keptId, FileId& kept);
-bool KeptCopyMayGo(int dirFd, const std::string& name, const std::string& backup, const FileId& keptId);
-struct UndoCounts {
-    int putBack = 0;
-    int removed = 0;
-};
-void UndoPublished(int dirFd, const std::string& dirPath, const std::vector<Published>& published,
-                   const std::string& why, UndoCounts& counts);
-// Undoes (or completes) in the directory every ended run of this user but
-// this one; `holderRun` is the <run> of this run's journal there (empty:
-// one is made for the while). Returns how many were.
+// Recovery in a directory of this run (runjournal_recovery.h), with what
+// this run gives it: its own journals, its syncs, its notes said, and the
+// dropping of an ended run's claims.
 int UndoEndedRunsAt(int dirFd, const std::string& dirPath, const std::string& holderRun);
-// Whether the journal of the run `run` is in the directory, under its name
-// or being ended by a live run.
-bool JournalOfRunIsThere(int dirFd, const std::string& run);
+// The lookups of a directory of this run, for KeptCopyMayGo.
+JournalDirLookups LookupsIn(int dirFd);
 
 // ---- Claims of names (runjournal_claims.cpp) ----
 
