@@ -153,14 +153,15 @@ int OpenJournalFile(JournalDir& d)
             header += Line({jf::kMain, std::to_string(main->journalId.dev), std::to_string(main->journalId.ino),
                             Encode(InDir(main->path, main->journalName))});
         }
-        const int fd = MakeWholeFile(nullptr, d.fd, name, header, true);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return errno;
-        flock(fd, LOCK_EX | LOCK_NB);
-        lseek(fd, 0, SEEK_END);
+        UniqueFd fd(MakeWholeFile(nullptr, d.fd, name, header, true));
+        if (!fd && errno == EEXIST) continue;
+        if (!fd) return errno;
+        flock(fd.get(), LOCK_EX | LOCK_NB);
+        lseek(fd.get(), 0, SEEK_END);
         struct stat st{};
-        if (fstat(fd, &st) == 0) d.journalId = IdOf(st);
-        d.journalFd = fd;
+        if (fstat(fd.get(), &st) == 0) d.journalId = IdOf(st);
+        d.journalFd = fd.get();
+        d.journalOwner = std::move(fd);
         d.journalName = name;
         d.tag = tag;
         return 0;
@@ -176,30 +177,23 @@ JournalDir* DirFor(const std::string& path, std::string& base, int& err)
 {
     std::string dirName;
     SplitName(path, dirName, base);
-    const int fd = open(dirName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    UniqueFd fd(open(dirName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st{};
-    if (fd < 0 || fstat(fd, &st) != 0) {
+    if (!fd || fstat(fd.get(), &st) != 0) {
         err = errno;
-        if (fd >= 0) close(fd);
         return nullptr;
     }
-    for (auto& d : TheJournal().dirs) {
-        if (d->id.dev == st.st_dev && d->id.ino == st.st_ino) {
-            close(fd);
-            return d.get();
-        }
-    }
+    for (auto& d : TheJournal().dirs)
+        if (d->id.dev == st.st_dev && d->id.ino == st.st_ino) return d.get();
     auto d = std::make_unique<JournalDir>();
     d->id = IdOf(st);
-    d->fd = fd;
+    d->fd = fd.get();
+    d->dirOwner = std::move(fd);
     char real[4096];
-    const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), real, sizeof real - 1);
+    const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(d->fd)).c_str(), real, sizeof real - 1);
     d->path = n > 0 ? std::string(real, static_cast<std::size_t>(n)) : dirName;
     d->durable = TheJournal().isLiveScratch == nullptr || !TheJournal().isLiveScratch(d->path);
-    if ((err = OpenJournalFile(*d)) != 0) {
-        close(fd);
-        return nullptr;
-    }
+    if ((err = OpenJournalFile(*d)) != 0) return nullptr;
     TheJournal().dirs.push_back(std::move(d));
     JournalDir* made = TheJournal().dirs.back().get();
     UndoEndedRunsAt(made->fd, made->path, RunPartOf(*made));
@@ -433,10 +427,8 @@ int RemoveFileInRun(const std::string& path, bool& bRemoved)
 
 int UndoEndedRuns(const std::string& dirPath)
 {
-    const int fd = open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    const UniqueFd fd(open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return 0;
     std::lock_guard<std::mutex> lock(TheJournal().mutex);
-    const int undone = UndoEndedRunsAt(fd, dirPath, "");
-    close(fd);
-    return undone;
+    return UndoEndedRunsAt(fd.get(), dirPath, "");
 }

@@ -29,11 +29,11 @@ void CloseDirs()
     for (auto& d : j.dirs) DropClaims(*d);
     for (auto it = j.dirs.rbegin(); it != j.dirs.rend(); ++it) {
         JournalDir& d = **it;
-        if (d.journalFd >= 0) {
-            unlinkat(d.fd, d.journalName.c_str(), 0);
-            close(d.journalFd);
-        }
-        close(d.fd);
+        if (d.journalFd >= 0) unlinkat(d.fd, d.journalName.c_str(), 0);
+        d.journalOwner.reset();
+        d.journalFd = -1;
+        d.dirOwner.reset();
+        d.fd = -1;
     }
     j.dirs.clear();
 }

@@ -23,6 +23,7 @@
 #include "lifecycle/runjournal.h"
 #include "lifecycle/runjournal_format.h"
 #include "lifecycle/runjournal_recovery.h"
+#include "lifecycle/unique_fd.h"
 
 namespace runjournal {
 
@@ -34,6 +35,11 @@ namespace runjournal {
 // run published there, oldest first.
 struct JournalDir {
     FileId id;
+    // The directory and its journal file are owned by these; `fd` and
+    // `journalFd` are their descriptors as the journal's parts read them
+    // (-1: none), set together with them and gone with them.
+    UniqueFd dirOwner;
+    UniqueFd journalOwner;
     int fd = -1;
     std::string path;
     int journalFd = -1;

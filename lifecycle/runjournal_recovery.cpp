@@ -13,6 +13,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "lifecycle/unique_fd.h"
+
 namespace runjournal {
 
 namespace {
@@ -22,14 +24,12 @@ namespace {
 bool RunCommitted(const JournalRecord& rec)
 {
     if (rec.bCommitted || rec.mainPath.empty()) return rec.bCommitted;
-    const int fd = open(rec.mainPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
+    const UniqueFd fd(open(rec.mainPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return false;
     struct stat st{};
     JournalRecord main;
-    const bool bOk = fstat(fd, &st) == 0 && st.st_dev == rec.mainId.dev && st.st_ino == rec.mainId.ino &&
-                     ReadJournal(fd, main) && main.bCommitted;
-    close(fd);
-    return bOk;
+    return fstat(fd.get(), &st) == 0 && st.st_dev == rec.mainId.dev && st.st_ino == rec.mainId.ino &&
+           ReadJournal(fd.get(), main) && main.bCommitted;
 }
 
 }  // namespace
@@ -45,13 +45,12 @@ std::optional<FileId> JournalDirLookups::Entry(const std::string& name) const
 std::optional<FileId> JournalDirLookups::KeptCopy(const std::string& backup, const FileId& keptId) const
 {
     if (backup.empty()) return std::nullopt;
-    const int fd = openat(dirFd_, backup.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    const UniqueFd fd(openat(dirFd_, backup.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return std::nullopt;
     struct stat st{};
     const bool bKnown = keptId.dev != 0 || keptId.ino != 0;
-    const bool bOurs = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode) &&
+    const bool bOurs = fstat(fd.get(), &st) == 0 && !S_ISDIR(st.st_mode) &&
                        (bKnown ? IdOf(st).SameFile(keptId) : st.st_uid == geteuid());
-    close(fd);
     if (!bOurs) return std::nullopt;
     return IdOf(st);
 }
@@ -236,19 +235,14 @@ bool CompleteOtherJournal(const std::string& path, const FileId& mainId, const R
     std::string dirPath, name, run, holder;
     SplitName(path, dirPath, name);
     if (!SplitJournalName(name, run, holder)) return true;
-    const int dirFd = open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) return errno == ENOENT;
-    bool bDone = true;
+    const UniqueFd dir(open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return errno == ENOENT;
     std::string found;
-    if (FindJournalOfRun(dirFd, run, found, holder)) {
-        JournalRecord rec;
-        if (ReadJournalAt(dirFd, found, rec) && rec.mainId.SameFile(mainId)) {
-            HolderJournal holderJournal(dirFd);
-            bDone = UndoJournalFile(dirFd, dirPath, found, holderJournal, "", ctx);
-        }
-    }
-    close(dirFd);
-    return bDone;
+    if (!FindJournalOfRun(dir.get(), run, found, holder)) return true;
+    JournalRecord rec;
+    if (!ReadJournalAt(dir.get(), found, rec) || !rec.mainId.SameFile(mainId)) return true;
+    HolderJournal holderJournal(dir.get());
+    return UndoJournalFile(dir.get(), dirPath, found, holderJournal, "", ctx);
 }
 
 // Undoes the run of one journal file in the directory when its run has
@@ -262,22 +256,18 @@ bool UndoJournalFile(int dirFd, const std::string& dirPath, const std::string& j
     if (!SplitJournalName(journalName, run, holder) || (ctx.isOwnJournal && ctx.isOwnJournal(journalName)))
         return false;
     if (!holder.empty() && HolderLive(dirFd, holder)) return false;
-    const int fd = openat(dirFd, journalName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
+    const UniqueFd fd(openat(dirFd, journalName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return false;
     JournalRecord rec;
-    if (!ReadJournal(fd, rec)) {
-        close(fd);
-        return false;
-    }
+    if (!ReadJournal(fd.get(), rec)) return false;
     // An earlier build's journal is judged by its lock, as that build does;
     // verdict.lock keeps that build's runs off it until this function returns.
-    const RunVerdict verdict = JudgeRun(rec.owner, rec.version < 2 ? fd : -1);
+    const RunVerdict verdict = JudgeRun(rec.owner, rec.version < 2 ? fd.get() : -1);
     if (verdict.state != RunState::Ended) {
         if (verdict.state == RunState::Unknown &&
             (ctx.leftNoted == nullptr || ctx.leftNoted->insert(InDir(dirPath, journalName)).second))
             std::cerr << ("note: left the journal " + InDir(dirPath, journalName) + " of run " +
                           std::to_string(rec.owner.owner.pid) + " as it is: " + verdict.why + "\n");
-        close(fd);
         return false;
     }
     const std::string mine = holderRun.empty() ? holderJournal.Run() : holderRun;
@@ -287,16 +277,12 @@ bool UndoJournalFile(int dirFd, const std::string& dirPath, const std::string& j
     // reading (and removed it).
     struct stat st{};
     rec = JournalRecord();
-    if (mine.empty() || renameat(dirFd, journalName.c_str(), dirFd, taken.c_str()) != 0 || fstat(fd, &st) != 0 ||
-        st.st_nlink == 0 || !ReadJournal(fd, rec)) {
-        close(fd);
+    if (mine.empty() || renameat(dirFd, journalName.c_str(), dirFd, taken.c_str()) != 0 ||
+        fstat(fd.get(), &st) != 0 || st.st_nlink == 0 || !ReadJournal(fd.get(), rec))
         return false;
-    }
     const JournalDirLookups lookups(dirFd, ctx.isOwnJournal);
     const Ending ending{journalName, taken, IdOf(st), rec.owner.owner.pid};
-    const bool bDone = Perform(dirFd, dirPath, PlanEnding(taken, run, rec, lookups), ctx, &ending);
-    close(fd);
-    return bDone;
+    return Perform(dirFd, dirPath, PlanEnding(taken, run, rec, lookups), ctx, &ending);
 }
 
 }  // namespace
