@@ -1,6 +1,8 @@
-// The run journal's live writes: the state of this process's run, the
-// journal file of each directory it writes into, its temporary files, and
-// the publications and removals of names (lifecycle/runjournal.h).
+// The run journal's live state, behind its public header alone
+// (lifecycle/runjournal.h): the state of this process's run, the journal file
+// of each directory it writes into, its temporary files, the publications
+// and removals of names, and the end of the run (its commit and rollback,
+// carried out by lifecycle/runjournal_commit on the directories given).
 #include "lifecycle/runjournal.h"
 
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 #include <iostream>
 
 #include "lifecycle/interrupt.h"
+#include "lifecycle/runjournal_commit.h"
 #include "lifecycle/runjournal_internal.h"
 
 namespace runjournal {
@@ -26,8 +29,10 @@ Journal& TheJournal()
     return journal;
 }
 
-std::string RunPartOf(const JournalDir& d) { return d.journalName.substr(std::strlen(jf::kPrefix)); }
+namespace {
 
+// Whether `name` is one of the journal files of this process's run (or one
+// it is ending now). Called with the journal's mutex held.
 bool IsOwnJournal(const std::string& name)
 {
     for (const auto& d : TheJournal().dirs)
@@ -35,53 +40,12 @@ bool IsOwnJournal(const std::string& name)
     return false;
 }
 
-int SyncIn(const JournalDir& d, int fd, SyncKind kind)
-{
-    Journal& j = TheJournal();
-    if (!d.durable || !j.bSyncs) return 0;
-    ++j.syncs;
-    switch (kind) {
-    case SyncKind::Data:
-        return fdatasync(fd);
-    case SyncKind::FileSystem:
-        return syncfs(fd);
-    case SyncKind::File:
-        break;
-    }
-    return fsync(fd);
-}
-
-int AppendLine(JournalDir& d, const std::string& line, bool bSync)
-{
-    if (!WriteAllTo(d.journalFd, line)) return errno != 0 ? errno : EIO;
-    if (bSync && SyncIn(d, d.journalFd, SyncKind::Data) != 0) return errno;
-    return 0;
-}
-
-int MakeJournalDurable(JournalDir& d)
-{
-    if (d.bJournalDurable) return 0;
-    if (SyncIn(d, d.journalFd, SyncKind::File) != 0 || SyncIn(d, d.fd, SyncKind::File) != 0) return errno;
-    d.bJournalDurable = true;
-    return 0;
-}
-
-int MakeWholeFile(JournalDir* d, int dirFd, const std::string& name, const std::string& text, bool bKeep)
-{
-    if (d == nullptr) return MakeWholeFileAt(dirFd, name, text, bKeep, nullptr);
-    return MakeWholeFileAt(dirFd, name, text, bKeep, [d](const std::string& tmp) {
-        return AppendLine(*d, Line({jf::kTemp, IdText({}), Encode(tmp)}), false);
-    });
-}
-
-namespace {
-
 // What recovery is given by this run. Called with the journal's mutex held.
 RecoveryContext ThisRunsRecovery()
 {
     RecoveryContext ctx;
     ctx.isOwnJournal = IsOwnJournal;
-    ctx.bSyncs = TheJournal().bSyncs;
+    ctx.bSyncs = TheJournal().syncs.bOn;
     ctx.leftNoted = &TheJournal().leftNoted;
     // The claims' part drops an ended run's claims (a seam: recovery calls
     // nothing of the claims' part itself).
@@ -96,19 +60,10 @@ int UndoEndedRunsAt(int dirFd, const std::string& dirPath, const std::string& ho
     return UndoEndedRunsAt(dirFd, dirPath, holderRun, ThisRunsRecovery());
 }
 
-JournalDirLookups LookupsIn(int dirFd) { return JournalDirLookups(dirFd, IsOwnJournal); }
-
-// The directory holding the run's commit point: the first one it writes
-// into outside its scratch directories (null before there is one). Called
-// with the journal's mutex held.
-JournalDir* CommitDir()
-{
-    for (auto& d : TheJournal().dirs)
-        if (d->durable) return d.get();
-    return nullptr;
-}
-
 namespace {
+
+// The lookups of a directory of this run, for KeptCopyMayGo.
+JournalDirLookups LookupsIn(int dirFd) { return JournalDirLookups(dirFd, IsOwnJournal); }
 
 // Whether the journal syncs at all: TARVELIX_TEST_FSYNC=0 turns every sync
 // off, for test suites only.
@@ -116,6 +71,32 @@ bool SyncsWanted()
 {
     const char* v = std::getenv("TARVELIX_TEST_FSYNC");
     return v == nullptr || std::strcmp(v, "0") != 0;
+}
+
+// Removes the live temporary files of the process. Called with the
+// journal's mutex held.
+void RemoveTemps()
+{
+    for (const auto& path : TheJournal().temps) unlink(path.c_str());
+    TheJournal().temps.clear();
+}
+
+// Closes every directory of the run and removes its claims, then its
+// journal files: the run is over. The commit point's journal, in the first
+// directory, goes last. Called with the journal's mutex held.
+void CloseDirs()
+{
+    Journal& j = TheJournal();
+    for (auto& d : j.dirs) DropClaims(*d);
+    for (auto it = j.dirs.rbegin(); it != j.dirs.rend(); ++it) {
+        JournalDir& d = **it;
+        if (d.journalFd >= 0) unlinkat(d.fd, d.journalName.c_str(), 0);
+        d.journalOwner.reset();
+        d.journalFd = -1;
+        d.dirOwner.reset();
+        d.fd = -1;
+    }
+    j.dirs.clear();
 }
 
 // The journal's lock for a step that changes the directory: when the process
@@ -142,7 +123,7 @@ bool Refused() { return TheJournal().state == JournalState::RolledBack; }
 int OpenJournalFile(JournalDir& d)
 {
     const RunIdentity me = ThisRunIdentity();
-    JournalDir* main = d.durable ? CommitDir() : nullptr;
+    JournalDir* main = d.durable ? CommitDir(TheJournal().dirs) : nullptr;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string tag = RandomSuffix();
         const std::string name = JournalNameOf(std::to_string(me.owner.pid) + "." + tag);
@@ -193,6 +174,7 @@ JournalDir* DirFor(const std::string& path, std::string& base, int& err)
     const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(d->fd)).c_str(), real, sizeof real - 1);
     d->path = n > 0 ? std::string(real, static_cast<std::size_t>(n)) : dirName;
     d->durable = TheJournal().isLiveScratch == nullptr || !TheJournal().isLiveScratch(d->path);
+    d->syncs = &TheJournal().syncs;
     if ((err = OpenJournalFile(*d)) != 0) return nullptr;
     TheJournal().dirs.push_back(std::move(d));
     JournalDir* made = TheJournal().dirs.back().get();
@@ -237,7 +219,7 @@ void StartRunJournal()
 {
     std::lock_guard<std::mutex> lock(TheJournal().mutex);
     TheJournal().state = JournalState::On;
-    TheJournal().bSyncs = SyncsWanted();
+    TheJournal().syncs.bOn = SyncsWanted();
     TheJournal().bCommitted = false;
     TheJournal().bInterrupted = false;
     TheJournal().leftNoted.clear();
@@ -431,4 +413,57 @@ int UndoEndedRuns(const std::string& dirPath)
     if (!fd) return 0;
     std::lock_guard<std::mutex> lock(TheJournal().mutex);
     return UndoEndedRunsAt(fd.get(), dirPath, "");
+}
+
+int KeepRunOutputs()
+{
+    std::string where;
+    int err = 0;
+    {
+        Journal& j = TheJournal();
+        std::lock_guard<std::mutex> lock(j.mutex);
+        RemoveTemps();
+        err = CommitDirs(j.dirs, j.bInterrupted, j.bCommitted, where);
+        if (err == 0) CloseDirs();
+    }
+    if (err != 0 && err != ECANCELED)
+        std::cerr << ("error: cannot commit the outputs in " + where + ": " + std::strerror(err) + "\n");
+    return err;
+}
+
+bool RunJournalCommitted() { return TheJournal().bCommitted; }
+
+void NoteRunInterrupted() { TheJournal().bInterrupted = true; }
+
+void RollBackRunOutputs()
+{
+    Journal& j = TheJournal();
+    std::lock_guard<std::mutex> lock(j.mutex);
+    RemoveTemps();
+    if (j.state == JournalState::On) j.state = JournalState::RolledBack;
+    RollBackDirs(j.dirs, IsOwnJournal);
+    CloseDirs();
+}
+
+int EndRunJournal(int status)
+{
+    if (status == 0) {
+        const int err = KeepRunOutputs();
+        if (err == ECANCELED && TheJournal().bInterrupted) WaitForInterruptExit();
+        if (err != 0) {
+            RollBackRunOutputs();
+            return 1;
+        }
+        std::lock_guard<std::mutex> lock(TheJournal().mutex);
+        TheJournal().state = JournalState::Off;
+    } else {
+        RollBackRunOutputs();
+    }
+    return status;
+}
+
+std::uint64_t RunJournalSyncs()
+{
+    std::lock_guard<std::mutex> lock(TheJournal().mutex);
+    return TheJournal().syncs.count;
 }
