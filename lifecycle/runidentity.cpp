@@ -12,25 +12,9 @@
 #include <limits>
 #include <sstream>
 
-namespace {
+#include "lifecycle/procstat.h"
 
-// Field 3 (the state) and field 22 (the start time) of /proc/<pid>/stat;
-// false when there is no such process.
-bool ReadProcessStat(pid_t pid, char& state, std::uint64_t& start)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    if (!std::getline(in, text)) return false;
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return false;
-    std::istringstream fields(text.substr(close + 1));
-    std::string field;
-    if (!(fields >> field) || field.empty()) return false;
-    state = field[0];
-    for (int i = 4; i < 22 && fields >> field; ++i) {
-    }
-    return static_cast<bool>(fields >> start);
-}
+namespace {
 
 const std::string& BootId()
 {
@@ -157,9 +141,8 @@ bool LockUntestable(int err) { return err == ENOLCK || err == ENOSYS || err == E
 
 std::uint64_t ProcessStartTime(pid_t pid)
 {
-    char state = 0;
-    std::uint64_t start = 0;
-    return ReadProcessStat(pid, state, start) ? start : 0;
+    const auto st = ReadProcStat(pid);
+    return st ? st->startTime : 0;
 }
 
 RunOwner ThisRunOwner()
@@ -172,10 +155,9 @@ RunOwner ThisRunOwner()
 bool RunHasEnded(const RunOwner& owner)
 {
     if (owner.pid <= 0) return true;
-    char state = 0;
-    std::uint64_t start = 0;
-    if (!ReadProcessStat(owner.pid, state, start)) return true;
-    return start != owner.startTime || state == 'Z' || state == 'X';
+    const auto st = ReadProcStat(owner.pid);
+    if (!st) return true;
+    return st->startTime != owner.startTime || st->state == 'Z' || st->state == 'X';
 }
 
 RunIdentity ThisRunIdentity()
@@ -273,8 +255,8 @@ RunSeen SeeRun(const RunIdentity& id)
     RunSeen seen;
     if (id.boot != BootId()) return seen;
     seen.pid = id.pidNamespace == 0 || id.pidNamespace == ThisPidNamespace() ? id.owner.pid : FindInItsNamespace(id);
-    char state = 0;
-    std::uint64_t start = 0;
-    if (seen.pid > 0 && ReadProcessStat(seen.pid, state, start)) seen.bStopped = state == 'T' || state == 't';
+    if (seen.pid > 0) {
+        if (const auto st = ReadProcStat(seen.pid)) seen.bStopped = st->state == 'T' || st->state == 't';
+    }
     return seen;
 }

@@ -1,6 +1,8 @@
-// The run journal's live writes: the state of this process's run, the
-// journal file of each directory it writes into, its temporary files, and
-// the publications and removals of names (lifecycle/runjournal.h).
+// The run journal's live state, behind its public header alone
+// (lifecycle/runjournal.h): the state of this process's run, the journal file
+// of each directory it writes into, its temporary files, the publications
+// and removals of names, and the end of the run (its commit and rollback,
+// carried out by lifecycle/runjournal_commit on the directories given).
 #include "lifecycle/runjournal.h"
 
 #include <fcntl.h>
@@ -16,6 +18,7 @@
 #include <iostream>
 
 #include "lifecycle/interrupt.h"
+#include "lifecycle/runjournal_commit.h"
 #include "lifecycle/runjournal_internal.h"
 
 namespace runjournal {
@@ -26,8 +29,10 @@ Journal& TheJournal()
     return journal;
 }
 
-std::string RunPartOf(const JournalDir& d) { return d.journalName.substr(std::strlen(jf::kPrefix)); }
+namespace {
 
+// Whether `name` is one of the journal files of this process's run (or one
+// it is ending now). Called with the journal's mutex held.
 bool IsOwnJournal(const std::string& name)
 {
     for (const auto& d : TheJournal().dirs)
@@ -35,103 +40,30 @@ bool IsOwnJournal(const std::string& name)
     return false;
 }
 
-int SyncIn(const JournalDir& d, int fd, SyncKind kind)
+// What recovery is given by this run. Called with the journal's mutex held.
+RecoveryContext ThisRunsRecovery()
 {
-    Journal& j = TheJournal();
-    if (!d.durable || !j.bSyncs) return 0;
-    ++j.syncs;
-    switch (kind) {
-    case SyncKind::Data:
-        return fdatasync(fd);
-    case SyncKind::FileSystem:
-        return syncfs(fd);
-    case SyncKind::File:
-        break;
-    }
-    return fsync(fd);
+    RecoveryContext ctx;
+    ctx.isOwnJournal = IsOwnJournal;
+    ctx.bSyncs = TheJournal().syncs.bOn;
+    ctx.leftNoted = &TheJournal().leftNoted;
+    // The claims' part drops an ended run's claims (a seam: recovery calls
+    // nothing of the claims' part itself).
+    ctx.dropClaimsOf = DropClaimsOf;
+    return ctx;
 }
 
-int AppendLine(JournalDir& d, const std::string& line, bool bSync)
-{
-    if (!WriteAllTo(d.journalFd, line)) return errno != 0 ? errno : EIO;
-    if (bSync && SyncIn(d, d.journalFd, SyncKind::Data) != 0) return errno;
-    return 0;
-}
+}  // namespace
 
-int MakeJournalDurable(JournalDir& d)
+int UndoEndedRunsAt(int dirFd, const std::string& dirPath, const std::string& holderRun)
 {
-    if (d.bJournalDurable) return 0;
-    if (SyncIn(d, d.journalFd, SyncKind::File) != 0 || SyncIn(d, d.fd, SyncKind::File) != 0) return errno;
-    d.bJournalDurable = true;
-    return 0;
-}
-
-int MakeWholeFile(JournalDir* d, int dirFd, const std::string& name, const std::string& text, bool bKeep)
-{
-    auto done = [&](int fd, int err) {
-        if (err == 0 && bKeep) return fd;
-        close(fd);
-        errno = err;
-        return err == 0 ? 0 : -1;
-    };
-    int fd = openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        if (!WriteAllTo(fd, text)) return done(fd, errno != 0 ? errno : EIO);
-        if (linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fd)).c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW) ==
-            0)
-            return done(fd, 0);
-        if (errno == EEXIST) return done(fd, EEXIST);
-        close(fd);  // no /proc: made under a temporary name instead
-    }
-    if (d == nullptr) {
-        // Only this run's journals go without a temporary name: one cut
-        // short is no journal, and is left.
-        fd = openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) return -1;
-        if (WriteAllTo(fd, text)) return done(fd, 0);
-        const int err = errno != 0 ? errno : EIO;
-        unlinkat(dirFd, name.c_str(), 0);
-        return done(fd, err);
-    }
-    const std::string tmp = name.substr(0, kMaxBase + 20) + ".tmp" + RandomSuffix();
-    if (const int err = AppendLine(*d, Line({jf::kTemp, IdText({}), Encode(tmp)}), false); err != 0) {
-        errno = err;
-        return -1;
-    }
-    fd = openat(dirFd, tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
-    int err = WriteAllTo(fd, text) ? 0 : (errno != 0 ? errno : EIO);
-    if (err == 0 && linkat(dirFd, tmp.c_str(), dirFd, name.c_str(), 0) != 0) {
-        err = errno;
-        // A link over NFS may be made though its answer was lost: the file
-        // then has both names.
-        struct stat st{};
-        if (err != EEXIST && fstat(fd, &st) == 0 && st.st_nlink == 2) err = 0;
-    }
-    unlinkat(dirFd, tmp.c_str(), 0);
-    if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK) {
-        // A file system without hard links: made under its name at once (a
-        // reader may find it before it is whole, and looks again).
-        close(fd);
-        fd = openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) return -1;
-        err = WriteAllTo(fd, text) ? 0 : (errno != 0 ? errno : EIO);
-        if (err != 0) unlinkat(dirFd, name.c_str(), 0);
-    }
-    return done(fd, err);
-}
-
-// The directory holding the run's commit point: the first one it writes
-// into outside its scratch directories (null before there is one). Called
-// with the journal's mutex held.
-JournalDir* CommitDir()
-{
-    for (auto& d : TheJournal().dirs)
-        if (d->durable) return d.get();
-    return nullptr;
+    return UndoEndedRunsAt(dirFd, dirPath, holderRun, ThisRunsRecovery());
 }
 
 namespace {
+
+// The lookups of a directory of this run, for KeptCopyMayGo.
+JournalDirLookups LookupsIn(int dirFd) { return JournalDirLookups(dirFd, IsOwnJournal); }
 
 // Whether the journal syncs at all: TARVELIX_TEST_FSYNC=0 turns every sync
 // off, for test suites only.
@@ -139,6 +71,32 @@ bool SyncsWanted()
 {
     const char* v = std::getenv("TARVELIX_TEST_FSYNC");
     return v == nullptr || std::strcmp(v, "0") != 0;
+}
+
+// Removes the live temporary files of the process. Called with the
+// journal's mutex held.
+void RemoveTemps()
+{
+    for (const auto& path : TheJournal().temps) unlink(path.c_str());
+    TheJournal().temps.clear();
+}
+
+// Closes every directory of the run and removes its claims, then its
+// journal files: the run is over. The commit point's journal, in the first
+// directory, goes last. Called with the journal's mutex held.
+void CloseDirs()
+{
+    Journal& j = TheJournal();
+    for (auto& d : j.dirs) DropClaims(*d);
+    for (auto it = j.dirs.rbegin(); it != j.dirs.rend(); ++it) {
+        JournalDir& d = **it;
+        if (d.journalFd >= 0) unlinkat(d.fd, d.journalName.c_str(), 0);
+        d.journalOwner.reset();
+        d.journalFd = -1;
+        d.dirOwner.reset();
+        d.fd = -1;
+    }
+    j.dirs.clear();
 }
 
 // The journal's lock for a step that changes the directory: when the process
@@ -165,7 +123,7 @@ bool Refused() { return TheJournal().state == JournalState::RolledBack; }
 int OpenJournalFile(JournalDir& d)
 {
     const RunIdentity me = ThisRunIdentity();
-    JournalDir* main = d.durable ? CommitDir() : nullptr;
+    JournalDir* main = d.durable ? CommitDir(TheJournal().dirs) : nullptr;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string tag = RandomSuffix();
         const std::string name = JournalNameOf(std::to_string(me.owner.pid) + "." + tag);
@@ -176,14 +134,15 @@ int OpenJournalFile(JournalDir& d)
             header += Line({jf::kMain, std::to_string(main->journalId.dev), std::to_string(main->journalId.ino),
                             Encode(InDir(main->path, main->journalName))});
         }
-        const int fd = MakeWholeFile(nullptr, d.fd, name, header, true);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return errno;
-        flock(fd, LOCK_EX | LOCK_NB);
-        lseek(fd, 0, SEEK_END);
+        UniqueFd fd(MakeWholeFile(nullptr, d.fd, name, header, true));
+        if (!fd && errno == EEXIST) continue;
+        if (!fd) return errno;
+        flock(fd.get(), LOCK_EX | LOCK_NB);
+        lseek(fd.get(), 0, SEEK_END);
         struct stat st{};
-        if (fstat(fd, &st) == 0) d.journalId = IdOf(st);
-        d.journalFd = fd;
+        if (fstat(fd.get(), &st) == 0) d.journalId = IdOf(st);
+        d.journalFd = fd.get();
+        d.journalOwner = std::move(fd);
         d.journalName = name;
         d.tag = tag;
         return 0;
@@ -199,30 +158,24 @@ JournalDir* DirFor(const std::string& path, std::string& base, int& err)
 {
     std::string dirName;
     SplitName(path, dirName, base);
-    const int fd = open(dirName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    UniqueFd fd(open(dirName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat st{};
-    if (fd < 0 || fstat(fd, &st) != 0) {
+    if (!fd || fstat(fd.get(), &st) != 0) {
         err = errno;
-        if (fd >= 0) close(fd);
         return nullptr;
     }
-    for (auto& d : TheJournal().dirs) {
-        if (d->id.dev == st.st_dev && d->id.ino == st.st_ino) {
-            close(fd);
-            return d.get();
-        }
-    }
+    for (auto& d : TheJournal().dirs)
+        if (d->id.dev == st.st_dev && d->id.ino == st.st_ino) return d.get();
     auto d = std::make_unique<JournalDir>();
     d->id = IdOf(st);
-    d->fd = fd;
+    d->fd = fd.get();
+    d->dirOwner = std::move(fd);
     char real[4096];
-    const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), real, sizeof real - 1);
+    const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(d->fd)).c_str(), real, sizeof real - 1);
     d->path = n > 0 ? std::string(real, static_cast<std::size_t>(n)) : dirName;
     d->durable = TheJournal().isLiveScratch == nullptr || !TheJournal().isLiveScratch(d->path);
-    if ((err = OpenJournalFile(*d)) != 0) {
-        close(fd);
-        return nullptr;
-    }
+    d->syncs = &TheJournal().syncs;
+    if ((err = OpenJournalFile(*d)) != 0) return nullptr;
     TheJournal().dirs.push_back(std::move(d));
     JournalDir* made = TheJournal().dirs.back().get();
     UndoEndedRunsAt(made->fd, made->path, RunPartOf(*made));
@@ -266,7 +219,7 @@ void StartRunJournal()
 {
     std::lock_guard<std::mutex> lock(TheJournal().mutex);
     TheJournal().state = JournalState::On;
-    TheJournal().bSyncs = SyncsWanted();
+    TheJournal().syncs.bOn = SyncsWanted();
     TheJournal().bCommitted = false;
     TheJournal().bInterrupted = false;
     TheJournal().leftNoted.clear();
@@ -391,7 +344,7 @@ int PublishFile(const std::string& from, const std::string& to)
         err = errno;
         if (!backup.empty()) {
             if (Exists(d->fd, base)) {
-                if (KeptCopyMayGo(d->fd, base, backup, keptId)) unlinkat(d->fd, backup.c_str(), 0);
+                if (KeptCopyMayGo(LookupsIn(d->fd), base, backup, keptId)) unlinkat(d->fd, backup.c_str(), 0);
             } else {
                 renameat(d->fd, backup.c_str(), d->fd, base.c_str());
             }
@@ -453,3 +406,64 @@ int RemoveFileInRun(const std::string& path, bool& bRemoved)
     return 0;
 }
 
+
+int UndoEndedRuns(const std::string& dirPath)
+{
+    const UniqueFd fd(open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return 0;
+    std::lock_guard<std::mutex> lock(TheJournal().mutex);
+    return UndoEndedRunsAt(fd.get(), dirPath, "");
+}
+
+int KeepRunOutputs()
+{
+    std::string where;
+    int err = 0;
+    {
+        Journal& j = TheJournal();
+        std::lock_guard<std::mutex> lock(j.mutex);
+        RemoveTemps();
+        err = CommitDirs(j.dirs, j.bInterrupted, j.bCommitted, where);
+        if (err == 0) CloseDirs();
+    }
+    if (err != 0 && err != ECANCELED)
+        std::cerr << ("error: cannot commit the outputs in " + where + ": " + std::strerror(err) + "\n");
+    return err;
+}
+
+bool RunJournalCommitted() { return TheJournal().bCommitted; }
+
+void NoteRunInterrupted() { TheJournal().bInterrupted = true; }
+
+void RollBackRunOutputs()
+{
+    Journal& j = TheJournal();
+    std::lock_guard<std::mutex> lock(j.mutex);
+    RemoveTemps();
+    if (j.state == JournalState::On) j.state = JournalState::RolledBack;
+    RollBackDirs(j.dirs, IsOwnJournal);
+    CloseDirs();
+}
+
+int EndRunJournal(int status)
+{
+    if (status == 0) {
+        const int err = KeepRunOutputs();
+        if (err == ECANCELED && TheJournal().bInterrupted) WaitForInterruptExit();
+        if (err != 0) {
+            RollBackRunOutputs();
+            return 1;
+        }
+        std::lock_guard<std::mutex> lock(TheJournal().mutex);
+        TheJournal().state = JournalState::Off;
+    } else {
+        RollBackRunOutputs();
+    }
+    return status;
+}
+
+std::uint64_t RunJournalSyncs()
+{
+    std::lock_guard<std::mutex> lock(TheJournal().mutex);
+    return TheJournal().syncs.count;
+}

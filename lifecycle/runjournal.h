@@ -79,111 +79,16 @@
 // outlast the run. Which directories are such is said by the program
 // (SetScratchDirTest), not found out by the journal.
 //
+// The journal's and the claims' file format is written in
+// lifecycle/runjournal_format.h.
+//
 // Off, as in a library caller, files are simply renamed and nothing is kept.
 // After a rollback the journal refuses every publication, creation of a
 // temporary file and removal until a run starts again.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <string>
-#include <vector>
-
-// The journal file, `.tarvelix-run.<pid>.<tag>`: lines of blank-separated
-// words, names written with every blank, control byte and '%' as %XX.
-//
-//   tarvelix-run 2                      the first line (1: the journal of an
-//                                       earlier build, still read; an
-//                                       earlier build leaves any other
-//                                       version alone)
-//   owner <pid> <start> <uid> <boot> <host>
-//                                       the run (RunIdentityText)
-//   tag <XXXXXX>                        the tag of its kept copies (none in
-//                                       an earlier build's journal)
-//   M <dev> <ino> <path>                the journal holding the run's commit
-//                                       point, where this is another one
-//   D <path>                            another journal of the run, written
-//                                       before it is made (commit point only)
-//   T <dev> <ino> 0 <name>              a temporary file: first all 0 (its
-//                                       name, before it is made), then its
-//                                       device and inode
-//   P <dev> <ino> <mtime> <name> <kept> [<kdev> <kino>]
-//                                       a file published under name; kept is
-//                                       the hidden copy of the file it
-//                                       replaced, `-` for none, `+` for a
-//                                       name published before in the run;
-//                                       kdev and kino: the file kept (none
-//                                       in an earlier build's journal)
-//   R <name> <kept> [<kdev> <kino>]     a name removed (`+`: published before)
-//   C                                   committed: the outputs are durable
-//   K <claim>                           a claim file of the run, written
-//                                       before it is made
-//   W <path> <run>                      the claim the run waits for, and the
-//                                       run named in it; `W -`: none (the
-//                                       last W line holds)
-//
-// A line cut by the end of the run is ignored, and so is one of a kind not
-// known. A journal that another run is undoing is named
-// `.tarvelix-run.<run>.by.<holder>` (see above).
-//
-// The claim file `.<base>.tarvelix-claim` (base cut as for kept copies):
-//
-//   tarvelix-claim 1                    the first line
-//   owner <pid> <start> <uid> <boot> <host> <boot time> <pid namespace>
-//   run <run>                           the <run> of its journal here
-//   command <words>                     the run's command line (for notes)
-namespace journalformat {
-inline constexpr char kPrefix[] = ".tarvelix-run.";
-inline constexpr char kHeaderWord[] = "tarvelix-run";
-inline constexpr int kVersion = 2;
-inline constexpr char kHeader[] = "tarvelix-run 2";
-inline constexpr char kBy[] = "by";
-inline constexpr char kOwner[] = "owner";
-inline constexpr char kTag[] = "tag";
-inline constexpr char kMain[] = "M";
-inline constexpr char kOther[] = "D";
-inline constexpr char kTemp[] = "T";
-inline constexpr char kPublished[] = "P";
-inline constexpr char kRemoved[] = "R";
-inline constexpr char kCommitted[] = "C";
-inline constexpr char kNone[] = "-";
-inline constexpr char kAgain[] = "+";
-inline constexpr char kClaim[] = "K";
-inline constexpr char kWaits[] = "W";
-inline constexpr char kClaimSuffix[] = ".tarvelix-claim";
-inline constexpr char kClaimHeader[] = "tarvelix-claim 1";
-inline constexpr char kRun[] = "run";
-inline constexpr char kCommand[] = "command";
-}  // namespace journalformat
-
-// A file as the journal knows it: device and inode, and the modification
-// time it was published with, since a file system gives the inode of a file
-// removed to the next one it makes. A temporary file, still being written,
-// is known by device and inode alone (mtime 0); one recorded before it was
-// made by its name alone (all 0).
-struct JournalFileId {
-    dev_t dev = 0;
-    ino_t ino = 0;
-    long long mtime = 0;  // ns
-    bool operator==(const JournalFileId&) const = default;
-    bool SameFile(const JournalFileId& o) const { return dev == o.dev && ino == o.ino; }
-};
-
-// One name a run has published (P) or removed (R) in a directory, as the
-// run records it and as a later run reads it back: every file the run put
-// there under that name, and the kept copy of the file it replaced (""
-// when there was none).
-struct JournalEntry {
-    std::string name;
-    std::string backup;
-    std::vector<JournalFileId> ids;
-    // The file the kept copy holds (device and inode), as it was under the
-    // name before the run replaced it; all 0 where not known. It makes the
-    // kept copy the run's own whoever owns it: root replacing a user's file
-    // keeps a copy of that user.
-    JournalFileId kept;
-};
 
 void StartRunJournal();
 bool RunJournalOn();

@@ -1,0 +1,113 @@
+// The plan of recovery (lifecycle/runjournal_plan.h): decisions only, made on
+// what the directory's lookups answer; no file is touched here.
+#include "lifecycle/runjournal_plan.h"
+
+#include <algorithm>
+#include <set>
+
+namespace runjournal {
+
+namespace {
+
+using Kind = RecoveryAction::Kind;
+
+bool Holds(const std::vector<FileId>& ids, const FileId& now)
+{
+    return std::find(ids.begin(), ids.end(), now) != ids.end();
+}
+
+// The kept copies that carry the run's tag but that no line of its journal
+// names, in front of the entries its journal names, as entries whose
+// published files are unknown. Only this user's entries count (KeptCopy).
+std::vector<Published> WithTaggedCopies(const JournalRecord& rec, const DirLookups& dir)
+{
+    std::vector<Published> published = rec.published;
+    if (rec.tag.empty()) return published;
+    std::set<std::string> named;
+    for (const Published& p : rec.published) named.insert(p.backup);
+    const std::string tail = ".old" + rec.tag;
+    for (const std::string& entry : dir.Entries()) {
+        if (entry.size() <= tail.size() + 1 || entry[0] != '.' || named.count(entry) > 0 ||
+            entry.compare(entry.size() - tail.size(), tail.size(), tail) != 0 || !dir.KeptCopy(entry, FileId{}))
+            continue;
+        std::string base = entry.substr(1, entry.size() - tail.size() - 1);
+        // A name cut to its first characters cannot be told any more.
+        if (base.size() >= kMaxBase) base.clear();
+        published.insert(published.begin(), Published{base, entry, {}, {}});
+    }
+    return published;
+}
+
+}  // namespace
+
+bool KeptCopyMayGo(const DirLookups& dir, const std::string& name, const std::string& backup, const FileId& keptId)
+{
+    if (name.empty() || backup.empty()) return false;
+    const std::optional<FileId> now = dir.Entry(name);
+    if (!now) return false;
+    const std::optional<FileId> kept = dir.KeptCopy(backup, keptId);
+    if (!kept) return false;
+    return now->SameFile(*kept) || dir.PublishedByCommittedRun(name, *now);
+}
+
+std::vector<RecoveryAction> PlanUndo(const std::vector<Published>& published, const std::string& why,
+                                     const DirLookups& dir)
+{
+    std::vector<RecoveryAction> actions;
+    for (auto it = published.rbegin(); it != published.rend(); ++it) {
+        const Published& p = *it;
+        const std::optional<FileId> now = p.name.empty() ? std::nullopt : dir.Entry(p.name);
+        const bool bOurs = now && Holds(p.ids, *now);
+        const bool bKept = !p.backup.empty() && dir.KeptCopy(p.backup, p.kept).has_value();
+        if (!p.name.empty() && (bOurs || (!now && bKept))) {
+            if (bKept) actions.push_back({Kind::PutBack, p.name, p.backup, "", {}});
+            else actions.push_back({Kind::RemovePublished, p.name, "", "", {}});
+        } else if (bKept) {
+            if (KeptCopyMayGo(dir, p.name, p.backup, p.kept)) actions.push_back({Kind::DropKept, p.name, p.backup, "", {}});
+            else actions.push_back({Kind::LeaveKept, p.name, p.backup, why, {}});
+        }
+    }
+    return actions;
+}
+
+std::vector<RecoveryAction> PlanEnding(const std::string& journalName, const std::string& run,
+                                       const JournalRecord& rec, const DirLookups& dir)
+{
+    std::vector<RecoveryAction> actions;
+    const bool bCommitted = dir.Committed(rec);
+    // A committed run's commit point goes last, once every other journal of
+    // the run has been completed.
+    if (bCommitted)
+        for (const std::string& other : rec.others) actions.push_back({Kind::CompleteOther, other, "", "", {}});
+    const std::vector<Published> published = WithTaggedCopies(rec, dir);
+    if (bCommitted) {
+        for (const Published& p : published)
+            if (!p.backup.empty() && dir.KeptCopy(p.backup, p.kept))
+                actions.push_back({Kind::DropKept, p.name, p.backup, "", {}});
+    } else {
+        const std::vector<RecoveryAction> undo = PlanUndo(
+            published,
+            "its name holds another file since the run (pid " + std::to_string(rec.owner.owner.pid) + ") ended", dir);
+        actions.insert(actions.end(), undo.begin(), undo.end());
+    }
+    for (const auto& [name, ids] : rec.temps) {
+        const std::optional<TempSeen> temp = dir.Temp(name);
+        if (!temp) continue;
+        // The very file the run made (whoever owns it now: a temporary file
+        // gets the owner of the file it is to replace), or, named before it
+        // was made, a temporary name of the run's own holding this user's file.
+        const bool bOurs = ids.empty() ? temp->bMine
+                                       : std::any_of(ids.begin(), ids.end(), [&](const FileId& id) {
+                                             return id.SameFile(temp->id);
+                                         });
+        if (bOurs) actions.push_back({Kind::RemoveTemp, name, "", "", {}});
+    }
+    actions.push_back({Kind::DropClaims, run, "", "", rec.claims});
+    actions.push_back({Kind::RemoveJournal, journalName, "", "", {}});
+    const bool bEmpty = rec.tag.empty() && published.empty() && rec.temps.empty() && rec.claims.empty() &&
+                        rec.others.empty() && rec.version >= 2;
+    if (!bEmpty) actions.push_back({bCommitted ? Kind::SayCompleted : Kind::SayUndone, "", "", "", {}});
+    return actions;
+}
+
+}  // namespace runjournal

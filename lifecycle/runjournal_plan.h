@@ -1,0 +1,99 @@
+// Recovery as a plan: what a run does with what a journal records, decided
+// from the parsed journal (lifecycle/runjournal_format.h) and from what it
+// looks up in the directory, and nothing else. Planning changes nothing; the
+// actions are carried out, and said, in one place (PerformRecovery of
+// lifecycle/runjournal_recovery.h). Used for an ended run's journal found by a
+// later run, and for the rollback of this process's own run.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lifecycle/runjournal_format.h"
+
+namespace runjournal {
+
+// A temporary file as recovery finds it: a regular entry, its identity and
+// whether it is this user's.
+struct TempSeen {
+    FileId id;
+    bool bMine = false;
+};
+
+// What recovery may look up in the directory of a journal: the planner's
+// only view of it. A test gives one of its own.
+class DirLookups {
+public:
+    virtual ~DirLookups() = default;
+    // The entry under `name` now, not followed (none when there is none).
+    virtual std::optional<FileId> Entry(const std::string& name) const = 0;
+    // The kept copy under `backup` as the run that made it may use it: an
+    // entry that is not a directory, and either the very file the run kept
+    // (`keptId`, where it is known: a user's file that root replaced stays
+    // that user's) or an entry of this user. Any other file under a kept
+    // name is no copy of ours (none).
+    virtual std::optional<FileId> KeptCopy(const std::string& backup, const FileId& keptId) const = 0;
+    // Whether a committed run of this user, whose journal is in the
+    // directory, has published the file `now` under `name`.
+    virtual bool PublishedByCommittedRun(const std::string& name, const FileId& now) const = 0;
+    // The names of the entries of the directory.
+    virtual std::vector<std::string> Entries() const = 0;
+    // A temporary file under `name`: none unless it is a regular entry.
+    virtual std::optional<TempSeen> Temp(const std::string& name) const = 0;
+    // Whether the run of the journal has committed: its own committed
+    // record, or that of the journal holding its commit point.
+    virtual bool Committed(const JournalRecord& rec) const = 0;
+};
+
+// One step of recovery in the directory.
+struct RecoveryAction {
+    enum class Kind {
+        // Completes the run's other journal at `name` (a path) before
+        // anything else; where one cannot be completed now, the journal is
+        // given back and left, saying so, and nothing below is done.
+        CompleteOther,
+        PutBack,          // renames the kept copy `backup` over `name`
+        RemovePublished,  // removes `name`, a file the run published
+        DropKept,         // removes the kept copy `backup`
+        LeaveKept,        // leaves the kept copy `backup` of `name`, with a note saying `why`
+        RemoveTemp,       // removes the temporary file `name`
+        DropClaims,       // removes the claims `claims` of the run `name` that name it
+        RemoveJournal,    // removes the journal file `name` (taken by this run)
+        SayCompleted,     // says that a committed run is completed, with the counts
+        SayUndone,        // says that an unfinished run is undone, with the counts
+    };
+    Kind kind;
+    std::string name;
+    std::string backup;
+    std::string why;
+    std::vector<std::string> claims;
+    bool operator==(const RecoveryAction&) const = default;
+};
+
+// The one proof, besides its own run's commit, that a kept copy may go: the
+// name holds the kept file itself (a second name of it), or a file that a
+// committed run of this user has published there. An ended run that did not
+// commit proves nothing: its file goes back to what it replaced.
+bool KeptCopyMayGo(const DirLookups& dir, const std::string& name, const std::string& backup, const FileId& keptId);
+
+// Undoes the publications of one run in a directory, newest first. A name
+// that holds one of the files the run published is put back from its kept
+// copy, or removed when there was none; so is a name the run removed that
+// is still free. A name that holds another file now is left as it is; its
+// kept copy goes only by the proof of KeptCopyMayGo, and otherwise stays
+// under the name a note gives, with `why`.
+std::vector<RecoveryAction> PlanUndo(const std::vector<Published>& published, const std::string& why,
+                                     const DirLookups& dir);
+
+// Ends the journal file `journalName` of the ended run `run` (taken by this
+// run, read as rec): a committed run completes its other journals first and
+// only drops its kept copies, any other is undone; the kept copies that
+// carry its tag but that no line names (a power loss took the lines) are
+// undone as entries whose files are unknown; its temporary files and claims
+// go, then the file, and it is said in one note (none for a journal that
+// records nothing: one a run held only while it ended others).
+std::vector<RecoveryAction> PlanEnding(const std::string& journalName, const std::string& run,
+                                       const JournalRecord& rec, const DirLookups& dir);
+
+}  // namespace runjournal
