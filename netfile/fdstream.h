@@ -18,33 +18,28 @@
 #include <utility>
 #include <vector>
 
+#include "lifecycle/unique_fd.h"
+
 // A descriptor closed with its last owner.
 class SharedFd {
 public:
-    explicit SharedFd(int fd) : fd_(fd) {}
-    ~SharedFd()
-    {
-        if (fd_ >= 0) close(fd_);
-    }
-    SharedFd(const SharedFd&) = delete;
-    SharedFd& operator=(const SharedFd&) = delete;
-    int Get() const { return fd_; }
+    explicit SharedFd(UniqueFd fd) : fd_(std::move(fd)) {}
+    int Get() const { return fd_.get(); }
 
 private:
-    int fd_;
+    UniqueFd fd_;
 };
 
 // The regular file of a name, opened for reading, with its size; null when
 // it cannot be opened or is no regular file.
 inline std::shared_ptr<const SharedFd> OpenRegularFile(const std::string& name, std::uint64_t& size)
 {
-    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    auto owned = std::make_shared<const SharedFd>(fd);
+    UniqueFd fd(open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return nullptr;
     struct stat st{};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+    if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     size = static_cast<std::uint64_t>(st.st_size);
-    return owned;
+    return std::make_shared<const SharedFd>(std::move(fd));
 }
 
 class FdInBuf : public std::streambuf {
