@@ -452,8 +452,12 @@ const GuardPlace& GuardBeside()
         }
         p.path = (self.parent_path() / kGuardProgramName).string();
         p.program = self.string();
-        // There, whatever it is: one that cannot be run says so when started.
-        p.bThere = ::access(p.path.c_str(), F_OK) == 0;
+        // There, whatever it is (one that cannot be run says so when it is
+        // started), as the effective ids see it: a run under another real
+        // user (set-user-id) may not see into the program's directory by
+        // that user's rights, and is not told it is missing.
+        struct stat st{};
+        p.bThere = ::stat(p.path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
         return p;
     }();
     return place;
