@@ -23,6 +23,7 @@
 #include "params/norm_factors.h"
 #include "lifecycle/atomicfile.h"
 #include "lifecycle/fdaccess.h"
+#include "lifecycle/unique_fd.h"
 #include "util/globalenv.h"
 #include "util/options.h"
 #include "structure/pdbfile.h"
@@ -93,11 +94,11 @@ namespace {
 // regular file; else the run ends before any work, with the reason.
 void CheckInputReadable(const std::string& file)
 {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) Fail("error: cannot open " + file + ": " + std::strerror(errno));
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) Fail("error: cannot open " + file + ": " + std::strerror(errno));
     struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
+    const bool regular = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode);
+    fd.reset();
     // A directory opens like a file but reads as nothing.
     if (!regular) Fail(WithReadFault("error: unable to read file: " + file, file));
 }
@@ -134,7 +135,7 @@ void CheckLigInfoPlace(const std::string& pdbFile)
     std::string reason =
         std::filesystem::is_directory(ligInfo, ec) ? std::strerror(EISDIR) : ReplaceRefusal(ligInfo);
     // The file is written under a temporary name beside it, then renamed.
-    if (const int err = reason.empty() ? AccessOnPath(dir.c_str(), W_OK | X_OK) : 0; err != 0)
+    if (const int err = reason.empty() ? CreateAccessAt(dir.c_str()) : 0; err != 0)
         reason = std::strerror(err);
     if (!reason.empty())
         Fail("error: cannot write " + ligInfo + " beside the structure: " + reason +
@@ -197,14 +198,13 @@ int CopyStructureBytes(int in, int out, std::int64_t models)
 // A copy that fails says why: the errno of the call that failed.
 void CopyStructure(const std::string& pdbFile, const std::string& source, std::int64_t models)
 {
-    const int in = ::open(pdbFile.c_str(), O_RDONLY | O_CLOEXEC);
-    int err = in < 0 ? errno : 0;
-    const int out = err != 0 ? -1 : ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (err == 0 && out < 0) err = errno;
-    if (err == 0) err = CopyStructureBytes(in, out, models);
+    const UniqueFd in(::open(pdbFile.c_str(), O_RDONLY | O_CLOEXEC));
+    int err = !in ? errno : 0;
+    UniqueFd out(err != 0 ? -1 : ::open(source.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (err == 0 && !out) err = errno;
+    if (err == 0) err = CopyStructureBytes(in.get(), out.get(), models);
     // A file system that writes late reports its failure here.
-    if (out >= 0 && ::close(out) != 0 && err == 0) err = errno;
-    if (in >= 0) ::close(in);
+    if (const int closed = out.Close(); err == 0) err = closed;
     if (err != 0) Fail("error: cannot copy " + pdbFile + " into the scratch directory: " + std::strerror(err));
 }
 

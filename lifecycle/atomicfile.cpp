@@ -49,28 +49,6 @@ std::string BaseOf(const std::string& fileName)
     return slash == std::string::npos ? fileName : fileName.substr(slash + 1);
 }
 
-// A descriptor closed when it goes out of scope.
-class OwnedFd {
-public:
-    OwnedFd() = default;
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    ~OwnedFd()
-    {
-        if (fd_ >= 0) close(fd_);
-    }
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    int get() const { return fd_; }
-    void Reset(int fd)
-    {
-        if (fd_ >= 0) close(fd_);
-        fd_ = fd;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 bool SameObject(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // What writing a name meets, decided on descriptors: the directory is opened
@@ -84,9 +62,9 @@ public:
     explicit JudgedName(const std::string& fileName) : base_(BaseOf(fileName))
     {
         if (base_.empty()) return;
-        dir_.Reset(open(DirectoryOf(fileName).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        dir_.reset(open(DirectoryOf(fileName).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
         if (dir_.get() < 0 || fstat(dir_.get(), &dirSt_) != 0) return;
-        entryFd_.Reset(openat(dir_.get(), base_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        entryFd_.reset(openat(dir_.get(), base_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
         if (entryFd_.get() < 0 || fstat(entryFd_.get(), &entry_) != 0) return;
         bEntry_ = true;
         if (!S_ISLNK(entry_.st_mode)) {
@@ -99,7 +77,7 @@ public:
         const ssize_t n = readlinkat(entryFd_.get(), "", text, sizeof text);
         if (n <= 0 || n >= static_cast<ssize_t>(sizeof text)) return;
         linkText_.assign(text, static_cast<std::size_t>(n));
-        targetFd_.Reset(openat(dir_.get(), linkText_.c_str(), O_PATH | O_CLOEXEC));
+        targetFd_.reset(openat(dir_.get(), linkText_.c_str(), O_PATH | O_CLOEXEC));
         bTarget_ = targetFd_.get() >= 0 && fstat(targetFd_.get(), &target_) == 0;
     }
 
@@ -113,6 +91,10 @@ public:
     bool HasTarget() const { return bTarget_; }
     const struct stat& Target() const { return target_; }
     int TargetFd() const { return bTarget_ ? (targetFd_.get() >= 0 ? targetFd_.get() : entryFd_.get()) : -1; }
+    // The target's name relative to the directory: the entry, or the text
+    // of the link followed to it.
+    int DirFd() const { return dir_.get(); }
+    const std::string& TargetName() const { return IsLink() ? linkText_ : base_; }
 
     // Whether the bytes go into the existing object itself rather than into
     // a new file renamed over the name: a special file (/dev/null, a pipe)
@@ -128,21 +110,22 @@ public:
     // Opens the judged special file for writing without waiting for a
     // reader of a pipe: by the name (or the followed link's text) again,
     // then fstat must find the very object judged, or the name changed in
-    // between and nothing is written. Returns the descriptor or -1 (errno).
-    int OpenDirectly() const
+    // between and nothing is written. Returns the descriptor, or none
+    // (errno set).
+    UniqueFd OpenDirectly() const
     {
         const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-        const int fd = IsLink() ? openat(dir_.get(), linkText_.c_str(), flags)
-                                : openat(dir_.get(), base_.c_str(), flags | O_NOFOLLOW);
-        if (fd < 0) return -1;
+        UniqueFd fd(IsLink() ? openat(dir_.get(), linkText_.c_str(), flags)
+                             : openat(dir_.get(), base_.c_str(), flags | O_NOFOLLOW));
+        if (!fd) return fd;
         struct stat st{};
-        if (fstat(fd, &st) != 0 || !SameObject(st, target_)) {
-            close(fd);
+        if (fstat(fd.get(), &st) != 0 || !SameObject(st, target_)) {
+            fd.reset();
             errno = EAGAIN;
-            return -1;
+            return fd;
         }
-        const int now = fcntl(fd, F_GETFL);
-        if (now >= 0) fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+        const int now = fcntl(fd.get(), F_GETFL);
+        if (now >= 0) fcntl(fd.get(), F_SETFL, now & ~O_NONBLOCK);
         return fd;
     }
 
@@ -168,26 +151,26 @@ private:
     }
 
     std::string base_;
-    OwnedFd dir_;
+    UniqueFd dir_;
     struct stat dirSt_{};
-    OwnedFd entryFd_;
+    UniqueFd entryFd_;
     struct stat entry_{};
     bool bEntry_ = false;
     std::string linkText_;
-    OwnedFd targetFd_;
+    UniqueFd targetFd_;
     struct stat target_{};
     bool bTarget_ = false;
 };
 
 // Why the judged file may not be replaced, or "". Only a regular file is
 // replaced; any other name is opened as it is and reports its own failure.
-// The effective ids decide, as they do for open(O_WRONLY): root passes
-// whatever the mode, a read-only file system refuses everyone. The file
-// asked about is the one judged, by its descriptor.
+// The kernel decides with the effective ids, as for open(O_WRONLY): root
+// passes whatever the mode, a read-only file system refuses everyone, an
+// access list counts. The file asked about is the one judged.
 std::string RefusalOf(const JudgedName& name)
 {
     if (!name.HasTarget() || !S_ISREG(name.Target().st_mode)) return std::string();
-    const int err = AccessOnDescriptor(name.TargetFd(), W_OK);
+    const int err = WriteAccess(name.TargetFd(), name.DirFd(), name.TargetName().c_str(), name.IsLink());
     return err == 0 || err == ENOENT ? std::string() : std::string(std::strerror(err));
 }
 
@@ -235,7 +218,7 @@ AtomicFileWriter::AtomicFileWriter(const std::string& fileName) : fileName_(file
     if (name.WritesDirectly()) {
         // Never waits for a reader: a pipe nobody reads fails at once.
         fd_ = name.OpenDirectly();
-        if (fd_ < 0) cannotCreate(errno);
+        if (!fd_) cannotCreate(errno);
         return;
     }
     // The regular file replaced gives the new file its mode, and its owner
@@ -243,8 +226,8 @@ AtomicFileWriter::AtomicFileWriter(const std::string& fileName) : fileName_(file
     // user's special file belongs to the process.
     const bool bOwnEntry = name.KeepsOwner();
     const struct stat entry = name.Entry();
-    fd_ = CreateRunTempFile(fileName, tmpPath_);
-    if (fd_ < 0) {
+    fd_.reset(CreateRunTempFile(fileName, tmpPath_));
+    if (!fd_) {
         cannotCreate(errno);
         return;
     }
@@ -253,31 +236,26 @@ AtomicFileWriter::AtomicFileWriter(const std::string& fileName) : fileName_(file
     // since a change of owner clears the set-id bits; never a set-id or
     // sticky bit. A new file gets 0666 less the umask.
     if (bOwnEntry && (entry.st_uid != geteuid() || entry.st_gid != getegid())) {
-        if (fchown(fd_, entry.st_uid, entry.st_gid) != 0 && errno == EPERM)
-            fchown(fd_, static_cast<uid_t>(-1), entry.st_gid);
+        if (fchown(fd_.get(), entry.st_uid, entry.st_gid) != 0 && errno == EPERM)
+            fchown(fd_.get(), static_cast<uid_t>(-1), entry.st_gid);
     }
     const mode_t mode = bOwnEntry ? (entry.st_mode & 0777) : (0666 & ~CurrentUmask());
-    if (fchmod(fd_, mode) != 0) Failed(errno);
+    if (fchmod(fd_.get(), mode) != 0) Failed(errno);
 }
 
 AtomicFileWriter::~AtomicFileWriter()
 {
-    Close();
+    fd_.reset();
     DropRunTempFile(tmpPath_);
 }
 
-void AtomicFileWriter::Close()
-{
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-}
 
 bool AtomicFileWriter::Failed(int err)
 {
     status_ = AtomicWrite::CannotWrite;
     errorText_ = std::strerror(err);
     buffer_.clear();
-    Close();
+    fd_.reset();
     DropRunTempFile(tmpPath_);
     return false;
 }
@@ -285,7 +263,7 @@ bool AtomicFileWriter::Failed(int err)
 bool AtomicFileWriter::WriteOut(const char* data, std::size_t size)
 {
     while (size > 0) {
-        const ssize_t n = write(fd_, data, size);
+        const ssize_t n = write(fd_.get(), data, size);
         if (n < 0) {
             if (errno == EINTR) continue;
             return Failed(errno);
@@ -327,7 +305,7 @@ bool AtomicFileWriter::Patch(std::int64_t offset, const void* data, std::size_t 
     if (!Flush()) return false;
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t n = pwrite(fd_, p, size, static_cast<off_t>(offset));
+        const ssize_t n = pwrite(fd_.get(), p, size, static_cast<off_t>(offset));
         if (n < 0) {
             if (errno == EINTR) continue;
             return Failed(errno);
@@ -344,9 +322,7 @@ bool AtomicFileWriter::Commit()
 {
     if (status_ != AtomicWrite::Ok) return false;
     if (!Flush()) return false;
-    const int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0) return Failed(errno);
+    if (const int err = fd_.Close(); err != 0) return Failed(err);
     if (tmpPath_.empty()) return true;
     if (const int err = PublishFile(tmpPath_, fileName_); err != 0) return Failed(err);
     tmpPath_.clear();

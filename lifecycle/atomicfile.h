@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lifecycle/unique_fd.h"
+
 // CannotCreate means the file could not be created, CannotWrite that writing,
 // closing or renaming failed.
 enum class AtomicWrite { Ok, CannotCreate, CannotWrite };
@@ -85,7 +87,7 @@ public:
     // failed or committed): another program may fill it through this
     // descriptor instead of Write, and Commit still renames it into place.
     // Open for reading too when it is the temporary file.
-    int Descriptor() const { return status_ == AtomicWrite::Ok ? fd_ : -1; }
+    int Descriptor() const { return status_ == AtomicWrite::Ok ? fd_.get() : -1; }
     // Whether the bytes go into an existing special file instead of a
     // temporary file.
     bool WritesDirectly() const { return tmpPath_.empty(); }
@@ -95,11 +97,10 @@ private:
     bool WriteOut(const char* data, std::size_t size);
     bool PatchOut(std::int64_t offset, const char* data, std::size_t size);
     bool Failed(int err);
-    void Close();
 
     std::string fileName_;
     std::string tmpPath_;  // empty when writing directly
-    int fd_ = -1;
+    UniqueFd fd_;
     std::string buffer_;
     std::int64_t written_ = 0;
     AtomicWrite status_ = AtomicWrite::Ok;

@@ -1,17 +1,32 @@
-// Whether this process may use an opened file in a given way, decided on its
-// descriptor with the process's effective ids.
+// Whether this process may write an opened file, or create files in an
+// opened directory: the kernel's own answer with the effective ids, its
+// access lists, security modules and mount rules included, on every kernel.
 #pragma once
 
-// 0 when the process may access the object of `fd` (an O_PATH descriptor
-// serves) with `mode` (R_OK, W_OK, X_OK or F_OK, as for access), else the
-// errno the system gives (EACCES, EROFS, EPERM, ...). The same decision on
-// every kernel: where the descriptor form of the check is missing or refused
-// (before Linux 5.8, under a seccomp profile), the kernel still judges the
-// object through the descriptor's /proc link when the real and effective
-// credentials agree; only otherwise, or without /proc, is it judged from
-// fstat, the groups, CAP_DAC_OVERRIDE and the file system's read-only flag.
-int AccessOnDescriptor(int fd, int mode);
+// 0 when this process may open for writing the regular file it opened as
+// `fileFd` (an O_PATH descriptor serves), else the errno the kernel gives
+// (EACCES, EPERM, EROFS, ...). The descriptor form of the check (faccessat2,
+// Linux 5.8) answers where it is there; where it is missing or refused (an
+// older kernel, a seccomp profile) the kernel answers an open for writing of
+// the file where it lies: `name` relative to the directory `dirFd`, the
+// entry itself never followed, or with `bFollow` the text of a link that
+// the caller followed to the file. That open never truncates, never waits
+// (for a lease, a pipe), touches no time of the file and is closed at once;
+// it counts only when fstat finds the very file judged (EAGAIN otherwise:
+// the name changed in between). A file that is not regular is never opened
+// (EINVAL).
+int WriteAccess(int fileFd, int dirFd, const char* name, bool bFollow);
 
-// AccessOnDescriptor of what `path` names (a link followed), opened without
-// being read: 0 or the errno of the open or of the check.
-int AccessOnPath(const char* path, int mode);
+// 0 when this process may create a file in the directory of `dirFd` (write
+// and search), else the errno the kernel gives. Without the descriptor form
+// of the check the kernel answers the creation of an unnamed file in it
+// (O_TMPFILE), which leaves no name, no time changed and nothing behind;
+// only a refusal of permission counts (EACCES, EPERM, EROFS), and where the
+// file system makes no unnamed files its permission check has already
+// answered. On a read-only mount EROFS may stand where the descriptor check
+// would say EACCES: the refusal is the same.
+int CreateAccess(int dirFd);
+
+// CreateAccess of the directory `path` names (a link followed): 0 or the
+// errno of the open or of the check.
+int CreateAccessAt(const char* path);

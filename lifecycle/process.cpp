@@ -1,6 +1,7 @@
 #include "lifecycle/process.h"
 
 #include <dirent.h>
+#include <sys/auxv.h>
 #include <sys/resource.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -32,6 +33,7 @@
 #include "util/error.h"
 #include "lifecycle/guard_protocol.h"
 #include "lifecycle/interrupt.h"
+#include "lifecycle/unique_fd.h"
 
 extern char** environ;
 
@@ -42,61 +44,27 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A file descriptor closed when it goes out of scope.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { Close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-    Fd& operator=(Fd&& o) noexcept
-    {
-        if (this != &o) {
-            Close();
-            fd_ = o.fd_;
-            o.fd_ = -1;
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    bool open() const { return fd_ >= 0; }
-    int Release()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void Close()
-    {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
+constexpr char kGuardProgramName[] = "tarvelix-guard";
 
 // Moves a descriptor above the three standard ones (keeping close-on-exec), so
 // that dup2 onto 0, 1 or 2 in the child never meets a descriptor already there.
-bool LiftAboveStdio(Fd& fd)
+bool LiftAboveStdio(UniqueFd& fd)
 {
     if (fd.get() > 2) return true;
     int lifted = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
     if (lifted < 0) return false;
-    fd = Fd(lifted);
+    fd = UniqueFd(lifted);
     return true;
 }
 
 // A pipe whose two ends are closed on exec: children spawned at the same time
 // by other threads never inherit them, so every reader sees its end of file.
-bool MakePipe(Fd& readEnd, Fd& writeEnd)
+bool MakePipe(UniqueFd& readEnd, UniqueFd& writeEnd)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-    readEnd = Fd(fds[0]);
-    writeEnd = Fd(fds[1]);
+    readEnd = UniqueFd(fds[0]);
+    writeEnd = UniqueFd(fds[1]);
     return LiftAboveStdio(readEnd) && LiftAboveStdio(writeEnd);
 }
 
@@ -167,29 +135,29 @@ private:
 
 // Feeds the input and drains the outputs until all three pipes are closed.
 // With a deadline, stops at it and returns false with the pipes left open.
-bool PumpPipes(Fd& inW, const std::string* input, Fd& outR, std::string* out, Fd& errR,
+bool PumpPipes(UniqueFd& inW, const std::string* input, UniqueFd& outR, std::string* out, UniqueFd& errR,
                std::string* err, SigPipeGuard& guard, const std::optional<Clock::time_point>& deadline)
 {
     std::size_t offset = 0;
-    if (inW.open()) {
+    if (inW.valid()) {
         int flags = ::fcntl(inW.get(), F_GETFL);
         if (flags >= 0) ::fcntl(inW.get(), F_SETFL, flags | O_NONBLOCK);
-        if (input == nullptr || input->empty()) inW.Close();
+        if (input == nullptr || input->empty()) inW.reset();
     }
     char buf[65536];
-    while (inW.open() || outR.open() || errR.open()) {
+    while (inW.valid() || outR.valid() || errR.valid()) {
         pollfd pfd[3];
         int n = 0;
         int inIdx = -1, outIdx = -1, errIdx = -1;
-        if (inW.open()) {
+        if (inW.valid()) {
             inIdx = n;
             pfd[n++] = pollfd{inW.get(), POLLOUT, 0};
         }
-        if (outR.open()) {
+        if (outR.valid()) {
             outIdx = n;
             pfd[n++] = pollfd{outR.get(), POLLIN, 0};
         }
-        if (errR.open()) {
+        if (errR.valid()) {
             errIdx = n;
             pfd[n++] = pollfd{errR.get(), POLLIN, 0};
         }
@@ -210,15 +178,15 @@ bool PumpPipes(Fd& inW, const std::string* input, Fd& outR, std::string* out, Fd
             ssize_t w = ::write(inW.get(), input->data() + offset, chunk);
             if (w > 0) {
                 offset += static_cast<std::size_t>(w);
-                if (offset == input->size()) inW.Close();
+                if (offset == input->size()) inW.reset();
             } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
                 // not ready after all: poll again
             } else {
                 if (w < 0 && errno == EPIPE) guard.NoteRaised();
-                inW.Close();  // the child stopped reading; the rest is dropped
+                inW.reset();  // the child stopped reading; the rest is dropped
             }
         }
-        auto drain = [&buf](int idx, pollfd* fds, Fd& fd, std::string* sink) {
+        auto drain = [&buf](int idx, pollfd* fds, UniqueFd& fd, std::string* sink) {
             if (idx < 0 || fds[idx].revents == 0) return;
             ssize_t r = ::read(fd.get(), buf, sizeof(buf));
             if (r > 0) {
@@ -226,7 +194,7 @@ bool PumpPipes(Fd& inW, const std::string* input, Fd& outR, std::string* out, Fd
             } else if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
                 // nothing after all
             } else {
-                fd.Close();  // end of file, or an error that ends the reading alike
+                fd.reset();  // end of file, or an error that ends the reading alike
             }
         };
         drain(outIdx, pfd, outR, out);
@@ -353,7 +321,7 @@ bool WaitForFreedDescriptors(std::uint64_t seen, int& idleSteps)
 // The pipes of one child; an end stays closed when its stream is not fed or
 // captured.
 struct ChildPipes {
-    Fd inR, inW, outR, outW, errR, errW;
+    UniqueFd inR, inW, outR, outW, errR, errW;
 };
 
 bool MakeChildPipes(const ProcessSpec& spec, ChildPipes& p)
@@ -479,20 +447,66 @@ int AddMoves(std::vector<FdMove> moves, posix_spawn_file_actions_t& actions)
     return bSpareUsed ? posix_spawn_file_actions_addclose(&actions, spare) : 0;
 }
 
-// The guardian program: beside the running program (as it is installed and
-// built), else where this build put it.
+// Where the guardian of this program belongs: beside the running program,
+// as the build and an installation put it (the program found through
+// /proc/self/exe, else by the name it was started under).
+struct GuardPlace {
+    std::string path;     // the guardian's path there
+    std::string program;  // the running program, as named in the message
+    bool bThere = false;
+};
+
+const GuardPlace& GuardBeside()
+{
+    static const GuardPlace place = [] {
+        namespace fs = std::filesystem;
+        GuardPlace p;
+        std::error_code ec;
+        fs::path self = fs::read_symlink("/proc/self/exe", ec);
+        if (ec) {
+            const auto* started = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+            self = started != nullptr && std::strchr(started, '/') != nullptr ? fs::path(started) : fs::path();
+        }
+        if (self.empty()) {
+            p.path = kGuardProgramName;
+            p.program = "the running program";
+            return p;
+        }
+        p.path = (self.parent_path() / kGuardProgramName).string();
+        p.program = self.string();
+        // There, whatever it is (one that cannot be run says so when it is
+        // started), as the effective ids see it: a run under another real
+        // user (set-user-id) may not see into the program's directory by
+        // that user's rights, and is not told it is missing.
+        struct stat st{};
+        p.bThere = ::stat(p.path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+        return p;
+    }();
+    return place;
+}
+
+// The guardian a program that does not lie beside it names (UseGuardProgram).
+std::string& NamedGuard()
+{
+    static std::string path;
+    return path;
+}
+
+// The guardian program: the one beside the running program, else the one
+// named by UseGuardProgram, else the path it is missing at.
 const std::string& GuardProgram()
 {
-    static const std::string path = [] {
-        std::error_code ec;
-        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-        if (!ec) {
-            const std::string beside = (self.parent_path() / "tarvelix-guard").string();
-            if (::access(beside.c_str(), X_OK) == 0) return beside;
-        }
-        return std::string(TARVELIX_GUARD_PATH);
-    }();
-    return path;
+    const GuardPlace& beside = GuardBeside();
+    return beside.bThere || NamedGuard().empty() ? beside.path : NamedGuard();
+}
+
+// Why no program can be started when the guardian is missing ("" when it
+// is there). Never another build's guardian in its place.
+std::string GuardMissing()
+{
+    const GuardPlace& beside = GuardBeside();
+    if (beside.bThere || !NamedGuard().empty()) return {};
+    return std::string("the guardian ") + kGuardProgramName + " is missing beside " + beside.program;
 }
 
 // What the guardian is started with: its command line and environment (the
@@ -586,7 +600,8 @@ std::string NotStartedText(const GuardReport& r)
 // from starting. Returns "" with pid (the guardian) and group (the program)
 // set, or why the program could not be started (pid then set when the
 // guardian was started and is to be reaped).
-std::string SpawnListed(pid_t& pid, pid_t& group, const GuardStart& start, Fd& reportRead, Fd& reportWrite)
+std::string SpawnListed(pid_t& pid, pid_t& group, const GuardStart& start, UniqueFd& reportRead,
+                        UniqueFd& reportWrite)
 {
     std::unique_lock<std::mutex> lock(Children().mutex);
     if (Children().bStopping) {
@@ -596,7 +611,7 @@ std::string SpawnListed(pid_t& pid, pid_t& group, const GuardStart& start, Fd& r
     pid = 0;
     group = 0;
     const int rc = ::posix_spawn(&pid, start.args[0], &start.actions, &start.attr, start.args.data(), start.env);
-    reportWrite.Close();
+    reportWrite.reset();
     if (rc != 0) {
         pid = 0;
         return "the guardian " + GuardProgram() + " cannot be started: " + ErrnoText(rc);
@@ -623,6 +638,8 @@ void UnlistChild(pid_t pid)
 
 }  // namespace
 
+void UseGuardProgram(const std::string& path) { NamedGuard() = path; }
+
 ProcessResult RunProcess(const ProcessSpec& spec)
 {
     ProcessResult res;
@@ -634,14 +651,14 @@ ProcessResult RunProcess(const ProcessSpec& spec)
     // Given back once the pipes below are closed.
     DescriptorHold hold;
     ChildPipes pipes;
-    Fd reportRead, reportWrite;
+    UniqueFd reportRead, reportWrite;
     for (int idleSteps = 0;;) {
         const std::uint64_t seen = DescriptorReleases();
         if (MakeChildPipes(spec, pipes) && MakePipe(reportRead, reportWrite)) break;
         const int err = errno;
         pipes = ChildPipes{};
-        reportRead.Close();
-        reportWrite.Close();
+        reportRead.reset();
+        reportWrite.reset();
         if ((err != EMFILE && err != ENFILE) || !WaitForFreedDescriptors(seen, idleSteps)) {
             res.bSetupFailed = true;
             res.sStartError = "unable to make pipes: " + ErrnoText(err);
@@ -657,10 +674,14 @@ ProcessResult RunProcess(const ProcessSpec& spec)
     // The guardian gets the program's standard streams, the handed
     // descriptor when there is one and the report pipe, and closes every
     // other descriptor it finds.
+    if (std::string missing = GuardMissing(); !missing.empty()) {
+        res.sStartError = std::move(missing);
+        return res;
+    }
     std::vector<FdMove> moves;
-    if (pipes.inR.open()) moves.push_back({pipes.inR.get(), 0});
-    if (pipes.outW.open()) moves.push_back({pipes.outW.get(), 1});
-    if (pipes.errW.open()) moves.push_back({pipes.errW.get(), 2});
+    if (pipes.inR.valid()) moves.push_back({pipes.inR.get(), 0});
+    if (pipes.outW.valid()) moves.push_back({pipes.outW.get(), 1});
+    if (pipes.errW.valid()) moves.push_back({pipes.errW.get(), 2});
     if (spec.iHandedFd >= 0) moves.push_back({spec.iHandedFd, kGuardHandedFd});
     moves.push_back({reportWrite.get(), kGuardReportFd});
     std::vector<std::string> envSet;
@@ -682,9 +703,9 @@ ProcessResult RunProcess(const ProcessSpec& spec)
     pid_t pid = 0, group = 0;
     std::string notStarted = SpawnListed(pid, group, start, reportRead, reportWrite);
     // The child's ends belong to the child now.
-    pipes.inR.Close();
-    pipes.outW.Close();
-    pipes.errW.Close();
+    pipes.inR.reset();
+    pipes.outW.reset();
+    pipes.errW.reset();
     // Then whether the program runs. The report pipe stays open until the
     // guardian has ended: it is the guardian's sign that the run lives.
     GuardReport report{};
@@ -712,7 +733,7 @@ ProcessResult RunProcess(const ProcessSpec& spec)
     int st = 0;
     struct rusage usage {};
     pid_t w = WaitChild(pid, group, st, usage, deadline, timedOut);
-    reportRead.Close();
+    reportRead.reset();
     res.bTimedOut = timedOut;
     UnlistChild(pid);
     res.iStatus = (w == pid) ? DecodeWaitStatus(st) : kProcessNotStarted;

@@ -74,7 +74,15 @@ struct ProcessResult {
 // Starts the program, feeds and drains its pipes without blocking on either
 // side, waits for it to end and reports how it ended. Never ends the process
 // and never throws for a failing program; safe to call from several threads.
+// Every program runs under the guardian, tarvelix-guard, found beside the
+// running program; where it is missing, no program starts ("the guardian
+// tarvelix-guard is missing beside <program>").
 ProcessResult RunProcess(const ProcessSpec& spec);
+
+// The guardian of a program that does not lie beside it, where none lies
+// beside it: for the test programs of the build tree, which call it before
+// their first test. The two programs never call it.
+void UseGuardProgram(const std::string& path);
 
 // Quotes one word for a POSIX shell: words made only of safe characters stay
 // as they are, any other word is put between single quotes.

@@ -199,18 +199,16 @@ RunLock& RunLock::operator=(RunLock&& other) noexcept
 {
     if (this != &other) {
         Release();
-        fd_ = other.fd_;
-        other.fd_ = -1;
+        fd_ = std::move(other.fd_);
     }
     return *this;
 }
 
 void RunLock::Release()
 {
-    if (fd_ < 0) return;
-    flock(fd_, LOCK_UN);
-    close(fd_);
-    fd_ = -1;
+    if (!fd_) return;
+    flock(fd_.get(), LOCK_UN);
+    fd_.reset();
 }
 
 RunVerdict JudgeRun(const RunIdentity& id, int lockFd)

@@ -17,6 +17,8 @@
 #include <string>
 #include <utility>
 
+#include "lifecycle/unique_fd.h"
+
 // A process as a run names it: its pid and its start time (field 22 of
 // /proc/<pid>/stat), so that a pid used again by another process is not
 // taken for the same run.
@@ -78,17 +80,17 @@ public:
     RunLock() = default;
     explicit RunLock(int lockedFd) : fd_(lockedFd) {}
     ~RunLock() { Release(); }
-    RunLock(RunLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    RunLock(RunLock&& other) noexcept = default;
     RunLock& operator=(RunLock&& other) noexcept;
     RunLock(const RunLock&) = delete;
     RunLock& operator=(const RunLock&) = delete;
 
-    bool Held() const { return fd_ >= 0; }
+    bool Held() const { return fd_.valid(); }
     // Lets the lock go now.
     void Release();
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 struct RunVerdict {

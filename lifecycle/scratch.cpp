@@ -14,9 +14,11 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include "util/error.h"
 #include "lifecycle/runidentity.h"
+#include "lifecycle/unique_fd.h"
 
 namespace {
 
@@ -31,7 +33,7 @@ std::mutex& RegistryMutex()
 // holds until the directory is removed.
 struct LiveScratch {
     std::string root;
-    int marker = -1;
+    UniqueFd marker;
 };
 
 // The live scratch directories of this process, by the path of the run's
@@ -125,8 +127,9 @@ bool OwnerOf(const char* name, RunOwner& owner)
 RunVerdict ScratchRunVerdict(const std::string& path, const RunOwner& named, const struct stat& st)
 {
     constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
-    int fd = ::open(MarkerIn(path).c_str(), kFlags);
-    if (fd < 0 && errno == ENOENT) fd = ::open((path + kMarkerSuffix).c_str(), kFlags);  // an earlier build's
+    UniqueFd marker(::open(MarkerIn(path).c_str(), kFlags));
+    if (!marker && errno == ENOENT) marker.reset(::open((path + kMarkerSuffix).c_str(), kFlags));  // an earlier build's
+    const int fd = marker.get();
     if (fd < 0) {
         if (errno != ENOENT) return {RunState::Unknown, ""};
         if (std::time(nullptr) - st.st_mtime < kMarkerGraceSeconds) return {RunState::Live, ""};
@@ -144,7 +147,6 @@ RunVerdict ScratchRunVerdict(const std::string& path, const RunOwner& named, con
     // Another run that held the lock a moment ago may have removed it all
     // (the marker last): nothing is left to judge.
     if (verdict.state == RunState::Ended && (::fstat(fd, &mst) != 0 || mst.st_nlink == 0)) verdict = RunVerdict();
-    ::close(fd);
     return verdict;
 }
 
@@ -156,19 +158,18 @@ bool IsScratchOfThisUser(const std::string& path, RunOwner& owner, struct stat& 
            ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
-// Writes the marker inside a new scratch directory and takes its lock; -1
-// (errno set) when it cannot be had.
-int MakeMarker(const std::string& dir)
+// Writes the marker inside a new scratch directory and takes its lock;
+// nothing (errno set) when it cannot be had.
+UniqueFd MakeMarker(const std::string& dir)
 {
-    const int fd = ::open(MarkerIn(dir).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return -1;
-    ::flock(fd, LOCK_EX);
+    UniqueFd fd(::open(MarkerIn(dir).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) return fd;
+    ::flock(fd.get(), LOCK_EX);
     const std::string text = kMarkerHeader + RunIdentityText(ThisRunIdentity()) + "\n";
-    if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-        const int err = errno != 0 ? errno : EIO;
-        ::close(fd);
-        errno = err;
-        return -1;
+    errno = 0;
+    if (::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        if (errno == 0) errno = EIO;
+        fd.reset();
     }
     return fd;
 }
@@ -241,15 +242,15 @@ ScratchDir::ScratchDir()
     }
     root_ = tmpl;
     path_ = root_ + "/" + kFilesName;
-    const int marker = MakeMarker(root_);
-    if (marker < 0 || ::chmod(root_.c_str(), 0711) != 0 || ::mkdir(path_.c_str(), 0700) != 0) {
+    UniqueFd marker = MakeMarker(root_);
+    if (!marker || ::chmod(root_.c_str(), 0711) != 0 || ::mkdir(path_.c_str(), 0700) != 0) {
         const int err = errno;
-        if (marker >= 0) ::close(marker);
+        marker.reset();
         RemoveScratch(root_);
         Fail(std::string("error: unable to create a temporary directory: ") + std::strerror(err));
     }
     std::lock_guard<std::mutex> lock(RegistryMutex());
-    Registry().emplace(path_, LiveScratch{root_, marker});
+    Registry().emplace(path_, LiveScratch{root_, std::move(marker)});
 }
 
 ScratchDir::~ScratchDir()
@@ -259,10 +260,7 @@ ScratchDir::~ScratchDir()
     std::lock_guard<std::mutex> lock(RegistryMutex());
     RemoveScratch(root_);
     const auto it = Registry().find(path_);
-    if (it != Registry().end()) {
-        ::close(it->second.marker);
-        Registry().erase(it);
-    }
+    if (it != Registry().end()) Registry().erase(it);
 }
 
 std::vector<std::string> LiveScratchDirs()
@@ -276,9 +274,7 @@ std::vector<std::string> LiveScratchDirs()
 void RemoveLiveScratchDirs()
 {
     std::lock_guard<std::mutex> lock(RegistryMutex());
-    for (const auto& [path, live] : Registry()) {
-        RemoveScratch(live.root);
-        ::close(live.marker);
-    }
+    // Every tree first, then the markers' locks with the registry.
+    for (const auto& [path, live] : Registry()) RemoveScratch(live.root);
     Registry().clear();
 }

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "lifecycle/unique_fd.h"
+
 // What a reader that reads a file again throws when the file is no longer
 // the one it read first (rewritten in place meanwhile).
 struct FileChangedWhileRead : std::runtime_error {
@@ -28,14 +30,8 @@ struct FileChangedWhileRead : std::runtime_error {
 // when the descriptor was handed over.
 class SharedFd {
 public:
-    explicit SharedFd(int fd) : fd_(fd), known_(fd >= 0 && fstat(fd, &first_) == 0) {}
-    ~SharedFd()
-    {
-        if (fd_ >= 0) close(fd_);
-    }
-    SharedFd(const SharedFd&) = delete;
-    SharedFd& operator=(const SharedFd&) = delete;
-    int Get() const { return fd_; }
+    explicit SharedFd(UniqueFd fd) : fd_(std::move(fd)), known_(fd_.valid() && fstat(fd_.get(), &first_) == 0) {}
+    int Get() const { return fd_.get(); }
     // The file's status when the descriptor was handed over; Known() tells
     // whether fstat gave it.
     const struct stat& First() const { return first_; }
@@ -46,14 +42,14 @@ public:
     void CheckUnchanged() const
     {
         struct stat now{};
-        if (!known_ || fstat(fd_, &now) != 0 || now.st_dev != first_.st_dev || now.st_ino != first_.st_ino ||
+        if (!known_ || fstat(fd_.get(), &now) != 0 || now.st_dev != first_.st_dev || now.st_ino != first_.st_ino ||
             now.st_size != first_.st_size || now.st_mtim.tv_sec != first_.st_mtim.tv_sec ||
             now.st_mtim.tv_nsec != first_.st_mtim.tv_nsec)
             throw FileChangedWhileRead();
     }
 
 private:
-    int fd_;
+    UniqueFd fd_;
     struct stat first_{};
     bool known_;
 };
@@ -62,9 +58,9 @@ private:
 // it cannot be opened or is no regular file.
 inline std::shared_ptr<const SharedFd> OpenRegularFile(const std::string& name, std::uint64_t& size)
 {
-    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    auto owned = std::make_shared<const SharedFd>(fd);
+    UniqueFd fd(open(name.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return nullptr;
+    auto owned = std::make_shared<const SharedFd>(std::move(fd));
     const struct stat& st = owned->First();
     if (!owned->Known() || !S_ISREG(st.st_mode)) return nullptr;
     size = static_cast<std::uint64_t>(st.st_size);

@@ -320,7 +320,7 @@ void RenderShells(const ShellLayers& layers, const std::string& baseName,
     {
         std::string dir = std::filesystem::path(png).parent_path().string();
         if (dir.empty()) dir = ".";
-        if (const int err = AccessOnPath(dir.c_str(), W_OK | X_OK); err != 0)
+        if (const int err = CreateAccessAt(dir.c_str()); err != 0)
             Fail(failMessage + ": " + png + ": " + std::strerror(err));
         const std::string table = baseName + ".csv";
         if (const std::string refusal = ReplaceRefusal(table); !refusal.empty())

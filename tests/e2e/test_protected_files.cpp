@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/access_list.h"
 #include "support/run_binary.h"
 #include "support/snapshot.h"
 #include "support/unprivileged.h"
@@ -84,6 +86,61 @@ TEST(ProtectedFiles, ReadOnlyOutputIsRefusedBeforeAnyWrite)
         EXPECT_EQ(allowed.substr(0, 2), "0\n") << allowed;
         EXPECT_NE(tvtest::ReadAll(target), before.at(row.protectedFile).bytes);
     }
+}
+
+// An access list decides like the mode, also on a kernel without the
+// descriptor form of the check and with the real and effective ids apart
+// (the user nobody run as under another real user), where the check cannot
+// be handed to the kernel as it stands: a network whose list refuses the
+// user what its group bits grant is refused, and one whose list grants what
+// the others' bits refuse is replaced.
+TEST(ProtectedFiles, AnAccessListDecidesWithTheCallMissingAndIdsApart)
+{
+    const std::string zendok = tvtest::WorkerProgram(TV_ZENDOK_BIN);
+    // The launcher where the user can start it.
+    tvtest::TempDir tools;
+    ASSERT_EQ(chmod(tools.str().c_str(), 0755), 0);
+    const std::string launcher = tools.file("old_kernel");
+    fs::copy_file(TV_OLD_KERNEL, launcher);
+    ASSERT_EQ(chmod(launcher.c_str(), 0755), 0);
+
+    tvtest::TempDir dir;
+    ASSERT_TRUE(tvtest::GiveToWorker(dir.str()));
+    fs::copy_file(kData + "/1a8o.pdb", dir.file("1a8o.pdb"));
+    ASSERT_TRUE(tvtest::GiveToWorker(dir.file("1a8o.pdb")));
+    const std::string target = dir.file("1a8o.vgr");
+    tvtest::WriteAll(target, "keep\n");
+    // Root's file, of the user's group: the list gives the user read alone.
+    ASSERT_EQ(chown(target.c_str(), 0, tvtest::kNobodyGid), 0);
+    if (!tvtest::SetUserAccessList(target, 0664, tvtest::kNobodyUid, 4))
+        GTEST_SKIP() << "this file system keeps no access lists";
+    const tvtest::Snapshot before = tvtest::TakeSnapshot(dir.path(), true);
+
+    auto run = [&](const std::string& profile) {
+        const auto r = tvtest::RunUnprivileged(
+            [&] {
+                tvtest::WithLauncher with({launcher, profile});
+                const tvtest::RunResult calc =
+                    tvtest::Tarvelix({"-zendok", zendok, "-calc", "-pdb", "1a8o.pdb"}, dir.str());
+                return std::to_string(calc.status) + "\n" + calc.err;
+            },
+            1000);
+        if (!r.bRan) ADD_FAILURE() << "no ordinary user: " << r.sWhy;
+        return r.sOut;
+    };
+    for (const char* profile : {"none", "enosys", "eperm"}) {
+        SCOPED_TRACE(profile);
+        EXPECT_EQ(run(profile), "1\nerror: cannot write 1a8o.vgr: Permission denied\n");
+        EXPECT_EQ(tvtest::TakeSnapshot(dir.path(), true), before);
+    }
+
+    // Root's own group now, whose bits refuse the user as the others' do:
+    // the list grants writing.
+    ASSERT_EQ(chown(target.c_str(), 0, 0), 0);
+    ASSERT_TRUE(tvtest::SetUserAccessList(target, 0664, tvtest::kNobodyUid, 6));
+    const std::string allowed = run("enosys");
+    EXPECT_EQ(allowed.substr(0, 2), "0\n") << allowed;
+    EXPECT_NE(tvtest::ReadAll(target), "keep\n");
 }
 
 }  // namespace

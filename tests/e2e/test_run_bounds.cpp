@@ -340,4 +340,24 @@ TEST(RunChildren, AProgramThatCannotStartSaysWhy)
                        "denied)\n");
 }
 
+// A program copied without its guardian starts nothing: it says that the
+// guardian is missing beside it, never running another build's in its place,
+// and writes nothing.
+TEST(RunChildren, AProgramCopiedAloneSaysItsGuardianIsMissing)
+{
+    tvtest::TempDir work, bin;
+    fs::copy_file(kData + "/1a8o.pdb", work.file("1a8o.pdb"));
+    const std::string copy = bin.file("tarvelix");
+    fs::copy_file(TV_TARVELIX_BIN, copy);
+    ASSERT_EQ(::chmod(copy.c_str(), 0755), 0);
+    const tvtest::RunResult calc = tvtest::RunWithin({copy, "-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", "1a8o.pdb"},
+                                                     work.str(), std::chrono::seconds(120));
+    EXPECT_EQ(calc.status, 1);
+    EXPECT_EQ(calc.err, std::string("error: unable to run zendok: ") + TV_ZENDOK_BIN +
+                            ": the guardian tarvelix-guard is missing beside " + copy + "\n");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(work.path())) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"1a8o.pdb"});
+}
+
 }  // namespace

@@ -1,8 +1,9 @@
-// The access check on a descriptor gives the kernel's own answer (the
-// descriptor form of faccessat with the effective ids) whether that call is
-// there, missing (ENOSYS, an older kernel) or refused (EPERM, an older
-// container profile): for owners, groups, modes, directories, root, ids
-// that differ, an immutable file, a read-only mount and no /proc.
+// The write checks give the kernel's own answer (the descriptor form of
+// faccessat with the effective ids) whether that call is there, missing
+// (ENOSYS, an older kernel) or refused (EPERM, an older container profile):
+// for owners, groups, modes, access lists, files reached through a link,
+// directories, root, ids that differ, an immutable file, a read-only mount
+// and no /proc.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -19,37 +20,54 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/access_list.h"
 #include "support/files.h"
 #include "support/run_binary.h"
 #include "lifecycle/fdaccess.h"
 
 namespace {
 
+enum class Kind { File, Dir, Link };
+
 struct Entry {
     const char* name;
-    bool bDir;
+    Kind kind;
     uid_t uid;
     gid_t gid;
     mode_t mode;
+    // An access list's entry for the user 1000 (perm bits), or -1; for a
+    // link, the entry it names.
+    int aclPerm = -1;
+    const char* linkTo = nullptr;
 };
 
 // Owner, group and other bits met in turn, with and without the execute
-// bits that root needs too.
+// bits; access lists whose named user is refused what the group's bits
+// grant (for files and directories), or granted what the others' bits
+// refuse; links followed to files.
 const Entry kEntries[] = {
-    {"own-rw", false, 1000, 1000, 0644},  {"own-ro", false, 1000, 1000, 0444}, {"own-wo", false, 1000, 1000, 0200},
-    {"own-none", false, 1000, 1000, 0},  {"group-rw", false, 0, 2000, 0464},  {"group-none", false, 0, 2000, 0604},
-    {"other-rw", false, 0, 0, 0646},     {"other-r", false, 0, 0, 0640},      {"all-x", false, 0, 0, 0755},
-    {"owner-x", false, 0, 0, 0744},      {"no-x", false, 0, 0, 0644},         {"dir-own", true, 1000, 1000, 0755},
-    {"dir-ro", true, 0, 0, 0555},        {"dir-group", true, 0, 2000, 0730},  {"dir-none", true, 0, 0, 0},
+    {"own-rw", Kind::File, 1000, 1000, 0644},   {"own-ro", Kind::File, 1000, 1000, 0444},
+    {"own-wo", Kind::File, 1000, 1000, 0200},   {"own-none", Kind::File, 1000, 1000, 0},
+    {"group-rw", Kind::File, 0, 2000, 0464},    {"group-none", Kind::File, 0, 2000, 0604},
+    {"other-rw", Kind::File, 0, 0, 0646},       {"other-r", Kind::File, 0, 0, 0640},
+    {"all-x", Kind::File, 0, 0, 0755},          {"no-x", Kind::File, 0, 0, 0644},
+    {"acl-refused", Kind::File, 0, 2000, 0664, 4},
+    {"acl-granted", Kind::File, 0, 0, 0664, 6},
+    {"dir-own", Kind::Dir, 1000, 1000, 0755},   {"dir-ro", Kind::Dir, 0, 0, 0555},
+    {"dir-group", Kind::Dir, 0, 2000, 0730},    {"dir-none", Kind::Dir, 0, 0, 0},
+    {"dir-acl-refused", Kind::Dir, 0, 2000, 0770, 5},
+    {"dir-acl-granted", Kind::Dir, 0, 0, 0775, 7},
+    {"link-ro", Kind::Link, 0, 0, 0, -1, "own-ro"},
+    {"link-acl", Kind::Link, 0, 0, 0, -1, "acl-refused"},
 };
-
-const int kModes[] = {F_OK, R_OK, W_OK, X_OK, W_OK | X_OK, R_OK | W_OK};
 
 struct Credentials {
     const char* what;
@@ -137,26 +155,35 @@ std::string CompareInChild(const std::string& dir, const std::vector<std::string
         }
         if (s.bNoProc && mount("none", "/proc", "tmpfs", 0, nullptr) != 0)
             finish(std::string("skip: /proc cannot be covered: ") + std::strerror(errno));
+        const int dirFd = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         std::vector<int> opened;
         for (const std::string& name : names) opened.push_back(open((root + "/" + name).c_str(), O_PATH | O_CLOEXEC));
         const Credentials& c = *s.creds;
         if (setgroups(c.groups.size(), c.groups.data()) != 0 || setresgid(c.rgid, c.egid, c.egid) != 0 ||
             setresuid(c.ruid, c.euid, c.euid) != 0)
             finish(std::string("credentials not taken: ") + std::strerror(errno));
+        // A file is asked whether it may be written, a directory whether
+        // files may be made in it (written and searched).
+        auto isDir = [](int fd) {
+            struct stat st{};
+            return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+        };
         std::vector<int> kernel;
         for (const int fd : opened)
-            for (const int mode : kModes) kernel.push_back(DescriptorCall(fd, mode) == 0 ? 0 : errno);
+            kernel.push_back(DescriptorCall(fd, isDir(fd) ? W_OK | X_OK : W_OK) == 0 ? 0 : errno);
         if (s.refusal != 0 && !RefuseDescriptorCall(s.refusal))
             finish(std::string("filter not loaded: ") + std::strerror(errno));
-        std::size_t at = 0;
         for (std::size_t i = 0; i < opened.size(); ++i) {
-            for (const int mode : kModes) {
-                const int got = AccessOnDescriptor(opened[i], mode);
-                if (got != kernel[at])
-                    said += names[i] + " mode " + std::to_string(mode) + ": kernel says " +
-                            std::strerror(kernel[at]) + ", got " + std::strerror(got) + "\n";
-                ++at;
-            }
+            struct stat link{};
+            const bool bLink =
+                fstatat(dirFd, names[i].c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode);
+            const bool bDir = isDir(opened[i]);
+            const int got = bDir ? CreateAccess(opened[i]) : WriteAccess(opened[i], dirFd, names[i].c_str(), bLink);
+            // On a read-only mount the creation is refused for the mount
+            // before the directory's bits are asked.
+            const bool bSameRefusal = bDir && s.bReadOnlyMount && got == EROFS && kernel[i] == EACCES;
+            if (got != kernel[i] && !bSameRefusal)
+                said += names[i] + ": kernel says " + std::strerror(kernel[i]) + ", got " + std::strerror(got) + "\n";
         }
         finish(said);
     }
@@ -179,14 +206,22 @@ TEST(AccessOnDescriptor, GivesTheKernelsAnswerWithTheCallMissingOrRefused)
     std::vector<std::string> names;
     for (const Entry& e : kEntries) {
         const std::string path = dir.file(e.name);
-        if (e.bDir) {
+        names.push_back(e.name);
+        if (e.kind == Kind::Link) {
+            ASSERT_EQ(symlink(e.linkTo, path.c_str()), 0);
+            continue;
+        }
+        if (e.kind == Kind::Dir) {
             ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
         } else {
             tvtest::WriteAll(path, "x\n");
         }
         ASSERT_EQ(chown(path.c_str(), e.uid, e.gid), 0);
-        ASSERT_EQ(chmod(path.c_str(), e.mode), 0);
-        names.push_back(e.name);
+        if (e.aclPerm < 0) {
+            ASSERT_EQ(chmod(path.c_str(), e.mode), 0);
+        } else if (!tvtest::SetUserAccessList(path, e.mode, 1000, static_cast<unsigned>(e.aclPerm))) {
+            GTEST_SKIP() << "this file system keeps no access lists: " << std::strerror(errno);
+        }
     }
     ASSERT_EQ(mkdir(dir.file("ro").c_str(), 0755), 0);
     // Writing an immutable file is refused with EPERM by the kernel itself,
@@ -223,6 +258,73 @@ TEST(AccessOnDescriptor, GivesTheKernelsAnswerWithTheCallMissingOrRefused)
         ioctl(immutableFd, FS_IOC_SETFLAGS, &flags);
     }
     if (immutableFd >= 0) close(immutableFd);
+}
+
+}  // namespace
+
+namespace {
+
+bool SameTimes(const struct stat& a, const struct stat& b)
+{
+    return a.st_size == b.st_size && a.st_nlink == b.st_nlink && a.st_atim.tv_sec == b.st_atim.tv_sec &&
+           a.st_atim.tv_nsec == b.st_atim.tv_nsec && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Without the descriptor check the kernel is asked by opening: the file and
+// the directory keep their bytes, times and entries, a pipe in a file's
+// place is never opened, and a file whose name changed since it was judged
+// gives no answer for the new one.
+TEST(AccessOnDescriptor, AskingWithoutTheCallLeavesNoTrace)
+{
+    tvtest::TempDir dir;
+    tvtest::WriteAll(dir.file("file"), "bytes\n");
+    tvtest::WriteAll(dir.file("other"), "other\n");
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0666), 0);
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(fds[0]);
+        std::string said;
+        if (!RefuseDescriptorCall(ENOSYS)) said = "filter not loaded";
+        const int dirFd = open(dir.str().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        const int fileFd = open(dir.file("file").c_str(), O_PATH | O_CLOEXEC);
+        const int fifoFd = open(dir.file("fifo").c_str(), O_PATH | O_CLOEXEC);
+        struct stat fileBefore{}, dirBefore{}, fileAfter{}, dirAfter{};
+        fstat(fileFd, &fileBefore);
+        fstat(dirFd, &dirBefore);
+        // Times apart by more than a tick, so a change would show.
+        usleep(20000);
+        if (WriteAccess(fileFd, dirFd, "file", false) != 0) said += "the file is refused\n";
+        if (CreateAccess(dirFd) != 0) said += "the directory is refused\n";
+        if (CreateAccessAt(dir.str().c_str()) != 0) said += "the directory's path is refused\n";
+        fstat(fileFd, &fileAfter);
+        fstat(dirFd, &dirAfter);
+        if (!SameTimes(fileBefore, fileAfter)) said += "the file changed\n";
+        if (!SameTimes(dirBefore, dirAfter)) said += "the directory changed\n";
+        if (WriteAccess(fifoFd, dirFd, "fifo", false) != EINVAL) said += "the pipe is not refused unopened\n";
+        if (WriteAccess(dirFd, dirFd, ".", false) != EINVAL) said += "a directory is asked as a file\n";
+        if (CreateAccess(fileFd) != ENOTDIR) said += "a file is asked as a directory\n";
+        if (renameat(dirFd, "other", dirFd, "file") != 0) said += "no rename\n";
+        if (WriteAccess(fileFd, dirFd, "file", false) != EAGAIN) said += "the new file answers for the judged one\n";
+        WriteAllTo(fds[1], said);
+        _exit(0);
+    }
+    close(fds[1]);
+    const std::string said = ReadAllFrom(fds[0]);
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(tvtest::ReadAll(dir.file("file")), "other\n");
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"fifo", "file"}));
 }
 
 }  // namespace

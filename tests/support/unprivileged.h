@@ -34,7 +34,9 @@ inline bool GiveToWorker(const std::string& path)
 
 // Runs work in a forked child as an ordinary user and hands back the text
 // it returns. The child ends with _exit and never returns into the test.
-inline UnprivilegedResult RunUnprivileged(const std::function<std::string()>& work)
+// Its real user id is realUid (another than the effective nobody: a
+// program run set-user-id, or under setpriv --ruid).
+inline UnprivilegedResult RunUnprivileged(const std::function<std::string()>& work, uid_t realUid = kNobodyUid)
 {
     UnprivilegedResult result;
     int fds[2];
@@ -57,7 +59,8 @@ inline UnprivilegedResult RunUnprivileged(const std::function<std::string()>& wo
         std::string out;
         char status = 'R';
         if (geteuid() == 0 &&
-            (setgroups(0, nullptr) != 0 || setgid(kNobodyGid) != 0 || setuid(kNobodyUid) != 0 || geteuid() == 0)) {
+            (setgroups(0, nullptr) != 0 || setgid(kNobodyGid) != 0 ||
+             setresuid(realUid, kNobodyUid, kNobodyUid) != 0 || geteuid() == 0)) {
             status = 'S';
             out = "cannot change to user 65534";
         } else {
