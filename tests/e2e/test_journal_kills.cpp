@@ -165,7 +165,18 @@ std::map<std::string, long> CountCalls(const KillFixture& f)
     return counts;
 }
 
-TEST(JournalKills, EveryStepOfARunLeavesAWholeSet)
+// The steps of the run are shared out among kEveryStepShards tests, the
+// n-th step (in the order of the calls' names, then of their numbers) to
+// shard n % kEveryStepShards, so that CTest runs them side by side; each
+// shard meets kills before the commit and after it. The few steps of a row
+// under a profile (TV_TEST_KILL_STRIDE) are all the first shard's.
+constexpr int kEveryStepShards = 4;
+
+int EveryStepShards() { return std::getenv("TV_TEST_KILL_STRIDE") != nullptr ? 1 : kEveryStepShards; }
+
+class JournalKillsShard : public ::testing::TestWithParam<int> {};
+
+TEST_P(JournalKillsShard, EveryStepOfARunLeavesAWholeSet)
 {
     KillFixture f;
     ASSERT_FALSE(f.made.empty());
@@ -178,9 +189,10 @@ TEST(JournalKills, EveryStepOfARunLeavesAWholeSet)
     EXPECT_GE(counts.at("linkat"), outputs);
     EXPECT_GE(counts.at("open_create"), outputs);
     EXPECT_GT(counts.at("fsync") + counts.at("fdatasync") + counts.at("syncfs"), 0);
-    int killed = 0, earlierSets = 0;
+    int killed = 0, earlierSets = 0, step = 0;
     for (const auto& [call, n] : counts) {
         for (const long at : KillPoints(n)) {
+            if (step++ % EveryStepShards() != GetParam()) continue;
             SCOPED_TRACE(call + ":" + std::to_string(at));
             f.Reset();
             const auto r = f.Psg({{"LD_PRELOAD", TV_KILL_SHIM},
@@ -199,6 +211,8 @@ TEST(JournalKills, EveryStepOfARunLeavesAWholeSet)
     EXPECT_GT(earlierSets, 0);
     EXPECT_LT(earlierSets, killed);
 }
+
+INSTANTIATE_TEST_SUITE_P(JournalKills, JournalKillsShard, ::testing::Range(0, kEveryStepShards));
 
 // Whether the directory holds exactly the inputs and the earlier outputs.
 std::string EarlierSetFault(const KillFixture& f)

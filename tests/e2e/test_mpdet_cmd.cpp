@@ -70,18 +70,23 @@ TEST(MPDetCommand, BadCommandLines)
     }
 }
 
+// The network of 1a8o cut after residue 190: 42 meta-path determinants,
+// removals that cost up to 14 links and a combination, at a fiftieth of the
+// cost of the whole structure's 174.
+void CalcMPDetNetwork(const TempDir& dir) { tvtest::CalcNetworkOfPart(dir, "1a8o", 190, 1004); }
+
 // -tnum 1, 4 and 8 write the same table, and nothing but the run's outputs.
 TEST(MPDetCommand, ThreadCountNeverChangesTheTable)
 {
     const tvtest::StandInGnuplot gnuplot;  // the pictures are not looked at
     TempDir dir;
-    CalcNetwork(dir, "1a8o");
+    ASSERT_NO_FATAL_FAILURE(CalcMPDetNetwork(dir));
     const std::set<std::string> before = FilesIn(dir.str());
     // The progress lines: the path search, then the single links and the
     // combinations, one line as the first item and each tenth starts.
     std::string progress = "please wait, paths calculation in progress ...\n";
-    for (int i = 1; i <= 174; i += 18)
-        progress += "please wait, meta-path determinant " + std::to_string(i) + " of 174 in progress ...\n";
+    for (int i = 1; i <= 42; i += 5)
+        progress += "please wait, meta-path determinant " + std::to_string(i) + " of 42 in progress ...\n";
     progress += "please wait, link combination 1 of 1 in progress ...\n";
     std::string first;
     for (const char* t : {"1", "4", "8"}) {
@@ -116,7 +121,7 @@ TEST(MPDetCommand, EmptyReferenceAndOutValues)
 {
     const tvtest::StandInGnuplot gnuplot;  // the pictures are not looked at
     TempDir dir;
-    CalcNetwork(dir, "1a8o");
+    ASSERT_NO_FATAL_FAILURE(CalcMPDetNetwork(dir));
     RunResult none = Tarvelix({"-mpdet", "1a8o.vgr", "-rec", "101", "-name", "none"}, dir.str());
     ASSERT_EQ(none.status, 0) << none.err;
     EXPECT_EQ(none.out, "please wait, paths calculation in progress ...\n");
@@ -156,7 +161,7 @@ TEST(PathsDebug, EveryPathSearchReportsItsSizes)
 {
     const tvtest::StandInGnuplot gnuplot;  // the pictures are not looked at
     TempDir dir;
-    CalcNetwork(dir, "1a8o");
+    ASSERT_NO_FATAL_FAILURE(CalcMPDetNetwork(dir));
     struct Case {
         std::vector<std::string> words;
         long long searches;  // -1: at least two

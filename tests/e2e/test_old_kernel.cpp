@@ -271,7 +271,10 @@ INSTANTIATE_TEST_SUITE_P(Profiles, OldKernel, ::testing::ValuesIn(kProfiles),
 
 // The kill table's main rows (tests/e2e/test_journal_kills.cpp), every run
 // of them under a profile: this test program again, told the profile, one
-// row a test so that they go side by side.
+// row a test so that they go side by side. Under a profile only the calls
+// newer than 4.18 answer otherwise, and the journal's steps and its recovery
+// use none of them: a row under a profile kills at the first and the last
+// call of each kind; without a profile the rows kill at every step.
 struct KillRow {
     const char* profile;
     const char* test;
@@ -283,12 +286,14 @@ TEST_P(OldKernelKillTable, RowHolds)
 {
     if (!SeccompMissing().empty()) GTEST_SKIP() << SeccompMissing();
     ::setenv("TV_TEST_PROFILE", GetParam().profile, 1);
-    // The row's every step runs without a profile; under one, every few steps.
-    ::setenv("TV_TEST_KILL_STRIDE", "4", 1);
+    // A stride beyond any count: the first and the last call of each kind.
+    ::setenv("TV_TEST_KILL_STRIDE", "1000000", 1);
     tvtest::WithLauncher none({});
+    // The row, or the first shard of it, which then takes all its steps.
+    const std::string test = GetParam().test;
     const auto r = tvtest::RunWithin(
-        {"/proc/self/exe", std::string("--gtest_filter=JournalKills.") + GetParam().test, "--gtest_brief=1"}, ".",
-        std::chrono::seconds(400));
+        {"/proc/self/exe", "--gtest_filter=JournalKills." + test + ":JournalKills/*." + test + "/0", "--gtest_brief=1"},
+        ".", std::chrono::seconds(400));
     ::unsetenv("TV_TEST_PROFILE");
     ::unsetenv("TV_TEST_KILL_STRIDE");
     EXPECT_EQ(r.status, 0) << r.out << r.err;

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/shipped_network.h"
 #include "e2e/stand_in_drawing.h"
 #include "support/files.h"
 #include "support/outputs.h"
@@ -258,13 +259,16 @@ tvtest::RunResult RunBoundedUnder(const std::vector<std::string>& words, const s
 }
 
 // The README's sequence (-calc, -psg with its pictures drawn by the real
-// gnuplot, -paths, -calc of a trajectory) where batch systems, older kernels
-// and container profiles put a run: 16 open files at most; no close_range
-// (ENOSYS) and no /proc/self/fd; close_range refused (EPERM). Every command
+// gnuplot, -paths, -calc of a trajectory) where older kernels and container
+// profiles put a run: no close_range (ENOSYS) and no /proc/self/fd;
+// close_range refused (EPERM) under a limit of 16 open files. Every command
 // ends (with the descriptors of tarvelix kept in a guardian, gnuplot would
 // wait for ever for the end of its script, and tarvelix for gnuplot) and
-// writes what it writes without them, byte for byte (the network file, which
-// records when it was made, by name).
+// writes what it writes as the machine is, byte for byte (the network file,
+// which records when it was made, by name): the suite's shared calculations
+// of the two structures, and -psg and -paths run over them. (The limit alone:
+// LowDescriptorLimit.*; the calls refused by a seccomp profile, with
+// /proc/self/fd there: Profiles/OldKernel.*.)
 TEST(RunChildren, TheMainSequenceRunsUnderLowLimitsAndOlderKernelCalls)
 {
     const std::pair<std::string, std::string> shim{"LD_PRELOAD", TV_OLD_FD_SHIM};
@@ -274,45 +278,60 @@ TEST(RunChildren, TheMainSequenceRunsUnderLowLimitsAndOlderKernelCalls)
         std::vector<std::pair<std::string, std::string>> env;
     };
     const std::vector<Condition> conditions = {
-        {"as the machine is", 0, {}},
-        {"ulimit -n 16", 16, {}},
         {"no close_range, no /proc/self/fd", 0, {shim, {"TV_CLOSE_RANGE_ERRNO", "ENOSYS"}, {"TV_NO_PROC_FD", "1"}}},
         {"close_range refused, ulimit -n 16", 16, {shim, {"TV_CLOSE_RANGE_ERRNO", "EPERM"}}},
     };
-    const std::vector<std::vector<std::string>> sequence = {
-        {"-calc", "-pdb", "1a8o.pdb"},
-        {"-psg", "1a8o.vgr", "-pdb", "1a8o.pdb"},
-        {"-paths", "1a8o.vgr"},
-        {"-tnum", "1", "-calc", "-pdb", "adk_open.pdb", "-trj", "adk_dims.dcd"},
+    const std::vector<std::string> calc{"-calc", "-pdb", "1a8o.pdb"}, psg{"-psg", "1a8o.vgr", "-pdb", "1a8o.pdb"},
+        paths{"-paths", "1a8o.vgr"}, trajectory{"-tnum", "1", "-calc", "-pdb", "adk_open.pdb", "-trj", "adk_dims.dcd"};
+    const std::vector<std::vector<std::string>> sequence = {calc, psg, paths, trajectory};
+    // The inputs of each calculation, under tests/data.
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> calculations = {
+        {calc, {"1a8o.pdb"}}, {trajectory, {"trajectory/adk_open.pdb", "trajectory/adk_dims.dcd"}}};
+    auto copyInputs = [](const std::vector<std::string>& inputs, const tvtest::TempDir& work) {
+        for (const std::string& f : inputs) fs::copy_file(kData + "/" + f, work.file(fs::path(f).filename().string()));
     };
-    std::optional<Files> expected;
-    for (const Condition& c : conditions) {
-        SCOPED_TRACE(c.name);
-        tvtest::TempDir work;
-        fs::copy_file(kData + "/1a8o.pdb", work.file("1a8o.pdb"));
-        fs::copy_file(kData + "/trajectory/adk_open.pdb", work.file("adk_open.pdb"));
-        fs::copy_file(kData + "/trajectory/adk_dims.dcd", work.file("adk_dims.dcd"));
-        for (const auto& words : sequence) {
-            const tvtest::RunResult r = RunBoundedUnder(words, work.str(), c.limit, c.env);
-            ASSERT_NE(r.status, -1) << words[0] << " never ended";
-            EXPECT_EQ(r.status, 0) << words[0] << ": " << r.err;
-            // Adenylate kinase holds CHARMM's HSD, and says so.
-            const std::string hsd = tvtest::ForceFieldNamesWarning("HSD (HIS)");
-            const bool adk = words.back() == "adk_dims.dcd";
-            if (adk) {
-                EXPECT_EQ(r.err.substr(0, hsd.size()), hsd) << r.err;
-            }
-            EXPECT_EQ(r.err.find("warning", adk ? hsd.size() : 0), std::string::npos) << words[0] << ": " << r.err;
+    auto run = [](const std::vector<std::string>& words, const std::string& dir, rlim_t limit,
+                  const std::vector<std::pair<std::string, std::string>>& env) {
+        const tvtest::RunResult r = RunBoundedUnder(words, dir, limit, env);
+        ASSERT_NE(r.status, -1) << words[0] << " never ended";
+        EXPECT_EQ(r.status, 0) << words[0] << ": " << r.err;
+        // Adenylate kinase holds CHARMM's HSD, and says so.
+        const std::string hsd = tvtest::ForceFieldNamesWarning("HSD (HIS)");
+        const bool adk = words.back() == "adk_dims.dcd";
+        if (adk) {
+            EXPECT_EQ(r.err.substr(0, hsd.size()), hsd) << r.err;
         }
+        EXPECT_EQ(r.err.find("warning", adk ? hsd.size() : 0), std::string::npos) << words[0] << ": " << r.err;
+    };
+    auto outputs = [](const tvtest::TempDir& work) {
         Files files = FilesIn(work.str());
         for (const char* net : {"1a8o.vgr", "adk_open.vgr"}) {
             EXPECT_EQ(files.count(net), 1u) << net;
             files[net] = "";
         }
-        if (!expected)
-            expected = files;
-        else
-            EXPECT_TRUE(files == *expected) << "the outputs differ from those made without the limits";
+        return files;
+    };
+    // As the machine is: the shared calculations (made here when the suite
+    // has none), then -psg and -paths over them.
+    tvtest::TempDir plain;
+    for (const auto& [words, inputs] : calculations) {
+        const std::string shared = tvtest::SharedNetworkDir(words == calc ? "1a8o" : "adk_trj");
+        if (shared.empty()) {
+            copyInputs(inputs, plain);
+            ASSERT_NO_FATAL_FAILURE(run(words, plain.str(), 0, {}));
+            continue;
+        }
+        for (const auto& e : fs::directory_iterator(shared))
+            if (e.path().filename() != "complete") fs::copy_file(e.path(), plain.file(e.path().filename().string()));
+    }
+    for (const auto& words : {psg, paths}) ASSERT_NO_FATAL_FAILURE(run(words, plain.str(), 0, {}));
+    const Files expected = outputs(plain);
+    for (const Condition& c : conditions) {
+        SCOPED_TRACE(c.name);
+        tvtest::TempDir work;
+        for (const auto& [words, inputs] : calculations) copyInputs(inputs, work);
+        for (const auto& words : sequence) ASSERT_NO_FATAL_FAILURE(run(words, work.str(), c.limit, c.env));
+        EXPECT_TRUE(outputs(work) == expected) << "the outputs differ from those made as the machine is";
     }
 }
 

@@ -2,13 +2,18 @@
 // seen as root, who may write any file; the tests run as root here and in
 // CI, so the work runs in a forked child that gives up root for the user
 // nobody (65534) first. A run that is not root needs no change of user.
+// Where TMPDIR is a place that user may not write (a 0755 directory of
+// root's), the child's TMPDIR is a 1777 directory of its own, made in it.
 #pragma once
 
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -32,6 +37,21 @@ inline bool GiveToWorker(const std::string& path)
     return chown(path.c_str(), kNobodyUid, kNobodyGid) == 0;
 }
 
+// In the child, once it runs as the ordinary user: keeps TMPDIR where that
+// user may make files in it, else points it at `own` (a 1777 directory root
+// made in it). Says why neither serves, "" when one does.
+inline std::string UsableTmpDir(const std::string& own)
+{
+    std::error_code ec;
+    const std::string tmp = std::filesystem::temp_directory_path(ec).string();
+    if (!ec && faccessat(AT_FDCWD, tmp.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return "";
+    if (!own.empty() && faccessat(AT_FDCWD, own.c_str(), W_OK | X_OK, AT_EACCESS) == 0) {
+        setenv("TMPDIR", own.c_str(), 1);
+        return "";
+    }
+    return "the user 65534 may not write in TMPDIR " + tmp + " nor in a 1777 directory made there";
+}
+
 // Runs work in a forked child as an ordinary user and hands back the text
 // it returns. The child ends with _exit and never returns into the test.
 // Its real user id is realUid (another than the effective nobody: a
@@ -47,6 +67,23 @@ inline UnprivilegedResult RunUnprivileged(const std::function<std::string()>& wo
     // The built programs may lie where the ordinary user cannot reach them:
     // their copies are made now, while this process may still read them.
     WorkerProgramDir();
+    // A TMPDIR for the child should its own be closed to the ordinary user,
+    // made while this process may still write there; removed at the end.
+    const bool bRoot = geteuid() == 0;
+    std::string ownTmp;
+    if (bRoot) {
+        std::error_code ec;
+        ownTmp = (std::filesystem::temp_directory_path(ec) / "tvworker-tmp-XXXXXX").string();
+        if (ec || mkdtemp(ownTmp.data()) == nullptr || chmod(ownTmp.c_str(), 01777) != 0) ownTmp.clear();
+    }
+    struct RemoveOwnTmp {
+        const std::string& dir;
+        ~RemoveOwnTmp()
+        {
+            std::error_code ignored;
+            if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+        }
+    } removeOwnTmp{ownTmp};
     const pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
@@ -58,11 +95,14 @@ inline UnprivilegedResult RunUnprivileged(const std::function<std::string()>& wo
         close(fds[0]);
         std::string out;
         char status = 'R';
-        if (geteuid() == 0 &&
+        if (bRoot &&
             (setgroups(0, nullptr) != 0 || setgid(kNobodyGid) != 0 ||
              setresuid(realUid, kNobodyUid, kNobodyUid) != 0 || geteuid() == 0)) {
             status = 'S';
             out = "cannot change to user 65534";
+        } else if (const std::string why = bRoot ? UsableTmpDir(ownTmp) : ""; !why.empty()) {
+            status = 'S';
+            out = why;
         } else {
             InWorkerRun() = true;
             try {
