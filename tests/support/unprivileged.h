@@ -6,6 +6,7 @@
 // root's), the child's TMPDIR is a 1777 directory of its own, made in it.
 #pragma once
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
