@@ -275,7 +275,7 @@ void AtomicFileWriter::Close()
 bool AtomicFileWriter::Failed(int err)
 {
     status_ = AtomicWrite::CannotWrite;
-    errorText_ = std::strerror(err);
+    errorText_ = RunJournalErrorText(err);
     buffer_.clear();
     Close();
     DropRunTempFile(tmpPath_);
@@ -373,7 +373,7 @@ bool MoveFileIntoPlace(const std::string& from, const std::string& to, std::stri
     const int err = PublishFile(from, to);
     if (err == 0) return true;
     if (err != EXDEV) {
-        errorText = std::strerror(err);
+        errorText = RunJournalErrorText(err);
         return false;
     }
     // Another file system: copied in blocks through a writer beside the final

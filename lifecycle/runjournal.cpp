@@ -270,6 +270,7 @@ void StartRunJournal()
     TheJournal().bCommitted = false;
     TheJournal().bInterrupted = false;
     TheJournal().leftNoted.clear();
+    TheJournal().refusal.clear();
 }
 
 void SetScratchDirTest(bool (*isLiveScratch)(const std::string& dirPath))

@@ -220,6 +220,12 @@ void ResumeWrites();
 // as it was (ECANCELED after a rollback).
 int PublishFile(const std::string& from, const std::string& to);
 
+// The reason of a failure that PublishFile or RemoveFileInRun returned in
+// this thread, for a user: the system's text of the errno, or what the
+// journal said of it (a claim this run may not take: what stands in its
+// way). Asked once for each failure.
+std::string RunJournalErrorText(int err);
+
 // Removes the file `path` as part of the run: with the journal on it is kept
 // like a replaced file, so that a rollback puts it back. bRemoved tells
 // whether there was a file to remove. Returns 0 or the errno of the failure.

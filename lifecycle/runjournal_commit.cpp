@@ -72,6 +72,7 @@ int CommitRun(std::string& where)
     RemoveTemps();
     if (const int err = SyncOutputs(where); err != 0) return err;
     if (j.bInterrupted) return ECANCELED;
+    if (const int err = CheckClaimsHeld(where); err != 0) return err;
     const bool bKept = std::any_of(j.dirs.begin(), j.dirs.end(), [](const auto& d) {
         return std::any_of(d->published.begin(), d->published.end(), [](const Published& p) { return !p.backup.empty(); });
     });
@@ -109,7 +110,7 @@ int KeepRunOutputs()
         err = CommitRun(where);
     }
     if (err != 0 && err != ECANCELED)
-        std::cerr << ("error: cannot commit the outputs in " + where + ": " + std::strerror(err) + "\n");
+        std::cerr << ("error: cannot commit the outputs in " + where + ": " + RunJournalErrorText(err) + "\n");
     return err;
 }
 

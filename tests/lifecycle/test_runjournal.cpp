@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -55,10 +56,13 @@ std::vector<std::string> HiddenEntries(const tvtest::TempDir& dir)
     return names;
 }
 
+// A claim file: this user's (its uid in the name) or the earlier builds'.
 bool IsClaimFile(const std::string& name)
 {
-    const std::string suffix = ".tarvelix-claim";
-    return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    for (const std::string& suffix : {std::string(".tarvelix-claim"), ".tarvelix-claim." + std::to_string(geteuid())})
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return true;
+    return false;
 }
 
 // The hidden entries but the journal file of the run and its claims.
@@ -486,21 +490,21 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
          [&](const tvtest::TempDir& d) {
              rewriteOwner(d, "owner 1 1 " + uid + " 00000000-0000-0000-0000-000000000000 elsewhere 1000");
          },
-         "", 0, {{"JOURNAL", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
+         "", 0, {{"JOURNAL", ""}, {"CLAIM", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
          "journal: it is a run of another host (elsewhere)" + clearByHand},
         {"an earlier build's journal of another boot is left",
          [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
          [&](const tvtest::TempDir& d) {
              rewriteOwner(d, "owner 1 1 " + uid + " 00000000-0000-0000-0000-000000000000");
          },
-         "", 0, {{"JOURNAL", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
+         "", 0, {{"JOURNAL", ""}, {"CLAIM", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
          "journal: it names no host and is of another boot" + clearByHand},
         {"an earlier build's journal of another boot of this host is left",
          [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
          [&](const tvtest::TempDir& d) {
              rewriteOwner(d, "owner 1 1 " + uid + " 00000000-0000-0000-0000-000000000000 " + host);
          },
-         "", 0, {{"JOURNAL", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
+         "", 0, {{"JOURNAL", ""}, {"CLAIM", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
          "journal: " + notEarlier},
         {"a journal of another boot of this host that began later is left",
          [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
@@ -508,7 +512,7 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
              rewriteOwner(d, "owner 1 1 " + uid + " 00000000-0000-0000-0000-000000000000 " + host + " " +
                                  std::to_string(ThisRunIdentity().bootTime + 1));
          },
-         "", 0, {{"JOURNAL", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
+         "", 0, {{"JOURNAL", ""}, {"CLAIM", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
          "journal: " + notEarlier},
         {"a pid used again by another process",
          [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
@@ -554,8 +558,9 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
         for (const auto& e : fs::directory_iterator(dir.path())) {
             std::string name = e.path().filename().string();
             if (name == "next.txt") continue;
-            // A run that is left keeps its claim of the name with its journal.
-            if (name == ".old.csv.tarvelix-claim") name = "CLAIM";
+            // A run that is left keeps its claims of the name with its
+            // journal: this user's, and the earlier builds'.
+            if (name.rfind(".old.csv.tarvelix-claim", 0) == 0) name = "CLAIM";
             const std::string bytes = name == journal || name == "CLAIM" ? "" : tvtest::ReadAll(e.path().string());
             if (name.rfind(".old.csv.old", 0) == 0) {
                 kept = name;
@@ -1115,7 +1120,7 @@ TEST(RunJournal, AClaimOfAnEndedRunIsTakenOver)
         const pid_t killed = KilledRun(dir, "killed run\n");
         ASSERT_GT(killed, 0);
         ASSERT_EQ(waitpid(killed, nullptr, 0), killed);
-        ASSERT_TRUE(fs::exists(dir.file(".old.csv.tarvelix-claim")));
+        ASSERT_TRUE(fs::exists(dir.file(".old.csv.tarvelix-claim." + std::to_string(geteuid()))));
         if (bJournalLost) fs::remove(JournalFile(dir));
         const pid_t next = fork();
         ASSERT_GE(next, 0);
@@ -1129,6 +1134,7 @@ TEST(RunJournal, AClaimOfAnEndedRunIsTakenOver)
         EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "next\n");
         // A kept copy that no journal names any more stays, hidden.
         EXPECT_EQ(KeptCopies(dir).size(), bJournalLost ? 1u : 0u);
+        EXPECT_FALSE(fs::exists(dir.file(".old.csv.tarvelix-claim." + std::to_string(geteuid()))));
         EXPECT_FALSE(fs::exists(dir.file(".old.csv.tarvelix-claim")));
         EXPECT_EQ(JournalFile(dir), "");
     }
@@ -1136,28 +1142,20 @@ TEST(RunJournal, AClaimOfAnEndedRunIsTakenOver)
 
 // Nothing another user can make or hold in a shared (1777) directory delays
 // or steers a run: that user holds the directory's locks, and under the
-// claim names of the run's outputs it has put its own file (locked, one
-// with a claim's words naming a live run of its own), a link to a file of
-// this user, a FIFO and a directory, and a journal file of its own. The run
-// writes every output at once, saying for each planted name that it is no
-// claim; nothing planted is followed, opened for writing or removed.
+// earlier builds' claim names of the run's outputs (anyone's to make) it has
+// put its own file (locked, one with a claim's words naming a live run of
+// its own), a link to a file of this user, a FIFO and a directory, its own
+// claims under its own claim names, and a journal file of its own. The run
+// writes every output at once, saying nothing: its claims are under this
+// user's names; nothing planted is followed, opened for writing or removed.
 TEST(RunJournal, NothingAnotherUserMakesOrHoldsDelaysARun)
 {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     tvtest::TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
     tvtest::WriteAll(dir.file("target"), "this user's file\n");
-    const struct Row {
-        const char* name;
-        const char* why;
-    } rows[] = {
-        {"plain.csv", "a file of another user (uid 65534)"},
-        {"claimlike.csv", "a file of another user (uid 65534)"},
-        {"link.csv", "a symbolic link"},
-        {"fifo.csv", "not a regular file"},
-        {"dir.csv", "not a regular file"},
-    };
-    for (const Row& row : rows) tvtest::WriteAll(dir.file(row.name), "earlier\n");
+    const char* const names[] = {"plain.csv", "claimlike.csv", "link.csv", "fifo.csv", "dir.csv"};
+    for (const char* name : names) tvtest::WriteAll(dir.file(name), "earlier\n");
     int ready[2], release[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(release), 0);
@@ -1178,9 +1176,12 @@ TEST(RunJournal, NothingAnotherUserMakesOrHoldsDelaysARun)
         };
         hold(dir.path().string());
         const std::string me = RunIdentityText(ThisRunIdentity());
+        const std::string claim =
+            "tarvelix-claim 1\nowner " + me + "\nrun " + std::to_string(getpid()) + ".AbCdEf\ncommand x\n";
         tvtest::WriteAll(dir.file(".plain.csv.tarvelix-claim"), "x\n");
-        tvtest::WriteAll(dir.file(".claimlike.csv.tarvelix-claim"),
-                         "tarvelix-claim 1\nowner " + me + "\nrun " + std::to_string(getpid()) + ".AbCdEf\ncommand x\n");
+        tvtest::WriteAll(dir.file(".claimlike.csv.tarvelix-claim"), claim);
+        for (const char* name : names)
+            tvtest::WriteAll(dir.file(std::string(".") + name + ".tarvelix-claim." + std::to_string(getuid())), claim);
         tvtest::WriteAll(dir.file(".tarvelix-run." + std::to_string(getpid()) + ".AbCdEf"),
                          "tarvelix-run 2\nowner " + me + "\ntag AbCdEf\nK .plain.csv.tarvelix-claim\n");
         if (symlink(dir.file("target").c_str(), dir.file(".link.csv.tarvelix-claim").c_str()) != 0 ||
@@ -1205,9 +1206,9 @@ TEST(RunJournal, NothingAnotherUserMakesOrHoldsDelaysARun)
     if (run == 0) {
         dup2(errPipe[1], 2);
         StartRunJournal();
-        for (const Row& row : rows) {
+        for (const char* name : names) {
             std::string why;
-            if (WriteFileAtomically(dir.file(row.name), "new\n", why) != AtomicWrite::Ok) _exit(1);
+            if (WriteFileAtomically(dir.file(name), "new\n", why) != AtomicWrite::Ok) _exit(1);
         }
         _exit(EndRunJournal(0));
     }
@@ -1222,19 +1223,75 @@ TEST(RunJournal, NothingAnotherUserMakesOrHoldsDelaysARun)
     close(ready[0]);
     close(release[1]);
     EXPECT_EQ(status, 0) << said;
-    const std::string real = fs::canonical(dir.path()).string();
-    std::string want;
-    for (const Row& row : rows)
-        want += "note: " + real + "/." + row.name + ".tarvelix-claim is no claim of this user's runs (" + row.why +
-                "): " + real + "/" + row.name + " is written without waiting for another run\n";
-    EXPECT_EQ(said, want);
-    for (const Row& row : rows) {
-        EXPECT_EQ(tvtest::ReadAll(dir.file(row.name)), "new\n") << row.name;
-        EXPECT_TRUE(fs::exists(fs::symlink_status(dir.file(std::string(".") + row.name + ".tarvelix-claim")))) << row.name;
+    EXPECT_EQ(said, "");
+    for (const char* name : names) {
+        EXPECT_EQ(tvtest::ReadAll(dir.file(name)), "new\n") << name;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(dir.file(std::string(".") + name + ".tarvelix-claim")))) << name;
+        EXPECT_TRUE(fs::exists(dir.file(std::string(".") + name + ".tarvelix-claim.65534"))) << name;
+        EXPECT_FALSE(fs::exists(dir.file(std::string(".") + name + ".tarvelix-claim.0"))) << name;
     }
     EXPECT_EQ(tvtest::ReadAll(dir.file("target")), "this user's file\n");
     EXPECT_TRUE(fs::is_fifo(dir.file(".fifo.csv.tarvelix-claim")));
     EXPECT_EQ(tvtest::ReadAll(dir.file(".plain.csv.tarvelix-claim")), "x\n");
+}
+
+// Anything another user makes where this user's claim of a name goes (a
+// file, one with a claim's words naming a live run, a link, a FIFO, a
+// directory: anyone can make any name in a 1777 directory) ends the run at
+// once, with one line naming it and its owner: never a wait, never a name
+// written unclaimed, and nothing written.
+TEST(RunJournal, AnotherUsersFileWhereThisUsersClaimGoesEndsTheRun)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    const struct Row {
+        const char* what;
+        const char* why;
+    } rows[] = {
+        {"file", "a file of another user (uid 65534)"},
+        {"claim", "a file of another user (uid 65534)"},
+        {"link", "a symbolic link of uid 65534"},
+        {"fifo", "an entry of another user (uid 65534)"},
+        {"dir", "an entry of another user (uid 65534)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        tvtest::TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+        tvtest::WriteAll(dir.file("first.csv"), "earlier\n");
+        tvtest::WriteAll(dir.file("old.csv"), "earlier\n");
+        const std::string planted = dir.file(".old.csv.tarvelix-claim." + std::to_string(geteuid()));
+        const auto r = tvtest::RunUnprivileged([&]() -> std::string {
+            const std::string what = row.what;
+            if (what == "file") tvtest::WriteAll(planted, "x\n");
+            if (what == "claim")
+                tvtest::WriteAll(planted, "tarvelix-claim 1\nowner " + RunIdentityText(ThisRunIdentity()) +
+                                              "\nrun 1.AbCdEf\ncommand x\n");
+            if (what == "link" && symlink(dir.file("first.csv").c_str(), planted.c_str()) != 0) return "no link";
+            if (what == "fifo" && mkfifo(planted.c_str(), 0666) != 0) return "no fifo";
+            if (what == "dir" && mkdir(planted.c_str(), 0777) != 0) return "no directory";
+            return "";
+        });
+        if (!r.bRan) GTEST_SKIP() << r.sWhy;
+        ASSERT_EQ(r.sOut, "");
+        testing::internal::CaptureStderr();
+        StartRunJournal();
+        Put(dir.file("first.csv"), "new\n");
+        std::string why;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(WriteFileAtomically(dir.file("old.csv"), "new\n", why), AtomicWrite::CannotWrite);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "a wait";
+        const std::string real = fs::canonical(dir.path()).string();
+        EXPECT_EQ(why, real + "/.old.csv.tarvelix-claim.0 stands where this user's claim of " + real +
+                           "/old.csv goes: " + row.why);
+        // Whatever the program makes of the failure, nothing is committed.
+        EXPECT_EQ(EndRunJournal(0), 1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "error: cannot commit the outputs in " + real + ": " + why + "\n");
+        EXPECT_EQ(tvtest::ReadAll(dir.file("first.csv")), "earlier\n");
+        EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "earlier\n");
+        EXPECT_TRUE(fs::exists(fs::symlink_status(planted)));
+        EXPECT_EQ(HiddenEntries(dir), std::vector<std::string>{".old.csv.tarvelix-claim.0"});
+    }
 }
 
 // The one signal of a run's life is its process. A run's journal held open
