@@ -36,25 +36,39 @@
 // runs never undo one journal together, and one killed meanwhile is undone in
 // turn by the next.
 //
-// At most one unfinished run owns a name. Before a run replaces or removes a
-// name for the first time it claims it: in one atomic step it makes the
-// hidden claim file `.<base>.tarvelix-claim` naming itself (made whole, then
-// linked under its name, which fails when the name is taken: the check and
-// the claim are one call). A claim is judged by its run's identity, as a
-// journal is (JudgeRun): a live run's claim makes the run wait, saying so in
-// one line, and look again; an ended run's claim goes with the undoing of
-// that run. No lock is taken, so a stopped or waiting run holds only the
-// names it has claimed, and another user's locks delay nothing; a claim file
-// that is not this user's (another user's file, a link, a FIFO) is never
-// followed nor waited for: the run says so in one line and writes that name
-// unclaimed, as runs of different users never wait for each other. A waiting
-// run records in its journals the claim it waits for; one that finds, through
-// those records, that the run it waits for waits (through any chain) for it
-// gives way where it is the youngest run of that circle (latest start), so
-// that exactly one gives way whatever order they look in: its write fails with
-// EDEADLK after one line naming the other run. A run started by the one
-// owning the name (zendok under tarvelix) does not wait for its parent. A run
-// drops its claims at its end, before its journals.
+// At most one unfinished run of a user owns a name, wherever the directory
+// is shared (lifecycle/runjournal_claims.cpp says why it holds). Before a
+// run replaces or removes a name for the first time it claims it: in one
+// atomic step it gives the hidden claim file `.<base>.tarvelix-claim.<uid>`
+// (lifecycle/claim.h), whole, to the name, which fails when the name is
+// taken: the check and the claim are one call. A claim's name is its user's:
+// what stands under other users' claim names is nothing to this run, and
+// anything but this user's regular file under this user's claim name (a
+// file another user made in a shared directory, a link, a FIFO) ends the
+// run at once with one line naming it and its owner: never a wait, never a
+// name written unclaimed, nothing written. A claim is judged by its run's
+// identity where that can tell (JudgeRun: this boot, this pid namespace or
+// one in sight): a live run's claim makes the run wait, saying so in one
+// line, however long that run is stopped; an ended run's claim goes with the
+// undoing of that run, or is taken over when no journal names it any more.
+// A claim whose run cannot be judged (another host or boot, a pid namespace
+// out of sight) is a lease: its run renews it every few seconds while it
+// lives, a run waits for it while it is renewed (one note naming the run,
+// its host and command, and how to clear it by hand) and takes it over once
+// it has not been renewed for 60 s. Every run checks right before its
+// commit that each of its claims is still its own, and fails, rolled back,
+// with one line when one was taken. No lock is taken, so a stopped or
+// waiting run holds only the names it has claimed, and another user's locks
+// delay nothing. A waiting run records in its journals the claim it waits
+// for; one that finds, through those records of live runs, that the run it
+// waits for waits (through any chain) for it gives way where it is the
+// youngest run of that circle (latest start), so that exactly one gives way
+// whatever order they look in: its write fails with EDEADLK after one line
+// naming the other run. A run started by the one owning the name (zendok
+// under tarvelix) does not wait for its parent. Earlier builds claim
+// `.<base>.tarvelix-claim`: this build holds that name too, after its own,
+// where it is this user's, and judges and waits for an earlier build's claim
+// there. A run drops its claims at its end, before its journals.
 //
 // A run has one commit point, the journal of the first directory it writes
 // into outside its scratch directories. Every other journal of the run names
@@ -118,7 +132,8 @@
 //   R <name> <kept> [<kdev> <kino>]     a name removed (`+`: published before)
 //   C                                   committed: the outputs are durable
 //   K <claim>                           a claim file of the run, written
-//                                       before it is made
+//                                       before it is made (a temporary name
+//                                       it has first is a T line)
 //   W <path> <run>                      the claim the run waits for, and the
 //                                       run named in it; `W -`: none (the
 //                                       last W line holds)
@@ -127,12 +142,8 @@
 // known. A journal that another run is undoing is named
 // `.tarvelix-run.<run>.by.<holder>` (see above).
 //
-// The claim file `.<base>.tarvelix-claim` (base cut as for kept copies):
-//
-//   tarvelix-claim 1                    the first line
-//   owner <pid> <start> <uid> <boot> <host> <boot time> <pid namespace>
-//   run <run>                           the <run> of its journal here
-//   command <words>                     the run's command line (for notes)
+// The claim file `.<base>.tarvelix-claim.<uid>` (base cut as for kept
+// copies; `.<base>.tarvelix-claim` for earlier builds): lifecycle/claim.h.
 namespace journalformat {
 inline constexpr char kPrefix[] = ".tarvelix-run.";
 inline constexpr char kHeaderWord[] = "tarvelix-run";
@@ -152,9 +163,6 @@ inline constexpr char kAgain[] = "+";
 inline constexpr char kClaim[] = "K";
 inline constexpr char kWaits[] = "W";
 inline constexpr char kClaimSuffix[] = ".tarvelix-claim";
-inline constexpr char kClaimHeader[] = "tarvelix-claim 1";
-inline constexpr char kRun[] = "run";
-inline constexpr char kCommand[] = "command";
 }  // namespace journalformat
 
 // A file as the journal knows it: device and inode, and the modification

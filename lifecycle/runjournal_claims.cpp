@@ -304,7 +304,8 @@ int ClaimNameFor(std::unique_lock<std::mutex>& lock, JournalDir*& d, const std::
         } else {
             const bool bLease = verdict.state == RunState::Unknown;
             if (bLease && watch.Lapsed(claim.id, claim.mtimeNs, FileSystemNowNs(d->journalFd))) {
-                if (d->claimsNoted.insert(path + " " + std::to_string(claim.id.ino)).second)
+                // The earlier builds' name follows this user's: said with it.
+                if (!bEarlier && d->claimsNoted.insert(path + " " + std::to_string(claim.id.ino)).second)
                     std::cerr << ("note: took over the claim " + path +
                                   (seen == ClaimSeen::Read ? " of the run (" + RunText(claim, RunSeen()) + ")"
                                                            : std::string()) +
@@ -410,9 +411,14 @@ int CheckClaimsHeld(std::string& where)
         where = j.dirs.empty() ? std::string(".") : j.dirs.front()->path;
         return SayWhy(EPERM, j.refusal);
     }
+    // This user's claim names first: the one a message names.
+    for (const bool bEarlier : {false, true})
     for (auto& d : j.dirs) {
         for (auto& [name, claim] : d->claims) {
-            if (!claim->Made() || claim->StillHeld()) continue;
+            const bool bOld = name.size() > std::strlen(jf::kClaimSuffix) &&
+                              name.compare(name.size() - std::strlen(jf::kClaimSuffix), std::string::npos,
+                                           jf::kClaimSuffix) == 0;
+            if (bOld != bEarlier || !claim->Made() || claim->StillHeld()) continue;
             // A run taking over another claim exchanges names for a moment.
             poll(nullptr, 0, 10);
             if (claim->StillHeld()) continue;

@@ -1294,6 +1294,226 @@ TEST(RunJournal, AnotherUsersFileWhereThisUsersClaimGoesEndsTheRun)
     }
 }
 
+// What a child run has said so far on its standard error, without waiting.
+std::string SaidSoFar(const RunInChild& run, std::string& got)
+{
+    char buf[4096];
+    pollfd ready{run.err, POLLIN, 0};
+    while (poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0) {
+        const ssize_t n = read(run.err, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+// The lease bound of the runs started while it lives (the children read it).
+struct ShortLease {
+    explicit ShortLease(const char* ms) { setenv("TARVELIX_TEST_LEASE_MS", ms, 1); }
+    ~ShortLease() { unsetenv("TARVELIX_TEST_LEASE_MS"); }
+};
+
+// A claim of this user's name `base` in the directory naming a run of
+// another host and boot, as a run there would leave it.
+std::string PlantForeignClaim(const tvtest::TempDir& dir, const std::string& base)
+{
+    const std::string path = dir.file("." + base + ".tarvelix-claim." + std::to_string(geteuid()));
+    tvtest::WriteAll(path, "tarvelix-claim 1\nowner 7 7 " + std::to_string(geteuid()) +
+                               " 00000000-0000-0000-0000-000000000000 elsewhere 1000 4026531836\nrun 7.AbCdEf\n"
+                               "command tarvelix -calc there\n");
+    return path;
+}
+
+void Age(const std::string& path, int seconds)
+{
+    const timespec old[2] = {{std::time(nullptr) - seconds, 0}, {std::time(nullptr) - seconds, 0}};
+    utimensat(AT_FDCWD, path.c_str(), old, AT_SYMLINK_NOFOLLOW);
+}
+
+// A claim whose run cannot be judged (a run of another host, a file of this
+// user that is not yet a whole claim) is a lease: a run waits for it while
+// it is renewed, saying so once with how to clear it by hand, and takes it
+// over once it has not been renewed for the bound (at once when it is older
+// than the bound by the file system's clock); the name is never written
+// unclaimed meanwhile.
+TEST(RunJournal, AClaimWhoseRunCannotBeJudgedIsALease)
+{
+    const struct Row {
+        const char* what;
+        bool bWhole;        // a whole claim of another host (else an empty file)
+        int renewedMs;      // renewed for this long after the run starts (0: never)
+        int ageSeconds;     // how old it is when the run starts
+    } rows[] = {
+        {"another host's claim, renewed for a while", true, 700, 0},
+        {"another host's claim, lapsed long ago", true, 0, 3600},
+        {"a file not yet a whole claim, renewed for a while", false, 700, 0},
+        {"a file not yet a whole claim, left long ago", false, 0, 3600},
+    };
+    const ShortLease lease("400");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        tvtest::TempDir dir;
+        tvtest::WriteAll(dir.file("old.csv"), "before\n");
+        const std::string claim = row.bWhole ? PlantForeignClaim(dir, "old.csv") : dir.file(".old.csv.tarvelix-claim.0");
+        if (!row.bWhole) tvtest::WriteAll(claim, "");
+        if (row.ageSeconds > 0) Age(claim, row.ageSeconds);
+        const auto start = std::chrono::steady_clock::now();
+        const RunInChild run(dir, {"old.csv"}, "run\n", 0);
+        ASSERT_GT(run.pid, 0);
+        std::string said;
+        // The other run's renewals: its claim touched every 30 ms.
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(row.renewedMs)) {
+            utimensat(AT_FDCWD, claim.c_str(), nullptr, 0);
+            usleep(30000);
+            EXPECT_EQ(SaidSoFar(run, said).find("wrote"), std::string::npos) << "written under a live lease";
+        }
+        said += run.ReadUntil("wrote old.csv");
+        const auto wrote = std::chrono::steady_clock::now() - start;
+        const std::string real = fs::canonical(dir.path()).string();
+        const std::string path = real + "/.old.csv.tarvelix-claim.0";
+        const std::string waiting =
+            row.renewedMs == 0 ? ""
+            : row.bWhole
+                ? "note: waiting for the run (pid 7 of host elsewhere) writing " + real +
+                      "/old.csv to end: it is a run of another host (elsewhere); it holds its claim " + path +
+                      " while it renews it, and loses it once it has not for 400 ms; once that run has ended, remove "
+                      "that file to clear it by hand; its command: tarvelix -calc there\n"
+                : "note: waiting for " + path + " (not a claim file, made by a run not named) before " + real +
+                      "/old.csv is written: it goes once it has not changed for 400 ms, or remove it by hand\n";
+        EXPECT_EQ(said, waiting + "note: took over the claim " + path +
+                            (row.bWhole ? " of the run (pid 7 of host elsewhere)" : "") +
+                            ": it was not renewed for 400 ms\nwrote old.csv\n");
+        if (row.renewedMs > 0) EXPECT_GE(wrote, std::chrono::milliseconds(row.renewedMs + 300));
+        else EXPECT_LT(wrote, std::chrono::milliseconds(400));
+        run.Go();
+        EXPECT_EQ(run.Wait(), 0);
+        EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "run\n");
+        EXPECT_TRUE(HiddenEntries(dir).empty());
+    }
+}
+
+// A run renews its claims while it lives, so that a run that cannot judge
+// it (another host) waits for it; it checks right before its commit that
+// each is still its own, and one taken over (while it was stopped past the
+// bound) fails it with one line, rolled back, leaving the other run's file.
+TEST(RunJournal, ARunRenewsItsClaimsAndFailsWhenOneWasTakenOver)
+{
+    const ShortLease lease("300");
+    tvtest::TempDir dir;
+    tvtest::WriteAll(dir.file("old.csv"), "before\n");
+    const RunInChild run(dir, {"old.csv"}, "run\n", 0);
+    ASSERT_GT(run.pid, 0);
+    ASSERT_EQ(run.ReadUntil("wrote"), "wrote old.csv\n");
+    const std::string claim = dir.file(".old.csv.tarvelix-claim.0");
+    struct stat first{};
+    ASSERT_EQ(stat(claim.c_str(), &first), 0);
+    usleep(200000);
+    struct stat renewed{};
+    ASSERT_EQ(stat(claim.c_str(), &renewed), 0);
+    EXPECT_EQ(renewed.st_ino, first.st_ino);
+    EXPECT_NE(renewed.st_mtim.tv_nsec + renewed.st_mtim.tv_sec * 1000000000LL,
+              first.st_mtim.tv_nsec + first.st_mtim.tv_sec * 1000000000LL)
+        << "not renewed";
+    // Another run takes it over and writes the name.
+    tvtest::WriteAll(dir.file("other"), "the other run\n");
+    fs::rename(dir.file("other"), dir.file("old.csv"));
+    const std::string planted = PlantForeignClaim(dir, "x");
+    fs::rename(planted, claim);
+    run.Go();
+    EXPECT_EQ(run.Wait(), 1);
+    const std::string real = fs::canonical(dir.path()).string();
+    const std::string said = run.ReadUntil("\x01");
+    EXPECT_NE(said.find("error: cannot commit the outputs in " + real + ": the claim " + real +
+                        "/.old.csv.tarvelix-claim.0 of this run was taken by the run (pid 7 of host elsewhere) once "
+                        "this run had not renewed it for 300 ms; this run is rolled back, leaving that run's files\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "the other run\n");
+    EXPECT_TRUE(fs::exists(claim));
+}
+
+// Runs that find one lapsed claim at once: exactly one takes it over, the
+// others wait for that one, and each writes in turn.
+TEST(RunJournal, OneOfTheRunsFindingALapsedClaimTakesItOver)
+{
+    const ShortLease lease("300");
+    tvtest::TempDir dir;
+    tvtest::WriteAll(dir.file("old.csv"), "before\n");
+    Age(PlantForeignClaim(dir, "old.csv"), 3600);
+    std::vector<std::unique_ptr<RunInChild>> runs;
+    for (int i = 0; i < 4; ++i) {
+        runs.push_back(std::make_unique<RunInChild>(dir, std::vector<std::string>{"old.csv"},
+                                                   std::string(1, static_cast<char>('a' + i)) + "\n", 0));
+        ASSERT_GT(runs.back()->pid, 0);
+    }
+    std::vector<std::string> said(runs.size());
+    std::vector<bool> done(runs.size(), false);
+    for (std::size_t ended = 0; ended < runs.size(); ++ended) {
+        // One, and only one, has written; the others wait.
+        std::size_t writer = runs.size();
+        for (int i = 0; i < 300 && writer == runs.size(); ++i) {
+            usleep(10000);
+            for (std::size_t k = 0; k < runs.size(); ++k)
+                if (!done[k] && SaidSoFar(*runs[k], said[k]).find("wrote") != std::string::npos) writer = k;
+        }
+        ASSERT_LT(writer, runs.size()) << "none wrote";
+        usleep(100000);
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            if (k != writer && !done[k]) {
+                EXPECT_EQ(SaidSoFar(*runs[k], said[k]).find("wrote"), std::string::npos) << said[k];
+            }
+        }
+        runs[writer]->Go();
+        EXPECT_EQ(runs[writer]->Wait(), 0) << said[writer];
+        done[writer] = true;
+    }
+    EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")).size(), 2u);
+    EXPECT_TRUE(HiddenEntries(dir).empty());
+}
+
+// A run killed while it waited keeps its last wait record: a circle found
+// through it is no circle, and no run gives way for it. D holds y.csv and
+// waits for z.csv (R's); L holds x.csv and waits for y.csv (D's); D is
+// killed and L stopped before it looks again; R, started last, then waits
+// for x.csv: it does not give way, and all but D complete.
+TEST(RunJournal, NoRunGivesWayForACircleThroughADeadRun)
+{
+    tvtest::TempDir dir;
+    for (const char* name : {"x.csv", "y.csv", "z.csv"}) tvtest::WriteAll(dir.file(name), "before\n");
+    const RunInChild dead(dir, {"y.csv", "z.csv"}, "d\n", 0);
+    ASSERT_GT(dead.pid, 0);
+    ASSERT_EQ(dead.ReadUntil("wrote"), "wrote y.csv\n");
+    const RunInChild live(dir, {"x.csv", "y.csv"}, "l\n", 0);
+    ASSERT_GT(live.pid, 0);
+    ASSERT_EQ(live.ReadUntil("wrote"), "wrote x.csv\n");
+    usleep(20000);  // R starts last: it would be the one to give way
+    const RunInChild last(dir, {"z.csv", "x.csv"}, "r\n", 0);
+    ASSERT_GT(last.pid, 0);
+    ASSERT_EQ(last.ReadUntil("wrote"), "wrote z.csv\n");
+    dead.Go();
+    EXPECT_NE(dead.ReadUntil("waiting").find("waiting for the run (pid " + std::to_string(last.pid)), std::string::npos);
+    live.Go();
+    EXPECT_NE(live.ReadUntil("waiting").find("waiting for the run (pid " + std::to_string(dead.pid)), std::string::npos);
+    ASSERT_EQ(kill(live.pid, SIGSTOP), 0);
+    kill(dead.pid, SIGKILL);
+    EXPECT_EQ(dead.Wait(), 128 + SIGKILL);
+    last.Go();
+    std::string said = last.ReadUntil("waiting");
+    usleep(300000);
+    SaidSoFar(last, said);
+    EXPECT_EQ(said.find("gives way"), std::string::npos) << said;
+    kill(live.pid, SIGCONT);
+    EXPECT_NE(live.ReadUntil("wrote").find("wrote y.csv"), std::string::npos);
+    live.Go();
+    EXPECT_EQ(live.Wait(), 0);
+    EXPECT_NE(last.ReadUntil("wrote").find("wrote x.csv"), std::string::npos);
+    last.Go();
+    EXPECT_EQ(last.Wait(), 0);
+    EXPECT_EQ(tvtest::ReadAll(dir.file("x.csv")), "r\n");
+    EXPECT_EQ(tvtest::ReadAll(dir.file("y.csv")), "l\n");
+    EXPECT_EQ(tvtest::ReadAll(dir.file("z.csv")), "r\n");
+}
+
 // The one signal of a run's life is its process. A run's journal held open
 // and locked by another process (a child that outlived the run) keeps
 // nothing live; a running pid does, until it ends; a run killed but not yet
