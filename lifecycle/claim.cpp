@@ -211,6 +211,16 @@ ClaimSeen ReadClaimAt(int dirFd, const std::string& name, ClaimRecord& claim, st
     return ClaimSeen::Read;
 }
 
+void DropClaimsOfRun(int dirFd, const std::string& run, const std::vector<std::string>& names)
+{
+    for (const std::string& name : names) {
+        ClaimRecord claim;
+        std::string why;
+        if (ReadClaimAt(dirFd, name, claim, why) == ClaimSeen::Read && claim.run == run)
+            unlinkat(dirFd, name.c_str(), 0);
+    }
+}
+
 std::string ClaimFileText(const RunIdentity& owner, const std::string& run, const std::string& command)
 {
     return std::string(kHeader) + "\n" + kOwner + " " + RunIdentityText(owner) + "\n" + kRun + " " + run + "\n" +
@@ -224,7 +234,7 @@ std::int64_t ClaimLeaseBoundNs()
     return (ms > 0 ? ms : 60000) * 1000000LL;
 }
 
-std::int64_t ClaimRenewPeriodNs() { return std::max<std::int64_t>(ClaimLeaseBoundNs() / 12, 10000000LL); }
+std::int64_t ClaimRenewPeriodNs() { return std::max<std::int64_t>(ClaimLeaseBoundNs() / 12, 1000000LL); }
 
 std::int64_t FileSystemNowNs(int fd)
 {

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "lifecycle/runidentity.h"
 
@@ -60,6 +61,10 @@ enum class ClaimSeen {
 // that could wait), judged on its descriptor. `why` says what it is when it
 // is no claim of this user ("a file of another user (uid 65534)").
 ClaimSeen ReadClaimAt(int dirFd, const std::string& name, ClaimRecord& claim, std::string& why);
+
+// Removes, of the claim files `names` in the directory, those that name the
+// run `run` (an ended run being undone): nothing else goes.
+void DropClaimsOfRun(int dirFd, const std::string& run, const std::vector<std::string>& names);
 
 // The text of a claim file naming a run.
 std::string ClaimFileText(const RunIdentity& owner, const std::string& run, const std::string& command);

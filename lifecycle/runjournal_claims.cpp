@@ -436,16 +436,6 @@ int CheckClaimsHeld(std::string& where)
     return 0;
 }
 
-void DropClaimsOf(int dirFd, const std::string& run, const std::vector<std::string>& claims)
-{
-    for (const std::string& name : claims) {
-        ClaimRecord claim;
-        std::string why;
-        if (ReadClaimAt(dirFd, name, claim, why) == ClaimSeen::Read && claim.run == run)
-            unlinkat(dirFd, name.c_str(), 0);
-    }
-}
-
 }  // namespace runjournal
 
 std::string RunJournalErrorText(int err)

@@ -220,8 +220,13 @@ int CheckClaimsHeld(std::string& where);
 // returns err.
 int SayWhy(int err, const std::string& why);
 // Removes the claims of an ended run (its <run>, the names its journal
-// records) in the directory: only claims naming that run go.
-void DropClaimsOf(int dirFd, const std::string& run, const std::vector<std::string>& claims);
+// records) in the directory: only claims naming that run go. The claim
+// type's own (lifecycle/claim.h), so that recovery needs nothing of the
+// claims' part of the journal.
+inline void DropClaimsOf(int dirFd, const std::string& run, const std::vector<std::string>& claims)
+{
+    DropClaimsOfRun(dirFd, run, claims);
+}
 
 // ---- The commit (runjournal_commit.cpp) ----
 

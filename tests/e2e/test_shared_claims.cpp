@@ -20,6 +20,7 @@
 
 #include "support/files.h"
 #include "support/run_binary.h"
+#include "support/unprivileged.h"
 
 namespace fs = std::filesystem;
 
@@ -168,7 +169,7 @@ std::vector<std::string> InPidNamespace()
 std::vector<std::string> OnAnotherHost(const std::string& bootFile)
 {
     return {"/usr/bin/unshare", "-m", "-u", "/bin/sh", "-c",
-            "mount --bind " + bootFile + " /proc/sys/kernel/random/boot_id && hostname tv-node2 && \"$0\" \"$@\"; "
+            "/usr/bin/mount --bind " + bootFile + " /proc/sys/kernel/random/boot_id && /usr/bin/hostname tv-node2 && \"$0\" \"$@\"; "
             "exit $?"};
 }
 
@@ -180,7 +181,7 @@ bool Allowed(const std::vector<std::string>& launcher)
     return tvtest::Run(argv, "/").status == 0;
 }
 
-enum class Where { SiblingPidNamespace, AnotherHost };
+enum class Where { SiblingPidNamespace, AnotherHost, BesideAnotherUsersFiles };
 enum class FirstEnds { ResumedInTime, StoppedPastTheLease };
 
 struct SharedRow {
@@ -203,9 +204,22 @@ TEST_P(SharedDirectory, TwoRunsThatCannotSeeEachOtherNeverOwnOneName)
     PsgDir dir;
     ASSERT_FALSE(dir.made.empty());
     tvtest::WriteAll(dir.io.file("boot_id"), "11111111-2222-3333-4444-555555555555\n");
-    const auto first = row.where == Where::SiblingPidNamespace ? InPidNamespace() : OnAnotherHost(dir.io.file("boot_id"));
+    const auto first = row.where == Where::SiblingPidNamespace ? InPidNamespace()
+                       : row.where == Where::AnotherHost   ? OnAnotherHost(dir.io.file("boot_id"))
+                                                           : std::vector<std::string>{};
     const auto second = row.where == Where::SiblingPidNamespace ? InPidNamespace() : std::vector<std::string>{};
-    if (!Allowed(first)) GTEST_SKIP() << "no namespaces to be had here";
+    if (!first.empty() && !Allowed(first)) GTEST_SKIP() << "no namespaces to be had here";
+    if (row.where == Where::BesideAnotherUsersFiles) {
+        // In a shared directory another user has made 2-byte files under the
+        // earlier builds' claim names of every output (anyone's to make).
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+        ASSERT_EQ(chmod(dir.work.str().c_str(), 01777), 0);
+        const auto r = tvtest::RunUnprivileged([&]() -> std::string {
+            for (const auto& [name, bytes] : dir.made) tvtest::WriteAll(dir.work.file("." + name + ".tarvelix-claim"), "x\n");
+            return "";
+        });
+        ASSERT_TRUE(r.bRan) << r.sWhy;
+    }
     const std::string lease = row.first == FirstEnds::ResumedInTime ? "4000" : "800";
     const auto start = std::chrono::steady_clock::now();
     const pid_t a = dir.Start("a", {{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_STOP_AT", "renameat:2"}, {"TARVELIX_TEST_LEASE_MS", lease}},
@@ -219,9 +233,10 @@ TEST_P(SharedDirectory, TwoRunsThatCannotSeeEachOtherNeverOwnOneName)
     ASSERT_TRUE(WaitUntil([&] { return dir.Said("b").find("note: waiting for the run") != std::string::npos; }))
         << dir.Said("b");
     const std::string real = fs::canonical(dir.work.path()).string();
-    const std::string reason = row.where == Where::SiblingPidNamespace
-                                   ? "(pid 2 in another pid namespace) writing " + real + "/"
-                                   : "(pid " + std::to_string(stopped) + " of host tv-node2) writing " + real + "/";
+    const std::string reason = row.where == Where::SiblingPidNamespace ? "(pid 2 in another pid namespace) writing " + real + "/"
+                               : row.where == Where::AnotherHost
+                                   ? "(pid " + std::to_string(stopped) + " of host tv-node2) writing " + real + "/"
+                                   : "(pid " + std::to_string(stopped) + ") writing " + real + "/";
     EXPECT_NE(dir.Said("b").find("note: waiting for the run " + reason), std::string::npos) << dir.Said("b");
     if (row.first == FirstEnds::ResumedInTime) {
         usleep(300000);
@@ -255,7 +270,9 @@ INSTANTIATE_TEST_SUITE_P(
                     SharedRow{"SiblingPidNamespacesStoppedPastTheLease", Where::SiblingPidNamespace,
                               FirstEnds::StoppedPastTheLease},
                     SharedRow{"AnotherHostResumedInTime", Where::AnotherHost, FirstEnds::ResumedInTime},
-                    SharedRow{"AnotherHostStoppedPastTheLease", Where::AnotherHost, FirstEnds::StoppedPastTheLease}),
+                    SharedRow{"AnotherHostStoppedPastTheLease", Where::AnotherHost, FirstEnds::StoppedPastTheLease},
+                    SharedRow{"BesideAnotherUsersFilesUnderTheEarlierNames", Where::BesideAnotherUsersFiles,
+                              FirstEnds::ResumedInTime}),
     [](const testing::TestParamInfo<SharedRow>& info) { return std::string(info.param.what); });
 
 // The steps of a claim a run is killed at: the row's call and its number,
@@ -264,7 +281,7 @@ struct KillRow {
     const char* what;
     const char* at;           // TV_KILL_AT (or TV_STOP_AT for a stopped maker)
     bool bNoHardLinks = false;
-    bool bLapsedClaim = false;  // a lapsed claim of another host under the first output's claim name
+    bool bLapsedClaim = false;  // a lapsed claim of another host under an output's claim name
     const char* failAt = nullptr;  // TV_FAIL_AT besides (a file system without exchanges)
     bool bStop = false;        // stopped there instead, beside a second run
 };
@@ -282,8 +299,11 @@ TEST_P(ClaimSteps, EachStepLeavesWhatTheNextRunMakesWhole)
     const KillRow& row = GetParam();
     PsgDir dir;
     ASSERT_FALSE(dir.made.empty());
-    const std::string firstOutput = dir.made.begin()->first;
-    Env shim{{"LD_PRELOAD", TV_KILL_SHIM}, {"TARVELIX_TEST_LEASE_MS", "120"}};
+    // An output every run writes (the structure is written only where there
+    // is none).
+    const std::string firstOutput = "pdz3_links.csv";
+    ASSERT_EQ(dir.made.count(firstOutput), 1u);
+    Env shim{{"LD_PRELOAD", TV_KILL_SHIM}, {"TARVELIX_TEST_LEASE_MS", "6"}};
     if (row.bNoHardLinks) shim.emplace_back("TV_NO_HARD_LINKS", "1");
     if (row.failAt) shim.emplace_back("TV_FAIL_AT", row.failAt);
     if (row.bLapsedClaim) {
@@ -297,8 +317,7 @@ TEST_P(ClaimSteps, EachStepLeavesWhatTheNextRunMakesWhole)
     Env vars = shim;
     vars.emplace_back(row.bStop ? "TV_STOP_AT" : "TV_KILL_AT", row.at);
     if (row.bStop) {
-        const auto start = std::chrono::steady_clock::now();
-    const pid_t a = dir.Start("a", vars, {});
+        const pid_t a = dir.Start("a", vars, {});
         ASSERT_GT(a, 0);
         ASSERT_TRUE(WaitUntil([&] { return StateOf(a) == 'T'; })) << dir.Said("a");
         const pid_t b = dir.Start("b", shim, {});
@@ -335,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KillRow{"RenamedWithoutHardLinks", "renameat2:1", true},
                     KillRow{"RenamedWithoutHardLinksSecond", "renameat2:2", true},
                     KillRow{"MadeWithoutRenamesThatRefuse", "open_create:2", true, false, "renameat2:1+:22"},
-                    KillRow{"Renewed", "futimens:2"}, KillRow{"RenewedLater", "futimens:6"},
+                    KillRow{"Renewed", "futimens:2"}, KillRow{"RenewedLater", "futimens:5"},
                     KillRow{"TakingOverByExchange", "renameat2:1", false, true},
                     KillRow{"TakenOverByExchange", "unlinkat:1", false, true},
                     KillRow{"TakingOverAside", "renameat:1", false, true, "renameat2:1+:22"},
