@@ -446,11 +446,14 @@ int KeepRenewing(NameClaim& claim)
     Renewal& r = TheRenewal();
     std::lock_guard<std::mutex> lock(r.mutex);
     if (!r.bRunning) {
+        // A small stack, where the program's thread-local storage leaves
+        // room for one (a library's large TLS does not: the default then).
         pthread_attr_t attr;
         pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, 64 * 1024);
-        const int err = pthread_create(&r.thread, &attr, Renew, nullptr);
+        pthread_attr_setstacksize(&attr, 256 * 1024);
+        int err = pthread_create(&r.thread, &attr, Renew, nullptr);
         pthread_attr_destroy(&attr);
+        if (err == EINVAL) err = pthread_create(&r.thread, nullptr, Renew, nullptr);
         if (err != 0) return err;
         r.bRunning = true;
         r.bLost = false;
