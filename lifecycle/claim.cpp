@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 
+#include "lifecycle/filewords.h"
 #include "lifecycle/unique_fd.h"
 
 namespace {
@@ -35,62 +36,10 @@ std::int64_t MtimeOf(const struct stat& st)
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
-bool WriteAll(int fd, const std::string& text)
-{
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-std::string Suffix()
-{
-    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::mutex mutex;
-    static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(getpid()));
-    std::lock_guard<std::mutex> lock(mutex);
-    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof kChars) - 2);
-    std::string s;
-    for (int i = 0; i < 6; ++i) s += kChars[pick(random)];
-    return s;
-}
-
-// Names are written with every blank, control byte and '%' as %XX.
-std::string Encode(const std::string& text)
-{
-    std::string out;
-    for (unsigned char c : text) {
-        if (c <= 0x20 || c == 0x7f || c == '%') {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
-
-std::string Decode(const std::string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out += static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
+bool WriteAll(int fd, const std::string& text) { return filewords::WriteAllTo(fd, text); }
+std::string Suffix() { return filewords::RandomSuffix(); }
+std::string Encode(const std::string& text) { return filewords::Encode(text); }
+std::string Decode(const std::string& text) { return filewords::Decode(text); }
 
 bool IdAt(int dirFd, const std::string& name, ClaimFileId& id)
 {
@@ -135,19 +84,22 @@ int PlaceWithoutReplacing(int dirFd, const std::string& from, const std::string&
     return err;
 }
 
-// A new file under a name not yet taken, with text, open for reading.
-UniqueFd MakeFileAt(int dirFd, const std::string& name, const std::string& text, int& err)
+// A new file under a name not yet taken, with text, open for reading, and
+// its identity; removed again when it cannot be written.
+UniqueFd MakeFileAt(int dirFd, const std::string& name, const std::string& text, ClaimFileId& id, int& err)
 {
     UniqueFd fd(openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    struct stat st{};
     if (!fd) {
         err = errno;
         return fd;
     }
-    if (!WriteAll(fd.get(), text)) {
+    if (!WriteAll(fd.get(), text) || fstat(fd.get(), &st) != 0) {
         err = errno != 0 ? errno : EIO;
         unlinkat(dirFd, name.c_str(), 0);
         return UniqueFd();
     }
+    id = IdOf(st);
     err = 0;
     return fd;
 }
@@ -282,27 +234,21 @@ int NameClaim::Take(const std::string& text, const BeforeTemp& beforeTemp)
     const std::string tmp = name_ + ".tmp" + Suffix();
     if (const int err = beforeTemp(tmp); err != 0) return err;
     int err = 0;
-    UniqueFd fd = MakeFileAt(dirFd_, tmp, text, err);
+    ClaimFileId made;
+    UniqueFd fd = MakeFileAt(dirFd_, tmp, text, made, err);
     if (!fd) return err;
-    struct stat st{};
-    if (fstat(fd.get(), &st) != 0) {
-        err = errno;
-        unlinkat(dirFd_, tmp.c_str(), 0);
-        return err;
-    }
     err = PlaceWithoutReplacing(dirFd_, tmp, name_, fd.get());
     if (err == 0) {
-        id_ = IdOf(st);
+        id_ = made;
         return 0;
     }
     unlinkat(dirFd_, tmp.c_str(), 0);
     if (err != ENOTSUP) return err;
     // Neither a rename that refuses to replace nor a link: made under its
     // name at once, as the one call that fails when the name is taken.
-    fd = MakeFileAt(dirFd_, name_, text, err);
+    fd = MakeFileAt(dirFd_, name_, text, made, err);
     if (!fd) return err;
-    if (fstat(fd.get(), &st) != 0) return errno;
-    id_ = IdOf(st);
+    id_ = made;
     return 0;
 }
 
@@ -317,26 +263,21 @@ int NameClaim::TakeOver(const ClaimFileId& judged, const std::string& text, cons
         const std::string tmp = name_ + ".tmp" + Suffix();
         if (const int err = beforeTemp(tmp); err != 0) return err;
         int err = 0;
-        UniqueFd fd = MakeFileAt(dirFd_, tmp, text, err);
+        ClaimFileId made;
+        UniqueFd fd = MakeFileAt(dirFd_, tmp, text, made, err);
         if (!fd) return err;
-        struct stat st{};
-        if (fstat(fd.get(), &st) != 0) {
-            err = errno;
-            unlinkat(dirFd_, tmp.c_str(), 0);
-            return err;
-        }
         if (renameat2(dirFd_, tmp.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE) == 0) {
             ClaimFileId was;
             if (IdAt(dirFd_, tmp, was) && was == judged) {
                 unlinkat(dirFd_, tmp.c_str(), 0);
-                id_ = IdOf(st);
+                id_ = made;
                 return 0;
             }
             if (renameat2(dirFd_, tmp.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE) != 0) {
                 err = errno;
                 // This claim stands under the name (dropped with its run);
                 // the other is left where it is.
-                id_ = IdOf(st);
+                id_ = made;
                 why = "another claim made meanwhile cannot be put back from " + tmp + " (" + std::strerror(err) + ")";
                 return err;
             }
