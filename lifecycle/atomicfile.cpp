@@ -253,7 +253,7 @@ AtomicFileWriter::~AtomicFileWriter()
 bool AtomicFileWriter::Failed(int err)
 {
     status_ = AtomicWrite::CannotWrite;
-    errorText_ = std::strerror(err);
+    errorText_ = RunJournalErrorText(err);
     buffer_.clear();
     fd_.reset();
     DropRunTempFile(tmpPath_);
@@ -349,7 +349,7 @@ bool MoveFileIntoPlace(const std::string& from, const std::string& to, std::stri
     const int err = PublishFile(from, to);
     if (err == 0) return true;
     if (err != EXDEV) {
-        errorText = std::strerror(err);
+        errorText = RunJournalErrorText(err);
         return false;
     }
     // Another file system: copied in blocks through a writer beside the final

@@ -223,6 +223,7 @@ void StartRunJournal()
     TheJournal().bCommitted = false;
     TheJournal().bInterrupted = false;
     TheJournal().leftNoted.clear();
+    TheJournal().refusal.clear();
 }
 
 void SetScratchDirTest(bool (*isLiveScratch)(const std::string& dirPath))
@@ -423,11 +424,11 @@ int KeepRunOutputs()
         Journal& j = TheJournal();
         std::lock_guard<std::mutex> lock(j.mutex);
         RemoveTemps();
-        err = CommitDirs(j.dirs, j.bInterrupted, j.bCommitted, where);
+        err = CommitDirs(j.dirs, j.bInterrupted, j.bCommitted, CheckClaimsHeld, where);
         if (err == 0) CloseDirs();
     }
     if (err != 0 && err != ECANCELED)
-        std::cerr << ("error: cannot commit the outputs in " + where + ": " + std::strerror(err) + "\n");
+        std::cerr << ("error: cannot commit the outputs in " + where + ": " + RunJournalErrorText(err) + "\n");
     return err;
 }
 

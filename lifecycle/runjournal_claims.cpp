@@ -1,31 +1,52 @@
-// Claims: at most one unfinished run of a user owns a name. A run claims a
-// name in one atomic step, by linking a whole claim file that names it under
-// the name's claim (which fails when another run holds it), before its first
-// change of that name, and drops its claims at its end.
+// Claims: at most one unfinished run of a user owns a name, wherever the
+// directory is shared (containers side by side, hosts over one file system).
+// Before its first change of a name a run claims it (lifecycle/claim.h): a
+// whole claim file naming the run is given the name's claim in one step
+// that fails when another run holds it. The run renews its claims while it
+// lives, checks right before its commit that each is still its own, and
+// drops them at its end.
 //
 // Why it holds without a lock:
-// - The check and the claim are one call (the link), on any file system that
-//   makes names atomically (NFS too); the owner is read from the one file a
-//   name has, never found by listing the directory.
-// - Whether the owner lives is its identity's alone (JudgeRun), as for
-//   journals. A live owner is waited for, looking again every little while;
-//   an ended one's claim goes only with the undoing of its run, which takes
-//   the run's journal by a rename that succeeds once. A claim that no journal
-//   names any more (its journal was lost) is taken by renaming it to a name
-//   of this run's and reading back that it is the one judged.
+// - The check and the claim are one call (a link or a rename that does not
+//   replace), on any file system that makes names atomically (NFS too); the
+//   owner is read from the one file a name has, never found by listing the
+//   directory. A claim file is whole from the moment it has its name; a
+//   temporary name it had first is in the journal before it is made, so it
+//   goes with the run's undo.
+// - A claim's name is its user's (`.<base>.tarvelix-claim.<uid>`): what
+//   stands under another user's claim name is nothing to this run. Anything
+//   but this user's regular file under this user's claim name (a file of
+//   another user in a shared directory, a link, a FIFO) is never followed
+//   nor waited for, and ends the run at once with one line naming it:
+//   nothing is written, and no name is ever written unclaimed.
+// - Whether the owner lives is its identity's (JudgeRun) where that can be
+//   told: a run of this boot in this pid namespace or one in sight. A live
+//   one is waited for however long it is stopped; an ended one's claim goes
+//   with the undoing of its run, which takes the run's journal by a rename
+//   that succeeds once; a claim no journal names any more is taken over.
+// - A claim whose run cannot be judged (another host or boot, a pid
+//   namespace out of sight, a file not yet a whole claim) is a lease: it is
+//   waited for while it is renewed, and taken over once it has lapsed
+//   (lifecycle/claim.h: no two hosts' clocks are compared). The run that
+//   lost it finds so right before its commit and fails, rolled back.
+// - Taking over never deletes or displaces a live claim: the names are
+//   exchanged in one step and exchanged back when the name held another
+//   file, or, without an exchange, the name is moved aside and put back
+//   without replacing; a put-back that cannot be made fails this run.
 // - A run waits only for names; it holds no lock, so a stopped or waiting run
 //   makes wait only the runs over its own names.
 // - Circles: a waiting run records, in its journals, the claim it waits for.
-//   Each waiting run follows those records from the claim it waits for;
-//   when they lead back to it, the run of that circle with the latest start
-//   (then the highest pid) gives way. Every run of a circle has recorded its
-//   wait before it looks, and looks again each time it wakes, so the one
-//   that gives way finds the circle, and only it gives way, whatever order
-//   they look in.
-// - Another user's file under a claim's name (or a link, a FIFO, a file that
-//   is no claim) is judged on a descriptor opened without following or
-//   waiting, and counts as no claim: the run writes the name unclaimed and
-//   says so once, as runs of different users never wait for each other.
+//   Each waiting run follows those records from the claim it waits for,
+//   through runs that live only (a run killed while it waited keeps its
+//   last record); when they lead back to it, the run of that circle with the
+//   latest start (then the highest pid) gives way. Every run of a circle has
+//   recorded its wait before it looks, and looks again each time it wakes, so
+//   the one that gives way finds the circle, and only it gives way, whatever
+//   order they look in.
+// - Earlier builds claim `.<base>.tarvelix-claim` alone. This build holds
+//   that name too, after its own, where it is this user's to hold, so that
+//   an earlier build's run over the name waits for it; an earlier build's
+//   claim there is judged and waited for as any other.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -38,80 +59,19 @@
 #include <tuple>
 
 #include "lifecycle/interrupt.h"
+#include "lifecycle/procstat.h"
 #include "lifecycle/runjournal_internal.h"
 
 namespace runjournal {
 
 namespace {
 
-constexpr char kNotAClaim[] = "not a claim file";
-
-// A claim file as read back.
-struct Claim {
-    RunIdentity owner;
-    std::string run;
-    std::string command;
-    FileId id;
+// The reason of the last failure said in this thread, for its errno.
+struct Said {
+    int err = 0;
+    std::string why;
 };
-
-enum class ClaimSeen { Gone, Ours, NotAClaim };
-
-// Reads the claim file `name` of the directory: opened only as a regular
-// file of this user (never a link, never a FIFO or device: no open that
-// could wait), checked to be the entry judged.
-ClaimSeen ReadClaim(int dirFd, const std::string& name, Claim& claim, std::string& why)
-{
-    struct stat st{};
-    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return ClaimSeen::Gone;
-    if (S_ISLNK(st.st_mode)) {
-        why = "a symbolic link";
-        return ClaimSeen::NotAClaim;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        why = "not a regular file";
-        return ClaimSeen::NotAClaim;
-    }
-    if (st.st_uid != geteuid()) {
-        why = "a file of another user (uid " + std::to_string(st.st_uid) + ")";
-        return ClaimSeen::NotAClaim;
-    }
-    const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? ClaimSeen::Gone : (why = std::strerror(errno), ClaimSeen::NotAClaim);
-    struct stat now{};
-    std::string text;
-    if (fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_uid == geteuid() && now.st_size < 65536) {
-        text.resize(static_cast<std::size_t>(now.st_size));
-        const ssize_t n = pread(fd, text.data(), text.size(), 0);
-        text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    }
-    close(fd);
-    if (!S_ISREG(now.st_mode) || now.st_uid != geteuid()) {
-        why = "not a regular file of this user";
-        return ClaimSeen::NotAClaim;
-    }
-    std::istringstream in(text);
-    std::string line;
-    bool bOwner = false;
-    if (!std::getline(in, line) || line != jf::kClaimHeader) {
-        why = kNotAClaim;
-        return ClaimSeen::NotAClaim;
-    }
-    while (std::getline(in, line)) {
-        std::istringstream row(line);
-        std::string kind, rest;
-        row >> kind;
-        std::getline(row >> std::ws, rest);
-        if (kind == jf::kOwner) bOwner = ParseRunIdentity(rest, claim.owner);
-        else if (kind == jf::kRun) claim.run = rest;
-        else if (kind == jf::kCommand) claim.command = Decode(rest);
-    }
-    if (!bOwner || claim.run.empty()) {
-        why = kNotAClaim;
-        return ClaimSeen::NotAClaim;
-    }
-    claim.id = IdOf(now);
-    return ClaimSeen::Ours;
-}
+thread_local Said t_said;
 
 // The command line of this process, its words blank-separated.
 const std::string& CommandLine()
@@ -126,23 +86,46 @@ const std::string& CommandLine()
     return command;
 }
 
-// Makes the claim `name` of this run in d (recorded in its journal first).
-// Returns 0, EEXIST when another file holds the name, or another errno.
+// The bound of a lease as a user reads it.
+std::string BoundText()
+{
+    const std::int64_t ms = ClaimLeaseBoundNs() / 1000000;
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+// A temporary name of the claim code, recorded before it is made.
+NameClaim::BeforeTemp TempRecorder(JournalDir& d)
+{
+    return [&d](const std::string& tmp) { return AppendLine(d, Line({jf::kTemp, IdText({}), Encode(tmp)}), false); };
+}
+
+// The claim `name` of this run in d, recorded in its journal first.
+NameClaim& ClaimIn(JournalDir& d, const std::string& name, int& err)
+{
+    err = 0;
+    if (d.claimsRecorded.count(name) == 0) {
+        if ((err = AppendLine(d, Line({jf::kClaim, Encode(name)}), false)) == 0) d.claimsRecorded.insert(name);
+    }
+    auto& slot = d.claims[name];
+    if (!slot) slot = std::make_unique<NameClaim>(d.fd, name);
+    return *slot;
+}
+
+std::string ThisClaimText(const JournalDir& d)
+{
+    return ClaimFileText(ThisRunIdentity(), RunPartOf(d), CommandLine());
+}
+
+// Makes the claim `name` of this run in d. Returns 0, EEXIST when another
+// file holds the name, or another errno.
 int MakeClaim(JournalDir& d, const std::string& name)
 {
-    if (d.claimsRecorded.count(name) == 0) {
-        if (const int err = AppendLine(d, Line({jf::kClaim, Encode(name)}), false); err != 0) return err;
-        d.claimsRecorded.insert(name);
-    }
-    const std::string text = Line({jf::kClaimHeader}) + Line({jf::kOwner, RunIdentityText(ThisRunIdentity())}) +
-                             Line({jf::kRun, RunPartOf(d)}) + Line({jf::kCommand, Encode(CommandLine())});
-    const int fd = MakeWholeFile(&d, d.fd, name, text, true);
-    if (fd < 0) return errno;
-    struct stat st{};
-    fstat(fd, &st);
-    close(fd);
-    d.claims[name] = IdOf(st);
-    return 0;
+    int err = 0;
+    NameClaim& claim = ClaimIn(d, name, err);
+    if (err != 0) return err;
+    if ((err = claim.Take(ThisClaimText(d), TempRecorder(d))) != 0) return err;
+    if ((err = KeepRenewing(claim)) != 0) claim.Drop();
+    return err;
 }
 
 // Whether the process is started (through any chain of parents) by the
@@ -151,28 +134,44 @@ bool StartedBy(const RunOwner& owner)
 {
     pid_t pid = getppid();
     for (int depth = 0; depth < 64 && pid > 1; ++depth) {
-        if (pid == owner.pid) return ProcessStartTime(pid) == owner.startTime;
-        std::string stat;
-        {
-            std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-            std::getline(in, stat);
-        }
-        // "pid (comm) state ppid ...": the command may hold blanks and ')'.
-        const auto close = stat.rfind(')');
-        long long parent = 0;
-        char state = 0;
-        if (close == std::string::npos || !(std::istringstream(stat.substr(close + 1)) >> state >> parent)) break;
-        pid = static_cast<pid_t>(parent);
+        const auto st = ReadProcStat(pid);
+        if (!st) break;
+        if (pid == owner.pid) return st->startTime == owner.startTime;
+        pid = st->parent;
     }
     return false;
+}
+
+// The directory of this run that is the directory open as dirFd, if any.
+JournalDir* OwnDirOf(int dirFd)
+{
+    struct stat st{};
+    if (fstat(dirFd, &st) != 0) return nullptr;
+    for (auto& d : TheJournal().dirs)
+        if (d->id.dev == st.st_dev && d->id.ino == st.st_ino) return d.get();
+    return nullptr;
+}
+
+// Whether the run of a claim found on the way of a circle lives: by its
+// identity, or, where that cannot tell, while its lease has not lapsed by
+// the clock of the file system (where this run has a file there to read it
+// from; elsewhere it counts as live).
+bool HopLives(int dirFd, const ClaimRecord& claim)
+{
+    const RunVerdict verdict = JudgeRun(claim.owner, -1);
+    if (verdict.state != RunState::Unknown) return verdict.state == RunState::Live;
+    const JournalDir* own = OwnDirOf(dirFd);
+    const std::int64_t now = own != nullptr ? FileSystemNowNs(own->journalFd) : 0;
+    return now == 0 || now - claim.mtimeNs < ClaimLeaseBoundNs();
 }
 
 // The order of runs in a circle: the latest started gives way.
 auto Age(const RunIdentity& id) { return std::make_tuple(id.bootTime, id.owner.startTime, id.owner.pid, id.boot); }
 
 // Whether this run gives way: the claim it waits for (`path`, naming the run
-// `run`) leads, through the wait records of the runs that hold each claim,
-// back to this run, and this run is the latest started of that circle.
+// `run`) leads, through the wait records of the live runs that hold each
+// claim, back to this run, and this run is the latest started of that
+// circle.
 bool GivesWay(const std::string& path, const std::string& run)
 {
     const RunIdentity me = ThisRunIdentity();
@@ -183,13 +182,16 @@ bool GivesWay(const std::string& path, const std::string& run)
         SplitName(at, dir, name);
         const int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dirFd < 0) return false;
-        Claim claim;
+        ClaimRecord claim;
         JournalRecord rec;
-        const bool bClaim = ReadClaim(dirFd, name, claim, why) == ClaimSeen::Ours && claim.run == atRun;
-        const bool bJournal = bClaim && ReadJournalAt(dirFd, JournalNameOf(claim.run), rec);
+        const bool bClaim = ReadClaimAt(dirFd, name, claim, why) == ClaimSeen::Read && claim.run == atRun;
+        const bool bMe = bClaim && SameRun(claim.owner, me);
+        const bool bLives = bClaim && (bMe || HopLives(dirFd, claim));
+        const bool bJournal = bLives && !bMe && ReadJournalAt(dirFd, JournalNameOf(claim.run), rec);
         close(dirFd);
         if (!bClaim) return false;
-        if (SameRun(claim.owner, me)) return bLatest;
+        if (bMe) return bLatest;
+        if (!bLives) return false;
         if (Age(claim.owner) > Age(me)) bLatest = false;
         if (!bJournal || rec.waitsFor.empty()) return false;
         at = rec.waitsFor;
@@ -206,25 +208,20 @@ void RecordWait(const std::string& path, const std::string& run)
             AppendLine(*d, path.empty() ? Line({jf::kWaits, jf::kNone}) : Line({jf::kWaits, Encode(path), run}), false);
 }
 
-// Takes a claim that no journal names any more (its run has ended, its
-// journal is gone): moved to a name of this run's and removed when it is
-// the one judged, else put back.
-void TakeLostClaim(JournalDir& d, const std::string& name, const Claim& judged)
+// Takes over the claim `name` in d that `judged` is (a lapsed lease, a
+// claim no journal names any more). Returns 0 (this run holds it), EAGAIN
+// (look again), or an errno said by SayWhy.
+int TakeOver(JournalDir& d, const std::string& name, const ClaimFileId& judged)
 {
-    const std::string aside = name + "." + RunPartOf(d);
-    // Named in the journal first, as a temporary file of the run: a kill
-    // meanwhile leaves nothing the next run does not remove.
-    if (AppendLine(d, Line({jf::kTemp, IdText({}), Encode(aside)}), false) != 0 ||
-        renameat(d.fd, name.c_str(), d.fd, aside.c_str()) != 0)
-        return;
-    Claim moved;
+    int err = 0;
+    NameClaim& claim = ClaimIn(d, name, err);
+    if (err != 0) return err;
     std::string why;
-    if (ReadClaim(d.fd, aside, moved, why) == ClaimSeen::Ours && moved.id.SameFile(judged.id) && moved.run == judged.run) {
-        unlinkat(d.fd, aside.c_str(), 0);
-    } else {
-        linkat(d.fd, aside.c_str(), d.fd, name.c_str(), 0);
-        unlinkat(d.fd, aside.c_str(), 0);
-    }
+    err = claim.TakeOver(judged, ThisClaimText(d), TempRecorder(d), why);
+    if (err == 0 && (err = KeepRenewing(claim)) != 0) claim.Drop();
+    if (err != 0 && err != EAGAIN && !why.empty())
+        return SayWhy(err, "cannot take over the claim " + InDir(d.path, name) + ": " + why);
+    return err;
 }
 
 // The pause between two looks at a claim, growing to a tenth of a second.
@@ -232,8 +229,11 @@ int PauseMs(int round) { return std::min(100, 5 + 5 * round); }
 
 // What the user can act on about the run that holds a claim: its pid here,
 // whether it is stopped, its command.
-std::string RunText(const Claim& claim, const RunSeen& seen)
+std::string RunText(const ClaimRecord& claim, const RunSeen& seen)
 {
+    if (claim.owner.boot != ThisRunIdentity().boot)
+        return "pid " + std::to_string(claim.owner.owner.pid) + " of host " +
+               (claim.owner.host.empty() ? std::string("-") : claim.owner.host);
     std::string text = "pid " + std::to_string(seen.pid > 0 ? seen.pid : claim.owner.owner.pid);
     if (seen.pid > 0 && seen.pid != claim.owner.owner.pid)
         text += ", pid " + std::to_string(claim.owner.owner.pid) + " in its own pid namespace";
@@ -242,76 +242,102 @@ std::string RunText(const Claim& claim, const RunSeen& seen)
     return text;
 }
 
-}  // namespace
-
-std::string ClaimName(const std::string& base) { return "." + base.substr(0, kMaxBase) + jf::kClaimSuffix; }
-
-int ClaimForRun(std::unique_lock<std::mutex>& lock, JournalDir*& d, const std::string& base)
+// A verdict's reason without the words on clearing the file by hand, which
+// the note on a lease says its own way.
+std::string ReasonOf(const std::string& why)
 {
-    const std::string name = ClaimName(base);
+    const auto cut = why.find("; once that run has ended");
+    return why.substr(0, cut);
+}
+
+// Claims `name` (`bEarlier`: the earlier builds' name of base) in d.
+int ClaimNameFor(std::unique_lock<std::mutex>& lock, JournalDir*& d, const std::string& base,
+                 const std::string& name, bool bEarlier)
+{
     std::string notedRun;
     bool bStopNoted = false, bWaiting = false;
+    LeaseWatch watch;
     auto endWait = [&] {
         if (bWaiting) RecordWait("", "");
         bWaiting = false;
     };
     for (int round = 0;; ++round) {
         const int made = MakeClaim(*d, name);
-        if (made == 0) {
-            endWait();
-            return 0;
-        }
         if (made != EEXIST) {
             endWait();
             return made;
         }
-        Claim claim;
+        ClaimRecord claim;
         std::string why;
-        const ClaimSeen seen = ReadClaim(d->fd, name, claim, why);
+        const ClaimSeen seen = ReadClaimAt(d->fd, name, claim, why);
         if (seen == ClaimSeen::Gone) continue;
         const std::string path = InDir(d->path, name);
         const std::string what = InDir(d->path, base);
-        RunVerdict verdict;
-        if (seen == ClaimSeen::Ours) {
-            if (SameRun(claim.owner, ThisRunIdentity()) || StartedBy(claim.owner.owner)) {
-                endWait();
-                return 0;
-            }
-            verdict = JudgeRun(claim.owner, -1);
+        if (seen == ClaimSeen::NotThisUsers) {
+            endWait();
+            // The earlier builds' name is anyone's to make: this run's own
+            // claim holds the name.
+            if (bEarlier) return 0;
+            TheJournal().refusal = path + " stands where this user's claim of " + what + " goes: " + why;
+            return SayWhy(EPERM, TheJournal().refusal);
         }
-        // One being made on a file system without hard links is looked at
-        // again for a while.
-        const bool bBeingMade = seen == ClaimSeen::NotAClaim && why == kNotAClaim && round < 20;
-        if (!bBeingMade && (seen == ClaimSeen::NotAClaim || verdict.state == RunState::Unknown)) {
-            if (d->claimsNoted.insert(name).second) {
-                std::cerr << (seen == ClaimSeen::NotAClaim
-                                  ? "note: " + path + " is no claim of this user's runs (" + why + "): " + what +
-                                        " is written without waiting for another run\n"
-                                  : "note: left the claim " + path + " of run " +
-                                        std::to_string(claim.owner.owner.pid) + " as it is: " + verdict.why + "; " +
-                                        what + " is written without waiting for it\n");
-            }
+        if (seen == ClaimSeen::Read && (SameRun(claim.owner, ThisRunIdentity()) || StartedBy(claim.owner.owner))) {
             endWait();
             return 0;
         }
-        if (bBeingMade) {
-        } else if (verdict.state == RunState::Ended) {
-            // Its run is undone with its journal, which drops the claim.
+        const RunVerdict verdict =
+            seen == ClaimSeen::Read ? JudgeRun(claim.owner, -1) : RunVerdict(RunState::Unknown, "");
+        if (verdict.state == RunState::Ended) {
+            // Its run is undone with its journal, which drops the claim; one
+            // that no journal names any more is taken over.
             UndoEndedRunsAt(d->fd, d->path, RunPartOf(*d));
-            Claim still;
-            if (ReadClaim(d->fd, name, still, why) == ClaimSeen::Ours && still.id.SameFile(claim.id) &&
-                !JournalOfRunIsThere(d->fd, claim.run))
-                TakeLostClaim(*d, name, claim);
+            ClaimRecord still;
+            if (ReadClaimAt(d->fd, name, still, why) == ClaimSeen::Read && still.id == claim.id &&
+                !JournalOfRunIsThere(d->fd, claim.run)) {
+                const int err = TakeOver(*d, name, claim.id);
+                if (err == 0 || err != EAGAIN) {
+                    endWait();
+                    return err;
+                }
+            }
             if (round < 2) continue;
         } else {
-            const RunSeen run = SeeRun(claim.owner);
-            if (notedRun != claim.run) {
-                notedRun = claim.run;
+            const bool bLease = verdict.state == RunState::Unknown;
+            if (bLease && watch.Lapsed(claim.id, claim.mtimeNs, FileSystemNowNs(d->journalFd))) {
+                // The earlier builds' name follows this user's: said with it.
+                if (!bEarlier && d->claimsNoted.insert(path + " " + std::to_string(claim.id.ino)).second)
+                    std::cerr << ("note: took over the claim " + path +
+                                  (seen == ClaimSeen::Read ? " of the run (" + RunText(claim, RunSeen()) + ")"
+                                                           : std::string()) +
+                                  ": it was not renewed for " + BoundText() + "\n");
+                const int err = TakeOver(*d, name, claim.id);
+                if (err != EAGAIN) {
+                    endWait();
+                    return err;
+                }
+                continue;
+            }
+            const RunSeen run = bLease ? RunSeen() : SeeRun(claim.owner);
+            const std::string runKey = seen == ClaimSeen::Read ? claim.run : "?";
+            if (notedRun != runKey) {
+                notedRun = runKey;
                 bStopNoted = false;
-                std::cerr << ("note: waiting for the run (" + RunText(claim, run) + ") writing " + what + " to end" +
-                              (run.pid > 0 && run.pid == claim.owner.owner.pid ? std::string()
-                                                                               : ": " + claim.command) +
-                              "\n");
+                if (seen != ClaimSeen::Read)
+                    std::cerr << ("note: waiting for " + path + " (" + why + ", made by a run not named) before " +
+                                  what + " is written: it goes once it has not changed for " + BoundText() +
+                                  ", or remove it by hand\n");
+                else if (bLease)
+                    std::cerr << ("note: waiting for the run (" + RunText(claim, run) + ") writing " + what +
+                                  " to end: " + ReasonOf(verdict.why) + "; it holds its claim " + path +
+                                  " while it renews it, and loses it once it has not for " + BoundText() +
+                                  "; once that run has ended, remove that file to clear it by hand; its command: " +
+                                  claim.command + "\n");
+                else
+                    std::cerr << ("note: waiting for the run (" + RunText(claim, run) + ") writing " + what +
+                                  " to end" +
+                                  (run.pid > 0 && run.pid == claim.owner.owner.pid ? std::string()
+                                                                                   : ": " + claim.command) +
+                                  "\n");
             }
             if (run.bStopped && !bStopNoted) {
                 bStopNoted = true;
@@ -319,15 +345,17 @@ int ClaimForRun(std::unique_lock<std::mutex>& lock, JournalDir*& d, const std::s
                               " is stopped: this run waits until it is resumed (kill -CONT " + std::to_string(run.pid) +
                               ") or ends; its command: " + claim.command + "\n");
             }
-            if (!bWaiting) {
-                RecordWait(path, claim.run);
-                bWaiting = true;
-            }
-            if (GivesWay(path, claim.run)) {
-                endWait();
-                std::cerr << ("note: the run (" + RunText(claim, run) + ") writing " + what +
-                              " waits for this run: this run gives way\n");
-                return EDEADLK;
+            if (seen == ClaimSeen::Read) {
+                if (!bWaiting) {
+                    RecordWait(path, claim.run);
+                    bWaiting = true;
+                }
+                if (GivesWay(path, claim.run)) {
+                    endWait();
+                    std::cerr << ("note: the run (" + RunText(claim, run) + ") writing " + what +
+                                  " waits for this run: this run gives way\n");
+                    return EDEADLK;
+                }
             }
         }
         const FileId dirId = d->id;
@@ -346,22 +374,74 @@ int ClaimForRun(std::unique_lock<std::mutex>& lock, JournalDir*& d, const std::s
     }
 }
 
+}  // namespace
+
+int SayWhy(int err, const std::string& why)
+{
+    t_said = {err, why};
+    return err;
+}
+
+std::string ClaimName(const std::string& base)
+{
+    return "." + base.substr(0, kMaxBase) + jf::kClaimSuffix + "." + std::to_string(geteuid());
+}
+
+std::string EarlierClaimName(const std::string& base) { return "." + base.substr(0, kMaxBase) + jf::kClaimSuffix; }
+
+int ClaimForRun(std::unique_lock<std::mutex>& lock, JournalDir*& d, const std::string& base)
+{
+    if (!TheJournal().refusal.empty()) return SayWhy(EPERM, TheJournal().refusal);
+    if (const int err = ClaimNameFor(lock, d, base, ClaimName(base), false); err != 0) return err;
+    return ClaimNameFor(lock, d, base, EarlierClaimName(base), true);
+}
+
 void DropClaims(JournalDir& d)
 {
-    for (const auto& [name, id] : d.claims) {
-        FileId now;
-        if (LookUp(d.fd, name, now) && now.SameFile(id)) unlinkat(d.fd, name.c_str(), 0);
-    }
+    // The earlier builds' name first: an earlier build's run over it finds
+    // this run's own claim gone only after it.
+    for (auto& [name, claim] : d.claims) claim->Drop();
     d.claims.clear();
 }
 
-void DropClaimsOf(int dirFd, const std::string& run, const std::vector<std::string>& claims)
+int CheckClaimsHeld(std::string& where)
 {
-    for (const std::string& name : claims) {
-        Claim claim;
-        std::string why;
-        if (ReadClaim(dirFd, name, claim, why) == ClaimSeen::Ours && claim.run == run) unlinkat(dirFd, name.c_str(), 0);
+    Journal& j = TheJournal();
+    if (!j.refusal.empty()) {
+        where = j.dirs.empty() ? std::string(".") : j.dirs.front()->path;
+        return SayWhy(EPERM, j.refusal);
     }
+    // This user's claim names first: the one a message names.
+    for (const bool bEarlier : {false, true})
+    for (auto& d : j.dirs) {
+        for (auto& [name, claim] : d->claims) {
+            const bool bOld = name.size() > std::strlen(jf::kClaimSuffix) &&
+                              name.compare(name.size() - std::strlen(jf::kClaimSuffix), std::string::npos,
+                                           jf::kClaimSuffix) == 0;
+            if (bOld != bEarlier || !claim->Made() || claim->StillHeld()) continue;
+            // A run taking over another claim exchanges names for a moment.
+            poll(nullptr, 0, 10);
+            if (claim->StillHeld()) continue;
+            ClaimRecord now;
+            std::string why;
+            const bool bRun = ReadClaimAt(d->fd, name, now, why) == ClaimSeen::Read;
+            where = d->path;
+            return SayWhy(EPERM, "the claim " + InDir(d->path, name) + " of this run was taken by " +
+                                     (bRun ? "the run (" + RunText(now, SeeRun(now.owner)) + ")"
+                                           : std::string("another run")) +
+                                     " once this run had not renewed it for " + BoundText() +
+                                     "; this run is rolled back, leaving that run's files");
+        }
+    }
+    return 0;
 }
 
 }  // namespace runjournal
+
+std::string RunJournalErrorText(int err)
+{
+    auto& said = runjournal::t_said;
+    std::string why = err != 0 && said.err == err && !said.why.empty() ? said.why : std::strerror(err);
+    said = {};
+    return why;
+}

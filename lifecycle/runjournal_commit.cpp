@@ -37,10 +37,11 @@ int SyncOutputs(const JournalDirs& dirs, std::string& where)
 }  // namespace
 
 int CommitDirs(JournalDirs& dirs, const std::atomic<bool>& bInterrupted, std::atomic<bool>& bCommitted,
-               std::string& where)
+               const std::function<int(std::string&)>& checkClaims, std::string& where)
 {
     if (const int err = SyncOutputs(dirs, where); err != 0) return err;
     if (bInterrupted) return ECANCELED;
+    if (const int err = checkClaims(where); err != 0) return err;
     const bool bKept = std::any_of(dirs.begin(), dirs.end(), [](const auto& d) {
         return std::any_of(d->published.begin(), d->published.end(), [](const Published& p) { return !p.backup.empty(); });
     });

@@ -18,9 +18,10 @@ namespace runjournal {
 // killed at any point is either undone or completed by the next one.
 // Returns 0 or errno with `where` the directory; before the committed
 // record nothing has changed (a record that cannot be synced is taken
-// back). ECANCELED: a signal came first (`bInterrupted`).
+// back). ECANCELED: a signal came first (`bInterrupted`); the errno of
+// `checkClaims` (with `where`) when a claim of the run is no longer its own.
 int CommitDirs(JournalDirs& dirs, const std::atomic<bool>& bInterrupted, std::atomic<bool>& bCommitted,
-               std::string& where);
+               const std::function<int(std::string&)>& checkClaims, std::string& where);
 
 // Puts back every file the run replaced or removed and removes every file
 // it published, in the reverse order of its first write into each

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lifecycle/claim.h"
 #include "lifecycle/runjournal_format.h"
 #include "lifecycle/unique_fd.h"
 
@@ -52,11 +53,11 @@ struct JournalDir {
     JournalSyncs* syncs = nullptr;
     std::vector<Published> published;
     std::map<std::string, std::size_t> index;  // name -> position in published
-    // The claim files of the run here: recorded in the journal, and made
-    // (with the identity of each file made).
+    // The claim files of the run here: recorded in the journal, and those
+    // it has tried to make, by name (made or not).
     std::set<std::string> claimsRecorded;
-    std::map<std::string, FileId> claims;
-    // The claims not of this user's runs already said (once each).
+    std::map<std::string, std::unique_ptr<NameClaim>> claims;
+    // The claims already said in a note (once each).
     std::set<std::string> claimsNoted;
 };
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 
+#include "lifecycle/filewords.h"
 #include "lifecycle/runjournal_format.h"
 #include "lifecycle/unique_fd.h"
 
@@ -27,45 +28,11 @@ std::string IdText(const FileId& id)
     return std::to_string(id.dev) + " " + std::to_string(id.ino) + " " + std::to_string(id.mtime);
 }
 
-std::string RandomSuffix()
-{
-    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::mt19937 random(std::random_device{}() ^ static_cast<unsigned>(getpid()));
-    std::uniform_int_distribution<int> pick(0, static_cast<int>(sizeof kChars) - 2);
-    std::string s;
-    for (int i = 0; i < 6; ++i) s += kChars[pick(random)];
-    return s;
-}
+std::string RandomSuffix() { return filewords::RandomSuffix(); }
 
-std::string Encode(const std::string& name)
-{
-    std::string out;
-    for (unsigned char c : name) {
-        if (c <= 0x20 || c == 0x7f || c == '%') {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
+std::string Encode(const std::string& name) { return filewords::Encode(name); }
 
-std::string Decode(const std::string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out += static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
+std::string Decode(const std::string& text) { return filewords::Decode(text); }
 
 void SplitName(const std::string& path, std::string& dir, std::string& base)
 {
@@ -89,19 +56,7 @@ std::string KeptName(const std::string& base, const std::string& tag)
     return "." + base.substr(0, kMaxBase) + ".old" + tag;
 }
 
-bool WriteAllTo(int fd, const std::string& text)
-{
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
+bool WriteAllTo(int fd, const std::string& text) { return filewords::WriteAllTo(fd, text); }
 
 bool LookUp(int dirFd, const std::string& name, FileId& id)
 {

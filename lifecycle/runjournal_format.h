@@ -44,7 +44,8 @@
 //   R <name> <kept> [<kdev> <kino>]     a name removed (`+`: published before)
 //   C                                   committed: the outputs are durable
 //   K <claim>                           a claim file of the run, written
-//                                       before it is made
+//                                       before it is made (a temporary name
+//                                       it has first is a T line)
 //   W <path> <run>                      the claim the run waits for, and the
 //                                       run named in it; `W -`: none (the
 //                                       last W line holds)
@@ -53,12 +54,8 @@
 // known. A journal that another run is undoing is named
 // `.tarvelix-run.<run>.by.<holder>` (see above).
 //
-// The claim file `.<base>.tarvelix-claim` (base cut as for kept copies):
-//
-//   tarvelix-claim 1                    the first line
-//   owner <pid> <start> <uid> <boot> <host> <boot time> <pid namespace>
-//   run <run>                           the <run> of its journal here
-//   command <words>                     the run's command line (for notes)
+// The claim file `.<base>.tarvelix-claim.<uid>` (base cut as for kept
+// copies; `.<base>.tarvelix-claim` for earlier builds): lifecycle/claim.h.
 namespace journalformat {
 inline constexpr char kPrefix[] = ".tarvelix-run.";
 inline constexpr char kHeaderWord[] = "tarvelix-run";
@@ -78,9 +75,6 @@ inline constexpr char kAgain[] = "+";
 inline constexpr char kClaim[] = "K";
 inline constexpr char kWaits[] = "W";
 inline constexpr char kClaimSuffix[] = ".tarvelix-claim";
-inline constexpr char kClaimHeader[] = "tarvelix-claim 1";
-inline constexpr char kRun[] = "run";
-inline constexpr char kCommand[] = "command";
 }  // namespace journalformat
 
 // A file as the journal knows it: device and inode, and the modification

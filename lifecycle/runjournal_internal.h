@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "lifecycle/claim.h"
 #include "lifecycle/runidentity.h"
 #include "lifecycle/runjournal.h"
 #include "lifecycle/runjournal_dir.h"
@@ -42,6 +43,9 @@ struct Journal {
     bool (*isLiveScratch)(const std::string&) = nullptr;
     // The journals this run has said it leaves (once each).
     std::set<std::string> leftNoted;
+    // Why this run may write no more (a claim it may not take): every later
+    // claim and the commit fail with it.
+    std::string refusal;
 };
 
 Journal& TheJournal();
@@ -53,8 +57,10 @@ int UndoEndedRunsAt(int dirFd, const std::string& dirPath, const std::string& ho
 
 // ---- Claims of names (runjournal_claims.cpp) ----
 
-// The claim file of `base`.
+// The claim files of `base`: this user's (its uid in the name), and the
+// one earlier builds make, which this build holds too where it can.
 std::string ClaimName(const std::string& base);
+std::string EarlierClaimName(const std::string& base);
 // Claims `base` in the directory of d for this run before its first change
 // there; waits while a live run of this user holds it. Returns 0, or errno
 // (EDEADLK: this run gives way; ECANCELED: rolled back meanwhile). d is
@@ -62,8 +68,20 @@ std::string ClaimName(const std::string& base);
 int ClaimForRun(std::unique_lock<std::mutex>& lock, JournalDir*& d, const std::string& base);
 // Removes the claims of this run in d.
 void DropClaims(JournalDir& d);
+// Whether every claim of this run still holds its name, right before the
+// commit: 0, or EPERM with `where` the directory of one taken by another
+// run (said by RunJournalErrorText).
+int CheckClaimsHeld(std::string& where);
+// Sets the reason that RunJournalErrorText gives for err in this thread;
+// returns err.
+int SayWhy(int err, const std::string& why);
 // Removes the claims of an ended run (its <run>, the names its journal
-// records) in the directory: only claims naming that run go.
-void DropClaimsOf(int dirFd, const std::string& run, const std::vector<std::string>& claims);
+// records) in the directory: only claims naming that run go. The claim
+// type's own (lifecycle/claim.h), so that recovery needs nothing of the
+// claims' part of the journal.
+inline void DropClaimsOf(int dirFd, const std::string& run, const std::vector<std::string>& claims)
+{
+    DropClaimsOfRun(dirFd, run, claims);
+}
 
 }  // namespace runjournal

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -55,10 +56,13 @@ std::vector<std::string> HiddenEntries(const tvtest::TempDir& dir)
     return names;
 }
 
+// A claim file: this user's (its uid in the name) or the earlier builds'.
 bool IsClaimFile(const std::string& name)
 {
-    const std::string suffix = ".tarvelix-claim";
-    return name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    for (const std::string& suffix : {std::string(".tarvelix-claim"), ".tarvelix-claim." + std::to_string(geteuid())})
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            return true;
+    return false;
 }
 
 // The hidden entries but the journal file of the run and its claims.
@@ -486,21 +490,21 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
          [&](const tvtest::TempDir& d) {
              rewriteOwner(d, "owner 1 1 " + uid + " 00000000-0000-0000-0000-000000000000 elsewhere 1000");
          },
-         "", 0, {{"JOURNAL", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
+         "", 0, {{"JOURNAL", ""}, {"CLAIM", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
          "journal: it is a run of another host (elsewhere)" + clearByHand},
         {"an earlier build's journal of another boot is left",
          [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
          [&](const tvtest::TempDir& d) {
              rewriteOwner(d, "owner 1 1 " + uid + " 00000000-0000-0000-0000-000000000000");
          },
-         "", 0, {{"JOURNAL", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
+         "", 0, {{"JOURNAL", ""}, {"CLAIM", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
          "journal: it names no host and is of another boot" + clearByHand},
         {"an earlier build's journal of another boot of this host is left",
          [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
          [&](const tvtest::TempDir& d) {
              rewriteOwner(d, "owner 1 1 " + uid + " 00000000-0000-0000-0000-000000000000 " + host);
          },
-         "", 0, {{"JOURNAL", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
+         "", 0, {{"JOURNAL", ""}, {"CLAIM", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
          "journal: " + notEarlier},
         {"a journal of another boot of this host that began later is left",
          [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
@@ -508,7 +512,7 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
              rewriteOwner(d, "owner 1 1 " + uid + " 00000000-0000-0000-0000-000000000000 " + host + " " +
                                  std::to_string(ThisRunIdentity().bootTime + 1));
          },
-         "", 0, {{"JOURNAL", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
+         "", 0, {{"JOURNAL", ""}, {"CLAIM", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
          "journal: " + notEarlier},
         {"a pid used again by another process",
          [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
@@ -554,8 +558,9 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
         for (const auto& e : fs::directory_iterator(dir.path())) {
             std::string name = e.path().filename().string();
             if (name == "next.txt") continue;
-            // A run that is left keeps its claim of the name with its journal.
-            if (name == ".old.csv.tarvelix-claim") name = "CLAIM";
+            // A run that is left keeps its claims of the name with its
+            // journal: this user's, and the earlier builds'.
+            if (name.rfind(".old.csv.tarvelix-claim", 0) == 0) name = "CLAIM";
             const std::string bytes = name == journal || name == "CLAIM" ? "" : tvtest::ReadAll(e.path().string());
             if (name.rfind(".old.csv.old", 0) == 0) {
                 kept = name;
@@ -1115,7 +1120,7 @@ TEST(RunJournal, AClaimOfAnEndedRunIsTakenOver)
         const pid_t killed = KilledRun(dir, "killed run\n");
         ASSERT_GT(killed, 0);
         ASSERT_EQ(waitpid(killed, nullptr, 0), killed);
-        ASSERT_TRUE(fs::exists(dir.file(".old.csv.tarvelix-claim")));
+        ASSERT_TRUE(fs::exists(dir.file(".old.csv.tarvelix-claim." + std::to_string(geteuid()))));
         if (bJournalLost) fs::remove(JournalFile(dir));
         const pid_t next = fork();
         ASSERT_GE(next, 0);
@@ -1129,6 +1134,7 @@ TEST(RunJournal, AClaimOfAnEndedRunIsTakenOver)
         EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "next\n");
         // A kept copy that no journal names any more stays, hidden.
         EXPECT_EQ(KeptCopies(dir).size(), bJournalLost ? 1u : 0u);
+        EXPECT_FALSE(fs::exists(dir.file(".old.csv.tarvelix-claim." + std::to_string(geteuid()))));
         EXPECT_FALSE(fs::exists(dir.file(".old.csv.tarvelix-claim")));
         EXPECT_EQ(JournalFile(dir), "");
     }
@@ -1136,28 +1142,20 @@ TEST(RunJournal, AClaimOfAnEndedRunIsTakenOver)
 
 // Nothing another user can make or hold in a shared (1777) directory delays
 // or steers a run: that user holds the directory's locks, and under the
-// claim names of the run's outputs it has put its own file (locked, one
-// with a claim's words naming a live run of its own), a link to a file of
-// this user, a FIFO and a directory, and a journal file of its own. The run
-// writes every output at once, saying for each planted name that it is no
-// claim; nothing planted is followed, opened for writing or removed.
+// earlier builds' claim names of the run's outputs (anyone's to make) it has
+// put its own file (locked, one with a claim's words naming a live run of
+// its own), a link to a file of this user, a FIFO and a directory, its own
+// claims under its own claim names, and a journal file of its own. The run
+// writes every output at once, saying nothing: its claims are under this
+// user's names; nothing planted is followed, opened for writing or removed.
 TEST(RunJournal, NothingAnotherUserMakesOrHoldsDelaysARun)
 {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     tvtest::TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
     tvtest::WriteAll(dir.file("target"), "this user's file\n");
-    const struct Row {
-        const char* name;
-        const char* why;
-    } rows[] = {
-        {"plain.csv", "a file of another user (uid 65534)"},
-        {"claimlike.csv", "a file of another user (uid 65534)"},
-        {"link.csv", "a symbolic link"},
-        {"fifo.csv", "not a regular file"},
-        {"dir.csv", "not a regular file"},
-    };
-    for (const Row& row : rows) tvtest::WriteAll(dir.file(row.name), "earlier\n");
+    const char* const names[] = {"plain.csv", "claimlike.csv", "link.csv", "fifo.csv", "dir.csv"};
+    for (const char* name : names) tvtest::WriteAll(dir.file(name), "earlier\n");
     int ready[2], release[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(release), 0);
@@ -1178,9 +1176,12 @@ TEST(RunJournal, NothingAnotherUserMakesOrHoldsDelaysARun)
         };
         hold(dir.path().string());
         const std::string me = RunIdentityText(ThisRunIdentity());
+        const std::string claim =
+            "tarvelix-claim 1\nowner " + me + "\nrun " + std::to_string(getpid()) + ".AbCdEf\ncommand x\n";
         tvtest::WriteAll(dir.file(".plain.csv.tarvelix-claim"), "x\n");
-        tvtest::WriteAll(dir.file(".claimlike.csv.tarvelix-claim"),
-                         "tarvelix-claim 1\nowner " + me + "\nrun " + std::to_string(getpid()) + ".AbCdEf\ncommand x\n");
+        tvtest::WriteAll(dir.file(".claimlike.csv.tarvelix-claim"), claim);
+        for (const char* name : names)
+            tvtest::WriteAll(dir.file(std::string(".") + name + ".tarvelix-claim." + std::to_string(getuid())), claim);
         tvtest::WriteAll(dir.file(".tarvelix-run." + std::to_string(getpid()) + ".AbCdEf"),
                          "tarvelix-run 2\nowner " + me + "\ntag AbCdEf\nK .plain.csv.tarvelix-claim\n");
         if (symlink(dir.file("target").c_str(), dir.file(".link.csv.tarvelix-claim").c_str()) != 0 ||
@@ -1205,9 +1206,9 @@ TEST(RunJournal, NothingAnotherUserMakesOrHoldsDelaysARun)
     if (run == 0) {
         dup2(errPipe[1], 2);
         StartRunJournal();
-        for (const Row& row : rows) {
+        for (const char* name : names) {
             std::string why;
-            if (WriteFileAtomically(dir.file(row.name), "new\n", why) != AtomicWrite::Ok) _exit(1);
+            if (WriteFileAtomically(dir.file(name), "new\n", why) != AtomicWrite::Ok) _exit(1);
         }
         _exit(EndRunJournal(0));
     }
@@ -1222,19 +1223,295 @@ TEST(RunJournal, NothingAnotherUserMakesOrHoldsDelaysARun)
     close(ready[0]);
     close(release[1]);
     EXPECT_EQ(status, 0) << said;
-    const std::string real = fs::canonical(dir.path()).string();
-    std::string want;
-    for (const Row& row : rows)
-        want += "note: " + real + "/." + row.name + ".tarvelix-claim is no claim of this user's runs (" + row.why +
-                "): " + real + "/" + row.name + " is written without waiting for another run\n";
-    EXPECT_EQ(said, want);
-    for (const Row& row : rows) {
-        EXPECT_EQ(tvtest::ReadAll(dir.file(row.name)), "new\n") << row.name;
-        EXPECT_TRUE(fs::exists(fs::symlink_status(dir.file(std::string(".") + row.name + ".tarvelix-claim")))) << row.name;
+    EXPECT_EQ(said, "");
+    for (const char* name : names) {
+        EXPECT_EQ(tvtest::ReadAll(dir.file(name)), "new\n") << name;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(dir.file(std::string(".") + name + ".tarvelix-claim")))) << name;
+        EXPECT_TRUE(fs::exists(dir.file(std::string(".") + name + ".tarvelix-claim.65534"))) << name;
+        EXPECT_FALSE(fs::exists(dir.file(std::string(".") + name + ".tarvelix-claim.0"))) << name;
     }
     EXPECT_EQ(tvtest::ReadAll(dir.file("target")), "this user's file\n");
     EXPECT_TRUE(fs::is_fifo(dir.file(".fifo.csv.tarvelix-claim")));
     EXPECT_EQ(tvtest::ReadAll(dir.file(".plain.csv.tarvelix-claim")), "x\n");
+}
+
+// Anything another user makes where this user's claim of a name goes (a
+// file, one with a claim's words naming a live run, a link, a FIFO, a
+// directory: anyone can make any name in a 1777 directory) ends the run at
+// once, with one line naming it and its owner: never a wait, never a name
+// written unclaimed, and nothing written.
+TEST(RunJournal, AnotherUsersFileWhereThisUsersClaimGoesEndsTheRun)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+    const struct Row {
+        const char* what;
+        const char* why;
+    } rows[] = {
+        {"file", "a file of another user (uid 65534)"},
+        {"claim", "a file of another user (uid 65534)"},
+        {"link", "a symbolic link of uid 65534"},
+        {"fifo", "an entry of another user (uid 65534)"},
+        {"dir", "an entry of another user (uid 65534)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        tvtest::TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+        tvtest::WriteAll(dir.file("first.csv"), "earlier\n");
+        tvtest::WriteAll(dir.file("old.csv"), "earlier\n");
+        const std::string planted = dir.file(".old.csv.tarvelix-claim." + std::to_string(geteuid()));
+        const auto r = tvtest::RunUnprivileged([&]() -> std::string {
+            const std::string what = row.what;
+            if (what == "file") tvtest::WriteAll(planted, "x\n");
+            if (what == "claim")
+                tvtest::WriteAll(planted, "tarvelix-claim 1\nowner " + RunIdentityText(ThisRunIdentity()) +
+                                              "\nrun 1.AbCdEf\ncommand x\n");
+            if (what == "link" && symlink(dir.file("first.csv").c_str(), planted.c_str()) != 0) return "no link";
+            if (what == "fifo" && mkfifo(planted.c_str(), 0666) != 0) return "no fifo";
+            if (what == "dir" && mkdir(planted.c_str(), 0777) != 0) return "no directory";
+            return "";
+        });
+        if (!r.bRan) GTEST_SKIP() << r.sWhy;
+        ASSERT_EQ(r.sOut, "");
+        testing::internal::CaptureStderr();
+        StartRunJournal();
+        Put(dir.file("first.csv"), "new\n");
+        std::string why;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(WriteFileAtomically(dir.file("old.csv"), "new\n", why), AtomicWrite::CannotWrite);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "a wait";
+        const std::string real = fs::canonical(dir.path()).string();
+        EXPECT_EQ(why, real + "/.old.csv.tarvelix-claim.0 stands where this user's claim of " + real +
+                           "/old.csv goes: " + row.why);
+        // Whatever the program makes of the failure, nothing is committed.
+        EXPECT_EQ(EndRunJournal(0), 1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "error: cannot commit the outputs in " + real + ": " + why + "\n");
+        EXPECT_EQ(tvtest::ReadAll(dir.file("first.csv")), "earlier\n");
+        EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "earlier\n");
+        EXPECT_TRUE(fs::exists(fs::symlink_status(planted)));
+        EXPECT_EQ(HiddenEntries(dir), std::vector<std::string>{".old.csv.tarvelix-claim.0"});
+    }
+}
+
+// What a child run has said so far on its standard error, without waiting.
+std::string SaidSoFar(const RunInChild& run, std::string& got)
+{
+    char buf[4096];
+    pollfd ready{run.err, POLLIN, 0};
+    while (poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0) {
+        const ssize_t n = read(run.err, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+// The lease bound of the runs started while it lives (the children read it).
+struct ShortLease {
+    explicit ShortLease(const char* ms) { setenv("TARVELIX_TEST_LEASE_MS", ms, 1); }
+    ~ShortLease() { unsetenv("TARVELIX_TEST_LEASE_MS"); }
+};
+
+// A claim of this user's name `base` in the directory naming a run of
+// another host and boot, as a run there would leave it.
+std::string PlantForeignClaim(const tvtest::TempDir& dir, const std::string& base)
+{
+    const std::string path = dir.file("." + base + ".tarvelix-claim." + std::to_string(geteuid()));
+    tvtest::WriteAll(path, "tarvelix-claim 1\nowner 7 7 " + std::to_string(geteuid()) +
+                               " 00000000-0000-0000-0000-000000000000 elsewhere 1000 4026531836\nrun 7.AbCdEf\n"
+                               "command tarvelix -calc there\n");
+    return path;
+}
+
+void Age(const std::string& path, int seconds)
+{
+    const timespec old[2] = {{std::time(nullptr) - seconds, 0}, {std::time(nullptr) - seconds, 0}};
+    utimensat(AT_FDCWD, path.c_str(), old, AT_SYMLINK_NOFOLLOW);
+}
+
+// A claim whose run cannot be judged (a run of another host, a file of this
+// user that is not yet a whole claim) is a lease: a run waits for it while
+// it is renewed, saying so once with how to clear it by hand, and takes it
+// over once it has not been renewed for the bound (at once when it is older
+// than the bound by the file system's clock); the name is never written
+// unclaimed meanwhile.
+TEST(RunJournal, AClaimWhoseRunCannotBeJudgedIsALease)
+{
+    const struct Row {
+        const char* what;
+        bool bWhole;        // a whole claim of another host (else an empty file)
+        int renewedMs;      // renewed for this long after the run starts (0: never)
+        int ageSeconds;     // how old it is when the run starts
+    } rows[] = {
+        {"another host's claim, renewed for a while", true, 700, 0},
+        {"another host's claim, lapsed long ago", true, 0, 3600},
+        {"a file not yet a whole claim, renewed for a while", false, 700, 0},
+        {"a file not yet a whole claim, left long ago", false, 0, 3600},
+    };
+    const ShortLease lease("400");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        tvtest::TempDir dir;
+        tvtest::WriteAll(dir.file("old.csv"), "before\n");
+        const std::string claim = row.bWhole ? PlantForeignClaim(dir, "old.csv") : dir.file(".old.csv.tarvelix-claim.0");
+        if (!row.bWhole) tvtest::WriteAll(claim, "");
+        if (row.ageSeconds > 0) Age(claim, row.ageSeconds);
+        const auto start = std::chrono::steady_clock::now();
+        const RunInChild run(dir, {"old.csv"}, "run\n", 0);
+        ASSERT_GT(run.pid, 0);
+        std::string said;
+        // The other run's renewals: its claim touched every 30 ms.
+        while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(row.renewedMs)) {
+            utimensat(AT_FDCWD, claim.c_str(), nullptr, 0);
+            usleep(30000);
+            EXPECT_EQ(SaidSoFar(run, said).find("wrote"), std::string::npos) << "written under a live lease";
+        }
+        said += run.ReadUntil("wrote old.csv");
+        const auto wrote = std::chrono::steady_clock::now() - start;
+        const std::string real = fs::canonical(dir.path()).string();
+        const std::string path = real + "/.old.csv.tarvelix-claim.0";
+        const std::string waiting =
+            row.renewedMs == 0 ? ""
+            : row.bWhole
+                ? "note: waiting for the run (pid 7 of host elsewhere) writing " + real +
+                      "/old.csv to end: it is a run of another host (elsewhere); it holds its claim " + path +
+                      " while it renews it, and loses it once it has not for 400 ms; once that run has ended, remove "
+                      "that file to clear it by hand; its command: tarvelix -calc there\n"
+                : "note: waiting for " + path + " (not a claim file, made by a run not named) before " + real +
+                      "/old.csv is written: it goes once it has not changed for 400 ms, or remove it by hand\n";
+        EXPECT_EQ(said, waiting + "note: took over the claim " + path +
+                            (row.bWhole ? " of the run (pid 7 of host elsewhere)" : "") +
+                            ": it was not renewed for 400 ms\nwrote old.csv\n");
+        if (row.renewedMs > 0) EXPECT_GE(wrote, std::chrono::milliseconds(row.renewedMs + 300));
+        else EXPECT_LT(wrote, std::chrono::milliseconds(400));
+        run.Go();
+        EXPECT_EQ(run.Wait(), 0);
+        EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "run\n");
+        EXPECT_TRUE(HiddenEntries(dir).empty());
+    }
+}
+
+// A run renews its claims while it lives, so that a run that cannot judge
+// it (another host) waits for it; it checks right before its commit that
+// each is still its own, and one taken over (while it was stopped past the
+// bound) fails it with one line, rolled back, leaving the other run's file.
+TEST(RunJournal, ARunRenewsItsClaimsAndFailsWhenOneWasTakenOver)
+{
+    const ShortLease lease("300");
+    tvtest::TempDir dir;
+    tvtest::WriteAll(dir.file("old.csv"), "before\n");
+    const RunInChild run(dir, {"old.csv"}, "run\n", 0);
+    ASSERT_GT(run.pid, 0);
+    ASSERT_EQ(run.ReadUntil("wrote"), "wrote old.csv\n");
+    const std::string claim = dir.file(".old.csv.tarvelix-claim.0");
+    struct stat first{};
+    ASSERT_EQ(stat(claim.c_str(), &first), 0);
+    usleep(200000);
+    struct stat renewed{};
+    ASSERT_EQ(stat(claim.c_str(), &renewed), 0);
+    EXPECT_EQ(renewed.st_ino, first.st_ino);
+    EXPECT_NE(renewed.st_mtim.tv_nsec + renewed.st_mtim.tv_sec * 1000000000LL,
+              first.st_mtim.tv_nsec + first.st_mtim.tv_sec * 1000000000LL)
+        << "not renewed";
+    // Another run takes it over and writes the name.
+    tvtest::WriteAll(dir.file("other"), "the other run\n");
+    fs::rename(dir.file("other"), dir.file("old.csv"));
+    const std::string planted = PlantForeignClaim(dir, "x");
+    fs::rename(planted, claim);
+    run.Go();
+    EXPECT_EQ(run.Wait(), 1);
+    const std::string real = fs::canonical(dir.path()).string();
+    const std::string said = run.ReadUntil("\x01");
+    EXPECT_NE(said.find("error: cannot commit the outputs in " + real + ": the claim " + real +
+                        "/.old.csv.tarvelix-claim.0 of this run was taken by the run (pid 7 of host elsewhere) once "
+                        "this run had not renewed it for 300 ms; this run is rolled back, leaving that run's files\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "the other run\n");
+    EXPECT_TRUE(fs::exists(claim));
+}
+
+// Runs that find one lapsed claim at once: exactly one takes it over, the
+// others wait for that one, and each writes in turn.
+TEST(RunJournal, OneOfTheRunsFindingALapsedClaimTakesItOver)
+{
+    const ShortLease lease("300");
+    tvtest::TempDir dir;
+    tvtest::WriteAll(dir.file("old.csv"), "before\n");
+    Age(PlantForeignClaim(dir, "old.csv"), 3600);
+    std::vector<std::unique_ptr<RunInChild>> runs;
+    for (int i = 0; i < 4; ++i) {
+        runs.push_back(std::make_unique<RunInChild>(dir, std::vector<std::string>{"old.csv"},
+                                                   std::string(1, static_cast<char>('a' + i)) + "\n", 0));
+        ASSERT_GT(runs.back()->pid, 0);
+    }
+    std::vector<std::string> said(runs.size());
+    std::vector<bool> done(runs.size(), false);
+    for (std::size_t ended = 0; ended < runs.size(); ++ended) {
+        // One, and only one, has written; the others wait.
+        std::size_t writer = runs.size();
+        for (int i = 0; i < 300 && writer == runs.size(); ++i) {
+            usleep(10000);
+            for (std::size_t k = 0; k < runs.size(); ++k)
+                if (!done[k] && SaidSoFar(*runs[k], said[k]).find("wrote") != std::string::npos) writer = k;
+        }
+        ASSERT_LT(writer, runs.size()) << "none wrote";
+        usleep(100000);
+        for (std::size_t k = 0; k < runs.size(); ++k) {
+            if (k != writer && !done[k]) {
+                EXPECT_EQ(SaidSoFar(*runs[k], said[k]).find("wrote"), std::string::npos) << said[k];
+            }
+        }
+        runs[writer]->Go();
+        EXPECT_EQ(runs[writer]->Wait(), 0) << said[writer];
+        done[writer] = true;
+    }
+    EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")).size(), 2u);
+    EXPECT_TRUE(HiddenEntries(dir).empty());
+}
+
+// A run killed while it waited keeps its last wait record: a circle found
+// through it is no circle, and no run gives way for it. D holds y.csv and
+// waits for z.csv (R's); L holds x.csv and waits for y.csv (D's); D is
+// killed and L stopped before it looks again; R, started last, then waits
+// for x.csv: it does not give way, and all but D complete.
+TEST(RunJournal, NoRunGivesWayForACircleThroughADeadRun)
+{
+    tvtest::TempDir dir;
+    for (const char* name : {"x.csv", "y.csv", "z.csv"}) tvtest::WriteAll(dir.file(name), "before\n");
+    const RunInChild dead(dir, {"y.csv", "z.csv"}, "d\n", 0);
+    ASSERT_GT(dead.pid, 0);
+    ASSERT_EQ(dead.ReadUntil("wrote"), "wrote y.csv\n");
+    const RunInChild live(dir, {"x.csv", "y.csv"}, "l\n", 0);
+    ASSERT_GT(live.pid, 0);
+    ASSERT_EQ(live.ReadUntil("wrote"), "wrote x.csv\n");
+    usleep(20000);  // R starts last: it would be the one to give way
+    const RunInChild last(dir, {"z.csv", "x.csv"}, "r\n", 0);
+    ASSERT_GT(last.pid, 0);
+    ASSERT_EQ(last.ReadUntil("wrote"), "wrote z.csv\n");
+    dead.Go();
+    EXPECT_NE(dead.ReadUntil("waiting").find("waiting for the run (pid " + std::to_string(last.pid)), std::string::npos);
+    live.Go();
+    EXPECT_NE(live.ReadUntil("waiting").find("waiting for the run (pid " + std::to_string(dead.pid)), std::string::npos);
+    ASSERT_EQ(kill(live.pid, SIGSTOP), 0);
+    kill(dead.pid, SIGKILL);
+    EXPECT_EQ(dead.Wait(), 128 + SIGKILL);
+    last.Go();
+    std::string said = last.ReadUntil("waiting");
+    usleep(300000);
+    SaidSoFar(last, said);
+    EXPECT_EQ(said.find("gives way"), std::string::npos) << said;
+    kill(live.pid, SIGCONT);
+    EXPECT_NE(live.ReadUntil("wrote").find("wrote y.csv"), std::string::npos);
+    live.Go();
+    EXPECT_EQ(live.Wait(), 0);
+    EXPECT_NE(last.ReadUntil("wrote").find("wrote x.csv"), std::string::npos);
+    last.Go();
+    EXPECT_EQ(last.Wait(), 0);
+    EXPECT_EQ(tvtest::ReadAll(dir.file("x.csv")), "r\n");
+    EXPECT_EQ(tvtest::ReadAll(dir.file("y.csv")), "l\n");
+    EXPECT_EQ(tvtest::ReadAll(dir.file("z.csv")), "r\n");
 }
 
 // The one signal of a run's life is its process. A run's journal held open

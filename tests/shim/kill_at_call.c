@@ -5,8 +5,9 @@
  * failure.
  *
  *   TV_KILL_AT=<call>:<n>   kill at the nth call of <call>:
- *                             rename, renameat, link, linkat, unlink, unlinkat,
- *                             fsync, fdatasync, syncfs   (before the call)
+ *                             rename, renameat, renameat2, link, linkat,
+ *                             unlink, unlinkat, fsync, fdatasync, syncfs,
+ *                             futimens   (before the call)
  *                             open_create    an openat with O_EXCL that made its file
  *                             open, openat   every open(2) / openat(2) that succeeded
  *                             open_tmpfile   an unnamed file made (O_TMPFILE)
@@ -28,6 +29,11 @@
  *                           "<call> <count>" lines to the file
  *   TV_FAIL_FLOCK=<errno>   every flock fails with this errno (a file
  *                           system without locks)
+ *   TV_NO_HARD_LINKS=1      a file system without hard links (vfat, some
+ *                           FUSE and network file systems): every link and
+ *                           linkat fails with EPERM, every open with
+ *                           O_TMPFILE with EOPNOTSUPP (counted as calls all
+ *                           the same)
  *
  * The counts are kept atomically: every thread of the run counts into them.
  * Programs of other names (gnuplot, a shell) are left alone. */
@@ -42,16 +48,18 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 enum {
     kRename, kRenameat, kLink, kLinkat, kUnlink, kUnlinkat, kOpenCreate, kFsync, kFdatasync, kSyncfs,
-    kOpen, kOpenat, kOpenTmpfile, kMkdtemp, kJournalWrite, kCalls
+    kOpen, kOpenat, kOpenTmpfile, kMkdtemp, kJournalWrite, kRenameat2, kFutimens, kCalls
 };
 static const char* const kNames[kCalls] = {"rename",  "renameat",      "link",         "linkat",  "unlink",
                                            "unlinkat", "open_create",  "fsync",        "fdatasync", "syncfs",
-                                           "open",     "openat",       "open_tmpfile", "mkdtemp", "journal_write"};
+                                           "open",     "openat",       "open_tmpfile", "mkdtemp", "journal_write",
+                                           "renameat2", "futimens"};
 static long counts[kCalls];
 static int active = 0;  /* 1: a watched program */
 static int killCall = -1;
@@ -63,6 +71,7 @@ static long failAt = 0;
 static int failOnwards = 0;
 static int failErrno = EIO;
 static const char* countFile = NULL;
+static int noHardLinks = 0;
 
 /* The descriptors that name the run journal's file, by number. */
 enum { kTrackedFds = 4096 };
@@ -93,6 +102,8 @@ static void DecideOnce(void)
         if (*rest == ':') failErrno = atoi(rest + 1);
     }
     countFile = getenv("TV_KILL_COUNT");
+    const char* noLinks = getenv("TV_NO_HARD_LINKS");
+    noHardLinks = noLinks != NULL && strcmp(noLinks, "1") == 0;
     active = strcmp(program_invocation_short_name, "tarvelix") == 0 ||
              strcmp(program_invocation_short_name, "zendok") == 0;
 }
@@ -186,10 +197,22 @@ int renameat(int fa, const char* a, int fb, const char* b)
 {
     return Step(kRenameat) ? -1 : NEXT(renameat)(fa, a, fb, b);
 }
-int link(const char* a, const char* b) { return Step(kLink) ? -1 : NEXT(link)(a, b); }
+int renameat2(int fa, const char* a, int fb, const char* b, unsigned int flags)
+{
+    return Step(kRenameat2) ? -1 : NEXT(renameat2)(fa, a, fb, b, flags);
+}
+/* Whether a link is refused as on a file system without hard links (the
+ * program is left alone otherwise). */
+static int NoLink(void)
+{
+    if (!active || !noHardLinks) return 0;
+    errno = EPERM;
+    return 1;
+}
+int link(const char* a, const char* b) { return Step(kLink) || NoLink() ? -1 : NEXT(link)(a, b); }
 int linkat(int fa, const char* a, int fb, const char* b, int flags)
 {
-    if (Step(kLinkat)) return -1;
+    if (Step(kLinkat) || NoLink()) return -1;
     const int rc = NEXT(linkat)(fa, a, fb, b, flags);
     /* An unnamed file linked under the journal's name is the journal. */
     if (rc == 0 && IsJournalName(b)) {
@@ -201,6 +224,7 @@ int linkat(int fa, const char* a, int fb, const char* b, int flags)
 int unlink(const char* a) { return Step(kUnlink) ? -1 : NEXT(unlink)(a); }
 int unlinkat(int fd, const char* a, int flags) { return Step(kUnlinkat) ? -1 : NEXT(unlinkat)(fd, a, flags); }
 int fsync(int fd) { return Step(kFsync) ? -1 : NEXT(fsync)(fd); }
+int futimens(int fd, const struct timespec times[2]) { return Step(kFutimens) ? -1 : NEXT(futimens)(fd, times); }
 int fdatasync(int fd) { return Step(kFdatasync) ? -1 : NEXT(fdatasync)(fd); }
 int syncfs(int fd) { return Step(kSyncfs) ? -1 : NEXT(syncfs)(fd); }
 
@@ -239,20 +263,33 @@ static int Opened(int call, int fd, const char* path, int flags)
         mode_;                                                                                 \
     }))
 
+/* An unnamed file cannot be made without hard links. */
+static int NoTmpfile(int flags)
+{
+    Decide();
+    if (!active || !noHardLinks || (flags & O_TMPFILE) != O_TMPFILE) return 0;
+    errno = EOPNOTSUPP;
+    return 1;
+}
+
 int open(const char* path, int flags, ...)
 {
+    if (NoTmpfile(flags)) return -1;
     return Opened(kOpen, NEXT(open)(path, flags, MODE_OF(flags)), path, flags);
 }
 int open64(const char* path, int flags, ...)
 {
+    if (NoTmpfile(flags)) return -1;
     return Opened(kOpen, NEXT(open64)(path, flags, MODE_OF(flags)), path, flags);
 }
 int openat(int dirFd, const char* path, int flags, ...)
 {
+    if (NoTmpfile(flags)) return -1;
     return Opened(kOpenat, NEXT(openat)(dirFd, path, flags, MODE_OF(flags)), path, flags);
 }
 int openat64(int dirFd, const char* path, int flags, ...)
 {
+    if (NoTmpfile(flags)) return -1;
     return Opened(kOpenat, NEXT(openat64)(dirFd, path, flags, MODE_OF(flags)), path, flags);
 }
 

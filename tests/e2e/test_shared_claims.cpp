@@ -1,0 +1,370 @@
+// One owner per name wherever a directory is shared: runs of sibling pid
+// namespaces (containers side by side), of another host name and boot (a
+// second cluster node over one file system), on a file system without hard
+// links, and a run killed at each step of its claims.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/files.h"
+#include "support/run_binary.h"
+#include "support/unprivileged.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// The environment of the programs started while it lives.
+class RunEnv {
+public:
+    explicit RunEnv(const Env& vars)
+    {
+        for (const auto& [name, value] : vars) {
+            const char* old = getenv(name.c_str());
+            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~RunEnv()
+    {
+        for (const auto& [name, value] : saved_) {
+            if (value) setenv(name.c_str(), value->c_str(), 1);
+            else unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Waits until `done` holds; false when it does not within a bound that
+// only catches a hang.
+bool WaitUntil(const std::function<bool()>& done, int tenthsOfSeconds = 300)
+{
+    for (int i = 0; i < tenthsOfSeconds * 10; ++i) {
+        if (done()) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+// The state letter and parent of a process (0 when gone).
+char StateOf(pid_t pid, pid_t* parent = nullptr)
+{
+    const std::string stat = tvtest::ReadAll("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(") ");
+    if (close == std::string::npos) return 0;
+    if (parent != nullptr) *parent = static_cast<pid_t>(std::atoll(stat.c_str() + close + 4));
+    return stat[close + 2];
+}
+
+// A stopped process started (through any chain) by `top`, or `top` itself;
+// 0 when there is none.
+pid_t StoppedUnder(pid_t top)
+{
+    if (StateOf(top) == 'T') return top;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || name[0] < '1' || name[0] > '9') continue;
+        pid_t pid = static_cast<pid_t>(std::atoll(name.c_str())), at = pid;
+        if (StateOf(pid) != 'T') continue;
+        for (int depth = 0; depth < 8 && at > 1; ++depth) {
+            pid_t parent = 0;
+            if (StateOf(at, &parent) == 0) break;
+            if (parent == top) return pid;
+            at = parent;
+        }
+    }
+    return 0;
+}
+
+// A directory where -psg writes a set of outputs (a picture it cannot draw:
+// the earlier one is removed in the run).
+struct PsgDir {
+    tvtest::TempDir work, io;
+    tvtest::DirFiles made;  // a whole run's outputs
+
+    PsgDir()
+    {
+        tvtest::WriteAll(work.file("net.vgr"), tvtest::ReadAll(std::string(TV_TEST_DATA) + "/netcmd/net.vgr"));
+        const auto r = Psg({}, {});
+        EXPECT_EQ(r.status, 0) << r.err;
+        made = Outputs();
+    }
+    tvtest::DirFiles Outputs() const
+    {
+        tvtest::DirFiles files;
+        for (const auto& [name, bytes] : tvtest::FilesWithBytes(work.str()))
+            if (name != "net.vgr" && name[0] != '.') files[name] = bytes;
+        return files;
+    }
+    std::vector<std::string> Hidden() const
+    {
+        std::vector<std::string> names;
+        for (const auto& [name, bytes] : tvtest::FilesWithBytes(work.str()))
+            if (name[0] == '.') names.push_back(name);
+        return names;
+    }
+    // The inodes of the outputs now.
+    std::map<std::string, ino_t> Inodes() const
+    {
+        std::map<std::string, ino_t> inodes;
+        for (const auto& [name, bytes] : Outputs()) {
+            struct stat st{};
+            if (lstat(work.file(name).c_str(), &st) == 0) inodes[name] = st.st_ino;
+        }
+        return inodes;
+    }
+    Env Base(Env vars) const
+    {
+        vars.emplace_back("PATH", "/nonexistent");
+        vars.emplace_back("TARVELIX_TEST_FSYNC", "0");
+        return vars;
+    }
+    tvtest::RunResult Psg(const Env& vars, const std::vector<std::string>& launcher) const
+    {
+        RunEnv env(Base(vars));
+        std::vector<std::string> argv = launcher;
+        argv.push_back(tvtest::ProgramToRun(TV_TARVELIX_BIN));
+        argv.push_back("-psg");
+        argv.push_back("net.vgr");
+        return tvtest::Run(argv, work.str());
+    }
+    pid_t Start(const std::string& name, const Env& vars, const std::vector<std::string>& launcher) const
+    {
+        RunEnv env(Base(vars));
+        std::vector<std::string> argv = launcher;
+        argv.push_back(tvtest::ProgramToRun(TV_TARVELIX_BIN));
+        argv.push_back("-psg");
+        argv.push_back("net.vgr");
+        return tvtest::Start(argv, work.str(), io.file(name + ".out"), io.file(name + ".err"));
+    }
+    std::string Said(const std::string& name) const { return tvtest::ReadAll(io.file(name + ".err")); }
+};
+
+// A launcher: the program in a pid namespace of its own, with a /proc of
+// its own, as the second process there (the first of a namespace ignores
+// the signals it sends itself).
+std::vector<std::string> InPidNamespace()
+{
+    return {"/usr/bin/unshare", "-pf", "--mount-proc", "/bin/sh", "-c", "\"$0\" \"$@\"; exit $?"};
+}
+
+// A launcher: the program under another host name and boot id (a mount
+// namespace binding another boot id over the kernel's).
+std::vector<std::string> OnAnotherHost(const std::string& bootFile)
+{
+    return {"/usr/bin/unshare", "-m", "-u", "/bin/sh", "-c",
+            "/usr/bin/mount --bind " + bootFile + " /proc/sys/kernel/random/boot_id && /usr/bin/hostname tv-node2 && \"$0\" \"$@\"; "
+            "exit $?"};
+}
+
+bool Allowed(const std::vector<std::string>& launcher)
+{
+    if (geteuid() != 0) return false;
+    std::vector<std::string> argv = launcher;
+    argv.push_back("/usr/bin/true");
+    return tvtest::Run(argv, "/").status == 0;
+}
+
+enum class Where { SiblingPidNamespace, AnotherHost, BesideAnotherUsersFiles };
+enum class FirstEnds { ResumedInTime, StoppedPastTheLease };
+
+struct SharedRow {
+    const char* what;
+    Where where;
+    FirstEnds first;
+};
+
+class SharedDirectory : public testing::TestWithParam<SharedRow> {};
+
+// Run A, stopped after it has claimed and written its first output, and run
+// B over the same outputs, where neither can judge the other by its process:
+// B waits for A's claims while A renews them (A resumed in time: B goes on
+// after A, both succeed), and takes them over once they lapse (A stopped
+// past the bound: B succeeds, and A, resumed, fails before its commit with
+// one line and is rolled back, leaving B's files). Never do both write.
+TEST_P(SharedDirectory, TwoRunsThatCannotSeeEachOtherNeverOwnOneName)
+{
+    const SharedRow& row = GetParam();
+    PsgDir dir;
+    ASSERT_FALSE(dir.made.empty());
+    tvtest::WriteAll(dir.io.file("boot_id"), "11111111-2222-3333-4444-555555555555\n");
+    const auto first = row.where == Where::SiblingPidNamespace ? InPidNamespace()
+                       : row.where == Where::AnotherHost   ? OnAnotherHost(dir.io.file("boot_id"))
+                                                           : std::vector<std::string>{};
+    const auto second = row.where == Where::SiblingPidNamespace ? InPidNamespace() : std::vector<std::string>{};
+    if (!first.empty() && !Allowed(first)) GTEST_SKIP() << "no namespaces to be had here";
+    if (row.where == Where::BesideAnotherUsersFiles) {
+        // In a shared directory another user has made 2-byte files under the
+        // earlier builds' claim names of every output (anyone's to make).
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+        ASSERT_EQ(chmod(dir.work.str().c_str(), 01777), 0);
+        const auto r = tvtest::RunUnprivileged([&]() -> std::string {
+            for (const auto& [name, bytes] : dir.made) tvtest::WriteAll(dir.work.file("." + name + ".tarvelix-claim"), "x\n");
+            return "";
+        });
+        ASSERT_TRUE(r.bRan) << r.sWhy;
+    }
+    const std::string lease = row.first == FirstEnds::ResumedInTime ? "4000" : "800";
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t a = dir.Start("a", {{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_STOP_AT", "renameat:2"}, {"TARVELIX_TEST_LEASE_MS", lease}},
+                              first);
+    ASSERT_GT(a, 0);
+    pid_t stopped = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (stopped = StoppedUnder(a)) != 0; })) << dir.Said("a");
+    const auto inodes = dir.Inodes();
+    const pid_t b = dir.Start("b", {{"TARVELIX_TEST_LEASE_MS", lease}}, second);
+    ASSERT_GT(b, 0);
+    ASSERT_TRUE(WaitUntil([&] { return dir.Said("b").find("note: waiting for the run") != std::string::npos; }))
+        << dir.Said("b");
+    const std::string real = fs::canonical(dir.work.path()).string();
+    const std::string reason = row.where == Where::SiblingPidNamespace ? "(pid 2 in another pid namespace) writing " + real + "/"
+                               : row.where == Where::AnotherHost
+                                   ? "(pid " + std::to_string(stopped) + " of host tv-node2) writing " + real + "/"
+                                   : "(pid " + std::to_string(stopped) + ") writing " + real + "/";
+    EXPECT_NE(dir.Said("b").find("note: waiting for the run " + reason), std::string::npos) << dir.Said("b");
+    if (row.first == FirstEnds::ResumedInTime) {
+        usleep(300000);
+        EXPECT_EQ(dir.Inodes(), inodes) << "written beside a live run:\n" << dir.Said("b");
+        kill(stopped, SIGCONT);
+        EXPECT_EQ(tvtest::WaitFor(a), 0) << dir.Said("a");
+        EXPECT_EQ(tvtest::WaitFor(b), 0) << dir.Said("b");
+        EXPECT_EQ(dir.Said("b").find("took over"), std::string::npos) << dir.Said("b");
+    } else {
+        EXPECT_EQ(tvtest::WaitFor(b), 0) << dir.Said("b");
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
+        EXPECT_NE(dir.Said("b").find("note: took over the claim " + real + "/."), std::string::npos) << dir.Said("b");
+        const auto bWrote = dir.Outputs();
+        kill(stopped, SIGCONT);
+        EXPECT_EQ(tvtest::WaitFor(a), 1) << dir.Said("a");
+        EXPECT_NE(dir.Said("a").find("error: cannot commit the outputs in " + real + ": the claim " + real + "/."),
+                  std::string::npos)
+            << dir.Said("a");
+        EXPECT_NE(dir.Said("a").find(" of this run was taken by another run once this run had not renewed it for "
+                                     "800 ms; this run is rolled back, leaving that run's files\n"),
+                  std::string::npos)
+            << dir.Said("a");
+        EXPECT_EQ(dir.Outputs(), bWrote);
+    }
+    EXPECT_EQ(dir.Outputs(), dir.made);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Claims, SharedDirectory,
+    testing::Values(SharedRow{"SiblingPidNamespacesResumedInTime", Where::SiblingPidNamespace, FirstEnds::ResumedInTime},
+                    SharedRow{"SiblingPidNamespacesStoppedPastTheLease", Where::SiblingPidNamespace,
+                              FirstEnds::StoppedPastTheLease},
+                    SharedRow{"AnotherHostResumedInTime", Where::AnotherHost, FirstEnds::ResumedInTime},
+                    SharedRow{"AnotherHostStoppedPastTheLease", Where::AnotherHost, FirstEnds::StoppedPastTheLease},
+                    SharedRow{"BesideAnotherUsersFilesUnderTheEarlierNames", Where::BesideAnotherUsersFiles,
+                              FirstEnds::ResumedInTime}),
+    [](const testing::TestParamInfo<SharedRow>& info) { return std::string(info.param.what); });
+
+// The steps of a claim a run is killed at: the row's call and its number,
+// in a run that finds the row's directory.
+struct KillRow {
+    const char* what;
+    const char* at;           // TV_KILL_AT (or TV_STOP_AT for a stopped maker)
+    bool bNoHardLinks = false;
+    bool bLapsedClaim = false;  // a lapsed claim of another host under an output's claim name
+    const char* failAt = nullptr;  // TV_FAIL_AT besides (a file system without exchanges)
+    bool bStop = false;        // stopped there instead, beside a second run
+};
+
+class ClaimSteps : public testing::TestWithParam<KillRow> {};
+
+// A run killed at a step of its claims (making the claim file, giving it
+// its name by a link or a rename, renewing it, taking over a lapsed one,
+// dropping it) leaves a directory that the next run over the same names
+// makes whole: a whole set, nothing hidden, no wait. A maker stopped at a
+// step holds no name it has not claimed whole: a second run goes on beside
+// it or waits for it, and both succeed.
+TEST_P(ClaimSteps, EachStepLeavesWhatTheNextRunMakesWhole)
+{
+    const KillRow& row = GetParam();
+    PsgDir dir;
+    ASSERT_FALSE(dir.made.empty());
+    // An output every run writes (the structure is written only where there
+    // is none).
+    const std::string firstOutput = "pdz3_links.csv";
+    ASSERT_EQ(dir.made.count(firstOutput), 1u);
+    Env shim{{"LD_PRELOAD", TV_KILL_SHIM}, {"TARVELIX_TEST_LEASE_MS", "6"}};
+    if (row.bNoHardLinks) shim.emplace_back("TV_NO_HARD_LINKS", "1");
+    if (row.failAt) shim.emplace_back("TV_FAIL_AT", row.failAt);
+    if (row.bLapsedClaim) {
+        const std::string claim = dir.work.file("." + firstOutput + ".tarvelix-claim." + std::to_string(geteuid()));
+        tvtest::WriteAll(claim, "tarvelix-claim 1\nowner 7 7 " + std::to_string(geteuid()) +
+                                    " 00000000-0000-0000-0000-000000000000 elsewhere 1000 4026531836\nrun 7.AbCdEf\n"
+                                    "command tarvelix\n");
+        const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        utimensat(AT_FDCWD, claim.c_str(), old, 0);
+    }
+    Env vars = shim;
+    vars.emplace_back(row.bStop ? "TV_STOP_AT" : "TV_KILL_AT", row.at);
+    if (row.bStop) {
+        const pid_t a = dir.Start("a", vars, {});
+        ASSERT_GT(a, 0);
+        ASSERT_TRUE(WaitUntil([&] { return StateOf(a) == 'T'; })) << dir.Said("a");
+        const pid_t b = dir.Start("b", shim, {});
+        ASSERT_GT(b, 0);
+        // Beside a maker that has no whole claim yet, the second run goes on.
+        int st = 0;
+        const bool bEnded = WaitUntil([&] { return waitpid(b, &st, WNOHANG) == b; }, 100);
+        if (!bEnded) kill(b, SIGKILL);
+        EXPECT_TRUE(bEnded && WIFEXITED(st) && WEXITSTATUS(st) == 0) << dir.Said("b");
+        EXPECT_EQ(dir.Said("b").find("waiting"), std::string::npos) << dir.Said("b");
+        EXPECT_EQ(dir.Said("b").find("claim"), std::string::npos) << dir.Said("b");
+        kill(a, SIGCONT);
+        EXPECT_EQ(tvtest::WaitFor(a), 0) << dir.Said("a");
+    } else {
+        const auto r = dir.Psg(vars, {});
+        // A renewal comes every millisecond while the run holds claims; a
+        // loaded machine may give the renewing thread none before the end.
+        if (r.status == 0 && std::string(row.at).rfind("futimens", 0) == 0)
+            GTEST_SKIP() << "the run ended before the renewal it was to be killed at";
+        ASSERT_EQ(r.status, 128 + SIGKILL) << r.err;
+        const auto start = std::chrono::steady_clock::now();
+        const auto next = dir.Psg(shim, {});
+        EXPECT_EQ(next.status, 0) << next.err;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+        EXPECT_EQ(next.err.find("waiting"), std::string::npos) << next.err;
+        EXPECT_EQ(next.err.find("not a claim"), std::string::npos) << next.err;
+    }
+    EXPECT_EQ(dir.Outputs(), dir.made);
+    EXPECT_EQ(dir.Hidden(), std::vector<std::string>());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Claims, ClaimSteps,
+    testing::Values(KillRow{"MadeUnnamed", "open_tmpfile:2"}, KillRow{"MadeUnnamedSecond", "open_tmpfile:3"},
+                    KillRow{"Linked", "linkat:2"}, KillRow{"LinkedEarlierName", "linkat:3"},
+                    KillRow{"MadeWithoutHardLinks", "open_create:2", true},
+                    KillRow{"MadeWithoutHardLinksEarlierName", "open_create:3", true},
+                    KillRow{"RenamedWithoutHardLinks", "renameat2:1", true},
+                    KillRow{"RenamedWithoutHardLinksSecond", "renameat2:2", true},
+                    KillRow{"MadeWithoutRenamesThatRefuse", "open_create:2", true, false, "renameat2:1+:22"},
+                    KillRow{"Renewed", "futimens:1"},
+                    KillRow{"TakingOverByExchange", "renameat2:1", false, true},
+                    KillRow{"TakenOverByExchange", "unlinkat:1", false, true},
+                    KillRow{"TakingOverAside", "renameat:1", false, true, "renameat2:1+:22"},
+                    KillRow{"TakenOverAside", "unlinkat:1", false, true, "renameat2:1+:22"},
+                    KillRow{"StoppedBetweenMakingAndNaming", "renameat2:1", true, false, nullptr, true},
+                    KillRow{"StoppedAfterMakingUnnamed", "open_create:2", true, false, nullptr, true}),
+    [](const testing::TestParamInfo<KillRow>& info) { return std::string(info.param.what); });
+
+}  // namespace
