@@ -251,7 +251,7 @@ void BM_CompressLibdeflate(benchmark::State& state)
     state.counters["MB_out"] = static_cast<double>(n) / 1e6;
 }
 
-// The stream of the save: zlib's deflate in blocks on threads (range 0:
+// The stream of the save: libdeflate in blocks on threads (range 0:
 // level, 1: threads, 2: block KiB), the archive written in 64 KiB pieces.
 void BM_CompressParallelZlib(benchmark::State& state)
 {
