@@ -130,7 +130,7 @@ Meaning CodeLengthMeaning(unsigned s) { return {s < 19 ? kLiteral : kInvalid, 0}
 // A canonical Huffman code's decoding table: the first `Primary` bits index
 // it; a longer code's first bits lead to a subtable indexed by the bits
 // after them, every subtable as large as the longest code needs.
-template <unsigned Primary, unsigned Symbols>
+template <unsigned Primary, unsigned Symbols, unsigned MaxBits = kMaxCodeBits>
 class HuffmanTable {
 public:
     // From the code lengths of the symbols (0: no code); throws on lengths
@@ -192,8 +192,8 @@ private:
     }
 
     // The first table, then at most one subtable per symbol, each of at most
-    // 2^(15 - Primary) entries.
-    std::array<std::uint32_t, (1u << Primary) + Symbols * (1u << (kMaxCodeBits - Primary))> entries_;
+    // 2^(MaxBits - Primary) entries.
+    std::array<std::uint32_t, (1u << Primary) + (MaxBits > Primary ? Symbols << (MaxBits - Primary) : 0)> entries_;
     unsigned subBits_ = 0;
 };
 
@@ -208,17 +208,17 @@ struct BlockTables {
 
 const BlockTables& FixedTables()
 {
-    static const BlockTables* fixed = [] {
-        auto* t = new BlockTables;
+    static const BlockTables fixed = [] {
+        BlockTables t;
         std::uint8_t lengths[kLitLenSymbols];
         for (unsigned s = 0; s < kLitLenSymbols; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
-        t->litlen.Build(lengths, kLitLenSymbols, LitLenMeaning);
+        t.litlen.Build(lengths, kLitLenSymbols, LitLenMeaning);
         std::uint8_t distances[kDistanceSymbols];
         std::memset(distances, 5, sizeof distances);
-        t->distance.Build(distances, kDistanceSymbols, DistanceMeaning);
+        t.distance.Build(distances, kDistanceSymbols, DistanceMeaning);
         return t;
     }();
-    return *fixed;
+    return fixed;
 }
 
 // Reads a dynamic block's header into the tables.
@@ -229,7 +229,8 @@ void ReadDynamicHeader(BitReader& r, BlockTables& t)
     static constexpr std::uint8_t kOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
     std::uint8_t codeLengths[19] = {};
     for (unsigned i = 0; i < ncode; ++i) codeLengths[kOrder[i]] = static_cast<std::uint8_t>(r.Bits(3));
-    HuffmanTable<7, 19> lengthCode;
+    // Its code lengths have 3 bits: no code is longer than the first table.
+    HuffmanTable<7, 19, 7> lengthCode;
     lengthCode.Build(codeLengths, 19, CodeLengthMeaning);
     std::uint8_t lengths[286 + 30] = {};
     for (unsigned i = 0; i < nlen + ndist;) {
