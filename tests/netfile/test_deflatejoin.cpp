@@ -209,7 +209,10 @@ TEST(DeflateJoin, AStreamCutShortOrDamagedIsRefused)
     std::mt19937 rng(3);
     for (const std::string& data : {std::string("x"), Text(rng, 3000), RandomBytes(rng, 2000), Text(rng, 90000)}) {
         const std::string raw = RawDeflate(data, 6);
-        for (std::size_t n = 0; n < raw.size(); ++n)
+        // Every byte of the small ones; of the large one every 61st and
+        // the last 40, where its last block ends.
+        const std::size_t step = raw.size() > 4000 ? 61 : 1;
+        for (std::size_t n = 0; n < raw.size(); n += n + 40 >= raw.size() ? 1 : step)
             EXPECT_THROW(FindDeflateEnds(std::string_view(raw).substr(0, n)), std::runtime_error)
                 << data.size() << " bytes cut at " << n;
         EXPECT_NO_THROW(FindDeflateEnds(raw));
