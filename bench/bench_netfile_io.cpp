@@ -2,21 +2,25 @@
 // stored 40,000-atom structure, in the binary and the text form; the save
 // once against a save and a refresh; and the compression of a large archive
 // (a tiled 50,000-atom structure with all-pairs correlations) by zlib and by
-// libdeflate at several levels.
+// libdeflate at several levels, and the walk that finds where a block of
+// deflate ends.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "netfile/analysis_defaults.h"
 #include "netfile/analysis_loader.h"
 #include "netfile/binnet.h"
+#include "netfile/deflatejoin.h"
 #include "netfile/netio.h"
 #include "netfile/parallelzlib.h"
 #include "netfile/textnet.h"
@@ -251,7 +255,46 @@ void BM_CompressLibdeflate(benchmark::State& state)
     state.counters["MB_out"] = static_cast<double>(n) / 1e6;
 }
 
-// The stream of the save: zlib's deflate in blocks on threads (range 0:
+// Finding where each 1 MiB block's deflate ends, as the save does to join
+// them (range 0): 0 the walk over its codes that produces nothing
+// (FindDeflateEnds), 1 zlib's inflate stopping at every block boundary.
+void BM_WalkDeflateBlocks(benchmark::State& state)
+{
+    const std::string& in = LargeArchive();
+    libdeflate_compressor* c = libdeflate_alloc_compressor(kSaveDeflateLevel);
+    std::vector<std::string> blocks;
+    std::string room(libdeflate_deflate_compress_bound(c, kZlibBlockBytes), '\0');
+    for (std::size_t at = 0; at < in.size(); at += kZlibBlockBytes) {
+        const std::size_t n = std::min(kZlibBlockBytes, in.size() - at);
+        blocks.emplace_back(room.data(), libdeflate_deflate_compress(c, in.data() + at, n, room.data(), room.size()));
+    }
+    libdeflate_free_compressor(c);
+    std::vector<char> out(1 << 16);
+    std::uint64_t sum = 0;
+    for (auto _ : state) {
+        for (const std::string& b : blocks) {
+            if (state.range(0) == 0) {
+                sum += FindDeflateEnds(b).lastHeaderBit;
+                continue;
+            }
+            z_stream zs{};
+            inflateInit2(&zs, -15);
+            zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(b.data()));
+            zs.avail_in = static_cast<uInt>(b.size());
+            for (int rc = Z_OK; rc == Z_OK;) {
+                zs.next_out = reinterpret_cast<Bytef*>(out.data());
+                zs.avail_out = static_cast<uInt>(out.size());
+                rc = inflate(&zs, Z_BLOCK);
+                if ((zs.data_type & 128) && !(zs.data_type & 64)) sum += zs.avail_in;
+            }
+            inflateEnd(&zs);
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.counters["MB_in"] = static_cast<double>(in.size()) / 1e6;
+}
+
+// The stream of the save: libdeflate in blocks on threads (range 0:
 // level, 1: threads, 2: block KiB), the archive written in 64 KiB pieces.
 void BM_CompressParallelZlib(benchmark::State& state)
 {
@@ -277,6 +320,7 @@ BENCHMARK(BM_CompressParallelZlib)
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WalkDeflateBlocks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveThenRefresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveRefreshedOnce)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompressZlib)->Arg(6)->Arg(9)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -797,7 +797,7 @@ void EncodeArchived(const std::string& fileName, const ZlibOutput& out, unsigned
 {
     FailAsSaveOf(fileName, [&] {
         out(std::string_view(kMagic, kMagicLen));
-        ParallelZlibWriter zlib(out, threads, kParallelZlibLevel, blockBytes);
+        ParallelZlibWriter zlib(out, threads, kSaveDeflateLevel, blockBytes);
         write(zlib);
         zlib.Finish();
     });
@@ -1052,7 +1052,7 @@ struct CorrPairsArchive::Pack {
     ParallelZlibWriter zlib;
     std::string pending;  // pairs not yet handed to the compressor
     Pack(unsigned threads, std::size_t blockBytes)
-        : zlib([this](std::string_view piece) { deflate.emplace_back(piece); }, threads, kParallelZlibLevel,
+        : zlib([this](std::string_view piece) { deflate.emplace_back(piece); }, threads, kSaveDeflateLevel,
                blockBytes, ZlibFraming::Fragment)
     {
     }

@@ -1,5 +1,8 @@
 #include "netfile/parallelzlib.h"
 
+#include "netfile/deflatejoin.h"
+
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -17,16 +20,14 @@
 
 namespace {
 
-// The window of deflate: what a block may refer back to.
-constexpr std::size_t kWindow = 32768;
 // Blocks in flight (handed over and not yet written) per compressor.
 constexpr std::size_t kBlocksPerThread = 2;
 
-// The two bytes that open a zlib stream of the level, as zlib's deflate
-// writes them: 32 KiB window, the level's class, no dictionary.
+// The two bytes that open a zlib stream of the level, as libdeflate writes
+// them: 32 KiB window, the level's class, no dictionary.
 std::string ZlibHeader(int level)
 {
-    const unsigned flags = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    const unsigned flags = level < 2 ? 0 : level < 6 ? 1 : level < 8 ? 2 : 3;
     unsigned header = ((Z_DEFLATED + ((15 - 8) << 4)) << 8) | (flags << 6);
     header += 31 - header % 31;
     return std::string{static_cast<char>(header >> 8), static_cast<char>(header & 0xff)};
@@ -38,60 +39,49 @@ std::string BigEndian32(std::uint32_t v)
                        static_cast<char>((v >> 8) & 0xff), static_cast<char>(v & 0xff)};
 }
 
-// A raw deflate compressor kept for the blocks of one thread.
+// A libdeflate compressor kept for the blocks of one thread, with the room
+// it compresses into.
 class BlockDeflater {
 public:
-    explicit BlockDeflater(int level)
+    explicit BlockDeflater(int level) : c_(libdeflate_alloc_compressor(level))
     {
-        std::memset(&zs_, 0, sizeof zs_);
-        const int rc = deflateInit2(&zs_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-        if (rc == Z_MEM_ERROR) throw std::bad_alloc();
-        if (rc != Z_OK) throw std::runtime_error("deflateInit failed while compressing.");
+        if (!c_) throw std::bad_alloc();
     }
-    ~BlockDeflater() { deflateEnd(&zs_); }
+    ~BlockDeflater() { libdeflate_free_compressor(c_); }
     BlockDeflater(const BlockDeflater&) = delete;
     BlockDeflater& operator=(const BlockDeflater&) = delete;
 
-    // The raw deflate of `data` behind `dict`, ended on a byte boundary by a
-    // sync flush, or as the stream's final block when `last`.
-    std::string Compress(std::string_view dict, std::string_view data, bool last)
+    // The raw deflate of `data` alone, opened for more deflate to follow
+    // (OpenDeflateEnd); nothing for no bytes.
+    std::string Compress(std::string_view data)
     {
-        if (deflateReset(&zs_) != Z_OK) throw std::runtime_error("deflateReset failed while compressing.");
-        if (!dict.empty() && deflateSetDictionary(&zs_, reinterpret_cast<const Bytef*>(dict.data()),
-                                                  static_cast<uInt>(dict.size())) != Z_OK)
-            throw std::runtime_error("deflateSetDictionary failed while compressing.");
-        std::string out(deflateBound(&zs_, static_cast<uLong>(data.size())) + 16, '\0');
-        zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-        zs_.avail_in = static_cast<uInt>(data.size());
-        std::size_t used = 0;
-        for (;;) {
-            zs_.next_out = reinterpret_cast<Bytef*>(out.data() + used);
-            zs_.avail_out = static_cast<uInt>(out.size() - used);
-            const int rc = deflate(&zs_, last ? Z_FINISH : Z_SYNC_FLUSH);
-            used = out.size() - zs_.avail_out;
-            if (rc == Z_STREAM_ERROR) throw std::runtime_error("deflate failed while compressing.");
-            const bool done = last ? rc == Z_STREAM_END : zs_.avail_in == 0 && zs_.avail_out > 0;
-            if (done) break;
-            out.resize(out.size() + out.size() / 2 + 64);
-        }
-        out.resize(used);
+        if (data.empty()) return {};
+        const std::size_t bound = libdeflate_deflate_compress_bound(c_, data.size());
+        if (room_.size() < bound) room_.resize(bound);
+        const std::size_t n = libdeflate_deflate_compress(c_, data.data(), data.size(), room_.data(), room_.size());
+        if (n == 0) throw std::runtime_error("libdeflate failed while compressing.");
+        // Copied out at its size (the room stays with the thread): a block
+        // in flight holds no more than its compressed bytes.
+        std::string out;
+        out.reserve(n + 5);
+        out.assign(room_.data(), n);
+        OpenDeflateEnd(out);
         return out;
     }
 
 private:
-    z_stream zs_;
+    libdeflate_compressor* c_;
+    std::string room_;
 };
 
 }  // namespace
 
-// One block: the bytes (a view into what its owner keeps), the bytes
-// before it that it may refer to, and once compressed its deflate bytes and
-// Adler-32.
+// One block: the bytes (a view into what its owner keeps), and once
+// compressed its deflate bytes and Adler-32.
 struct Block {
     std::shared_ptr<const std::string> owner;
     std::string_view data;
     std::uint64_t length = 0;  // the bytes it stands for
-    std::string dict;
     bool last = false;
     bool done = false;
     std::string out;
@@ -108,7 +98,6 @@ struct ParallelZlibWriter::State {
 
     // The producer's side.
     std::string current;
-    std::string tail;  // the last bytes of the stream so far, up to a window
     std::uint64_t bytesIn = 0;
     bool finished = false;
 
@@ -153,8 +142,9 @@ struct ParallelZlibWriter::State {
     // Compresses one block outside the lock.
     void Compress(BlockDeflater& deflater, Block& b) const
     {
-        b.out = deflater.Compress(b.dict, b.data, b.last && framing == ZlibFraming::Stream);
-        b.adler = static_cast<std::uint32_t>(adler32_z(1, reinterpret_cast<const Bytef*>(b.data.data()), b.data.size()));
+        b.out = deflater.Compress(b.data);
+        if (b.last && framing == ZlibFraming::Stream) b.out.append(kEmptyFinalBlock);
+        b.adler = libdeflate_adler32(1, b.data.data(), b.data.size());
     }
 
     // Writes the front blocks that are compressed, in order, by one thread
@@ -226,16 +216,6 @@ struct ParallelZlibWriter::State {
         return true;
     }
 
-    void MoveTail(std::string_view data)
-    {
-        if (data.size() >= kWindow) {
-            tail.assign(data.substr(data.size() - kWindow));
-        } else {
-            tail.append(data);
-            if (tail.size() > kWindow) tail.erase(0, tail.size() - kWindow);
-        }
-    }
-
     // Queues a block, waiting while the blocks in flight are at their bound.
     // A block compressed already goes straight to the writing.
     std::unique_lock<std::mutex> Queue(const std::shared_ptr<Block>& b)
@@ -254,7 +234,6 @@ struct ParallelZlibWriter::State {
         b->length = info.bytes;
         b->adler = info.adler;
         b->done = true;
-        MoveTail(info.tail);
         std::unique_lock<std::mutex> lock = Queue(b);
         WriteReady(lock);
         RethrowIfFailed(lock);
@@ -267,9 +246,7 @@ struct ParallelZlibWriter::State {
         b->owner = std::move(owner);
         b->data = data;
         b->length = data.size();
-        b->dict = tail;
         b->last = last;
-        MoveTail(data);
         std::unique_lock<std::mutex> lock = Queue(b);
         // A stream of one block (a small network) is compressed here, with
         // no thread started; otherwise a compressor is started while blocks
@@ -317,7 +294,7 @@ ParallelZlibWriter::ParallelZlibWriter(ZlibOutput out, unsigned threads, int lev
                                        ZlibFraming framing)
     : state_(std::make_unique<State>(std::move(out), level, std::max<std::size_t>(blockBytes, 1)))
 {
-    if (level < 0 || level > 9) throw std::invalid_argument("zlib level out of range");
+    if (level < 0 || level > 12) throw std::invalid_argument("deflate level out of range");
     const unsigned n = std::max(threads, 1u);
     State& s = *state_;
     s.framing = framing;
@@ -384,7 +361,7 @@ ZlibFragmentInfo ParallelZlibWriter::Fragment() const
 {
     const State& s = *state_;
     if (!s.finished) throw std::logic_error("a zlib fragment asked for before its end");
-    return ZlibFragmentInfo{s.bytesIn, s.adler, s.tail};
+    return ZlibFragmentInfo{s.bytesIn, s.adler};
 }
 
 namespace {

@@ -1,11 +1,11 @@
 // One zlib stream compressed on several threads as its bytes are produced.
 //
-// The bytes are cut into blocks; each block is compressed by zlib as raw
-// deflate, primed with the last 32 KiB of the bytes before it as its
-// dictionary, and ended on a byte boundary with a sync flush (the last block
-// with the stream's final block). The blocks are written in order behind the
-// 2-byte zlib header, and the Adler-32 of all the bytes, combined from the
-// blocks', ends the stream: any zlib inflate reads it as one stream. The
+// The bytes are cut into blocks; each block is compressed alone by
+// libdeflate as raw deflate, its final bit cleared and ended on a byte
+// boundary with an empty stored block, as a sync flush ends one
+// (OpenDeflateEnd). The blocks are written in order behind the 2-byte zlib
+// header, then an empty final block and the Adler-32 of all the bytes,
+// combined from the blocks': any zlib inflate reads it as one stream. The
 // blocks are compressed side by side on the writer's threads; the bytes the
 // writer holds are bounded by a fixed number of blocks per thread (a writer
 // that is ahead waits for the compressors). The compressed bytes depend on
@@ -27,23 +27,22 @@
 // names the place and the reason) when the bytes cannot be written.
 using ZlibOutput = std::function<void(std::string_view bytes)>;
 
-// zlib's level of the blocks (1 to 9), and the bytes of a block.
-// Level 7 gives files the size of libdeflate's level 6, which wrote the
-// binary networks before; zlib's level 6 makes them some 8 % larger.
-inline constexpr int kParallelZlibLevel = 7;
+// libdeflate's level of every block (its scale, 0 to 12), and the bytes of a
+// block. The binary networks were compressed whole at this level before;
+// blocks of 1 MiB compressed alone make files within about 0.5 % of that
+// size, at no more of its time.
+inline constexpr int kSaveDeflateLevel = 6;
 inline constexpr std::size_t kZlibBlockBytes = std::size_t{1} << 20;
 
 // What a writer makes: a whole zlib stream, or a run of deflate blocks that
-// another writer's stream takes in (Splice): no header, the last block ended
-// by a sync flush like every other, no checksum.
+// another writer's stream takes in (Splice): no header, the last block
+// opened like every other, no final block, no checksum.
 enum class ZlibFraming { Stream, Fragment };
 
-// What a fragment's bytes were: their number, their Adler-32 and their last
-// 32 KiB (the dictionary of what follows them).
+// What a fragment's bytes were: their number and their Adler-32.
 struct ZlibFragmentInfo {
     std::uint64_t bytes = 0;
     std::uint32_t adler = 1;
-    std::string tail;
 };
 
 // The compressors of a save for the run's thread count (-tnum): at least one.
@@ -55,7 +54,7 @@ public:
     // waits for one: a stream of a single block is compressed on the calling
     // thread. `blockBytes` is the size the bytes are cut at (tests cut tiny
     // blocks).
-    ParallelZlibWriter(ZlibOutput out, unsigned threads, int level = kParallelZlibLevel,
+    ParallelZlibWriter(ZlibOutput out, unsigned threads, int level = kSaveDeflateLevel,
                        std::size_t blockBytes = kZlibBlockBytes, ZlibFraming framing = ZlibFraming::Stream);
     // Without Finish the threads are stopped and the stream stays unfinished
     // (the caller's output is to be dropped).
@@ -73,7 +72,7 @@ public:
     void Finish();
     // Appends a fragment another writer made (its output, in the pieces it
     // was handed out in, and what Fragment told of it): written into this
-    // stream as it is, the bytes after it compressed against its tail.
+    // stream as it is.
     void Splice(std::vector<std::string>&& deflate, const ZlibFragmentInfo& info);
     // The bytes appended so far.
     std::uint64_t BytesIn() const;

@@ -4,7 +4,10 @@
 // with the output's own error.
 #include <gtest/gtest.h>
 
+#include <libdeflate.h>
 #include <zlib.h>
+
+#include <algorithm>
 
 #include <cstring>
 #include <random>
@@ -40,7 +43,7 @@ std::string MixedText(std::mt19937& rng, std::size_t n)
 // The stream of `text` written in pieces of random sizes, some handed over
 // with Put.
 std::string Compressed(const std::string& text, unsigned threads, std::size_t block, std::mt19937& rng,
-                       int level = kParallelZlibLevel)
+                       int level = kSaveDeflateLevel)
 {
     std::string out;
     ParallelZlibWriter w([&out](std::string_view b) { out.append(b); }, threads, level, block);
@@ -93,7 +96,7 @@ TEST(ParallelZlib, SplicedFragmentJoinsTheStream)
             const std::string before = MixedText(rng, 50000), inside = MixedText(rng, middle),
                               after = MixedText(rng, 40000);
             std::vector<std::string> fragment;
-            ParallelZlibWriter part([&fragment](std::string_view b) { fragment.emplace_back(b); }, 3, kParallelZlibLevel,
+            ParallelZlibWriter part([&fragment](std::string_view b) { fragment.emplace_back(b); }, 3, kSaveDeflateLevel,
                                     block, ZlibFraming::Fragment);
             part.Write(inside);
             part.Finish();
@@ -101,7 +104,7 @@ TEST(ParallelZlib, SplicedFragmentJoinsTheStream)
             EXPECT_EQ(info.bytes, inside.size());
             for (const unsigned threads : {1u, 8u}) {
                 std::string out;
-                ParallelZlibWriter w([&out](std::string_view b) { out.append(b); }, threads, kParallelZlibLevel, block);
+                ParallelZlibWriter w([&out](std::string_view b) { out.append(b); }, threads, kSaveDeflateLevel, block);
                 w.Write(before);
                 w.Splice(std::vector<std::string>(fragment), info);
                 w.Write(after);
@@ -115,23 +118,103 @@ TEST(ParallelZlib, SplicedFragmentJoinsTheStream)
     }
 }
 
-TEST(ParallelZlib, HeaderOfEveryLevelAsZlibWritesIt)
+// The header and checksum of every level as libdeflate's one-shot stream
+// has them, the build before's.
+TEST(ParallelZlib, HeaderOfEveryLevelAsLibdeflateWritesIt)
 {
     std::mt19937 rng(7);
     const std::string text = MixedText(rng, 5000);
-    for (int level = 0; level <= 9; ++level) {
+    for (int level = 0; level <= 12; ++level) {
         std::mt19937 cut(1);
         const std::string packed = Compressed(text, 2, 1000, cut, level);
-        uLongf n = compressBound(text.size());
-        std::string ref(n, '\0');
-        ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(ref.data()), &n, reinterpret_cast<const Bytef*>(text.data()),
-                            text.size(), level),
-                  Z_OK);
+        libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+        std::string ref(libdeflate_zlib_compress_bound(c, text.size()), '\0');
+        ref.resize(libdeflate_zlib_compress(c, text.data(), text.size(), ref.data(), ref.size()));
+        libdeflate_free_compressor(c);
         EXPECT_EQ(packed.substr(0, 2), ref.substr(0, 2)) << level;
-        EXPECT_EQ(packed.substr(packed.size() - 4), ref.substr(n - 4, 4)) << level;  // the Adler-32
+        EXPECT_EQ(packed.substr(packed.size() - 4), ref.substr(ref.size() - 4)) << level;  // the Adler-32
         bool whole = false;
         EXPECT_TRUE(ZlibInflate(packed, whole) == text);
         EXPECT_TRUE(whole);
+    }
+    EXPECT_THROW(ParallelZlibWriter([](std::string_view) {}, 1, 13), std::invalid_argument);
+    EXPECT_THROW(ParallelZlibWriter([](std::string_view) {}, 1, -1), std::invalid_argument);
+}
+
+// The types of the blocks of a whole stream, in order, as zlib's inflate
+// stopping at each block boundary finds them.
+std::vector<int> BlockTypes(const std::string& packed)
+{
+    z_stream zs;
+    std::memset(&zs, 0, sizeof zs);
+    std::vector<int> types;
+    if (inflateInit(&zs) != Z_OK) return types;
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    zs.avail_in = static_cast<uInt>(packed.size());
+    char out[1 << 16];
+    for (int rc = Z_OK; rc == Z_OK;) {
+        zs.next_out = reinterpret_cast<Bytef*>(out);
+        zs.avail_out = sizeof out;
+        rc = inflate(&zs, Z_BLOCK);
+        if (rc == Z_OK && (zs.data_type & 128) && !(zs.data_type & 64)) {
+            // At the next block's header: its type follows its final bit.
+            const std::uint64_t bit = (packed.size() - zs.avail_in) * 8 - static_cast<unsigned>(zs.data_type & 7) + 1;
+            const auto at = [&packed](std::uint64_t b) {
+                return (static_cast<unsigned char>(packed[b / 8]) >> (b % 8)) & 1;
+            };
+            types.push_back(static_cast<int>(at(bit) | at(bit + 1) << 1));
+        }
+    }
+    inflateEnd(&zs);
+    return types;
+}
+
+// Blocks whose deflate ends in each kind of block (stored for random bytes,
+// fixed codes for a byte repeated, dynamic codes for text), each kind after
+// each and last, the stream's last block empty or not: one stream zlib
+// inflates whole, the same on every thread count.
+TEST(ParallelZlib, BlocksEndingInEveryKindOfDeflateBlockJoin)
+{
+    constexpr std::size_t kBlock = 3000;
+    std::mt19937 rng(1);
+    std::string random(3000, '\0');
+    for (char& ch : random) ch = static_cast<char>(rng() & 0xff);
+    // Each handed over as a block of its own: the large ones with Put, the
+    // small one written and sent off by the Put after it, or by Finish.
+    const std::string kinds[] = {random, std::string(40, 'x'), MixedText(rng, 3500)};
+    const std::vector<int> order = {0, 1, 2, 0, 2, 1, 1, 0, 0, 2, 2};
+    for (const int last : {0, 1, 2}) {
+        std::vector<int> items = order;
+        items.push_back(last);
+        std::string text;
+        for (const int k : items) text += kinds[k];
+        std::string first;
+        for (const unsigned threads : {1u, 2u, 3u, 8u}) {
+            SCOPED_TRACE("last " + std::to_string(last) + ", threads " + std::to_string(threads));
+            std::string out;
+            ParallelZlibWriter w([&out](std::string_view b) { out.append(b); }, threads, kSaveDeflateLevel, kBlock);
+            for (const int k : items) {
+                if (kinds[k].size() >= kBlock / 2)
+                    w.Put(std::string(kinds[k]));
+                else
+                    w.Write(kinds[k]);
+            }
+            w.Finish();
+            bool whole = false;
+            EXPECT_TRUE(ZlibInflate(out, whole) == text);
+            EXPECT_TRUE(whole);
+            if (threads == 1) first = out;
+            EXPECT_TRUE(out == first);
+            // Every kind is there, each block of data followed by an empty
+            // stored block, and the stream ended by a block of fixed codes.
+            std::vector<int> types = BlockTypes(out);
+            ASSERT_GE(types.size(), 2u);
+            EXPECT_EQ(types.back(), 1);
+            types.pop_back();
+            EXPECT_EQ(types.back(), 0);
+            for (const int kind : {0, 1, 2}) EXPECT_NE(std::find(types.begin(), types.end(), kind), types.end()) << kind;
+            for (std::size_t i = 1; i < types.size(); i += 2) EXPECT_EQ(types[i], 0) << i;
+        }
     }
 }
 
@@ -140,7 +223,7 @@ TEST(ParallelZlib, StreamBufferCarriesOstreamWrites)
     std::mt19937 rng(3);
     const std::string text = MixedText(rng, 600000);
     std::string out;
-    ParallelZlibWriter w([&out](std::string_view b) { out.append(b); }, 3, kParallelZlibLevel, 50000);
+    ParallelZlibWriter w([&out](std::string_view b) { out.append(b); }, 3, kSaveDeflateLevel, 50000);
     ZlibStreamBuf buf(w);
     std::ostream os(&buf);
     for (std::size_t at = 0; at < text.size();) {
@@ -165,7 +248,7 @@ TEST(ParallelZlib, FailingOutputEndsTheStreamWithItsError)
                 [&](std::string_view) {
                     if (calls++ == failAt) throw std::runtime_error("out.vgr: No space left on device");
                 },
-                threads, kParallelZlibLevel, 4096);
+                threads, kSaveDeflateLevel, 4096);
             try {
                 for (std::size_t at = 0; at < text.size(); at += 1000) w.Write(std::string_view(text).substr(at, 1000));
                 w.Finish();

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <functional>
@@ -184,6 +186,71 @@ TEST_F(SaveStream, EveryThreadCountAndBlockGivesTheArchiveOfTheWholeBufferSave)
                 EXPECT_EQ(tvtest::FilesIn(out.str()), std::set<std::string>{"n.vgr"});
             }
         }
+    }
+}
+
+// The stream the previous build wrote: zlib's deflate at level 7 on blocks
+// primed with the 32 KiB before them, each ended by a sync flush, the last
+// by the final block, behind zlib's header of that level.
+std::string PrimedZlibBlocks(const std::string& archive, std::size_t block)
+{
+    std::string out("\x78\xda", 2);
+    for (std::size_t at = 0;; at += block) {
+        z_stream zs{};
+        EXPECT_EQ(deflateInit2(&zs, 7, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        const std::size_t from = at > 32768 ? at - 32768 : 0;
+        if (at > 0) deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(archive.data() + from), static_cast<uInt>(at - from));
+        const std::size_t n = std::min(block, archive.size() - at);
+        const bool last = at + n == archive.size();
+        std::string piece(deflateBound(&zs, n) + 16, '\0');
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(archive.data() + at));
+        zs.avail_in = static_cast<uInt>(n);
+        zs.next_out = reinterpret_cast<Bytef*>(piece.data());
+        zs.avail_out = static_cast<uInt>(piece.size());
+        EXPECT_EQ(deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH), last ? Z_STREAM_END : Z_OK);
+        out.append(piece.data(), piece.size() - zs.avail_out);
+        deflateEnd(&zs);
+        if (last) break;
+    }
+    const auto adler = static_cast<std::uint32_t>(adler32(1, reinterpret_cast<const Bytef*>(archive.data()), static_cast<uInt>(archive.size())));
+    for (const int shift : {24, 16, 8, 0}) out.push_back(static_cast<char>((adler >> shift) & 0xff));
+    return out;
+}
+
+// What the earlier builds wrote still loads: the one-shot libdeflate stream
+// of the build before the threaded save (the network files of the test data
+// and the whole-buffer save), and the previous build's primed zlib blocks;
+// each gives back the network the save now writes the same archive of.
+TEST_F(SaveStream, FilesOfTheEarlierBuildsLoad)
+{
+    for (const Named& n : Networks()) {
+        const std::string archive = NetworkToArchive(n.net);
+        // The network as the loader gives back the file the save writes now.
+        VGRClass now;
+        LoadNetworkFromMemory(now, EncodeBinaryNetwork(n.net, 3, 5000), "n.vgr", kPlain);
+        std::vector<std::pair<std::string, std::string>> files = {{"one-shot libdeflate", WholeBufferSave(n.net)}};
+        for (const std::size_t block : {std::size_t{61}, std::size_t{5000}, kZlibBlockBytes})
+            files.emplace_back("primed zlib blocks of " + std::to_string(block), "VGR3X" + PrimedZlibBlocks(archive, block));
+        for (const auto& [how, bytes] : files) {
+            SCOPED_TRACE(n.name + ", " + how);
+            bool whole = false;
+            EXPECT_TRUE(tvtest::InflatedArchive(bytes, whole) == archive);
+            EXPECT_TRUE(whole);
+            VGRClass back;
+            ASSERT_NO_THROW(LoadNetworkFromMemory(back, bytes, "n.vgr", kPlain));
+            EXPECT_TRUE(NetworkToArchive(back) == NetworkToArchive(now));
+        }
+    }
+    for (const char* file : {"earlier/cut54_bin.vgr", "netfile/txt2bin_small.vgr", "netfile/txt2bin_cut54.vgr"}) {
+        SCOPED_TRACE(file);
+        const std::string bytes = tvtest::ReadAll(Data(file));
+        VGRClass back;
+        testing::internal::CaptureStderr();
+        EXPECT_NO_THROW(LoadNetworkFromMemory(back, bytes, file, kPlain));
+        testing::internal::GetCapturedStderr();
+        bool whole = false;
+        EXPECT_TRUE(tvtest::InflatedArchive(EncodeBinaryNetwork(back, 1), whole) == NetworkToArchive(back));
+        EXPECT_TRUE(whole);
     }
 }
 

@@ -12,12 +12,13 @@ namespace tvtest {
 
 // zlib's own inflate of a whole zlib stream: the bytes, and (`whole`)
 // whether the stream ends, checksum and all, exactly at the end of `packed`.
-inline std::string Inflated(std::string_view packed, bool& whole)
+// With `windowBits` -15, of a whole raw deflate stream.
+inline std::string Inflated(std::string_view packed, bool& whole, int windowBits = 15)
 {
     z_stream zs;
     std::memset(&zs, 0, sizeof zs);
     whole = false;
-    if (inflateInit(&zs) != Z_OK) return {};
+    if (inflateInit2(&zs, windowBits) != Z_OK) return {};
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
     zs.avail_in = static_cast<uInt>(packed.size());
     std::string out;
