@@ -70,7 +70,9 @@ TEST(Contacts, LinkStrengthNeedsTwoFactorsAboveZero)
         SCOPED_TRACE(std::to_string(c.f1) + " " + std::to_string(c.f2));
         float s = -1.0f;
         EXPECT_EQ(LinkStrength(10, c.f1, c.f2, s), c.link);
-        if (c.link) EXPECT_EQ(s, ContactStrength(10, c.f1, c.f2));
+        if (c.link) {
+            EXPECT_EQ(s, ContactStrength(10, c.f1, c.f2));
+        }
     }
 
     // A ligand of factor 0 touching the first of three residues: the
