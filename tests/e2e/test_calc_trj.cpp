@@ -298,8 +298,9 @@ TEST_F(CalcTrjRun, TheHeaderIsReadInTheProcessAndADamagedOneReportedAsZendokRepo
         ASSERT_EQ(head.status, 1);
         const tvtest::RunResult r = Calc(dir, {}, {"-tnum", threads});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "error: zendok run failed with exit status 1\n" + head.err + "the structure adk_open.pdb holds " +
-                             std::to_string(atoms) + " atoms\n");
+        // Adenylate kinase holds CHARMM's HSD, said before the trajectory is read.
+        EXPECT_EQ(r.err, tvtest::ForceFieldNamesWarning("HSD (HIS)") + "error: zendok run failed with exit status 1\n" +
+                             head.err + "the structure adk_open.pdb holds " + std::to_string(atoms) + " atoms\n");
         EXPECT_EQ(FilesIn(dir.str()), (std::set<std::string>{"adk_open.pdb", "adk_dims.dcd"}));
     }
 }
