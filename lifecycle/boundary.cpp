@@ -58,10 +58,12 @@ private:
     std::atomic<int> reason_{0};
 };
 
+// Never destroyed: std::cout is flushed through it after every other static
+// object of the program has gone, at the very end of the process.
 ReasonKeepingOutput& StandardOutput()
 {
-    static ReasonKeepingOutput buffer;
-    return buffer;
+    static ReasonKeepingOutput* const buffer = new ReasonKeepingOutput;
+    return *buffer;
 }
 
 // std::cout writes through StandardOutput from the first run on; each run

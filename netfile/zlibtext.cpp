@@ -101,7 +101,7 @@ std::string CompressString(const std::string& text, std::string_view prefix)
     // The bound is about the size of the text; the stream goes behind the prefix.
     const std::size_t bound = libdeflate_zlib_compress_bound(compressor.p, text.size());
     std::string out(prefix.size() + bound, '\0');
-    std::memcpy(out.data(), prefix.data(), prefix.size());
+    if (!prefix.empty()) std::memcpy(out.data(), prefix.data(), prefix.size());
     const std::size_t n =
         libdeflate_zlib_compress(compressor.p, text.data(), text.size(), out.data() + prefix.size(), bound);
     if (n == 0) throw std::runtime_error("Exception during zlib compression: (-5) output buffer too small");
