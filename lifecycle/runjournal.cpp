@@ -134,7 +134,7 @@ int OpenJournalFile(JournalDir& d)
             header += Line({jf::kMain, std::to_string(main->journalId.dev), std::to_string(main->journalId.ino),
                             Encode(InDir(main->path, main->journalName))});
         }
-        UniqueFd fd(MakeWholeFile(nullptr, d.fd, name, header, true));
+        UniqueFd fd(MakeWholeFileAt(d.fd, name, header, true, nullptr));
         if (!fd && errno == EEXIST) continue;
         if (!fd) return errno;
         flock(fd.get(), LOCK_EX | LOCK_NB);

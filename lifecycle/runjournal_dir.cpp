@@ -48,12 +48,4 @@ JournalDir* CommitDir(const JournalDirs& dirs)
     return nullptr;
 }
 
-int MakeWholeFile(JournalDir* d, int dirFd, const std::string& name, const std::string& text, bool bKeep)
-{
-    if (d == nullptr) return MakeWholeFileAt(dirFd, name, text, bKeep, nullptr);
-    return MakeWholeFileAt(dirFd, name, text, bKeep, [d](const std::string& tmp) {
-        return AppendLine(*d, Line({jf::kTemp, IdText({}), Encode(tmp)}), false);
-    });
-}
-
 }  // namespace runjournal

@@ -78,8 +78,5 @@ int MakeJournalDurable(JournalDir& d);
 // The directory holding the run's commit point: the first one it writes
 // into outside its scratch directories (null before there is one).
 JournalDir* CommitDir(const JournalDirs& dirs);
-// MakeWholeFileAt (runjournal_format.h) in the directory of d, its
-// temporary name recorded in d's journal; without d, made for a journal.
-int MakeWholeFile(JournalDir* d, int dirFd, const std::string& name, const std::string& text, bool bKeep);
 
 }  // namespace runjournal

@@ -28,11 +28,8 @@ std::string IdText(const FileId& id)
     return std::to_string(id.dev) + " " + std::to_string(id.ino) + " " + std::to_string(id.mtime);
 }
 
-std::string RandomSuffix() { return filewords::RandomSuffix(); }
 
-std::string Encode(const std::string& name) { return filewords::Encode(name); }
 
-std::string Decode(const std::string& text) { return filewords::Decode(text); }
 
 void SplitName(const std::string& path, std::string& dir, std::string& base)
 {
@@ -56,7 +53,6 @@ std::string KeptName(const std::string& base, const std::string& tag)
     return "." + base.substr(0, kMaxBase) + ".old" + tag;
 }
 
-bool WriteAllTo(int fd, const std::string& text) { return filewords::WriteAllTo(fd, text); }
 
 bool LookUp(int dirFd, const std::string& name, FileId& id)
 {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "lifecycle/filewords.h"
 #include "lifecycle/runidentity.h"
 
 // The journal file, `.tarvelix-run.<pid>.<tag>`: lines of blank-separated
@@ -118,16 +119,17 @@ using Published = JournalEntry;
 
 FileId IdOf(const struct stat& st);
 std::string IdText(const FileId& id);
-std::string RandomSuffix();
-// Names are written with every blank, control byte and '%' as %XX, so that
-// a line splits at blanks.
-std::string Encode(const std::string& name);
-std::string Decode(const std::string& text);
+// The words of a run's small files, shared with the claims
+// (lifecycle/filewords.h): names with every blank, control byte and '%' as
+// %XX, so that a line splits at blanks; random tags; whole writes.
+using filewords::Decode;
+using filewords::Encode;
+using filewords::RandomSuffix;
+using filewords::WriteAllTo;
 void SplitName(const std::string& path, std::string& dir, std::string& base);
 std::string InDir(const std::string& dir, const std::string& name);
 // The hidden name of the kept copy of `base` that carries a tag.
 std::string KeptName(const std::string& base, const std::string& tag);
-bool WriteAllTo(int fd, const std::string& text);
 bool LookUp(int dirFd, const std::string& name, FileId& id);
 bool Exists(int dirFd, const std::string& name);
 // A name of an entry of the directory itself: the journal names nothing

@@ -27,6 +27,7 @@
 
 #include "support/run_binary.h"
 #include "support/files.h"
+#include "support/run_env.h"
 
 namespace fs = std::filesystem;
 
@@ -50,30 +51,7 @@ using Files = tvtest::DirFiles;
 
 Files FilesIn(const std::string& dir) { return tvtest::FilesWithBytes(dir); }
 
-// The environment of one run, put back when it ends.
-class RunEnv {
-public:
-    explicit RunEnv(const std::vector<std::pair<std::string, std::string>>& vars)
-    {
-        for (const auto& [name, value] : vars) {
-            const char* old = getenv(name.c_str());
-            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-    }
-    ~RunEnv()
-    {
-        for (const auto& [name, value] : saved_) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using tvtest::RunEnv;
 
 const std::string kPicture = "pdz3_corrpairs_dist.png";
 

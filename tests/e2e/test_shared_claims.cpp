@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/run_env.h"
 #include "support/run_binary.h"
 #include "support/unprivileged.h"
 
@@ -28,28 +29,7 @@ namespace {
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-// The environment of the programs started while it lives.
-class RunEnv {
-public:
-    explicit RunEnv(const Env& vars)
-    {
-        for (const auto& [name, value] : vars) {
-            const char* old = getenv(name.c_str());
-            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            setenv(name.c_str(), value.c_str(), 1);
-        }
-    }
-    ~RunEnv()
-    {
-        for (const auto& [name, value] : saved_) {
-            if (value) setenv(name.c_str(), value->c_str(), 1);
-            else unsetenv(name.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using tvtest::RunEnv;
 
 // Waits until `done` holds; false when it does not within a bound that
 // only catches a hang.
