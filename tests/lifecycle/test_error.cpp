@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -112,6 +113,9 @@ TEST(ProgramBoundary, RunsAgainWithOneSignalWatcherAndAJournalEach)
     EXPECT_EQ(tvtest::ReadAll(out), "first");
     EXPECT_EQ(RunProgram([&] { return publish("fourth") ? 0 : 5; }, report), 0);
     EXPECT_EQ(tvtest::ReadAll(out), "fourth");
+    // A thread a run joined (the claims' renewal) may stay listed for a
+    // moment after its join while the kernel ends it.
+    for (int i = 0; i < 100 && threads() > before + 1; ++i) usleep(10000);
     EXPECT_EQ(threads(), before + 1);
 }
 
