@@ -13,6 +13,7 @@
 
 #include "util/error.h"
 #include "lifecycle/fdaccess.h"
+#include "lifecycle/fskind.h"
 #include "lifecycle/runjournal.h"
 #include "util/smallfiles.h"
 
@@ -234,13 +235,18 @@ AtomicFileWriter::AtomicFileWriter(const std::string& fileName) : fileName_(file
     // Keep the owner and group of a file being replaced where the process
     // may give them (root; any user for a group of its own), then its mode,
     // since a change of owner clears the set-id bits; never a set-id or
-    // sticky bit. A new file gets 0666 less the umask.
+    // sticky bit. A new file gets 0666 less the umask. On a file system that
+    // keeps no modes (FAT) the file has the mode it gives every file, and the
+    // refused change is no failure; a refusal anywhere else is.
     if (bOwnEntry && (entry.st_uid != geteuid() || entry.st_gid != getegid())) {
         if (fchown(fd_.get(), entry.st_uid, entry.st_gid) != 0 && errno == EPERM)
             fchown(fd_.get(), static_cast<uid_t>(-1), entry.st_gid);
     }
     const mode_t mode = bOwnEntry ? (entry.st_mode & 0777) : (0666 & ~CurrentUmask());
-    if (fchmod(fd_.get(), mode) != 0) Failed(errno);
+    if (fchmod(fd_.get(), mode) != 0) {
+        const int err = errno;
+        if (!fskind::ModeChangeNotKept(fd_.get(), err)) Failed(err);
+    }
 }
 
 AtomicFileWriter::~AtomicFileWriter()

@@ -68,13 +68,13 @@ void RollBackDirs(const JournalDirs& dirs, const std::function<bool(const std::s
     // Directories in the reverse order of their first write, like the files.
     for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
         const JournalDir& d = **it;
-        PerformUndo(d.fd, d.path,
-                    PlanUndo(d.published, "its name holds another file since this run wrote it",
-                             JournalDirLookups(d.fd, isOwnJournal)));
+        const JournalDirLookups lookups(d.fd, isOwnJournal);
+        PerformUndo(d.fd, d.path, PlanUndo(d.published, "its name holds another file since this run wrote it", lookups));
         // A file the run removed (and said so) is back: said too.
         for (const Published& p : d.published) {
             FileId now;
-            if (p.ids.empty() && !p.backup.empty() && LookUp(d.fd, p.name, now) && now.SameFile(p.kept))
+            if (p.ids.empty() && !p.backup.empty() && LookUp(d.fd, p.name, now) &&
+                Recognise(p.kept, now, lookups.InodesProveIdentity()) != Recognised::Other)
                 std::cerr << ("note: the earlier " + InDir(d.path, p.name) +
                               " that this run removed is put back, as the run did not complete\n");
         }

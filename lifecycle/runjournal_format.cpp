@@ -23,6 +23,17 @@ FileId IdOf(const struct stat& st)
     return {st.st_dev, st.st_ino, static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
 }
 
+Recognised Recognise(const FileId& recorded, const FileId& found, bool bInodesProve)
+{
+    if (!bInodesProve) {
+        if (recorded.mtime == 0) return Recognised::Unknown;
+        return recorded.mtime == found.mtime ? Recognised::Same : Recognised::Other;
+    }
+    if (recorded.dev == 0 && recorded.ino == 0) return Recognised::Unknown;
+    const bool bSame = recorded.SameFile(found) && (recorded.mtime == 0 || recorded.mtime == found.mtime);
+    return bSame ? Recognised::Same : Recognised::Other;
+}
+
 std::string IdText(const FileId& id)
 {
     return std::to_string(id.dev) + " " + std::to_string(id.ino) + " " + std::to_string(id.mtime);

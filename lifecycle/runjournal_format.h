@@ -117,6 +117,22 @@ constexpr std::size_t kMaxBase = 200;
 using FileId = JournalFileId;
 using Published = JournalEntry;
 
+// How a journal's reader knows a file the journal recorded (`recorded`) in
+// a file it finds now (`found`, by fstat), the one rule for every reader.
+// Where inode numbers prove identity (fskind::InodesProveIdentity of the
+// file system both lie on) the file is its device and inode, and the mtime
+// where one was recorded (a file system gives a removed file's inode to the
+// next file it makes). Where they prove nothing (FUSE such as sshfs, network
+// file systems, FAT) a recorded device and inode say nothing: a published
+// file (recorded with its mtime) is known by its mtime alone, which its
+// rename keeps; a record without an mtime (a kept copy, a temporary file,
+// the journal of a commit point) is Unknown there, as one of an earlier
+// build that recorded no id, and the reader applies its own rule for a file
+// it cannot know by id (the owner of a kept copy or temporary file, the run
+// named in a journal).
+enum class Recognised { Same, Other, Unknown };
+Recognised Recognise(const FileId& recorded, const FileId& found, bool bInodesProve);
+
 FileId IdOf(const struct stat& st);
 std::string IdText(const FileId& id);
 // The words of a run's small files, shared with the claims

@@ -11,9 +11,11 @@ namespace {
 
 using Kind = RecoveryAction::Kind;
 
-bool Holds(const std::vector<FileId>& ids, const FileId& now)
+bool Holds(const std::vector<FileId>& ids, const FileId& now, const DirLookups& dir)
 {
-    return std::find(ids.begin(), ids.end(), now) != ids.end();
+    return std::any_of(ids.begin(), ids.end(), [&](const FileId& id) {
+        return Recognise(id, now, dir.InodesProveIdentity()) == Recognised::Same;
+    });
 }
 
 // The kept copies that carry the run's tag but that no line of its journal
@@ -47,7 +49,11 @@ bool KeptCopyMayGo(const DirLookups& dir, const std::string& name, const std::st
     if (!now) return false;
     const std::optional<FileId> kept = dir.KeptCopy(backup, keptId);
     if (!kept) return false;
-    return now->SameFile(*kept) || dir.PublishedByCommittedRun(name, *now);
+    // The kept copy's own device and inode, as a record without an mtime:
+    // where inode numbers prove nothing, two names are never proven one file.
+    const FileId keptFile{kept->dev, kept->ino, 0};
+    return Recognise(keptFile, *now, dir.InodesProveIdentity()) == Recognised::Same ||
+           dir.PublishedByCommittedRun(name, *now);
 }
 
 std::vector<RecoveryAction> PlanUndo(const std::vector<Published>& published, const std::string& why,
@@ -57,7 +63,7 @@ std::vector<RecoveryAction> PlanUndo(const std::vector<Published>& published, co
     for (auto it = published.rbegin(); it != published.rend(); ++it) {
         const Published& p = *it;
         const std::optional<FileId> now = p.name.empty() ? std::nullopt : dir.Entry(p.name);
-        const bool bOurs = now && Holds(p.ids, *now);
+        const bool bOurs = now && Holds(p.ids, *now, dir);
         const bool bKept = !p.backup.empty() && dir.KeptCopy(p.backup, p.kept).has_value();
         if (!p.name.empty() && (bOurs || (!now && bKept))) {
             if (bKept) actions.push_back({Kind::PutBack, p.name, p.backup, "", {}});
@@ -95,11 +101,15 @@ std::vector<RecoveryAction> PlanEnding(const std::string& journalName, const std
         if (!temp) continue;
         // The very file the run made (whoever owns it now: a temporary file
         // gets the owner of the file it is to replace), or, named before it
-        // was made, a temporary name of the run's own holding this user's file.
-        const bool bOurs = ids.empty() ? temp->bMine
-                                       : std::any_of(ids.begin(), ids.end(), [&](const FileId& id) {
-                                             return id.SameFile(temp->id);
-                                         });
+        // was made or where no id it has proves it, a temporary name of the
+        // run's own holding this user's file.
+        bool bKnown = false, bSame = false;
+        for (const FileId& id : ids) {
+            const Recognised r = Recognise(id, temp->id, dir.InodesProveIdentity());
+            bKnown = bKnown || r != Recognised::Unknown;
+            bSame = bSame || r == Recognised::Same;
+        }
+        const bool bOurs = bKnown ? bSame : temp->bMine;
         if (bOurs) actions.push_back({Kind::RemoveTemp, name, "", "", {}});
     }
     actions.push_back({Kind::DropClaims, run, "", "", rec.claims});

@@ -30,8 +30,8 @@ public:
     virtual std::optional<FileId> Entry(const std::string& name) const = 0;
     // The kept copy under `backup` as the run that made it may use it: an
     // entry that is not a directory, and either the very file the run kept
-    // (`keptId`, where it is known: a user's file that root replaced stays
-    // that user's) or an entry of this user. Any other file under a kept
+    // (`keptId`, where Recognise knows it: a user's file that root replaced
+    // stays that user's) or, where it does not, an entry of this user. Any other file under a kept
     // name is no copy of ours (none).
     virtual std::optional<FileId> KeptCopy(const std::string& backup, const FileId& keptId) const = 0;
     // Whether a committed run of this user, whose journal is in the
@@ -44,6 +44,10 @@ public:
     // Whether the run of the journal has committed: its own committed
     // record, or that of the journal holding its commit point.
     virtual bool Committed(const JournalRecord& rec) const = 0;
+    // Whether inode numbers prove identity in the directory
+    // (fskind::InodesProveIdentity): how every recorded file is known
+    // (Recognise of lifecycle/runjournal_format.h).
+    virtual bool InodesProveIdentity() const { return true; }
 };
 
 // One step of recovery in the directory.

@@ -19,8 +19,25 @@ namespace runjournal {
 
 namespace {
 
+// Whether a journal found as `mainId` (on a file system where inode numbers
+// prove identity, or not), of the run `mainOwner`, is the commit point that
+// the journal `rec` names: the very file its M line names, or, where inode
+// numbers prove nothing, a journal of the same run.
+bool IsCommitPointOf(const JournalRecord& rec, const FileId& mainId, bool bInodesProve, const RunIdentity& mainOwner)
+{
+    switch (Recognise(rec.mainId, mainId, bInodesProve)) {
+    case Recognised::Same:
+        return true;
+    case Recognised::Other:
+        return false;
+    case Recognised::Unknown:
+        break;
+    }
+    return SameRun(rec.owner, mainOwner);
+}
+
 // Whether the run of a journal committed: its own record, or that of the
-// journal holding its commit point (the very file its M line names).
+// journal holding its commit point.
 bool RunCommitted(const JournalRecord& rec)
 {
     if (rec.bCommitted || rec.mainPath.empty()) return rec.bCommitted;
@@ -28,8 +45,8 @@ bool RunCommitted(const JournalRecord& rec)
     if (!fd) return false;
     struct stat st{};
     JournalRecord main;
-    return fstat(fd.get(), &st) == 0 && st.st_dev == rec.mainId.dev && st.st_ino == rec.mainId.ino &&
-           ReadJournal(fd.get(), main) && main.bCommitted;
+    return fstat(fd.get(), &st) == 0 && ReadJournal(fd.get(), main) &&
+           IsCommitPointOf(rec, IdOf(st), fskind::InodesProveIdentity(fd.get()), main.owner) && main.bCommitted;
 }
 
 }  // namespace
@@ -48,9 +65,9 @@ std::optional<FileId> JournalDirLookups::KeptCopy(const std::string& backup, con
     const UniqueFd fd(openat(dirFd_, backup.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return std::nullopt;
     struct stat st{};
-    const bool bKnown = keptId.dev != 0 || keptId.ino != 0;
-    const bool bOurs = fstat(fd.get(), &st) == 0 && !S_ISDIR(st.st_mode) &&
-                       (bKnown ? IdOf(st).SameFile(keptId) : st.st_uid == geteuid());
+    if (fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+    const Recognised known = Recognise(keptId, IdOf(st), bInodesProve_);
+    const bool bOurs = known == Recognised::Same || (known == Recognised::Unknown && st.st_uid == geteuid());
     if (!bOurs) return std::nullopt;
     return IdOf(st);
 }
@@ -61,7 +78,9 @@ bool JournalDirLookups::PublishedByCommittedRun(const std::string& name, const F
         JournalRecord rec;
         if ((isOwnJournal_ && isOwnJournal_(journal)) || !ReadJournalAt(dirFd_, journal, rec)) continue;
         const bool bHolds = std::any_of(rec.published.begin(), rec.published.end(), [&](const Published& p) {
-            return p.name == name && std::find(p.ids.begin(), p.ids.end(), now) != p.ids.end();
+            return p.name == name && std::any_of(p.ids.begin(), p.ids.end(), [&](const FileId& id) {
+                       return Recognise(id, now, bInodesProve_) == Recognised::Same;
+                   });
         });
         if (bHolds && RunCommitted(rec)) return true;
     }
@@ -93,10 +112,11 @@ struct Ending {
     std::string journalName;  // as it was found
     std::string takenName;    // as this run took it
     FileId id;                // the journal file: the commit point of its other journals
-    pid_t pid = 0;            // of its run, for the notes
+    bool bInodesProve = true;  // in its directory
+    RunIdentity owner;        // its run (its pid for the notes)
 };
 
-bool CompleteOtherJournal(const std::string& path, const FileId& mainId, const RecoveryContext& ctx);
+bool CompleteOtherJournal(const std::string& path, const Ending& main, const RecoveryContext& ctx);
 
 // The one executor: performs the actions in the directory, in order, and
 // says what it did. For a journal being ended (`ending`), its other journals
@@ -109,14 +129,14 @@ bool Perform(int dirFd, const std::string& dirPath, const std::vector<RecoveryAc
     bool bOthersDone = true;
     std::size_t at = 0;
     for (; at < actions.size() && actions[at].kind == Kind::CompleteOther; ++at)
-        if (ending != nullptr) bOthersDone = CompleteOtherJournal(actions[at].name, ending->id, ctx) && bOthersDone;
+        if (ending != nullptr) bOthersDone = CompleteOtherJournal(actions[at].name, *ending, ctx) && bOthersDone;
     if (!bOthersDone) {
         renameat(dirFd, ending->takenName.c_str(), dirFd, ending->journalName.c_str());
         std::cerr << ("note: left the journal " + InDir(dirPath, ending->journalName) + " of run " +
-                      std::to_string(ending->pid) + ": another run is completing it\n");
+                      std::to_string(ending->owner.owner.pid) + ": another run is completing it\n");
         return false;
     }
-    const std::string pid = ending != nullptr ? std::to_string(ending->pid) : std::string();
+    const std::string pid = ending != nullptr ? std::to_string(ending->owner.owner.pid) : std::string();
     for (; at < actions.size(); ++at) {
         const RecoveryAction& a = actions[at];
         switch (a.kind) {
@@ -228,9 +248,9 @@ bool UndoJournalFile(int dirFd, const std::string& dirPath, const std::string& j
                      HolderJournal& holderJournal, const std::string& holderRun, const RecoveryContext& ctx);
 
 // Completes the other journal `path` of a committed run whose commit point
-// is the journal `mainId`. True when it is gone (or is no journal of that
+// is the journal `main`. True when it is gone (or is no journal of that
 // run); false when it cannot be ended now (another run is ending it).
-bool CompleteOtherJournal(const std::string& path, const FileId& mainId, const RecoveryContext& ctx)
+bool CompleteOtherJournal(const std::string& path, const Ending& main, const RecoveryContext& ctx)
 {
     std::string dirPath, name, run, holder;
     SplitName(path, dirPath, name);
@@ -240,7 +260,8 @@ bool CompleteOtherJournal(const std::string& path, const FileId& mainId, const R
     std::string found;
     if (!FindJournalOfRun(dir.get(), run, found, holder)) return true;
     JournalRecord rec;
-    if (!ReadJournalAt(dir.get(), found, rec) || !rec.mainId.SameFile(mainId)) return true;
+    if (!ReadJournalAt(dir.get(), found, rec) || !IsCommitPointOf(rec, main.id, main.bInodesProve, main.owner))
+        return true;
     HolderJournal holderJournal(dir.get());
     return UndoJournalFile(dir.get(), dirPath, found, holderJournal, "", ctx);
 }
@@ -281,7 +302,7 @@ bool UndoJournalFile(int dirFd, const std::string& dirPath, const std::string& j
         fstat(fd.get(), &st) != 0 || st.st_nlink == 0 || !ReadJournal(fd.get(), rec))
         return false;
     const JournalDirLookups lookups(dirFd, ctx.isOwnJournal);
-    const Ending ending{journalName, taken, IdOf(st), rec.owner.owner.pid};
+    const Ending ending{journalName, taken, IdOf(st), lookups.InodesProveIdentity(), rec.owner};
     return Perform(dirFd, dirPath, PlanEnding(taken, run, rec, lookups), ctx, &ending);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lifecycle/fskind.h"
 #include "lifecycle/runjournal_plan.h"
 
 namespace runjournal {
@@ -35,7 +36,7 @@ struct RecoveryContext {
 class JournalDirLookups final : public DirLookups {
 public:
     JournalDirLookups(int dirFd, std::function<bool(const std::string&)> isOwnJournal)
-        : dirFd_(dirFd), isOwnJournal_(std::move(isOwnJournal))
+        : dirFd_(dirFd), isOwnJournal_(std::move(isOwnJournal)), bInodesProve_(fskind::InodesProveIdentity(dirFd))
     {
     }
     std::optional<FileId> Entry(const std::string& name) const override;
@@ -44,10 +45,12 @@ public:
     std::vector<std::string> Entries() const override;
     std::optional<TempSeen> Temp(const std::string& name) const override;
     bool Committed(const JournalRecord& rec) const override;
+    bool InodesProveIdentity() const override { return bInodesProve_; }
 
 private:
     int dirFd_;
     std::function<bool(const std::string&)> isOwnJournal_;
+    bool bInodesProve_;
 };
 
 // Performs the actions of an undo (PlanUndo) in the directory, newest first

@@ -25,6 +25,7 @@ struct Dir final : DirLookups {
     std::set<std::pair<std::string, ino_t>> byCommittedRuns;  // (name, inode) a committed run published
     std::map<std::string, TempSeen> temps;        // the regular entries a temporary name may hold
     bool bCommitted = false;
+    bool bInodesProve = true;  // false: a file system like sshfs, whose inode numbers prove nothing
 
     std::optional<FileId> Entry(const std::string& name) const override
     {
@@ -52,6 +53,7 @@ struct Dir final : DirLookups {
         return it == temps.end() ? std::nullopt : std::optional<TempSeen>(it->second);
     }
     bool Committed(const JournalRecord&) const override { return bCommitted; }
+    bool InodesProveIdentity() const override { return bInodesProve; }
 };
 
 // The files of the table: the run published `kOut` (inode 10) over `kBefore`
@@ -161,6 +163,25 @@ INSTANTIATE_TEST_SUITE_P(
                  {"drop " + kKept, "say undone"}},
         PlanCase{"not committed, the name holding the kept file itself: the kept copy goes", kReplaced,
                  [](Dir& d) { Replaced(d, kBefore); }, {"drop " + kKept, "say undone"}},
+        PlanCase{"no inode numbers: the run's file, under another number but of its mtime, goes back from its copy",
+                 kReplaced,
+                 [](Dir& d) {
+                     Replaced(d, {2, 99, 100});
+                     d.bInodesProve = false;
+                 },
+                 {"put back old.csv from " + kKept, "say undone"}},
+        PlanCase{"no inode numbers: a file of another mtime under the run's number is another file", kReplaced,
+                 [](Dir& d) {
+                     Replaced(d, {1, 10, 101});
+                     d.bInodesProve = false;
+                 },
+                 {"leave " + kKept + ": " + kWhy, "say undone"}},
+        PlanCase{"no inode numbers: the kept copy's number at the name proves no second name of it", kReplaced,
+                 [](Dir& d) {
+                     Replaced(d, kBefore);
+                     d.bInodesProve = false;
+                 },
+                 {"leave " + kKept + ": " + kWhy, "say undone"}},
         PlanCase{"not committed, a name it removed and still free: put back", "R old.csv " + kKept + " 1 9\n",
                  [](Dir& d) {
                      d.entries[kKept] = kBefore;

@@ -1,0 +1,426 @@
+// Runs on the file systems users share, mounted for real by the test: sshfs
+// (FUSE, with no stable inode numbers: a link gets a number of its own) to an
+// sshd of the test's own, and FAT through fusefat (no modes, no hard links,
+// no unnamed files). There the README's sequence writes what it writes in a
+// local directory, byte for byte; a run that fails puts every earlier file
+// back; a batch of runs over one name, runs killed at a step and run again,
+// and runs of two nodes (each with its own host name and its own sshfs mount
+// of one directory) leave one whole set and nothing hidden, and no run
+// waits for a lease that nobody renews.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/files.h"
+#include "support/mounts.h"
+#include "support/outputs.h"
+#include "support/run_binary.h"
+#include "support/run_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+using tvtest::DirFiles;
+
+enum class Kind { Sshfs, Fat };
+
+std::string KindName(Kind k) { return k == Kind::Sshfs ? "sshfs" : "fusefat"; }
+
+// The commands of the README's sequence.
+const std::vector<std::vector<std::string>> kSequence = {
+    {"-calc", "-pdb", "1a8o.pdb"},
+    {"-vgrinfo", "1a8o.vgr"},
+    {"-psg", "1a8o.vgr", "-pdb", "1a8o.pdb"},
+    {"-paths", "1a8o.vgr"},
+};
+const std::vector<std::string> kCalc = {"-calc", "-pdb", "1a8o.pdb"};
+
+// A bound on a run that only catches a hang: a run waiting for a lease that
+// nobody renews (60 s) exceeds it.
+constexpr std::chrono::seconds kRunBound{40};
+
+// The environment of every run: no drawing program (pictures are left out,
+// with a warning), no syncs.
+Env RunVars(Env more = {})
+{
+    more.emplace_back("PATH", "/nonexistent");
+    more.emplace_back("TARVELIX_TEST_FSYNC", "0");
+    return more;
+}
+
+// The names of the hidden entries of a directory (kept copies, temporary
+// files, journals, claims).
+std::vector<std::string> Hidden(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : tvtest::FilesWithBytes(dir))
+        if (name[0] == '.') names.push_back(name);
+    return names;
+}
+
+std::string Joined(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& n : names) text += " " + n;
+    return text;
+}
+
+// A directory's files as two runs' outputs compare: a binary network by its
+// text form (-bin2txt, beside a copy in a directory of its own) without the
+// date it was made, every other file by its bytes.
+DirFiles Comparable(const DirFiles& files)
+{
+    DirFiles out = files;
+    for (auto& [name, bytes] : out) {
+        if (bytes.rfind("VGR3X", 0) != 0) continue;
+        tvtest::TempDir conv;
+        tvtest::WriteAll(conv.file("net.vgr"), bytes);
+        tvtest::RunEnv env({{"PATH", "/nonexistent"}, {"TARVELIX_TEST_FSYNC", "0"}});
+        const tvtest::RunResult r = tvtest::Tarvelix({"-bin2txt", "net.vgr"}, conv.str());
+        bytes = r.status == 0 ? tvtest::WithoutDate(tvtest::ReadAll(conv.file("net_txt.vgr")))
+                              : "unreadable network: " + r.err;
+    }
+    return out;
+}
+
+// The names whose bytes differ between two directories' files.
+std::string Differences(const DirFiles& wantFiles, const DirFiles& gotFiles)
+{
+    const DirFiles want = Comparable(wantFiles), got = Comparable(gotFiles);
+    std::string text;
+    for (const auto& [name, bytes] : want)
+        if (got.count(name) == 0) text += " missing:" + name;
+        else if (got.at(name) != bytes) text += " differs:" + name;
+    for (const auto& [name, bytes] : got)
+        if (want.count(name) == 0) text += " extra:" + name;
+    return text;
+}
+
+std::string Structure() { return tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1a8o.pdb"); }
+
+// What the sequence (or -calc alone) writes in a plain local directory,
+// made once per test program.
+const DirFiles& LocalOutputs(bool bWholeSequence)
+{
+    static std::map<bool, DirFiles> made;
+    if (made.count(bWholeSequence) == 0) {
+        tvtest::TempDir local;
+        tvtest::WriteAll(local.file("1a8o.pdb"), Structure());
+        tvtest::RunEnv env(RunVars());
+        for (const auto& words : bWholeSequence ? kSequence : decltype(kSequence){kCalc}) {
+            const tvtest::RunResult r = tvtest::Tarvelix(words, local.str());
+            EXPECT_EQ(r.status, 0) << words[0] << ": " << r.err;
+        }
+        made[bWholeSequence] = tvtest::FilesWithBytes(local.str());
+    }
+    return made[bWholeSequence];
+}
+
+// A directory on a real mount of the kind asked for, made for one test and
+// removed with it (the mount first, then its program, its sshd, its files).
+// Skip() is the reason it cannot be had here.
+class MountedDir {
+public:
+    explicit MountedDir(Kind kind)
+    {
+        if (kind == Kind::Sshfs) {
+            skip_ = tvtest::MissingForMounts({"sshd", "ssh-keygen", "sshfs", "fusermount3"});
+            if (!skip_.empty()) return;
+            fs::create_directories(Remote());
+            fs::create_directories(MountPoint());
+            fs::create_directories(base_.file("ssh"));
+            server_ = std::make_unique<tvtest::SshServer>(base_.file("ssh"));
+            if (!server_->Error().empty()) {
+                error_ = server_->Error();
+                return;
+            }
+            mount_ = server_->Mount(Remote(), MountPoint());
+        } else {
+            skip_ = tvtest::MissingForMounts({"fusefat", "mkfs.vfat", "fusermount"});
+            if (!skip_.empty()) return;
+            fs::create_directories(MountPoint());
+            mount_ = tvtest::FatMount(base_.str(), MountPoint(), error_);
+        }
+        if (mount_ && error_.empty()) error_ = mount_->Error();
+    }
+    const std::string& Skip() const { return skip_; }
+    const std::string& Error() const { return error_; }
+    std::string Dir() const { return MountPoint(); }
+    std::string Remote() const { return base_.file("remote"); }
+    const tvtest::SshServer* Server() const { return server_.get(); }
+    const tvtest::TempDir& Base() const { return base_; }
+
+private:
+    std::string MountPoint() const { return base_.file("mnt"); }
+
+    // Destroyed in reverse: the mount, then the server, then the files.
+    tvtest::TempDir base_;
+    std::unique_ptr<tvtest::SshServer> server_;
+    std::unique_ptr<tvtest::FuseMount> mount_;
+    std::string skip_, error_;
+};
+
+#define SKIP_OR_FAIL_UNLESS_MOUNTED(m)                                             \
+    do {                                                                           \
+        if (!(m).Skip().empty()) GTEST_SKIP() << (m).Skip();                       \
+        ASSERT_TRUE((m).Error().empty()) << (m).Error();                           \
+    } while (0)
+
+// Starts every command at once (from this thread: a start changes the
+// working directory for a moment) and waits for all, for at most kRunBound:
+// one still running then is killed with what it started, and says so.
+std::vector<tvtest::RunResult> RunAllWithin(const std::vector<std::pair<std::vector<std::string>, std::string>>& jobs)
+{
+    tvtest::TempDir io;
+    std::vector<tvtest::RunResult> results(jobs.size());
+    std::vector<pid_t> pids;
+    for (std::size_t i = 0; i < jobs.size(); ++i)
+        pids.push_back(tvtest::Start(jobs[i].first, jobs[i].second, io.file("out" + std::to_string(i)),
+                                     io.file("err" + std::to_string(i))));
+    const auto deadline = std::chrono::steady_clock::now() + kRunBound;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        if (pids[i] < 0) continue;
+        int st = 0;
+        while (waitpid(pids[i], &st, WNOHANG) != pids[i]) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                tvtest::KillTree(pids[i]);
+                waitpid(pids[i], &st, 0);
+                results[i].bTimedOut = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        results[i].status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        results[i].err = tvtest::ReadAll(io.file("err" + std::to_string(i)));
+        if (results[i].bTimedOut) results[i].err += "\n(killed: still running at the bound)\n";
+    }
+    return results;
+}
+
+// The user's earlier outputs of -calc in dir: other bytes than a run's, and
+// older than any mtime a run gives.
+DirFiles PutEarlierOutputs(const std::string& dir)
+{
+    DirFiles earlier{{"1a8o.pdb", Structure()},
+                     {"1a8o.vgr", "earlier 1a8o.vgr\n"},
+                     {"1a8o.pdb.lig_info", "earlier 1a8o.pdb.lig_info\n"}};
+    for (const auto& [name, bytes] : earlier) {
+        tvtest::WriteAll(dir + "/" + name, bytes);
+        const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        utimensat(AT_FDCWD, (dir + "/" + name).c_str(), old, 0);
+    }
+    return earlier;
+}
+
+// ---- Each kind of mount: the sequence, a failed run, a batch ----
+
+class OnMount : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(OnMount, ReadmeSequenceWritesWhatItWritesLocally)
+{
+    MountedDir m(GetParam());
+    SKIP_OR_FAIL_UNLESS_MOUNTED(m);
+    tvtest::WriteAll(m.Dir() + "/1a8o.pdb", Structure());
+    tvtest::RunEnv env(RunVars());
+    // Twice: the second sequence replaces every file of the first.
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& words : kSequence) {
+            const tvtest::RunResult r = tvtest::RunWithin(
+                [&] {
+                    std::vector<std::string> argv{TV_TARVELIX_BIN};
+                    argv.insert(argv.end(), words.begin(), words.end());
+                    return argv;
+                }(),
+                m.Dir(), kRunBound);
+            ASSERT_EQ(r.status, 0) << "round " << round << ", " << words[0] << ": " << r.err;
+            EXPECT_EQ(r.err.find("error:"), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(Differences(LocalOutputs(true), tvtest::FilesWithBytes(m.Dir())), "") << "round " << round;
+        EXPECT_EQ(Joined(Hidden(m.Dir())), "") << "round " << round;
+    }
+}
+
+TEST_P(OnMount, FailedRunPutsEveryEarlierFileBack)
+{
+    MountedDir m(GetParam());
+    SKIP_OR_FAIL_UNLESS_MOUNTED(m);
+    const DirFiles earlier = PutEarlierOutputs(m.Dir());
+    // The commit's sync fails: both outputs are published by then, over
+    // the earlier files, and the run must undo both.
+    tvtest::RunEnv env(RunVars({{"TARVELIX_TEST_FSYNC", "1"}, {"LD_PRELOAD", TV_KILL_SHIM}, {"TV_FAIL_AT", "syncfs:1"}}));
+    const tvtest::RunResult r = tvtest::RunWithin({TV_TARVELIX_BIN, "-calc", "-pdb", "1a8o.pdb"}, m.Dir(), kRunBound);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("error: cannot commit the outputs in"), std::string::npos) << r.err;
+    EXPECT_EQ(Differences(earlier, tvtest::FilesWithBytes(m.Dir())), "") << r.err;
+    EXPECT_EQ(Joined(Hidden(m.Dir())), "") << r.err;
+}
+
+TEST_P(OnMount, BatchOverOneNameLeavesOneWholeSet)
+{
+    MountedDir m(GetParam());
+    SKIP_OR_FAIL_UNLESS_MOUNTED(m);
+    PutEarlierOutputs(m.Dir());
+    tvtest::RunEnv env(RunVars());
+    const std::vector<tvtest::RunResult> results = RunAllWithin(
+        std::vector<std::pair<std::vector<std::string>, std::string>>(8, {{TV_TARVELIX_BIN, "-calc", "-pdb", "1a8o.pdb"}, m.Dir()}));
+    for (const auto& r : results) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("lease"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(Differences(LocalOutputs(false), tvtest::FilesWithBytes(m.Dir())), "");
+    EXPECT_EQ(Joined(Hidden(m.Dir())), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, OnMount, ::testing::Values(Kind::Sshfs, Kind::Fat),
+                         [](const auto& info) { return KindName(info.param); });
+
+// ---- A run killed at a step, then run again ----
+
+struct KillRow {
+    Kind kind;
+    std::string at;  // TV_KILL_AT
+};
+
+class KilledOnMount : public ::testing::TestWithParam<KillRow> {};
+
+// The killed run leaves its journal, kept copies and claims; the next run
+// undoes it at once (its process is gone: no lease), then writes a whole set.
+TEST_P(KilledOnMount, RerunLeavesOneWholeSet)
+{
+    const KillRow& row = GetParam();
+    MountedDir m(row.kind);
+    SKIP_OR_FAIL_UNLESS_MOUNTED(m);
+    const DirFiles earlier = PutEarlierOutputs(m.Dir());
+    tvtest::RunResult killed;
+    {
+        tvtest::RunEnv env(RunVars({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_AT", row.at}}));
+        killed = tvtest::RunWithin({TV_TARVELIX_BIN, "-calc", "-pdb", "1a8o.pdb"}, m.Dir(), kRunBound);
+    }
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << "not killed at " << row.at << ": " << killed.err;
+    tvtest::RunEnv env(RunVars());
+    const auto start = std::chrono::steady_clock::now();
+    const tvtest::RunResult r = tvtest::RunWithin({TV_TARVELIX_BIN, "-calc", "-pdb", "1a8o.pdb"}, m.Dir(), kRunBound);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("waiting for"), std::string::npos) << r.err;
+    EXPECT_LT(took, std::chrono::seconds(20)) << r.err;
+    EXPECT_EQ(Differences(LocalOutputs(false), tvtest::FilesWithBytes(m.Dir())), "") << r.err;
+    EXPECT_EQ(Joined(Hidden(m.Dir())), "") << r.err;
+}
+
+std::vector<KillRow> KillRows()
+{
+    std::vector<KillRow> rows;
+    for (Kind kind : {Kind::Sshfs, Kind::Fat})
+        for (const char* at : {"journal_write:3", "open_create:2", "renameat:1", "renameat:2", "unlinkat:1"})
+            rows.push_back({kind, at});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, KilledOnMount, ::testing::ValuesIn(KillRows()), [](const auto& info) {
+    std::string name = KindName(info.param.kind) + "_" + info.param.at;
+    for (char& c : name)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+});
+
+// ---- Two nodes over one directory ----
+
+// Two nodes (their own host names, their own sshfs mounts of one remote
+// directory), each running in the directory as its user would there.
+class TwoNodes {
+public:
+    TwoNodes() : m_(Kind::Sshfs)
+    {
+        if (!m_.Skip().empty() || !m_.Error().empty()) return;
+        for (const char* p : {"unshare", "nsenter", "hostname", "sleep"})
+            if (tvtest::FindProgram(p).empty()) skip_ = std::string("the program ") + p + " is not installed";
+        if (!skip_.empty()) return;
+        for (int i = 0; i < 2; ++i) {
+            const std::string name = i == 0 ? "tvnode-a" : "tvnode-b";
+            const std::string point = m_.Base().file(name);
+            fs::create_directories(point);
+            nodes_[i] = std::make_unique<tvtest::Node>(name, m_.Base().file(name + "-holder"));
+            if (!nodes_[i]->Error().empty()) {
+                error_ = nodes_[i]->Error();
+                return;
+            }
+            points_[i] = point;
+            mounts_[i] = m_.Server()->Mount(m_.Remote(), point, nodes_[i].get());
+            if (!mounts_[i]->Error().empty()) {
+                error_ = mounts_[i]->Error();
+                return;
+            }
+        }
+    }
+    ~TwoNodes()
+    {
+        for (auto& mount : mounts_) mount.reset();
+        for (auto& node : nodes_) node.reset();
+    }
+    std::string Skip() const { return !m_.Skip().empty() ? m_.Skip() : skip_; }
+    std::string Error() const { return !m_.Error().empty() ? m_.Error() : error_; }
+    // What the remote directory holds, as the server has it.
+    std::string Remote() const { return m_.Remote(); }
+    std::vector<std::string> CalcWords(int node) const
+    {
+        return nodes_[node]->Words({TV_TARVELIX_BIN, "-calc", "-pdb", "1a8o.pdb"}, points_[node]);
+    }
+    tvtest::RunResult Calc(int node) const { return tvtest::RunWithin(CalcWords(node), "/", kRunBound); }
+
+private:
+    MountedDir m_;
+    std::string skip_, error_;
+    std::unique_ptr<tvtest::Node> nodes_[2];
+    std::string points_[2];
+    std::unique_ptr<tvtest::FuseMount> mounts_[2];
+};
+
+TEST(TwoNodesOverSshfs, BatchesOfBothLeaveOneWholeSet)
+{
+    TwoNodes nodes;
+    SKIP_OR_FAIL_UNLESS_MOUNTED(nodes);
+    PutEarlierOutputs(nodes.Remote());
+    tvtest::RunEnv env(RunVars());
+    std::vector<std::pair<std::vector<std::string>, std::string>> jobs;
+    for (int i = 0; i < 8; ++i) jobs.push_back({nodes.CalcWords(i % 2), "/"});
+    for (const auto& r : RunAllWithin(jobs)) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err.find("lease"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(Differences(LocalOutputs(false), tvtest::FilesWithBytes(nodes.Remote())), "");
+    EXPECT_EQ(Joined(Hidden(nodes.Remote())), "");
+}
+
+TEST(TwoNodesOverSshfs, RunKilledOnOneNodeIsUndoneOnTheOther)
+{
+    TwoNodes nodes;
+    SKIP_OR_FAIL_UNLESS_MOUNTED(nodes);
+    PutEarlierOutputs(nodes.Remote());
+    {
+        tvtest::RunEnv env(RunVars({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_AT", "renameat:2"}}));
+        const tvtest::RunResult killed = nodes.Calc(0);
+        ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+    }
+    tvtest::RunEnv env(RunVars());
+    const tvtest::RunResult r = nodes.Calc(1);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("waiting for"), std::string::npos) << r.err;
+    EXPECT_EQ(Differences(LocalOutputs(false), tvtest::FilesWithBytes(nodes.Remote())), "") << r.err;
+    EXPECT_EQ(Joined(Hidden(nodes.Remote())), "") << r.err;
+}
+
+}  // namespace
