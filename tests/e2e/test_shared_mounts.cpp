@@ -56,9 +56,9 @@ constexpr std::chrono::seconds kRunBound{40};
 // with a warning), no syncs.
 Env RunVars(Env more = {})
 {
-    more.emplace_back("PATH", "/nonexistent");
-    more.emplace_back("TARVELIX_TEST_FSYNC", "0");
-    return more;
+    Env vars{{"PATH", "/nonexistent"}, {"TARVELIX_TEST_FSYNC", "0"}};
+    vars.insert(vars.end(), more.begin(), more.end());
+    return vars;
 }
 
 // The names of the hidden entries of a directory (kept copies, temporary
@@ -111,22 +111,29 @@ std::string Differences(const DirFiles& wantFiles, const DirFiles& gotFiles)
 
 std::string Structure() { return tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1a8o.pdb"); }
 
-// What the sequence (or -calc alone) writes in a plain local directory,
-// made once per test program.
-const DirFiles& LocalOutputs(bool bWholeSequence)
+using Commands = std::vector<std::vector<std::string>>;
+const Commands kCalcOnly = {kCalc};
+// The killed runs' command: -psg writes a set of some twenty files and
+// starts no zendok (the kill shim would stop that first).
+const std::vector<std::string> kPsg = {"-psg", "1a8o.vgr", "-pdb", "1a8o.pdb"};
+const Commands kCalcThenPsg = {kCalc, kPsg};
+
+// What the commands write in a plain local directory holding 1a8o.pdb, made
+// once per test program.
+const DirFiles& LocalOutputs(const Commands& commands)
 {
-    static std::map<bool, DirFiles> made;
-    if (made.count(bWholeSequence) == 0) {
+    static std::map<Commands, DirFiles> made;
+    if (made.count(commands) == 0) {
         tvtest::TempDir local;
         tvtest::WriteAll(local.file("1a8o.pdb"), Structure());
         tvtest::RunEnv env(RunVars());
-        for (const auto& words : bWholeSequence ? kSequence : decltype(kSequence){kCalc}) {
+        for (const auto& words : commands) {
             const tvtest::RunResult r = tvtest::Tarvelix(words, local.str());
             EXPECT_EQ(r.status, 0) << words[0] << ": " << r.err;
         }
-        made[bWholeSequence] = tvtest::FilesWithBytes(local.str());
+        made[commands] = tvtest::FilesWithBytes(local.str());
     }
-    return made[bWholeSequence];
+    return made[commands];
 }
 
 // A directory on a real mount of the kind asked for, made for one test and
@@ -225,6 +232,19 @@ DirFiles PutEarlierOutputs(const std::string& dir)
     return earlier;
 }
 
+// The directory as -psg finds it: its inputs (1a8o.pdb and the network
+// -calc made) and the user's earlier -psg outputs (other bytes, older).
+void PutEarlierPsgOutputs(const std::string& dir)
+{
+    const DirFiles& inputs = LocalOutputs(kCalcOnly);
+    for (const auto& [name, bytes] : LocalOutputs(kCalcThenPsg)) {
+        const bool bInput = inputs.count(name) > 0;
+        tvtest::WriteAll(dir + "/" + name, bInput ? bytes : "earlier " + name + "\n");
+        const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        if (!bInput) utimensat(AT_FDCWD, (dir + "/" + name).c_str(), old, 0);
+    }
+}
+
 // ---- Each kind of mount: the sequence, a failed run, a batch ----
 
 class OnMount : public ::testing::TestWithParam<Kind> {};
@@ -248,7 +268,7 @@ TEST_P(OnMount, ReadmeSequenceWritesWhatItWritesLocally)
             ASSERT_EQ(r.status, 0) << "round " << round << ", " << words[0] << ": " << r.err;
             EXPECT_EQ(r.err.find("error:"), std::string::npos) << r.err;
         }
-        EXPECT_EQ(Differences(LocalOutputs(true), tvtest::FilesWithBytes(m.Dir())), "") << "round " << round;
+        EXPECT_EQ(Differences(LocalOutputs(kSequence), tvtest::FilesWithBytes(m.Dir())), "") << "round " << round;
         EXPECT_EQ(Joined(Hidden(m.Dir())), "") << "round " << round;
     }
 }
@@ -280,7 +300,7 @@ TEST_P(OnMount, BatchOverOneNameLeavesOneWholeSet)
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err.find("lease"), std::string::npos) << r.err;
     }
-    EXPECT_EQ(Differences(LocalOutputs(false), tvtest::FilesWithBytes(m.Dir())), "");
+    EXPECT_EQ(Differences(LocalOutputs(kCalcOnly), tvtest::FilesWithBytes(m.Dir())), "");
     EXPECT_EQ(Joined(Hidden(m.Dir())), "");
 }
 
@@ -303,21 +323,23 @@ TEST_P(KilledOnMount, RerunLeavesOneWholeSet)
     const KillRow& row = GetParam();
     MountedDir m(row.kind);
     SKIP_OR_FAIL_UNLESS_MOUNTED(m);
-    const DirFiles earlier = PutEarlierOutputs(m.Dir());
+    PutEarlierPsgOutputs(m.Dir());
+    std::vector<std::string> psg{TV_TARVELIX_BIN};
+    psg.insert(psg.end(), kPsg.begin(), kPsg.end());
     tvtest::RunResult killed;
     {
         tvtest::RunEnv env(RunVars({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_AT", row.at}}));
-        killed = tvtest::RunWithin({TV_TARVELIX_BIN, "-calc", "-pdb", "1a8o.pdb"}, m.Dir(), kRunBound);
+        killed = tvtest::RunWithin(psg, m.Dir(), kRunBound);
     }
     ASSERT_EQ(killed.status, 128 + SIGKILL) << "not killed at " << row.at << ": " << killed.err;
     tvtest::RunEnv env(RunVars());
     const auto start = std::chrono::steady_clock::now();
-    const tvtest::RunResult r = tvtest::RunWithin({TV_TARVELIX_BIN, "-calc", "-pdb", "1a8o.pdb"}, m.Dir(), kRunBound);
+    const tvtest::RunResult r = tvtest::RunWithin(psg, m.Dir(), kRunBound);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("waiting for"), std::string::npos) << r.err;
     EXPECT_LT(took, std::chrono::seconds(20)) << r.err;
-    EXPECT_EQ(Differences(LocalOutputs(false), tvtest::FilesWithBytes(m.Dir())), "") << r.err;
+    EXPECT_EQ(Differences(LocalOutputs(kCalcThenPsg), tvtest::FilesWithBytes(m.Dir())), "") << r.err;
     EXPECT_EQ(Joined(Hidden(m.Dir())), "") << r.err;
 }
 
@@ -325,7 +347,7 @@ std::vector<KillRow> KillRows()
 {
     std::vector<KillRow> rows;
     for (Kind kind : {Kind::Sshfs, Kind::Fat})
-        for (const char* at : {"journal_write:3", "open_create:2", "renameat:1", "renameat:2", "unlinkat:1"})
+        for (const char* at : {"journal_write:3", "open_create:4", "renameat:1", "renameat:6", "unlinkat:2"})
             rows.push_back({kind, at});
     return rows;
 }
@@ -375,11 +397,17 @@ public:
     std::string Error() const { return !m_.Error().empty() ? m_.Error() : error_; }
     // What the remote directory holds, as the server has it.
     std::string Remote() const { return m_.Remote(); }
-    std::vector<std::string> CalcWords(int node) const
+    // The words that run tarvelix with `command` on the node, in its mount.
+    std::vector<std::string> Words(int node, const std::vector<std::string>& command) const
     {
-        return nodes_[node]->Words({TV_TARVELIX_BIN, "-calc", "-pdb", "1a8o.pdb"}, points_[node]);
+        std::vector<std::string> argv{TV_TARVELIX_BIN};
+        argv.insert(argv.end(), command.begin(), command.end());
+        return nodes_[node]->Words(argv, points_[node]);
     }
-    tvtest::RunResult Calc(int node) const { return tvtest::RunWithin(CalcWords(node), "/", kRunBound); }
+    tvtest::RunResult Run(int node, const std::vector<std::string>& command) const
+    {
+        return tvtest::RunWithin(Words(node, command), "/", kRunBound);
+    }
 
 private:
     MountedDir m_;
@@ -396,12 +424,12 @@ TEST(TwoNodesOverSshfs, BatchesOfBothLeaveOneWholeSet)
     PutEarlierOutputs(nodes.Remote());
     tvtest::RunEnv env(RunVars());
     std::vector<std::pair<std::vector<std::string>, std::string>> jobs;
-    for (int i = 0; i < 8; ++i) jobs.push_back({nodes.CalcWords(i % 2), "/"});
+    for (int i = 0; i < 8; ++i) jobs.push_back({nodes.Words(i % 2, kCalc), "/"});
     for (const auto& r : RunAllWithin(jobs)) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err.find("lease"), std::string::npos) << r.err;
     }
-    EXPECT_EQ(Differences(LocalOutputs(false), tvtest::FilesWithBytes(nodes.Remote())), "");
+    EXPECT_EQ(Differences(LocalOutputs(kCalcOnly), tvtest::FilesWithBytes(nodes.Remote())), "");
     EXPECT_EQ(Joined(Hidden(nodes.Remote())), "");
 }
 
@@ -409,17 +437,17 @@ TEST(TwoNodesOverSshfs, RunKilledOnOneNodeIsUndoneOnTheOther)
 {
     TwoNodes nodes;
     SKIP_OR_FAIL_UNLESS_MOUNTED(nodes);
-    PutEarlierOutputs(nodes.Remote());
+    PutEarlierPsgOutputs(nodes.Remote());
     {
-        tvtest::RunEnv env(RunVars({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_AT", "renameat:2"}}));
-        const tvtest::RunResult killed = nodes.Calc(0);
+        tvtest::RunEnv env(RunVars({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_AT", "renameat:6"}}));
+        const tvtest::RunResult killed = nodes.Run(0, kPsg);
         ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
     }
     tvtest::RunEnv env(RunVars());
-    const tvtest::RunResult r = nodes.Calc(1);
+    const tvtest::RunResult r = nodes.Run(1, kPsg);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err.find("waiting for"), std::string::npos) << r.err;
-    EXPECT_EQ(Differences(LocalOutputs(false), tvtest::FilesWithBytes(nodes.Remote())), "") << r.err;
+    EXPECT_EQ(Differences(LocalOutputs(kCalcThenPsg), tvtest::FilesWithBytes(nodes.Remote())), "") << r.err;
     EXPECT_EQ(Joined(Hidden(nodes.Remote())), "") << r.err;
 }
 

@@ -148,8 +148,10 @@ public:
     // The words that run argv in the node, in its directory cwd.
     std::vector<std::string> Words(const std::vector<std::string>& argv, const std::string& cwd) const
     {
+        // nsenter's own --wd opens the directory before it enters the
+        // namespace; env changes into it there.
         std::vector<std::string> words{FindProgram("nsenter"), "-t", std::to_string(holder_.Pid()), "-m", "-u",
-                                       "--wd=" + cwd};
+                                       FindProgram("env"), "--chdir=" + cwd};
         words.insert(words.end(), argv.begin(), argv.end());
         return words;
     }
@@ -308,7 +310,7 @@ inline std::unique_ptr<FuseMount> FatMount(const std::string& dir, const std::st
 {
     const std::string image = dir + "/fat.img";
     std::filesystem::resize_file((WriteAll(image, ""), image), std::uintmax_t{64} << 20);
-    const RunResult made = Run({FindProgram("mkfs.vfat"), "-n", "TVTEST", image}, dir);
+    const RunResult made = Run({FindProgram("mkfs.vfat"), image}, dir);
     if (made.status != 0) {
         error = "mkfs.vfat failed: " + made.err;
         return nullptr;
