@@ -44,6 +44,8 @@ public:
     // Whether the run of the journal has committed: its own committed
     // record, or that of the journal holding its commit point.
     virtual bool Committed(const JournalRecord& rec) const = 0;
+    // The run a whole claim file under `name` names (none for anything else).
+    virtual std::optional<std::string> ClaimRunAt(const std::string& name) const = 0;
 };
 
 // One step of recovery in the directory.
@@ -92,7 +94,9 @@ std::vector<RecoveryAction> PlanUndo(const std::vector<Published>& published, co
 // carry its tag but that no line names (a power loss took the lines) are
 // undone as entries whose files are unknown; its temporary files and claims
 // go, then the file, and it is said in one note (none for a journal that
-// records nothing: one a run held only while it ended others).
+// records nothing: one a run held only while it ended others). A temporary
+// name of a claim that holds a whole claim of another run is that run's
+// claim, which a take-over killed midway had exchanged there: it stays.
 std::vector<RecoveryAction> PlanEnding(const std::string& journalName, const std::string& run,
                                        const JournalRecord& rec, const DirLookups& dir);
 
