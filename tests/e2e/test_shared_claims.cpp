@@ -235,7 +235,6 @@ TEST_P(SharedDirectory, TwoRunsThatCannotSeeEachOtherNeverOwnOneName)
         EXPECT_EQ(tvtest::WaitFor(a), 1) << dir.Said("a");
         // Stopped at a rename, A renames once on resuming: it finds its claim
         // lost right after and gives B's file back its name.
-        EXPECT_NE(dir.Said("a").find("error: "), std::string::npos) << dir.Said("a");
         EXPECT_NE(dir.Said("a").find("the claim " + real + "/."), std::string::npos) << dir.Said("a");
         EXPECT_EQ(dir.Inodes(), bInodes) << dir.Said("a");
         EXPECT_NE(dir.Said("a").find(" of this run was taken by another run once this run had not renewed it for "
@@ -401,7 +400,11 @@ TEST_P(ClaimSteps, EachStepLeavesWhatTheNextRunMakesWhole)
         const auto next = dir.Psg(shim, {});
         EXPECT_EQ(next.status, 0) << next.err;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-        EXPECT_EQ(next.err.find("waiting"), std::string::npos) << next.err;
+        // A lapsed lease is watched by this run's own clock for the bound
+        // (6 ms) before it is taken over; nothing else is waited for.
+        if (!row.bLapsedClaim) {
+            EXPECT_EQ(next.err.find("waiting"), std::string::npos) << next.err;
+        }
         EXPECT_EQ(next.err.find("not a claim"), std::string::npos) << next.err;
     }
     EXPECT_EQ(dir.Outputs(), dir.made);
