@@ -149,7 +149,13 @@ int EndOnSignal(int sig)
     // Said before anything waits for the journal: a commit not yet recorded
     // does not happen, one recorded completes.
     NoteRunInterrupted();
+    // A claim of the run found lost ends it as a signal would, with its line.
+    const std::string lost = RunJournalCommitted() ? std::string() : RunJournalClaimLoss();
     RemoveLiveWork();
+    if (!lost.empty()) {
+        std::cerr << ("error: " + lost + "\n");
+        return 1;
+    }
     if (!RunJournalCommitted()) return 128 + sig;
     std::cerr << ("note: the run had committed its outputs when signal " + std::to_string(sig) + " came\n");
     return 0;

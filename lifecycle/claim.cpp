@@ -246,6 +246,7 @@ int NameClaim::Take(const std::string& text, const BeforeTemp& beforeTemp)
     if (err != ENOTSUP) return err;
     // Neither a rename that refuses to replace nor a link: made under its
     // name at once, as the one call that fails when the name is taken.
+    bAppearsWhole_ = false;
     fd = MakeFileAt(dirFd_, name_, text, made, err);
     if (!fd) return err;
     id_ = made;
@@ -335,6 +336,8 @@ void NameClaim::Drop()
 
 namespace {
 
+std::atomic<void (*)()> g_lostHandler{nullptr};
+
 // The thread that renews the claims of this process.
 struct Renewal {
     std::mutex mutex;
@@ -360,7 +363,7 @@ void* Renew(void*)
         r.wake.wait_for(lock, std::chrono::nanoseconds(ClaimRenewPeriodNs()));
         if (r.bStop) break;
         for (NameClaim* claim : r.claims)
-            if (!claim->Renew()) r.bLost = true;
+            if (!claim->Renew() && !r.bLost.exchange(true) && g_lostHandler.load() != nullptr) g_lostHandler.load()();
     }
     return nullptr;
 }
@@ -419,3 +422,5 @@ void StopRenewing(NameClaim& claim)
 }
 
 bool RenewalFoundALostClaim() { return TheRenewal().bLost; }
+
+void SetClaimLostHandler(void (*handler)()) { g_lostHandler = handler; }

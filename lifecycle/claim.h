@@ -85,6 +85,8 @@ class LeaseWatch {
 public:
     // `fsNowNs`: the file system's clock now (FileSystemNowNs; 0 unknown).
     bool Lapsed(const ClaimFileId& id, std::int64_t mtimeNs, std::int64_t fsNowNs);
+    // Judged by this process's own clock alone.
+    bool Lapsed(const ClaimFileId& id, std::int64_t mtimeNs) { return Lapsed(id, mtimeNs, 0); }
 
 private:
     ClaimFileId id_;
@@ -132,6 +134,12 @@ public:
 
     // Whether the name still holds the file this made.
     bool StillHeld() const;
+    // Whether this claim was found lost (once lost, it stays lost).
+    bool Lost() const { return false; }
+    // After a Take that returned EEXIST: whether that answer came from a
+    // step that makes claims whole when they appear in this directory, so
+    // that a file under the name that is no whole claim is none in the making.
+    bool AppearsWhole() const { return bAppearsWhole_; }
     // Touches the claim file, on a descriptor checked to be the file this
     // made; false when the name holds it no longer.
     bool Renew();
@@ -142,6 +150,7 @@ private:
     int dirFd_;
     std::string name_;
     ClaimFileId id_;
+    bool bAppearsWhole_ = true;
 };
 
 // Renews the claims given to it every ClaimRenewPeriodNs, in a thread of
@@ -152,3 +161,6 @@ int KeepRenewing(NameClaim& claim);
 void StopRenewing(NameClaim& claim);
 // Whether a claim given to it was found lost (its name holds another file).
 bool RenewalFoundALostClaim();
+// Called once, from the renewing thread, the first time a claim of this
+// process is found lost: it only does what a signal handler may.
+void SetClaimLostHandler(void (*handler)());

@@ -149,6 +149,11 @@ void SettleSignals()
     s.bSettled = true;
 }
 
+void RaiseWatchedSignal(int sig)
+{
+    if (Watched(TheSettling())) kill(getpid(), sig);
+}
+
 void WaitForInterruptExit()
 {
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));

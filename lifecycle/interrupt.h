@@ -32,6 +32,11 @@ void StartInterruptWatcher(int (*cleanUp)(int sig));
 void SettleSignals();
 void StartOfRun();
 
+// Sends the process the watched signal `sig` where a thread of it watches
+// them (nothing otherwise), so that the run ends as on any such signal.
+// Only does what a signal handler may.
+void RaiseWatchedSignal(int sig);
+
 // Never returns: what a thread does when it finds the process being stopped
 // by a signal, while the watching thread ends the process.
 [[noreturn]] void WaitForInterruptExit();

@@ -6,6 +6,8 @@
 #include "lifecycle/runjournal.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,7 +51,7 @@ RecoveryContext ThisRunsRecovery()
     ctx.leftNoted = &TheJournal().leftNoted;
     // The claims' part drops an ended run's claims (a seam: recovery calls
     // nothing of the claims' part itself).
-    ctx.dropClaimsOf = DropClaimsOf;
+    ctx.dropClaimsOf = DropClaimsOfRun;
     return ctx;
 }
 
@@ -87,7 +89,7 @@ void RemoveTemps()
 void CloseDirs()
 {
     Journal& j = TheJournal();
-    for (auto& d : j.dirs) DropClaims(*d);
+    for (auto& d : j.dirs) j.claims.DropIn(*d);
     for (auto it = j.dirs.rbegin(); it != j.dirs.rend(); ++it) {
         JournalDir& d = **it;
         if (d.journalFd >= 0) unlinkat(d.fd, d.journalName.c_str(), 0);
@@ -111,9 +113,6 @@ std::unique_lock<std::mutex> LockForChange()
     }
     return lock;
 }
-
-// A publication, creation or removal is refused after a rollback.
-bool Refused() { return TheJournal().state == JournalState::RolledBack; }
 
 // Creates the journal file of this run in the directory, whole, before any
 // change is made there; it reaches the disk when a change first needs it to
@@ -209,11 +208,113 @@ int KeepEntry(JournalDir& d, const std::string& base, const std::function<std::s
     return EEXIST;
 }
 
+// What the claims are given of the run while they claim a name: its
+// directories, the undoing of ended runs, and a pause without the lock.
+RunClaims::Run ClaimsRun(std::unique_lock<std::mutex>& lock)
+{
+    return RunClaims::Run{
+        TheJournal().dirs,
+        [](JournalDir& d) { UndoEndedRunsAt(d.fd, d.path, RunPartOf(d)); },
+        [&lock](int ms, JournalDir*& d) {
+            const FileId dirId = d->id;
+            lock.unlock();
+            poll(nullptr, 0, ms);
+            lock.lock();
+            if (TheJournal().bStopping || TheJournal().bInterrupted) {
+                lock.unlock();
+                WaitForInterruptExit();
+            }
+            if (TheJournal().state == JournalState::RolledBack) return ECANCELED;
+            d = nullptr;
+            for (auto& known : TheJournal().dirs)
+                if (known->id == dirId) d = known.get();
+            return d == nullptr ? ECANCELED : 0;
+        }};
+}
+
+// Whether a step may change a name at all: not after a rollback (ECANCELED),
+// nor once a claim of the run was refused or found lost (EPERM, said).
+int StepRefused()
+{
+    Journal& j = TheJournal();
+    if (j.state == JournalState::RolledBack) return ECANCELED;
+    std::string where;
+    return j.claims.Failure(j.dirs, where);
+}
+
+bool ExchangeRefused(int err) { return err == EINVAL || err == ENOSYS || err == EPERM || err == ENOTSUP; }
+
+// Renames the run's file `from` over `base` in d while this run holds the
+// name's claims: proven right before the rename, and again right after it.
+// A name that holds a file is exchanged with it (`from` then holds what the
+// name held, recorded first, so that a run killed meanwhile leaves no
+// hidden file), so that when the claim was lost meanwhile the other run's
+// file is given back its name at once, and otherwise goes. Where names
+// cannot be exchanged the rename replaces, and a file of this run under a
+// name found lost after it is removed again. Returns 0 or errno (EPERM:
+// the claim was lost, said).
+int RenameWhileHeld(JournalDir& d, const std::string& from, const std::string& base, const struct stat& src)
+{
+    const FileId ours = IdOf(src);
+    RunClaims& claims = TheJournal().claims;
+    if (const int err = claims.ProveHeld(d, base); err != 0) return err;
+    static std::atomic<bool> s_noExchange{false};
+    struct stat there{};
+    if (!s_noExchange && !S_ISDIR(src.st_mode) && fstatat(d.fd, base.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISDIR(there.st_mode)) {
+        std::string fromDir, fromName;
+        SplitName(from, fromDir, fromName);
+        if (const int err = AppendLine(d, Line({jf::kTemp, IdText({there.st_dev, there.st_ino, 0}), Encode(fromName)}),
+                                       false);
+            err != 0)
+            return err;
+        if (renameat2(AT_FDCWD, from.c_str(), d.fd, base.c_str(), RENAME_EXCHANGE) == 0) {
+            if (!claims.Holds(d, base)) {
+                const int err = claims.ProveHeld(d, base);
+                renameat2(AT_FDCWD, from.c_str(), d.fd, base.c_str(), RENAME_EXCHANGE);
+                return err;
+            }
+            unlink(from.c_str());
+            return 0;
+        }
+        if (ExchangeRefused(errno)) s_noExchange = true;
+        else if (errno != ENOENT) return errno;
+    }
+    if (renameat(AT_FDCWD, from.c_str(), d.fd, base.c_str()) != 0) return errno;
+    if (!claims.Holds(d, base)) {
+        FileId now;
+        if (LookUp(d.fd, base, now) && now.SameFile(ours)) unlinkat(d.fd, base.c_str(), 0);
+        return claims.ProveHeld(d, base);
+    }
+    return 0;
+}
+
 }  // namespace
+
+// The reason of the last failure said in this thread, for its errno.
+struct Said {
+    int err = 0;
+    std::string why;
+};
+thread_local Said t_said;
+
+int SayWhy(int err, const std::string& why)
+{
+    t_said = {err, why};
+    return err;
+}
 
 }  // namespace runjournal
 
 using namespace runjournal;
+
+std::string RunJournalErrorText(int err)
+{
+    auto& said = runjournal::t_said;
+    std::string why = err != 0 && said.err == err && !said.why.empty() ? said.why : std::strerror(err);
+    said = {};
+    return why;
+}
 
 void StartRunJournal()
 {
@@ -223,7 +324,7 @@ void StartRunJournal()
     TheJournal().bCommitted = false;
     TheJournal().bInterrupted = false;
     TheJournal().leftNoted.clear();
-    TheJournal().refusal.clear();
+    TheJournal().claims.Start();
 }
 
 void SetScratchDirTest(bool (*isLiveScratch)(const std::string& dirPath))
@@ -242,8 +343,8 @@ int CreateRunTempFile(const std::string& fileName, std::string& tmpPath)
 {
     Journal& j = TheJournal();
     std::unique_lock<std::mutex> lock = LockForChange();
-    if (Refused()) {
-        errno = ECANCELED;
+    if (const int err = StepRefused(); err != 0) {
+        errno = err;
         return -1;
     }
     std::string dirName, base;
@@ -305,8 +406,8 @@ int PublishFile(const std::string& from, const std::string& to)
 {
     Journal& j = TheJournal();
     std::unique_lock<std::mutex> lock = LockForChange();
-    if (Refused()) return ECANCELED;
-    int err = 0;
+    int err = StepRefused();
+    if (err != 0) return err;
     if (j.state == JournalState::Off) {
         if (std::rename(from.c_str(), to.c_str()) != 0) return errno;
         j.temps.erase(from);
@@ -321,12 +422,12 @@ int PublishFile(const std::string& from, const std::string& to)
     const auto known = d->index.find(base);
     if (known != d->index.end()) {
         if ((err = AppendLine(*d, Line({jf::kPublished, idText, jf::kAgain}), false)) != 0) return err;
-        if (renameat(AT_FDCWD, from.c_str(), d->fd, base.c_str()) != 0) return errno;
+        if ((err = RenameWhileHeld(*d, from, base, src)) != 0) return err;
         d->published[known->second].ids.push_back(IdOf(src));
         j.temps.erase(from);
         return 0;
     }
-    if ((err = ClaimForRun(lock, d, base)) != 0) return err;
+    if ((err = j.claims.Claim(ClaimsRun(lock), d, base)) != 0) return err;
     struct stat st{};
     std::string backup;
     FileId keptId;
@@ -341,12 +442,11 @@ int PublishFile(const std::string& from, const std::string& to)
     } else if ((err = AppendLine(*d, Line({jf::kPublished, idText, jf::kNone}), false)) != 0) {
         return err;
     }
-    if (renameat(AT_FDCWD, from.c_str(), d->fd, base.c_str()) != 0) {
-        err = errno;
+    if ((err = RenameWhileHeld(*d, from, base, src)) != 0) {
         if (!backup.empty()) {
             if (Exists(d->fd, base)) {
                 if (KeptCopyMayGo(LookupsIn(d->fd), base, backup, keptId)) unlinkat(d->fd, backup.c_str(), 0);
-            } else {
+            } else if (j.claims.Holds(*d, base)) {
                 renameat(d->fd, backup.c_str(), d->fd, base.c_str());
             }
         }
@@ -363,7 +463,7 @@ int RemoveFileInRun(const std::string& path, bool& bRemoved)
     Journal& j = TheJournal();
     bRemoved = false;
     std::unique_lock<std::mutex> lock = LockForChange();
-    if (Refused()) return ECANCELED;
+    if (const int err = StepRefused(); err != 0) return err;
     if (j.state == JournalState::Off) {
         if (unlink(path.c_str()) == 0) {
             bRemoved = true;
@@ -382,11 +482,12 @@ int RemoveFileInRun(const std::string& path, bool& bRemoved)
     if (known != d->index.end()) {
         // Published in this run: its first kept copy stays the one to put back.
         if ((err = AppendLine(*d, Line({jf::kRemoved, Encode(base), jf::kAgain}), false)) != 0) return err;
+        if ((err = j.claims.ProveHeld(*d, base)) != 0) return err;
         if (unlinkat(d->fd, base.c_str(), 0) != 0) return errno;
         bRemoved = true;
         return 0;
     }
-    if ((err = ClaimForRun(lock, d, base)) != 0) return err;
+    if ((err = j.claims.Claim(ClaimsRun(lock), d, base)) != 0) return err;
     if (fstatat(d->fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
     if (S_ISDIR(st.st_mode)) return EISDIR;
     std::string backup;
@@ -396,15 +497,20 @@ int RemoveFileInRun(const std::string& path, bool& bRemoved)
                     },
                     backup);
     if (err != 0) return err;
-    if (unlinkat(d->fd, base.c_str(), 0) != 0 && errno != ENOENT) {
-        err = errno;
+    err = j.claims.ProveHeld(*d, base);
+    if (err == 0 && unlinkat(d->fd, base.c_str(), 0) != 0 && errno != ENOENT) err = errno;
+    const bool bMovedAside = !Exists(d->fd, base);
+    if (err != 0 && !bMovedAside) {
+        // The name still holds it: its second name goes.
         unlinkat(d->fd, backup.c_str(), 0);
         return err;
     }
+    // Gone from its name (or moved aside without hard links, left to the
+    // rollback to put back where the run may).
     d->index.emplace(base, d->published.size());
     d->published.push_back({base, backup, {}, {st.st_dev, st.st_ino, 0}});
-    bRemoved = true;
-    return 0;
+    bRemoved = err == 0;
+    return err;
 }
 
 
@@ -424,12 +530,23 @@ int KeepRunOutputs()
         Journal& j = TheJournal();
         std::lock_guard<std::mutex> lock(j.mutex);
         RemoveTemps();
-        err = CommitDirs(j.dirs, j.bInterrupted, j.bCommitted, CheckClaimsHeld, where);
+        err = CommitDirs(
+            j.dirs, j.bInterrupted, j.bCommitted, [&j](std::string& at) { return j.claims.CheckAllHeld(j.dirs, at); },
+            where);
         if (err == 0) CloseDirs();
     }
     if (err != 0 && err != ECANCELED)
         std::cerr << ("error: cannot commit the outputs in " + where + ": " + RunJournalErrorText(err) + "\n");
     return err;
+}
+
+std::string RunJournalClaimLoss()
+{
+    Journal& j = TheJournal();
+    std::lock_guard<std::mutex> lock(j.mutex);
+    std::string where;
+    const int err = j.state == JournalState::On ? j.claims.Failure(j.dirs, where) : 0;
+    return err == 0 ? std::string() : "cannot commit the outputs in " + where + ": " + RunJournalErrorText(err);
 }
 
 bool RunJournalCommitted() { return TheJournal().bCommitted; }
@@ -442,7 +559,9 @@ void RollBackRunOutputs()
     std::lock_guard<std::mutex> lock(j.mutex);
     RemoveTemps();
     if (j.state == JournalState::On) j.state = JournalState::RolledBack;
-    RollBackDirs(j.dirs, IsOwnJournal);
+    // A name whose claim this run has lost is another run's: left as it is.
+    RollBackDirs(j.dirs, IsOwnJournal,
+                 [&j](const JournalDir& d, const std::string& name) { return j.claims.Holds(d, name); });
     CloseDirs();
 }
 

@@ -37,38 +37,12 @@
 // turn by the next.
 //
 // At most one unfinished run of a user owns a name, wherever the directory
-// is shared (lifecycle/runjournal_claims.cpp says why it holds). Before a
-// run replaces or removes a name for the first time it claims it: in one
-// atomic step it gives the hidden claim file `.<base>.tarvelix-claim.<uid>`
-// (lifecycle/claim.h), whole, to the name, which fails when the name is
-// taken: the check and the claim are one call. A claim's name is its user's:
-// what stands under other users' claim names is nothing to this run, and
-// anything but this user's regular file under this user's claim name (a
-// file another user made in a shared directory, a link, a FIFO) ends the
-// run at once with one line naming it and its owner: never a wait, never a
-// name written unclaimed, nothing written. A claim is judged by its run's
-// identity where that can tell (JudgeRun: this boot, this pid namespace or
-// one in sight): a live run's claim makes the run wait, saying so in one
-// line, however long that run is stopped; an ended run's claim goes with the
-// undoing of that run, or is taken over when no journal names it any more.
-// A claim whose run cannot be judged (another host or boot, a pid namespace
-// out of sight) is a lease: its run renews it every few seconds while it
-// lives, a run waits for it while it is renewed (one note naming the run,
-// its host and command, and how to clear it by hand) and takes it over once
-// it has not been renewed for 60 s. Every run checks right before its
-// commit that each of its claims is still its own, and fails, rolled back,
-// with one line when one was taken. No lock is taken, so a stopped or
-// waiting run holds only the names it has claimed, and another user's locks
-// delay nothing. A waiting run records in its journals the claim it waits
-// for; one that finds, through those records of live runs, that the run it
-// waits for waits (through any chain) for it gives way where it is the
-// youngest run of that circle (latest start), so that exactly one gives way
-// whatever order they look in: its write fails with EDEADLK after one line
-// naming the other run. A run started by the one owning the name (zendok
-// under tarvelix) does not wait for its parent. Earlier builds claim
-// `.<base>.tarvelix-claim`: this build holds that name too, after its own,
-// where it is this user's, and judges and waits for an earlier build's claim
-// there. A run drops its claims at its end, before its journals.
+// is shared: before a run first replaces or removes a name it claims it, and
+// it renames or removes there only while it holds that claim, proven right
+// before each change. The claims of a run have one owner
+// (lifecycle/runjournal_claims.h), which says what a claim guarantees; a
+// claim that is lost ends the run, rolled back without touching the names
+// it lost. A run drops its claims at its end, before its journals.
 //
 // A run has one commit point, the journal of the first directory it writes
 // into outside its scratch directories. Every other journal of the run names
@@ -160,6 +134,10 @@ bool RunJournalCommitted();
 // Tells the journal a watched signal is ending the process: a commit not yet
 // recorded does not happen.
 void NoteRunInterrupted();
+// Why the run may not go on when a claim of it was lost ("cannot commit the
+// outputs in DIR: the claim ... was taken ..."), "" while none was: asked
+// by the signal path, which the loss of a claim takes.
+std::string RunJournalClaimLoss();
 // How many syncs (fsync, fdatasync, syncfs) the journal has made in this
 // process.
 std::uint64_t RunJournalSyncs();

@@ -1,10 +1,6 @@
-// Claims: at most one unfinished run of a user owns a name, wherever the
-// directory is shared (containers side by side, hosts over one file system).
-// Before its first change of a name a run claims it (lifecycle/claim.h): a
-// whole claim file naming the run is given the name's claim in one step
-// that fails when another run holds it. The run renews its claims while it
-// lives, checks right before its commit that each is still its own, and
-// drops them at its end.
+// The claims of a run (lifecycle/runjournal_claims.h): at most one
+// unfinished run of a user owns a name, wherever the directory is shared
+// (containers side by side, hosts over one file system).
 //
 // Why it holds without a lock:
 // - The check and the claim are one call (a link or a rename that does not
@@ -28,7 +24,14 @@
 //   namespace out of sight, a file not yet a whole claim) is a lease: it is
 //   waited for while it is renewed, and taken over once it has lapsed
 //   (lifecycle/claim.h: no two hosts' clocks are compared). The run that
-//   lost it finds so right before its commit and fails, rolled back.
+//   lost it finds so at its next rename at the latest (each is proven
+//   right before it is made, under the journal's lock), or at once when its
+//   renewing thread finds it, and fails, rolled back without touching a
+//   name whose claim is lost. What is left: no directory renames on the
+//   condition that a claim holds a token, so a run stopped between its proof
+//   and its rename renames once on resuming; a publication over a file is an
+//   exchange of names, proven again after it and exchanged back when the
+//   claim was lost meanwhile, so that the other run's file comes back.
 // - Taking over never deletes or displaces a live claim: the names are
 //   exchanged in one step and exchanged back when the name held another
 //   file, or, without an exchange, the name is moved aside and put back
@@ -47,8 +50,11 @@
 //   that name too, after its own, where it is this user's to hold, so that
 //   an earlier build's run over the name waits for it; an earlier build's
 //   claim there is judged and waited for as any other.
+#include "lifecycle/runjournal_claims.h"
+
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,18 +66,23 @@
 
 #include "lifecycle/interrupt.h"
 #include "lifecycle/procstat.h"
-#include "lifecycle/runjournal_internal.h"
+#include "lifecycle/runjournal_claimplan.h"
+#include "lifecycle/runjournal_recovery.h"
 
 namespace runjournal {
 
 namespace {
 
-// The reason of the last failure said in this thread, for its errno.
-struct Said {
-    int err = 0;
-    std::string why;
-};
-thread_local Said t_said;
+// The renewing thread found a claim of this process lost.
+std::atomic<bool> g_renewalLost{false};
+
+// The renewing thread found a claim lost: the run ends at once, as on a
+// signal, and says which claim (RunJournalClaimLoss).
+void OnClaimLost()
+{
+    g_renewalLost = true;
+    RaiseWatchedSignal(SIGUSR2);
+}
 
 // The command line of this process, its words blank-separated.
 const std::string& CommandLine()
@@ -99,33 +110,9 @@ NameClaim::BeforeTemp TempRecorder(JournalDir& d)
     return [&d](const std::string& tmp) { return AppendLine(d, Line({jf::kTemp, IdText({}), Encode(tmp)}), false); };
 }
 
-// The claim `name` of this run in d, recorded in its journal first.
-NameClaim& ClaimIn(JournalDir& d, const std::string& name, int& err)
-{
-    err = 0;
-    if (d.claimsRecorded.count(name) == 0) {
-        if ((err = AppendLine(d, Line({jf::kClaim, Encode(name)}), false)) == 0) d.claimsRecorded.insert(name);
-    }
-    auto& slot = d.claims[name];
-    if (!slot) slot = std::make_unique<NameClaim>(d.fd, name);
-    return *slot;
-}
-
 std::string ThisClaimText(const JournalDir& d)
 {
     return ClaimFileText(ThisRunIdentity(), RunPartOf(d), CommandLine());
-}
-
-// Makes the claim `name` of this run in d. Returns 0, EEXIST when another
-// file holds the name, or another errno.
-int MakeClaim(JournalDir& d, const std::string& name)
-{
-    int err = 0;
-    NameClaim& claim = ClaimIn(d, name, err);
-    if (err != 0) return err;
-    if ((err = claim.Take(ThisClaimText(d), TempRecorder(d))) != 0) return err;
-    if ((err = KeepRenewing(claim)) != 0) claim.Drop();
-    return err;
 }
 
 // Whether the process is started (through any chain of parents) by the
@@ -142,28 +129,10 @@ bool StartedBy(const RunOwner& owner)
     return false;
 }
 
-// The directory of this run that is the directory open as dirFd, if any.
-JournalDir* OwnDirOf(int dirFd)
-{
-    struct stat st{};
-    if (fstat(dirFd, &st) != 0) return nullptr;
-    for (auto& d : TheJournal().dirs)
-        if (d->id.dev == st.st_dev && d->id.ino == st.st_ino) return d.get();
-    return nullptr;
-}
-
 // Whether the run of a claim found on the way of a circle lives: by its
-// identity, or, where that cannot tell, while its lease has not lapsed by
-// the clock of the file system (where this run has a file there to read it
-// from; elsewhere it counts as live).
-bool HopLives(int dirFd, const ClaimRecord& claim)
-{
-    const RunVerdict verdict = JudgeRun(claim.owner, -1);
-    if (verdict.state != RunState::Unknown) return verdict.state == RunState::Live;
-    const JournalDir* own = OwnDirOf(dirFd);
-    const std::int64_t now = own != nullptr ? FileSystemNowNs(own->journalFd) : 0;
-    return now == 0 || now - claim.mtimeNs < ClaimLeaseBoundNs();
-}
+// identity; one that cannot be judged counts as live (its lease is judged
+// where it is waited for, by the watch of the run waiting there).
+bool HopLives(const ClaimRecord& claim) { return JudgeRun(claim.owner, -1).state != RunState::Ended; }
 
 // The order of runs in a circle: the latest started gives way.
 auto Age(const RunIdentity& id) { return std::make_tuple(id.bootTime, id.owner.startTime, id.owner.pid, id.boot); }
@@ -186,7 +155,7 @@ bool GivesWay(const std::string& path, const std::string& run)
         JournalRecord rec;
         const bool bClaim = ReadClaimAt(dirFd, name, claim, why) == ClaimSeen::Read && claim.run == atRun;
         const bool bMe = bClaim && SameRun(claim.owner, me);
-        const bool bLives = bClaim && (bMe || HopLives(dirFd, claim));
+        const bool bLives = bClaim && (bMe || HopLives(claim));
         const bool bJournal = bLives && !bMe && ReadJournalAt(dirFd, JournalNameOf(claim.run), rec);
         close(dirFd);
         if (!bClaim) return false;
@@ -200,18 +169,73 @@ bool GivesWay(const std::string& path, const std::string& run)
     return false;
 }
 
-// Records in every journal of this run the claim it waits for ("" for none).
-void RecordWait(const std::string& path, const std::string& run)
+// Records in every journal of the run the claim it waits for ("" for none).
+void RecordWait(const JournalDirs& dirs, const std::string& path, const std::string& run)
 {
-    for (auto& d : TheJournal().dirs)
+    for (auto& d : dirs)
         if (d->journalFd >= 0)
             AppendLine(*d, path.empty() ? Line({jf::kWaits, jf::kNone}) : Line({jf::kWaits, Encode(path), run}), false);
 }
 
-// Takes over the claim `name` in d that `judged` is (a lapsed lease, a
-// claim no journal names any more). Returns 0 (this run holds it), EAGAIN
-// (look again), or an errno said by SayWhy.
-int TakeOver(JournalDir& d, const std::string& name, const ClaimFileId& judged)
+// The pause between two looks at a claim, growing to a tenth of a second.
+int PauseMs(int round) { return std::min(100, 5 + 5 * round); }
+
+bool IsEarlierName(const std::string& name)
+{
+    const std::size_t n = std::strlen(jf::kClaimSuffix);
+    return name.size() > n && name.compare(name.size() - n, std::string::npos, jf::kClaimSuffix) == 0;
+}
+
+// Whether a claim holds its name. A run taking over another claim
+// exchanges names for a moment: looked at again a little later.
+bool HoldsItsName(const NameClaim& claim)
+{
+    if (claim.StillHeld() && !claim.Lost()) return true;
+    if (claim.Lost()) return false;
+    poll(nullptr, 0, 10);
+    return claim.StillHeld() && !claim.Lost();
+}
+
+}  // namespace
+
+std::string ClaimName(const std::string& base)
+{
+    return "." + base.substr(0, kMaxBase) + jf::kClaimSuffix + "." + std::to_string(geteuid());
+}
+
+std::string EarlierClaimName(const std::string& base) { return "." + base.substr(0, kMaxBase) + jf::kClaimSuffix; }
+
+void RunClaims::Start()
+{
+    refusal_.clear();
+    refusalWhere_.clear();
+    g_renewalLost = false;
+    SetClaimLostHandler(OnClaimLost);
+}
+
+NameClaim& RunClaims::ClaimIn(JournalDir& d, const std::string& name, int& err)
+{
+    err = 0;
+    DirClaims& in = dirs_[&d];
+    if (in.recorded.count(name) == 0) {
+        if ((err = AppendLine(d, Line({jf::kClaim, Encode(name)}), false)) == 0) in.recorded.insert(name);
+    }
+    auto& slot = in.claims[name];
+    if (!slot) slot = std::make_unique<NameClaim>(d.fd, name);
+    return *slot;
+}
+
+int RunClaims::MakeClaim(JournalDir& d, const std::string& name)
+{
+    int err = 0;
+    NameClaim& claim = ClaimIn(d, name, err);
+    if (err != 0) return err;
+    if ((err = claim.Take(ThisClaimText(d), TempRecorder(d))) != 0) return err;
+    if ((err = KeepRenewing(claim)) != 0) claim.Drop();
+    return err;
+}
+
+int RunClaims::TakeOver(JournalDir& d, const std::string& name, const ClaimFileId& judged)
 {
     int err = 0;
     NameClaim& claim = ClaimIn(d, name, err);
@@ -224,224 +248,173 @@ int TakeOver(JournalDir& d, const std::string& name, const ClaimFileId& judged)
     return err;
 }
 
-// The pause between two looks at a claim, growing to a tenth of a second.
-int PauseMs(int round) { return std::min(100, 5 + 5 * round); }
-
-// What the user can act on about the run that holds a claim: its pid here,
-// whether it is stopped, its command.
-std::string RunText(const ClaimRecord& claim, const RunSeen& seen)
+int RunClaims::ClaimName(const Run& run, JournalDir*& d, const std::string& base, const std::string& name,
+                         bool bEarlier)
 {
-    if (claim.owner.boot != ThisRunIdentity().boot)
-        return "pid " + std::to_string(claim.owner.owner.pid) + " of host " +
-               (claim.owner.host.empty() ? std::string("-") : claim.owner.host);
-    std::string text = "pid " + std::to_string(seen.pid > 0 ? seen.pid : claim.owner.owner.pid);
-    if (seen.pid > 0 && seen.pid != claim.owner.owner.pid)
-        text += ", pid " + std::to_string(claim.owner.owner.pid) + " in its own pid namespace";
-    else if (seen.pid == 0)
-        text += " in another pid namespace";
-    return text;
-}
-
-// A verdict's reason without the words on clearing the file by hand, which
-// the note on a lease says its own way.
-std::string ReasonOf(const std::string& why)
-{
-    const auto cut = why.find("; once that run has ended");
-    return why.substr(0, cut);
-}
-
-// Claims `name` (`bEarlier`: the earlier builds' name of base) in d.
-int ClaimNameFor(std::unique_lock<std::mutex>& lock, JournalDir*& d, const std::string& base,
-                 const std::string& name, bool bEarlier)
-{
-    std::string notedRun;
-    bool bStopNoted = false, bWaiting = false;
+    ClaimWaitMemory memory;
+    bool bWaiting = false;
     LeaseWatch watch;
-    auto endWait = [&] {
-        if (bWaiting) RecordWait("", "");
+    auto endWait = [&](int err) {
+        if (bWaiting) RecordWait(run.dirs, "", "");
         bWaiting = false;
+        return err;
     };
     for (int round = 0;; ++round) {
         const int made = MakeClaim(*d, name);
-        if (made != EEXIST) {
-            endWait();
-            return made;
+        if (made != EEXIST) return endWait(made);
+        ClaimSight sight;
+        sight.path = InDir(d->path, name);
+        sight.what = InDir(d->path, base);
+        sight.bEarlier = bEarlier;
+        sight.seen = ReadClaimAt(d->fd, name, sight.claim, sight.why);
+        sight.thisBoot = ThisRunIdentity().boot;
+        sight.bound = BoundText();
+        sight.round = round;
+        sight.bAppearsWhole = dirs_[d].claims[name]->AppearsWhole();
+        const bool bRead = sight.seen == ClaimSeen::Read;
+        if (bRead) {
+            sight.bOwnRun = SameRun(sight.claim.owner, ThisRunIdentity()) || StartedBy(sight.claim.owner.owner);
+            if (!sight.bOwnRun) {
+                const RunVerdict verdict = JudgeRun(sight.claim.owner, -1);
+                sight.state = verdict.state;
+                sight.verdictWhy = verdict.why;
+            }
         }
-        ClaimRecord claim;
-        std::string why;
-        const ClaimSeen seen = ReadClaimAt(d->fd, name, claim, why);
-        if (seen == ClaimSeen::Gone) continue;
-        const std::string path = InDir(d->path, name);
-        const std::string what = InDir(d->path, base);
-        if (seen == ClaimSeen::NotThisUsers) {
-            endWait();
-            // The earlier builds' name is anyone's to make: this run's own
-            // claim holds the name.
-            if (bEarlier) return 0;
-            TheJournal().refusal = path + " stands where this user's claim of " + what + " goes: " + why;
-            return SayWhy(EPERM, TheJournal().refusal);
+        const std::string noteKey = sight.path + " " + std::to_string(sight.claim.id.ino);
+        if (sight.seen != ClaimSeen::Gone && sight.state == RunState::Unknown) {
+            sight.bLapsed = watch.Lapsed(sight.claim.id, sight.claim.mtimeNs);
+            sight.bTakeOverSaid = dirs_[d].noted.count(noteKey) > 0;
         }
-        if (seen == ClaimSeen::Read && (SameRun(claim.owner, ThisRunIdentity()) || StartedBy(claim.owner.owner))) {
-            endWait();
-            return 0;
-        }
-        const RunVerdict verdict =
-            seen == ClaimSeen::Read ? JudgeRun(claim.owner, -1) : RunVerdict(RunState::Unknown, "");
-        if (verdict.state == RunState::Ended) {
+        if (bRead && sight.state == RunState::Live) sight.run = SeeRun(sight.claim.owner);
+        const ClaimDecision decision = DecideClaim(sight, memory);
+        memory = decision.memory;
+        std::cerr << decision.notes;
+        using Kind = ClaimDecision::Kind;
+        switch (decision.kind) {
+        case Kind::Held:
+            return endWait(0);
+        case Kind::Refuse:
+            endWait(0);
+            refusal_ = decision.refusal;
+            refusalWhere_ = d->path;
+            return SayWhy(EPERM, refusal_);
+        case Kind::UndoEndedRun: {
             // Its run is undone with its journal, which drops the claim; one
             // that no journal names any more is taken over.
-            UndoEndedRunsAt(d->fd, d->path, RunPartOf(*d));
+            run.undoEndedRuns(*d);
             ClaimRecord still;
-            if (ReadClaimAt(d->fd, name, still, why) == ClaimSeen::Read && still.id == claim.id &&
-                !JournalOfRunIsThere(d->fd, claim.run)) {
-                const int err = TakeOver(*d, name, claim.id);
-                if (err == 0 || err != EAGAIN) {
-                    endWait();
-                    return err;
-                }
+            std::string why;
+            if (ReadClaimAt(d->fd, name, still, why) == ClaimSeen::Read && still.id == sight.claim.id &&
+                !JournalOfRunIsThere(d->fd, sight.claim.run)) {
+                const int err = TakeOver(*d, name, sight.claim.id);
+                if (err != EAGAIN) return endWait(err);
             }
-            if (round < 2) continue;
-        } else {
-            const bool bLease = verdict.state == RunState::Unknown;
-            if (bLease && watch.Lapsed(claim.id, claim.mtimeNs, FileSystemNowNs(d->journalFd))) {
-                // The earlier builds' name follows this user's: said with it.
-                if (!bEarlier && d->claimsNoted.insert(path + " " + std::to_string(claim.id.ino)).second)
-                    std::cerr << ("note: took over the claim " + path +
-                                  (seen == ClaimSeen::Read ? " of the run (" + RunText(claim, RunSeen()) + ")"
-                                                           : std::string()) +
-                                  ": it was not renewed for " + BoundText() + "\n");
-                const int err = TakeOver(*d, name, claim.id);
-                if (err != EAGAIN) {
-                    endWait();
-                    return err;
-                }
-                continue;
-            }
-            const RunSeen run = bLease ? RunSeen() : SeeRun(claim.owner);
-            const std::string runKey = seen == ClaimSeen::Read ? claim.run : "?";
-            if (notedRun != runKey) {
-                notedRun = runKey;
-                bStopNoted = false;
-                if (seen != ClaimSeen::Read)
-                    std::cerr << ("note: waiting for " + path + " (" + why + ", made by a run not named) before " +
-                                  what + " is written: it goes once it has not changed for " + BoundText() +
-                                  ", or remove it by hand\n");
-                else if (bLease)
-                    std::cerr << ("note: waiting for the run (" + RunText(claim, run) + ") writing " + what +
-                                  " to end: " + ReasonOf(verdict.why) + "; it holds its claim " + path +
-                                  " while it renews it, and loses it once it has not for " + BoundText() +
-                                  "; once that run has ended, remove that file to clear it by hand; its command: " +
-                                  claim.command + "\n");
-                else
-                    std::cerr << ("note: waiting for the run (" + RunText(claim, run) + ") writing " + what +
-                                  " to end" +
-                                  (run.pid > 0 && run.pid == claim.owner.owner.pid ? std::string()
-                                                                                   : ": " + claim.command) +
-                                  "\n");
-            }
-            if (run.bStopped && !bStopNoted) {
-                bStopNoted = true;
-                std::cerr << ("note: the run (" + RunText(claim, run) + ") writing " + what +
-                              " is stopped: this run waits until it is resumed (kill -CONT " + std::to_string(run.pid) +
-                              ") or ends; its command: " + claim.command + "\n");
-            }
-            if (seen == ClaimSeen::Read) {
+            break;
+        }
+        case Kind::TakeOver: {
+            if (!decision.notes.empty()) dirs_[d].noted.insert(noteKey);
+            const int err = TakeOver(*d, name, sight.claim.id);
+            if (err != EAGAIN) return endWait(err);
+            continue;
+        }
+        case Kind::Wait:
+            if (decision.bRecordWait) {
                 if (!bWaiting) {
-                    RecordWait(path, claim.run);
+                    RecordWait(run.dirs, sight.path, sight.claim.run);
                     bWaiting = true;
                 }
-                if (GivesWay(path, claim.run)) {
-                    endWait();
-                    std::cerr << ("note: the run (" + RunText(claim, run) + ") writing " + what +
-                                  " waits for this run: this run gives way\n");
+                if (GivesWay(sight.path, sight.claim.run)) {
+                    endWait(0);
+                    std::cerr << decision.giveWayNote;
                     return EDEADLK;
                 }
             }
+            break;
         }
-        const FileId dirId = d->id;
-        lock.unlock();
-        poll(nullptr, 0, PauseMs(round));
-        lock.lock();
-        if (TheJournal().bStopping || TheJournal().bInterrupted) {
-            lock.unlock();
-            WaitForInterruptExit();
-        }
-        if (TheJournal().state == JournalState::RolledBack) return ECANCELED;
-        d = nullptr;
-        for (auto& known : TheJournal().dirs)
-            if (known->id == dirId) d = known.get();
-        if (d == nullptr) return ECANCELED;
+        if (!decision.bPause) continue;
+        if (const int err = run.pause(PauseMs(round), d); err != 0) return err;
     }
 }
 
-}  // namespace
-
-int SayWhy(int err, const std::string& why)
+int RunClaims::Claim(const Run& run, JournalDir*& d, const std::string& base)
 {
-    t_said = {err, why};
-    return err;
+    std::string where;
+    if (const int err = Failure(run.dirs, where); err != 0) return err;
+    if (const int err = ClaimName(run, d, base, runjournal::ClaimName(base), false); err != 0) return err;
+    return ClaimName(run, d, base, EarlierClaimName(base), true);
 }
 
-std::string ClaimName(const std::string& base)
+int RunClaims::LostAt(const JournalDir& d, const NameClaim& claim)
 {
-    return "." + base.substr(0, kMaxBase) + jf::kClaimSuffix + "." + std::to_string(geteuid());
+    ClaimRecord now;
+    std::string why;
+    const bool bRun = ReadClaimAt(d.fd, claim.Name(), now, why) == ClaimSeen::Read;
+    refusal_ = ClaimLostText(InDir(d.path, claim.Name()), bRun,
+                             bRun ? ClaimRunText(now, SeeRun(now.owner), ThisRunIdentity().boot) : std::string(),
+                             BoundText());
+    refusalWhere_ = d.path;
+    return SayWhy(EPERM, refusal_);
 }
 
-std::string EarlierClaimName(const std::string& base) { return "." + base.substr(0, kMaxBase) + jf::kClaimSuffix; }
-
-int ClaimForRun(std::unique_lock<std::mutex>& lock, JournalDir*& d, const std::string& base)
+bool RunClaims::Holds(const JournalDir& d, const std::string& base)
 {
-    if (!TheJournal().refusal.empty()) return SayWhy(EPERM, TheJournal().refusal);
-    if (const int err = ClaimNameFor(lock, d, base, ClaimName(base), false); err != 0) return err;
-    return ClaimNameFor(lock, d, base, EarlierClaimName(base), true);
-}
-
-void DropClaims(JournalDir& d)
-{
-    // The earlier builds' name first: an earlier build's run over it finds
-    // this run's own claim gone only after it.
-    for (auto& [name, claim] : d.claims) claim->Drop();
-    d.claims.clear();
-}
-
-int CheckClaimsHeld(std::string& where)
-{
-    Journal& j = TheJournal();
-    if (!j.refusal.empty()) {
-        where = j.dirs.empty() ? std::string(".") : j.dirs.front()->path;
-        return SayWhy(EPERM, j.refusal);
+    const auto in = dirs_.find(&d);
+    if (in == dirs_.end()) return true;
+    for (const std::string& name : {runjournal::ClaimName(base), EarlierClaimName(base)}) {
+        const auto it = in->second.claims.find(name);
+        if (it != in->second.claims.end() && it->second->Made() && !HoldsItsName(*it->second)) {
+            if (refusal_.empty()) LostAt(d, *it->second);
+            return false;
+        }
     }
+    return true;
+}
+
+int RunClaims::ProveHeld(const JournalDir& d, const std::string& base)
+{
+    std::string where;
+    if (const int err = Failure({}, where); err != 0) return err;
+    return Holds(d, base) ? 0 : Failure({}, where);
+}
+
+int RunClaims::FindLost(const JournalDirs& dirs, std::string& where)
+{
     // This user's claim names first: the one a message names.
     for (const bool bEarlier : {false, true})
-    for (auto& d : j.dirs) {
-        for (auto& [name, claim] : d->claims) {
-            const bool bOld = name.size() > std::strlen(jf::kClaimSuffix) &&
-                              name.compare(name.size() - std::strlen(jf::kClaimSuffix), std::string::npos,
-                                           jf::kClaimSuffix) == 0;
-            if (bOld != bEarlier || !claim->Made() || claim->StillHeld()) continue;
-            // A run taking over another claim exchanges names for a moment.
-            poll(nullptr, 0, 10);
-            if (claim->StillHeld()) continue;
-            ClaimRecord now;
-            std::string why;
-            const bool bRun = ReadClaimAt(d->fd, name, now, why) == ClaimSeen::Read;
-            where = d->path;
-            return SayWhy(EPERM, "the claim " + InDir(d->path, name) + " of this run was taken by " +
-                                     (bRun ? "the run (" + RunText(now, SeeRun(now.owner)) + ")"
-                                           : std::string("another run")) +
-                                     " once this run had not renewed it for " + BoundText() +
-                                     "; this run is rolled back, leaving that run's files");
+        for (const auto& d : dirs) {
+            const auto in = dirs_.find(d.get());
+            if (in == dirs_.end()) continue;
+            for (const auto& [name, claim] : in->second.claims) {
+                if (IsEarlierName(name) != bEarlier || !claim->Made() || HoldsItsName(*claim)) continue;
+                where = d->path;
+                return LostAt(*d, *claim);
+            }
         }
-    }
     return 0;
 }
 
-}  // namespace runjournal
-
-std::string RunJournalErrorText(int err)
+int RunClaims::Failure(const JournalDirs& dirs, std::string& where)
 {
-    auto& said = runjournal::t_said;
-    std::string why = err != 0 && said.err == err && !said.why.empty() ? said.why : std::strerror(err);
-    said = {};
-    return why;
+    if (refusal_.empty() && g_renewalLost && !dirs.empty()) FindLost(dirs, where);
+    if (refusal_.empty()) return 0;
+    where = refusalWhere_;
+    return SayWhy(EPERM, refusal_);
 }
+
+int RunClaims::CheckAllHeld(const JournalDirs& dirs, std::string& where)
+{
+    if (const int err = Failure(dirs, where); err != 0) return err;
+    return FindLost(dirs, where);
+}
+
+void RunClaims::DropIn(const JournalDir& d)
+{
+    const auto in = dirs_.find(&d);
+    if (in == dirs_.end()) return;
+    // The earlier builds' name first: an earlier build's run over it finds
+    // this run's own claim gone only after it.
+    for (auto& [name, claim] : in->second.claims) claim->Drop();
+    dirs_.erase(in);
+}
+
+}  // namespace runjournal

@@ -63,13 +63,15 @@ int CommitDirs(JournalDirs& dirs, const std::atomic<bool>& bInterrupted, std::at
     return 0;
 }
 
-void RollBackDirs(const JournalDirs& dirs, const std::function<bool(const std::string&)>& isOwnJournal)
+void RollBackDirs(const JournalDirs& dirs, const std::function<bool(const std::string&)>& isOwnJournal,
+                  const std::function<bool(const JournalDir&, const std::string&)>& mayChange)
 {
     // Directories in the reverse order of their first write, like the files.
     for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
         const JournalDir& d = **it;
         const JournalDirLookups lookups(d.fd, isOwnJournal);
-        PerformUndo(d.fd, d.path, PlanUndo(d.published, "its name holds another file since this run wrote it", lookups));
+        PerformUndo(d.fd, d.path, PlanUndo(d.published, "its name holds another file since this run wrote it", lookups),
+                    [&](const std::string& name) { return mayChange(d, name); });
         // A file the run removed (and said so) is back: said too.
         for (const Published& p : d.published) {
             FileId now;

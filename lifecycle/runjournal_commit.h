@@ -27,6 +27,10 @@ int CommitDirs(JournalDirs& dirs, const std::atomic<bool>& bInterrupted, std::at
 // it published, in the reverse order of its first write into each
 // directory, newest first; says what it cannot, and every file it removed
 // that is back. `isOwnJournal`: the run's own journals, which prove nothing.
-void RollBackDirs(const JournalDirs& dirs, const std::function<bool(const std::string&)>& isOwnJournal);
+// `mayChange`: whether the run still holds a name's claims, asked right
+// before each put-back or removal; a name it does not hold is another run's
+// and is left, its kept copy with a note.
+void RollBackDirs(const JournalDirs& dirs, const std::function<bool(const std::string&)>& isOwnJournal,
+                  const std::function<bool(const JournalDir&, const std::string&)>& mayChange);
 
 }  // namespace runjournal

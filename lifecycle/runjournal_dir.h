@@ -1,6 +1,6 @@
 // A directory a run writes into, as the run journal keeps it: the real
 // directory's descriptor, its journal file, what the run published there and
-// the claims it made; and the steps on it that the journal's parts share
+// (its claims are the run's claims', lifecycle/runjournal_claims.h); and the steps on it that the journal's parts share
 // (appending a line to its journal, syncing). It knows nothing of the state
 // of the run it is part of beyond the syncs it is given.
 #pragma once
@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "lifecycle/claim.h"
 #include "lifecycle/runjournal_format.h"
 #include "lifecycle/unique_fd.h"
 
@@ -53,12 +52,6 @@ struct JournalDir {
     JournalSyncs* syncs = nullptr;
     std::vector<Published> published;
     std::map<std::string, std::size_t> index;  // name -> position in published
-    // The claim files of the run here: recorded in the journal, and those
-    // it has tried to make, by name (made or not).
-    std::set<std::string> claimsRecorded;
-    std::map<std::string, std::unique_ptr<NameClaim>> claims;
-    // The claims already said in a note (once each).
-    std::set<std::string> claimsNoted;
 };
 
 // The directories of a run, in the order of its first write into each.

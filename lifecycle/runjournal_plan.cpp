@@ -110,7 +110,10 @@ std::vector<RecoveryAction> PlanEnding(const std::string& journalName, const std
             bSame = bSame || r == Recognised::Same;
         }
         const bool bOurs = bKnown ? bSame : temp->bMine;
-        if (bOurs) actions.push_back({Kind::RemoveTemp, name, "", "", {}});
+        // A claim's temporary name may hold another run's live claim after
+        // an exchange of names: only a file that names no other run goes.
+        const std::optional<std::string> claimRun = dir.ClaimRunAt(name);
+        if (bOurs && (!claimRun || *claimRun == run)) actions.push_back({Kind::RemoveTemp, name, "", "", {}});
     }
     actions.push_back({Kind::DropClaims, run, "", "", rec.claims});
     actions.push_back({Kind::RemoveJournal, journalName, "", "", {}});

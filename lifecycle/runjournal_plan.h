@@ -48,6 +48,8 @@ public:
     // (fskind::InodesProveIdentity): how every recorded file is known
     // (Recognise of lifecycle/runjournal_format.h).
     virtual bool InodesProveIdentity() const { return true; }
+    // The run a whole claim file under `name` names (none for anything else).
+    virtual std::optional<std::string> ClaimRunAt(const std::string& name) const = 0;
 };
 
 // One step of recovery in the directory.
@@ -96,7 +98,9 @@ std::vector<RecoveryAction> PlanUndo(const std::vector<Published>& published, co
 // carry its tag but that no line names (a power loss took the lines) are
 // undone as entries whose files are unknown; its temporary files and claims
 // go, then the file, and it is said in one note (none for a journal that
-// records nothing: one a run held only while it ended others).
+// records nothing: one a run held only while it ended others). A temporary
+// name of a claim that holds a whole claim of another run is that run's
+// claim, which a take-over killed midway had exchanged there: it stays.
 std::vector<RecoveryAction> PlanEnding(const std::string& journalName, const std::string& run,
                                        const JournalRecord& rec, const DirLookups& dir);
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "lifecycle/claim.h"
 #include "lifecycle/unique_fd.h"
 
 namespace runjournal {
@@ -103,6 +104,14 @@ std::optional<TempSeen> JournalDirLookups::Temp(const std::string& name) const
 
 bool JournalDirLookups::Committed(const JournalRecord& rec) const { return RunCommitted(rec); }
 
+std::optional<std::string> JournalDirLookups::ClaimRunAt(const std::string& name) const
+{
+    ClaimRecord claim;
+    std::string why;
+    if (ReadClaimAt(dirFd_, name, claim, why) != ClaimSeen::Read) return std::nullopt;
+    return claim.run;
+}
+
 namespace {
 
 using Kind = RecoveryAction::Kind;
@@ -139,6 +148,12 @@ bool Perform(int dirFd, const std::string& dirPath, const std::vector<RecoveryAc
     const std::string pid = ending != nullptr ? std::to_string(ending->owner.owner.pid) : std::string();
     for (; at < actions.size(); ++at) {
         const RecoveryAction& a = actions[at];
+        if ((a.kind == Kind::PutBack || a.kind == Kind::RemovePublished) && ctx.mayChange && !ctx.mayChange(a.name)) {
+            if (a.kind == Kind::PutBack)
+                std::cerr << ("note: the earlier " + InDir(dirPath, a.name) + " is kept as " + InDir(dirPath, a.backup) +
+                              ": its claim was taken by another run, whose file it is now\n");
+            continue;
+        }
         switch (a.kind) {
         case Kind::CompleteOther:
             break;
@@ -308,9 +323,12 @@ bool UndoJournalFile(int dirFd, const std::string& dirPath, const std::string& j
 
 }  // namespace
 
-void PerformUndo(int dirFd, const std::string& dirPath, const std::vector<RecoveryAction>& actions)
+void PerformUndo(int dirFd, const std::string& dirPath, const std::vector<RecoveryAction>& actions,
+                 const std::function<bool(const std::string&)>& mayChange)
 {
-    Perform(dirFd, dirPath, actions, RecoveryContext{}, nullptr);
+    RecoveryContext ctx;
+    ctx.mayChange = mayChange;
+    Perform(dirFd, dirPath, actions, ctx, nullptr);
 }
 
 int UndoEndedRunsAt(int dirFd, const std::string& dirPath, const std::string& holderRun, const RecoveryContext& ctx)

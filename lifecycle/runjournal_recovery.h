@@ -30,6 +30,8 @@ struct RecoveryContext {
     // records) in the directory: only claims naming that run go. Given by the
     // claims' part, so that recovery does not call into it.
     std::function<void(int dirFd, const std::string& run, const std::vector<std::string>& claims)> dropClaimsOf;
+    // Whether the name may be put back or removed now (none: every name).
+    std::function<bool(const std::string&)> mayChange;
 };
 
 // The lookups of the directory open as dirFd, as recovery's plan asks them.
@@ -46,6 +48,7 @@ public:
     std::optional<TempSeen> Temp(const std::string& name) const override;
     bool Committed(const JournalRecord& rec) const override;
     bool InodesProveIdentity() const override { return bInodesProve_; }
+    std::optional<std::string> ClaimRunAt(const std::string& name) const override;
 
 private:
     int dirFd_;
@@ -55,8 +58,10 @@ private:
 
 // Performs the actions of an undo (PlanUndo) in the directory, newest first
 // as planned. Every failure is said on standard error with the file and its
-// kept copy.
-void PerformUndo(int dirFd, const std::string& dirPath, const std::vector<RecoveryAction>& actions);
+// kept copy. `mayChange` is asked right before a name is put back or
+// removed: a name it denies is left, and its kept copy with a note.
+void PerformUndo(int dirFd, const std::string& dirPath, const std::vector<RecoveryAction>& actions,
+                 const std::function<bool(const std::string&)>& mayChange);
 
 // Undoes (or completes) in the directory every ended run of this user but
 // this one; `holderRun` is the <run> of this run's journal there (empty:

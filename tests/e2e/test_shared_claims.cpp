@@ -202,7 +202,7 @@ TEST_P(SharedDirectory, TwoRunsThatCannotSeeEachOtherNeverOwnOneName)
     }
     const std::string lease = row.first == FirstEnds::ResumedInTime ? "4000" : "800";
     const auto start = std::chrono::steady_clock::now();
-    const pid_t a = dir.Start("a", {{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_STOP_AT", "renameat:2"}, {"TARVELIX_TEST_LEASE_MS", lease}},
+    const pid_t a = dir.Start("a", {{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_STOP_AT", "renameat2:2"}, {"TARVELIX_TEST_LEASE_MS", lease}},
                               first);
     ASSERT_GT(a, 0);
     pid_t stopped = 0;
@@ -230,11 +230,13 @@ TEST_P(SharedDirectory, TwoRunsThatCannotSeeEachOtherNeverOwnOneName)
         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
         EXPECT_NE(dir.Said("b").find("note: took over the claim " + real + "/."), std::string::npos) << dir.Said("b");
         const auto bWrote = dir.Outputs();
+        const auto bInodes = dir.Inodes();
         kill(stopped, SIGCONT);
         EXPECT_EQ(tvtest::WaitFor(a), 1) << dir.Said("a");
-        EXPECT_NE(dir.Said("a").find("error: cannot commit the outputs in " + real + ": the claim " + real + "/."),
-                  std::string::npos)
-            << dir.Said("a");
+        // Stopped at a rename, A renames once on resuming: it finds its claim
+        // lost right after and gives B's file back its name.
+        EXPECT_NE(dir.Said("a").find("the claim " + real + "/."), std::string::npos) << dir.Said("a");
+        EXPECT_EQ(dir.Inodes(), bInodes) << dir.Said("a");
         EXPECT_NE(dir.Said("a").find(" of this run was taken by another run once this run had not renewed it for "
                                      "800 ms; this run is rolled back, leaving that run's files\n"),
                   std::string::npos)
@@ -254,6 +256,82 @@ INSTANTIATE_TEST_SUITE_P(
                     SharedRow{"BesideAnotherUsersFilesUnderTheEarlierNames", Where::BesideAnotherUsersFiles,
                               FirstEnds::ResumedInTime}),
     [](const testing::TestParamInfo<SharedRow>& info) { return std::string(info.param.what); });
+
+// Run A, stopped past the lease at its Nth rename over an output (where no
+// run can judge it: another pid namespace, another host), whose claims run
+// B takes over; B reads other bytes, so a mixed set shows. A, resumed (or
+// killed right after it resumes), never leaves a file of its own under B's
+// names nor an older one over them: B's set stays, by bytes and by inode.
+struct ResumeRow {
+    int at;  // the rename A is stopped at
+    Where where;
+    bool bKilled;  // killed right after it resumes
+};
+
+class ResumedPastTheLease : public testing::TestWithParam<ResumeRow> {};
+
+TEST_P(ResumedPastTheLease, NeverRenamesOverTheRunThatTookItsClaims)
+{
+    const ResumeRow& row = GetParam();
+    PsgDir dir;
+    ASSERT_FALSE(dir.made.empty());
+    tvtest::WriteAll(dir.io.file("boot_id"), "11111111-2222-3333-4444-555555555555\n");
+    const auto launcher =
+        row.where == Where::SiblingPidNamespace ? InPidNamespace() : OnAnotherHost(dir.io.file("boot_id"));
+    if (!Allowed(launcher)) GTEST_SKIP() << "no namespaces to be had here";
+    const pid_t a = dir.Start("a",
+                              {{"LD_PRELOAD", TV_KILL_SHIM},
+                               {"TV_STOP_AT", "renameat2:" + std::to_string(row.at)},
+                               {"TARVELIX_TEST_LEASE_MS", "500"}},
+                              launcher);
+    ASSERT_GT(a, 0);
+    pid_t stopped = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        int st = 0;
+        return (stopped = StoppedUnder(a)) != 0 || waitpid(a, &st, WNOHANG) == a;
+    })) << dir.Said("a");
+    if (stopped == 0) GTEST_SKIP() << "fewer renames than " << row.at;
+    // B reads another network: A has read its own already.
+    std::string net = tvtest::ReadAll(dir.work.file("net.vgr"));
+    net.replace(net.find("5.12 "), 5, "5.87 ");
+    tvtest::WriteAll(dir.work.file("net.vgr"), net);
+    const auto b = dir.Psg({{"TARVELIX_TEST_LEASE_MS", "500"}},
+                           row.where == Where::SiblingPidNamespace ? InPidNamespace() : std::vector<std::string>{});
+    ASSERT_EQ(b.status, 0) << b.err;
+    const auto bWrote = dir.Outputs();
+    const auto bInodes = dir.Inodes();
+    ASSERT_NE(bWrote, dir.made) << "B wrote the same bytes as A";
+    kill(stopped, SIGCONT);
+    if (row.bKilled) kill(stopped, SIGKILL);
+    const int status = tvtest::WaitFor(a);
+    if (row.bKilled) {
+        EXPECT_NE(status, 0);
+    } else {
+        EXPECT_EQ(status, 1) << dir.Said("a");
+        EXPECT_NE(dir.Said("a").find(" of this run was taken by another run"), std::string::npos) << dir.Said("a");
+    }
+    EXPECT_EQ(dir.Outputs(), bWrote) << dir.Said("a");
+    EXPECT_EQ(dir.Inodes(), bInodes) << dir.Said("a");
+}
+
+std::vector<ResumeRow> ResumeRows()
+{
+    std::vector<ResumeRow> rows;
+    for (int at = 1; at <= 14; ++at) rows.push_back({at, Where::SiblingPidNamespace, false});
+    for (const int at : {1, 7, 13}) rows.push_back({at, Where::AnotherHost, false});
+    for (const int at : {2, 9}) {
+        rows.push_back({at, Where::SiblingPidNamespace, true});
+        rows.push_back({at, Where::AnotherHost, true});
+    }
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Claims, ResumedPastTheLease, testing::ValuesIn(ResumeRows()),
+                         [](const testing::TestParamInfo<ResumeRow>& info) {
+                             return std::string(info.param.where == Where::AnotherHost ? "AnotherHost"
+                                                                                       : "SiblingPidNamespace") +
+                                    "Rename" + std::to_string(info.param.at) + (info.param.bKilled ? "Killed" : "");
+                         });
 
 // The steps of a claim a run is killed at: the row's call and its number,
 // in a run that finds the row's directory.
@@ -322,7 +400,11 @@ TEST_P(ClaimSteps, EachStepLeavesWhatTheNextRunMakesWhole)
         const auto next = dir.Psg(shim, {});
         EXPECT_EQ(next.status, 0) << next.err;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-        EXPECT_EQ(next.err.find("waiting"), std::string::npos) << next.err;
+        // A lapsed lease is watched by this run's own clock for the bound
+        // (6 ms) before it is taken over; nothing else is waited for.
+        if (!row.bLapsedClaim) {
+            EXPECT_EQ(next.err.find("waiting"), std::string::npos) << next.err;
+        }
         EXPECT_EQ(next.err.find("not a claim"), std::string::npos) << next.err;
     }
     EXPECT_EQ(dir.Outputs(), dir.made);

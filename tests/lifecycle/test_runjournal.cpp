@@ -1333,9 +1333,9 @@ void Age(const std::string& path, int seconds)
 // A claim whose run cannot be judged (a run of another host, a file of this
 // user that is not yet a whole claim) is a lease: a run waits for it while
 // it is renewed, saying so once with how to clear it by hand, and takes it
-// over once it has not been renewed for the bound (at once when it is older
-// than the bound by the file system's clock); the name is never written
-// unclaimed meanwhile.
+// over once it has not been renewed for the bound, as this run's own clock
+// watched it; the name is never written unclaimed meanwhile. A file that is
+// no claim, where claims appear whole, is none in the making: no wait.
 TEST(RunJournal, AClaimWhoseRunCannotBeJudgedIsALease)
 {
     const struct Row {
@@ -1346,8 +1346,9 @@ TEST(RunJournal, AClaimWhoseRunCannotBeJudgedIsALease)
     } rows[] = {
         {"another host's claim, renewed for a while", true, 700, 0},
         {"another host's claim, lapsed long ago", true, 0, 3600},
-        {"a file not yet a whole claim, renewed for a while", false, 700, 0},
-        {"a file not yet a whole claim, left long ago", false, 0, 3600},
+        // Where claims appear whole (here: unnamed files linked), a file
+        // that is no claim is none in the making: never waited for.
+        {"a file that is no claim, just made", false, 0, 0},
     };
     const ShortLease lease("400");
     for (const Row& row : rows) {
@@ -1371,8 +1372,10 @@ TEST(RunJournal, AClaimWhoseRunCannotBeJudgedIsALease)
         const auto wrote = std::chrono::steady_clock::now() - start;
         const std::string real = fs::canonical(dir.path()).string();
         const std::string path = real + "/.old.csv.tarvelix-claim.0";
+        // A lease lapses only once this run has watched it unchanged for the
+        // bound, however old its file's time says it is.
         const std::string waiting =
-            row.renewedMs == 0 ? ""
+            !row.bWhole ? ""
             : row.bWhole
                 ? "note: waiting for the run (pid 7 of host elsewhere) writing " + real +
                       "/old.csv to end: it is a run of another host (elsewhere); it holds its claim " + path +
@@ -1380,10 +1383,14 @@ TEST(RunJournal, AClaimWhoseRunCannotBeJudgedIsALease)
                       "that file to clear it by hand; its command: tarvelix -calc there\n"
                 : "note: waiting for " + path + " (not a claim file, made by a run not named) before " + real +
                       "/old.csv is written: it goes once it has not changed for 400 ms, or remove it by hand\n";
-        EXPECT_EQ(said, waiting + "note: took over the claim " + path +
-                            (row.bWhole ? " of the run (pid 7 of host elsewhere)" : "") +
-                            ": it was not renewed for 400 ms\nwrote old.csv\n");
-        if (row.renewedMs > 0) EXPECT_GE(wrote, std::chrono::milliseconds(row.renewedMs + 300));
+        EXPECT_EQ(said, waiting +
+                            (row.bWhole ? "note: took over the claim " + path +
+                                              " of the run (pid 7 of host elsewhere): it was not renewed for 400 ms\n"
+                                        : "note: " + path +
+                                              " holds no claim (not a claim file) where claims are whole from the "
+                                              "moment they have their name: it is taken over\n") +
+                            "wrote old.csv\n");
+        if (row.bWhole) EXPECT_GE(wrote, std::chrono::milliseconds(row.renewedMs + 300));
         else EXPECT_LT(wrote, std::chrono::milliseconds(400));
         run.Go();
         EXPECT_EQ(run.Wait(), 0);

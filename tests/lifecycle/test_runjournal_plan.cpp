@@ -26,6 +26,7 @@ struct Dir final : DirLookups {
     std::map<std::string, TempSeen> temps;        // the regular entries a temporary name may hold
     bool bCommitted = false;
     bool bInodesProve = true;  // false: a file system like sshfs, whose inode numbers prove nothing
+    std::map<std::string, std::string> claimRuns;  // the whole claim files, by the run they name
 
     std::optional<FileId> Entry(const std::string& name) const override
     {
@@ -54,6 +55,11 @@ struct Dir final : DirLookups {
     }
     bool Committed(const JournalRecord&) const override { return bCommitted; }
     bool InodesProveIdentity() const override { return bInodesProve; }
+    std::optional<std::string> ClaimRunAt(const std::string& name) const override
+    {
+        const auto it = claimRuns.find(name);
+        return it == claimRuns.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
 };
 
 // The files of the table: the run published `kOut` (inode 10) over `kBefore`
@@ -230,6 +236,19 @@ INSTANTIATE_TEST_SUITE_P(
                      d.temps[".d.tmpDDDDDD"] = {{1, 42, 0}, true};
                  },
                  {"remove temp .a.tmpAAAAAA", "remove temp .b.tmpBBBBBB", "say undone"}},
+        PlanCase{"a claim's temporary names: this run's claim goes, another run's live claim that a take-over "
+                 "killed midway had exchanged there stays",
+                 "T 0 0 0 .x.tarvelix-claim.0.tmpAAAAAA\nT 0 0 0 .x.tarvelix-claim.0.tmpBBBBBB\n"
+                 "T 0 0 0 .x.tarvelix-claim.0.tmpCCCCCC\n",
+                 [](Dir& d) {
+                     d.temps[".x.tarvelix-claim.0.tmpAAAAAA"] = {{1, 50, 0}, true};
+                     d.claimRuns[".x.tarvelix-claim.0.tmpAAAAAA"] = "4242.QwErTy";
+                     d.temps[".x.tarvelix-claim.0.tmpBBBBBB"] = {{1, 51, 0}, true};
+                     d.claimRuns[".x.tarvelix-claim.0.tmpBBBBBB"] = "77.LiVeRn";
+                     d.temps[".x.tarvelix-claim.0.tmpCCCCCC"] = {{1, 52, 0}, true};
+                 },
+                 {"remove temp .x.tarvelix-claim.0.tmpAAAAAA", "remove temp .x.tarvelix-claim.0.tmpCCCCCC",
+                  "say undone"}},
         PlanCase{"an earlier build's journal (version 1, no tag): undone, its kept copy back", kReplaced,
                  [](Dir& d) {
                      Replaced(d, kOut);

@@ -1,0 +1,78 @@
+// What a run does about a claim name it could not take, as a plan: decided
+// from what it saw there (the file under the name, its run's verdict, the
+// watch over a lease, whether claims appear whole in this directory) and
+// nothing else. Deciding changes nothing; the claims of the run
+// (lifecycle/runjournal_claims.h) carry out the decision and say its notes.
+//
+// The rules, in order: a file under this user's claim name that is not this
+// user's regular file ends the run (under the earlier builds' name, anyone's
+// to make, this run's own claim holds the name). A claim of this run, or of
+// the run that started it, is held. A file that is no whole claim is none in
+// the making where claims appear whole when they get their name: it is taken
+// over at once; elsewhere it is a lease. A claim whose run has ended goes
+// with the undoing of that run (or is taken over when no journal names it
+// any more). A lease that has lapsed is taken over. Anything else is waited
+// for, with one note for each run waited for, and one when it is stopped.
+#pragma once
+
+#include <string>
+
+#include "lifecycle/claim.h"
+#include "lifecycle/runidentity.h"
+
+namespace runjournal {
+
+// What a run saw at a claim name it could not take.
+struct ClaimSight {
+    std::string path;        // the claim file, as a note names it
+    std::string what;        // the name it claims, as a note names it
+    bool bEarlier = false;   // the earlier builds' claim name
+    ClaimSeen seen = ClaimSeen::Gone;
+    std::string why;         // what it is, when it is no claim of this user
+    ClaimRecord claim;       // when read
+    bool bOwnRun = false;    // it names this run, or the run that started it
+    RunState state = RunState::Unknown;  // its run's verdict, when read
+    std::string verdictWhy;              // and why (a run that cannot be judged)
+    bool bAppearsWhole = false;  // claims appear whole in this directory
+    bool bLapsed = false;        // the watch saw it unchanged for the bound
+    bool bTakeOverSaid = false;  // the take-over of this very file was said
+    RunSeen run;                 // its run as seen here, when judged
+    std::string thisBoot;        // this run's boot, to tell another host
+    std::string bound;           // the lease bound as a user reads it
+    int round = 0;               // how many looks came before
+};
+
+// What the run remembers between looks while it waits for one name.
+struct ClaimWaitMemory {
+    std::string notedRun;     // the run the last wait note named ("?": a file no claim)
+    bool bStopNoted = false;  // its being stopped was said
+    bool operator==(const ClaimWaitMemory&) const = default;
+};
+
+struct ClaimDecision {
+    enum class Kind {
+        Held,          // this run holds the name (its own claim, or nothing to claim)
+        Refuse,        // the run may write no more: `refusal` says why
+        UndoEndedRun,  // undo the claim's ended run; take the claim over when no journal names it
+        TakeOver,      // take the judged file over
+        Wait,          // look again after a pause
+    };
+    Kind kind = Kind::Wait;
+    std::string refusal;
+    std::string notes;        // said now, whole lines
+    bool bRecordWait = false; // waits for a named run: recorded, and circles looked for
+    std::string giveWayNote;  // said when this run is the one of a circle to give way
+    bool bPause = true;       // UndoEndedRun, Wait: pause before the next look
+    ClaimWaitMemory memory;   // what is remembered for the next look
+};
+
+// The run of a claim as a user can find it: its pid here, where it runs.
+std::string ClaimRunText(const ClaimRecord& claim, const RunSeen& seen, const std::string& thisBoot);
+
+ClaimDecision DecideClaim(const ClaimSight& sight, const ClaimWaitMemory& memory);
+
+// The line that says that a claim of this run is no longer its own.
+std::string ClaimLostText(const std::string& path, bool bNamedRun, const std::string& runText,
+                          const std::string& bound);
+
+}  // namespace runjournal

@@ -1,0 +1,96 @@
+// The claims of a run: the one owner of what a claim decides for it. It
+// holds the claims the run made in each of its directories, keeps them
+// renewed, and knows when one was lost. The journal asks it before every
+// change of a name: Claim before the run's first change there, ProveHeld
+// right before each rename or removal (a publication, one again, a removal,
+// a put-back of the rollback), CheckAllHeld at the commit. A claim found
+// lost (by a proof, or by the renewing thread, which makes the run end at
+// once) is lost for the rest of the run: every later step fails with one
+// line naming it, and the run is rolled back without touching a name whose
+// claim is lost. What a claim name that cannot be taken means is decided by
+// the plan of lifecycle/runjournal_claimplan.h; the mechanism of a claim is
+// lifecycle/claim.h; why it holds without a lock is said in
+// runjournal_claims.cpp.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "lifecycle/claim.h"
+#include "lifecycle/runjournal_dir.h"
+
+namespace runjournal {
+
+// The claim files of `base`: this user's (its uid in the name), and the one
+// earlier builds make, which this build holds too where it can.
+std::string ClaimName(const std::string& base);
+std::string EarlierClaimName(const std::string& base);
+
+// Sets the reason that RunJournalErrorText gives for err in this thread;
+// returns err.
+int SayWhy(int err, const std::string& why);
+
+class RunClaims {
+public:
+    // What the claims need of their run while they claim a name: its
+    // directories (each journal records a wait), the undoing of ended runs
+    // in a directory, and a pause that lets the run's other threads on,
+    // returning 0 or the errno that ends the wait (d is looked up again).
+    struct Run {
+        const JournalDirs& dirs;
+        std::function<void(JournalDir&)> undoEndedRuns;
+        std::function<int(int ms, JournalDir*& d)> pause;
+    };
+
+    // A run starts: nothing refused, nothing lost. Installs the handler the
+    // renewing thread calls when it finds a claim lost.
+    void Start();
+    // Claims `base` in the directory of d for this run before its first
+    // change there; waits while a live run of this user holds it. Returns 0,
+    // or errno (EPERM: refused, said; EDEADLK: this run gives way;
+    // ECANCELED: the run ended meanwhile).
+    int Claim(const Run& run, JournalDir*& d, const std::string& base);
+    // The proof right before a rename or removal at `base` in d: 0 while
+    // every claim this run made of it holds its name, else EPERM (said), and
+    // the run has lost a claim from then on.
+    int ProveHeld(const JournalDir& d, const std::string& base);
+    // Whether `base` in d may still be changed by this run (ProveHeld,
+    // without saying anything).
+    bool Holds(const JournalDir& d, const std::string& base);
+    // 0, or EPERM (said) once a claim of the run was refused or found lost
+    // (by a proof, or by the renewing thread), with `where` its directory.
+    int Failure(const JournalDirs& dirs, std::string& where);
+    // Right before the commit: every claim still its own. 0 or EPERM (said)
+    // with `where`.
+    int CheckAllHeld(const JournalDirs& dirs, std::string& where);
+    // Removes the claims of this run in d.
+    void DropIn(const JournalDir& d);
+
+private:
+    struct DirClaims {
+        std::set<std::string> recorded;  // K lines written
+        std::map<std::string, std::unique_ptr<NameClaim>> claims;
+        std::set<std::string> noted;  // take-overs said
+    };
+    int ClaimName(const Run& run, JournalDir*& d, const std::string& base, const std::string& name, bool bEarlier);
+    NameClaim& ClaimIn(JournalDir& d, const std::string& name, int& err);
+    int MakeClaim(JournalDir& d, const std::string& name);
+    int TakeOver(JournalDir& d, const std::string& name, const ClaimFileId& judged);
+    // Marks the run as having lost `claim` of d, said from then on.
+    int LostAt(const JournalDir& d, const NameClaim& claim);
+    // The first claim of the run that does not hold its name (this user's
+    // claim names first), said; 0 when there is none.
+    int FindLost(const JournalDirs& dirs, std::string& where);
+
+    std::map<const JournalDir*, DirClaims> dirs_;
+    // Why this run may write no more, and where: every later step and the
+    // commit fail with it.
+    std::string refusal_;
+    std::string refusalWhere_;
+};
+
+}  // namespace runjournal

@@ -1,0 +1,176 @@
+// What a run does about a claim name it could not take, decided on what it
+// saw there: a table of sights and the decisions and notes they give.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lifecycle/runjournal_claimplan.h"
+
+namespace {
+
+using namespace runjournal;
+using Kind = ClaimDecision::Kind;
+
+// A claim of a run of another host, as read.
+ClaimRecord ForeignClaim()
+{
+    ClaimRecord claim;
+    claim.owner.owner.pid = 7;
+    claim.owner.boot = "other-boot";
+    claim.owner.host = "elsewhere";
+    claim.run = "7.AbCdEf";
+    claim.command = "tarvelix -calc there";
+    return claim;
+}
+
+// A claim of a run of this boot, as read.
+ClaimRecord LocalClaim()
+{
+    ClaimRecord claim = ForeignClaim();
+    claim.owner.boot = "this-boot";
+    claim.owner.owner.pid = 42;
+    return claim;
+}
+
+ClaimSight Sight(ClaimSeen seen)
+{
+    ClaimSight s;
+    s.path = "/d/.x.csv.tarvelix-claim.0";
+    s.what = "/d/x.csv";
+    s.seen = seen;
+    s.thisBoot = "this-boot";
+    s.bound = "60 s";
+    if (seen == ClaimSeen::NotWhole) s.why = "not a claim file";
+    if (seen == ClaimSeen::NotThisUsers) s.why = "a file of another user (uid 65534)";
+    return s;
+}
+
+struct Row {
+    const char* what;
+    ClaimSight sight;
+    Kind kind;
+    std::string notes;
+    bool bPause = true;
+};
+
+std::vector<Row> Rows()
+{
+    std::vector<Row> rows;
+    rows.push_back({"gone meanwhile: claimed again at once", Sight(ClaimSeen::Gone), Kind::Wait, "", false});
+    {
+        ClaimSight s = Sight(ClaimSeen::NotThisUsers);
+        rows.push_back({"another user's file under this user's name ends the run", s, Kind::Refuse, ""});
+        s.bEarlier = true;
+        rows.push_back({"another user's file under the earlier builds' name is nothing", s, Kind::Held, ""});
+    }
+    {
+        ClaimSight s = Sight(ClaimSeen::Read);
+        s.claim = LocalClaim();
+        s.bOwnRun = true;
+        rows.push_back({"this run's own claim, or its parent's", s, Kind::Held, ""});
+    }
+    {
+        ClaimSight s = Sight(ClaimSeen::NotWhole);
+        s.bAppearsWhole = true;
+        rows.push_back({"no claim where claims appear whole: taken over at once", s, Kind::TakeOver,
+                        "note: /d/.x.csv.tarvelix-claim.0 holds no claim (not a claim file) where claims are whole "
+                        "from the moment they have their name: it is taken over\n"});
+        s.bAppearsWhole = false;
+        rows.push_back({"no claim where claims are made at their name: waited for as a lease", s, Kind::Wait,
+                        "note: waiting for /d/.x.csv.tarvelix-claim.0 (not a claim file, made by a run not named) "
+                        "before /d/x.csv is written: it goes once it has not changed for 60 s, or remove it by hand\n"});
+        s.bLapsed = true;
+        rows.push_back({"no claim, unchanged for the bound", s, Kind::TakeOver,
+                        "note: took over the claim /d/.x.csv.tarvelix-claim.0: it was not renewed for 60 s\n"});
+    }
+    {
+        ClaimSight s = Sight(ClaimSeen::Read);
+        s.claim = LocalClaim();
+        s.state = RunState::Ended;
+        rows.push_back({"an ended run's claim, first look: undone at once", s, Kind::UndoEndedRun, "", false});
+        s.round = 2;
+        rows.push_back({"an ended run's claim that stays: looked at after a pause", s, Kind::UndoEndedRun, ""});
+    }
+    {
+        ClaimSight s = Sight(ClaimSeen::Read);
+        s.claim = ForeignClaim();
+        s.state = RunState::Unknown;
+        s.verdictWhy = "it is a run of another host (elsewhere); once that run has ended, remove this file";
+        rows.push_back({"a lease renewed: waited for, saying how to clear it", s, Kind::Wait,
+                        "note: waiting for the run (pid 7 of host elsewhere) writing /d/x.csv to end: it is a run of "
+                        "another host (elsewhere); it holds its claim /d/.x.csv.tarvelix-claim.0 while it renews it, "
+                        "and loses it once it has not for 60 s; once that run has ended, remove that file to clear it "
+                        "by hand; its command: tarvelix -calc there\n"});
+        s.bLapsed = true;
+        rows.push_back({"a lapsed lease: taken over, said", s, Kind::TakeOver,
+                        "note: took over the claim /d/.x.csv.tarvelix-claim.0 of the run (pid 7 of host elsewhere): "
+                        "it was not renewed for 60 s\n"});
+        s.bTakeOverSaid = true;
+        rows.push_back({"a lapsed lease taken over before: said once", s, Kind::TakeOver, ""});
+        s.bTakeOverSaid = false;
+        s.bEarlier = true;
+        rows.push_back({"the earlier builds' name is said with this user's", s, Kind::TakeOver, ""});
+    }
+    {
+        ClaimSight s = Sight(ClaimSeen::Read);
+        s.claim = LocalClaim();
+        s.state = RunState::Live;
+        s.run.pid = 42;
+        rows.push_back({"a live run in sight", s, Kind::Wait,
+                        "note: waiting for the run (pid 42) writing /d/x.csv to end\n"});
+        s.run.pid = 0;
+        rows.push_back({"a live run of another pid namespace: its command", s, Kind::Wait,
+                        "note: waiting for the run (pid 42 in another pid namespace) writing /d/x.csv to end: "
+                        "tarvelix -calc there\n"});
+        s.run.pid = 9;
+        s.run.bStopped = true;
+        rows.push_back({"a stopped run seen as another pid", s, Kind::Wait,
+                        "note: waiting for the run (pid 9, pid 42 in its own pid namespace) writing /d/x.csv to end: "
+                        "tarvelix -calc there\nnote: the run (pid 9, pid 42 in its own pid namespace) writing /d/x.csv "
+                        "is stopped: this run waits until it is resumed (kill -CONT 9) or ends; its command: tarvelix "
+                        "-calc there\n"});
+    }
+    return rows;
+}
+
+TEST(ClaimPlan, EachSightGivesItsDecisionAndNotes)
+{
+    for (const Row& row : Rows()) {
+        SCOPED_TRACE(row.what);
+        const ClaimDecision d = DecideClaim(row.sight, ClaimWaitMemory{});
+        EXPECT_EQ(d.kind, row.kind);
+        EXPECT_EQ(d.notes, row.notes);
+        if (row.kind == Kind::Wait || row.kind == Kind::UndoEndedRun) {
+            EXPECT_EQ(d.bPause, row.bPause);
+        }
+        if (row.kind == Kind::Refuse) {
+            EXPECT_EQ(d.refusal, "/d/.x.csv.tarvelix-claim.0 stands where this user's claim of /d/x.csv goes: a file "
+                                 "of another user (uid 65534)");
+        }
+    }
+}
+
+// A wait says each run once, and its being stopped once, however often it
+// looks; a named run's wait is recorded and may give way, a file no claim's
+// is not.
+TEST(ClaimPlan, AWaitIsSaidOnceForEachRunItWaitsFor)
+{
+    ClaimSight s = Sight(ClaimSeen::Read);
+    s.claim = LocalClaim();
+    s.state = RunState::Live;
+    s.run = {42, true};
+    ClaimWaitMemory memory;
+    const ClaimDecision first = DecideClaim(s, memory);
+    EXPECT_NE(first.notes, "");
+    EXPECT_TRUE(first.bRecordWait);
+    EXPECT_EQ(first.giveWayNote, "note: the run (pid 42) writing /d/x.csv waits for this run: this run gives way\n");
+    const ClaimDecision again = DecideClaim(s, first.memory);
+    EXPECT_EQ(again.notes, "");
+    s.claim.run = "43.Other";
+    EXPECT_NE(DecideClaim(s, again.memory).notes, "") << "another run is said";
+    ClaimSight file = Sight(ClaimSeen::NotWhole);
+    EXPECT_FALSE(DecideClaim(file, memory).bRecordWait);
+}
+
+}  // namespace
