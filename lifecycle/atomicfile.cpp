@@ -167,11 +167,15 @@ private:
 // replaced; any other name is opened as it is and reports its own failure.
 // The kernel decides with the effective ids, as for open(O_WRONLY): root
 // passes whatever the mode, a read-only file system refuses everyone, an
-// access list counts. The file asked about is the one judged.
+// access list counts. A file at the name itself (not through a link, which
+// is what the rename replaces then) must also be free to leave it: an
+// append-only one may be written, but not renamed over. The file asked
+// about is the one judged.
 std::string RefusalOf(const JudgedName& name)
 {
     if (!name.HasTarget() || !S_ISREG(name.Target().st_mode)) return std::string();
-    const int err = WriteAccess(name.TargetFd(), name.DirFd(), name.TargetName().c_str(), name.IsLink());
+    int err = WriteAccess(name.TargetFd(), name.DirFd(), name.TargetName().c_str(), name.IsLink());
+    if (err == 0 && !name.IsLink()) err = ReplaceAttributes(name.TargetFd(), name.DirFd(), name.TargetName().c_str());
     return err == 0 || err == ENOENT ? std::string() : std::string(std::strerror(err));
 }
 

@@ -17,9 +17,12 @@ enum class AtomicWrite { Ok, CannotCreate, CannotWrite };
 
 // Why the caller may not replace an existing file: the system's reason when
 // opening it for writing would be refused to this user (a file of mode 0444
-// for anyone but root), "" when it may be written or does not exist yet.
-// Replacing a file by rename needs only a writable directory, so the writer
-// asks this first: a file the user made read-only is never replaced.
+// for anyone but root), or when the file may not leave its name (append-only
+// or immutable, "Operation not permitted" even for root), "" when it may be
+// written or does not exist yet. Replacing a file by rename needs only a
+// writable directory, so the writer asks this first: a file the user made
+// read-only is never replaced, and one that cannot be renamed over is
+// refused before anything is written rather than at the rename.
 std::string ReplaceRefusal(const std::string& fileName);
 
 // Ends the command (FatalError, status 1) with "error: cannot write <name>:

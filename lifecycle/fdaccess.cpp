@@ -1,11 +1,14 @@
 #include "lifecycle/fdaccess.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "lifecycle/unique_fd.h"
 
@@ -39,6 +42,8 @@ int DescriptorCheck(int fd, int mode)
 // for; a pipe put in the file's place is never waited on), O_NOCTTY.
 // Answers that come only once the permission has been granted (a program
 // running from the file, a lease of another process) grant it here too.
+// What others see of this open (inotify events, a broken read lease) is
+// said in the header.
 int OpenedForWriting(const struct stat& judged, int dirFd, const char* name, bool bFollow)
 {
     const int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (bFollow ? 0 : O_NOFOLLOW);
@@ -52,7 +57,47 @@ int OpenedForWriting(const struct stat& judged, int dirFd, const char* name, boo
     return st.st_dev == judged.st_dev && st.st_ino == judged.st_ino ? 0 : EAGAIN;
 }
 
+// The attributes that keep a file on its name.
+constexpr int kKeptOnName = FS_APPEND_FL | FS_IMMUTABLE_FL;
+
+// EPERM or 0 by the attributes statx reports of `fd`; -1 where it reports
+// neither (statx missing or refused, a file system that does not say).
+int AttributesByStatx(int fd)
+{
+    struct statx sx{};
+    if (statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, 0, &sx) != 0) return -1;
+    constexpr std::uint64_t kBoth = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    if ((sx.stx_attributes_mask & kBoth) != kBoth) return -1;
+    return (sx.stx_attributes & kBoth) != 0 ? EPERM : 0;
+}
+
+// EPERM or 0 by the flags FS_IOC_GETFLAGS gives of the judged file, opened
+// for reading by its name (never waiting for a lease); 0 where that tells
+// nothing.
+int AttributesByFlags(const struct stat& judged, int dirFd, const char* name)
+{
+    UniqueFd fd;
+    do {
+        fd.reset(openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW));
+    } while (!fd && errno == EINTR);
+    struct stat st{};
+    if (!fd || fstat(fd.get(), &st) != 0 || st.st_dev != judged.st_dev || st.st_ino != judged.st_ino) return 0;
+    // The kernel's ioctl takes and gives an int, whatever the macro's type.
+    int flags = 0;
+    if (ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0) return 0;
+    return (flags & kKeptOnName) != 0 ? EPERM : 0;
+}
+
 }  // namespace
+
+int ReplaceAttributes(int fileFd, int dirFd, const char* name)
+{
+    struct stat judged{};
+    if (fstat(fileFd, &judged) != 0 || !S_ISREG(judged.st_mode)) return 0;
+    const int told = AttributesByStatx(fileFd);
+    if (told >= 0) return told;
+    return AttributesByFlags(judged, dirFd, name);
+}
 
 int WriteAccess(int fileFd, int dirFd, const char* name, bool bFollow)
 {

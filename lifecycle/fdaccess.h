@@ -15,7 +15,27 @@
 // it counts only when fstat finds the very file judged (EAGAIN otherwise:
 // the name changed in between). A file that is not regular is never opened
 // (EINVAL).
+//
+// That open is still an open for writing, which others can see: an inotify
+// watch on the file gets IN_OPEN and IN_CLOSE_WRITE, although nothing was
+// written, and a read lease another process holds on it (F_SETLEASE) is
+// broken, that process told to give it up, although the file stays as it
+// was. With the descriptor form of the check neither happens.
 int WriteAccess(int fileFd, int dirFd, const char* name, bool bFollow);
+
+// 0 unless the regular file opened as `fileFd` may not leave its name by
+// its attributes: EPERM when it is append-only or immutable (chattr +a,
+// +i), which the kernel keeps from being renamed over or removed by anyone,
+// root included, though an append-only file may be opened for writing (and
+// so passes WriteAccess). The attributes are read from the descriptor
+// without opening the file (statx) where the file system reports them;
+// otherwise (statx refused, or not reporting both) by FS_IOC_GETFLAGS on an
+// open for reading of `name` relative to the directory `dirFd`, the entry
+// never followed and counted only when fstat finds the file judged (that
+// open, like WriteAccess's, is seen by an inotify watch and breaks a write
+// lease). Where neither tells (a file system without such attributes, a
+// file this process may not read), nothing is known: 0.
+int ReplaceAttributes(int fileFd, int dirFd, const char* name);
 
 // 0 when this process may create a file in the directory of `dirFd` (write
 // and search), else the errno the kernel gives. Without the descriptor form

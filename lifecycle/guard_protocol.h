@@ -39,7 +39,10 @@ enum {
 /* One report on the report pipe, written in one write (far below PIPE_BUF).
    A start gives two: the program's pid (the leader of its own group), then
    whether it runs; or one saying why it could not be started, `value` being
-   the errno of the failed step. */
+   the errno of the failed step. A program that a signal ended gives one
+   more, before its guardian ends: its CPU time in whole seconds as the
+   kernel counts it against RLIMIT_CPU (TV_GUARD_CPU_TIME, -1 when it could
+   not be read). */
 struct GuardReport {
     char kind;
     int value;
@@ -52,5 +55,6 @@ struct GuardReport {
 #define TV_GUARD_NO_FORK 'E'   /* the guardian could not make its process */
 #define TV_GUARD_NO_PIPE 'F'   /* the guardian could not make its pipes */
 #define TV_GUARD_BAD_CALL 'S'  /* the guardian was called against the protocol */
+#define TV_GUARD_CPU_TIME 'C'  /* the CPU time of a program a signal ended */
 
 #endif

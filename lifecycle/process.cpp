@@ -204,35 +204,25 @@ bool PumpPipes(UniqueFd& inW, const std::string* input, UniqueFd& outR, std::str
 }
 
 // The limit of CPU time (RLIMIT_CPU, inherited from this process) that
-// ended a program with wait status `st` and resource use `usage` (its own
-// and its waited-for children's, the program's under its guardian): the
-// kernel sends SIGXCPU once its CPU time reaches the soft limit and SIGKILL
-// once it reaches the hard one. The kernel counts that time in clock ticks
-// and the resource use gives the scheduler's own count, which on a busy
-// machine reads some percent less: a program that used three quarters of
-// the limit or more counts as having reached it. 0 when it ended otherwise.
-long long CpuLimitThatEnded(int st, const struct rusage& usage)
+// ended a program with wait status `st`, of `cpuSeconds` as its guardian
+// read them (-1: not known); 0 when it ended otherwise.
+long long CpuLimitThatEnded(int st, long long cpuSeconds)
 {
-    if (!WIFSIGNALED(st) || (WTERMSIG(st) != SIGXCPU && WTERMSIG(st) != SIGKILL)) return 0;
+    if (!WIFSIGNALED(st)) return 0;
     struct rlimit lim {};
     if (::getrlimit(RLIMIT_CPU, &lim) != 0) return 0;
-    const rlim_t limit = WTERMSIG(st) == SIGXCPU ? lim.rlim_cur : lim.rlim_max;
-    if (limit == RLIM_INFINITY || limit == 0 || limit > static_cast<rlim_t>(1) << 40) return 0;
-    const long long usedUs = (static_cast<long long>(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000LL +
-                             usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
-    const auto limitSeconds = static_cast<long long>(limit);
-    return 4 * usedUs >= 3 * limitSeconds * 1000000LL ? limitSeconds : 0;
+    return CpuLimitReached(WTERMSIG(st), cpuSeconds, lim.rlim_cur, lim.rlim_max);
 }
 
 // Waits for the guardian; with a deadline, kills the program's group when it
 // is reached.
-pid_t WaitChild(pid_t pid, pid_t group, int& st, struct rusage& usage, const std::optional<Clock::time_point>& deadline,
+pid_t WaitChild(pid_t pid, pid_t group, int& st, const std::optional<Clock::time_point>& deadline,
                 bool& timedOut)
 {
     pid_t w;
     if (deadline) {
         while (true) {
-            w = ::wait4(pid, &st, WNOHANG, &usage);
+            w = ::waitpid(pid, &st, WNOHANG);
             if (w != 0 && !(w < 0 && errno == EINTR)) return w;
             if (timedOut || Clock::now() >= *deadline) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -241,7 +231,7 @@ pid_t WaitChild(pid_t pid, pid_t group, int& st, struct rusage& usage, const std
         ::kill(-group, SIGKILL);
     }
     do {
-        w = ::wait4(pid, &st, 0, &usage);
+        w = ::waitpid(pid, &st, 0);
     } while (w < 0 && errno == EINTR);
     return w;
 }
@@ -574,6 +564,18 @@ bool ReadReport(int fd, GuardReport& r)
     }
 }
 
+// The CPU time its guardian reported of a program a signal ended, once the
+// guardian has ended (the report is in the pipe or never comes); -1 when
+// there is none.
+long long ReportedCpuSeconds(int reportFd)
+{
+    pollfd p{reportFd, POLLIN, 0};
+    GuardReport r{};
+    while (::poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0 && ReadReport(reportFd, r))
+        if (r.kind == TV_GUARD_CPU_TIME) return r.value;
+    return -1;
+}
+
 std::string GuardEndedEarly() { return "the guardian " + GuardProgram() + " ended before starting it"; }
 
 // Why the program could not be started, from the report of its guardian.
@@ -731,13 +733,12 @@ ProcessResult RunProcess(const ProcessSpec& spec)
     bool timedOut = !PumpPipes(pipes.inW, spec.input ? &*spec.input : nullptr, pipes.outR, &res.sOut, pipes.errR,
                                &res.sErr, guard, deadline);
     int st = 0;
-    struct rusage usage {};
-    pid_t w = WaitChild(pid, group, st, usage, deadline, timedOut);
+    pid_t w = WaitChild(pid, group, st, deadline, timedOut);
+    if (w == pid && !timedOut) res.iCpuLimit = CpuLimitThatEnded(st, ReportedCpuSeconds(reportRead.get()));
     reportRead.reset();
     res.bTimedOut = timedOut;
     UnlistChild(pid);
     res.iStatus = (w == pid) ? DecodeWaitStatus(st) : kProcessNotStarted;
-    if (w == pid && !timedOut) res.iCpuLimit = CpuLimitThatEnded(st, usage);
     return res;
 }
 
@@ -872,4 +873,12 @@ std::vector<int> RunCommandsInThreads(const std::vector<CommandLine>& commands)
     std::vector<int> statuses(commands.size(), kProcessNotStarted);
     RunJobsInThreads(commands.size(), [&](std::size_t i) { statuses[i] = RunShellCommand(commands[i]); });
     return statuses;
+}
+
+long long CpuLimitReached(int signal, long long cpuSeconds, rlim_t soft, rlim_t hard)
+{
+    if (signal != SIGXCPU && signal != SIGKILL) return 0;
+    const rlim_t limit = signal == SIGXCPU ? soft : hard;
+    if (limit == RLIM_INFINITY || limit == 0 || limit > static_cast<rlim_t>(1) << 40 || cpuSeconds < 0) return 0;
+    return static_cast<rlim_t>(cpuSeconds) >= limit ? static_cast<long long>(limit) : 0;
 }

@@ -4,6 +4,8 @@
 // shell, so no word of it is ever interpreted.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <optional>
 #include <functional>
 #include <string>
@@ -63,9 +65,7 @@ struct ProcessResult {
     bool bSetupFailed = false;         // not even the pipes could be made
     bool bTimedOut = false;            // killed at the end of its time limit
     long long iCpuLimit = 0;           // > 0: ended by the limit of CPU time it inherited
-                                       // (ulimit -t), this many seconds: SIGXCPU at the
-                                       // soft limit, SIGKILL at the hard one, its CPU time
-                                       // at that limit
+                                       // (ulimit -t), this many seconds (CpuLimitReached)
     std::string sStartError;           // why it could not be started
     std::string sOut;                  // captured standard output
     std::string sErr;                  // captured standard error
@@ -78,6 +78,23 @@ struct ProcessResult {
 // running program; where it is missing, no program starts ("the guardian
 // tarvelix-guard is missing beside <program>").
 ProcessResult RunProcess(const ProcessSpec& spec);
+
+// The limit of CPU time (ulimit -t, in seconds) that ended a program, or 0:
+// `signal` is the signal that ended it, `cpuSeconds` its CPU time as the
+// kernel counts it against the limit, in whole seconds (its guardian reads
+// it while the program is a zombie; -1: not known), `soft` and `hard` the
+// limits it ran under. At its ticks the kernel compares that very count
+// with the limits: at the hard one it sends SIGKILL, at the soft one
+// SIGXCPU, and again each second past it. So a program the limit ended
+// reads at least that limit (past it by at most the ticks its other threads
+// were charged before the signal took), and one that another signal ended
+// (the OOM killer, `scancel --signal=KILL`, kill -9) reads less, as the
+// kernel would have ended it at the limit: the limit is named exactly when
+// the count has reached it. The resource use a wait gives is the
+// scheduler's count, not this one, and misses the limit both ways (by a
+// tenth on a busy machine, and by far for a program that sleeps between
+// ticks), so it decides nothing here.
+long long CpuLimitReached(int signal, long long cpuSeconds, rlim_t soft, rlim_t hard);
 
 // The guardian of a program that does not lie beside it, where none lies
 // beside it: for the test programs of the build tree, which call it before

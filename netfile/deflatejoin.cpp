@@ -333,6 +333,10 @@ DeflateEnds FindDeflateEnds(std::string_view raw)
 void OpenDeflateEnd(std::string& raw)
 {
     const DeflateEnds ends = FindDeflateEnds(raw);
+    // A compressor's whole stream ends in its last byte. Bytes past the end
+    // found would be cut off below, and with them whatever they hold: the
+    // walk or the stream is not what it seems, and nothing is joined.
+    if ((ends.endBit + 7) / 8 != raw.size()) Damaged("bytes follow its end");
     raw[ends.lastHeaderBit / 8] = static_cast<char>(raw[ends.lastHeaderBit / 8] & ~(1u << (ends.lastHeaderBit % 8)));
     // The bits after the end cleared; the stored block's header (three zero
     // bits) and the padding to its byte boundary are zero.

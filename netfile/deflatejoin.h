@@ -26,9 +26,12 @@ struct DeflateEnds {
 DeflateEnds FindDeflateEnds(std::string_view raw);
 
 // Opens the whole raw deflate stream `raw` for more deflate to follow: the
-// last block's final bit cleared, the bytes after its end dropped, and an
-// empty stored block appended. The bytes it inflates to are unchanged; what
-// follows it starts on a byte. Throws as FindDeflateEnds.
+// last block's final bit cleared, the padding bits after its end cleared,
+// and an empty stored block appended. The bytes it inflates to are
+// unchanged; what follows it starts on a byte. Throws as FindDeflateEnds,
+// and when the stream does not end in the last byte of `raw` (what a
+// compressor such as libdeflate returns is one whole stream to its last
+// byte; anything after the end is refused, never cut off).
 void OpenDeflateEnd(std::string& raw);
 
 // An empty final block (fixed codes, the end-of-block code alone): what ends

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -154,6 +155,36 @@ static int RunEnded(void)
     return poll(&p, 1, 0) > 0 && (p.revents & (POLLERR | POLLHUP)) != 0;
 }
 
+/* The CPU time of the ended program, still a zombie, as the kernel counts
+   it against RLIMIT_CPU: the process's clock of user and system time
+   (CPUCLOCK_PROF, which clock_getcpuclockid does not give), charged a tick
+   at a time, which the kernel compares with the limit at its ticks. The
+   resource use a wait gives is another count, the scheduler's: a tenth
+   less than the limit for a program it ended on a machine with four busy
+   tasks a core, and twice the limit for one that sleeps between ticks. */
+static void ReportCpuTime(pid_t child)
+{
+    const clockid_t prof = (clockid_t)(~(unsigned)child << 3);
+    struct timespec t;
+    const int ok = clock_gettime(prof, &t) == 0 && t.tv_sec >= 0 && t.tv_sec <= INT_MAX;
+    Report(TV_GUARD_CPU_TIME, ok ? (int)t.tv_sec : -1);
+}
+
+/* waitpid of the program, whose CPU time is reported first when a signal
+   ended it (asked while it is a zombie, before it is reaped). */
+static pid_t Reap(pid_t child, int* st, int block)
+{
+    siginfo_t info;
+    memset(&info, 0, sizeof info);
+    if (waitid(P_PID, (id_t)child, &info, WEXITED | WNOWAIT | (block ? 0 : WNOHANG)) != 0) return -1;
+    if (info.si_pid != child) return 0;
+    if (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) ReportCpuTime(child);
+    pid_t w;
+    while ((w = waitpid(child, st, 0)) < 0 && errno == EINTR) {
+    }
+    return w;
+}
+
 /* Waits for the program; when the run ends first, kills its group: at once,
    or, for a program that watches the lifeline itself, when it has not ended
    in its time once its lifeline (`lineWrite`) is closed. Returns its wait
@@ -166,7 +197,7 @@ static int WatchProgram(pid_t child, int lineWrite, int endsItself)
     int killed = 0, ownEnd = 0;
     int st = 0;
     for (;;) {
-        const pid_t w = waitpid(child, &st, killed ? 0 : WNOHANG);
+        const pid_t w = Reap(child, &st, killed);
         if (w == child) return st;
         if (w < 0 && errno != EINTR) _exit(kNotStarted);
         if (killed) continue;

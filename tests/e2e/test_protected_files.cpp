@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/access_list.h"
+#include "support/attributes.h"
 #include "support/run_binary.h"
 #include "support/snapshot.h"
 #include "support/unprivileged.h"
@@ -85,6 +86,35 @@ TEST(ProtectedFiles, ReadOnlyOutputIsRefusedBeforeAnyWrite)
         const std::string allowed = RunAsWorker(row.words, dir, ran, why);
         EXPECT_EQ(allowed.substr(0, 2), "0\n") << allowed;
         EXPECT_NE(tvtest::ReadAll(target), before.at(row.protectedFile).bytes);
+    }
+}
+
+// An output that may not be renamed over (append-only, immutable) is
+// refused with the others' line before anything is computed or written,
+// root's runs included.
+TEST(ProtectedFiles, AnOutputThatCannotBeRenamedOverIsRefusedBeforeAnyWrite)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root sets the attributes";
+    const std::vector<Row> rows = {
+        {"-psg, append-only table", {"-psg", "net.vgr"}, "net_info.csv"},
+        {"-calc, immutable network", {"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", "1a8o.pdb"}, "1a8o.vgr"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        tvtest::AttributeDir dir;
+        if (!dir.Unsupported().empty()) GTEST_SKIP() << dir.Unsupported();
+        std::string net = tvtest::ReadAll(kData + "/netcmd/net.vgr");
+        net.replace(net.find("NAME pdz3"), 9, "NAME net");
+        tvtest::WriteAll(dir.file("net.vgr"), net);
+        fs::copy_file(kData + "/1a8o.pdb", dir.file("1a8o.pdb"));
+        tvtest::WriteAll(dir.file(row.protectedFile), "keep\n");
+        const int flags = row.protectedFile == "net_info.csv" ? FS_APPEND_FL : FS_IMMUTABLE_FL;
+        ASSERT_EQ(tvtest::SetKeptAttributes(dir.file(row.protectedFile), flags), "");
+        const tvtest::Snapshot before = tvtest::TakeSnapshot(dir.path(), true);
+        const tvtest::RunResult run = tvtest::Tarvelix(row.words, dir.str());
+        EXPECT_EQ(std::to_string(run.status) + "\n" + run.err,
+                  "1\nerror: cannot write " + row.protectedFile + ": Operation not permitted\n");
+        EXPECT_EQ(tvtest::TakeSnapshot(dir.path(), true), before);
     }
 }
 

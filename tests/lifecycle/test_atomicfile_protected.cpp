@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/attributes.h"
 #include "support/run_binary.h"
 #include "support/unprivileged.h"
 #include "lifecycle/atomicfile.h"
@@ -171,6 +172,49 @@ TEST(AtomicFileProtected, ReplacementKeepsTheOwnerAndGroup)
         EXPECT_EQ(st.st_mode & 07777, c.mode & 0777);
         EXPECT_EQ(tvtest::ReadAll(name), "new");
     }
+}
+
+// A file that may not leave its name (append-only or immutable) is refused
+// before anything is written, root included, by every way of the writer and
+// in list order; a link to such a file is replaced like any link, and the
+// file it names is untouched.
+TEST(AtomicFileProtected, AFileThatCannotBeRenamedOverIsRefusedUpFront)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root sets the attributes";
+    tvtest::AttributeDir dir;
+    if (!dir.Unsupported().empty()) GTEST_SKIP() << dir.Unsupported();
+    const std::string append = dir.file("append.txt"), immutable = dir.file("immutable.txt");
+    const std::string plain = dir.file("plain.txt"), link = dir.file("link.txt");
+    for (const std::string& name : {append, immutable, plain}) tvtest::WriteAll(name, "old");
+    ASSERT_EQ(tvtest::SetKeptAttributes(append, FS_APPEND_FL), "");
+    ASSERT_EQ(tvtest::SetKeptAttributes(immutable, FS_IMMUTABLE_FL), "");
+    ASSERT_EQ(symlink("append.txt", link.c_str()), 0);
+    std::string out, expected;
+    for (int way = 0; way < 3; ++way) {
+        for (const std::string& name : {append, immutable}) {
+            out += TryWrite(name, way) + "\n";
+            expected += "error: cannot write " + name + ": Operation not permitted\n";
+        }
+    }
+    try {
+        CheckMayReplaceAll({plain, dir.file("new.txt"), append, immutable});
+        out += "ok\n";
+    } catch (const FatalError& e) {
+        out += std::string(e.what()) + "\n";
+    }
+    expected += "error: cannot write " + append + ": Operation not permitted\n";
+    out += TryWrite(link, 1) + "\n";
+    expected += "ok\n";
+    EXPECT_EQ(out, expected);
+    EXPECT_EQ(tvtest::ReadAll(append), "old");
+    EXPECT_EQ(tvtest::ReadAll(immutable), "old");
+    EXPECT_EQ(tvtest::ReadAll(plain), "old");
+    EXPECT_EQ(tvtest::ReadAll(link), "new");
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"append.txt", "immutable.txt", "link.txt", "plain.txt"}));
 }
 
 // A symlink another user planted under an output's name, naming a file of

@@ -29,6 +29,8 @@
 #include <vector>
 
 #include "support/access_list.h"
+#include "support/attributes.h"
+#include "support/child.h"
 #include "support/files.h"
 #include "support/run_binary.h"
 #include "lifecycle/fdaccess.h"
@@ -106,18 +108,21 @@ std::string ReadAllFrom(int fd)
 
 long DescriptorCall(int fd, int mode) { return syscall(SYS_faccessat2, fd, "", mode, AT_EACCESS | AT_EMPTY_PATH); }
 
-// Makes the descriptor form of the check answer `err` from now on.
-bool RefuseDescriptorCall(int err)
+// Makes the system call `nr` answer `err` from now on.
+bool RefuseCall(unsigned nr, int err)
 {
     sock_filter code[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_faccessat2, 0, 1),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nr, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<unsigned>(err) & SECCOMP_RET_DATA)),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     sock_fprog prog{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
     return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
 }
+
+// Makes the descriptor form of the check answer `err` from now on.
+bool RefuseDescriptorCall(int err) { return RefuseCall(SYS_faccessat2, err); }
 
 struct Setting {
     const Credentials* creds;
@@ -325,6 +330,64 @@ TEST(AccessOnDescriptor, AskingWithoutTheCallLeavesNoTrace)
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"fifo", "file"}));
+}
+
+}  // namespace
+
+namespace {
+
+// An append-only or immutable file may not be renamed over, by root
+// either, though an append-only one may be opened for writing: the
+// attributes say so, read by statx where it answers and by FS_IOC_GETFLAGS
+// where it is missing (ENOSYS) or refused (EPERM). A link is asked for
+// nothing (the rename replaces the link), and the file judged is the one
+// asked about.
+TEST(AccessOnDescriptor, AppendOnlyAndImmutableFilesMayNotLeaveTheirNames)
+{
+    tvtest::AttributeDir dir;
+    if (!dir.Unsupported().empty()) GTEST_SKIP() << dir.Unsupported();
+    struct Row {
+        const char* name;
+        int flags;
+        int expected;
+    };
+    const Row rows[] = {
+        {"plain", 0, 0},
+        {"append-only", FS_APPEND_FL, EPERM},
+        {"immutable", FS_IMMUTABLE_FL, EPERM},
+        {"both", FS_APPEND_FL | FS_IMMUTABLE_FL, EPERM},
+    };
+    for (const Row& row : rows) {
+        tvtest::WriteAll(dir.file(row.name), "x\n");
+        ASSERT_EQ(tvtest::SetKeptAttributes(dir.file(row.name), row.flags), "");
+    }
+    ASSERT_EQ(symlink("append-only", dir.file("link").c_str()), 0);
+    for (const int refusal : {0, ENOSYS, EPERM}) {
+        SCOPED_TRACE(refusal == 0 ? "statx answering" : std::string("statx answering ") + std::strerror(refusal));
+        const std::string said = tvtest::SaidInChild([&] {
+            std::string text;
+            const int dirFd = open(dir.str().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (refusal != 0 && !RefuseCall(SYS_statx, refusal)) text = "filter not loaded\n";
+            for (const Row& row : rows) {
+                const int fd = openat(dirFd, row.name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+                const int got = ReplaceAttributes(fd, dirFd, row.name);
+                if (got != row.expected) text += std::string(row.name) + ": got " + std::strerror(got) + "\n";
+            }
+            const int linkFd = openat(dirFd, "link", O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            if (ReplaceAttributes(linkFd, dirFd, "link") != 0) text += "the link is refused\n";
+            // The name now holds another file than the one judged: without
+            // statx, the open that reads the flags finds so and tells nothing.
+            const int judged = openat(dirFd, "plain", O_PATH | O_NOFOLLOW | O_CLOEXEC);
+            if (renameat(dirFd, "plain", dirFd, "plain-moved") != 0) text += "cannot move the file\n";
+            tvtest::WriteAll(dir.file("plain"), "y\n");
+            text += tvtest::SetKeptAttributes(dir.file("plain"), FS_APPEND_FL);
+            if (ReplaceAttributes(judged, dirFd, "plain") != 0) text += "another file answers for the judged one\n";
+            text += tvtest::SetKeptAttributes(dir.file("plain"), 0);
+            return text;
+        });
+        EXPECT_EQ(said, "");
+        ASSERT_EQ(rename(dir.file("plain-moved").c_str(), dir.file("plain").c_str()), 0);
+    }
 }
 
 }  // namespace

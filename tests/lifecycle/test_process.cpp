@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/child.h"
 #include "support/processes.h"
 #include "support/run_binary.h"
 #include "lifecycle/guard_protocol.h"
@@ -727,3 +728,59 @@ TEST(RunProcess, HandedDescriptorIsTheProgramsOwn)
     }
     ::close(held);
 }
+
+namespace {
+
+// The limit of CPU time is named exactly when the kernel's count of the
+// program's CPU time has reached it: SIGKILL at the hard limit, SIGXCPU at
+// the soft one (also a later SIGXCPU of a program that handled the first);
+// any other signal, a kill before the limit (the OOM killer at three
+// quarters of it), no limit or no count is not the limit.
+TEST(CpuLimitReached, NamesTheLimitOnlyWhenTheCountReachedIt)
+{
+    struct Row {
+        const char* what;
+        int signal;
+        long long cpuSeconds;
+        rlim_t soft, hard;
+        long long named;
+    };
+    const Row rows[] = {
+        {"killed at the hard limit", SIGKILL, 1, 1, 1, 1},
+        {"killed at the hard limit, past it by ticks", SIGKILL, 4, 4, 4, 4},
+        {"killed at the hard limit above the soft one", SIGKILL, 3, 1, 3, 3},
+        {"an OOM kill at three quarters of the limit", SIGKILL, 3, 4, 4, 0},
+        {"a kill in the last second before the limit", SIGKILL, 0, 1, 1, 0},
+        {"a kill between the soft and the hard limit", SIGKILL, 2, 1, 3, 0},
+        {"SIGXCPU at the soft limit", SIGXCPU, 1, 1, 3, 1},
+        {"a later SIGXCPU, the first ones handled", SIGXCPU, 2, 1, 3, 1},
+        {"SIGXCPU sent before the soft limit", SIGXCPU, 0, 1, 3, 0},
+        {"another signal at the limit", SIGTERM, 1, 1, 1, 0},
+        {"no count", SIGKILL, -1, 1, 1, 0},
+        {"no limit", SIGKILL, 100, RLIM_INFINITY, RLIM_INFINITY, 0},
+        {"no hard limit", SIGKILL, 100, 1, RLIM_INFINITY, 0},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(CpuLimitReached(r.signal, r.cpuSeconds, r.soft, r.hard), r.named) << r.what;
+}
+
+// Under a limit of 1 s, a program that spins is named as ended by it, and
+// one killed by another SIGKILL is not: the guardian's report of the
+// program's count decides.
+TEST(RunProcess, TheCpuLimitIsNamedFromTheGuardiansCount)
+{
+    const std::string said = tvtest::SaidInChild([] {
+        const struct rlimit lim{1, 1};
+        std::string text = setrlimit(RLIMIT_CPU, &lim) == 0 ? "" : "no limit set\n";
+        for (const char* script : {"while :; do :; done", "kill -9 $$"}) {
+            ProcessSpec spec;
+            spec.argv = {"sh", "-c", script};
+            const ProcessResult res = RunProcess(spec);
+            text += std::to_string(res.iStatus) + " " + std::to_string(res.iCpuLimit) + "\n";
+        }
+        return text;
+    });
+    EXPECT_EQ(said, "137 1\n137 0\n");
+}
+
+}  // namespace

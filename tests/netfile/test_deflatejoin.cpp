@@ -224,3 +224,24 @@ TEST(DeflateJoin, AStreamCutShortOrDamagedIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// Opening a stream whose end comes before its last byte is refused and
+// leaves it as it was: what follows the end (another whole stream, a byte
+// of padding) would otherwise be cut off, and its bytes lost from the
+// archive.
+TEST(DeflateJoin, BytesPastTheEndAreRefusedNotCutOff)
+{
+    std::mt19937 rng(7);
+    const std::string first = RawDeflate(Text(rng, 5000), 6), second = RawDeflate("second", 6);
+    for (const std::string& raw : {first + second, first + std::string(1, '\0'), first + "\xff"}) {
+        std::string opened = raw;
+        EXPECT_THROW(OpenDeflateEnd(opened), std::runtime_error) << raw.size() - first.size() << " bytes past the end";
+        EXPECT_EQ(opened, raw);
+    }
+    std::string whole = first;
+    EXPECT_NO_THROW(OpenDeflateEnd(whole));
+}
+
+}  // namespace
