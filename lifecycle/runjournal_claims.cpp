@@ -142,27 +142,12 @@ bool StartedBy(const RunOwner& owner)
     return false;
 }
 
-// The directory of this run that is the directory open as dirFd, if any.
-JournalDir* OwnDirOf(int dirFd)
-{
-    struct stat st{};
-    if (fstat(dirFd, &st) != 0) return nullptr;
-    for (auto& d : TheJournal().dirs)
-        if (d->id.dev == st.st_dev && d->id.ino == st.st_ino) return d.get();
-    return nullptr;
-}
-
 // Whether the run of a claim found on the way of a circle lives: by its
-// identity, or, where that cannot tell, while its lease has not lapsed by
-// the clock of the file system (where this run has a file there to read it
-// from; elsewhere it counts as live).
-bool HopLives(int dirFd, const ClaimRecord& claim)
+// identity; one that cannot be judged counts as live.
+bool HopLives(int /*dirFd*/, const ClaimRecord& claim)
 {
     const RunVerdict verdict = JudgeRun(claim.owner, -1);
-    if (verdict.state != RunState::Unknown) return verdict.state == RunState::Live;
-    const JournalDir* own = OwnDirOf(dirFd);
-    const std::int64_t now = own != nullptr ? FileSystemNowNs(own->journalFd) : 0;
-    return now == 0 || now - claim.mtimeNs < ClaimLeaseBoundNs();
+    return verdict.state != RunState::Ended;
 }
 
 // The order of runs in a circle: the latest started gives way.
@@ -303,7 +288,7 @@ int ClaimNameFor(std::unique_lock<std::mutex>& lock, JournalDir*& d, const std::
             if (round < 2) continue;
         } else {
             const bool bLease = verdict.state == RunState::Unknown;
-            if (bLease && watch.Lapsed(claim.id, claim.mtimeNs, FileSystemNowNs(d->journalFd))) {
+            if (bLease && watch.Lapsed(claim.id, claim.mtimeNs)) {
                 // The earlier builds' name follows this user's: said with it.
                 if (!bEarlier && d->claimsNoted.insert(path + " " + std::to_string(claim.id.ino)).second)
                     std::cerr << ("note: took over the claim " + path +

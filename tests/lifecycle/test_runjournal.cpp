@@ -414,8 +414,8 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
     const std::string host = ThisRunIdentity().host;
     const std::string bootTime = std::to_string(ThisRunIdentity().bootTime);
     const std::string clearByHand = "; once that run has ended, remove this file to clear it";
-    const std::string notEarlier = "it is of another boot of this host (00000000-0000-0000-0000-000000000000), "
-                                   "not one known to have begun before this one" + clearByHand;
+    const std::string sameName = "it is of another boot (00000000-0000-0000-0000-000000000000) of a host named " +
+                                 host + ", which may be another machine of that name" + clearByHand;
     // Edits every published record of the journal file.
     auto rewriteRecords = [](const tvtest::TempDir& dir, const std::function<std::string(std::string)>& edit) {
         const std::string path = JournalFile(dir);
@@ -505,7 +505,7 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
              rewriteOwner(d, "owner 1 1 " + uid + " 00000000-0000-0000-0000-000000000000 " + host);
          },
          "", 0, {{"JOURNAL", ""}, {"CLAIM", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
-         "journal: " + notEarlier},
+         "journal: " + sameName},
         {"a journal of another boot of this host that began later is left",
          [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
          [&](const tvtest::TempDir& d) {
@@ -513,21 +513,24 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
                                  std::to_string(ThisRunIdentity().bootTime + 1));
          },
          "", 0, {{"JOURNAL", ""}, {"CLAIM", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
-         "journal: " + notEarlier},
+         "journal: " + sameName},
         {"a pid used again by another process",
          [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
          [&](const tvtest::TempDir& d) {
              rewriteOwner(d, "owner 1 " + std::to_string(ProcessStartTime(1) + 1) + " " + uid + " " + boot);
          },
          "1 file(s) put back, 0 removed", 1, {{"old.csv", "before\n"}}},
-        {"a journal of an earlier boot of this host",
+        // A host name proves no machine: an earlier boot time of another
+        // boot of this host name is no proof that its run has ended.
+        {"a journal of another boot of this host name that began earlier is left",
          [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
          [&](const tvtest::TempDir& d) {
              rewriteOwner(d, "owner " + std::to_string(getpid()) + " " + std::to_string(ThisRunOwner().startTime) +
                                  " " + uid + " 00000000-0000-0000-0000-000000000000 " + host + " " +
                                  std::to_string(ThisRunIdentity().bootTime - 1));
          },
-         "1 file(s) put back, 0 removed", getpid(), {{"old.csv", "before\n"}}},
+         "", getpid(), {{"JOURNAL", ""}, {"CLAIM", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
+         "journal: " + sameName},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -1333,9 +1336,9 @@ void Age(const std::string& path, int seconds)
 // A claim whose run cannot be judged (a run of another host, a file of this
 // user that is not yet a whole claim) is a lease: a run waits for it while
 // it is renewed, saying so once with how to clear it by hand, and takes it
-// over once it has not been renewed for the bound (at once when it is older
-// than the bound by the file system's clock); the name is never written
-// unclaimed meanwhile.
+// over once it has not been renewed for the bound as this run watched it
+// (its time, an hour old by another host's clock, proves nothing); the name
+// is never written unclaimed meanwhile.
 TEST(RunJournal, AClaimWhoseRunCannotBeJudgedIsALease)
 {
     const struct Row {
@@ -1372,8 +1375,7 @@ TEST(RunJournal, AClaimWhoseRunCannotBeJudgedIsALease)
         const std::string real = fs::canonical(dir.path()).string();
         const std::string path = real + "/.old.csv.tarvelix-claim.0";
         const std::string waiting =
-            row.renewedMs == 0 ? ""
-            : row.bWhole
+            row.bWhole
                 ? "note: waiting for the run (pid 7 of host elsewhere) writing " + real +
                       "/old.csv to end: it is a run of another host (elsewhere); it holds its claim " + path +
                       " while it renews it, and loses it once it has not for 400 ms; once that run has ended, remove "
@@ -1383,8 +1385,7 @@ TEST(RunJournal, AClaimWhoseRunCannotBeJudgedIsALease)
         EXPECT_EQ(said, waiting + "note: took over the claim " + path +
                             (row.bWhole ? " of the run (pid 7 of host elsewhere)" : "") +
                             ": it was not renewed for 400 ms\nwrote old.csv\n");
-        if (row.renewedMs > 0) EXPECT_GE(wrote, std::chrono::milliseconds(row.renewedMs + 300));
-        else EXPECT_LT(wrote, std::chrono::milliseconds(400));
+        EXPECT_GE(wrote, std::chrono::milliseconds(row.renewedMs + 400));
         run.Go();
         EXPECT_EQ(run.Wait(), 0);
         EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "run\n");
