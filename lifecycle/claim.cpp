@@ -1,5 +1,6 @@
-// Claims of names (lifecycle/claim.h): made whole under their name, taken
-// over without displacing another, renewed while their run lives.
+// Claims of names (lifecycle/claim.h): made whole under their name, known by
+// their token, taken over without displacing another, renewed while their
+// run lives by a thread nothing waits on.
 #include "lifecycle/claim.h"
 
 #include <fcntl.h>
@@ -7,6 +8,7 @@
 #include <pthread.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,23 +19,51 @@
 #include <cstring>
 #include <mutex>
 #include <random>
-#include <set>
 #include <sstream>
 
 #include "lifecycle/filewords.h"
 #include "lifecycle/unique_fd.h"
 
+// What a claim of this process shares with the renewal thread, which may
+// still be renewing it after the claim has gone: the directory is reached
+// through a duplicate of dirFd taken while the claim is in the renewal's
+// list (so a descriptor number used again is never renewed through).
+struct ClaimLease {
+    int dirFd = -1;
+    std::string name;
+    ClaimFileId id;
+    std::atomic<bool> bLost{false};
+    // The monotonic clock as the last renewal that succeeded began (first:
+    // as the making began).
+    std::atomic<std::int64_t> renewedNs{0};
+};
+
 namespace {
 
 constexpr char kHeader[] = "tarvelix-claim 1";
+constexpr char kToken[] = "token";
 constexpr char kOwner[] = "owner";
 constexpr char kRun[] = "run";
 constexpr char kCommand[] = "command";
+constexpr std::size_t kTokenDigits = 32;
 
-ClaimFileId IdOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+// The flags of every look at a name: never through a link, never waiting
+// (a FIFO, a device), never a controlling terminal.
+constexpr int kLookFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// Claim files are small: a longer file is no claim, and only its start is
+// read.
+constexpr std::size_t kMaxClaimBytes = 65536;
+
 std::int64_t MtimeOf(const struct stat& st)
 {
     return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+std::int64_t SteadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 bool WriteAll(int fd, const std::string& text) { return filewords::WriteAllTo(fd, text); }
@@ -41,12 +71,182 @@ std::string Suffix() { return filewords::RandomSuffix(); }
 std::string Encode(const std::string& text) { return filewords::Encode(text); }
 std::string Decode(const std::string& text) { return filewords::Decode(text); }
 
+// A token no other file has: 128 random bits from the kernel (getrandom,
+// else /dev/urandom), else from the clocks, the pid and a counter (a forked
+// child then draws its own).
+std::string NewToken()
+{
+    unsigned char bytes[kTokenDigits / 2] = {};
+    bool bRandom = false;
+#ifdef SYS_getrandom
+    bRandom = syscall(SYS_getrandom, bytes, sizeof bytes, 0) == static_cast<long>(sizeof bytes);
+#endif
+    if (!bRandom) {
+        UniqueFd fd(open("/dev/urandom", O_RDONLY | O_CLOEXEC));
+        bRandom = fd && read(fd.get(), bytes, sizeof bytes) == static_cast<ssize_t>(sizeof bytes);
+    }
+    if (!bRandom) {
+        static std::atomic<unsigned> counter{0};
+        const auto now = std::chrono::system_clock::now().time_since_epoch().count();
+        std::seed_seq seed{static_cast<unsigned>(getpid()), static_cast<unsigned>(now),
+                           static_cast<unsigned>(now >> 32), static_cast<unsigned>(SteadyNowNs()),
+                           counter.fetch_add(1), std::random_device{}()};
+        std::mt19937 random(seed);
+        for (unsigned char& b : bytes) b = static_cast<unsigned char>(random());
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string token;
+    for (const unsigned char b : bytes) {
+        token += kHex[b >> 4];
+        token += kHex[b & 15];
+    }
+    return token;
+}
+
+bool IsToken(const std::string& word)
+{
+    return word.size() == kTokenDigits &&
+           std::all_of(word.begin(), word.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+// The text given its token, on the line after the first.
+std::string WithToken(const std::string& text, const std::string& token)
+{
+    const auto eol = text.find('\n');
+    const std::size_t at = eol == std::string::npos ? text.size() : eol + 1;
+    std::string line = std::string(kToken) + " " + token + "\n";
+    if (eol == std::string::npos) line.insert(0, "\n");
+    return text.substr(0, at) + line + text.substr(at);
+}
+
+// Reads a claim file's text: whole (Read) or not (NotWhole). The token is
+// taken from its complete line wherever the file is cut.
+ClaimSeen ParseClaim(const std::string& text, ClaimRecord& claim)
+{
+    std::istringstream in(text);
+    std::string line;
+    bool bOwner = false;
+    if (!std::getline(in, line) || line != kHeader || in.eof()) return ClaimSeen::NotWhole;
+    bool bWhole = true;
+    while (std::getline(in, line)) {
+        // A line cut short is no line: the file is not whole.
+        if (in.eof()) {
+            bWhole = false;
+            break;
+        }
+        std::istringstream row(line);
+        std::string kind, rest;
+        row >> kind;
+        std::getline(row >> std::ws, rest);
+        if (kind == kToken && IsToken(rest)) claim.id.token = rest;
+        else if (kind == kOwner) bOwner = ParseRunIdentity(rest, claim.owner);
+        else if (kind == kRun) claim.run = rest;
+        else if (kind == kCommand) claim.command = Decode(rest);
+    }
+    return bWhole && bOwner && !claim.run.empty() ? ClaimSeen::Read : ClaimSeen::NotWhole;
+}
+
+// Whether a text that is no whole claim is one cut short, naming no run
+// but `run`: empty, or the start of a claim file.
+bool CutClaimOf(const std::string& text, const std::string& run)
+{
+    const std::string header = std::string(kHeader) + "\n";
+    if (text.size() < header.size()) return header.compare(0, text.size(), text) == 0;
+    if (text.compare(0, header.size(), header) != 0) return false;
+    ClaimRecord cut;
+    ParseClaim(text, cut);
+    return cut.run.empty() || cut.run == run;
+}
+
+// What a look at a name found.
+enum class Look {
+    File,     // a regular file of this user, read (its id and text)
+    Gone,     // nothing
+    Other,    // something that is no file of this user (`st` says what, where known)
+    Failed    // no answer now (no descriptor left, EIO): neither
+};
+
+struct Seen {
+    Look look = Look::Failed;
+    int err = 0;
+    struct stat st{};
+    ClaimFileId id;  // dev and ino; the token comes from the text
+    std::string text;
+};
+
+// Reads a regular file of this user open as fd into `seen`.
+void ReadOpen(int fd, Seen& seen)
+{
+    if (fstat(fd, &seen.st) != 0) {
+        seen.err = errno;
+        return;
+    }
+    if (!S_ISREG(seen.st.st_mode) || seen.st.st_uid != geteuid()) {
+        seen.look = Look::Other;
+        return;
+    }
+    seen.id.dev = seen.st.st_dev;
+    seen.id.ino = seen.st.st_ino;
+    if (static_cast<std::uint64_t>(seen.st.st_size) < kMaxClaimBytes) {
+        seen.text.resize(kMaxClaimBytes);
+        ssize_t n = 0;
+        while ((n = pread(fd, seen.text.data(), seen.text.size(), 0)) < 0 && errno == EINTR) {
+        }
+        if (n < 0) {
+            seen.err = errno;
+            return;
+        }
+        seen.text.resize(static_cast<std::size_t>(n));
+    }
+    seen.look = Look::File;
+}
+
+// Looks at what a name holds, by opening it (see claim.h); fd, when given,
+// keeps the file open for the caller.
+Seen LookAt(int dirFd, const std::string& name, UniqueFd* keep = nullptr)
+{
+    Seen seen;
+    UniqueFd fd(openat(dirFd, name.c_str(), kLookFlags));
+    if (!fd) {
+        seen.err = errno;
+        if (seen.err == ENOENT) seen.look = Look::Gone;
+        else if (seen.err == ELOOP || seen.err == EACCES || seen.err == ENXIO || seen.err == EPERM ||
+                 seen.err == ENODEV) {
+            // Only to say what it is: the open has decided.
+            seen.look = Look::Other;
+            if (fstatat(dirFd, name.c_str(), &seen.st, AT_SYMLINK_NOFOLLOW) != 0) seen.st = {};
+        }
+        return seen;
+    }
+    ReadOpen(fd.get(), seen);
+    if (seen.look == Look::File) {
+        ClaimRecord claim;
+        ParseClaim(seen.text, claim);
+        seen.id.token = claim.id.token;
+    }
+    if (keep != nullptr) *keep = std::move(fd);
+    return seen;
+}
+
+// What a name holds as its id; false when it holds no file of this user.
 bool IdAt(int dirFd, const std::string& name, ClaimFileId& id)
 {
-    struct stat st{};
-    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    id = IdOf(st);
-    return true;
+    const Seen seen = LookAt(dirFd, name);
+    id = seen.id;
+    return seen.look == Look::File;
+}
+
+// What stands under a name that is no file of this user, in words.
+std::string Describe(const Seen& seen)
+{
+    const struct stat& st = seen.st;
+    if (st.st_mode == 0) return std::strerror(seen.err != 0 ? seen.err : EIO);
+    if (S_ISLNK(st.st_mode)) return "a symbolic link of uid " + std::to_string(st.st_uid);
+    if (st.st_uid != geteuid())
+        return std::string(S_ISREG(st.st_mode) ? "a file" : "an entry") + " of another user (uid " +
+               std::to_string(st.st_uid) + ")";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    return std::strerror(seen.err != 0 ? seen.err : EIO);
 }
 
 // renameat2 answers ENOSYS on a kernel without it (before 3.15) and under a
@@ -85,7 +285,7 @@ int PlaceWithoutReplacing(int dirFd, const std::string& from, const std::string&
 }
 
 // A new file under a name not yet taken, with text, open for reading, and
-// its identity; removed again when it cannot be written.
+// its device and inode; removed again when it cannot be written.
 UniqueFd MakeFileAt(int dirFd, const std::string& name, const std::string& text, ClaimFileId& id, int& err)
 {
     UniqueFd fd(openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -99,77 +299,43 @@ UniqueFd MakeFileAt(int dirFd, const std::string& name, const std::string& text,
         unlinkat(dirFd, name.c_str(), 0);
         return UniqueFd();
     }
-    id = IdOf(st);
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
     err = 0;
     return fd;
 }
 
 }  // namespace
 
+bool ClaimFileId::operator==(const ClaimFileId& other) const
+{
+    if (!token.empty() || !other.token.empty()) return token == other.token;
+    return dev == other.dev && ino == other.ino;
+}
+
 ClaimSeen ReadClaimAt(int dirFd, const std::string& name, ClaimRecord& claim, std::string& why)
 {
-    struct stat st{};
-    if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return ClaimSeen::Gone;
-    if (S_ISLNK(st.st_mode)) {
-        why = "a symbolic link of uid " + std::to_string(st.st_uid);
+    const Seen seen = LookAt(dirFd, name);
+    if (seen.look == Look::Gone) return ClaimSeen::Gone;
+    if (seen.look != Look::File) {
+        why = Describe(seen);
         return ClaimSeen::NotThisUsers;
     }
-    if (st.st_uid != geteuid()) {
-        why = std::string(S_ISREG(st.st_mode) ? "a file" : "an entry") + " of another user (uid " +
-              std::to_string(st.st_uid) + ")";
-        return ClaimSeen::NotThisUsers;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        why = "not a regular file";
-        return ClaimSeen::NotThisUsers;
-    }
-    UniqueFd fd(openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) {
-        if (errno == ENOENT) return ClaimSeen::Gone;
-        why = std::strerror(errno);
-        return ClaimSeen::NotThisUsers;
-    }
-    struct stat now{};
-    if (fstat(fd.get(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_uid != geteuid()) {
-        why = "not a regular file of this user";
-        return ClaimSeen::NotThisUsers;
-    }
-    claim.id = IdOf(now);
-    claim.mtimeNs = MtimeOf(now);
-    std::string text;
-    if (now.st_size < 65536) {
-        text.resize(static_cast<std::size_t>(now.st_size));
-        const ssize_t n = pread(fd.get(), text.data(), text.size(), 0);
-        text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    }
-    std::istringstream in(text);
-    std::string line;
-    bool bOwner = false;
-    why = "not a claim file";
-    if (!std::getline(in, line) || line != kHeader) return ClaimSeen::NotWhole;
-    while (std::getline(in, line)) {
-        // A line cut short is no line: the file is not whole.
-        if (in.eof()) return ClaimSeen::NotWhole;
-        std::istringstream row(line);
-        std::string kind, rest;
-        row >> kind;
-        std::getline(row >> std::ws, rest);
-        if (kind == kOwner) bOwner = ParseRunIdentity(rest, claim.owner);
-        else if (kind == kRun) claim.run = rest;
-        else if (kind == kCommand) claim.command = Decode(rest);
-    }
-    if (!bOwner || claim.run.empty()) return ClaimSeen::NotWhole;
-    why.clear();
-    return ClaimSeen::Read;
+    claim.mtimeNs = MtimeOf(seen.st);
+    const ClaimSeen read = ParseClaim(seen.text, claim);
+    claim.id = seen.id;
+    why = read == ClaimSeen::Read ? "" : "not a claim file";
+    return read;
 }
 
 void DropClaimsOfRun(int dirFd, const std::string& run, const std::vector<std::string>& names)
 {
     for (const std::string& name : names) {
+        const Seen seen = LookAt(dirFd, name);
+        if (seen.look != Look::File) continue;
         ClaimRecord claim;
-        std::string why;
-        if (ReadClaimAt(dirFd, name, claim, why) == ClaimSeen::Read && claim.run == run)
-            unlinkat(dirFd, name.c_str(), 0);
+        const ClaimSeen read = ParseClaim(seen.text, claim);
+        if (read == ClaimSeen::Read ? claim.run == run : CutClaimOf(seen.text, run)) unlinkat(dirFd, name.c_str(), 0);
     }
 }
 
@@ -188,24 +354,16 @@ std::int64_t ClaimLeaseBoundNs()
 
 std::int64_t ClaimRenewPeriodNs() { return std::max<std::int64_t>(ClaimLeaseBoundNs() / 12, 1000000LL); }
 
-std::int64_t FileSystemNowNs(int fd)
-{
-    struct stat st{};
-    if (fd < 0 || futimens(fd, nullptr) != 0 || fstat(fd, &st) != 0) return 0;
-    return MtimeOf(st);
-}
-
-bool LeaseWatch::Lapsed(const ClaimFileId& id, std::int64_t mtimeNs, std::int64_t fsNowNs)
+bool LeaseWatch::Lapsed(const ClaimFileId& id, std::int64_t mtimeNs)
 {
     const auto now = std::chrono::steady_clock::now();
-    const std::int64_t bound = ClaimLeaseBoundNs();
-    if (!(id == id_) || mtimeNs != mtimeNs_) {
+    if (!bWatching_ || !(id == id_) || mtimeNs != mtimeNs_) {
+        bWatching_ = true;
         id_ = id;
         mtimeNs_ = mtimeNs;
         since_ = now;
     }
-    if (fsNowNs > 0 && fsNowNs - mtimeNs >= bound) return true;
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(now - since_).count() >= bound;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(now - since_).count() >= ClaimLeaseBoundNs();
 }
 
 NameClaim::~NameClaim()
@@ -213,8 +371,13 @@ NameClaim::~NameClaim()
     if (Made()) StopRenewing(*this);
 }
 
-int NameClaim::Take(const std::string& text, const BeforeTemp& beforeTemp)
+int NameClaim::Take(const std::string& claimText, const BeforeTemp& beforeTemp)
 {
+    bAppearsWhole_ = false;
+    takenAtNs_ = SteadyNowNs();
+    ClaimFileId made;
+    made.token = NewToken();
+    const std::string text = WithToken(claimText, made.token);
     // An unnamed file, whole before it is linked under the name.
     {
         UniqueFd fd(openat(dirFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
@@ -224,38 +387,56 @@ int NameClaim::Take(const std::string& text, const BeforeTemp& beforeTemp)
                        AT_SYMLINK_FOLLOW) == 0) {
                 struct stat st{};
                 if (fstat(fd.get(), &st) != 0) return errno;
-                id_ = IdOf(st);
+                made.dev = st.st_dev;
+                made.ino = st.st_ino;
+                Hold(made);
                 return 0;
             }
-            if (errno == EEXIST) return EEXIST;
+            if (errno == EEXIST) {
+                bAppearsWhole_ = true;
+                return EEXIST;
+            }
             // No /proc, or no hard links: made under a temporary name.
         }
     }
     const std::string tmp = name_ + ".tmp" + Suffix();
     if (const int err = beforeTemp(tmp); err != 0) return err;
     int err = 0;
-    ClaimFileId made;
     UniqueFd fd = MakeFileAt(dirFd_, tmp, text, made, err);
     if (!fd) return err;
     err = PlaceWithoutReplacing(dirFd_, tmp, name_, fd.get());
     if (err == 0) {
-        id_ = made;
+        Hold(made);
         return 0;
     }
     unlinkat(dirFd_, tmp.c_str(), 0);
+    if (err == EEXIST) bAppearsWhole_ = true;
     if (err != ENOTSUP) return err;
     // Neither a rename that refuses to replace nor a link: made under its
     // name at once, as the one call that fails when the name is taken.
-    bAppearsWhole_ = false;
     fd = MakeFileAt(dirFd_, name_, text, made, err);
     if (!fd) return err;
-    id_ = made;
+    Hold(made);
     return 0;
 }
 
-int NameClaim::TakeOver(const ClaimFileId& judged, const std::string& text, const BeforeTemp& beforeTemp,
+void NameClaim::Hold(const ClaimFileId& made)
+{
+    id_ = made;
+    lease_ = std::make_shared<ClaimLease>();
+    lease_->dirFd = dirFd_;
+    lease_->name = name_;
+    lease_->id = made;
+    lease_->renewedNs = takenAtNs_;
+}
+
+int NameClaim::TakeOver(const ClaimFileId& judged, const std::string& claimText, const BeforeTemp& beforeTemp,
                         std::string& why)
 {
+    takenAtNs_ = SteadyNowNs();
+    ClaimFileId made;
+    made.token = NewToken();
+    const std::string text = WithToken(claimText, made.token);
     if (!g_noRenameat2.load(std::memory_order_relaxed)) {
         // This claim made whole beside the name, then the two names
         // exchanged in one step: the temporary name then holds what the
@@ -264,21 +445,20 @@ int NameClaim::TakeOver(const ClaimFileId& judged, const std::string& text, cons
         const std::string tmp = name_ + ".tmp" + Suffix();
         if (const int err = beforeTemp(tmp); err != 0) return err;
         int err = 0;
-        ClaimFileId made;
         UniqueFd fd = MakeFileAt(dirFd_, tmp, text, made, err);
         if (!fd) return err;
         if (renameat2(dirFd_, tmp.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE) == 0) {
             ClaimFileId was;
             if (IdAt(dirFd_, tmp, was) && was == judged) {
                 unlinkat(dirFd_, tmp.c_str(), 0);
-                id_ = made;
+                Hold(made);
                 return 0;
             }
             if (renameat2(dirFd_, tmp.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE) != 0) {
                 err = errno;
                 // This claim stands under the name (dropped with its run);
                 // the other is left where it is.
-                id_ = made;
+                Hold(made);
                 why = "another claim made meanwhile cannot be put back from " + tmp + " (" + std::strerror(err) + ")";
                 return err;
             }
@@ -308,45 +488,64 @@ int NameClaim::TakeOver(const ClaimFileId& judged, const std::string& text, cons
     return err == ENOTSUP ? EOPNOTSUPP : err;
 }
 
-bool NameClaim::StillHeld() const
+namespace {
+
+// What a renewal (or a proof) found.
+enum class Renewed { Yes, Failed, NotThisClaim };
+
+// Looks at the claim `id` under its name and, with bTouch, renews it on the
+// descriptor it was read through.
+Renewed RenewAt(int dirFd, const std::string& name, const ClaimFileId& id, bool bTouch)
 {
-    ClaimFileId now;
-    return Made() && IdAt(dirFd_, name_, now) && now == id_;
+    UniqueFd fd;
+    const Seen seen = LookAt(dirFd, name, &fd);
+    if (seen.look == Look::Failed) return Renewed::Failed;
+    if (seen.look != Look::File || !(seen.id == id)) return Renewed::NotThisClaim;
+    if (bTouch && futimens(fd.get(), nullptr) != 0) return Renewed::Failed;
+    return Renewed::Yes;
 }
 
-bool NameClaim::Renew()
+// Looks again after a moment when the name held another file: a run taking
+// over another claim exchanges names and back.
+Renewed RenewOrLookAgain(int dirFd, const std::string& name, const ClaimFileId& id, bool bTouch)
 {
-    if (!Made()) return false;
-    UniqueFd fd(openat(dirFd_, name_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return errno != ENOENT;  // not found is lost; no descriptor left (EMFILE) is tried again
-    struct stat st{};
-    if (fstat(fd.get(), &st) != 0) return true;
-    if (!(IdOf(st) == id_)) return false;
-    futimens(fd.get(), nullptr);
-    return true;
+    const Renewed first = RenewAt(dirFd, name, id, bTouch);
+    if (first != Renewed::NotThisClaim) return first;
+    poll(nullptr, 0, 10);
+    return RenewAt(dirFd, name, id, bTouch);
 }
+
+}  // namespace
+
+bool NameClaim::Lost() const { return lease_ && lease_->bLost.load(); }
 
 void NameClaim::Drop()
 {
     if (!Made()) return;
     StopRenewing(*this);
-    if (StillHeld()) unlinkat(dirFd_, name_.c_str(), 0);
+    if (RenewAt(dirFd_, name_, id_, false) == Renewed::Yes) unlinkat(dirFd_, name_.c_str(), 0);
     id_ = {};
+    lease_.reset();
 }
 
 namespace {
 
-std::atomic<void (*)()> g_lostHandler{nullptr};
-
-// The thread that renews the claims of this process.
+// The thread that renews the claims (and files) of this process. Its lock
+// guards the lists and is never held across a claim's I/O. Each thread
+// started has a generation of its own: one told to stop (a new generation)
+// while it renews leaves on its own once its call returns.
 struct Renewal {
     std::mutex mutex;
     std::condition_variable wake;
-    std::set<NameClaim*> claims;
+    std::vector<std::shared_ptr<ClaimLease>> claims;
+    std::vector<int> files;
     bool bRunning = false;
-    bool bStop = false;
+    bool bBusy = false;  // the running thread is in a claim's I/O
+    std::uint64_t generation = 0;
     pthread_t thread{};
     std::atomic<bool> bLost{false};
+    std::atomic<void (*)()> onLost{nullptr};
+    std::atomic<bool> bOnLostCalled{false};
 };
 
 Renewal& TheRenewal()
@@ -355,72 +554,182 @@ Renewal& TheRenewal()
     return *renewal;
 }
 
-void* Renew(void*)
+// Marks a claim lost: the first loss the renewal finds calls the handler.
+void MarkLost(Renewal& r, ClaimLease& lease)
 {
+    if (lease.bLost.exchange(true)) return;
+    r.bLost = true;
+    if (!r.bOnLostCalled.exchange(true))
+        if (void (*handler)() = r.onLost.load()) handler();
+}
+
+// Renews one claim: the lock (held) let go while the claim's file is read
+// and touched.
+void RenewOne(Renewal& r, std::unique_lock<std::mutex>& lock, std::uint64_t generation,
+              const std::shared_ptr<ClaimLease>& lease)
+{
+    if (lease->bLost || std::find(r.claims.begin(), r.claims.end(), lease) == r.claims.end()) return;
+    const std::int64_t started = SteadyNowNs();
+    UniqueFd dir(fcntl(lease->dirFd, F_DUPFD_CLOEXEC, 0));
+    r.bBusy = true;
+    lock.unlock();
+    const Renewed done = dir ? RenewOrLookAgain(dir.get(), lease->name, lease->id, true) : Renewed::Failed;
+    dir.reset();
+    lock.lock();
+    if (r.generation == generation) r.bBusy = false;
+    // A claim dropped meanwhile is none of the renewal's.
+    if (std::find(r.claims.begin(), r.claims.end(), lease) == r.claims.end()) return;
+    if (done == Renewed::Yes) lease->renewedNs = std::max(lease->renewedNs.load(), started);
+    else if (done == Renewed::NotThisClaim || SteadyNowNs() - lease->renewedNs >= ClaimLeaseBoundNs() / 2) {
+        lock.unlock();
+        MarkLost(r, *lease);
+        lock.lock();
+    }
+}
+
+// Renews one open file on a duplicate of it.
+void RenewFile(Renewal& r, std::unique_lock<std::mutex>& lock, std::uint64_t generation, int fd)
+{
+    UniqueFd dup(fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!dup) return;
+    r.bBusy = true;
+    lock.unlock();
+    futimens(dup.get(), nullptr);
+    dup.reset();
+    lock.lock();
+    if (r.generation == generation) r.bBusy = false;
+}
+
+void* RenewLoop(void* arg)
+{
+    const auto generation = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(arg));
     Renewal& r = TheRenewal();
     std::unique_lock<std::mutex> lock(r.mutex);
-    while (!r.bStop) {
-        r.wake.wait_for(lock, std::chrono::nanoseconds(ClaimRenewPeriodNs()));
-        if (r.bStop) break;
-        for (NameClaim* claim : r.claims)
-            if (!claim->Renew() && !r.bLost.exchange(true) && g_lostHandler.load() != nullptr) g_lostHandler.load()();
+    auto stopped = [&] { return r.generation != generation; };
+    while (!stopped()) {
+        r.wake.wait_for(lock, std::chrono::nanoseconds(ClaimRenewPeriodNs()), stopped);
+        const auto claims = r.claims;
+        for (const auto& lease : claims) {
+            if (stopped()) break;
+            RenewOne(r, lock, generation, lease);
+        }
+        const auto files = r.files;
+        for (const int fd : files) {
+            if (stopped()) break;
+            if (std::find(r.files.begin(), r.files.end(), fd) != r.files.end()) RenewFile(r, lock, generation, fd);
+        }
     }
     return nullptr;
 }
 
-// A forked child has no renewing thread: it starts its own.
+// A forked child has no renewing thread: it starts its own. The lock is
+// held only for moments, never across I/O, so a fork does not wait on one.
 void ForkPrepare() { TheRenewal().mutex.lock(); }
 void ForkParent() { TheRenewal().mutex.unlock(); }
 void ForkChild()
 {
     Renewal& r = TheRenewal();
     r.claims.clear();
+    r.files.clear();
     r.bRunning = false;
-    r.bStop = false;
+    r.bBusy = false;
+    ++r.generation;
     r.bLost = false;
+    r.bOnLostCalled = false;
     r.mutex.unlock();
+}
+
+// Starts the thread where none runs (the lock held): 0 or errno.
+int StartRenewing(Renewal& r)
+{
+    static const int atFork = pthread_atfork(ForkPrepare, ForkParent, ForkChild);
+    (void)atFork;
+    if (r.bRunning) return 0;
+    ++r.generation;
+    void* arg = reinterpret_cast<void*>(static_cast<std::uintptr_t>(r.generation));
+    // A small stack, where the program's thread-local storage leaves room
+    // for one (a library's large TLS does not: the default then).
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 256 * 1024);
+    int err = pthread_create(&r.thread, &attr, RenewLoop, arg);
+    pthread_attr_destroy(&attr);
+    if (err == EINVAL) err = pthread_create(&r.thread, nullptr, RenewLoop, arg);
+    if (err != 0) return err;
+    r.bRunning = true;
+    r.bBusy = false;
+    r.bLost = false;
+    r.bOnLostCalled = false;
+    return 0;
+}
+
+// Ends the thread once it has nothing left to renew (the lock held, and let
+// go): joined when it is idle, which takes a moment; left to end on its own
+// when it is in a claim's I/O, which nothing waits for.
+void StopWhenIdle(Renewal& r, std::unique_lock<std::mutex>& lock)
+{
+    if (!r.claims.empty() || !r.files.empty() || !r.bRunning) return;
+    ++r.generation;
+    r.bRunning = false;
+    const bool bBusy = r.bBusy;
+    const pthread_t thread = r.thread;
+    r.wake.notify_all();
+    lock.unlock();
+    if (bBusy) pthread_detach(thread);
+    else pthread_join(thread, nullptr);
 }
 
 }  // namespace
 
+bool NameClaim::StillHeld() const
+{
+    if (!Made() || Lost()) return false;
+    const Renewed seen = RenewOrLookAgain(dirFd_, name_, id_, false);
+    if (seen == Renewed::NotThisClaim && lease_ && !lease_->bLost.exchange(true)) TheRenewal().bLost = true;
+    return seen == Renewed::Yes;
+}
+
 int KeepRenewing(NameClaim& claim)
 {
-    static const int atFork = pthread_atfork(ForkPrepare, ForkParent, ForkChild);
-    (void)atFork;
+    if (!claim.Made()) return EINVAL;
     Renewal& r = TheRenewal();
     std::lock_guard<std::mutex> lock(r.mutex);
-    if (!r.bRunning) {
-        // A small stack, where the program's thread-local storage leaves
-        // room for one (a library's large TLS does not: the default then).
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, 256 * 1024);
-        int err = pthread_create(&r.thread, &attr, Renew, nullptr);
-        pthread_attr_destroy(&attr);
-        if (err == EINVAL) err = pthread_create(&r.thread, nullptr, Renew, nullptr);
-        if (err != 0) return err;
-        r.bRunning = true;
-        r.bLost = false;
-    }
-    r.claims.insert(&claim);
+    if (const int err = StartRenewing(r); err != 0) return err;
+    if (std::find(r.claims.begin(), r.claims.end(), claim.lease_) == r.claims.end()) r.claims.push_back(claim.lease_);
     return 0;
 }
 
 void StopRenewing(NameClaim& claim)
 {
+    if (!claim.lease_) return;
     Renewal& r = TheRenewal();
     std::unique_lock<std::mutex> lock(r.mutex);
-    if (r.claims.erase(&claim) == 0 || !r.claims.empty() || !r.bRunning) return;
-    r.bStop = true;
-    r.wake.notify_all();
-    const pthread_t thread = r.thread;
-    lock.unlock();
-    pthread_join(thread, nullptr);
-    lock.lock();
-    r.bRunning = false;
-    r.bStop = false;
+    const auto at = std::find(r.claims.begin(), r.claims.end(), claim.lease_);
+    if (at == r.claims.end()) return;
+    r.claims.erase(at);
+    StopWhenIdle(r, lock);
 }
 
 bool RenewalFoundALostClaim() { return TheRenewal().bLost; }
 
-void SetClaimLostHandler(void (*handler)()) { g_lostHandler = handler; }
+void SetClaimLostHandler(void (*handler)()) { TheRenewal().onLost = handler; }
+
+int KeepRenewingFile(int fd)
+{
+    if (fd < 0) return EBADF;
+    Renewal& r = TheRenewal();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (const int err = StartRenewing(r); err != 0) return err;
+    if (std::find(r.files.begin(), r.files.end(), fd) == r.files.end()) r.files.push_back(fd);
+    return 0;
+}
+
+void StopRenewingFile(int fd)
+{
+    Renewal& r = TheRenewal();
+    std::unique_lock<std::mutex> lock(r.mutex);
+    const auto at = std::find(r.files.begin(), r.files.end(), fd);
+    if (at == r.files.end()) return;
+    r.files.erase(at);
+    StopWhenIdle(r, lock);
+}

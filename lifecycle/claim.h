@@ -7,18 +7,67 @@
 // The claim file:
 //
 //   tarvelix-claim 1                    the first line
+//   token <32 hex digits>               this file's own random word
 //   owner <pid> <start> <uid> <boot> <host> <boot time> <pid namespace>
 //   run <run>                           the run's own word for itself
 //   command <words>                     the run's command line (for notes)
 //
-// A lease: a claim's modification time is its run's last renewal (every
-// ClaimRenewPeriodNs while the run lives). Where its run cannot be judged by
-// its identity (another host, boot or pid namespace out of sight), a claim
-// not renewed for ClaimLeaseBoundNs has lapsed. Two hosts' clocks are never
-// compared: a claim has lapsed when its modification time has not changed
-// for the bound while this process watched it (LeaseWatch), or when it is
-// older than the bound by the clock of its own file system (read from a file
-// this process has just touched there).
+// An earlier build reads such a file as its own (it passes over a line of a
+// kind it does not know), and this build reads an earlier build's, which has
+// no token.
+//
+// Identity by content: a claim file is known by its token, which no other
+// file has, never by its inode number alone. FUSE file systems (sshfs,
+// fusefat) give a file a new inode number when it is linked under another
+// name, and network file systems may answer from caches; the token read from
+// the file opened under the name says which file that is. A file without a
+// token (an earlier build's claim, a file that is no claim) is known by its
+// device and inode, and never equals one with a token.
+//
+// Reading a name: every look at what a name holds (ReadClaimAt, StillHeld,
+// the renewal) opens the name and judges the open file by fstat and by its
+// bytes: an open revalidates the name and the file's attributes on NFS and
+// sshfs, where a stat by name may be answered from a cache. The open never
+// follows a link, never waits (O_NONBLOCK: a FIFO or a device opens at once,
+// and is then judged no claim by its fstat) and never takes a terminal.
+//
+// Whole from the moment it is named: a claim file is linked unnamed under its
+// name, or made under a temporary name and given the name by a rename that
+// refuses to replace (or a link). Where the file system has none of these
+// (no hard links and no renameat2), it is made under its name at once and
+// written; a run killed between the two leaves an empty or cut file there,
+// which the undoing of that run removes (DropClaimsOfRun).
+//
+// A lease: a claim's modification time changes with every renewal of its run
+// (every ClaimRenewPeriodNs while the run lives). Where its run cannot be
+// judged by its identity (another boot, a pid namespace out of sight), a
+// claim whose time has not changed for ClaimLeaseBoundNs has lapsed. The
+// time itself is never read as a time: futimens takes the client's clock on
+// sshfs, CIFS and FUSE, and no two hosts' clocks agree. A lapse is seen only
+// by the observer's own monotonic clock, watching the file (its identity and
+// modification time) not change for the whole bound (LeaseWatch).
+//
+// The renewal: one thread of the process renews every claim given to it.
+// Nothing else waits on its I/O: KeepRenewing, StopRenewing, Drop, the end of
+// the process and its signals take its lock only for bookkeeping, never
+// while a claim's file is opened or touched, so a renewal stuck for seconds
+// (a slow SETATTR) delays only the renewals after it.
+//
+// A lost claim: a claim is lost once the renewal or StillHeld finds its name
+// holding another file or none (looked at twice, 10 ms apart, since a run
+// taking over another claim exchanges names for a moment), or once it can no
+// longer be defended: a renewal failed (futimens or the open answering an
+// error: EROFS, EIO, EPERM on FUSE, no descriptor left) when no renewal has
+// succeeded since half the bound before. An observer elsewhere lapses it a
+// whole bound after the last renewal it saw, so a run that stops at half the
+// bound stops before anyone may take its names. The owner cannot tell
+// whether anyone watches the lease (a run of this host in sight judges it by
+// its identity and never does), so the rule holds for every claim; a file
+// system that refuses to set a file's times (FAT disks and fusefat set them)
+// cannot carry a claim for longer than half the bound. A run stopped
+// (SIGSTOP, a Slurm suspend) fails no renewal: once resumed, its renewal or
+// its next StillHeld finds whether its names are still its own. A lost claim
+// stays lost and is renewed no more.
 #pragma once
 
 #include <sys/types.h>
@@ -27,17 +76,23 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "lifecycle/runidentity.h"
 
-// A file by device and inode.
+// A file as a claim knows it: by its token where it has one (a claim file of
+// this build), else by device and inode.
 struct ClaimFileId {
     dev_t dev = 0;
     ino_t ino = 0;
-    bool operator==(const ClaimFileId&) const = default;
-    bool Known() const { return dev != 0 || ino != 0; }
+    std::string token;
+    // The same file: the same token where both have one; a file with a
+    // token and one without are never the same; else the same device and
+    // inode.
+    bool operator==(const ClaimFileId& other) const;
+    bool Known() const { return !token.empty() || dev != 0 || ino != 0; }
 };
 
 // A claim file as read back.
@@ -56,17 +111,20 @@ enum class ClaimSeen {
     NotThisUsers // anything else: another user's file, a link, a FIFO, a directory
 };
 
-// Reads what stands under `name` in the directory: opened only as a
-// regular file of this user (never a link, never a FIFO or device: no open
-// that could wait), judged on its descriptor. `why` says what it is when it
-// is no claim of this user ("a file of another user (uid 65534)").
+// Reads what stands under `name` in the directory: the name opened (never
+// following a link, never waiting) and judged on its descriptor, read only
+// when it is a regular file of this user. `why` says what it is when it is
+// no claim of this user ("a file of another user (uid 65534)").
 ClaimSeen ReadClaimAt(int dirFd, const std::string& name, ClaimRecord& claim, std::string& why);
 
-// Removes, of the claim files `names` in the directory, those that name the
-// run `run` (an ended run being undone): nothing else goes.
+// Removes, of the claim files `names` in the directory, those of the ended
+// run `run` (a run being undone, whose journal records these names): a whole
+// claim naming that run, and a regular file of this user that is a claim cut
+// short (empty, or the start of a claim naming no other run), as a run
+// killed while it made its claim under its name leaves it. Nothing else goes.
 void DropClaimsOfRun(int dirFd, const std::string& run, const std::vector<std::string>& names);
 
-// The text of a claim file naming a run.
+// The text of a claim file naming a run (its token is added by the making).
 std::string ClaimFileText(const RunIdentity& owner, const std::string& run, const std::string& command);
 
 // The bound after which a lease not renewed has lapsed: 60 s; the
@@ -75,27 +133,30 @@ std::int64_t ClaimLeaseBoundNs();
 // How often a run renews its claims: a twelfth of the bound.
 std::int64_t ClaimRenewPeriodNs();
 
-// The clock of the file system of a directory: the modification time a file
-// of this process there takes when touched now (fd, open on it). 0 when it
-// cannot be touched.
-std::int64_t FileSystemNowNs(int fd);
-
-// Whether a lease has lapsed, as one waiting process watches one name.
+// Whether a lease has lapsed, as one waiting process watches one name: the
+// file seen (its identity and modification time) has not changed for the
+// bound by this process's monotonic clock. The first look starts the watch,
+// whatever the time the file gives.
 class LeaseWatch {
 public:
-    // `fsNowNs`: the file system's clock now (FileSystemNowNs; 0 unknown).
-    bool Lapsed(const ClaimFileId& id, std::int64_t mtimeNs, std::int64_t fsNowNs);
-    // Judged by this process's own clock alone.
-    bool Lapsed(const ClaimFileId& id, std::int64_t mtimeNs) { return Lapsed(id, mtimeNs, 0); }
+    bool Lapsed(const ClaimFileId& id, std::int64_t mtimeNs);
 
 private:
+    bool bWatching_ = false;
     ClaimFileId id_;
     std::int64_t mtimeNs_ = 0;
     std::chrono::steady_clock::time_point since_;
 };
 
+// What a claim of this process shares with the renewal thread (claim.cpp).
+struct ClaimLease;
+
 // A claim of this process: a directory (a descriptor that stays open while
 // the claim lives) and a name in it.
+class NameClaim;
+int KeepRenewing(NameClaim& claim);
+void StopRenewing(NameClaim& claim);
+
 class NameClaim {
 public:
     // Called with a temporary name of the directory before a file is made
@@ -110,16 +171,19 @@ public:
 
     const std::string& Name() const { return name_; }
     bool Made() const { return id_.Known(); }
+    // This claim's file, its token included.
     const ClaimFileId& Id() const { return id_; }
 
-    // Makes the claim file with `text`, whole from the moment it has its
-    // name and never over another file: an unnamed file linked under it, or
-    // a file made under a temporary name and given the name by a rename that
-    // does not replace (or a link, where renames cannot refuse to replace).
-    // Where neither can be had it is made under its name at once (a reader
-    // judges one not yet whole by its age). Returns 0, EEXIST (the name is
-    // taken) or errno.
+    // Makes the claim file with `text` and a new token, whole from the
+    // moment it has its name and never over another file (see above).
+    // Returns 0, EEXIST (the name is taken) or errno.
     int Take(const std::string& text, const BeforeTemp& beforeTemp);
+    // After a Take that returned EEXIST: whether the step that found the
+    // name taken makes claims whole as they appear (an unnamed file linked,
+    // a rename that refuses to replace, a link), so that a file of this user
+    // there that is no whole claim is no claim in the making either. False
+    // where the claim would have been made under its name at once.
+    bool AppearsWhole() const { return bAppearsWhole_; }
 
     // Replaces the claim file `judged` (a lapsed lease, a lost claim) by one
     // of this process with `text`, never deleting or displacing another: an
@@ -132,35 +196,46 @@ public:
     int TakeOver(const ClaimFileId& judged, const std::string& text, const BeforeTemp& beforeTemp,
                  std::string& why);
 
-    // Whether the name still holds the file this made.
+    // The proof at a rename: the name, opened now, holds this claim's file
+    // (its token), and the claim is not lost. A name found holding another
+    // file (twice) makes the claim lost; one that cannot be read now (no
+    // descriptor left, EIO) is no proof, but no loss either.
     bool StillHeld() const;
-    // Whether this claim was found lost (once lost, it stays lost).
-    bool Lost() const { return false; }
-    // After a Take that returned EEXIST: whether that answer came from a
-    // step that makes claims whole when they appear in this directory, so
-    // that a file under the name that is no whole claim is none in the making.
-    bool AppearsWhole() const { return bAppearsWhole_; }
-    // Touches the claim file, on a descriptor checked to be the file this
-    // made; false when the name holds it no longer.
-    bool Renew();
+    // Whether the claim was found lost (see above); once lost, it stays so.
+    bool Lost() const;
     // Removes the claim file when the name still holds it.
     void Drop();
 
 private:
+    friend int KeepRenewing(NameClaim& claim);
+    friend void StopRenewing(NameClaim& claim);
+    // Holds the file made (its lease begins as the making began).
+    void Hold(const ClaimFileId& made);
+
     int dirFd_;
     std::string name_;
     ClaimFileId id_;
-    bool bAppearsWhole_ = true;
+    bool bAppearsWhole_ = false;
+    std::int64_t takenAtNs_ = 0;          // the monotonic clock as the making began
+    std::shared_ptr<ClaimLease> lease_;   // while made
 };
 
 // Renews the claims given to it every ClaimRenewPeriodNs, in a thread of
 // its own that runs while it holds any. Keep returns 0 or the errno of a
-// thread that cannot be started; StopRenewing is called before the claim
-// goes.
+// thread that cannot be started; StopRenewing returns at once (a renewal of
+// the claim under way ends on its own) and is called before the claim goes.
 int KeepRenewing(NameClaim& claim);
 void StopRenewing(NameClaim& claim);
-// Whether a claim given to it was found lost (its name holds another file).
+// Whether a claim of this process was found lost.
 bool RenewalFoundALostClaim();
-// Called once, from the renewing thread, the first time a claim of this
-// process is found lost: it only does what a signal handler may.
+// Called once, from the renewal thread, the first time it finds a claim of
+// this process lost, so that the run can stop at once: it does only what a
+// signal handler may (set an atomic, write to a pipe, raise a signal).
 void SetClaimLostHandler(void (*handler)());
+
+// Renews the modification time of an open file with the claims (a file
+// that names a run which others judge as a lease), on a duplicate of fd
+// taken while it is renewed. Keep returns 0 or errno; StopRenewingFile
+// returns at once and is called before fd is closed.
+int KeepRenewingFile(int fd);
+void StopRenewingFile(int fd);

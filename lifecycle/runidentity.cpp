@@ -222,9 +222,10 @@ RunVerdict JudgeRun(const RunIdentity& id, int lockFd)
             return {RunState::Unknown, std::string("it names no host and is of another boot") + kClearByHand};
         if (id.host != HostName())
             return {RunState::Unknown, "it is a run of another host (" + id.host + ")" + kClearByHand};
-        if (id.bootTime <= 0 || BootTime() <= 0 || id.bootTime >= BootTime())
-            return {RunState::Unknown, "it is of another boot of this host (" + id.boot +
-                                           "), not one known to have begun before this one" + kClearByHand};
+        // A host name proves no machine (cloned images, "localhost", containers
+        // of one fixed name), and no boot time orders two machines' boots.
+        return {RunState::Unknown, "it is of another boot (" + id.boot + ") of a host named " + id.host +
+                                       ", which may be another machine of that name" + kClearByHand};
     }
     if (bThisBoot && id.pidNamespace != 0) {
         // This build's file: the process decides.

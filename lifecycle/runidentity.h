@@ -114,11 +114,14 @@ struct RunVerdict {
 // elsewhere. A file of an earlier build names no pid namespace: for it the
 // lock that build held, tested through lockFd, decides as that build did
 // (held, the run is live; free, it has ended once its process is gone).
-// A run of another boot has ended when it is of this host and its boot
-// provably began before this one (its boot time is earlier); any other run
-// of another boot (of another host, of an earlier build naming no host or
-// no boot time, or of a boot not known to be earlier) is Unknown and never
-// undone, and the reason says how to clear it by hand.
+// A run of another boot is Unknown, whatever its host name and boot time,
+// and never undone by its identity; the reason says how to clear it by hand
+// (where it is a lease, its lapse clears it: lifecycle/claim.h). Two
+// machines share one host name in practice (cloned VM images, "localhost",
+// containers started with a fixed host name), and nothing a file can name
+// proves that another boot was this machine's: the boot id is new with
+// every boot, /etc/machine-id is copied with a cloned image and shared by
+// containers, and boot times of two machines are not ordered by anything.
 //
 // Where lockFd is given (>= 0) an ended run's verdict holds its lock, which
 // keeps two runs from ending the same run at once; a lock held by another

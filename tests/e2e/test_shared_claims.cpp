@@ -429,4 +429,55 @@ INSTANTIATE_TEST_SUITE_P(
                     KillRow{"StoppedAfterMakingUnnamed", "open_create:2", true, false, nullptr, true}),
     [](const testing::TestParamInfo<KillRow>& info) { return std::string(info.param.what); });
 
+// A mount whose SETATTR takes seconds (every futimens waits 3 s): the
+// renewals are slow, and nothing else waits for them. A whole run ends in
+// its own time; a run stopped halfway and sent SIGTERM ends at once as it
+// goes on, rolled back. Each wait is bounded by a kill, so a run that waits fails the test.
+TEST(SlowRenewals, DelayNeitherARunsEndNorItsSignals)
+{
+    PsgDir dir;
+    ASSERT_FALSE(dir.made.empty());
+    const Env slow{{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_SLOW_AT", "futimens:3000"}, {"TARVELIX_TEST_LEASE_MS", "1200"}};
+    auto endsWithin = [&](pid_t pid, int tenths, int& status) {
+        const bool bEnded = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, tenths);
+        if (!bEnded) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        return bEnded;
+    };
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t a = dir.Start("a", slow, {});
+        ASSERT_GT(a, 0);
+        int st = 0;
+        EXPECT_TRUE(endsWithin(a, 100, st)) << dir.Said("a");
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << dir.Said("a");
+        // A renewal comes every 100 ms and takes 3 s: the end waited for
+        // one before.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900)) << dir.Said("a");
+    }
+    EXPECT_EQ(dir.Outputs(), dir.made);
+    {
+        Env stopped = slow;
+        stopped.emplace_back("TV_STOP_AT", "renameat:2");
+        const pid_t b = dir.Start("b", stopped, {});
+        ASSERT_GT(b, 0);
+        ASSERT_TRUE(WaitUntil([&] { return StateOf(b) == 'T'; })) << dir.Said("b");
+        // Ended as it goes on: its renewal, due since it stopped, is under
+        // way at once.
+        const auto start = std::chrono::steady_clock::now();
+        kill(b, SIGTERM);
+        kill(b, SIGCONT);
+        int st = 0;
+        EXPECT_TRUE(endsWithin(b, 100, st)) << dir.Said("b");
+        // Rolled back, or committed where the signal is seen after the
+        // commit (whichever thread runs first as it goes on).
+        EXPECT_TRUE(WIFEXITED(st) && (WEXITSTATUS(st) == 128 + SIGTERM || WEXITSTATUS(st) == 0)) << st << dir.Said("b");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500)) << dir.Said("b");
+    }
+    EXPECT_EQ(dir.Outputs(), dir.made);
+    EXPECT_EQ(dir.Hidden(), std::vector<std::string>());
+}
+
 }  // namespace

@@ -69,10 +69,11 @@ TEST(RunIdentity, AnEndedRunsLockIsHeldForAsLongAsItsVerdict)
     }
 }
 
-// Who may be judged ended, by boot, host and boot time: the same boot is the
-// same kernel whatever the host name, and another boot counts as an earlier
-// one only when its boot time proves it. The lock is held only when Ended.
-TEST(RunIdentity, TheSameKernelIsJudgedByItsLockAnotherBootOnlyWhenProvablyEarlier)
+// Who may be judged ended, by boot and host: the same boot is the same kernel
+// whatever the host name, and a run of another boot is never judged ended,
+// even of this host name with an earlier boot time (another machine may have
+// the name). The lock is held only when Ended.
+TEST(RunIdentity, TheSameKernelIsJudgedByItsLockAnotherBootNever)
 {
     tvtest::TempDir dir;
     const std::string marker = dir.file("marker");
@@ -92,8 +93,8 @@ TEST(RunIdentity, TheSameKernelIsJudgedByItsLockAnotherBootOnlyWhenProvablyEarli
     liveElsewhere.owner.pid = getppid();
     liveElsewhere.owner.startTime = ProcessStartTime(getppid());
     const std::string clear = "; once that run has ended, remove this file to clear it";
-    const std::string notEarlier =
-        "it is of another boot of this host (" + otherBoot + "), not one known to have begun before this one" + clear;
+    const std::string sameName = "it is of another boot (" + otherBoot + ") of a host named " + me.host +
+                                 ", which may be another machine of that name" + clear;
     const struct Row {
         const char* what;
         RunIdentity id;
@@ -108,14 +109,18 @@ TEST(RunIdentity, TheSameKernelIsJudgedByItsLockAnotherBootOnlyWhenProvablyEarli
         {"an ended run of this boot, an earlier build's file", ended(me.boot, "", 0), false, RunState::Ended, ""},
         {"a locked run of this boot, another host", ended(me.boot, "elsewhere", me.bootTime), true, RunState::Live, ""},
         {"a running process of this boot, another host", liveElsewhere, false, RunState::Live, ""},
-        {"an earlier boot of this host", ended(otherBoot, me.host, me.bootTime - 600), false, RunState::Ended, ""},
-        {"a locked run of an earlier boot of this host", ended(otherBoot, me.host, me.bootTime - 600), true,
-         RunState::Live, ""},
-        {"another boot of this host that began as this one", ended(otherBoot, me.host, me.bootTime), false,
-         RunState::Unknown, notEarlier},
-        {"another boot of this host that began later", ended(otherBoot, me.host, me.bootTime + 600), false,
-         RunState::Unknown, notEarlier},
-        {"another boot of this host, no boot time", ended(otherBoot, me.host, 0), false, RunState::Unknown, notEarlier},
+        // A host name proves no machine: another boot of it is never judged
+        // ended, whatever its boot time and its lock.
+        {"another boot of this host name that began earlier", ended(otherBoot, me.host, me.bootTime - 600), false,
+         RunState::Unknown, sameName},
+        {"a locked run of another boot of this host name", ended(otherBoot, me.host, me.bootTime - 600), true,
+         RunState::Unknown, sameName},
+        {"another boot of this host name that began as this one", ended(otherBoot, me.host, me.bootTime), false,
+         RunState::Unknown, sameName},
+        {"another boot of this host name that began later", ended(otherBoot, me.host, me.bootTime + 600), false,
+         RunState::Unknown, sameName},
+        {"another boot of this host name, no boot time", ended(otherBoot, me.host, 0), false, RunState::Unknown,
+         sameName},
         {"another boot, another host", ended(otherBoot, "elsewhere", me.bootTime - 600), false, RunState::Unknown,
          "it is a run of another host (elsewhere)" + clear},
         {"another boot, no host", ended(otherBoot, "", 0), false, RunState::Unknown,

@@ -414,8 +414,8 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
     const std::string host = ThisRunIdentity().host;
     const std::string bootTime = std::to_string(ThisRunIdentity().bootTime);
     const std::string clearByHand = "; once that run has ended, remove this file to clear it";
-    const std::string notEarlier = "it is of another boot of this host (00000000-0000-0000-0000-000000000000), "
-                                   "not one known to have begun before this one" + clearByHand;
+    const std::string sameName = "it is of another boot (00000000-0000-0000-0000-000000000000) of a host named " +
+                                 host + ", which may be another machine of that name" + clearByHand;
     // Edits every published record of the journal file.
     auto rewriteRecords = [](const tvtest::TempDir& dir, const std::function<std::string(std::string)>& edit) {
         const std::string path = JournalFile(dir);
@@ -505,7 +505,7 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
              rewriteOwner(d, "owner 1 1 " + uid + " 00000000-0000-0000-0000-000000000000 " + host);
          },
          "", 0, {{"JOURNAL", ""}, {"CLAIM", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
-         "journal: " + notEarlier},
+         "journal: " + sameName},
         {"a journal of another boot of this host that began later is left",
          [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
          [&](const tvtest::TempDir& d) {
@@ -513,21 +513,24 @@ TEST(RunJournal, TheNextRunUndoesARunKilledOutright)
                                  std::to_string(ThisRunIdentity().bootTime + 1));
          },
          "", 0, {{"JOURNAL", ""}, {"CLAIM", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
-         "journal: " + notEarlier},
+         "journal: " + sameName},
         {"a pid used again by another process",
          [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
          [&](const tvtest::TempDir& d) {
              rewriteOwner(d, "owner 1 " + std::to_string(ProcessStartTime(1) + 1) + " " + uid + " " + boot);
          },
          "1 file(s) put back, 0 removed", 1, {{"old.csv", "before\n"}}},
-        {"a journal of an earlier boot of this host",
+        // A host name proves no machine: an earlier boot time of another
+        // boot of this host name is no proof that its run has ended.
+        {"a journal of another boot of this host name that began earlier is left",
          [](const tvtest::TempDir& d) { Put(d.file("old.csv"), "killed run\n"); },
          [&](const tvtest::TempDir& d) {
              rewriteOwner(d, "owner " + std::to_string(getpid()) + " " + std::to_string(ThisRunOwner().startTime) +
                                  " " + uid + " 00000000-0000-0000-0000-000000000000 " + host + " " +
                                  std::to_string(ThisRunIdentity().bootTime - 1));
          },
-         "1 file(s) put back, 0 removed", getpid(), {{"old.csv", "before\n"}}},
+         "", getpid(), {{"JOURNAL", ""}, {"CLAIM", ""}, {"CLAIM", ""}, {"KEPT", "before\n"}, {"old.csv", "killed run\n"}},
+         "journal: " + sameName},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

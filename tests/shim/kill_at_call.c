@@ -25,6 +25,10 @@
  *                           counted only when they succeed
  *   TV_STOP_AT=<call>:<n>   stop (SIGSTOP) at the nth call of <call>, as
  *                           TV_KILL_AT kills: a run that stays live, halfway
+ *   TV_SLOW_AT=<call>:<ms>  every call of <call> (of those TV_FAIL_AT names)
+ *                           waits <ms> milliseconds before it is made, in the
+ *                           thread that makes it: a slow mount (a SETATTR
+ *                           taking seconds)
  *   TV_KILL_COUNT=<file>    only count: at the end of the process, append
  *                           "<call> <count>" lines to the file
  *   TV_FAIL_FLOCK=<errno>   every flock fails with this errno (a file
@@ -50,6 +54,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <time.h>
 #include <unistd.h>
 
 enum {
@@ -70,6 +75,8 @@ static int failCall = -1;
 static long failAt = 0;
 static int failOnwards = 0;
 static int failErrno = EIO;
+static int slowCall = -1;
+static long slowMs = 0;
 static const char* countFile = NULL;
 static int noHardLinks = 0;
 
@@ -101,6 +108,8 @@ static void DecideOnce(void)
         }
         if (*rest == ':') failErrno = atoi(rest + 1);
     }
+    const char* slow = getenv("TV_SLOW_AT");
+    if (slow != NULL && (slowCall = CallNamed(slow, strchr(slow, ':'))) >= 0) slowMs = atol(strchr(slow, ':') + 1);
     countFile = getenv("TV_KILL_COUNT");
     const char* noLinks = getenv("TV_NO_HARD_LINKS");
     noHardLinks = noLinks != NULL && strcmp(noLinks, "1") == 0;
@@ -152,11 +161,21 @@ static int FailsAt(int call, long n)
     return 1;
 }
 
-/* A step before its call: counted, killed at, or failed (nonzero). */
+/* Waits before a call that is to be slow. */
+static void SlowIfDue(int call)
+{
+    if (!active || call != slowCall || slowMs <= 0) return;
+    struct timespec left = {slowMs / 1000, (slowMs % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+/* A step before its call: counted, killed at, slowed, or failed (nonzero). */
 static int Step(int call)
 {
     const long n = Count(call);
     KillIfDue(call, n);
+    SlowIfDue(call);
     return FailsAt(call, n);
 }
 

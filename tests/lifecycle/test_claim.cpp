@@ -1,0 +1,455 @@
+// Claims of names: known by their content's token, looked at by opening the
+// name, renewed by a thread that nothing waits on, lost when renewals fail,
+// lapsed only as the observer's own clock watches them not change.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lifecycle/claim.h"
+#include "support/files.h"
+#include "support/run_binary.h"
+
+namespace {
+
+// The test's own futimens, which the claim code of this program calls: it
+// passes to the kernel unless a test makes it stall (until released) or
+// fail with an errno.
+struct FutimensHook {
+    std::mutex mutex;
+    std::condition_variable released;
+    bool bStall = false;
+    int inside = 0;
+    std::atomic<int> failWith{0};
+    std::atomic<int> calls{0};
+};
+FutimensHook& Hook()
+{
+    static FutimensHook hook;
+    return hook;
+}
+
+}  // namespace
+
+extern "C" int futimens(int fd, const struct timespec times[2]) noexcept
+{
+    FutimensHook& h = Hook();
+    {
+        std::unique_lock<std::mutex> lock(h.mutex);
+        ++h.inside;
+        ++h.calls;
+        // Stalled at most for a bound that only ends a forgotten release.
+        h.released.wait_for(lock, std::chrono::seconds(20), [&] { return !h.bStall; });
+        --h.inside;
+    }
+    h.released.notify_all();
+    if (const int err = h.failWith.load()) {
+        errno = err;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_utimensat, fd, nullptr, times, 0));
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A lease bound for the test (restored after it).
+class LeaseBound {
+public:
+    explicit LeaseBound(const char* ms)
+    {
+        if (const char* v = std::getenv("TARVELIX_TEST_LEASE_MS")) old_ = v, bHad_ = true;
+        setenv("TARVELIX_TEST_LEASE_MS", ms, 1);
+    }
+    ~LeaseBound()
+    {
+        if (bHad_) setenv("TARVELIX_TEST_LEASE_MS", old_.c_str(), 1);
+        else unsetenv("TARVELIX_TEST_LEASE_MS");
+    }
+
+private:
+    std::string old_;
+    bool bHad_ = false;
+};
+
+// A directory of the test, open.
+struct ClaimDir {
+    tvtest::TempDir dir;
+    int fd = open(dir.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ~ClaimDir() { close(fd); }
+    std::string File(const std::string& name) const { return dir.file(name); }
+};
+
+const NameClaim::BeforeTemp kNoRecord = [](const std::string&) { return 0; };
+
+std::string Text(const std::string& run) { return ClaimFileText(ThisRunIdentity(), run, "tarvelix -calc x"); }
+
+// Waits until `done` holds, false after the bound.
+bool Within(std::chrono::milliseconds bound, const std::function<bool()>& done)
+{
+    const auto end = Clock::now() + bound;
+    while (!done()) {
+        if (Clock::now() > end) return false;
+        poll(nullptr, 0, 2);
+    }
+    return true;
+}
+
+// Runs `step` in a thread and says whether it returned within the bound;
+// `unblock` (then called) lets a step stuck by a fault return, so that the
+// test fails instead of hanging.
+bool ReturnsWithin(std::chrono::milliseconds bound, const std::function<void()>& step,
+                   const std::function<void()>& unblock)
+{
+    std::atomic<bool> bDone{false};
+    std::thread t([&] {
+        step();
+        bDone = true;
+    });
+    const bool bInTime = Within(bound, [&] { return bDone.load(); });
+    unblock();
+    t.join();
+    return bInTime;
+}
+
+// A claim file of this build known by its content: a copy under the name
+// (another inode, as sshfs and fusefat give a file linked under a new name)
+// is still the claim; another claim's token under the name is not, and the
+// claim stays lost once found so.
+TEST(Claim, ItsFileIsKnownByItsTokenNotByItsInode)
+{
+    ClaimDir d;
+    NameClaim claim(d.fd, ".out.tarvelix-claim.0");
+    ASSERT_EQ(claim.Take(Text("1.AbCdEf"), kNoRecord), 0);
+    ASSERT_EQ(claim.Id().token.size(), 32u);
+    const std::string path = d.File(claim.Name());
+    const std::string text = tvtest::ReadAll(path);
+    EXPECT_EQ(text.rfind("tarvelix-claim 1\ntoken " + claim.Id().token + "\nowner ", 0), 0u) << text;
+
+    tvtest::WriteAll(d.File("copy"), text);
+    ASSERT_EQ(rename(d.File("copy").c_str(), path.c_str()), 0);
+    ClaimRecord read;
+    std::string why;
+    ASSERT_EQ(ReadClaimAt(d.fd, claim.Name(), read, why), ClaimSeen::Read) << why;
+    EXPECT_NE(read.id.ino, claim.Id().ino);
+    EXPECT_TRUE(read.id == claim.Id());
+    EXPECT_EQ(read.run, "1.AbCdEf");
+    EXPECT_TRUE(claim.StillHeld());
+    EXPECT_FALSE(claim.Lost());
+
+    // Another claim made whole beside it: the same words, another token.
+    NameClaim other(d.fd, "other");
+    ASSERT_EQ(other.Take(Text("1.AbCdEf"), kNoRecord), 0);
+    ASSERT_EQ(rename(path.c_str(), d.File("mine").c_str()), 0);
+    ASSERT_EQ(rename(d.File("other").c_str(), path.c_str()), 0);
+    EXPECT_FALSE(claim.StillHeld());
+    EXPECT_TRUE(claim.Lost());
+    ASSERT_EQ(rename(d.File("mine").c_str(), path.c_str()), 0);
+    EXPECT_FALSE(claim.StillHeld()) << "a lost claim stays lost";
+    EXPECT_TRUE(RenewalFoundALostClaim());
+}
+
+// An earlier build's claim (no token) is read as a claim and known by its
+// device and inode; a file with a token is never the same as one without.
+TEST(Claim, AnEarlierBuildsClaimIsKnownByItsInode)
+{
+    ClaimDir d;
+    tvtest::WriteAll(d.File("old"), Text("7.Earlier"));
+    ClaimRecord first, again;
+    std::string why;
+    ASSERT_EQ(ReadClaimAt(d.fd, "old", first, why), ClaimSeen::Read) << why;
+    ASSERT_EQ(ReadClaimAt(d.fd, "old", again, why), ClaimSeen::Read) << why;
+    EXPECT_TRUE(first.id.token.empty());
+    EXPECT_TRUE(first.id.Known());
+    EXPECT_TRUE(first.id == again.id);
+    ClaimFileId withToken = first.id;
+    withToken.token = std::string(32, 'a');
+    EXPECT_FALSE(withToken == first.id);
+    EXPECT_FALSE(first.id == withToken);
+}
+
+// What a look at a name says of what stands there, never waiting (a FIFO
+// opened for reading would wait for a writer) and never following a link.
+TEST(Claim, ReadingANameSaysWhatStandsThereWithoutWaiting)
+{
+    ClaimDir d;
+    ASSERT_EQ(mkfifo(d.File("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("target", d.File("link").c_str()), 0);
+    tvtest::WriteAll(d.File("target"), Text("1.Linked"));
+    tvtest::WriteAll(d.File("cut"), "tarvelix-claim 1\nowner 1 2");
+    ASSERT_EQ(mkdir(d.File("dir").c_str(), 0700), 0);
+    const struct Row {
+        const char* name;
+        ClaimSeen seen;
+        std::string why;
+    } rows[] = {
+        {"fifo", ClaimSeen::NotThisUsers, "not a regular file"},
+        {"link", ClaimSeen::NotThisUsers, "a symbolic link of uid " + std::to_string(geteuid())},
+        {"dir", ClaimSeen::NotThisUsers, "not a regular file"},
+        {"cut", ClaimSeen::NotWhole, "not a claim file"},
+        {"none", ClaimSeen::Gone, ""},
+        {"target", ClaimSeen::Read, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ClaimSeen seen = ClaimSeen::Gone;
+        std::string why;
+        const bool bInTime = ReturnsWithin(
+            std::chrono::milliseconds(2000),
+            [&] {
+                ClaimRecord claim;
+                seen = ReadClaimAt(d.fd, row.name, claim, why);
+            },
+            [&] {
+                // A reader stuck on the FIFO is let go by a writer.
+                const int w = open(d.File("fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (w >= 0) close(w);
+            });
+        EXPECT_TRUE(bInTime);
+        EXPECT_EQ(seen, row.seen);
+        EXPECT_EQ(why, row.why);
+    }
+}
+
+// After a Take that found the name taken, on a file system that makes
+// claims whole as they appear (here an unnamed file linked), a file that is
+// no whole claim is no claim in the making.
+TEST(Claim, ANameFoundTakenByALinkMakesNoClaimInTheMaking)
+{
+    ClaimDir d;
+    tvtest::WriteAll(d.File("taken"), "");
+    NameClaim claim(d.fd, "taken");
+    EXPECT_EQ(claim.Take(Text("1.Second"), kNoRecord), EEXIST);
+    EXPECT_TRUE(claim.AppearsWhole());
+    EXPECT_FALSE(claim.Made());
+}
+
+// The undoing of an ended run removes, of the names its journal records,
+// its whole claims and the claims it left cut short under their name (made
+// there at once, where there are neither links nor renames that refuse to
+// replace, and killed before written); nothing of another run or of anyone
+// else.
+TEST(Claim, AnEndedRunsClaimsGoWithItsUndoCutOnesTooNothingElse)
+{
+    ClaimDir d;
+    const std::string run = "9.Ended", other = "8.Living";
+    const std::string whole = Text(run);
+    const struct Row {
+        const char* name;
+        std::string text;  // "" with bLink: a link
+        bool bLink;
+        bool bGoes;
+    } rows[] = {
+        {"whole", whole, false, true},
+        {"empty", "", false, true},
+        {"header cut", "tarvelix-", false, true},
+        {"cut before its run", whole.substr(0, whole.find("\nrun ") + 1), false, true},
+        {"cut after its run", whole.substr(0, whole.find("\ncommand ") + 5), false, true},
+        {"another run's", Text(other), false, false},
+        {"another run's cut", Text(other).substr(0, Text(other).find("\ncommand ") + 5), false, false},
+        {"no claim", "x\n", false, false},
+        {"a link", "", true, false},
+    };
+    std::vector<std::string> names;
+    for (const Row& row : rows) {
+        if (row.bLink) ASSERT_EQ(symlink("whole", d.File(row.name).c_str()), 0);
+        else tvtest::WriteAll(d.File(row.name), row.text);
+        names.push_back(row.name);
+    }
+    DropClaimsOfRun(d.fd, run, names);
+    for (const Row& row : rows) {
+        struct stat st{};
+        EXPECT_EQ(lstat(d.File(row.name).c_str(), &st) != 0, row.bGoes) << row.name;
+    }
+}
+
+// A lease lapses only as this process watches it: the file's modification
+// time, however far from this host's clock (a client clock on sshfs), is
+// never compared with a clock, and any change of it or of the file starts
+// the watch again.
+TEST(LeaseWatch, LapsesOnlyOnceWatchedUnchangedForTheBound)
+{
+    LeaseBound bound("300");
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count();
+    const std::int64_t hour = 3600LL * 1000000000LL;
+    ClaimFileId file;
+    file.token = std::string(32, 'c');
+    ClaimFileId another = file;
+    another.token = std::string(32, 'd');
+    const std::int64_t minutes2 = 120 * std::int64_t{1000000000};
+    for (const std::int64_t mtime : std::vector<std::int64_t>{now - 1000 * hour, now - minutes2, now, now + minutes2,
+                                                              now + 1000 * hour}) {
+        SCOPED_TRACE(mtime);
+        LeaseWatch watch;
+        const auto start = Clock::now();
+        EXPECT_FALSE(watch.Lapsed(file, mtime));
+        poll(nullptr, 0, 150);
+        EXPECT_FALSE(watch.Lapsed(file, mtime));
+        // Renewed (its time changed, to anything): watched from now.
+        EXPECT_FALSE(watch.Lapsed(file, mtime - 5 * hour));
+        poll(nullptr, 0, 200);
+        EXPECT_FALSE(watch.Lapsed(file, mtime - 5 * hour));
+        // Another file under the name with the same time: watched from now.
+        EXPECT_FALSE(watch.Lapsed(another, mtime - 5 * hour));
+        EXPECT_TRUE(Within(std::chrono::milliseconds(2000), [&] { return watch.Lapsed(another, mtime - 5 * hour); }));
+        EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(650));
+    }
+}
+
+// A renewal stuck in futimens (a slow SETATTR) delays only the renewals:
+// giving the renewal another claim, stopping it, dropping a claim return at
+// once.
+TEST(ClaimRenewal, AStalledRenewalDelaysNothingElse)
+{
+    LeaseBound bound("240");  // a renewal every 20 ms
+    ClaimDir d;
+    NameClaim first(d.fd, "first"), second(d.fd, "second");
+    ASSERT_EQ(first.Take(Text("1.Stalled"), kNoRecord), 0);
+    ASSERT_EQ(second.Take(Text("1.Stalled"), kNoRecord), 0);
+    FutimensHook& h = Hook();
+    {
+        std::lock_guard<std::mutex> lock(h.mutex);
+        h.bStall = true;
+    }
+    auto release = [&] {
+        {
+            std::lock_guard<std::mutex> lock(h.mutex);
+            h.bStall = false;
+        }
+        h.released.notify_all();
+    };
+    ASSERT_EQ(KeepRenewing(first), 0);
+    const bool bStuck = Within(std::chrono::milliseconds(3000), [&] {
+        std::lock_guard<std::mutex> lock(h.mutex);
+        return h.inside > 0;
+    });
+    if (!bStuck) release();
+    ASSERT_TRUE(bStuck) << "no renewal came";
+    const auto start = Clock::now();
+    const bool bInTime = ReturnsWithin(
+        std::chrono::milliseconds(1000),
+        [&] {
+            EXPECT_EQ(KeepRenewing(second), 0);
+            StopRenewing(second);
+            StopRenewing(first);
+            second.Drop();
+            first.Drop();
+        },
+        release);
+    EXPECT_TRUE(bInTime) << "waited on a renewal's futimens";
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_FALSE(first.Made());
+    EXPECT_EQ(tvtest::FilesWithBytes(d.dir.str()).size(), 0u);
+    // The stalled call returns once released, and its thread ends.
+    EXPECT_TRUE(Within(std::chrono::milliseconds(3000), [&] {
+        std::lock_guard<std::mutex> lock(h.mutex);
+        return h.inside == 0;
+    }));
+}
+
+std::atomic<int> g_lostCalls{0};
+void CountLoss() { ++g_lostCalls; }
+
+// A renewal that fails (EIO, EROFS, EPERM on FUSE) renews nothing: once no
+// renewal has succeeded for half the bound, the claim cannot be defended and
+// is lost, before anyone watching could see it lapse; the handler is called
+// once. Before that the claim is still held.
+TEST(ClaimRenewal, FailingRenewalsLoseTheClaimAtHalfTheBound)
+{
+    LeaseBound bound("1200");  // renewals every 100 ms, lost after 600 ms
+    ClaimDir d;
+    Hook().failWith = EIO;
+    g_lostCalls = 0;
+    SetClaimLostHandler(CountLoss);
+    NameClaim first(d.fd, "first"), second(d.fd, "second");
+    const auto start = Clock::now();
+    ASSERT_EQ(first.Take(Text("1.Failing"), kNoRecord), 0);
+    ASSERT_EQ(second.Take(Text("1.Failing"), kNoRecord), 0);
+    const int before = Hook().calls;
+    ASSERT_EQ(KeepRenewing(first), 0);
+    ASSERT_EQ(KeepRenewing(second), 0);
+    EXPECT_TRUE(Within(std::chrono::milliseconds(3000), [&] { return Hook().calls > before; }));
+    if (Clock::now() - start < std::chrono::milliseconds(450)) {
+        EXPECT_TRUE(first.StillHeld());
+        EXPECT_FALSE(first.Lost());
+    }
+    const bool bLost = Within(std::chrono::milliseconds(3000), [&] { return first.Lost() && second.Lost(); });
+    const auto lostAfter = Clock::now() - start;
+    Hook().failWith = 0;
+    ASSERT_TRUE(bLost) << "a failed renewal counted as done";
+    EXPECT_GE(lostAfter, std::chrono::milliseconds(600));
+    EXPECT_LT(lostAfter, std::chrono::milliseconds(1200));
+    EXPECT_FALSE(first.StillHeld());
+    EXPECT_TRUE(RenewalFoundALostClaim());
+    EXPECT_EQ(g_lostCalls, 1);
+    SetClaimLostHandler(nullptr);
+    first.Drop();
+    second.Drop();
+}
+
+// A renewal that finds the name holding another file (a run that took the
+// lapsed claim over) loses the claim, says so through the handler, and
+// touches the other file never.
+TEST(ClaimRenewal, ANameHoldingAnotherFileLosesTheClaim)
+{
+    LeaseBound bound("120");
+    ClaimDir d;
+    g_lostCalls = 0;
+    SetClaimLostHandler(CountLoss);
+    NameClaim mine(d.fd, "name"), theirs(d.fd, "theirs");
+    ASSERT_EQ(mine.Take(Text("1.Mine"), kNoRecord), 0);
+    ASSERT_EQ(theirs.Take(Text("2.Theirs"), kNoRecord), 0);
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(d.fd, "theirs", old, 0), 0);
+    ASSERT_EQ(renameat(d.fd, "theirs", d.fd, "name"), 0);
+    ASSERT_EQ(KeepRenewing(mine), 0);
+    EXPECT_TRUE(Within(std::chrono::milliseconds(3000), [&] { return mine.Lost(); }));
+    EXPECT_EQ(g_lostCalls, 1);
+    SetClaimLostHandler(nullptr);
+    struct stat st{};
+    ASSERT_EQ(fstatat(d.fd, "name", &st, 0), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+    mine.Drop();
+    ClaimRecord left;
+    std::string why;
+    EXPECT_EQ(ReadClaimAt(d.fd, "name", left, why), ClaimSeen::Read);
+    EXPECT_EQ(left.run, "2.Theirs");
+}
+
+// An open file renewed with the claims: its time changes while it is
+// renewed, and stopping returns at once.
+TEST(ClaimRenewal, AnOpenFileIsRenewedWithTheClaims)
+{
+    LeaseBound bound("120");
+    ClaimDir d;
+    tvtest::WriteAll(d.File("journal"), "j");
+    const int fd = open(d.File("journal").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(futimens(fd, old), 0);
+    ASSERT_EQ(KeepRenewingFile(fd), 0);
+    EXPECT_TRUE(Within(std::chrono::milliseconds(3000), [&] {
+        struct stat st{};
+        return fstat(fd, &st) == 0 && st.st_mtim.tv_sec != 1000000000;
+    }));
+    StopRenewingFile(fd);
+    close(fd);
+}
+
+}  // namespace
