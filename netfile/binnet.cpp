@@ -569,9 +569,11 @@ private:
         const std::uint64_t heldBytes = origin_->HeldTableBytes();
         std::optional<TrjStatPairs::Builder> held;
         if (heldBytes > 0) held.emplace(TrjStatPairs::Builder::Repeat::First);
-        // Past the bound nothing is held: the tables stay in the stream.
-        auto withinBound = [&] {
-            if (ar.Position() - at > heldBytes) held.reset();
+        // Whether the tables are still held: past the bound nothing is, and
+        // they stay in the stream.
+        auto holding = [&] {
+            if (held && ar.Position() - at > heldBytes) held.reset();
+            return held.has_value();
         };
         const std::size_t n = Count(3 * MinBytes<std::string>::value);
         bool ordered = true;
@@ -583,10 +585,7 @@ private:
             const std::string_view second = ar.StringView();
             if (ordered && !(rose > 0 || (rose == 0 && b < second))) ordered = false;
             b.assign(second);
-            if (held) {
-                withinBound();
-                if (held) held->BeginTable(a, b);
-            }
+            if (holding()) held->BeginTable(a, b);
             float lx = 0.0f, ly = 0.0f;
             for (std::size_t c = 0, cells = Count(12); c < cells; ++c) {
                 const float x = ar.F32(), y = ar.F32(), value = ar.F32();
@@ -595,10 +594,7 @@ private:
                 if (ordered && c > 0 && !(lx < x || (!(x < lx) && ly < y))) ordered = false;
                 lx = x;
                 ly = y;
-                if (held) {
-                    withinBound();
-                    if (held) held->AddCell(x, y, value);
-                }
+                if (holding()) held->AddCell(x, y, value);
             }
         }
         if (n == 0) {
