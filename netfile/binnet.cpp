@@ -386,11 +386,17 @@ private:
     std::uint64_t size_;
 };
 
-// The zlib stream after the magic of a binary file held in memory.
+// The zlib stream after the magic of a binary file held in memory; a load
+// holds stored tables of up to `heldTableBytes` instead of inflating the
+// stream again to reach them.
 class BytesOrigin : public ArchiveOrigin {
 public:
-    explicit BytesOrigin(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
+    BytesOrigin(std::shared_ptr<const std::string> bytes, std::uint64_t heldTableBytes)
+        : bytes_(std::move(bytes)), held_(heldTableBytes)
+    {
+    }
     std::uint64_t FileSize() const override { return bytes_->size(); }
+    std::uint64_t HeldTableBytes() const override { return held_; }
     std::unique_ptr<std::istream> Open() const override
     {
         struct In : std::istream {
@@ -402,6 +408,7 @@ public:
 
 private:
     std::shared_ptr<const std::string> bytes_;
+    std::uint64_t held_;
 };
 
 template <class Source>
@@ -549,14 +556,25 @@ private:
         }
     }
 
-    // The tables read with every check of Get, and kept where they are when
-    // their keys and the cells of each ascend (each once): Get's tables then,
+    // The tables read with every check of Get. Those that take at most the
+    // origin's HeldTableBytes are held as Get holds them, so that no walk
+    // reads the stream again. Larger ones are kept where they are when their
+    // keys and the cells of each ascend (each once): Get's tables then,
     // walked in the same order. Else they are read again into the form Get
     // makes.
     void GetStoredStatPairs(TrjStatPairs& pairs)
     {
         PortableHeaderReader& ar = src_.Header();
         const std::uint64_t at = ar.Position();
+        const std::uint64_t heldBytes = origin_->HeldTableBytes();
+        std::optional<TrjStatPairs::Builder> held;
+        if (heldBytes > 0) held.emplace(TrjStatPairs::Builder::Repeat::First);
+        // Whether the tables are still held: past the bound nothing is, and
+        // they stay in the stream.
+        auto holding = [&] {
+            if (held && ar.Position() - at > heldBytes) held.reset();
+            return held.has_value();
+        };
         const std::size_t n = Count(3 * MinBytes<std::string>::value);
         bool ordered = true;
         std::string a, b;
@@ -567,6 +585,7 @@ private:
             const std::string_view second = ar.StringView();
             if (ordered && !(rose > 0 || (rose == 0 && b < second))) ordered = false;
             b.assign(second);
+            if (holding()) held->BeginTable(a, b);
             float lx = 0.0f, ly = 0.0f;
             for (std::size_t c = 0, cells = Count(12); c < cells; ++c) {
                 const float x = ar.F32(), y = ar.F32(), value = ar.F32();
@@ -575,10 +594,15 @@ private:
                 if (ordered && c > 0 && !(lx < x || (!(x < lx) && ly < y))) ordered = false;
                 lx = x;
                 ly = y;
+                if (holding()) held->AddCell(x, y, value);
             }
         }
         if (n == 0) {
             pairs.clear();
+            return;
+        }
+        if (held) {
+            pairs = held->Finish();
             return;
         }
         pairs = TrjStatPairs::FromSource(std::make_shared<StoredTables>(origin_, at, n));
@@ -962,11 +986,11 @@ void LoadBinaryNetworkBytes(VGRClass& net, const std::string& bytes, const std::
 }
 
 void LoadBinaryNetworkBytes(VGRClass& net, std::shared_ptr<const std::string> bytes, const std::string& fileName,
-                            const LoadParams& params)
+                            const LoadParams& params, std::uint64_t heldTableBytes)
 {
     // `bytes` holds the content for the whole load; the tables left in it
     // hold it on.
-    LoadBinaryBytes(net, *bytes, fileName, params, std::make_shared<BytesOrigin>(bytes));
+    LoadBinaryBytes(net, *bytes, fileName, params, std::make_shared<BytesOrigin>(bytes, heldTableBytes));
 }
 
 void LoadBinaryArchive(VGRClass& net, const std::string& archive, const std::string& fileName,

@@ -131,6 +131,10 @@ public:
     // The seal of a whole read of the stream: the first one given is kept,
     // and one that differs from it raises FileChangedWhileRead.
     void AgreeOnSeal(const ZlibStreamSeal& seal) const;
+    // How many archive bytes of joint tables stored in order a load may hold
+    // in memory, as the whole read holds them, instead of leaving them here to
+    // be read again (from the stream's first byte) whenever they are walked.
+    virtual std::uint64_t HeldTableBytes() const { return 0; }
 
 private:
     mutable std::mutex mutex_;
@@ -155,11 +159,19 @@ void LoadBinaryNetwork(VGRClass& net, const std::string& fileName, const LoadPar
 // clearing, on); raises FatalError as LoadBinaryNetwork does.
 void LoadBinaryNetworkBytes(VGRClass& net, const std::string& bytes, const std::string& fileName,
                             const LoadParams& params);
+// The bytes of joint tables a load from content in memory holds, at most:
+// the tables of a network of one structure (a few thousand tables of one
+// cell) and more, but not those of a long trajectory, which can reach
+// gigabytes.
+constexpr std::uint64_t kHeldTableBytes = std::uint64_t{16} << 20;
+
 // The same on content the network may keep: the joint tables of the
-// trajectory statistics, stored in order as every writer stores them, are not
-// held but read again from the content each time they are walked.
+// trajectory statistics, stored in order as every writer stores them, are
+// held when they take at most `heldTableBytes` of the archive (the content is
+// then let go with the load), else not held but read again from the content
+// each time they are walked.
 void LoadBinaryNetworkBytes(VGRClass& net, std::shared_ptr<const std::string> bytes, const std::string& fileName,
-                            const LoadParams& params);
+                            const LoadParams& params, std::uint64_t heldTableBytes = kHeldTableBytes);
 
 // What a streamed load hands on: Begin once the members before the
 // correlations are read and the load's steps are done on them, then Pair for

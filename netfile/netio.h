@@ -25,8 +25,8 @@ void LoadNetworkFromMemory(VGRClass& net, const std::string& content, const std:
                            const LoadParams& params);
 
 // The same on content the network may keep, so that a binary file's joint
-// tables of the trajectory statistics stay in it and are read again when
-// they are walked (LoadBinaryNetworkBytes).
+// tables of the trajectory statistics, when larger than the load holds, stay
+// in it and are read again when they are walked (LoadBinaryNetworkBytes).
 void LoadNetworkFromMemory(VGRClass& net, std::shared_ptr<const std::string> content, const std::string& fileName,
                            const LoadParams& params);
 

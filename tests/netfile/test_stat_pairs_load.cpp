@@ -369,21 +369,72 @@ private:
     std::vector<Table> tables_;
 };
 
-// The load that keeps the file's bytes (and reads the tables again from
-// them) against the whole read: the same archive, the same walk.
+// The load that may keep the file's bytes, against the whole read: the same
+// archive, the same walk, whether it holds no tables (and reads them again
+// from the bytes) or holds those within the default bound. A load that holds
+// them lets the bytes go, so that nothing is inflated again.
 void ExpectSourcedLoadAsWhole(const std::string& binary, const std::string& what)
 {
-    SCOPED_TRACE(what);
-    VGRClass sourced;
-    LoadBinaryNetworkBytes(sourced, std::make_shared<const std::string>(binary), "net.vgr", Params(true));
     const VGRClass whole = WholeLoad(binary, Params(true));
-    EXPECT_TRUE(NetworkToArchive(sourced) == NetworkToArchive(whole));
-    EXPECT_EQ(sourced.mTrjStatsPair.size(), whole.mTrjStatsPair.size());
-    EXPECT_TRUE(sourced.mTrjStatsPair.ToMap() == whole.mTrjStatsPair.ToMap());
-    nftest::ExpectSameDerived(sourced, whole);
+    for (const std::uint64_t held : {std::uint64_t{0}, kHeldTableBytes}) {
+        SCOPED_TRACE(what + (held == 0 ? ", read again" : ", held"));
+        VGRClass sourced;
+        auto bytes = std::make_shared<const std::string>(binary);
+        const std::weak_ptr<const std::string> kept = bytes;
+        LoadBinaryNetworkBytes(sourced, std::move(bytes), "net.vgr", Params(true), held);
+        if (held != 0) {
+            EXPECT_TRUE(kept.expired());
+            EXPECT_FALSE(sourced.mTrjStatsPair.Sourced());
+        }
+        EXPECT_TRUE(NetworkToArchive(sourced) == NetworkToArchive(whole));
+        EXPECT_EQ(sourced.mTrjStatsPair.size(), whole.mTrjStatsPair.size());
+        EXPECT_TRUE(sourced.mTrjStatsPair.ToMap() == whole.mTrjStatsPair.ToMap());
+        nftest::ExpectSameDerived(sourced, whole);
+    }
+}
+
+// The archive bytes of the stored joint tables, their count included.
+std::uint64_t StoredTableBytes(const TrjStatPairs& pairs)
+{
+    std::uint64_t n = 8;
+    pairs.ForEachTable([&n](const std::string& a, const std::string& b, std::span<const TrjStatPairs::Cell> cells) {
+        n += 8 + a.size() + 8 + b.size() + 8 + 12 * cells.size();
+    });
+    return n;
 }
 
 }  // namespace
+
+// A load from bytes it may keep holds joint tables of up to the bound's
+// archive bytes as the whole read holds them and lets the bytes go: walking
+// or saving the tables inflates nothing a second time. One byte more and the
+// tables stay in the bytes, read again whenever they are walked, so that
+// a long trajectory's tables are never held. Either way a save writes the
+// archive of the whole read.
+TEST(StatPairsLoad, TablesWithinTheBoundAreHeldAndTheFileLetGo)
+{
+    std::mt19937 rng(11);
+    VGRClass net = RandomStatsNetwork(rng, 60);
+    const std::string binary = EncodeNetwork(net, "bin");
+    const std::uint64_t tables = StoredTableBytes(net.mTrjStatsPair);
+    const VGRClass whole = WholeLoad(binary, Params(true));
+    const std::string archive = NetworkToArchive(whole), saved = EncodeNetwork(whole, "bin");
+    const struct {
+        std::uint64_t bound;
+        bool held;
+    } cases[] = {{kHeldTableBytes, true}, {tables, true}, {tables - 1, false}, {1, false}, {0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("a bound of " + std::to_string(c.bound) + " bytes, tables of " + std::to_string(tables));
+        VGRClass loaded;
+        auto bytes = std::make_shared<const std::string>(binary);
+        const std::weak_ptr<const std::string> kept = bytes;
+        LoadBinaryNetworkBytes(loaded, std::move(bytes), "net.vgr", Params(true), c.bound);
+        EXPECT_EQ(kept.expired(), c.held);
+        EXPECT_EQ(loaded.mTrjStatsPair.Sourced(), !c.held);
+        EXPECT_TRUE(NetworkToArchive(loaded) == archive);
+        EXPECT_TRUE(EncodeNetwork(loaded, "bin") == saved);
+    }
+}
 
 // A load from bytes it may keep leaves the joint tables in them: walked,
 // saved or looked up they are those of the whole read, also when the file
