@@ -271,7 +271,11 @@ int RenameWhileHeld(JournalDir& d, const std::string& from, const std::string& b
         if (renameat2(AT_FDCWD, from.c_str(), d.fd, base.c_str(), RENAME_EXCHANGE) == 0) {
             if (!claims.Holds(d, base)) {
                 const int err = claims.ProveHeld(d, base);
-                renameat2(AT_FDCWD, from.c_str(), d.fd, base.c_str(), RENAME_EXCHANGE);
+                // Not given back, `from` holds the other run's file: it is
+                // no temporary file of this run any more, and never removed
+                // as one.
+                if (renameat2(AT_FDCWD, from.c_str(), d.fd, base.c_str(), RENAME_EXCHANGE) != 0)
+                    TheJournal().temps.erase(from);
                 return err;
             }
             unlink(from.c_str());

@@ -122,6 +122,10 @@ struct KillFixture {
 
 bool IsSync(const std::string& call) { return call == "fsync" || call == "fdatasync" || call == "syncfs"; }
 
+// The step that puts an output over the earlier file of its name: an
+// exchange of the two names (renameat2), where a run finds an earlier set.
+const std::string kPublishOver = "renameat2";
+
 // How many calls of each kind a whole -psg run makes: the syncs with syncs
 // on, every other call with them off (the runs that stop at those need no
 // wait for the disk; the journal takes the same steps).
@@ -159,11 +163,12 @@ TEST_P(JournalKillsShard, EveryStepOfARunLeavesAWholeSet)
     KillFixture f;
     ASSERT_FALSE(f.made.empty());
     const auto counts = CountCalls(f);
-    // The journal's own steps are all there: a kept copy, a publication and
-    // a file creation per output (the structure is not written again), and
-    // the syncs.
+    // The journal's own steps are all there: a kept copy, a publication (a
+    // rename, or an exchange of names over the earlier file) and a file
+    // creation per output (the structure is not written again), and the
+    // syncs.
     const long outputs = static_cast<long>(f.made.size()) - 1;
-    EXPECT_GE(counts.at("renameat"), outputs);
+    EXPECT_GE(counts.at("renameat") + counts.at(kPublishOver), outputs);
     EXPECT_GE(counts.at("linkat"), outputs);
     EXPECT_GE(counts.at("open_create"), outputs);
     EXPECT_GT(counts.at("fsync") + counts.at("fdatasync") + counts.at("syncfs"), 0);
@@ -346,7 +351,7 @@ TEST(JournalKills, AKillDuringRecoveryLeavesAWholeSetToTheNextRun)
     const auto killFirst = [&] {
         f.Reset();
         // Killed before the last of its outputs is in place.
-        const auto r = f.Psg({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_AT", "renameat:" + std::to_string(f.made.size() - 1)},
+        const auto r = f.Psg({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_AT", kPublishOver + ":" + std::to_string(f.made.size() - 1)},
                               {"TARVELIX_TEST_FSYNC", "0"}});
         return r.status;
     };
@@ -424,7 +429,7 @@ TEST(JournalKills, TwoRunsOverOneSetLeaveAWholeSet)
         {"one waits for a live one that then fails", Ends::Fails, false, true},
         {"one waits for a live one that then commits", Ends::Continues, false, true},
     };
-    const std::string last = "renameat:" + std::to_string(f.made.size() - 1);
+    const std::string last = kPublishOver + ":" + std::to_string(f.made.size() - 1);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         f.Reset();
@@ -601,7 +606,7 @@ TEST(JournalKills, AKilledRunIsUndoneOnAFileSystemWithoutLocks)
 {
     KillFixture f;
     const std::string noLocks = std::to_string(ENOLCK);
-    const auto r = f.Psg({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_AT", "renameat:3"}, {"TV_FAIL_FLOCK", noLocks}});
+    const auto r = f.Psg({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_AT", kPublishOver + ":3"}, {"TV_FAIL_FLOCK", noLocks}});
     ASSERT_EQ(r.status, 128 + SIGKILL) << r.err;
     tvtest::RunResult next;
     {

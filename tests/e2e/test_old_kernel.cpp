@@ -235,7 +235,9 @@ TEST_P(OldKernel, PsgWithPicturesRerunAndAKilledRunUndone)
     }
     {
         ::setenv("LD_PRELOAD", TV_KILL_SHIM, 1);
-        ::setenv("TV_KILL_AT", "renameat:2", 1);
+        // Killed as it puts its second file over the earlier one (an
+        // exchange of names).
+        ::setenv("TV_KILL_AT", "renameat2:2", 1);
         const auto killed = Tarvelix(Profile(), psg, work_.str());
         ::unsetenv("LD_PRELOAD");
         ::unsetenv("TV_KILL_AT");

@@ -36,8 +36,8 @@ TEST(RunIdentity, ARunKilledUnderAnotherHostNameOfThisKernelIsUndone)
     ASSERT_EQ(first.status, 0) << first.err;
     const std::string earlier = tvtest::ReadAll(work.file("pdz3_links.csv"));
 
-    // Killed as it replaces its third file, in a namespace named tv-container.
-    const auto killed = tvtest::Run({"/usr/bin/env", "LD_PRELOAD=" TV_KILL_SHIM, "TV_KILL_AT=renameat:3",
+    // Killed as it replaces its third file (an exchange of names), in a namespace named tv-container.
+    const auto killed = tvtest::Run({"/usr/bin/env", "LD_PRELOAD=" TV_KILL_SHIM, "TV_KILL_AT=renameat2:3",
                                      "PATH=/nonexistent", "/usr/bin/unshare", "-u", "/usr/bin/sh", "-c",
                                      "/usr/bin/hostname tv-container && exec \"$0\" \"$@\"", program, "-psg",
                                      "net.vgr"},
