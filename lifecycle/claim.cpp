@@ -342,7 +342,10 @@ bool ClaimFileId::operator==(const ClaimFileId& other) const
 ClaimSeen ReadClaimAt(int dirFd, const std::string& name, ClaimRecord& claim, std::string& why)
 {
     const Seen seen = LookAt(dirFd, name);
-    if (seen.look == Look::Gone) return ClaimSeen::Gone;
+    // Removed between the open and the read (sshfs answers ENOENT or ESTALE
+    // then): gone.
+    if (seen.look == Look::Gone || (seen.look == Look::Failed && (seen.err == ENOENT || seen.err == ESTALE)))
+        return ClaimSeen::Gone;
     if (seen.look == Look::Failed && S_ISREG(seen.st.st_mode) && seen.st.st_uid == geteuid()) {
         // Opened and judged this user's regular file, but not read.
         claim.mtimeNs = MtimeOf(seen.st);
