@@ -176,7 +176,9 @@ std::string RefusalOf(const JudgedName& name)
     if (!name.HasTarget() || !S_ISREG(name.Target().st_mode)) return std::string();
     int err = WriteAccess(name.TargetFd(), name.DirFd(), name.TargetName().c_str(), name.IsLink());
     if (err == 0 && !name.IsLink()) err = ReplaceAttributes(name.TargetFd(), name.DirFd(), name.TargetName().c_str());
-    return err == 0 || err == ENOENT ? std::string() : std::string(std::strerror(err));
+    // Gone meanwhile (ESTALE: sshfs, NFS, once another process has replaced
+    // it): nothing of it is refused.
+    return err == 0 || err == ENOENT || err == ESTALE ? std::string() : std::string(std::strerror(err));
 }
 
 void FailOnRefusal(const std::string& fileName, const JudgedName& name)

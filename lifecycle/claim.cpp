@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -284,6 +285,31 @@ int PlaceWithoutReplacing(int dirFd, const std::string& from, const std::string&
     return err;
 }
 
+// Whether the file system of the directory gives a file a name without
+// replacing another (a rename that refuses to replace, or a link), asked
+// once per device: the file `tmp` placed at a free temporary name (recorded
+// by beforeTemp first) and that name removed. False where it cannot tell.
+bool NamesWithoutReplacing(int dirFd, const std::string& tmp, const std::string& probe,
+                           const NameClaim::BeforeTemp& beforeTemp)
+{
+    static std::mutex mutex;
+    static std::map<dev_t, bool> known;
+    struct stat st{};
+    if (fstat(dirFd, &st) != 0) return false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto it = known.find(st.st_dev);
+        if (it != known.end()) return it->second;
+    }
+    if (beforeTemp(probe) != 0) return false;
+    const int err = PlaceWithoutReplacing(dirFd, tmp, probe, -1);
+    if (err == 0) unlinkat(dirFd, probe.c_str(), 0);
+    if (err != 0 && err != ENOTSUP) return false;
+    std::lock_guard<std::mutex> lock(mutex);
+    known[st.st_dev] = err == 0;
+    return err == 0;
+}
+
 // A new file under a name not yet taken, with text, open for reading, and
 // its device and inode; removed again when it cannot be written.
 UniqueFd MakeFileAt(int dirFd, const std::string& name, const std::string& text, ClaimFileId& id, int& err)
@@ -316,7 +342,17 @@ bool ClaimFileId::operator==(const ClaimFileId& other) const
 ClaimSeen ReadClaimAt(int dirFd, const std::string& name, ClaimRecord& claim, std::string& why)
 {
     const Seen seen = LookAt(dirFd, name);
-    if (seen.look == Look::Gone) return ClaimSeen::Gone;
+    // Removed between the open and the read (sshfs answers ENOENT or ESTALE
+    // then): gone.
+    if (seen.look == Look::Gone || (seen.look == Look::Failed && (seen.err == ENOENT || seen.err == ESTALE)))
+        return ClaimSeen::Gone;
+    if (seen.look == Look::Failed && S_ISREG(seen.st.st_mode) && seen.st.st_uid == geteuid()) {
+        // Opened and judged this user's regular file, but not read.
+        claim.mtimeNs = MtimeOf(seen.st);
+        claim.id = seen.id;
+        why = std::string("cannot be read now: ") + std::strerror(seen.err != 0 ? seen.err : EIO);
+        return ClaimSeen::Unreadable;
+    }
     if (seen.look != Look::File) {
         why = Describe(seen);
         return ClaimSeen::NotThisUsers;
@@ -409,8 +445,8 @@ int NameClaim::Take(const std::string& claimText, const BeforeTemp& beforeTemp)
         Hold(made);
         return 0;
     }
+    if (err == EEXIST) bAppearsWhole_ = NamesWithoutReplacing(dirFd_, tmp, name_ + ".tmp" + Suffix(), beforeTemp);
     unlinkat(dirFd_, tmp.c_str(), 0);
-    if (err == EEXIST) bAppearsWhole_ = true;
     if (err != ENOTSUP) return err;
     // Neither a rename that refuses to replace nor a link: made under its
     // name at once, as the one call that fails when the name is taken.

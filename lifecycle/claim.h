@@ -108,6 +108,9 @@ enum class ClaimSeen {
     Gone,        // nothing under the name
     Read,        // a claim file of this user, read
     NotWhole,    // a regular file of this user that is no whole claim
+    Unreadable,  // a regular file of this user that cannot be read now (a
+                 // lease: fusefat refuses reads through a descriptor opened
+                 // while the file was being made; EIO)
     NotThisUsers // anything else: another user's file, a link, a FIFO, a directory
 };
 
@@ -182,7 +185,10 @@ public:
     // name taken makes claims whole as they appear (an unnamed file linked,
     // a rename that refuses to replace, a link), so that a file of this user
     // there that is no whole claim is no claim in the making either. False
-    // where the claim would have been made under its name at once.
+    // where the claim would have been made under its name at once. The
+    // kernel answers EEXIST to a link or a rename that refuses to replace
+    // before it asks the file system (fusefat has neither), so the file
+    // system is asked at a free name once (per device and process).
     bool AppearsWhole() const { return bAppearsWhole_; }
 
     // Replaces the claim file `judged` (a lapsed lease, a lost claim) by one

@@ -9,7 +9,9 @@
 // to make, this run's own claim holds the name). A claim of this run, or of
 // the run that started it, is held. A file that is no whole claim is none in
 // the making where claims appear whole when they get their name: it is taken
-// over at once; elsewhere it is a lease. A claim whose run has ended goes
+// over at once; elsewhere it is a lease, as a file of this user that cannot
+// be read now is everywhere (a claim being made, or one that a read fails
+// for a moment, may be a live run's). A claim whose run has ended goes
 // with the undoing of that run (or is taken over when no journal names it
 // any more). A lease that has lapsed is taken over. Anything else is waited
 // for, with one note for each run waited for, and one when it is stopped.

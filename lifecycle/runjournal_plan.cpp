@@ -53,7 +53,7 @@ bool KeptCopyMayGo(const DirLookups& dir, const std::string& name, const std::st
     // where inode numbers prove nothing, two names are never proven one file.
     const FileId keptFile{kept->dev, kept->ino, 0};
     return Recognise(keptFile, *now, dir.InodesProveIdentity()) == Recognised::Same ||
-           dir.PublishedByCommittedRun(name, *now);
+           (!dir.InodesProveIdentity() && dir.SameBytes(name, backup)) || dir.PublishedByCommittedRun(name, *now);
 }
 
 std::vector<RecoveryAction> PlanUndo(const std::vector<Published>& published, const std::string& why,

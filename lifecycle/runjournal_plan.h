@@ -50,6 +50,9 @@ public:
     virtual bool InodesProveIdentity() const { return true; }
     // The run a whole claim file under `name` names (none for anything else).
     virtual std::optional<std::string> ClaimRunAt(const std::string& name) const = 0;
+    // Whether the entry `name` and the kept copy `backup` are regular files
+    // of the same bytes, read now.
+    virtual bool SameBytes(const std::string& name, const std::string& backup) const = 0;
 };
 
 // One step of recovery in the directory.
@@ -79,7 +82,10 @@ struct RecoveryAction {
 
 // The one proof, besides its own run's commit, that a kept copy may go: the
 // name holds the kept file itself (a second name of it), or a file that a
-// committed run of this user has published there. An ended run that did not
+// committed run of this user has published there. Where inode numbers prove
+// nothing (sshfs gives a second name a number of its own), a name holding
+// the kept copy's very bytes stands for the first: dropping the copy then
+// costs no byte. An ended run that did not
 // commit proves nothing: its file goes back to what it replaced.
 bool KeptCopyMayGo(const DirLookups& dir, const std::string& name, const std::string& backup, const FileId& keptId);
 

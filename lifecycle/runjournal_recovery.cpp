@@ -112,6 +112,26 @@ std::optional<std::string> JournalDirLookups::ClaimRunAt(const std::string& name
     return claim.run;
 }
 
+bool JournalDirLookups::SameBytes(const std::string& name, const std::string& backup) const
+{
+    const int flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const UniqueFd a(openat(dirFd_, name.c_str(), flags));
+    const UniqueFd b(openat(dirFd_, backup.c_str(), flags));
+    struct stat sa{}, sb{};
+    if (!a || !b || fstat(a.get(), &sa) != 0 || fstat(b.get(), &sb) != 0 || !S_ISREG(sa.st_mode) ||
+        !S_ISREG(sb.st_mode) || sa.st_size != sb.st_size)
+        return false;
+    std::string ca(1 << 16, '\0'), cb(1 << 16, '\0');
+    for (off_t at = 0;;) {
+        const ssize_t na = pread(a.get(), ca.data(), ca.size(), at);
+        const ssize_t nb = na <= 0 ? na : pread(b.get(), cb.data(), static_cast<std::size_t>(na), at);
+        if (na < 0 || nb != na) return false;
+        if (na == 0) return at == sa.st_size;
+        if (std::memcmp(ca.data(), cb.data(), static_cast<std::size_t>(na)) != 0) return false;
+        at += na;
+    }
+}
+
 namespace {
 
 using Kind = RecoveryAction::Kind;

@@ -49,6 +49,7 @@ public:
     bool Committed(const JournalRecord& rec) const override;
     bool InodesProveIdentity() const override { return bInodesProve_; }
     std::optional<std::string> ClaimRunAt(const std::string& name) const override;
+    bool SameBytes(const std::string& name, const std::string& backup) const override;
 
 private:
     int dirFd_;

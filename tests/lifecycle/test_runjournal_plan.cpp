@@ -27,6 +27,7 @@ struct Dir final : DirLookups {
     bool bCommitted = false;
     bool bInodesProve = true;  // false: a file system like sshfs, whose inode numbers prove nothing
     std::map<std::string, std::string> claimRuns;  // the whole claim files, by the run they name
+    std::set<std::pair<std::string, std::string>> sameBytes;  // (name, kept copy) holding the same bytes
 
     std::optional<FileId> Entry(const std::string& name) const override
     {
@@ -59,6 +60,10 @@ struct Dir final : DirLookups {
     {
         const auto it = claimRuns.find(name);
         return it == claimRuns.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    bool SameBytes(const std::string& name, const std::string& backup) const override
+    {
+        return sameBytes.count({name, backup}) > 0;
     }
 };
 
@@ -188,6 +193,15 @@ INSTANTIATE_TEST_SUITE_P(
                      d.bInodesProve = false;
                  },
                  {"leave " + kKept + ": " + kWhy, "say undone"}},
+        PlanCase{"no inode numbers: a name holding the kept copy's bytes (a second name, killed before the rename) "
+                 "lets the copy go",
+                 kReplaced,
+                 [](Dir& d) {
+                     Replaced(d, {2, 98, 50});
+                     d.bInodesProve = false;
+                     d.sameBytes.insert({"old.csv", kKept});
+                 },
+                 {"drop " + kKept, "say undone"}},
         PlanCase{"not committed, a name it removed and still free: put back", "R old.csv " + kKept + " 1 9\n",
                  [](Dir& d) {
                      d.entries[kKept] = kBefore;
