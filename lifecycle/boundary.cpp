@@ -149,10 +149,14 @@ int EndOnSignal(int sig)
     // Said before anything waits for the journal: a commit not yet recorded
     // does not happen, one recorded completes.
     NoteRunInterrupted();
-    // A claim of the run found lost ends it as a signal would, with its line.
-    const std::string lost = RunJournalCommitted() ? std::string() : RunJournalClaimLoss();
+    // A claim of the run found lost ends it as a signal would, with its
+    // line. Once the run's own thread has rolled the run back (it fails on
+    // the loss and says so), the signal the loss raised is left to it.
+    const bool bLost = !RunJournalCommitted() && RunJournalLostAClaim();
+    const std::string lost = bLost ? RunJournalClaimLoss() : std::string();
+    if (bLost && lost.empty()) return -1;
     RemoveLiveWork();
-    if (!lost.empty()) {
+    if (bLost) {
         std::cerr << ("error: " + lost + "\n");
         return 1;
     }

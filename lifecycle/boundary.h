@@ -17,8 +17,10 @@ void RemoveLiveWork();
 
 // What the process does on a watched signal: the run's live work removed
 // (RemoveLiveWork) unless its commit has been recorded already, which then
-// completes. Returns the status to end with: 0 for a committed run, else
-// 128 + sig.
+// completes. Returns the status to end with: 0 for a committed run, 1 for
+// a run that lost a claim (said in one line), else 128 + sig; -1 (the
+// process goes on) for a run that lost a claim and that its own thread has
+// rolled back already, saying why.
 int EndOnSignal(int sig);
 
 // Runs the work and returns its status, keeping the outputs of the run

@@ -375,6 +375,11 @@ void DropClaimsOfRun(int dirFd, const std::string& run, const std::vector<std::s
     }
 }
 
+int PutClaimBack(int dirFd, const std::string& from, const std::string& name)
+{
+    return PlaceWithoutReplacing(dirFd, from, name, -1);
+}
+
 std::string ClaimFileText(const RunIdentity& owner, const std::string& run, const std::string& command)
 {
     return std::string(kHeader) + "\n" + kOwner + " " + RunIdentityText(owner) + "\n" + kRun + " " + run + "\n" +

@@ -127,6 +127,12 @@ ClaimSeen ReadClaimAt(int dirFd, const std::string& name, ClaimRecord& claim, st
 // killed while it made its claim under its name leaves it. Nothing else goes.
 void DropClaimsOfRun(int dirFd, const std::string& run, const std::vector<std::string>& names);
 
+// Gives the claim file under the temporary name `from` (a take-over killed
+// midway left it there) the name `name`, never over another file: a rename
+// that refuses to replace, or a link. Returns 0, EEXIST, ENOTSUP (neither
+// can be had) or errno; the file stays under `from` unless it returns 0.
+int PutClaimBack(int dirFd, const std::string& from, const std::string& name);
+
 // The text of a claim file naming a run (its token is added by the making).
 std::string ClaimFileText(const RunIdentity& owner, const std::string& run, const std::string& command);
 

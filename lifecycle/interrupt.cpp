@@ -62,9 +62,12 @@ Settling& TheSettling()
     return settling;
 }
 
-[[noreturn]] void EndBy(int sig, int (*cleanUp)(int))
+// Ends the process as cleanUp says; returns only when cleanUp finds the
+// signal none of the run's to end (a negative status).
+void EndBy(int sig, int (*cleanUp)(int))
 {
     const int status = cleanUp(sig);
+    if (status < 0) return;
     std::fflush(stdout);
     _exit(status);
 }
@@ -84,10 +87,12 @@ void Watch(sigset_t set, int (*cleanUp)(int))
 {
     Settling& s = TheSettling();
     if (s.signals < 0) {
-        int sig = 0;
-        while (sigwait(&set, &sig) != 0) {
+        for (;;) {
+            int sig = 0;
+            while (sigwait(&set, &sig) != 0) {
+            }
+            EndBy(sig, cleanUp);
         }
-        EndBy(sig, cleanUp);
     }
     for (;;) {
         pollfd fd{s.signals, POLLIN, 0};

@@ -18,7 +18,8 @@ sigset_t IgnoredSignals();
 // so in every thread started after it) and starts the one thread that waits
 // for them. On a signal it calls `cleanUp` with the signal number and ends
 // the process with the status it returns (128 + the signal number where the
-// run is undone). Call it first in main, before any thread starts.
+// run is undone); a negative status leaves the process as it is (the run's
+// own thread is ending it already, for the cause the signal was raised for). Call it first in main, before any thread starts.
 // Throws FatalError "error: unable to start a thread: ..." when the watcher
 // thread cannot be had.
 void StartInterruptWatcher(int (*cleanUp)(int sig));

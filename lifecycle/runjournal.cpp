@@ -245,19 +245,21 @@ int StepRefused()
 bool ExchangeRefused(int err) { return err == EINVAL || err == ENOSYS || err == EPERM || err == ENOTSUP; }
 
 // Renames the run's file `from` over `base` in d while this run holds the
-// name's claims: proven right before the rename, and again right after it.
-// A name that holds a file is exchanged with it (`from` then holds what the
-// name held, recorded first, so that a run killed meanwhile leaves no
-// hidden file), so that when the claim was lost meanwhile the other run's
-// file is given back its name at once, and otherwise goes. Where names
-// cannot be exchanged the rename replaces, and a file of this run under a
-// name found lost after it is removed again. Returns 0 or errno (EPERM:
-// the claim was lost, said).
+// name's claims: proven right before the rename (nothing else comes between
+// the two), and again right after it. A name that holds a file is exchanged
+// with it (`from` then holds what the name held, recorded first, so that a
+// run killed meanwhile leaves no hidden file); a name not found held at the
+// first look after the exchange is given back its file at once, before the
+// proof looks again a moment later, so that the other run's file is off its
+// name no longer than one look. A claim that held its name after all (a
+// take-over elsewhere exchanges names for a moment) is proven and exchanged
+// again. Where names cannot be exchanged the rename replaces, and a file of
+// this run under a name found lost after it is removed again. Returns 0 or
+// errno (EPERM: the claim was lost, said).
 int RenameWhileHeld(JournalDir& d, const std::string& from, const std::string& base, const struct stat& src)
 {
     const FileId ours = IdOf(src);
     RunClaims& claims = TheJournal().claims;
-    if (const int err = claims.ProveHeld(d, base); err != 0) return err;
     static std::atomic<bool> s_noExchange{false};
     struct stat there{};
     if (!s_noExchange && !S_ISDIR(src.st_mode) && fstatat(d.fd, base.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -268,22 +270,30 @@ int RenameWhileHeld(JournalDir& d, const std::string& from, const std::string& b
                                        false);
             err != 0)
             return err;
-        if (renameat2(AT_FDCWD, from.c_str(), d.fd, base.c_str(), RENAME_EXCHANGE) == 0) {
-            if (!claims.Holds(d, base)) {
-                const int err = claims.ProveHeld(d, base);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (const int err = claims.ProveHeld(d, base); err != 0) return err;
+            if (renameat2(AT_FDCWD, from.c_str(), d.fd, base.c_str(), RENAME_EXCHANGE) != 0) {
+                if (ExchangeRefused(errno)) s_noExchange = true;
+                else if (errno != ENOENT) return errno;
+                break;
+            }
+            if (claims.HeldAtOnce(d, base)) {
+                unlink(from.c_str());
+                return 0;
+            }
+            if (renameat2(AT_FDCWD, from.c_str(), d.fd, base.c_str(), RENAME_EXCHANGE) != 0) {
                 // Not given back, `from` holds the other run's file: it is
                 // no temporary file of this run any more, and never removed
                 // as one.
-                if (renameat2(AT_FDCWD, from.c_str(), d.fd, base.c_str(), RENAME_EXCHANGE) != 0)
-                    TheJournal().temps.erase(from);
+                const int err = errno;
+                TheJournal().temps.erase(from);
                 return err;
             }
-            unlink(from.c_str());
-            return 0;
+            if (!claims.Holds(d, base)) return claims.ProveHeld(d, base);
+            if (attempt == 2) return EBUSY;
         }
-        if (ExchangeRefused(errno)) s_noExchange = true;
-        else if (errno != ENOENT) return errno;
     }
+    if (const int err = claims.ProveHeld(d, base); err != 0) return err;
     if (renameat(AT_FDCWD, from.c_str(), d.fd, base.c_str()) != 0) return errno;
     if (!claims.Holds(d, base)) {
         FileId now;
@@ -551,6 +561,12 @@ std::string RunJournalClaimLoss()
     std::string where;
     const int err = j.state == JournalState::On ? j.claims.Failure(j.dirs, where) : 0;
     return err == 0 ? std::string() : "cannot commit the outputs in " + where + ": " + RunJournalErrorText(err);
+}
+
+bool RunJournalLostAClaim()
+{
+    std::lock_guard<std::mutex> lock(TheJournal().mutex);
+    return TheJournal().claims.LostAny();
 }
 
 bool RunJournalCommitted() { return TheJournal().bCommitted; }

@@ -138,6 +138,10 @@ void NoteRunInterrupted();
 // outputs in DIR: the claim ... was taken ..."), "" while none was: asked
 // by the signal path, which the loss of a claim takes.
 std::string RunJournalClaimLoss();
+// Whether a claim of the run was found lost, also once the run has been
+// rolled back (RunJournalClaimLoss then says nothing: the run's own thread
+// fails on the loss and says it).
+bool RunJournalLostAClaim();
 // How many syncs (fsync, fdatasync, syncfs) the journal has made in this
 // process.
 std::uint64_t RunJournalSyncs();

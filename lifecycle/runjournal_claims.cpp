@@ -209,6 +209,7 @@ void RunClaims::Start()
 {
     refusal_.clear();
     refusalWhere_.clear();
+    bLost_ = false;
     g_renewalLost = false;
     SetClaimLostHandler(OnClaimLost);
 }
@@ -353,6 +354,7 @@ int RunClaims::LostAt(const JournalDir& d, const NameClaim& claim)
                              bRun ? ClaimRunText(now, SeeRun(now.owner), ThisRunIdentity().boot) : std::string(),
                              BoundText());
     refusalWhere_ = d.path;
+    bLost_ = true;
     return SayWhy(EPERM, refusal_);
 }
 
@@ -366,6 +368,21 @@ bool RunClaims::Holds(const JournalDir& d, const std::string& base)
             if (refusal_.empty()) LostAt(d, *it->second);
             return false;
         }
+    }
+    return true;
+}
+
+bool RunClaims::HeldAtOnce(const JournalDir& d, const std::string& base) const
+{
+    const auto in = dirs_.find(&d);
+    if (in == dirs_.end()) return true;
+    for (const std::string& name : {runjournal::ClaimName(base), EarlierClaimName(base)}) {
+        const auto it = in->second.claims.find(name);
+        if (it == in->second.claims.end() || !it->second->Made()) continue;
+        ClaimRecord now;
+        std::string why;
+        if (it->second->Lost() || ReadClaimAt(d.fd, name, now, why) != ClaimSeen::Read || !(now.id == it->second->Id()))
+            return false;
     }
     return true;
 }
@@ -406,6 +423,8 @@ int RunClaims::CheckAllHeld(const JournalDirs& dirs, std::string& where)
     if (const int err = Failure(dirs, where); err != 0) return err;
     return FindLost(dirs, where);
 }
+
+bool RunClaims::LostAny() const { return bLost_ || g_renewalLost; }
 
 void RunClaims::DropIn(const JournalDir& d)
 {

@@ -61,6 +61,10 @@ public:
     // Whether `base` in d may still be changed by this run (ProveHeld,
     // without saying anything).
     bool Holds(const JournalDir& d, const std::string& base);
+    // Whether every claim this run made of `base` in d holds its name at one
+    // look now, never waiting for a second one: false decides nothing (ask
+    // Holds), it only tells a step to undo itself before it asks.
+    bool HeldAtOnce(const JournalDir& d, const std::string& base) const;
     // 0, or EPERM (said) once a claim of the run was refused or found lost
     // (by a proof, or by the renewing thread), with `where` its directory.
     int Failure(const JournalDirs& dirs, std::string& where);
@@ -69,6 +73,9 @@ public:
     int CheckAllHeld(const JournalDirs& dirs, std::string& where);
     // Removes the claims of this run in d.
     void DropIn(const JournalDir& d);
+    // Whether a claim of this run was found lost (by a proof, or by the
+    // renewing thread), whether or not the run has ended since.
+    bool LostAny() const;
 
 private:
     struct DirClaims {
@@ -91,6 +98,7 @@ private:
     // commit fail with it.
     std::string refusal_;
     std::string refusalWhere_;
+    bool bLost_ = false;
 };
 
 }  // namespace runjournal

@@ -96,6 +96,7 @@ std::vector<RecoveryAction> PlanEnding(const std::string& journalName, const std
             "its name holds another file since the run (pid " + std::to_string(rec.owner.owner.pid) + ") ended", dir);
         actions.insert(actions.end(), undo.begin(), undo.end());
     }
+    std::vector<RecoveryAction> putBack;
     for (const auto& [name, ids] : rec.temps) {
         const std::optional<TempSeen> temp = dir.Temp(name);
         if (!temp) continue;
@@ -114,8 +115,16 @@ std::vector<RecoveryAction> PlanEnding(const std::string& journalName, const std
         // an exchange of names: only a file that names no other run goes.
         const std::optional<std::string> claimRun = dir.ClaimRunAt(name);
         if (bOurs && (!claimRun || *claimRun == run)) actions.push_back({Kind::RemoveTemp, name, "", "", {}});
+        else if (bOurs) {
+            // Another run's claim, at a temporary name of one of the run's
+            // claims: back under that claim's name once the run's own goes.
+            for (const std::string& claim : rec.claims)
+                if (name.size() > claim.size() + 4 && name.compare(0, claim.size() + 4, claim + ".tmp") == 0)
+                    putBack.push_back({Kind::PutBackClaim, name, claim, "", {}});
+        }
     }
     actions.push_back({Kind::DropClaims, run, "", "", rec.claims});
+    actions.insert(actions.end(), putBack.begin(), putBack.end());
     actions.push_back({Kind::RemoveJournal, journalName, "", "", {}});
     const bool bEmpty = rec.tag.empty() && published.empty() && rec.temps.empty() && rec.claims.empty() &&
                         rec.others.empty() && rec.version >= 2;

@@ -68,6 +68,8 @@ struct RecoveryAction {
         LeaveKept,        // leaves the kept copy `backup` of `name`, with a note saying `why`
         RemoveTemp,       // removes the temporary file `name`
         DropClaims,       // removes the claims `claims` of the run `name` that name it
+        PutBackClaim,     // gives the claim file under the temporary name `name` its claim
+                          // name `backup` again, never over another file
         RemoveJournal,    // removes the journal file `name` (taken by this run)
         SayCompleted,     // says that a committed run is completed, with the counts
         SayUndone,        // says that an unfinished run is undone, with the counts
@@ -106,7 +108,10 @@ std::vector<RecoveryAction> PlanUndo(const std::vector<Published>& published, co
 // go, then the file, and it is said in one note (none for a journal that
 // records nothing: one a run held only while it ended others). A temporary
 // name of a claim that holds a whole claim of another run is that run's
-// claim, which a take-over killed midway had exchanged there: it stays.
+// claim, which a take-over killed midway had exchanged there (or moved
+// aside): once the ended run's own claims are gone, it is given its claim
+// name again where that name is free, so that the next run judges it as any
+// claim; it is never put over another file, nor removed.
 std::vector<RecoveryAction> PlanEnding(const std::string& journalName, const std::string& run,
                                        const JournalRecord& rec, const DirLookups& dir);
 

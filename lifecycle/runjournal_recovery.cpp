@@ -202,6 +202,11 @@ bool Perform(int dirFd, const std::string& dirPath, const std::vector<RecoveryAc
         case Kind::DropClaims:
             if (ctx.dropClaimsOf) ctx.dropClaimsOf(dirFd, a.name, a.claims);
             break;
+        case Kind::PutBackClaim:
+            // Where the name holds another file meanwhile, or cannot be given
+            // without replacing, the claim stays where it is.
+            PutClaimBack(dirFd, a.name, a.backup);
+            break;
         case Kind::RemoveJournal:
             unlinkat(dirFd, a.name.c_str(), 0);
             if (ctx.bSyncs) fsync(dirFd);

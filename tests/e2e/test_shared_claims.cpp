@@ -460,7 +460,7 @@ TEST(SlowRenewals, DelayNeitherARunsEndNorItsSignals)
     EXPECT_EQ(dir.Outputs(), dir.made);
     {
         Env stopped = slow;
-        stopped.emplace_back("TV_STOP_AT", "renameat:2");
+        stopped.emplace_back("TV_STOP_AT", "renameat2:2");
         const pid_t b = dir.Start("b", stopped, {});
         ASSERT_GT(b, 0);
         ASSERT_TRUE(WaitUntil([&] { return StateOf(b) == 'T'; })) << dir.Said("b");

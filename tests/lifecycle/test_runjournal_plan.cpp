@@ -83,6 +83,7 @@ std::string Said(const RecoveryAction& a)
     case Kind::DropKept: return "drop " + a.backup;
     case Kind::LeaveKept: return "leave " + a.backup + ": " + a.why;
     case Kind::RemoveTemp: return "remove temp " + a.name;
+    case Kind::PutBackClaim: return "put back claim " + a.backup + " from " + a.name;
     case Kind::DropClaims: {
         std::string text = "drop claims of " + a.name;
         for (const std::string& c : a.claims) text += " " + c;
@@ -101,6 +102,7 @@ struct PlanCase {
     std::function<void(Dir&)> dir;
     std::vector<std::string> plan;  // before the claims' and journal's own steps, then the note
     int version = 2;
+    std::vector<std::string> afterClaims = {};  // right after the run's claims are dropped
 };
 
 void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.what; }
@@ -137,6 +139,7 @@ TEST_P(RecoveryPlan, EndsTheJournalAsItsRecordAndTheDirectorySay)
     std::string claims = "drop claims of 4242.QwErTy";
     for (const std::string& claim : rec.claims) claims += " " + claim;
     want.push_back(claims);
+    want.insert(want.end(), c.afterClaims.begin(), c.afterClaims.end());
     want.push_back("remove journal .tarvelix-run.4242.QwErTy.by.1.AbCdEf");
     want.push_back(note);
     EXPECT_EQ(said, want);
@@ -263,6 +266,22 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {"remove temp .x.tarvelix-claim.0.tmpAAAAAA", "remove temp .x.tarvelix-claim.0.tmpCCCCCC",
                   "say undone"}},
+        PlanCase{"another run's claim that a take-over killed midway left at the temporary name of a claim of the "
+                 "run goes back under that claim's name once the run's own claim is dropped; one at a temporary "
+                 "name of no claim of the run, or another user's, stays",
+                 "K .x.tarvelix-claim.0\nT 0 0 0 .x.tarvelix-claim.0.tmpBBBBBB\nT 0 0 0 .y.tarvelix-claim.0.tmpDDDDDD\n"
+                 "K .z.tarvelix-claim.0\nT 0 0 0 .z.tarvelix-claim.0.tmpEEEEEE\n",
+                 [](Dir& d) {
+                     d.temps[".x.tarvelix-claim.0.tmpBBBBBB"] = {{1, 51, 0}, true};
+                     d.claimRuns[".x.tarvelix-claim.0.tmpBBBBBB"] = "77.LiVeRn";
+                     d.temps[".y.tarvelix-claim.0.tmpDDDDDD"] = {{1, 53, 0}, true};
+                     d.claimRuns[".y.tarvelix-claim.0.tmpDDDDDD"] = "77.LiVeRn";
+                     d.temps[".z.tarvelix-claim.0.tmpEEEEEE"] = {{1, 54, 0}, false};
+                     d.claimRuns[".z.tarvelix-claim.0.tmpEEEEEE"] = "77.LiVeRn";
+                 },
+                 {"say undone"},
+                 2,
+                 {"put back claim .x.tarvelix-claim.0 from .x.tarvelix-claim.0.tmpBBBBBB"}},
         PlanCase{"an earlier build's journal (version 1, no tag): undone, its kept copy back", kReplaced,
                  [](Dir& d) {
                      Replaced(d, kOut);
