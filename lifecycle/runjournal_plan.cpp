@@ -40,6 +40,87 @@ std::vector<Published> WithTaggedCopies(const JournalRecord& rec, const DirLooku
     return published;
 }
 
+// A file that the run displaced from one of its names by an exchange of
+// names and did not give back (killed in between): found at the run's
+// temporary name, as the line before the exchange recorded it, and neither
+// one of the run's own published files nor a kept copy of its. It is
+// another run's (one that took the name's claim over), and goes back under
+// its name, which holds the run's file, before the run is undone.
+struct Displaced {
+    std::string temp;
+    std::string name;
+    FileId id;
+};
+
+std::vector<Displaced> DisplacedFiles(const JournalRecord& rec, const std::vector<Published>& published,
+                                      const DirLookups& dir)
+{
+    std::vector<Displaced> found;
+    // Without inode numbers that prove a file, nothing proves it another
+    // run's: the temporary files are judged as ever.
+    if (!dir.InodesProveIdentity()) return found;
+    for (const auto& [temp, ids] : rec.temps) {
+        const std::optional<TempSeen> seen = dir.Temp(temp);
+        if (!seen || std::none_of(ids.begin(), ids.end(), [&](const FileId& id) { return id.SameFile(seen->id); }))
+            continue;
+        bool bOwn = false;
+        const Published* at = nullptr;
+        for (const Published& p : published) {
+            bOwn = bOwn || std::any_of(p.ids.begin(), p.ids.end(), [&](const FileId& id) { return id.SameFile(seen->id); });
+            if (!p.backup.empty()) {
+                const std::optional<FileId> kept = dir.KeptCopy(p.backup, p.kept);
+                bOwn = bOwn || (kept && kept->SameFile(seen->id));
+            }
+            const std::string stem = "." + p.name.substr(0, kMaxBase) + ".tmp";
+            if (!p.name.empty() && temp.size() > stem.size() && temp.compare(0, stem.size(), stem) == 0) at = &p;
+        }
+        if (bOwn || at == nullptr) continue;
+        const std::optional<FileId> now = dir.Entry(at->name);
+        if (now && !std::any_of(at->ids.begin(), at->ids.end(), [&](const FileId& id) { return id.SameFile(*now); }))
+            continue;
+        found.push_back({temp, at->name, seen->id});
+    }
+    return found;
+}
+
+// The directory as it is once the displaced files are back under their names.
+class WithDisplacedBack final : public DirLookups {
+public:
+    WithDisplacedBack(const DirLookups& dir, const std::vector<Displaced>& back) : dir_(dir), back_(back) {}
+    std::optional<FileId> Entry(const std::string& name) const override
+    {
+        for (const Displaced& d : back_)
+            if (d.name == name) return d.id;
+        return dir_.Entry(name);
+    }
+    std::optional<FileId> KeptCopy(const std::string& backup, const FileId& keptId) const override
+    {
+        return dir_.KeptCopy(backup, keptId);
+    }
+    bool PublishedByCommittedRun(const std::string& name, const FileId& now) const override
+    {
+        return dir_.PublishedByCommittedRun(name, now);
+    }
+    std::vector<std::string> Entries() const override { return dir_.Entries(); }
+    std::optional<TempSeen> Temp(const std::string& name) const override
+    {
+        for (const Displaced& d : back_)
+            if (d.temp == name) return std::nullopt;
+        return dir_.Temp(name);
+    }
+    bool Committed(const JournalRecord& rec) const override { return dir_.Committed(rec); }
+    bool InodesProveIdentity() const override { return dir_.InodesProveIdentity(); }
+    std::optional<std::string> ClaimRunAt(const std::string& name) const override { return dir_.ClaimRunAt(name); }
+    bool SameBytes(const std::string& name, const std::string& backup) const override
+    {
+        return dir_.SameBytes(name, backup);
+    }
+
+private:
+    const DirLookups& dir_;
+    const std::vector<Displaced>& back_;
+};
+
 }  // namespace
 
 bool KeptCopyMayGo(const DirLookups& dir, const std::string& name, const std::string& backup, const FileId& keptId)
@@ -77,9 +158,15 @@ std::vector<RecoveryAction> PlanUndo(const std::vector<Published>& published, co
 }
 
 std::vector<RecoveryAction> PlanEnding(const std::string& journalName, const std::string& run,
-                                       const JournalRecord& rec, const DirLookups& dir)
+                                       const JournalRecord& rec, const DirLookups& seen)
 {
     std::vector<RecoveryAction> actions;
+    // A run that did not commit may have displaced another run's file; the
+    // rest of the plan reads the directory as it is once that file is back.
+    const std::vector<Displaced> displaced =
+        seen.Committed(rec) ? std::vector<Displaced>() : DisplacedFiles(rec, WithTaggedCopies(rec, seen), seen);
+    for (const Displaced& d : displaced) actions.push_back({Kind::PutBackDisplaced, d.name, d.temp, "", {}});
+    const WithDisplacedBack dir(seen, displaced);
     const bool bCommitted = dir.Committed(rec);
     // A committed run's commit point goes last, once every other journal of
     // the run has been completed.

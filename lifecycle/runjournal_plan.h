@@ -68,6 +68,7 @@ struct RecoveryAction {
         LeaveKept,        // leaves the kept copy `backup` of `name`, with a note saying `why`
         RemoveTemp,       // removes the temporary file `name`
         DropClaims,       // removes the claims `claims` of the run `name` that name it
+        PutBackDisplaced, // renames `backup`, a file of another run this run displaced, back over `name`
         PutBackClaim,     // gives the claim file under the temporary name `name` its claim
                           // name `backup` again, never over another file
         RemoveJournal,    // removes the journal file `name` (taken by this run)

@@ -202,6 +202,14 @@ bool Perform(int dirFd, const std::string& dirPath, const std::vector<RecoveryAc
         case Kind::DropClaims:
             if (ctx.dropClaimsOf) ctx.dropClaimsOf(dirFd, a.name, a.claims);
             break;
+        case Kind::PutBackDisplaced:
+            if (renameat(dirFd, a.backup.c_str(), dirFd, a.name.c_str()) == 0)
+                std::cerr << ("note: " + InDir(dirPath, a.name) + " holds again the file of another run that the run (pid " +
+                              pid + ") had moved to " + InDir(dirPath, a.backup) + " when it was stopped\n");
+            else
+                std::cerr << ("error: cannot put back " + InDir(dirPath, a.name) + ": " + std::strerror(errno) +
+                              "; the file of the run that holds it is kept as " + InDir(dirPath, a.backup) + "\n");
+            break;
         case Kind::PutBackClaim:
             // Where the name holds another file meanwhile, or cannot be given
             // without replacing, the claim stays where it is.

@@ -306,6 +306,19 @@ TEST_P(ResumedPastTheLease, NeverRenamesOverTheRunThatTookItsClaims)
     const int status = tvtest::WaitFor(a);
     if (row.bKilled) {
         EXPECT_NE(status, 0);
+        // Killed between an exchange of names and its give-back, A leaves
+        // its file under a name and B's under its temporary name: the next
+        // run that can judge A (one of its own host) undoes it, B's file
+        // back under its name first.
+        RunEnv env(dir.Base({}));
+        std::vector<std::string> argv =
+            row.where == Where::AnotherHost ? OnAnotherHost(dir.io.file("boot_id")) : std::vector<std::string>{};
+        argv.push_back(tvtest::ProgramToRun(TV_TARVELIX_BIN));
+        argv.push_back("-bin2txt");
+        argv.push_back("net.vgr");
+        const auto next = tvtest::Run(argv, dir.work.str());
+        EXPECT_EQ(next.status, 0) << next.err;
+        fs::remove(dir.work.file("pdz3_txt.vgr"));
     } else {
         EXPECT_EQ(status, 1) << dir.Said("a");
         EXPECT_NE(dir.Said("a").find(" of this run was taken by another run"), std::string::npos) << dir.Said("a");

@@ -83,6 +83,7 @@ std::string Said(const RecoveryAction& a)
     case Kind::DropKept: return "drop " + a.backup;
     case Kind::LeaveKept: return "leave " + a.backup + ": " + a.why;
     case Kind::RemoveTemp: return "remove temp " + a.name;
+    case Kind::PutBackDisplaced: return "put back displaced " + a.name + " from " + a.backup;
     case Kind::PutBackClaim: return "put back claim " + a.backup + " from " + a.name;
     case Kind::DropClaims: {
         std::string text = "drop claims of " + a.name;
@@ -155,6 +156,21 @@ INSTANTIATE_TEST_SUITE_P(
                      d.entries["new.csv"] = {1, 11, 100};
                  },
                  {"remove new.csv", "put back old.csv from " + kKept, "say undone"}},
+        PlanCase{"not committed, killed between an exchange of names and its give-back: the other run's file "
+                 "goes back under its name, and the kept copy stays",
+                 kReplaced + "T 1 20 0 .old.csv.tmpZZZZZZ\n",
+                 [](Dir& d) {
+                     Replaced(d, kOut);
+                     d.temps[".old.csv.tmpZZZZZZ"] = {{1, 20, 0}, true};
+                 },
+                 {"put back displaced old.csv from .old.csv.tmpZZZZZZ", "leave " + kKept + ": " + kWhy, "say undone"}},
+        PlanCase{"not committed, an exchange's temporary name holding the kept file (a second name of it): it goes",
+                 kReplaced + "T 1 9 0 .old.csv.tmpZZZZZZ\n",
+                 [](Dir& d) {
+                     Replaced(d, kOut);
+                     d.temps[".old.csv.tmpZZZZZZ"] = {{1, 9, 0}, true};
+                 },
+                 {"put back old.csv from " + kKept, "remove temp .old.csv.tmpZZZZZZ", "say undone"}},
         PlanCase{"not committed, the kept copy gone: its file is removed", kReplaced,
                  [](Dir& d) { d.entries["old.csv"] = kOut; }, {"remove old.csv", "say undone"}},
         PlanCase{"not committed, the kept copy no copy of ours (another user's file): nothing goes back",
