@@ -96,6 +96,8 @@ public:
     // of the link followed to it.
     int DirFd() const { return dir_.get(); }
     const std::string& TargetName() const { return IsLink() ? linkText_ : base_; }
+    // The name itself, in its directory (what a run claims).
+    const std::string& Base() const { return base_; }
 
     // Whether the bytes go into the existing object itself rather than into
     // a new file renamed over the name: a special file (/dev/null, a pipe)
@@ -173,6 +175,9 @@ private:
 // about is the one judged.
 std::string RefusalOf(const JudgedName& name)
 {
+    // A name this run could not claim is refused before any work, whatever
+    // stands under it.
+    if (std::string claim = ClaimNameRefusal(name.DirFd(), name.Base()); !claim.empty()) return claim;
     if (!name.HasTarget() || !S_ISREG(name.Target().st_mode)) return std::string();
     int err = WriteAccess(name.TargetFd(), name.DirFd(), name.TargetName().c_str(), name.IsLink());
     if (err == 0 && !name.IsLink()) err = ReplaceAttributes(name.TargetFd(), name.DirFd(), name.TargetName().c_str());

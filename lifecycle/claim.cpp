@@ -364,6 +364,10 @@ ClaimSeen ReadClaimAt(int dirFd, const std::string& name, ClaimRecord& claim, st
     return read;
 }
 
+// How long a cut claim must stay as it was before an ended run's undo
+// removes it.
+constexpr int kCutClaimSettleMs = 50;
+
 void DropClaimsOfRun(int dirFd, const std::string& run, const std::vector<std::string>& names)
 {
     for (const std::string& name : names) {
@@ -371,7 +375,20 @@ void DropClaimsOfRun(int dirFd, const std::string& run, const std::vector<std::s
         if (seen.look != Look::File) continue;
         ClaimRecord claim;
         const ClaimSeen read = ParseClaim(seen.text, claim);
-        if (read == ClaimSeen::Read ? claim.run == run : CutClaimOf(seen.text, run)) unlinkat(dirFd, name.c_str(), 0);
+        if (read == ClaimSeen::Read) {
+            if (claim.run == run) unlinkat(dirFd, name.c_str(), 0);
+            continue;
+        }
+        if (!CutClaimOf(seen.text, run)) continue;
+        // Where a file system has neither links nor renames that refuse to
+        // replace, a live run makes its claim at its name and writes it in
+        // one call right after: a cut claim goes only when it has stayed as
+        // it was across a pause far longer than that call.
+        poll(nullptr, 0, kCutClaimSettleMs);
+        const Seen again = LookAt(dirFd, name);
+        if (again.look == Look::File && again.text == seen.text && again.st.st_size == seen.st.st_size &&
+            again.st.st_mtim.tv_sec == seen.st.st_mtim.tv_sec && again.st.st_mtim.tv_nsec == seen.st.st_mtim.tv_nsec)
+            unlinkat(dirFd, name.c_str(), 0);
     }
 }
 
@@ -571,7 +588,7 @@ void NameClaim::Drop()
 
 namespace {
 
-// The thread that renews the claims (and files) of this process. Its lock
+// The thread that renews the claims of this process. Its lock
 // guards the lists and is never held across a claim's I/O. Each thread
 // started has a generation of its own: one told to stop (a new generation)
 // while it renews leaves on its own once its call returns.
@@ -579,7 +596,6 @@ struct Renewal {
     std::mutex mutex;
     std::condition_variable wake;
     std::vector<std::shared_ptr<ClaimLease>> claims;
-    std::vector<int> files;
     bool bRunning = false;
     bool bBusy = false;  // the running thread is in a claim's I/O
     std::uint64_t generation = 0;
@@ -628,19 +644,6 @@ void RenewOne(Renewal& r, std::unique_lock<std::mutex>& lock, std::uint64_t gene
     }
 }
 
-// Renews one open file on a duplicate of it.
-void RenewFile(Renewal& r, std::unique_lock<std::mutex>& lock, std::uint64_t generation, int fd)
-{
-    UniqueFd dup(fcntl(fd, F_DUPFD_CLOEXEC, 0));
-    if (!dup) return;
-    r.bBusy = true;
-    lock.unlock();
-    futimens(dup.get(), nullptr);
-    dup.reset();
-    lock.lock();
-    if (r.generation == generation) r.bBusy = false;
-}
-
 void* RenewLoop(void* arg)
 {
     const auto generation = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(arg));
@@ -654,11 +657,6 @@ void* RenewLoop(void* arg)
             if (stopped()) break;
             RenewOne(r, lock, generation, lease);
         }
-        const auto files = r.files;
-        for (const int fd : files) {
-            if (stopped()) break;
-            if (std::find(r.files.begin(), r.files.end(), fd) != r.files.end()) RenewFile(r, lock, generation, fd);
-        }
     }
     return nullptr;
 }
@@ -671,7 +669,6 @@ void ForkChild()
 {
     Renewal& r = TheRenewal();
     r.claims.clear();
-    r.files.clear();
     r.bRunning = false;
     r.bBusy = false;
     ++r.generation;
@@ -709,7 +706,7 @@ int StartRenewing(Renewal& r)
 // when it is in a claim's I/O, which nothing waits for.
 void StopWhenIdle(Renewal& r, std::unique_lock<std::mutex>& lock)
 {
-    if (!r.claims.empty() || !r.files.empty() || !r.bRunning) return;
+    if (!r.claims.empty() || !r.bRunning) return;
     ++r.generation;
     r.bRunning = false;
     const bool bBusy = r.bBusy;
@@ -755,22 +752,3 @@ bool RenewalFoundALostClaim() { return TheRenewal().bLost; }
 
 void SetClaimLostHandler(void (*handler)()) { TheRenewal().onLost = handler; }
 
-int KeepRenewingFile(int fd)
-{
-    if (fd < 0) return EBADF;
-    Renewal& r = TheRenewal();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    if (const int err = StartRenewing(r); err != 0) return err;
-    if (std::find(r.files.begin(), r.files.end(), fd) == r.files.end()) r.files.push_back(fd);
-    return 0;
-}
-
-void StopRenewingFile(int fd)
-{
-    Renewal& r = TheRenewal();
-    std::unique_lock<std::mutex> lock(r.mutex);
-    const auto at = std::find(r.files.begin(), r.files.end(), fd);
-    if (at == r.files.end()) return;
-    r.files.erase(at);
-    StopWhenIdle(r, lock);
-}

@@ -245,9 +245,3 @@ bool RenewalFoundALostClaim();
 // signal handler may (set an atomic, write to a pipe, raise a signal).
 void SetClaimLostHandler(void (*handler)());
 
-// Renews the modification time of an open file with the claims (a file
-// that names a run which others judge as a lease), on a duplicate of fd
-// taken while it is renewed. Keep returns 0 or errno; StopRenewingFile
-// returns at once and is called before fd is closed.
-int KeepRenewingFile(int fd);
-void StopRenewingFile(int fd);

@@ -20,6 +20,7 @@
 #include <iostream>
 
 #include "lifecycle/interrupt.h"
+#include "lifecycle/runjournal_claimplan.h"
 #include "lifecycle/runjournal_commit.h"
 #include "lifecycle/runjournal_internal.h"
 
@@ -470,6 +471,19 @@ int PublishFile(const std::string& from, const std::string& to)
     d->published.push_back({base, backup, {IdOf(src)}, keptId});
     j.temps.erase(from);
     return 0;
+}
+
+std::string ClaimNameRefusal(int dirFd, const std::string& base)
+{
+    if (dirFd < 0 || base.empty() || !RunJournalOn()) return std::string();
+    const std::string name = ClaimName(base);
+    ClaimRecord claim;
+    std::string why;
+    if (ReadClaimAt(dirFd, name, claim, why) != ClaimSeen::NotThisUsers) return std::string();
+    char real[4096];
+    const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(dirFd)).c_str(), real, sizeof real - 1);
+    const std::string dir = n > 0 ? std::string(real, static_cast<std::size_t>(n)) : std::string(".");
+    return ClaimNameRefusalText(InDir(dir, name), InDir(dir, base), why);
 }
 
 int RemoveFileInRun(const std::string& path, bool& bRemoved)

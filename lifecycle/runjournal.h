@@ -119,6 +119,12 @@ int PublishFile(const std::string& from, const std::string& to);
 // way). Asked once for each failure.
 std::string RunJournalErrorText(int err);
 
+// Whether the run may claim the name `base` of the directory open as dirFd,
+// asked up front, before any computation: "" or the line the claim would
+// fail with (this user's claim name holds another user's file, a link, a
+// FIFO: lifecycle/runjournal_claims.h). Always "" with the journal off.
+std::string ClaimNameRefusal(int dirFd, const std::string& base);
+
 // Removes the file `path` as part of the run: with the journal on it is kept
 // like a replaced file, so that a rollback puts it back. bRemoved tells
 // whether there was a file to remove. Returns 0 or the errno of the failure.

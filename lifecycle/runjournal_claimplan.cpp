@@ -75,6 +75,11 @@ std::string ClaimRunText(const ClaimRecord& claim, const RunSeen& seen, const st
     return text;
 }
 
+std::string ClaimNameRefusalText(const std::string& path, const std::string& what, const std::string& why)
+{
+    return path + " stands where this user's claim of " + what + " goes: " + why;
+}
+
 ClaimDecision DecideClaim(const ClaimSight& s, const ClaimWaitMemory& memory)
 {
     if (s.seen == ClaimSeen::Gone) {
@@ -88,7 +93,7 @@ ClaimDecision DecideClaim(const ClaimSight& s, const ClaimWaitMemory& memory)
         // holds the name.
         if (s.bEarlier) return Decided(Kind::Held, memory);
         ClaimDecision d = Decided(Kind::Refuse, memory);
-        d.refusal = s.path + " stands where this user's claim of " + s.what + " goes: " + s.why;
+        d.refusal = ClaimNameRefusalText(s.path, s.what, s.why);
         return d;
     }
     if (s.seen == ClaimSeen::Read && s.bOwnRun) return Decided(Kind::Held, memory);

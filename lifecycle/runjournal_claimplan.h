@@ -73,6 +73,10 @@ std::string ClaimRunText(const ClaimRecord& claim, const RunSeen& seen, const st
 
 ClaimDecision DecideClaim(const ClaimSight& sight, const ClaimWaitMemory& memory);
 
+// What a run says of a claim name that holds what is not this user's claim
+// (`why`: another user's file, a link, a FIFO): at the claim, and up front.
+std::string ClaimNameRefusalText(const std::string& path, const std::string& what, const std::string& why);
+
 // The line that says that a claim of this run is no longer its own.
 std::string ClaimLostText(const std::string& path, bool bNamedRun, const std::string& runText,
                           const std::string& bound);

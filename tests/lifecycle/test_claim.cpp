@@ -432,24 +432,4 @@ TEST(ClaimRenewal, ANameHoldingAnotherFileLosesTheClaim)
     EXPECT_EQ(left.run, "2.Theirs");
 }
 
-// An open file renewed with the claims: its time changes while it is
-// renewed, and stopping returns at once.
-TEST(ClaimRenewal, AnOpenFileIsRenewedWithTheClaims)
-{
-    LeaseBound bound("120");
-    ClaimDir d;
-    tvtest::WriteAll(d.File("journal"), "j");
-    const int fd = open(d.File("journal").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
-    ASSERT_EQ(futimens(fd, old), 0);
-    ASSERT_EQ(KeepRenewingFile(fd), 0);
-    EXPECT_TRUE(Within(std::chrono::milliseconds(3000), [&] {
-        struct stat st{};
-        return fstat(fd, &st) == 0 && st.st_mtim.tv_sec != 1000000000;
-    }));
-    StopRenewingFile(fd);
-    close(fd);
-}
-
 }  // namespace

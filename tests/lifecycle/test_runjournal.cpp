@@ -1279,17 +1279,26 @@ TEST(RunJournal, AnotherUsersFileWhereThisUsersClaimGoesEndsTheRun)
         testing::internal::CaptureStderr();
         StartRunJournal();
         Put(dir.file("first.csv"), "new\n");
-        std::string why;
+        // Judged with the other refusals, before a byte is written (and so
+        // before any computation of a command that judges its outputs up
+        // front), with one line.
+        std::string why, failure;
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(WriteFileAtomically(dir.file("old.csv"), "new\n", why), AtomicWrite::CannotWrite);
+        try {
+            WriteFileAtomically(dir.file("old.csv"), "new\n", why);
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "a wait";
         const std::string real = fs::canonical(dir.path()).string();
-        EXPECT_EQ(why, real + "/.old.csv.tarvelix-claim.0 stands where this user's claim of " + real +
-                           "/old.csv goes: " + row.why);
-        // Whatever the program makes of the failure, nothing is committed.
-        EXPECT_EQ(EndRunJournal(0), 1);
+        EXPECT_EQ(failure, "error: cannot write " + dir.file("old.csv") + ": " + real +
+                               "/.old.csv.tarvelix-claim.0 stands where this user's claim of " + real +
+                               "/old.csv goes: " + row.why);
+        EXPECT_EQ(ClaimNameRefusal(-1, "old.csv"), "");
+        // The program ends with the failure: nothing is committed.
+        EXPECT_EQ(EndRunJournal(1), 1);
         const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err, "error: cannot commit the outputs in " + real + ": " + why + "\n");
+        EXPECT_EQ(err, "");
         EXPECT_EQ(tvtest::ReadAll(dir.file("first.csv")), "earlier\n");
         EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "earlier\n");
         EXPECT_TRUE(fs::exists(fs::symlink_status(planted)));
