@@ -23,11 +23,17 @@ FileId IdOf(const struct stat& st)
     return {st.st_dev, st.st_ino, static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
 }
 
+// The coarsest modification time a file system keeps (FAT's two seconds).
+constexpr long long kCoarsestTimeNs = 2000000000LL;
+
 Recognised Recognise(const FileId& recorded, const FileId& found, bool bInodesProve)
 {
     if (!bInodesProve) {
         if (recorded.mtime == 0) return Recognised::Unknown;
-        return recorded.mtime == found.mtime ? Recognised::Same : Recognised::Other;
+        // Such a file system may keep a time coarser than the one its
+        // client showed when the file was new (FAT keeps two seconds).
+        const long long apart = recorded.mtime > found.mtime ? recorded.mtime - found.mtime : found.mtime - recorded.mtime;
+        return apart < kCoarsestTimeNs ? Recognised::Same : Recognised::Other;
     }
     if (recorded.dev == 0 && recorded.ino == 0) return Recognised::Unknown;
     const bool bSame = recorded.SameFile(found) && (recorded.mtime == 0 || recorded.mtime == found.mtime);

@@ -124,7 +124,8 @@ using Published = JournalEntry;
 // where one was recorded (a file system gives a removed file's inode to the
 // next file it makes). Where they prove nothing (FUSE such as sshfs, network
 // file systems, FAT) a recorded device and inode say nothing: a published
-// file (recorded with its mtime) is known by its mtime alone, which its
+// file (recorded with its mtime) is known by its mtime alone (within two
+// seconds, the coarsest time such a file system keeps), which its
 // rename keeps; a record without an mtime (a kept copy, a temporary file,
 // the journal of a commit point) is Unknown there, as one of an earlier
 // build that recorded no id, and the reader applies its own rule for a file

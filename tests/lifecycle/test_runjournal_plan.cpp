@@ -202,13 +202,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {"put back old.csv from " + kKept, "say undone"}},
         PlanCase{"no inode numbers: a file of another mtime under the run's number is another file", kReplaced,
                  [](Dir& d) {
-                     Replaced(d, {1, 10, 101});
+                     // Where inode numbers prove nothing, times are told apart
+                     // only beyond the two seconds FAT keeps.
+                     Replaced(d, {1, 10, 100 + 2000000000LL});
                      d.bInodesProve = false;
                  },
                  {"leave " + kKept + ": " + kWhy, "say undone"}},
         PlanCase{"no inode numbers: the kept copy's number at the name proves no second name of it", kReplaced,
                  [](Dir& d) {
-                     Replaced(d, kBefore);
+                     Replaced(d, {kBefore.dev, kBefore.ino, 100 + 3000000000LL});
                      d.bInodesProve = false;
                  },
                  {"leave " + kKept + ": " + kWhy, "say undone"}},
@@ -216,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "lets the copy go",
                  kReplaced,
                  [](Dir& d) {
-                     Replaced(d, {2, 98, 50});
+                     Replaced(d, {2, 98, 100 + 4000000000LL});
                      d.bInodesProve = false;
                      d.sameBytes.insert({"old.csv", kKept});
                  },
