@@ -541,6 +541,14 @@ int NameClaim::TakeOver(const ClaimFileId& judged, const std::string& claimText,
     }
     const int err = PlaceWithoutReplacing(dirFd_, aside, name_, -1);
     if (err == 0) return EAGAIN;
+    // A file system with neither (FAT): put back while the name is free. A
+    // claim made in the moment between the look and the rename is replaced,
+    // and its run, which proves its claim by its token before each rename,
+    // fails without writing; none is left aside.
+    struct stat st{};
+    if (err == ENOTSUP && fstatat(dirFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+        renameat(dirFd_, aside.c_str(), dirFd_, name_.c_str()) == 0)
+        return EAGAIN;
     why = "another claim made meanwhile cannot be put back from " + aside + " (" +
           std::strerror(err == ENOTSUP ? EOPNOTSUPP : err) + ")";
     return err == ENOTSUP ? EOPNOTSUPP : err;
