@@ -409,8 +409,14 @@ TEST_P(ClaimSteps, EachStepLeavesWhatTheNextRunMakesWhole)
         if (r.status == 0 && std::string(row.at).rfind("futimens", 0) == 0)
             GTEST_SKIP() << "the run ended before the renewal it was to be killed at";
         ASSERT_EQ(r.status, 128 + SIGKILL) << r.err;
+        // The next run waits for nothing: where no lapsed lease was planted
+        // its bound is one a wait would exceed.
+        Env nextVars = shim;
+        if (!row.bLapsedClaim)
+            for (auto& [name, value] : nextVars)
+                if (name == "TARVELIX_TEST_LEASE_MS") value = "20000";
         const auto start = std::chrono::steady_clock::now();
-        const auto next = dir.Psg(shim, {});
+        const auto next = dir.Psg(nextVars, {});
         EXPECT_EQ(next.status, 0) << next.err;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         // A lapsed lease is watched by this run's own clock for the bound
