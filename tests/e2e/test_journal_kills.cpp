@@ -320,8 +320,12 @@ TEST(JournalKills, ARunWritingTwoDirectoriesCommitsOnce)
             const auto r = calc({{"LD_PRELOAD", TV_KILL_SHIM},
                                  {"TV_KILL_AT", call + ":" + std::to_string(at)},
                                  {"TARVELIX_TEST_FSYNC", IsSync(call) ? "1" : "0"}});
-            EXPECT_NE(r.status, 0);
             EXPECT_EQ(fault(r.err), "");
+            // The counting run's last line may be zendok's, which can end
+            // after tarvelix with more removals than this run made: a point
+            // past the run's own calls kills nothing, and it has committed.
+            if (r.status == 0 && call == "unlinkat" && at == KillPoints(n).back()) continue;
+            EXPECT_NE(r.status, 0);
             (tvtest::ReadAll(net) != earlier.first ? newSets : earlierSets) += 1;
         }
         if (!IsSync(call)) continue;
