@@ -63,13 +63,43 @@ int CommitDirs(JournalDirs& dirs, const std::atomic<bool>& bInterrupted, std::at
     return 0;
 }
 
+namespace {
+
+// The run's own rollback where inode numbers prove nothing: a name whose
+// claim the run still holds holds what it last published there (no other
+// run may write it meanwhile), whatever time the file system shows for it
+// now (FAT keeps a time of its own once the file is written out).
+class HeldNamesHoldOurs final : public ForwardingLookups {
+public:
+    HeldNamesHoldOurs(const DirLookups& dir, const std::vector<Published>& published,
+                      std::function<bool(const std::string&)> held)
+        : ForwardingLookups(dir), published_(published), held_(std::move(held))
+    {
+    }
+    std::optional<FileId> Entry(const std::string& name) const override
+    {
+        std::optional<FileId> now = dir_.Entry(name);
+        if (!now || dir_.InodesProveIdentity()) return now;
+        for (const Published& p : published_)
+            if (p.name == name && !p.ids.empty() && held_(name)) return p.ids.back();
+        return now;
+    }
+
+private:
+    const std::vector<Published>& published_;
+    std::function<bool(const std::string&)> held_;
+};
+
+}  // namespace
+
 void RollBackDirs(const JournalDirs& dirs, const std::function<bool(const std::string&)>& isOwnJournal,
                   const std::function<bool(const JournalDir&, const std::string&)>& mayChange)
 {
     // Directories in the reverse order of their first write, like the files.
     for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
         const JournalDir& d = **it;
-        const JournalDirLookups lookups(d.fd, isOwnJournal);
+        const JournalDirLookups seen(d.fd, isOwnJournal);
+        const HeldNamesHoldOurs lookups(seen, d.published, [&](const std::string& name) { return mayChange(d, name); });
         PerformUndo(d.fd, d.path, PlanUndo(d.published, "its name holds another file since this run wrote it", lookups),
                     [&](const std::string& name) { return mayChange(d, name); });
         // A file the run removed (and said so) is back: said too.

@@ -84,40 +84,23 @@ std::vector<Displaced> DisplacedFiles(const JournalRecord& rec, const std::vecto
 }
 
 // The directory as it is once the displaced files are back under their names.
-class WithDisplacedBack final : public DirLookups {
+class WithDisplacedBack final : public ForwardingLookups {
 public:
-    WithDisplacedBack(const DirLookups& dir, const std::vector<Displaced>& back) : dir_(dir), back_(back) {}
+    WithDisplacedBack(const DirLookups& dir, const std::vector<Displaced>& back) : ForwardingLookups(dir), back_(back) {}
     std::optional<FileId> Entry(const std::string& name) const override
     {
         for (const Displaced& d : back_)
             if (d.name == name) return d.id;
         return dir_.Entry(name);
     }
-    std::optional<FileId> KeptCopy(const std::string& backup, const FileId& keptId) const override
-    {
-        return dir_.KeptCopy(backup, keptId);
-    }
-    bool PublishedByCommittedRun(const std::string& name, const FileId& now) const override
-    {
-        return dir_.PublishedByCommittedRun(name, now);
-    }
-    std::vector<std::string> Entries() const override { return dir_.Entries(); }
     std::optional<TempSeen> Temp(const std::string& name) const override
     {
         for (const Displaced& d : back_)
             if (d.temp == name) return std::nullopt;
         return dir_.Temp(name);
     }
-    bool Committed(const JournalRecord& rec) const override { return dir_.Committed(rec); }
-    bool InodesProveIdentity() const override { return dir_.InodesProveIdentity(); }
-    std::optional<std::string> ClaimRunAt(const std::string& name) const override { return dir_.ClaimRunAt(name); }
-    bool SameBytes(const std::string& name, const std::string& backup) const override
-    {
-        return dir_.SameBytes(name, backup);
-    }
 
 private:
-    const DirLookups& dir_;
     const std::vector<Displaced>& back_;
 };
 

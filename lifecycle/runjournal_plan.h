@@ -55,6 +55,34 @@ public:
     virtual bool SameBytes(const std::string& name, const std::string& backup) const = 0;
 };
 
+// A view of a directory that answers as another does, for a view that
+// changes an answer or two.
+class ForwardingLookups : public DirLookups {
+public:
+    explicit ForwardingLookups(const DirLookups& dir) : dir_(dir) {}
+    std::optional<FileId> Entry(const std::string& name) const override { return dir_.Entry(name); }
+    std::optional<FileId> KeptCopy(const std::string& backup, const FileId& keptId) const override
+    {
+        return dir_.KeptCopy(backup, keptId);
+    }
+    bool PublishedByCommittedRun(const std::string& name, const FileId& now) const override
+    {
+        return dir_.PublishedByCommittedRun(name, now);
+    }
+    std::vector<std::string> Entries() const override { return dir_.Entries(); }
+    std::optional<TempSeen> Temp(const std::string& name) const override { return dir_.Temp(name); }
+    bool Committed(const JournalRecord& rec) const override { return dir_.Committed(rec); }
+    bool InodesProveIdentity() const override { return dir_.InodesProveIdentity(); }
+    std::optional<std::string> ClaimRunAt(const std::string& name) const override { return dir_.ClaimRunAt(name); }
+    bool SameBytes(const std::string& name, const std::string& backup) const override
+    {
+        return dir_.SameBytes(name, backup);
+    }
+
+protected:
+    const DirLookups& dir_;
+};
+
 // One step of recovery in the directory.
 struct RecoveryAction {
     enum class Kind {
