@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 
+#include "support/child.h"
 #include "support/run_binary.h"
 
 namespace tvtest {
@@ -60,11 +61,6 @@ inline std::string UsableTmpDir(const std::string& own)
 inline UnprivilegedResult RunUnprivileged(const std::function<std::string()>& work, uid_t realUid = kNobodyUid)
 {
     UnprivilegedResult result;
-    int fds[2];
-    if (pipe(fds) != 0) {
-        result.sWhy = "no pipe";
-        return result;
-    }
     // The built programs may lie where the ordinary user cannot reach them:
     // their copies are made now, while this process may still read them.
     WorkerProgramDir();
@@ -85,15 +81,7 @@ inline UnprivilegedResult RunUnprivileged(const std::function<std::string()>& wo
             if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
         }
     } removeOwnTmp{ownTmp};
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        result.sWhy = "no fork";
-        return result;
-    }
-    if (pid == 0) {
-        close(fds[0]);
+    const std::string message = SaidInChild([&]() -> std::string {
         std::string out;
         char status = 'R';
         if (bRoot &&
@@ -112,29 +100,15 @@ inline UnprivilegedResult RunUnprivileged(const std::function<std::string()>& wo
                 out = std::string("exception: ") + e.what();
             }
         }
-        const std::string message = status + out;
-        std::size_t done = 0;
-        while (done < message.size()) {
-            const ssize_t n = write(fds[1], message.data() + done, message.size() - done);
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        close(fds[1]);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string message;
-    char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int st = 0;
-    waitpid(pid, &st, 0);
+        return status + out;
+    });
     if (message.empty()) {
         result.sWhy = "the child ended without a word";
         return result;
     }
-    if (message[0] == 'S') {
-        result.sWhy = message.substr(1);
+    if (message[0] != 'R') {
+        // A reason the child gave, or what became of a child that gave none.
+        result.sWhy = message[0] == 'S' ? message.substr(1) : message;
         return result;
     }
     result.bRan = true;
