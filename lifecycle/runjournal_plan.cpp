@@ -61,8 +61,10 @@ std::vector<Displaced> DisplacedFiles(const JournalRecord& rec, const std::vecto
     if (!dir.InodesProveIdentity()) return found;
     for (const auto& [temp, ids] : rec.temps) {
         const std::optional<TempSeen> seen = dir.Temp(temp);
-        if (!seen || std::none_of(ids.begin(), ids.end(), [&](const FileId& id) { return id.SameFile(seen->id); }))
-            continue;
+        if (!seen) continue;
+        const auto recordedHere = [&ids](const FileId& file) {
+            return std::any_of(ids.begin(), ids.end(), [&](const FileId& id) { return id.SameFile(file); });
+        };
         bool bOwn = false;
         const Published* at = nullptr;
         for (const Published& p : published) {
@@ -76,6 +78,13 @@ std::vector<Displaced> DisplacedFiles(const JournalRecord& rec, const std::vecto
         }
         if (bOwn || at == nullptr) continue;
         const std::optional<FileId> now = dir.Entry(at->name);
+        // The name holding the very file the run made at this temporary
+        // name proves the exchange made: what the temporary name holds is
+        // what the exchange took off the name, recorded or not (the name may
+        // have changed hands between the record and the exchange, while the
+        // run was stopped there).
+        const bool bExchanged = now && recordedHere(*now);
+        if (!bExchanged && !recordedHere(seen->id)) continue;
         if (now && !std::any_of(at->ids.begin(), at->ids.end(), [&](const FileId& id) { return id.SameFile(*now); }))
             continue;
         found.push_back({temp, at->name, seen->id});

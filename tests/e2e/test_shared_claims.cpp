@@ -262,10 +262,16 @@ INSTANTIATE_TEST_SUITE_P(
 // B takes over; B reads other bytes, so a mixed set shows. A, resumed (or
 // killed right after it resumes), never leaves a file of its own under B's
 // names nor an older one over them: B's set stays, by bytes and by inode.
+enum class AfterResuming {
+    Ends,          // A goes on: it finds its claim lost and ends with status 1
+    Killed,        // killed right after it resumes, wherever that falls
+    KilledAtGiveBack  // killed at its next rename: the one that would give B's file back
+};
+
 struct ResumeRow {
     int at;  // the rename A is stopped at
     Where where;
-    bool bKilled;  // killed right after it resumes
+    AfterResuming then;
 };
 
 class ResumedPastTheLease : public testing::TestWithParam<ResumeRow> {};
@@ -279,11 +285,11 @@ TEST_P(ResumedPastTheLease, NeverRenamesOverTheRunThatTookItsClaims)
     const auto launcher =
         row.where == Where::SiblingPidNamespace ? InPidNamespace() : OnAnotherHost(dir.io.file("boot_id"));
     if (!Allowed(launcher)) GTEST_SKIP() << "no namespaces to be had here";
-    const pid_t a = dir.Start("a",
-                              {{"LD_PRELOAD", TV_KILL_SHIM},
-                               {"TV_STOP_AT", "renameat2:" + std::to_string(row.at)},
-                               {"TARVELIX_TEST_LEASE_MS", "500"}},
-                              launcher);
+    Env aVars{{"LD_PRELOAD", TV_KILL_SHIM},
+              {"TV_STOP_AT", "renameat2:" + std::to_string(row.at)},
+              {"TARVELIX_TEST_LEASE_MS", "500"}};
+    if (row.then == AfterResuming::KilledAtGiveBack) aVars.emplace_back("TV_KILL_AT", "renameat2:" + std::to_string(row.at + 1));
+    const pid_t a = dir.Start("a", aVars, launcher);
     ASSERT_GT(a, 0);
     pid_t stopped = 0;
     ASSERT_TRUE(WaitUntil([&] {
@@ -302,9 +308,9 @@ TEST_P(ResumedPastTheLease, NeverRenamesOverTheRunThatTookItsClaims)
     const auto bInodes = dir.Inodes();
     ASSERT_NE(bWrote, dir.made) << "B wrote the same bytes as A";
     kill(stopped, SIGCONT);
-    if (row.bKilled) kill(stopped, SIGKILL);
+    if (row.then == AfterResuming::Killed) kill(stopped, SIGKILL);
     const int status = tvtest::WaitFor(a);
-    if (row.bKilled) {
+    if (row.then != AfterResuming::Ends) {
         EXPECT_NE(status, 0);
         // Killed between an exchange of names and its give-back, A leaves
         // its file under a name and B's under its temporary name: the next
@@ -330,12 +336,13 @@ TEST_P(ResumedPastTheLease, NeverRenamesOverTheRunThatTookItsClaims)
 std::vector<ResumeRow> ResumeRows()
 {
     std::vector<ResumeRow> rows;
-    for (int at = 1; at <= 14; ++at) rows.push_back({at, Where::SiblingPidNamespace, false});
-    for (const int at : {1, 7, 13}) rows.push_back({at, Where::AnotherHost, false});
-    for (const int at : {2, 9}) {
-        rows.push_back({at, Where::SiblingPidNamespace, true});
-        rows.push_back({at, Where::AnotherHost, true});
-    }
+    for (int at = 1; at <= 14; ++at) rows.push_back({at, Where::SiblingPidNamespace, AfterResuming::Ends});
+    for (const int at : {1, 7, 13}) rows.push_back({at, Where::AnotherHost, AfterResuming::Ends});
+    for (const int at : {2, 9})
+        for (const AfterResuming then : {AfterResuming::Killed, AfterResuming::KilledAtGiveBack}) {
+            rows.push_back({at, Where::SiblingPidNamespace, then});
+            rows.push_back({at, Where::AnotherHost, then});
+        }
     return rows;
 }
 
@@ -343,7 +350,10 @@ INSTANTIATE_TEST_SUITE_P(Claims, ResumedPastTheLease, testing::ValuesIn(ResumeRo
                          [](const testing::TestParamInfo<ResumeRow>& info) {
                              return std::string(info.param.where == Where::AnotherHost ? "AnotherHost"
                                                                                        : "SiblingPidNamespace") +
-                                    "Rename" + std::to_string(info.param.at) + (info.param.bKilled ? "Killed" : "");
+                                    "Rename" + std::to_string(info.param.at) +
+                                    (info.param.then == AfterResuming::Killed             ? "Killed"
+                                     : info.param.then == AfterResuming::KilledAtGiveBack ? "KilledAtGiveBack"
+                                                                                           : "");
                          });
 
 // The steps of a claim a run is killed at: the row's call and its number,

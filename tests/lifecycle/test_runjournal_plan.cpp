@@ -164,6 +164,23 @@ INSTANTIATE_TEST_SUITE_P(
                      d.temps[".old.csv.tmpZZZZZZ"] = {{1, 20, 0}, true};
                  },
                  {"put back displaced old.csv from .old.csv.tmpZZZZZZ", "leave " + kKept + ": " + kWhy, "say undone"}},
+        PlanCase{"not committed, killed between an exchange of names and its give-back, the name taken over "
+                 "between the record and the exchange (a run stopped there): the file the exchange took off the name "
+                 "goes back under it",
+                 "T 1 10 0 .old.csv.tmpZZZZZZ\n" + kReplaced + "T 1 9 0 .old.csv.tmpZZZZZZ\n",
+                 [](Dir& d) {
+                     Replaced(d, kOut);
+                     d.temps[".old.csv.tmpZZZZZZ"] = {{1, 30, 0}, true};
+                 },
+                 {"put back displaced old.csv from .old.csv.tmpZZZZZZ", "leave " + kKept + ": " + kWhy, "say undone"}},
+        PlanCase{"not committed, an exchange's temporary name holding a file it did not record while the name holds "
+                 "no file of the run: no exchange is proven, nothing is put back",
+                 "T 1 10 0 .old.csv.tmpZZZZZZ\n" + kReplaced + "T 1 9 0 .old.csv.tmpZZZZZZ\n",
+                 [](Dir& d) {
+                     Replaced(d, kLater);
+                     d.temps[".old.csv.tmpZZZZZZ"] = {{1, 30, 0}, true};
+                 },
+                 {"leave " + kKept + ": " + kWhy, "say undone"}},
         PlanCase{"not committed, an exchange's temporary name holding the kept file (a second name of it): it goes",
                  kReplaced + "T 1 9 0 .old.csv.tmpZZZZZZ\n",
                  [](Dir& d) {
