@@ -504,10 +504,10 @@ int RemoveFileInRun(const std::string& path, bool& bRemoved)
     JournalDir* d = DirFor(path, base, err);
     if (d == nullptr) return err;
     struct stat st{};
-    if (fstatat(d->fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
-    if (S_ISDIR(st.st_mode)) return EISDIR;
     const auto known = d->index.find(base);
     if (known != d->index.end()) {
+        if (fstatat(d->fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+        if (S_ISDIR(st.st_mode)) return EISDIR;
         // Published in this run: its first kept copy stays the one to put back.
         if ((err = AppendLine(*d, Line({jf::kRemoved, Encode(base), jf::kAgain}), false)) != 0) return err;
         if ((err = j.claims.ProveHeld(*d, base)) != 0) return err;
@@ -515,6 +515,9 @@ int RemoveFileInRun(const std::string& path, bool& bRemoved)
         bRemoved = true;
         return 0;
     }
+    // The name is claimed before anything is decided of it: a name another
+    // live run has emptied for the while (its file kept aside, put back
+    // should that run fail) is waited for, never found free.
     if ((err = j.claims.Claim(ClaimsRun(lock), d, base)) != 0) return err;
     if (fstatat(d->fd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
     if (S_ISDIR(st.st_mode)) return EISDIR;

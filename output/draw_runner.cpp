@@ -10,6 +10,7 @@
 #include "lifecycle/atomicfile.h"
 #include "lifecycle/process.h"
 #include "lifecycle/runjournal.h"
+#include "util/error.h"
 
 namespace {
 
@@ -118,12 +119,16 @@ void DrawingFailed(const std::string& pngName, const std::string& reason, bool b
 {
     std::string done;
     struct stat st{};
-    if (bRemoveEarlier && lstat(pngName.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    // A name that holds nothing now is asked of the run journal all the
+    // same: another run may hold its file aside for the while.
+    const bool bSeen = lstat(pngName.c_str(), &st) == 0;
+    if (bRemoveEarlier && (bSeen ? S_ISREG(st.st_mode) : errno == ENOENT)) {
         bool bRemoved = false;
+        // An earlier picture left beside the new outputs would mix two
+        // sets: the run cannot go on.
         if (const int err = RemoveFileInRun(pngName, bRemoved); err != 0)
-            done = std::string("; the earlier picture cannot be removed (") + std::strerror(err) + ")";
-        else if (bRemoved)
-            done = "; the earlier picture is removed";
+            Fail("error: unable to remove the earlier picture " + pngName + ": " + RunJournalErrorText(err));
+        if (bRemoved) done = "; the earlier picture is removed";
     }
     std::cerr << "warning: unable to draw " + pngName + ": " + reason + done + '\n' << std::flush;
 }

@@ -31,7 +31,8 @@ struct DrawingCall {
 // wrote on standard error all the same are passed on to standard error, each
 // after "<pngName>: ". Otherwise removes the temporary file, says so by
 // DrawingFailed (the earlier picture is removed unless the user made it
-// read-only) and returns false; it never ends the process.
+// read-only) and returns false; it ends the run only where the earlier
+// picture cannot be removed.
 bool RunDrawingProgram(const std::string& program, const std::string& pngName,
                        const std::function<DrawingCall(const std::string& drawInto)>& call);
 
@@ -39,7 +40,8 @@ bool RunDrawingProgram(const std::string& program, const std::string& pngName,
 // file pngName of an earlier run is removed in the run (RemoveFileInRun),
 // and one line "warning: unable to draw <pngName>: <reason>" goes to
 // standard error, followed by "; the earlier picture is removed" when one
-// was (or why it could not be).
+// was. An earlier picture that cannot be removed ends the run (status 1,
+// "error: unable to remove the earlier picture <pngName>: <cause>").
 void DrawingFailed(const std::string& pngName, const std::string& reason, bool bRemoveEarlier);
 
 // A file name as it may be passed to a drawing program as one argument: a name

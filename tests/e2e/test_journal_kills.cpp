@@ -1,5 +1,5 @@
 // A run killed outright at any step of its journal: every rename, link,
-// unlink, file creation and sync of a -psg run is a point where a preload
+// unlink, file creation and sync of a run is a point where a preload
 // library (tests/shim) stops it dead. After each kill the next run that
 // writes into the directory leaves the set of outputs whole, either the
 // earlier one or the new one, and no hidden file behind.
@@ -53,7 +53,7 @@ Files FilesIn(const std::string& dir) { return tvtest::FilesWithBytes(dir); }
 
 using tvtest::RunEnv;
 
-const std::string kPicture = "pdz3_corrpairs_dist.png";
+const std::string kPicture = "pdz3_shell2d.png";
 
 struct KillFixture {
     tvtest::TempDir work;
@@ -72,15 +72,29 @@ struct KillFixture {
             utimensat(AT_FDCWD, work.file(name).c_str(), old, 0);
         }
     }
-    // -psg with no gnuplot to be found: its picture cannot be drawn, so the
-    // earlier one is removed in the run too.
-    tvtest::RunResult Psg(const std::vector<std::pair<std::string, std::string>>& vars) const
+    // The run of every row: the shells around one node, with no graphviz
+    // to be found. Its picture cannot be drawn, so the earlier one is
+    // removed in the run, and its table is put over the earlier one: the
+    // journal's steps of any set (a claim, a kept copy and a record for each
+    // name, a temporary file made and one dropped, an exchange of names, a
+    // removal, the commit), with no program started.
+    static std::vector<std::string> Words() { return {"-shell2d", "net.vgr", "-root", "A:A:K1"}; }
+    tvtest::RunResult Write(const std::vector<std::pair<std::string, std::string>>& vars) const
     {
         auto all = vars;
         all.emplace_back("PATH", "/nonexistent");
         RunEnv env(all);
-        return tvtest::Tarvelix({"-psg", "net.vgr"}, work.str());
+        return tvtest::Tarvelix(Words(), work.str());
     }
+    // The argument vector of that run for tvtest::Start.
+    static std::vector<std::string> Argv()
+    {
+        std::vector<std::string> argv{tvtest::ProgramToRun(TV_TARVELIX_BIN)};
+        for (const std::string& w : Words()) argv.push_back(w);
+        return argv;
+    }
+    // The step that puts the run's last output over its earlier file.
+    std::string LastPublication() const;
     // A run that writes another file into the directory: it undoes what a
     // killed run left.
     tvtest::RunResult NextRun() const { return tvtest::Tarvelix({"-genlabs", "defs"}, work.str()); }
@@ -91,13 +105,12 @@ struct KillFixture {
         inputs["p.pdb"] = "ATOM      1  CA  MET A   1       1.000   2.000   3.000  1.00  0.00      PROA\n";
         inputs["defs"] = "p.pdb A:PROA:M1 A:PROA:M1 Met 1\n";
         Reset();
-        const auto r = Psg({});
+        const auto r = Write({});
         EXPECT_EQ(r.status, 0) << r.err;
         for (const auto& [name, bytes] : FilesIn(work.str()))
             if (inputs.count(name) == 0) {
                 made[name] = bytes;
-                // The structure is written only where there is none.
-                earlier[name] = name == "pdz3.pdb" ? bytes : "earlier " + name + "\n";
+                earlier[name] = "earlier " + name + "\n";
             }
         earlier[kPicture] = "earlier picture\n";
     }
@@ -126,7 +139,9 @@ bool IsSync(const std::string& call) { return call == "fsync" || call == "fdatas
 // exchange of the two names (renameat2), where a run finds an earlier set.
 const std::string kPublishOver = "renameat2";
 
-// How many calls of each kind a whole -psg run makes: the syncs with syncs
+std::string KillFixture::LastPublication() const { return kPublishOver + ":" + std::to_string(made.size()); }
+
+// How many calls of each kind a whole run makes: the syncs with syncs
 // on, every other call with them off (the runs that stop at those need no
 // wait for the disk; the journal takes the same steps).
 std::map<std::string, long> CountCalls(const KillFixture& f)
@@ -135,8 +150,8 @@ std::map<std::string, long> CountCalls(const KillFixture& f)
     for (const char* syncs : {"1", "0"}) {
         tvtest::TempDir io;
         f.Reset();
-        const auto r = f.Psg({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_COUNT", io.file("counts")},
-                              {"TARVELIX_TEST_FSYNC", syncs}});
+        const auto r = f.Write({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_COUNT", io.file("counts")},
+                                {"TARVELIX_TEST_FSYNC", syncs}});
         EXPECT_EQ(r.status, 0) << r.err;
         std::istringstream in(tvtest::ReadAll(io.file("counts")));
         std::string call;
@@ -165,11 +180,11 @@ TEST_P(JournalKillsShard, EveryStepOfARunLeavesAWholeSet)
     const auto counts = CountCalls(f);
     // The journal's own steps are all there: a kept copy, a publication (a
     // rename, or an exchange of names over the earlier file) and a file
-    // creation per output (the structure is not written again), and the
+    // creation per output, the kept copy of the removed picture, and the
     // syncs.
-    const long outputs = static_cast<long>(f.made.size()) - 1;
+    const long outputs = static_cast<long>(f.made.size());
     EXPECT_GE(counts.at("renameat") + counts.at(kPublishOver), outputs);
-    EXPECT_GE(counts.at("linkat"), outputs);
+    EXPECT_GE(counts.at("linkat"), outputs + 1);
     EXPECT_GE(counts.at("open_create"), outputs);
     EXPECT_GT(counts.at("fsync") + counts.at("fdatasync") + counts.at("syncfs"), 0);
     int killed = 0, earlierSets = 0, step = 0;
@@ -178,9 +193,9 @@ TEST_P(JournalKillsShard, EveryStepOfARunLeavesAWholeSet)
             if (step++ % EveryStepShards() != GetParam()) continue;
             SCOPED_TRACE(call + ":" + std::to_string(at));
             f.Reset();
-            const auto r = f.Psg({{"LD_PRELOAD", TV_KILL_SHIM},
-                                  {"TV_KILL_AT", call + ":" + std::to_string(at)},
-                                  {"TARVELIX_TEST_FSYNC", IsSync(call) ? "1" : "0"}});
+            const auto r = f.Write({{"LD_PRELOAD", TV_KILL_SHIM},
+                                    {"TV_KILL_AT", call + ":" + std::to_string(at)},
+                                    {"TARVELIX_TEST_FSYNC", IsSync(call) ? "1" : "0"}});
             ASSERT_EQ(r.status, 128 + SIGKILL) << r.err;
             ++killed;
             const auto next = f.NextRun();
@@ -224,9 +239,9 @@ TEST(JournalKills, AFailedSyncFailsTheRunAndKeepsTheEarlierFiles)
             for (const int err : {EIO, ENOSPC}) {
                 SCOPED_TRACE(call + ":" + std::to_string(at) + " " + std::strerror(err));
                 f.Reset();
-                const auto r = f.Psg({{"LD_PRELOAD", TV_KILL_SHIM},
-                                      {"TV_FAIL_AT", call + ":" + std::to_string(at) + ":" + std::to_string(err)},
-                                      {"TARVELIX_TEST_FSYNC", "1"}});
+                const auto r = f.Write({{"LD_PRELOAD", TV_KILL_SHIM},
+                                        {"TV_FAIL_AT", call + ":" + std::to_string(at) + ":" + std::to_string(err)},
+                                        {"TARVELIX_TEST_FSYNC", "1"}});
                 EXPECT_EQ(r.status, 1) << r.err;
                 EXPECT_NE(r.err.find(std::strerror(err)), std::string::npos) << r.err;
                 EXPECT_EQ(EarlierSetFault(f), "") << r.err;
@@ -238,7 +253,8 @@ TEST(JournalKills, AFailedSyncFailsTheRunAndKeepsTheEarlierFiles)
 }
 
 // A run writing two directories (its network in the working directory, the
-// ligand list beside the structure) has one commit point: killed at any of
+// ligand list beside the structure; correlations from a file, so that no
+// elastic network is computed) has one commit point: killed at any of
 // its syncs or at any removal (the kept copies drop after the committed
 // record), a failed sync, or a kill of the next run while it undoes the
 // first: the next runs in both directories leave both files earlier or both
@@ -266,7 +282,7 @@ TEST(JournalKills, ARunWritingTwoDirectoriesCommitsOnce)
     auto calc = [&](const std::vector<std::pair<std::string, std::string>>& vars) {
         RunEnv env(vars);
         return tvtest::Run({TV_TARVELIX_BIN, "-zendok", tvtest::WorkerProgram(TV_ZENDOK_BIN), "-calc", "-pdb",
-                            "../in/5a7u.pdb"},
+                            "../in/5a7u.pdb", "-corrfile", "/dev/null"},
                            work);
     };
     const std::pair<std::string, std::string> earlier{"earlier network\n", "earlier ligands\n"};
@@ -355,8 +371,8 @@ TEST(JournalKills, AKillDuringRecoveryLeavesAWholeSetToTheNextRun)
     const auto killFirst = [&] {
         f.Reset();
         // Killed before the last of its outputs is in place.
-        const auto r = f.Psg({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_AT", kPublishOver + ":" + std::to_string(f.made.size() - 1)},
-                              {"TARVELIX_TEST_FSYNC", "0"}});
+        const auto r = f.Write({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_AT", f.LastPublication()},
+                                {"TARVELIX_TEST_FSYNC", "0"}});
         return r.status;
     };
     ASSERT_EQ(killFirst(), 128 + SIGKILL);
@@ -433,7 +449,7 @@ TEST(JournalKills, TwoRunsOverOneSetLeaveAWholeSet)
         {"one waits for a live one that then fails", Ends::Fails, false, true},
         {"one waits for a live one that then commits", Ends::Continues, false, true},
     };
-    const std::string last = kPublishOver + ":" + std::to_string(f.made.size() - 1);
+    const std::string last = f.LastPublication();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         f.Reset();
@@ -442,8 +458,7 @@ TEST(JournalKills, TwoRunsOverOneSetLeaveAWholeSet)
             vars.emplace_back("PATH", "/nonexistent");
             vars.emplace_back("TARVELIX_TEST_FSYNC", "0");
             RunEnv env(vars);
-            return tvtest::Start({tvtest::ProgramToRun(TV_TARVELIX_BIN), "-psg", "net.vgr"}, f.work.str(),
-                                 io.file(name + ".out"), io.file(name + ".err"));
+            return tvtest::Start(KillFixture::Argv(), f.work.str(), io.file(name + ".out"), io.file(name + ".err"));
         };
         std::vector<std::pair<std::string, std::string>> firstVars{{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_STOP_AT", last}};
         if (row.first == Ends::Fails) firstVars.emplace_back("TV_FAIL_AT", last);
@@ -497,12 +512,12 @@ TEST(JournalKills, AStoppedRunMakesOnlyTheRunsOverItsNamesWait)
                 argv.insert(argv.end(), args.begin(), args.end());
                 return tvtest::Start(argv, f.work.str(), io.file(name + ".out"), io.file(name + ".err"));
             };
-            const pid_t stopped = start("stopped", {"-psg", "net.vgr"}, {{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_STOP_AT", stop}});
+            const pid_t stopped = start("stopped", KillFixture::Words(), {{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_STOP_AT", stop}});
             ASSERT_GT(stopped, 0);
             ASSERT_TRUE(WaitUntil([&] { return StateOf(stopped) == 'T'; }));
             // One over the stopped run's names waits only where the stopped
             // run has claimed a name it writes.
-            const pid_t waiting = start("waiting", {"-psg", "net.vgr"}, {});
+            const pid_t waiting = start("waiting", KillFixture::Words(), {});
             ASSERT_GT(waiting, 0);
             const pid_t beside = start("beside", {"-genlabs", "defs"}, {});
             ASSERT_GT(beside, 0);
@@ -545,8 +560,7 @@ TEST(JournalKills, ASignalDuringTheCommitLeavesStatusAndDiskAgreeing)
             {
                 RunEnv env({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_STOP_AT", call + ":" + std::to_string(at)},
                             {"TARVELIX_TEST_FSYNC", "1"}, {"PATH", "/nonexistent"}});
-                pid = tvtest::Start({tvtest::ProgramToRun(TV_TARVELIX_BIN), "-psg", "net.vgr"}, f.work.str(),
-                                    io.file("out"), io.file("err"));
+                pid = tvtest::Start(KillFixture::Argv(), f.work.str(), io.file("out"), io.file("err"));
             }
             ASSERT_GT(pid, 0);
             ASSERT_TRUE(WaitUntil([&] { return StateOf(pid) == 'T'; }));
@@ -610,7 +624,7 @@ TEST(JournalKills, AKilledRunIsUndoneOnAFileSystemWithoutLocks)
 {
     KillFixture f;
     const std::string noLocks = std::to_string(ENOLCK);
-    const auto r = f.Psg({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_AT", kPublishOver + ":3"}, {"TV_FAIL_FLOCK", noLocks}});
+    const auto r = f.Write({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_AT", f.LastPublication()}, {"TV_FAIL_FLOCK", noLocks}});
     ASSERT_EQ(r.status, 128 + SIGKILL) << r.err;
     tvtest::RunResult next;
     {
