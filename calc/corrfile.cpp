@@ -280,16 +280,25 @@ private:
 
 namespace {
 
+// The reader's own block size: large blocks, larger on threads.
+std::size_t BlockBytes(int threads) { return (threads > 1 ? std::size_t(32) : std::size_t(8)) << 20; }
+
 CorrPairsMap ReadCorrFile(const std::string& fileName, bool useAbs, const std::map<std::string, std::string>& labels,
-                          float floor, const std::string& sharedMode, int threads, bool removeOnceRead)
+                          float floor, const std::string& sharedMode, int threads, std::size_t block,
+                          bool removeOnceRead)
 {
     std::ifstream in;
     if (const std::string why = OpenToRead(in, fileName, std::ios::binary); !why.empty())
         Fail("error: unable to open corr file: " + fileName + ": " + why);
     PairsReader reader(useAbs, labels, floor, sharedMode);
-    // Read in large blocks; a line cut by the end of a block is carried over
-    // to the next one.
-    const std::size_t block = (threads > 1 ? std::size_t(32) : std::size_t(8)) << 20;
+    // Read in blocks; a line cut by the end of a block is carried over to
+    // the next one. A block is no larger than the file (past a small
+    // least size, for a file that tells less than it holds): a small file
+    // costs no large buffer to clear.
+    block = std::max<std::size_t>(block, 1);
+    const std::streamoff size = in.rdbuf()->pubseekoff(0, std::ios::end, std::ios::in);
+    if (size >= 0 && in.rdbuf()->pubseekoff(0, std::ios::beg, std::ios::in) == 0)
+        block = std::min(block, std::max(static_cast<std::size_t>(size) + 1, std::size_t(64) << 10));
     std::string buffer;
     std::size_t carried = 0;
     for (;;) {
@@ -319,12 +328,19 @@ CorrPairsMap ReadCorrFile(const std::string& fileName, bool useAbs, const std::m
 CorrPairsMap LoadCorrFile(std::string fileName, bool useAbs, const std::map<std::string, std::string>& labels,
                           float floor, const std::string& sharedMode, int threads)
 {
-    return ReadCorrFile(fileName, useAbs, labels, floor, sharedMode, threads, false);
+    return ReadCorrFile(fileName, useAbs, labels, floor, sharedMode, threads, BlockBytes(threads), false);
+}
+
+CorrPairsMap LoadCorrFileInBlocks(const std::string& fileName, bool useAbs,
+                                  const std::map<std::string, std::string>& labels, float floor,
+                                  const std::string& sharedMode, int threads, std::size_t blockBytes)
+{
+    return ReadCorrFile(fileName, useAbs, labels, floor, sharedMode, threads, blockBytes, false);
 }
 
 CorrPairsMap LoadScratchCorrFile(const std::string& fileName, bool useAbs,
                                  const std::map<std::string, std::string>& labels, float floor,
                                  const std::string& sharedMode, int threads)
 {
-    return ReadCorrFile(fileName, useAbs, labels, floor, sharedMode, threads, true);
+    return ReadCorrFile(fileName, useAbs, labels, floor, sharedMode, threads, BlockBytes(threads), true);
 }

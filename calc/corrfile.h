@@ -20,6 +20,13 @@
 CorrPairsMap LoadCorrFile(std::string fileName, bool useAbs, const std::map<std::string, std::string>& labels,
                           float floor, const std::string& sharedMode, int threads = 1);
 
+// LoadCorrFile reading blocks of `blockBytes` instead of its own (8 MiB, 32
+// MiB on threads): the same map on any block size, so that a small file
+// shows the edges of many blocks. A block is split on threads from 1 MiB.
+CorrPairsMap LoadCorrFileInBlocks(const std::string& fileName, bool useAbs,
+                                  const std::map<std::string, std::string>& labels, float floor,
+                                  const std::string& sharedMode, int threads, std::size_t blockBytes);
+
 // LoadCorrFile of a pairs file that a zendok run wrote into a scratch
 // directory: the file is removed as soon as it is read, so that it holds no
 // room in TMPDIR while the map is finished and the run goes on.
