@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -27,6 +29,7 @@
 #include "support/processes.h"
 #include "support/run_binary.h"
 #include "support/unprivileged.h"
+#include "zendok/dcd_bytes.h"
 
 extern char** environ;
 
@@ -258,6 +261,21 @@ tvtest::RunResult RunBoundedUnder(const std::vector<std::string>& words, const s
     return r;
 }
 
+// The adenylate kinase structure and the first three frames of its
+// trajectory in `dir`: the trajectory road starts every program it starts
+// on any number of frames.
+void PutShortTrajectory(const tvtest::TempDir& dir)
+{
+    static const std::vector<unsigned char> dcd = [] {
+        std::vector<std::vector<float>> frames;
+        const int32_t atoms = dcdtest::ReadSimpleDcd(kData + "/trajectory/adk_dims.dcd", frames);
+        frames.resize(std::min<std::size_t>(frames.size(), 3));
+        return dcdtest::MakeDcd({}, atoms, frames);
+    }();
+    fs::copy_file(kData + "/trajectory/adk_open.pdb", dir.file("adk_open.pdb"));
+    dcdtest::WriteBytes(dir.file("adk_dims.dcd"), dcd);
+}
+
 // The README's sequence (-calc, -psg with its pictures drawn by the real
 // gnuplot, -paths, -calc of a trajectory) where older kernels and container
 // profiles put a run: no close_range (ENOSYS) and no /proc/self/fd;
@@ -265,8 +283,9 @@ tvtest::RunResult RunBoundedUnder(const std::vector<std::string>& words, const s
 // ends (with the descriptors of tarvelix kept in a guardian, gnuplot would
 // wait for ever for the end of its script, and tarvelix for gnuplot) and
 // writes what it writes as the machine is, byte for byte (the network file,
-// which records when it was made, by name): the suite's shared calculations
-// of the two structures, and -psg and -paths run over them. (The limit alone:
+// which records when it was made, by name): the suite's shared calculation
+// of the structure, -psg and -paths run over it, and the trajectory's
+// calculation (three of its frames). (The limit alone:
 // LowDescriptorLimit.*; the calls refused by a seccomp profile, with
 // /proc/self/fd there: Profiles/OldKernel.*.)
 TEST(RunChildren, TheMainSequenceRunsUnderLowLimitsAndOlderKernelCalls)
@@ -284,11 +303,9 @@ TEST(RunChildren, TheMainSequenceRunsUnderLowLimitsAndOlderKernelCalls)
     const std::vector<std::string> calc{"-calc", "-pdb", "1a8o.pdb"}, psg{"-psg", "1a8o.vgr", "-pdb", "1a8o.pdb"},
         paths{"-paths", "1a8o.vgr"}, trajectory{"-tnum", "1", "-calc", "-pdb", "adk_open.pdb", "-trj", "adk_dims.dcd"};
     const std::vector<std::vector<std::string>> sequence = {calc, psg, paths, trajectory};
-    // The inputs of each calculation, under tests/data.
-    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> calculations = {
-        {calc, {"1a8o.pdb"}}, {trajectory, {"trajectory/adk_open.pdb", "trajectory/adk_dims.dcd"}}};
-    auto copyInputs = [](const std::vector<std::string>& inputs, const tvtest::TempDir& work) {
-        for (const std::string& f : inputs) fs::copy_file(kData + "/" + f, work.file(fs::path(f).filename().string()));
+    auto copyInputs = [](const tvtest::TempDir& work) {
+        fs::copy_file(kData + "/1a8o.pdb", work.file("1a8o.pdb"));
+        PutShortTrajectory(work);
     };
     auto run = [](const std::vector<std::string>& words, const std::string& dir, rlim_t limit,
                   const std::vector<std::pair<std::string, std::string>>& env) {
@@ -311,25 +328,24 @@ TEST(RunChildren, TheMainSequenceRunsUnderLowLimitsAndOlderKernelCalls)
         }
         return files;
     };
-    // As the machine is: the shared calculations (made here when the suite
-    // has none), then -psg and -paths over them.
+    // As the machine is: the shared calculation of the structure (made
+    // here when the suite has none), -psg and -paths over it, and the
+    // trajectory's calculation.
     tvtest::TempDir plain;
-    for (const auto& [words, inputs] : calculations) {
-        const std::string shared = tvtest::SharedNetworkDir(words == calc ? "1a8o" : "adk_trj");
-        if (shared.empty()) {
-            copyInputs(inputs, plain);
-            ASSERT_NO_FATAL_FAILURE(run(words, plain.str(), 0, {}));
-            continue;
-        }
+    if (const std::string shared = tvtest::SharedNetworkDir("1a8o"); !shared.empty()) {
         for (const auto& e : fs::directory_iterator(shared))
             if (e.path().filename() != "complete") fs::copy_file(e.path(), plain.file(e.path().filename().string()));
+    } else {
+        fs::copy_file(kData + "/1a8o.pdb", plain.file("1a8o.pdb"));
+        ASSERT_NO_FATAL_FAILURE(run(calc, plain.str(), 0, {}));
     }
-    for (const auto& words : {psg, paths}) ASSERT_NO_FATAL_FAILURE(run(words, plain.str(), 0, {}));
+    PutShortTrajectory(plain);
+    for (const auto& words : {psg, paths, trajectory}) ASSERT_NO_FATAL_FAILURE(run(words, plain.str(), 0, {}));
     const Files expected = outputs(plain);
     for (const Condition& c : conditions) {
         SCOPED_TRACE(c.name);
         tvtest::TempDir work;
-        for (const auto& [words, inputs] : calculations) copyInputs(inputs, work);
+        copyInputs(work);
         for (const auto& words : sequence) ASSERT_NO_FATAL_FAILURE(run(words, work.str(), c.limit, c.env));
         EXPECT_TRUE(outputs(work) == expected) << "the outputs differ from those made as the machine is";
     }
