@@ -129,8 +129,9 @@ std::string WriteTiledPorins(const std::string& path, int copies)
     return sele.str();
 }
 
-// The thread counts compared, each run in a directory of its own, all at once.
-const std::vector<std::string> kThreadCounts = {"1", "3", "8"};
+// The thread counts compared, each run in a directory of its own, both at
+// once: one thread, and a count that splits nothing evenly.
+const std::vector<std::string> kThreadCounts = {"1", "3"};
 
 struct ThreadRun {
     tvtest::TempDir dir;

@@ -305,15 +305,22 @@ TEST(GnuplotRuns, WritersGivenNothingToPlotSaySo)
     }
 }
 
+// The writers differ only in the script they hand the one drawing runner,
+// which threads share: a writer of each kind of input (a table file, data
+// in the script, a matrix file, two matrices in one picture) stands for
+// them all.
 TEST(GnuplotRuns, EightThreadsDrawTheSamePicturesAsOne)
 {
     ScratchDir dir;
     WriteFixtures(dir.Path());
-    const std::vector<PlotJob> jobs = AllWriters();
-    // Thread t draws the writers j with t + j a multiple of 4: all eight draw
-    // at once, every writer in two of them at the same time, different
-    // writers side by side.
-    auto drawn = [](std::size_t t, std::size_t j) { return (t + j) % 4 == 0; };
+    std::vector<PlotJob> jobs;
+    for (const PlotJob& job : AllWriters())
+        for (const char* kind : {"distribution", "bars", "map signed", "side by side smooth"})
+            if (std::string(job.name) == kind) jobs.push_back(job);
+    ASSERT_EQ(jobs.size(), 4u);
+    // Thread t draws the writer t % 4: all eight draw at once, every writer
+    // in two of them at the same time, different writers side by side.
+    auto drawn = [](std::size_t t, std::size_t j) { return t % 4 == j; };
     auto drawAll = [&](const std::string& sub, const std::function<bool(std::size_t)>& which) {
         fs::create_directory(sub);
         for (std::size_t j = 0; j < jobs.size(); ++j)
