@@ -55,7 +55,7 @@ inline Snapshot TakeSnapshot(const std::filesystem::path& dir, bool withChangeTi
         state.modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
         if (withChangeTime)
             state.changed = static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
-        s[std::filesystem::relative(e.path(), dir).string()] = state;
+        s[std::filesystem::relative(e.path(), dir).string()] = std::move(state);
     }
     return s;
 }
