@@ -23,9 +23,10 @@
 #                          1,960 frames, where the frames outweigh the start-up
 #                          of the dozen zendok runs
 #   adklong50-t1 / -t8     the same on adk_long50.dcd, written 50 times: 4,900 frames
-#   bare                   the yardstick of adklong50: bench's bare_pair_count (a
+#   bare                   the yardsticks of adklong50: bench's bare_pair_count (a
 #                          one-thread cell-list count of the atom pairs closer than
-#                          4.5 A in every frame, all atoms), side "bare"; BARE=PATH
+#                          4.5 A in every frame), side "bare" over all atoms and side
+#                          "net" over the atoms the network counts (adk_open.pdb); BARE=PATH
 #                          names the program (default: NEW_BIN/../bench/bare_pair_count,
 #                          else OLD_BIN's); skipped when there is none
 #   enm-t1 / -t3 / -t4 / -t8
@@ -103,13 +104,19 @@ run_bare() {
   fi
   [ -n "$prog" ] && [ -x "$prog" ] || { echo "bare: no bare_pair_count program (BARE=PATH)" >&2; return 0; }
   long_dcd adk_long50.dcd 50
-  work=$(mktemp -d "${TMPDIR:-/tmp}/thread-run-bare-XXXXXX")
-  load=$(cut -d' ' -f1 /proc/loadavg)
-  /usr/bin/time -f "%e %U %S" -o "$work/time.txt" "$prog" "$fix/adk_long50.dcd" > "$work/log" 2>&1 || status=$?
-  read -r wall user sys < <(tail -n 1 "$work/time.txt")
-  printf '%-11s %-4s wall_s %8s user_s %8s sys_s %7s status %d load %s\n' bare bare "$wall" "$user" "$sys" "$status" "$load"
-  [ "$status" -eq 0 ] || tail -n 3 "$work/log" >&2
-  rm -rf "$work"
+  local side atoms
+  for side in bare net; do
+    atoms=()
+    [ "$side" = net ] && atoms=("$data/trajectory/adk_open.pdb")
+    status=0
+    work=$(mktemp -d "${TMPDIR:-/tmp}/thread-run-bare-XXXXXX")
+    load=$(cut -d' ' -f1 /proc/loadavg)
+    /usr/bin/time -f "%e %U %S" -o "$work/time.txt" "$prog" "$fix/adk_long50.dcd" "${atoms[@]}" > "$work/log" 2>&1 || status=$?
+    read -r wall user sys < <(tail -n 1 "$work/time.txt")
+    printf '%-11s %-4s wall_s %8s user_s %8s sys_s %7s status %d load %s\n' bare "$side" "$wall" "$user" "$sys" "$status" "$load"
+    [ "$status" -eq 0 ] || tail -n 3 "$work/log" >&2
+    rm -rf "$work"
+  done
 }
 
 serial=(OMP_NUM_THREADS=1 OPENBLAS_NUM_THREADS=1)

@@ -83,7 +83,8 @@ int32_t LargestCluster(const PreparedLinks& p, float imin)
 
 // Largest clusters of one link set at many cut-offs: the links sorted by
 // decreasing strength, so that the links selected at any cut-off are a
-// prefix, and a union-find that resets only the nodes the last pass touched.
+// prefix, and one union-find pass over them that keeps the largest cluster
+// after every prefix; a cut-off is then a search for its prefix.
 class StrengthOrderedClusters {
 public:
     explicit StrengthOrderedClusters(const std::vector<IdLink>& links)
@@ -95,9 +96,28 @@ public:
             if (!std::isnan(l.s)) byStrength_.push_back(l);
         }
         std::sort(byStrength_.begin(), byStrength_.end(), [](const IdLink& x, const IdLink& y) { return x.s > y.s; });
-        parent_.resize(universe);
-        std::iota(parent_.begin(), parent_.end(), 0);
-        size_.assign(universe, 0);
+        std::vector<int32_t> parent(universe), size(universe, 1);
+        std::iota(parent.begin(), parent.end(), 0);
+        const auto find = [&parent](int32_t x) {
+            while (parent[static_cast<std::size_t>(x)] != x) {
+                parent[static_cast<std::size_t>(x)] = parent[static_cast<std::size_t>(parent[static_cast<std::size_t>(x)])];
+                x = parent[static_cast<std::size_t>(x)];
+            }
+            return x;
+        };
+        largestAfter_.reserve(byStrength_.size() + 1);
+        largestAfter_.push_back(0);
+        int32_t largest = 0;
+        for (const IdLink& l : byStrength_) {
+            int32_t ra = find(l.a), rb = find(l.b);
+            if (ra != rb) {
+                if (size[static_cast<std::size_t>(ra)] < size[static_cast<std::size_t>(rb)]) std::swap(ra, rb);
+                parent[static_cast<std::size_t>(rb)] = ra;
+                size[static_cast<std::size_t>(ra)] += size[static_cast<std::size_t>(rb)];
+            }
+            largest = std::max(largest, size[static_cast<std::size_t>(ra)]);
+            largestAfter_.push_back(largest);
+        }
     }
 
     // The strengths that are numbers, in increasing order.
@@ -110,48 +130,16 @@ public:
     }
 
     // Node count of the largest cluster of the links with strength >= imin.
-    int32_t Largest(float imin)
+    int32_t Largest(float imin) const
     {
-        for (int32_t t : touched_) {
-            parent_[static_cast<std::size_t>(t)] = t;
-            size_[static_cast<std::size_t>(t)] = 0;
-        }
-        touched_.clear();
-        int32_t largest = 0;
-        for (const IdLink& l : byStrength_) {
-            if (!(l.s >= imin)) break;
-            Touch(l.a);
-            Touch(l.b);
-            int32_t ra = Find(l.a), rb = Find(l.b);
-            if (ra != rb) {
-                if (size_[static_cast<std::size_t>(ra)] < size_[static_cast<std::size_t>(rb)]) std::swap(ra, rb);
-                parent_[static_cast<std::size_t>(rb)] = ra;
-                size_[static_cast<std::size_t>(ra)] += size_[static_cast<std::size_t>(rb)];
-            }
-            largest = std::max(largest, size_[static_cast<std::size_t>(ra)]);
-        }
-        return largest;
+        const auto end = std::partition_point(byStrength_.begin(), byStrength_.end(),
+                                              [imin](const IdLink& l) { return l.s >= imin; });
+        return largestAfter_[static_cast<std::size_t>(end - byStrength_.begin())];
     }
 
 private:
-    void Touch(int32_t x)
-    {
-        if (size_[static_cast<std::size_t>(x)] == 0) {
-            size_[static_cast<std::size_t>(x)] = 1;
-            touched_.push_back(x);
-        }
-    }
-    int32_t Find(int32_t x)
-    {
-        while (parent_[static_cast<std::size_t>(x)] != x) {
-            parent_[static_cast<std::size_t>(x)] = parent_[static_cast<std::size_t>(parent_[static_cast<std::size_t>(x)])];
-            x = parent_[static_cast<std::size_t>(x)];
-        }
-        return x;
-    }
-
     std::vector<IdLink> byStrength_;
-    std::vector<int32_t> parent_, size_, touched_;
+    std::vector<int32_t> largestAfter_;  // [k]: after the first k links of byStrength_
 };
 
 float ClusterPercent(int32_t largest, int32_t nodeCount)

@@ -1,18 +1,21 @@
 #include "zendok/vgr_run.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <numeric>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "contacts/imin.h"
+#include "lifecycle/backgroundwrite.h"
 #include "contacts/node_atoms.h"
 #include "contacts/selection.h"
 #include "params/param_tables.h"
@@ -133,36 +136,93 @@ int32_t FramesPerChunk(int threads, std::size_t frameFloats)
 }
 
 // Runs ComputeVgrFrame over all frames in chunks, `threads` at a time, and
-// hands the results to `sink` in frame order.
+// hands the results to `sink` in frame order. With more than one thread, a
+// thread of its own hands the chunk before to `sink` and reads the next one
+// while the team works on this one (two chunks of coordinates and results
+// are held); the errors come in the order of the one-thread run: the sink of
+// the chunk before, the chunk's own, then the reading of the next.
 void ForEachFrame(const VgrNodes& nodes, int32_t numFrames, const VgrFrameReader& read, const VgrSettings& set,
                   bool formatTrj, const std::function<void(int32_t, VgrFrame&)>& sink)
 {
     const int threads = std::max(1, set.iThreads);
-    int32_t chunk = threads * 4;
-    std::vector<std::vector<float>> coords;
-    std::vector<VgrFrame> results;
+    struct Chunk {
+        int32_t first = 0, count = 0;
+        std::vector<std::vector<float>> coords;
+        std::vector<VgrFrame> results;
+    };
+    std::array<Chunk, 2> chunks;
+    int32_t size = std::min(threads * 4, numFrames);
+    const auto readChunk = [&](Chunk& c, int32_t first) {
+        c.first = first;
+        c.count = std::max(0, std::min(size, numFrames - first));
+        if (c.coords.size() < static_cast<std::size_t>(c.count)) {
+            c.coords.resize(static_cast<std::size_t>(c.count));
+            c.results.resize(static_cast<std::size_t>(c.count));
+        }
+        for (int32_t k = 0; k < c.count; ++k) read(first + k, c.coords[static_cast<std::size_t>(k)]);
+    };
+    const auto sinkChunk = [&](Chunk& c) {
+        for (int32_t k = 0; k < c.count; ++k) sink(c.first + k, c.results[static_cast<std::size_t>(k)]);
+    };
     std::vector<std::vector<ContactNode>> work(static_cast<std::size_t>(threads));
     // One team for every chunk: its threads start once a run.
     WorkerTeam team(static_cast<std::size_t>(threads));
-    for (int32_t f0 = 0, n = 0; f0 < numFrames; f0 += n) {
-        n = std::min(chunk, numFrames - f0);
-        if (coords.size() < static_cast<std::size_t>(n)) {
-            coords.resize(static_cast<std::size_t>(n));
-            results.resize(static_cast<std::size_t>(n));
-        }
-        for (int32_t k = 0; k < n; ++k) read(f0 + k, coords[static_cast<std::size_t>(k)]);
-        if (f0 == 0) chunk = FramesPerChunk(threads, coords[0].size());
+    const auto compute = [&](Chunk& c) {
         std::atomic<int32_t> next{0};
         auto body = [&](std::size_t t) {
-            for (int32_t k = next++; k < n; k = next++) {
-                VgrFrame& fr = results[static_cast<std::size_t>(k)];
-                ComputeVgrFrame(nodes, work[t], coords[static_cast<std::size_t>(k)], set.ignoreChains, fr);
-                if (formatTrj) FormatTrjFrame(f0 + k, fr, nodes.vNodes.size());
+            for (int32_t k = next++; k < c.count; k = next++) {
+                VgrFrame& fr = c.results[static_cast<std::size_t>(k)];
+                ComputeVgrFrame(nodes, work[t], c.coords[static_cast<std::size_t>(k)], set.ignoreChains, fr);
+                if (formatTrj) FormatTrjFrame(c.first + k, fr, nodes.vNodes.size());
             }
         };
         // Each job t keeps its own working nodes; no two run at once.
-        team.Run(static_cast<std::size_t>(std::min<int>(threads, n)), body);
-        for (int32_t k = 0; k < n; ++k) sink(f0 + k, results[static_cast<std::size_t>(k)]);
+        team.Run(static_cast<std::size_t>(std::min<int>(threads, c.count)), body);
+    };
+    readChunk(chunks[0], 0);
+    if (numFrames > 0) size = FramesPerChunk(threads, chunks[0].coords[0].size());
+    if (threads == 1) {
+        for (Chunk& c = chunks[0]; c.count > 0; readChunk(c, c.first + c.count)) {
+            compute(c);
+            sinkChunk(c);
+        }
+        return;
+    }
+    std::optional<BackgroundJobs> ahead;
+    ahead.emplace();
+    for (std::size_t s = 0; chunks[s].count > 0; s = 1 - s) {
+        Chunk& now = chunks[s];
+        Chunk& other = chunks[1 - s];
+        const bool sinkBefore = other.count > 0 && other.first < now.first;
+        std::exception_ptr sinkError, readError;
+        ahead->Run([&] {
+            try {
+                if (sinkBefore) sinkChunk(other);
+            } catch (...) {
+                sinkError = std::current_exception();
+                return;
+            }
+            try {
+                readChunk(other, now.first + now.count);
+            } catch (...) {
+                other.count = 0;
+                readError = std::current_exception();
+            }
+        });
+        std::exception_ptr computeError;
+        try {
+            compute(now);
+        } catch (...) {
+            computeError = std::current_exception();
+        }
+        ahead->Wait();
+        if (sinkError) std::rethrow_exception(sinkError);
+        if (computeError) std::rethrow_exception(computeError);
+        if (readError) {
+            sinkChunk(now);
+            std::rethrow_exception(readError);
+        }
+        if (other.count == 0) sinkChunk(now);
     }
 }
 

@@ -234,6 +234,14 @@ public:
         for (std::size_t k = 0; k < sum_.size(); ++k) sum_[k] += xyz[k];
         ++frames_;
     }
+    // Add for the coordinates of the atoms `atoms` (each listed once) alone:
+    // the sums of the others stay 0.
+    void AddAtoms(const std::vector<float>& xyz, const std::vector<std::size_t>& atoms)
+    {
+        for (std::size_t a : atoms)
+            for (std::size_t c = 3 * a; c < 3 * a + 3; ++c) sum_[c] += xyz[c];
+        ++frames_;
+    }
     std::vector<float> Average() const
     {
         std::vector<float> avg(sum_.size());
@@ -268,7 +276,10 @@ int RunAverage(const ZdOptions& o)
 // and read back, the reference of the next round's fit of the frames just
 // fitted; the last round's frames are written. A round does not write its
 // frames: the next one moves the frames it reads by the motions of every
-// round before, which gives the frames that round wrote, to the bit.
+// round before, which gives the frames that round wrote, to the bit. A round
+// before the last serves only the fit of the next, which reads its average at
+// the fitted atoms alone: it moves and sums those atoms only (each atom moves
+// by itself, so they are the same to the bit), the rest of that average 0.
 class FitRounds {
 public:
     FitRounds(const ZdOptions& o, ZdTrajectory& t, std::size_t threads, ZdStructure ref)
@@ -285,6 +296,42 @@ public:
     void Round(CoordinateSum* sum, DcdWriter* out, std::string* table,
                std::vector<std::vector<float>>* picked = nullptr, const std::vector<std::size_t>* pick = nullptr)
     {
+        RoundOn(false, sum, out, table, picked, pick);
+    }
+    // A round before the last: `sum` gets the fitted atoms of its frames.
+    void FitOnlyRound(CoordinateSum& sum)
+    {
+        // Where every atom is fitted there is nothing to leave out.
+        if (sel_.size() >= t_.NumAtoms()) {
+            Round(&sum, nullptr, nullptr);
+            return;
+        }
+        RoundOn(true, &sum, nullptr, nullptr, nullptr, nullptr);
+    }
+    // The next round's reference: the structure of `text` as read from a
+    // file `path`.
+    void NextReference(const std::string& path, const std::string& text)
+    {
+        ref_ = StructureOfText(path, text);
+        SelectFitted();
+    }
+    const ZdStructure& Reference() const { return ref_; }
+
+private:
+    void RoundOn(bool fittedOnly, CoordinateSum* sum, DcdWriter* out, std::string* table,
+                 std::vector<std::vector<float>>* picked, const std::vector<std::size_t>* pick)
+    {
+        // The fitted atoms on their own, and each of them once for the sums.
+        std::vector<float> refFitted;
+        std::vector<std::size_t> fitted, summed;
+        if (fittedOnly) {
+            refFitted = Gather(ref_.vXyz, sel_);
+            fitted.resize(sel_.size());
+            for (std::size_t i = 0; i < fitted.size(); ++i) fitted[i] = i;
+            summed = sel_;
+            std::sort(summed.begin(), summed.end());
+            summed.erase(std::unique(summed.begin(), summed.end()), summed.end());
+        }
         if (picked) picked->assign(static_cast<std::size_t>(t_.NumFrames()), {});
         FrameChunks chunks(t_, team_.Size());
         std::vector<ZdRigidFit> motions(static_cast<std::size_t>(t_.NumFrames()));
@@ -300,6 +347,16 @@ public:
             const auto first = static_cast<std::size_t>(chunks.First());
             team_.Run(static_cast<std::size_t>(n), [&](std::size_t k) {
                 std::vector<float>& xyz = chunks.Xyz(k);
+                if (fittedOnly) {
+                    std::vector<float> atoms = Gather(xyz, sel_);
+                    for (const std::vector<ZdRigidFit>& before : earlier_) ApplyFit(before[first + k], atoms);
+                    const ZdRigidFit fit = KabschFit(refFitted, atoms, fitted);
+                    ApplyFit(fit, atoms);
+                    motions[first + k] = fit;
+                    for (std::size_t i = 0; i < sel_.size(); ++i)
+                        for (std::size_t c = 0; c < 3; ++c) xyz[3 * sel_[i] + c] = atoms[3 * i + c];
+                    return;
+                }
                 for (const std::vector<ZdRigidFit>& before : earlier_) ApplyFit(before[first + k], xyz);
                 const ZdRigidFit fit = KabschFit(ref_.vXyz, xyz, sel_);
                 ApplyFit(fit, xyz);
@@ -316,20 +373,16 @@ public:
                     *table += line;
                 }
             if (sum)
-                for (int32_t k = 0; k < n; ++k) sum->Add(chunks.Xyz(static_cast<std::size_t>(k)));
+                for (int32_t k = 0; k < n; ++k) {
+                    const std::vector<float>& xyz = chunks.Xyz(static_cast<std::size_t>(k));
+                    if (fittedOnly)
+                        sum->AddAtoms(xyz, summed);
+                    else
+                        sum->Add(xyz);
+                }
         }
         earlier_.push_back(std::move(motions));
     }
-    // The next round's reference: the structure of `text` as read from a
-    // file `path`.
-    void NextReference(const std::string& path, const std::string& text)
-    {
-        ref_ = StructureOfText(path, text);
-        SelectFitted();
-    }
-    const ZdStructure& Reference() const { return ref_; }
-
-private:
     void SelectFitted() { sel_ = o_.Has("--SELE") ? LoadSerialSelection(o_.Get("--SELE"), ref_) : AllAtoms(ref_); }
 
     const ZdOptions& o_;
@@ -380,7 +433,7 @@ int RunRmsd(const ZdOptions& o)
     const std::size_t atoms = fits->Reference().NumAtoms();
     for (int r = 1; r < rounds; ++r) {
         CoordinateSum sum(atoms);
-        fits->Round(&sum, nullptr, nullptr);
+        fits->FitOnlyRound(sum);
         fits->NextReference(o.Get("--AVGOUT"), StructurePdbText(*avgMol, sum.Average()));
     }
     std::optional<DcdWriter> w;

@@ -462,7 +462,8 @@ void SerialFitAndAverage(const std::string& refPdb, const std::string& list, con
 }  // namespace
 
 // A damaged frame early, in the middle or last of a long trajectory, found
-// while the frames before it are being fitted or averaged on other threads:
+// while the frames before it are being fitted, averaged or turned into
+// networks on other threads:
 // the run fails with the frame reader's message on every thread count, and
 // leaves no output behind.
 TEST(ZendokFrameChunks, ADamagedFrameFailsTheRunOnAnyThreadCount)
@@ -486,6 +487,9 @@ TEST(ZendokFrameChunks, ADamagedFrameFailsTheRunOnAnyThreadCount)
         for (const char* threads : {"1", "3", "8"}) {
             SCOPED_TRACE("frame " + std::to_string(bad + 1) + ", --THREADS " + threads);
             const std::vector<std::vector<std::string>> runs = {
+                // The network run reads a chunk while it works on the one before.
+                {"-nopbc", "-ia", "VGR", "--TITLE", dir.file("net"), "-imol", pdb, "-itrj", trj, "-otxt", "/dev/null",
+                 "--THREADS", threads},
                 {"-nopbc", "-ia", "rmsd", "--TRJOUT", dir.file("fit.dcd"), "-imol", pdb, "-itrj", trj, "-otxt",
                  dir.file("rmsd.txt"), "--THREADS", threads},
                 {"-nopbc", "-avg", "-imol", pdb, "-itrj", trj, "-omol", dir.file("avg.pdb"), "--THREADS", threads},
