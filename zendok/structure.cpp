@@ -62,6 +62,10 @@ ZdStructure StructureRead(const std::string& path, const std::string& text, PdbR
 {
     ZdStructure s;
     s.sPath = path;
+    const std::size_t room = PdbAtomLineCount(text);
+    s.vsLines.reserve(room);
+    s.vRecs.reserve(room);
+    s.vXyz.reserve(3 * room);
     report = ReadAtoms(path, text, [&s](const PdbAtom& atom) {
         if (!atom.bAltLocPasses) return;
         s.vXyz.push_back(atom.rec.fX);
