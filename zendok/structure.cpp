@@ -136,6 +136,17 @@ void AppendAtomLine(std::string& out, std::string_view line, float x, float y, f
     PutPdbCoord(z, out.data() + at + 46);
 }
 
+std::vector<float> WrittenCoordinates(const std::vector<float>& xyz)
+{
+    std::vector<float> out(xyz.size());
+    char field[8];
+    for (std::size_t k = 0; k < xyz.size(); ++k) {
+        PutPdbCoord(xyz[k], field);
+        out[k] = PdbCoordField(std::string_view(field, sizeof field), 0);
+    }
+    return out;
+}
+
 std::string FormatAtomLine(std::string_view line, float x, float y, float z)
 {
     std::string out;

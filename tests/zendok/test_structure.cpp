@@ -127,6 +127,31 @@ TEST(Structure, CoordinateColumnsAsPrintfWrites)
     }
 }
 
+// The coordinates a structure takes when written and read back are those
+// the text gives, read from it.
+TEST(Structure, WrittenCoordinatesAreThoseReadBack)
+{
+    std::string text;
+    for (int a = 0; a < 200; ++a) {
+        char line[96];
+        std::snprintf(line, sizeof line, "ATOM  %5d  CA  ALA A%4d    %8.3f%8.3f%8.3f  1.00  0.00\n", a + 1, a / 4 + 1,
+                      0.0, 0.0, 0.0);
+        text += line;
+    }
+    const ZdStructure s = StructureOfText("s.pdb", text);
+    std::mt19937 random(60);
+    for (float scale : {1.0f, 1e3f, 1e5f, 9e6f}) {
+        std::uniform_real_distribution<float> wide(-scale, scale);
+        std::vector<float> xyz(3 * s.NumAtoms());
+        for (float& v : xyz) v = wide(random);
+        const std::vector<float> read = StructureOfText("w.pdb", StructurePdbText(s, xyz)).vXyz;
+        const std::vector<float> written = WrittenCoordinates(xyz);
+        ASSERT_EQ(written.size(), read.size());
+        for (std::size_t k = 0; k < read.size(); ++k)
+            EXPECT_EQ(std::memcmp(&written[k], &read[k], sizeof(float)), 0) << xyz[k];
+    }
+}
+
 TEST(OutFile, NothingLeftWhenNotCommitted)
 {
     tvtest::TempDir tmp;
