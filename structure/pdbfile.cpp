@@ -457,12 +457,12 @@ PdbReadReport ReadPdbAtoms(std::string_view text, const std::string& fileName, P
     AgainRule again;
     PdbAtom atom;
     ReadLines(text, fileName, check, faultPrefix, report,
-              [&](std::int64_t number, std::string_view line, LineKind kind, std::int64_t offset, const float*) {
+              [&](std::int64_t number, std::string_view line, LineKind kind, std::int64_t offset, const float* xyz) {
                   if (kind != LineKind::Atom) return;
                   atom.iLine = number;
                   atom.sLine = line;
                   PdbAtomRecord& rec = atom.rec;
-                  ReadPdbAtomRecord(line, rec);
+                  ReadPdbAtomRecord(line, rec, {xyz[0], xyz[1], xyz[2]});
                   if (offset != 0) {
                       const int written = DigitsValue(rec.sResNum);
                       if (written >= 0) rec.sResNum = std::to_string(written + offset);
@@ -498,6 +498,15 @@ PdbReadReport ReadPdbLines(std::string_view text, const std::string& fileName, P
     return report;
 }
 
+std::size_t PdbAtomLineCount(std::string_view text)
+{
+    std::size_t count = 0;
+    ForEachLine(text, [&count](std::int64_t, std::string_view line, std::string_view) {
+        if (IsPdbAtomRecordLine(WithoutLineEnd(line))) ++count;
+    });
+    return count;
+}
+
 std::string PdbFileText(const std::string& path, const std::string& readFailure)
 {
     std::ifstream in(path, std::ios::binary);
@@ -513,6 +522,7 @@ PdbStructure PdbStructure::ReadFile(const std::string& path, const std::string& 
     PdbStructure s;
     s.fileName_ = fileName;
     s.text_ = std::make_unique<std::string>(PdbFileText(path, readFailure));
+    s.atoms_.reserve(PdbAtomLineCount(*s.text_));
     s.report_ = ReadPdbAtoms(*s.text_, fileName, check, [&s](const PdbAtom& atom) { s.atoms_.push_back(atom); },
                              faultPrefix);
     return s;

@@ -196,6 +196,10 @@ private:
     std::string fileName_;
 };
 
+// The atom record lines of a text, of every model: the room to reserve for
+// the atoms a reading hands out.
+std::size_t PdbAtomLineCount(std::string_view text);
+
 // The rest of a stream, read in blocks (check the stream's bad() after).
 std::string PdbStreamText(std::istream& in);
 

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
@@ -48,11 +49,69 @@ std::string PdbTextField(std::string_view line, std::size_t start, std::size_t l
     return out;
 }
 
+namespace {
+
+// strtod of a field of at most 8 characters, with `end` set to the number of
+// characters it read (0 for none); copied so that strtod cannot read past it.
+double FieldStrtod(std::string_view field, std::size_t& end)
+{
+    char text[9];
+    field.copy(text, field.size());
+    text[field.size()] = '\0';
+    char* stop = nullptr;
+    const double value = std::strtod(text, &stop);
+    end = static_cast<std::size_t>(stop - text);
+    return value;
+}
+
+// The plain decimal at the start of `field` (a sign, digits, a point, digits;
+// at least one digit), with `end` set to the characters it takes: the value
+// strtod gives, exactly. A field of at most 8 characters holds fewer than 2^53
+// in its digits and at most 7 decimals, so the quotient of the digits by a
+// power of ten is one correctly rounded division, as strtod rounds. false for
+// anything else (an exponent, a hexadecimal form, no digit).
+bool PlainDecimal(std::string_view field, double& value, std::size_t& end)
+{
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
+    std::size_t i = 0;
+    const bool negative = i < field.size() && field[i] == '-';
+    if (i < field.size() && (field[i] == '-' || field[i] == '+')) ++i;
+    std::uint64_t digits = 0;
+    std::size_t count = 0, decimals = 0;
+    bool point = false;
+    for (; i < field.size(); ++i) {
+        const char c = field[i];
+        if (c >= '0' && c <= '9') {
+            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+            ++count;
+            if (point) ++decimals;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (count == 0) return false;
+    // What follows may not continue a number strtod reads ("1e5", "0x1").
+    if (i < field.size() && (field[i] == 'e' || field[i] == 'E' || field[i] == 'x' || field[i] == 'X')) return false;
+    const double magnitude = static_cast<double>(digits) / kTens[decimals];
+    value = negative ? -magnitude : magnitude;
+    end = i;
+    return true;
+}
+
+bool IsCSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+}  // namespace
+
 float PdbCoordField(std::string_view line, std::size_t start)
 {
-    // Copy the field so that strtod cannot read past its end.
-    std::string field(PdbRawField(line, start, 8));
-    return static_cast<float>(std::strtod(field.c_str(), nullptr));
+    std::string_view field = PdbRawField(line, start, 8);
+    while (!field.empty() && IsCSpace(field.front())) field.remove_prefix(1);
+    double value = 0.0;
+    std::size_t end = 0;
+    if (!PlainDecimal(field, value, end)) value = FieldStrtod(field, end);
+    return static_cast<float>(value);
 }
 
 namespace {
@@ -71,13 +130,11 @@ CoordReading ReadCoordinate(std::string_view line, std::size_t start, std::strin
     text = raw;
     if (raw.empty()) return CoordReading::Empty;
     if (raw.find_first_not_of("0123456789+-.eE") != std::string_view::npos) return CoordReading::NotANumber;
-    // Copied so that strtod cannot read past the field.
-    char field[9];
-    raw.copy(field, raw.size());
-    field[raw.size()] = '\0';
-    char* end = nullptr;
-    value = static_cast<float>(std::strtod(field, &end));
-    if (end != field + raw.size() || !std::isfinite(value)) return CoordReading::NotANumber;
+    double read = 0.0;
+    std::size_t end = 0;
+    if (!PlainDecimal(raw, read, end) || end != raw.size()) read = FieldStrtod(raw, end);
+    value = static_cast<float>(read);
+    if (end != raw.size() || !std::isfinite(value)) return CoordReading::NotANumber;
     return PdbCoordFits(value) ? CoordReading::Ok : CoordReading::TooWide;
 }
 
@@ -148,21 +205,48 @@ std::string PdbCoordError(std::string_view line, std::size_t lineNo, const std::
     return "invalid atom record in " + fileName + ": line " + std::to_string(lineNo) + ": " + fault;
 }
 
+namespace {
+
+// `out` set to the field with every blank removed, in the room it has.
+void AssignTextField(std::string& out, std::string_view line, std::size_t start, std::size_t len)
+{
+    out.clear();
+    for (char c : PdbRawField(line, start, len))
+        if (c != ' ') out.push_back(c);
+}
+
+void ReadTextFields(std::string_view line, PdbAtomRecord& rec)
+{
+    rec.sRecord.assign(line.substr(0, 6));
+    AssignTextField(rec.sSerial, line, 6, 5);
+    AssignTextField(rec.sAtomName, line, 12, 4);
+    rec.sAltLoc.assign(PdbRawField(line, 16, 1));
+    AssignTextField(rec.sResName, line, 17, 3);
+    AssignTextField(rec.sChain, line, 21, 1);
+    AssignTextField(rec.sResNum, line, 22, 4);
+    rec.sInsertion.assign(PdbRawField(line, 26, 1));
+    AssignTextField(rec.sSegment, line, 72, 4);
+}
+
+}  // namespace
+
 bool ReadPdbAtomRecord(std::string_view line, PdbAtomRecord& rec)
 {
     if (!IsPdbAtomRecordLine(line)) return false;
-    rec.sRecord = std::string(line.substr(0, 6));
-    rec.sSerial = PdbTextField(line, 6, 5);
-    rec.sAtomName = PdbTextField(line, 12, 4);
-    rec.sAltLoc = std::string(PdbRawField(line, 16, 1));
-    rec.sResName = PdbTextField(line, 17, 3);
-    rec.sChain = PdbTextField(line, 21, 1);
-    rec.sResNum = PdbTextField(line, 22, 4);
-    rec.sInsertion = std::string(PdbRawField(line, 26, 1));
+    ReadTextFields(line, rec);
     rec.fX = PdbCoordField(line, 30);
     rec.fY = PdbCoordField(line, 38);
     rec.fZ = PdbCoordField(line, 46);
-    rec.sSegment = PdbTextField(line, 72, 4);
+    return true;
+}
+
+bool ReadPdbAtomRecord(std::string_view line, PdbAtomRecord& rec, const float (&xyz)[3])
+{
+    if (!IsPdbAtomRecordLine(line)) return false;
+    ReadTextFields(line, rec);
+    rec.fX = xyz[0];
+    rec.fY = xyz[1];
+    rec.fZ = xyz[2];
     return true;
 }
 

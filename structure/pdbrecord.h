@@ -59,6 +59,10 @@ float PdbCoordField(std::string_view line, std::size_t start);
 // the one written in the line.
 bool ReadPdbAtomRecord(std::string_view line, PdbAtomRecord& rec);
 
+// ReadPdbAtomRecord with the coordinates `xyz` that the caller has read from
+// the line already (PdbCoordField, or PdbCoordFault of a clean record).
+bool ReadPdbAtomRecord(std::string_view line, PdbAtomRecord& rec, const float (&xyz)[3]);
+
 // Alternate-location test: passes when the alternate-location character is a
 // blank or "A"; any other character, or the empty field, fails.
 bool PassesAltLocTest(const PdbAtomRecord& rec);

@@ -1,5 +1,6 @@
 #include "zendok/structure.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -62,6 +63,10 @@ ZdStructure StructureRead(const std::string& path, const std::string& text, PdbR
 {
     ZdStructure s;
     s.sPath = path;
+    const std::size_t room = PdbAtomLineCount(text);
+    s.vsLines.reserve(room);
+    s.vRecs.reserve(room);
+    s.vXyz.reserve(3 * room);
     report = ReadAtoms(path, text, [&s](const PdbAtom& atom) {
         if (!atom.bAltLocPasses) return;
         s.vXyz.push_back(atom.rec.fX);
@@ -96,11 +101,15 @@ namespace {
 void PutPdbCoord(float v, char* to)
 {
     if (!std::isfinite(v)) Fail("coordinate is not a finite number");
+    // to_chars writes the digits printf's "%.*f" writes; they stand at the
+    // right of the columns, as "%8.*f" pads them.
     char buf[64];
     for (int dec = 3; dec >= 0; --dec) {
-        int n = std::snprintf(buf, sizeof buf, "%8.*f", dec, static_cast<double>(v));
-        if (n == 8) {
-            std::memcpy(to, buf, 8);
+        const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<double>(v), std::chars_format::fixed, dec);
+        const auto n = static_cast<std::size_t>(end - buf);
+        if (ec == std::errc() && n <= 8) {
+            std::memset(to, ' ', 8 - n);
+            std::memcpy(to + (8 - n), buf, n);
             return;
         }
     }
@@ -127,6 +136,17 @@ void AppendAtomLine(std::string& out, std::string_view line, float x, float y, f
     PutPdbCoord(z, out.data() + at + 46);
 }
 
+std::vector<float> WrittenCoordinates(const std::vector<float>& xyz)
+{
+    std::vector<float> out(xyz.size());
+    char field[8];
+    for (std::size_t k = 0; k < xyz.size(); ++k) {
+        PutPdbCoord(xyz[k], field);
+        out[k] = PdbCoordField(std::string_view(field, sizeof field), 0);
+    }
+    return out;
+}
+
 std::string FormatAtomLine(std::string_view line, float x, float y, float z)
 {
     std::string out;
@@ -140,7 +160,7 @@ std::string StructurePdbText(const ZdStructure& s, const std::vector<float>& xyz
     std::string text;
     text.reserve(82 * (subset ? subset->size() : s.NumAtoms()) + 8);
     auto put = [&](std::size_t a) {
-        text += FormatAtomLine(s.vsLines[a], xyz[3 * a], xyz[3 * a + 1], xyz[3 * a + 2]);
+        AppendAtomLine(text, s.vsLines[a], xyz[3 * a], xyz[3 * a + 1], xyz[3 * a + 2]);
         text += '\n';
     };
     if (subset) {

@@ -49,6 +49,11 @@ std::string FormatAtomLine(std::string_view line, float x, float y, float z);
 // FormatAtomLine appended to `out`, with no text of its own.
 void AppendAtomLine(std::string& out, std::string_view line, float x, float y, float z);
 
+// The coordinates that StructureOfText reads back from StructurePdbText(s,
+// xyz), of any structure s: each value written in its columns
+// (FormatPdbCoord) and read from them, with no text made or read.
+std::vector<float> WrittenCoordinates(const std::vector<float>& xyz);
+
 // Writes the atoms (all, or those listed in `subset`) with coordinates xyz
 // (indexed like the structure's atoms) as a PDB file, ending with "END";
 // StructurePdbText is the text of that file.

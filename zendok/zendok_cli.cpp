@@ -282,10 +282,10 @@ int RunAverage(const ZdOptions& o)
 // by itself, so they are the same to the bit), the rest of that average 0.
 class FitRounds {
 public:
-    FitRounds(const ZdOptions& o, ZdTrajectory& t, std::size_t threads, ZdStructure ref)
-        : o_(o), t_(t), team_(threads), ref_(std::move(ref))
+    FitRounds(const ZdOptions& o, ZdTrajectory& t, std::size_t threads, const ZdStructure& ref)
+        : o_(o), t_(t), team_(threads), refXyz_(ref.vXyz), atoms_(ref.NumAtoms())
     {
-        SelectFitted();
+        SelectFitted(ref, ref.sPath);
     }
 
     // The fit on the reference of the round, and with `sum` the sum of the
@@ -308,14 +308,15 @@ public:
         }
         RoundOn(true, &sum, nullptr, nullptr, nullptr, nullptr);
     }
-    // The next round's reference: the structure of `text` as read from a
-    // file `path`.
-    void NextReference(const std::string& path, const std::string& text)
+    // The next round's reference: the structure that StructurePdbText(s,
+    // xyz) is, as read back from a file `path`. Of it the fit takes the
+    // coordinates and the serials of the lines, which are those of s.
+    void NextReference(const std::string& path, const ZdStructure& s, const std::vector<float>& xyz)
     {
-        ref_ = StructureOfText(path, text);
-        SelectFitted();
+        refXyz_ = WrittenCoordinates(xyz);
+        SelectFitted(s, path);
     }
-    const ZdStructure& Reference() const { return ref_; }
+    std::size_t NumAtoms() const { return atoms_; }
 
 private:
     void RoundOn(bool fittedOnly, CoordinateSum* sum, DcdWriter* out, std::string* table,
@@ -325,7 +326,7 @@ private:
         std::vector<float> refFitted;
         std::vector<std::size_t> fitted, summed;
         if (fittedOnly) {
-            refFitted = Gather(ref_.vXyz, sel_);
+            refFitted = Gather(refXyz_, sel_);
             fitted.resize(sel_.size());
             for (std::size_t i = 0; i < fitted.size(); ++i) fitted[i] = i;
             summed = sel_;
@@ -358,7 +359,7 @@ private:
                     return;
                 }
                 for (const std::vector<ZdRigidFit>& before : earlier_) ApplyFit(before[first + k], xyz);
-                const ZdRigidFit fit = KabschFit(ref_.vXyz, xyz, sel_);
+                const ZdRigidFit fit = KabschFit(refXyz_, xyz, sel_);
                 ApplyFit(fit, xyz);
                 motions[first + k] = fit;
                 if (out) out->EncodeFrame(xyz, chunks.Cell(k), to + k * frameBytes);
@@ -383,12 +384,16 @@ private:
         }
         earlier_.push_back(std::move(motions));
     }
-    void SelectFitted() { sel_ = o_.Has("--SELE") ? LoadSerialSelection(o_.Get("--SELE"), ref_) : AllAtoms(ref_); }
+    void SelectFitted(const ZdStructure& s, const std::string& path)
+    {
+        sel_ = o_.Has("--SELE") ? LoadSerialSelection(o_.Get("--SELE"), s, path) : AllAtoms(s);
+    }
 
     const ZdOptions& o_;
     ZdTrajectory& t_;
     WorkerTeam team_;
-    ZdStructure ref_;
+    std::vector<float> refXyz_;
+    std::size_t atoms_ = 0;
     std::vector<std::size_t> sel_;
     std::vector<std::vector<ZdRigidFit>> earlier_;  // the motion of every frame in each round before
 };
@@ -412,10 +417,17 @@ int RunRmsd(const ZdOptions& o)
     ZdStructure ref = LoadStructure(o.Get("-imol"));
     {
         // With --REFFRAME the reference is that frame of the trajectory on
-        // the records of -imol, as -F writes it and a run reads it back.
+        // the records of -imol, as -F writes it and a run reads it back. Its
+        // lines are written again with new coordinates and its records give
+        // their serials alone, so they stay as -imol reads them.
         if (o.Has("--REFFRAME")) {
             t.Open(o.Get("-itrj"), ref.NumAtoms());
-            ref = StructureOfText(ref.sPath, StructurePdbText(ref, NumberedFrame(refFrame, "--REFFRAME", t)));
+            ref.vXyz = WrittenCoordinates(NumberedFrame(refFrame, "--REFFRAME", t));
+            for (std::size_t a = 0; a < ref.NumAtoms(); ++a) {
+                ref.vRecs[a].fX = ref.vXyz[3 * a];
+                ref.vRecs[a].fY = ref.vXyz[3 * a + 1];
+                ref.vRecs[a].fZ = ref.vXyz[3 * a + 2];
+            }
         }
         // With --AVGOUT the fitted frames are summed as they are fitted: the
         // average that -avg would take of the fitted trajectory, without
@@ -429,12 +441,12 @@ int RunRmsd(const ZdOptions& o)
         if (!o.Has("--REFFRAME")) t.Open(o.Get("-itrj"), ref.NumAtoms());
     }
     if (average && t.NumFrames() == 0) Fail("trajectory " + o.Get("-itrj") + " has no frames");
-    fits.emplace(o, t, threads, std::move(ref));
-    const std::size_t atoms = fits->Reference().NumAtoms();
+    fits.emplace(o, t, threads, ref);
+    const std::size_t atoms = fits->NumAtoms();
     for (int r = 1; r < rounds; ++r) {
         CoordinateSum sum(atoms);
         fits->FitOnlyRound(sum);
-        fits->NextReference(o.Get("--AVGOUT"), StructurePdbText(*avgMol, sum.Average()));
+        fits->NextReference(o.Get("--AVGOUT"), *avgMol, sum.Average());
     }
     std::optional<DcdWriter> w;
     if (o.Has("--TRJOUT"))
@@ -754,6 +766,12 @@ int ThreadsOption(const ZdOptions& o, int fallback)
 
 std::vector<std::size_t> LoadSerialSelection(const std::string& listFile, const ZdStructure& s)
 {
+    return LoadSerialSelection(listFile, s, s.sPath);
+}
+
+std::vector<std::size_t> LoadSerialSelection(const std::string& listFile, const ZdStructure& s,
+                                             const std::string& structurePath)
+{
     std::ifstream in(listFile);
     if (!in) Fail("unable to read file: " + listFile);
     // Serials need not be unique (separately numbered HETATM records,
@@ -771,7 +789,7 @@ std::vector<std::size_t> LoadSerialSelection(const std::string& listFile, const 
         if (w.empty()) continue;
         auto it = bySerial.find(w);
         if (it == bySerial.end())
-            Fail("atom serial `" + w + "' of " + listFile + " is not in " + s.sPath);
+            Fail("atom serial `" + w + "' of " + listFile + " is not in " + structurePath);
         const auto& cand = it->second;
         std::size_t pick = cand.front();
         if (!sel.empty()) {

@@ -40,3 +40,6 @@ std::string ZendokHelpText();
 // the structure's atom records (the first record with that serial).
 struct ZdStructure;
 std::vector<std::size_t> LoadSerialSelection(const std::string& listFile, const ZdStructure& s);
+// The same naming `structurePath` as the structure in its messages.
+std::vector<std::size_t> LoadSerialSelection(const std::string& listFile, const ZdStructure& s,
+                                             const std::string& structurePath);

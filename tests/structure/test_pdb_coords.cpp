@@ -1,7 +1,10 @@
 // Atom records whose coordinates are not numbers are found, not read as 0.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -103,6 +106,74 @@ TEST(PdbCoordFault, FitsAsItsTextSays)
     std::uniform_real_distribution<float> wide(-2e8f, 2e8f);
     for (int k = 0; k < 100000; ++k) values.push_back(wide(random));
     for (float v : values) EXPECT_EQ(PdbCoordFits(v), literal(v)) << v;
+}
+
+// The literal readings of a coordinate field: strtod of the whole field for
+// the reader that takes no coordinate, and for the refusing reader the field
+// with blanks around it removed, of number characters only, strtod reading
+// all of it, finite, fitting the columns.
+float LiteralCoordField(const std::string& line, std::size_t start)
+{
+    const std::string field(PdbRawField(line, start, 8));
+    return static_cast<float>(std::strtod(field.c_str(), nullptr));
+}
+
+bool LiteralCleanCoord(const std::string& line, std::size_t start, float& value)
+{
+    std::string field(PdbRawField(line, start, 8));
+    const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (!field.empty() && blank(field.back())) field.pop_back();
+    std::size_t from = 0;
+    while (from < field.size() && blank(field[from])) ++from;
+    field = field.substr(from);
+    if (field.empty() || field.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
+    char* end = nullptr;
+    value = static_cast<float>(std::strtod(field.c_str(), &end));
+    return end == field.c_str() + field.size() && std::isfinite(value) && PdbCoordFits(value);
+}
+
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The coordinates are read as strtod reads them, to the bit (a negative zero
+// stays one), on fields as structures write them and on fields of any of the
+// characters a number is made of.
+TEST(PdbCoordField, ReadsAsStrtodDoes)
+{
+    std::mt19937 random(20261217);
+    std::vector<std::string> fields = {"   0.000", "  -0.000", "-0.", "+.5", ".", "-", "+", "1e", "1e+", "0x1p3",
+                                       "  1.5e2 ", "1..5", "1.2.3", "--1", "+-1", "  12 34 ", "99999999", "-9999999",
+                                       "0.1e-45", "\t1.5", "1.5\t", "", "       1", "1       ", "12345678",
+                                       ".0000001", "-.000001", "inf", "nan", "1e39"};
+    std::uniform_int_distribution<int> decimals(0, 4), length(0, 8), pick(0, 15);
+    std::uniform_real_distribution<double> value(-99999.0, 999999.0);
+    char text[64];
+    for (int k = 0; k < 40000; ++k) {
+        std::snprintf(text, sizeof text, "%8.*f", decimals(random), value(random));
+        fields.emplace_back(text);
+        std::string noise;
+        for (int n = length(random); n > 0; --n) noise.push_back(" 0123456789+-.eE"[pick(random)]);
+        fields.push_back(noise);
+    }
+    for (const std::string& field : fields) {
+        std::string padded = field;
+        if (padded.size() < 8) padded.resize(8, ' ');
+        const std::string line = kLine.substr(0, 30) + padded + kLine.substr(38);
+        const std::string cut = kLine.substr(0, 30) + field;  // the line ends inside the field
+        for (const std::string& l : {line, cut}) {
+            EXPECT_TRUE(SameBits(PdbCoordField(l, 30), LiteralCoordField(l, 30))) << "``" << field << "''";
+            PdbAtomRecord rec;
+            ASSERT_TRUE(ReadPdbAtomRecord(l, rec));
+            EXPECT_TRUE(SameBits(rec.fX, LiteralCoordField(l, 30))) << "``" << field << "''";
+            float literal = 0.0f;
+            float xyz[3] = {-7.0f, -7.0f, -7.0f};
+            const bool clean = LiteralCleanCoord(l, 30, literal);
+            const std::string fault = PdbCoordFault(l, xyz);
+            EXPECT_EQ(fault.rfind("the x field", 0) != 0, clean) << "``" << field << "'': " << fault;
+            if (clean && fault.empty()) {
+                EXPECT_TRUE(SameBits(xyz[0], literal)) << "``" << field << "''";
+            }
+        }
+    }
 }
 
 TEST(PdbCoordFault, ErrorNamesFileAndLine)

@@ -2,6 +2,10 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
 #include <cstring>
 #include <filesystem>
 
@@ -91,6 +95,61 @@ TEST(Structure, CoordinateColumns)
     std::string line = FormatAtomLine("ATOM      1  CA  ALA A   1\r", 1, 2, 3);
     EXPECT_EQ(line.size(), 80u);
     EXPECT_EQ(line.substr(26, 28), "       1.000   2.000   3.000");
+}
+
+// The columns of a coordinate are those "%8.*f" writes with the most
+// decimals (3 at most) that keep it in 8 characters, on any finite value.
+TEST(Structure, CoordinateColumnsAsPrintfWrites)
+{
+    const auto literal = [](float v) {
+        char buf[64];
+        for (int dec = 3; dec >= 0; --dec)
+            if (std::snprintf(buf, sizeof buf, "%8.*f", dec, static_cast<double>(v)) == 8) return std::string(buf);
+        return std::string();
+    };
+    std::vector<float> values = {0.0f, -0.0f, 0.0005f, -0.0005f, 0.0015f, 0.0025f, 9999.9995f, -999.9995f,
+                                 99999999.0f, -9999999.0f, 1e-30f, -1e-30f};
+    std::mt19937 random(1217);
+    for (float scale : {1.0f, 100.0f, 1e4f, 1e6f, 1e8f}) {
+        std::uniform_real_distribution<float> wide(-scale, scale);
+        for (int k = 0; k < 20000; ++k) values.push_back(wide(random));
+    }
+    // Values on a half of the last decimal kept, where the rounding decides.
+    std::uniform_int_distribution<int> thousandths(-9999999, 99999999);
+    for (int k = 0; k < 20000; ++k) values.push_back(static_cast<float>(thousandths(random)) / 1000.0f + 0.0005f);
+    for (float v : values) {
+        const std::string want = literal(v);
+        if (want.empty()) {
+            EXPECT_THROW(FormatPdbCoord(v), FatalError) << v;
+        } else {
+            EXPECT_EQ(FormatPdbCoord(v), want) << v;
+        }
+    }
+}
+
+// The coordinates a structure takes when written and read back are those
+// the text gives, read from it.
+TEST(Structure, WrittenCoordinatesAreThoseReadBack)
+{
+    std::string text;
+    for (int a = 0; a < 200; ++a) {
+        char line[96];
+        std::snprintf(line, sizeof line, "ATOM  %5d  CA  ALA A%4d    %8.3f%8.3f%8.3f  1.00  0.00\n", a + 1, a / 4 + 1,
+                      0.0, 0.0, 0.0);
+        text += line;
+    }
+    const ZdStructure s = StructureOfText("s.pdb", text);
+    std::mt19937 random(60);
+    for (float scale : {1.0f, 1e3f, 1e5f, 9e6f}) {
+        std::uniform_real_distribution<float> wide(-scale, scale);
+        std::vector<float> xyz(3 * s.NumAtoms());
+        for (float& v : xyz) v = wide(random);
+        const std::vector<float> read = StructureOfText("w.pdb", StructurePdbText(s, xyz)).vXyz;
+        const std::vector<float> written = WrittenCoordinates(xyz);
+        ASSERT_EQ(written.size(), read.size());
+        for (std::size_t k = 0; k < read.size(); ++k)
+            EXPECT_EQ(std::memcmp(&written[k], &read[k], sizeof(float)), 0) << xyz[k];
+    }
 }
 
 TEST(OutFile, NothingLeftWhenNotCommitted)
