@@ -17,13 +17,13 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <random>
 #include <sstream>
 
 #include "lifecycle/filewords.h"
 #include "lifecycle/unique_fd.h"
+#include "lifecycle/wholefile.h"
 
 // What a claim of this process shares with the renewal thread, which may
 // still be renewing it after the claim has gone: the directory is reached
@@ -67,7 +67,6 @@ std::int64_t SteadyNowNs()
         .count();
 }
 
-bool WriteAll(int fd, const std::string& text) { return filewords::WriteAllTo(fd, text); }
 std::string Suffix() { return filewords::RandomSuffix(); }
 std::string Encode(const std::string& text) { return filewords::Encode(text); }
 std::string Decode(const std::string& text) { return filewords::Decode(text); }
@@ -250,87 +249,6 @@ std::string Describe(const Seen& seen)
     return std::strerror(seen.err != 0 ? seen.err : EIO);
 }
 
-// renameat2 answers ENOSYS on a kernel without it (before 3.15) and under a
-// profile that refuses it: asked once, then the link stands in.
-std::atomic<bool> g_noRenameat2{false};
-
-bool Refused(int err) { return err == ENOSYS || err == EPERM; }
-
-// Gives the file `from` the name `to` in the directory, never over another
-// file: a rename that does not replace, or a link (then `from` goes) where
-// the file system cannot refuse to replace in a rename. Returns 0, EEXIST,
-// ENOTSUP where neither can be had (no hard links either), or errno. fd:
-// the file, to tell a link made over NFS whose answer was lost.
-int PlaceWithoutReplacing(int dirFd, const std::string& from, const std::string& to, int fd)
-{
-    if (!g_noRenameat2.load(std::memory_order_relaxed)) {
-        if (renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-        if (errno == EEXIST) return EEXIST;
-        if (errno == ENOSYS) g_noRenameat2 = true;
-        if (errno != EINVAL && !Refused(errno)) return errno;
-    }
-    if (linkat(dirFd, from.c_str(), dirFd, to.c_str(), 0) == 0) {
-        unlinkat(dirFd, from.c_str(), 0);
-        return 0;
-    }
-    const int err = errno;
-    struct stat st{};
-    // A link over NFS may be made though its answer was lost: the file then
-    // has both names.
-    if (err != EEXIST && fd >= 0 && fstat(fd, &st) == 0 && st.st_nlink == 2) {
-        unlinkat(dirFd, from.c_str(), 0);
-        return 0;
-    }
-    if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK) return ENOTSUP;
-    return err;
-}
-
-// Whether the file system of the directory gives a file a name without
-// replacing another (a rename that refuses to replace, or a link), asked
-// once per device: the file `tmp` placed at a free temporary name (recorded
-// by beforeTemp first) and that name removed. False where it cannot tell.
-bool NamesWithoutReplacing(int dirFd, const std::string& tmp, const std::string& probe,
-                           const NameClaim::BeforeTemp& beforeTemp)
-{
-    static std::mutex mutex;
-    static std::map<dev_t, bool> known;
-    struct stat st{};
-    if (fstat(dirFd, &st) != 0) return false;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        const auto it = known.find(st.st_dev);
-        if (it != known.end()) return it->second;
-    }
-    if (beforeTemp(probe) != 0) return false;
-    const int err = PlaceWithoutReplacing(dirFd, tmp, probe, -1);
-    if (err == 0) unlinkat(dirFd, probe.c_str(), 0);
-    if (err != 0 && err != ENOTSUP) return false;
-    std::lock_guard<std::mutex> lock(mutex);
-    known[st.st_dev] = err == 0;
-    return err == 0;
-}
-
-// A new file under a name not yet taken, with text, open for reading, and
-// its device and inode; removed again when it cannot be written.
-UniqueFd MakeFileAt(int dirFd, const std::string& name, const std::string& text, ClaimFileId& id, int& err)
-{
-    UniqueFd fd(openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    struct stat st{};
-    if (!fd) {
-        err = errno;
-        return fd;
-    }
-    if (!WriteAll(fd.get(), text) || fstat(fd.get(), &st) != 0) {
-        err = errno != 0 ? errno : EIO;
-        unlinkat(dirFd, name.c_str(), 0);
-        return UniqueFd();
-    }
-    id.dev = st.st_dev;
-    id.ino = st.st_ino;
-    err = 0;
-    return fd;
-}
-
 }  // namespace
 
 bool ClaimFileId::operator==(const ClaimFileId& other) const
@@ -431,49 +349,15 @@ NameClaim::~NameClaim()
 
 int NameClaim::Take(const std::string& claimText, const BeforeTemp& beforeTemp)
 {
-    bAppearsWhole_ = false;
     takenAtNs_ = SteadyNowNs();
     ClaimFileId made;
     made.token = NewToken();
-    const std::string text = WithToken(claimText, made.token);
-    // An unnamed file, whole before it is linked under the name.
-    {
-        UniqueFd fd(openat(dirFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-        if (fd) {
-            if (!WriteAll(fd.get(), text)) return errno != 0 ? errno : EIO;
-            if (linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fd.get())).c_str(), dirFd_, name_.c_str(),
-                       AT_SYMLINK_FOLLOW) == 0) {
-                struct stat st{};
-                if (fstat(fd.get(), &st) != 0) return errno;
-                made.dev = st.st_dev;
-                made.ino = st.st_ino;
-                Hold(made);
-                return 0;
-            }
-            if (errno == EEXIST) {
-                bAppearsWhole_ = true;
-                return EEXIST;
-            }
-            // No /proc, or no hard links: made under a temporary name.
-        }
-    }
-    const std::string tmp = name_ + ".tmp" + Suffix();
-    if (const int err = beforeTemp(tmp); err != 0) return err;
-    int err = 0;
-    UniqueFd fd = MakeFileAt(dirFd_, tmp, text, made, err);
-    if (!fd) return err;
-    err = PlaceWithoutReplacing(dirFd_, tmp, name_, fd.get());
-    if (err == 0) {
-        Hold(made);
-        return 0;
-    }
-    if (err == EEXIST) bAppearsWhole_ = NamesWithoutReplacing(dirFd_, tmp, name_ + ".tmp" + Suffix(), beforeTemp);
-    unlinkat(dirFd_, tmp.c_str(), 0);
-    if (err != ENOTSUP) return err;
-    // Neither a rename that refuses to replace nor a link: made under its
-    // name at once, as the one call that fails when the name is taken.
-    fd = MakeFileAt(dirFd_, name_, text, made, err);
-    if (!fd) return err;
+    WholeFile file;
+    const int err = MakeWholeFileAt(dirFd_, name_, WithToken(claimText, made.token), beforeTemp, file);
+    bAppearsWhole_ = err == EEXIST && file.bAppearsWhole;
+    if (err != 0) return err;
+    made.dev = file.st.st_dev;
+    made.ino = file.st.st_ino;
     Hold(made);
     return 0;
 }
@@ -495,7 +379,7 @@ int NameClaim::TakeOver(const ClaimFileId& judged, const std::string& claimText,
     ClaimFileId made;
     made.token = NewToken();
     const std::string text = WithToken(claimText, made.token);
-    if (!g_noRenameat2.load(std::memory_order_relaxed)) {
+    if (!Renameat2Missing()) {
         // This claim made whole beside the name, then the two names
         // exchanged in one step: the temporary name then holds what the
         // name held, which goes when it is the judged file and is put back
@@ -503,8 +387,11 @@ int NameClaim::TakeOver(const ClaimFileId& judged, const std::string& claimText,
         const std::string tmp = name_ + ".tmp" + Suffix();
         if (const int err = beforeTemp(tmp); err != 0) return err;
         int err = 0;
-        UniqueFd fd = MakeFileAt(dirFd_, tmp, text, made, err);
+        struct stat st{};
+        UniqueFd fd = MakeFileAt(dirFd_, tmp, text, st, err);
         if (!fd) return err;
+        made.dev = st.st_dev;
+        made.ino = st.st_ino;
         if (renameat2(dirFd_, tmp.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE) == 0) {
             ClaimFileId was;
             if (IdAt(dirFd_, tmp, was) && was == judged) {
@@ -526,8 +413,7 @@ int NameClaim::TakeOver(const ClaimFileId& judged, const std::string& claimText,
         err = errno;
         unlinkat(dirFd_, tmp.c_str(), 0);
         if (err == ENOENT) return EAGAIN;
-        if (err == ENOSYS) g_noRenameat2 = true;
-        if (err != EINVAL && !Refused(err)) return err;
+        if (!RenameFlagRefused(err)) return err;
     }
     // No exchange: the name moved aside and put back, never over another,
     // unless it is the judged file; the name is then free to be claimed.

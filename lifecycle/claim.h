@@ -36,7 +36,9 @@
 // refuses to replace (or a link). Where the file system has none of these
 // (no hard links and no renameat2), it is made under its name at once and
 // written; a run killed between the two leaves an empty or cut file there,
-// which the undoing of that run removes (DropClaimsOfRun).
+// which the undoing of that run removes (DropClaimsOfRun). The making is
+// the one maker of whole files at a name (lifecycle/wholefile.h), which the
+// run journal's file is made by too.
 //
 // A lease: a claim's modification time changes with every renewal of its run
 // (every ClaimRenewPeriodNs while the run lives). Where its run cannot be

@@ -23,6 +23,7 @@
 #include "lifecycle/runjournal_claimplan.h"
 #include "lifecycle/runjournal_commit.h"
 #include "lifecycle/runjournal_internal.h"
+#include "lifecycle/wholefile.h"
 
 namespace runjournal {
 
@@ -134,13 +135,15 @@ int OpenJournalFile(JournalDir& d)
             header += Line({jf::kMain, std::to_string(main->journalId.dev), std::to_string(main->journalId.ino),
                             Encode(InDir(main->path, main->journalName))});
         }
-        UniqueFd fd(MakeWholeFileAt(d.fd, name, header, true, nullptr));
-        if (!fd && errno == EEXIST) continue;
-        if (!fd) return errno;
+        // Without a temporary name: a journal cut short is no journal.
+        WholeFile made;
+        const int err = MakeWholeFileAt(d.fd, name, header, nullptr, made);
+        if (err == EEXIST) continue;
+        if (err != 0) return err;
+        UniqueFd fd = std::move(made.fd);
         flock(fd.get(), LOCK_EX | LOCK_NB);
         lseek(fd.get(), 0, SEEK_END);
-        struct stat st{};
-        if (fstat(fd.get(), &st) == 0) d.journalId = IdOf(st);
+        d.journalId = IdOf(made.st);
         d.journalFd = fd.get();
         d.journalOwner = std::move(fd);
         d.journalName = name;

@@ -103,63 +103,6 @@ std::string KeptIdText(const struct stat& st)
            std::to_string(static_cast<unsigned long long>(st.st_ino));
 }
 
-int MakeWholeFileAt(int dirFd, const std::string& name, const std::string& text, bool bKeep,
-                    const std::function<int(const std::string& tmpName)>& recordTemp)
-{
-    // The result for the file made (err 0) or not: its descriptor where it
-    // is kept, else 0 or -1 with errno.
-    auto done = [&](UniqueFd fd, int err) {
-        if (err == 0 && bKeep) return fd.release();
-        fd.reset();
-        errno = err;
-        return err == 0 ? 0 : -1;
-    };
-    UniqueFd fd(openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
-    if (fd) {
-        if (!WriteAllTo(fd.get(), text)) return done(std::move(fd), errno != 0 ? errno : EIO);
-        if (linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fd.get())).c_str(), dirFd, name.c_str(),
-                   AT_SYMLINK_FOLLOW) == 0)
-            return done(std::move(fd), 0);
-        if (errno == EEXIST) return done(std::move(fd), EEXIST);
-        fd.reset();  // no /proc: made under a temporary name instead
-    }
-    if (!recordTemp) {
-        // Only this run's journals go without a temporary name: one cut
-        // short is no journal, and is left.
-        fd.reset(openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd) return -1;
-        if (WriteAllTo(fd.get(), text)) return done(std::move(fd), 0);
-        const int err = errno != 0 ? errno : EIO;
-        unlinkat(dirFd, name.c_str(), 0);
-        return done(std::move(fd), err);
-    }
-    const std::string tmp = name.substr(0, kMaxBase + 20) + ".tmp" + RandomSuffix();
-    if (const int err = recordTemp(tmp); err != 0) {
-        errno = err;
-        return -1;
-    }
-    fd.reset(openat(dirFd, tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd) return -1;
-    int err = WriteAllTo(fd.get(), text) ? 0 : (errno != 0 ? errno : EIO);
-    if (err == 0 && linkat(dirFd, tmp.c_str(), dirFd, name.c_str(), 0) != 0) {
-        err = errno;
-        // A link over NFS may be made though its answer was lost: the file
-        // then has both names.
-        struct stat st{};
-        if (err != EEXIST && fstat(fd.get(), &st) == 0 && st.st_nlink == 2) err = 0;
-    }
-    unlinkat(dirFd, tmp.c_str(), 0);
-    if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK) {
-        // A file system without hard links: made under its name at once (a
-        // reader may find it before it is whole, and looks again).
-        fd.reset(openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!fd) return -1;
-        err = WriteAllTo(fd.get(), text) ? 0 : (errno != 0 ? errno : EIO);
-        if (err != 0) unlinkat(dirFd, name.c_str(), 0);
-    }
-    return done(std::move(fd), err);
-}
-
 namespace {
 
 // The kept file's identity at the end of a P or R line, where the line

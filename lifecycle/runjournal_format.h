@@ -157,17 +157,6 @@ std::string Line(std::initializer_list<std::string> words);
 // The words of a P or R line that name the kept file.
 std::string KeptIdText(const struct stat& st);
 
-// Makes an unnamed file in the directory with `text` and links it under
-// `name` in one step, so that it is whole from the moment it has its name.
-// Where unnamed files cannot be made it is made under a temporary name that
-// `recordTemp` records first (its result: 0 or errno) and then linked; or,
-// without `recordTemp` (a journal of the run: one cut short is no journal,
-// and is left), made under its name at once. Returns the descriptor of the
-// file, or -1 with errno (EEXIST: the name is taken). Without `bKeep` the
-// descriptor is closed (and 0 returned).
-int MakeWholeFileAt(int dirFd, const std::string& name, const std::string& text, bool bKeep,
-                    const std::function<int(const std::string& tmpName)>& recordTemp);
-
 // The journal file of a run, as read back.
 struct JournalRecord {
     int version = 0;  // of its first line

@@ -15,6 +15,7 @@
 
 #include "lifecycle/claim.h"
 #include "lifecycle/unique_fd.h"
+#include "lifecycle/wholefile.h"
 
 namespace runjournal {
 
@@ -252,8 +253,10 @@ public:
         for (int attempt = 0; run_.empty() && attempt < 20; ++attempt) {
             const std::string run = std::to_string(getpid()) + "." + RandomSuffix();
             const std::string text = Line({jf::kHeader}) + Line({jf::kOwner, RunIdentityText(ThisRunIdentity())});
-            if (MakeWholeFileAt(dirFd_, JournalNameOf(run), text, false, nullptr) == 0) run_ = run;
-            else if (errno != EEXIST) break;
+            WholeFile made;
+            const int err = MakeWholeFileAt(dirFd_, JournalNameOf(run), text, nullptr, made);
+            if (err == 0) run_ = run;
+            else if (err != EEXIST) break;
         }
         return run_;
     }

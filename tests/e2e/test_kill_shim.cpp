@@ -3,6 +3,9 @@
 // fail with a given errno, and counts the calls of a whole run.
 #include <gtest/gtest.h>
 
+#include <fnmatch.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/run_binary.h"
 
 namespace {
@@ -82,6 +86,38 @@ TEST(KillShim, FailsTheCallItIsToldTo)
     tvtest::TempDir work;
     const auto r = RunUnderShim(Command::Calc, {"TV_FAIL_AT=mkdtemp:1"}, work);
     EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// With a pattern, a kill counts only the calls on names that match it: a
+// file made at a claim's temporary name (not the journal's nor an output's,
+// made before it), and an unnamed file made right after the journal names
+// the claim it is to become.
+TEST(KillShim, CountsOnlyTheCallsOnTheNamesItIsGiven)
+{
+    const std::string mine = ".*.tarvelix-claim." + std::to_string(geteuid());
+    const struct Row {
+        std::vector<std::string> vars;
+        std::string left;  // a file the killed run leaves, named by a pattern
+        std::string ends;  // the end of the text of a file of that name
+    } rows[] = {
+        {{"TV_NO_HARD_LINKS=1", "TV_KILL_AT=open_create:1", "TV_KILL_PATH=" + mine + ".tmp*"}, mine + ".tmp*", ""},
+        {{"TV_KILL_AT=open_tmpfile:1", "TV_KILL_PATH=" + mine}, ".tarvelix-run.*", ".tarvelix-claim." +
+                                                                                   std::to_string(geteuid()) + "\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.vars[0] + " " + row.vars[1]);
+        tvtest::TempDir work;
+        const auto r = RunUnderShim(Command::Psg, row.vars, work);
+        ASSERT_EQ(r.status, 128 + SIGKILL) << r.err;
+        std::vector<std::string> texts;
+        for (const auto& e : fs::directory_iterator(work.path()))
+            if (fnmatch(row.left.c_str(), e.path().filename().c_str(), 0) == 0)
+                texts.push_back(tvtest::ReadAll(e.path().string()));
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_TRUE(texts[0].size() >= row.ends.size() &&
+                    texts[0].compare(texts[0].size() - row.ends.size(), std::string::npos, row.ends) == 0)
+            << texts[0];
+    }
 }
 
 TEST(KillShim, CountsEveryKindOfCallOfARun)

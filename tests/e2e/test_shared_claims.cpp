@@ -356,15 +356,39 @@ INSTANTIATE_TEST_SUITE_P(Claims, ResumedPastTheLease, testing::ValuesIn(ResumeRo
                                                                                            : "");
                          });
 
-// The steps of a claim a run is killed at: the row's call and its number,
-// in a run that finds the row's directory.
+// The steps of a claim a run is killed at: the row's call and its number
+// among the calls on the claim names the row names, in a run that finds the
+// row's directory.
+enum class ClaimFile {
+    Mine,         // this user's claim name: .<output>.tarvelix-claim.<uid>
+    MineTemp,     // a temporary name of it
+    Earlier,      // the earlier builds' claim name: .<output>.tarvelix-claim
+    EarlierTemp,  // a temporary name of it
+    MineOrTemp    // either of this user's
+};
+
+// The names (a TV_KILL_PATH pattern) of a row's claim files.
+std::string PatternOf(ClaimFile file)
+{
+    const std::string mine = ".*.tarvelix-claim." + std::to_string(geteuid());
+    switch (file) {
+    case ClaimFile::Mine: return mine;
+    case ClaimFile::MineTemp: return mine + ".tmp*";
+    case ClaimFile::Earlier: return ".*.tarvelix-claim";
+    case ClaimFile::EarlierTemp: return ".*.tarvelix-claim.tmp*";
+    case ClaimFile::MineOrTemp: return mine + "*";
+    }
+    return "";
+}
+
 struct KillRow {
     const char* what;
-    const char* at;           // TV_KILL_AT (or TV_STOP_AT for a stopped maker)
+    const char* at;  // TV_KILL_AT (or TV_STOP_AT for a stopped maker), counted on `file` only
+    ClaimFile file;
     bool bNoHardLinks = false;
-    bool bLapsedClaim = false;  // a lapsed claim of another host under an output's claim name
+    bool bLapsedClaim = false;     // a lapsed claim of another host under an output's claim name
     const char* failAt = nullptr;  // TV_FAIL_AT besides (a file system without exchanges)
-    bool bStop = false;        // stopped there instead, beside a second run
+    bool bStop = false;            // stopped there instead, beside a second run
 };
 
 class ClaimSteps : public testing::TestWithParam<KillRow> {};
@@ -397,11 +421,18 @@ TEST_P(ClaimSteps, EachStepLeavesWhatTheNextRunMakesWhole)
     }
     Env vars = shim;
     vars.emplace_back(row.bStop ? "TV_STOP_AT" : "TV_KILL_AT", row.at);
+    vars.emplace_back("TV_KILL_PATH", PatternOf(row.file));
+    // A run after it waits for nothing: where no lapsed lease was planted
+    // its bound is one a wait would exceed.
+    Env patient = shim;
+    if (!row.bLapsedClaim)
+        for (auto& [name, value] : patient)
+            if (name == "TARVELIX_TEST_LEASE_MS") value = "20000";
     if (row.bStop) {
         const pid_t a = dir.Start("a", vars, {});
         ASSERT_GT(a, 0);
         ASSERT_TRUE(WaitUntil([&] { return StateOf(a) == 'T'; })) << dir.Said("a");
-        const pid_t b = dir.Start("b", shim, {});
+        const pid_t b = dir.Start("b", patient, {});
         ASSERT_GT(b, 0);
         // Beside a maker that has no whole claim yet, the second run goes on.
         int st = 0;
@@ -419,14 +450,8 @@ TEST_P(ClaimSteps, EachStepLeavesWhatTheNextRunMakesWhole)
         if (r.status == 0 && std::string(row.at).rfind("futimens", 0) == 0)
             GTEST_SKIP() << "the run ended before the renewal it was to be killed at";
         ASSERT_EQ(r.status, 128 + SIGKILL) << r.err;
-        // The next run waits for nothing: where no lapsed lease was planted
-        // its bound is one a wait would exceed.
-        Env nextVars = shim;
-        if (!row.bLapsedClaim)
-            for (auto& [name, value] : nextVars)
-                if (name == "TARVELIX_TEST_LEASE_MS") value = "20000";
         const auto start = std::chrono::steady_clock::now();
-        const auto next = dir.Psg(nextVars, {});
+        const auto next = dir.Psg(patient, {});
         EXPECT_EQ(next.status, 0) << next.err;
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         // A lapsed lease is watched by this run's own clock for the bound
@@ -442,20 +467,25 @@ TEST_P(ClaimSteps, EachStepLeavesWhatTheNextRunMakesWhole)
 
 INSTANTIATE_TEST_SUITE_P(
     Claims, ClaimSteps,
-    testing::Values(KillRow{"MadeUnnamed", "open_tmpfile:2"}, KillRow{"MadeUnnamedSecond", "open_tmpfile:3"},
-                    KillRow{"Linked", "linkat:2"}, KillRow{"LinkedEarlierName", "linkat:3"},
-                    KillRow{"MadeWithoutHardLinks", "open_create:2", true},
-                    KillRow{"MadeWithoutHardLinksEarlierName", "open_create:3", true},
-                    KillRow{"RenamedWithoutHardLinks", "renameat2:1", true},
-                    KillRow{"RenamedWithoutHardLinksSecond", "renameat2:2", true},
-                    KillRow{"MadeWithoutRenamesThatRefuse", "open_create:2", true, false, "renameat2:1+:22"},
-                    KillRow{"Renewed", "futimens:1"},
-                    KillRow{"TakingOverByExchange", "renameat2:1", false, true},
-                    KillRow{"TakenOverByExchange", "unlinkat:1", false, true},
-                    KillRow{"TakingOverAside", "renameat:1", false, true, "renameat2:1+:22"},
-                    KillRow{"TakenOverAside", "unlinkat:1", false, true, "renameat2:1+:22"},
-                    KillRow{"StoppedBetweenMakingAndNaming", "renameat2:1", true, false, nullptr, true},
-                    KillRow{"StoppedAfterMakingUnnamed", "open_create:2", true, false, nullptr, true}),
+    testing::Values(KillRow{"MadeUnnamed", "open_tmpfile:1", ClaimFile::Mine},
+                    KillRow{"MadeUnnamedEarlierName", "open_tmpfile:1", ClaimFile::Earlier},
+                    KillRow{"Linked", "linkat:1", ClaimFile::Mine},
+                    KillRow{"LinkedEarlierName", "linkat:1", ClaimFile::Earlier},
+                    KillRow{"MadeWithoutHardLinks", "open_create:1", ClaimFile::MineTemp, true},
+                    KillRow{"MadeWithoutHardLinksEarlierName", "open_create:1", ClaimFile::EarlierTemp, true},
+                    KillRow{"RenamedWithoutHardLinks", "renameat2:1", ClaimFile::Mine, true},
+                    KillRow{"RenamedWithoutHardLinksEarlierName", "renameat2:1", ClaimFile::Earlier, true},
+                    KillRow{"MadeWithoutRenamesThatRefuse", "open_create:1", ClaimFile::Mine, true, false,
+                            "renameat2:1+:22"},
+                    KillRow{"Renewed", "futimens:1", ClaimFile::Mine},
+                    KillRow{"TakingOverByExchange", "renameat2:1", ClaimFile::MineOrTemp, false, true},
+                    KillRow{"TakenOverByExchange", "unlinkat:1", ClaimFile::MineTemp, false, true},
+                    KillRow{"TakingOverAside", "renameat:1", ClaimFile::MineOrTemp, false, true, "renameat2:1+:22"},
+                    KillRow{"TakenOverAside", "unlinkat:2", ClaimFile::MineTemp, false, true, "renameat2:1+:22"},
+                    KillRow{"StoppedBetweenMakingAndNaming", "renameat2:1", ClaimFile::Mine, true, false, nullptr,
+                            true},
+                    KillRow{"StoppedAfterMakingItsTemporaryFile", "open_create:1", ClaimFile::MineTemp, true, false,
+                            nullptr, true}),
     [](const testing::TestParamInfo<KillRow>& info) { return std::string(info.param.what); });
 
 // A mount whose SETATTR takes seconds (every futimens waits 3 s): the

@@ -290,10 +290,12 @@ TEST_P(OnMount, FailedRunPutsEveryEarlierFileBack)
 
 TEST_P(OnMount, BatchOverOneNameLeavesOneWholeSet)
 {
-    // Known to fail now and then on fusefat: there a claim is made at its
-    // name and a take-over can only move a claim aside, and runs racing over
-    // one name can fail one of them (status 1, a hidden file left). The
-    // README says so.
+    // Known to fail now and then on fusefat: a claim is made at its name,
+    // fusefat hands back zeros for a claim read through a descriptor opened
+    // while it was written (so an ending run may leave its claim), and the
+    // take-over of an ended run's claim can only move it aside and back,
+    // displacing a claim made in that moment: one run fails (status 1, a
+    // hidden kept copy left). The README says so.
     if (GetParam() == Kind::Fat) GTEST_SKIP() << "concurrent runs over one name on fusefat can still fail a run";
     MountedDir m(GetParam());
     SKIP_OR_FAIL_UNLESS_MOUNTED(m);
@@ -328,8 +330,9 @@ TEST_P(KilledOnMount, RerunLeavesOneWholeSet)
     const KillRow& row = GetParam();
     // Known to fail now and then on fusefat: FAT gives a file a time of its
     // own once it is written out, and where inode numbers prove nothing the
-    // undo of a killed run knows its files by their time, so it may leave a
-    // kept copy hidden beside the set. The README says so.
+    // undo of a killed run knows its files by their time, so it may take the
+    // killed run's file for another's and leave a kept copy hidden beside the
+    // set. The README says so.
     if (row.kind == Kind::Fat && row.at != "journal_write:3")
         GTEST_SKIP() << "the undo of a killed run on fusefat can leave a kept copy hidden";
     MountedDir m(row.kind);

@@ -29,6 +29,14 @@
  *                           waits <ms> milliseconds before it is made, in the
  *                           thread that makes it: a slow mount (a SETATTR
  *                           taking seconds)
+ *   TV_KILL_PATH=<pattern>  TV_KILL_AT and TV_STOP_AT count only the calls on
+ *                           a name that matches the pattern (fnmatch, on the
+ *                           name's last part): either name of a rename or a
+ *                           link, the name unlinked or opened, the name a
+ *                           descriptor was opened or linked under (fsync,
+ *                           futimens, its writes), and for an unnamed file
+ *                           made, the last name the run wrote in its journal
+ *                           (a file is recorded there before it is made)
  *   TV_KILL_COUNT=<file>    only count: at the end of the process, append
  *                           "<call> <count>" lines to the file
  *   TV_FAIL_FLOCK=<errno>   every flock fails with this errno (a file
@@ -45,6 +53,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <pthread.h>
 #include <signal.h>
 #include <stdarg.h>
@@ -66,6 +75,8 @@ static const char* const kNames[kCalls] = {"rename",  "renameat",      "link",  
                                            "open",     "openat",       "open_tmpfile", "mkdtemp", "journal_write",
                                            "renameat2", "futimens"};
 static long counts[kCalls];
+static long matchedCounts[kCalls]; /* of the calls on a name matching killPath */
+static const char* killPath = NULL;
 static int active = 0;  /* 1: a watched program */
 static int killCall = -1;
 static long killAt = 0;
@@ -80,9 +91,15 @@ static long slowMs = 0;
 static const char* countFile = NULL;
 static int noHardLinks = 0;
 
-/* The descriptors that name the run journal's file, by number. */
+/* The descriptors that name the run journal's file, and those opened or
+ * linked under a name matching killPath, by number. */
 enum { kTrackedFds = 4096 };
 static char journalFds[kTrackedFds];
+static char matchingFds[kTrackedFds];
+
+/* The last name the run wrote at the end of a line of its journal. */
+static pthread_mutex_t lastNameLock = PTHREAD_MUTEX_INITIALIZER;
+static char lastJournalName[512];
 
 /* The call named by the text up to `end`, -1 when none is. */
 static int CallNamed(const char* text, const char* end)
@@ -110,6 +127,7 @@ static void DecideOnce(void)
     }
     const char* slow = getenv("TV_SLOW_AT");
     if (slow != NULL && (slowCall = CallNamed(slow, strchr(slow, ':'))) >= 0) slowMs = atol(strchr(slow, ':') + 1);
+    killPath = getenv("TV_KILL_PATH");
     countFile = getenv("TV_KILL_COUNT");
     const char* noLinks = getenv("TV_NO_HARD_LINKS");
     noHardLinks = noLinks != NULL && strcmp(noLinks, "1") == 0;
@@ -147,10 +165,35 @@ static long Count(int call)
     return active ? __atomic_add_fetch(&counts[call], 1, __ATOMIC_SEQ_CST) : 0;
 }
 
-static void KillIfDue(int call, long n)
+/* Whether a name matches killPath (by its last part). */
+static int NameMatches(const char* path)
 {
-    if (n > 0 && call == killCall && n == killAt) kill(getpid(), SIGKILL);
-    if (n > 0 && call == stopCall && n == stopAt) kill(getpid(), SIGSTOP);
+    if (killPath == NULL || path == NULL) return 0;
+    const char* slash = strrchr(path, '/');
+    return fnmatch(killPath, slash != NULL ? slash + 1 : path, 0) == 0;
+}
+
+static int FdMatches(int fd) { return fd >= 0 && fd < kTrackedFds && __atomic_load_n(&matchingFds[fd], __ATOMIC_SEQ_CST); }
+
+static void MarkFd(int fd, int bMatching)
+{
+    if (fd >= 0 && fd < kTrackedFds) __atomic_store_n(&matchingFds[fd], (char)bMatching, __ATOMIC_SEQ_CST);
+}
+
+/* The number a kill or a stop is judged by: the call's number among all of
+ * its kind, or, with killPath, among those on a matching name (0 for one on
+ * another name). */
+static long KillNumber(int call, long n, int bMatching)
+{
+    if (killPath == NULL || n <= 0) return n;
+    return bMatching ? __atomic_add_fetch(&matchedCounts[call], 1, __ATOMIC_SEQ_CST) : 0;
+}
+
+static void KillIfDue(int call, long n, int bMatching)
+{
+    const long k = KillNumber(call, n, bMatching);
+    if (k > 0 && call == killCall && k == killAt) kill(getpid(), SIGKILL);
+    if (k > 0 && call == stopCall && k == stopAt) kill(getpid(), SIGSTOP);
 }
 
 /* Nonzero (errno set) when the nth call of its kind is to fail. */
@@ -170,14 +213,17 @@ static void SlowIfDue(int call)
     }
 }
 
-/* A step before its call: counted, killed at, slowed, or failed (nonzero). */
-static int Step(int call)
+/* A step before its call, on a name matching killPath or not: counted,
+ * killed at, slowed, or failed (nonzero). */
+static int Step(int call, int bMatching)
 {
     const long n = Count(call);
-    KillIfDue(call, n);
+    KillIfDue(call, n, bMatching);
     SlowIfDue(call);
     return FailsAt(call, n);
 }
+
+static int Matches2(const char* a, const char* b) { return NameMatches(a) || NameMatches(b); }
 
 static int IsJournalName(const char* path)
 {
@@ -191,11 +237,35 @@ static void Track(int fd, int bJournal)
     if (fd >= 0 && fd < kTrackedFds) __atomic_store_n(&journalFds[fd], (char)bJournal, __ATOMIC_SEQ_CST);
 }
 
+/* Remembers the last word of the last complete line of a journal write. */
+static void NoteJournalText(const char* text, size_t n)
+{
+    if (killPath == NULL || n == 0 || text[n - 1] != '\n') return;
+    size_t end = n - 1, start = end;
+    while (start > 0 && text[start - 1] != ' ' && text[start - 1] != '\n') --start;
+    if (end - start >= sizeof lastJournalName) return;
+    pthread_mutex_lock(&lastNameLock);
+    memcpy(lastJournalName, text + start, end - start);
+    lastJournalName[end - start] = '\0';
+    pthread_mutex_unlock(&lastNameLock);
+}
+
+/* Whether the last name written in the journal matches killPath. */
+static int LastJournalNameMatches(void)
+{
+    pthread_mutex_lock(&lastNameLock);
+    const int bMatching = NameMatches(lastJournalName);
+    pthread_mutex_unlock(&lastNameLock);
+    return bMatching;
+}
+
 /* A write to the journal's file counts as its step; nonzero: it fails. */
-static int WriteStep(int fd)
+static int WriteStep(int fd, const void* buf, size_t n)
 {
     if (fd < 0 || fd >= kTrackedFds || !__atomic_load_n(&journalFds[fd], __ATOMIC_SEQ_CST)) return 0;
-    return Step(kJournalWrite);
+    if (Step(kJournalWrite, FdMatches(fd))) return 1;
+    if (buf != NULL) NoteJournalText((const char*)buf, n);
+    return 0;
 }
 
 /* The next definition of a call (libc's), looked up once. dlsym hands out
@@ -211,14 +281,14 @@ static int WriteStep(int fd)
         found_;                                                                                 \
     }))
 
-int rename(const char* a, const char* b) { return Step(kRename) ? -1 : NEXT(rename)(a, b); }
+int rename(const char* a, const char* b) { return Step(kRename, Matches2(a, b)) ? -1 : NEXT(rename)(a, b); }
 int renameat(int fa, const char* a, int fb, const char* b)
 {
-    return Step(kRenameat) ? -1 : NEXT(renameat)(fa, a, fb, b);
+    return Step(kRenameat, Matches2(a, b)) ? -1 : NEXT(renameat)(fa, a, fb, b);
 }
 int renameat2(int fa, const char* a, int fb, const char* b, unsigned int flags)
 {
-    return Step(kRenameat2) ? -1 : NEXT(renameat2)(fa, a, fb, b, flags);
+    return Step(kRenameat2, Matches2(a, b)) ? -1 : NEXT(renameat2)(fa, a, fb, b, flags);
 }
 /* Whether a link is refused as on a file system without hard links (the
  * program is left alone otherwise). */
@@ -228,31 +298,39 @@ static int NoLink(void)
     errno = EPERM;
     return 1;
 }
-int link(const char* a, const char* b) { return Step(kLink) || NoLink() ? -1 : NEXT(link)(a, b); }
+int link(const char* a, const char* b) { return Step(kLink, Matches2(a, b)) || NoLink() ? -1 : NEXT(link)(a, b); }
 int linkat(int fa, const char* a, int fb, const char* b, int flags)
 {
-    if (Step(kLinkat) || NoLink()) return -1;
+    if (Step(kLinkat, Matches2(a, b)) || NoLink()) return -1;
     const int rc = NEXT(linkat)(fa, a, fb, b, flags);
-    /* An unnamed file linked under the journal's name is the journal. */
-    if (rc == 0 && IsJournalName(b)) {
-        if (strncmp(a, "/proc/self/fd/", 14) == 0) Track(atoi(a + 14), 1);
-        else if ((flags & AT_EMPTY_PATH) && a[0] == '\0') Track(fa, 1);
-    }
+    /* An unnamed file linked under the journal's name is the journal; one
+     * linked under a matching name matches. */
+    int linked = -1;
+    if (rc == 0 && strncmp(a, "/proc/self/fd/", 14) == 0) linked = atoi(a + 14);
+    else if (rc == 0 && (flags & AT_EMPTY_PATH) && a[0] == '\0') linked = fa;
+    if (linked >= 0 && IsJournalName(b)) Track(linked, 1);
+    if (linked >= 0 && NameMatches(b)) MarkFd(linked, 1);
     return rc;
 }
-int unlink(const char* a) { return Step(kUnlink) ? -1 : NEXT(unlink)(a); }
-int unlinkat(int fd, const char* a, int flags) { return Step(kUnlinkat) ? -1 : NEXT(unlinkat)(fd, a, flags); }
-int fsync(int fd) { return Step(kFsync) ? -1 : NEXT(fsync)(fd); }
-int futimens(int fd, const struct timespec times[2]) { return Step(kFutimens) ? -1 : NEXT(futimens)(fd, times); }
-int fdatasync(int fd) { return Step(kFdatasync) ? -1 : NEXT(fdatasync)(fd); }
-int syncfs(int fd) { return Step(kSyncfs) ? -1 : NEXT(syncfs)(fd); }
+int unlink(const char* a) { return Step(kUnlink, NameMatches(a)) ? -1 : NEXT(unlink)(a); }
+int unlinkat(int fd, const char* a, int flags)
+{
+    return Step(kUnlinkat, NameMatches(a)) ? -1 : NEXT(unlinkat)(fd, a, flags);
+}
+int fsync(int fd) { return Step(kFsync, FdMatches(fd)) ? -1 : NEXT(fsync)(fd); }
+int futimens(int fd, const struct timespec times[2])
+{
+    return Step(kFutimens, FdMatches(fd)) ? -1 : NEXT(futimens)(fd, times);
+}
+int fdatasync(int fd) { return Step(kFdatasync, FdMatches(fd)) ? -1 : NEXT(fdatasync)(fd); }
+int syncfs(int fd) { return Step(kSyncfs, FdMatches(fd)) ? -1 : NEXT(syncfs)(fd); }
 
 char* mkdtemp(char* tmpl)
 {
     const long n = Count(kMkdtemp);
     if (FailsAt(kMkdtemp, n)) return NULL;
     char* made = NEXT(mkdtemp)(tmpl);
-    if (made != NULL) KillIfDue(kMkdtemp, n);
+    if (made != NULL) KillIfDue(kMkdtemp, n, NameMatches(made));
     return made;
 }
 
@@ -261,10 +339,13 @@ char* mkdtemp(char* tmpl)
 static int Opened(int call, int fd, const char* path, int flags)
 {
     if (fd < 0) return fd;
-    Track(fd, IsJournalName(path) && (flags & O_TMPFILE) != O_TMPFILE);
-    KillIfDue(call, Count(call));
-    if ((flags & O_TMPFILE) == O_TMPFILE) KillIfDue(kOpenTmpfile, Count(kOpenTmpfile));
-    if (call == kOpenat && (flags & O_EXCL)) KillIfDue(kOpenCreate, Count(kOpenCreate));
+    const int bUnnamed = (flags & O_TMPFILE) == O_TMPFILE;
+    const int bMatching = bUnnamed ? LastJournalNameMatches() : NameMatches(path);
+    Track(fd, IsJournalName(path) && !bUnnamed);
+    MarkFd(fd, bMatching);
+    KillIfDue(call, Count(call), bMatching);
+    if (bUnnamed) KillIfDue(kOpenTmpfile, Count(kOpenTmpfile), bMatching);
+    if (call == kOpenat && (flags & O_EXCL)) KillIfDue(kOpenCreate, Count(kOpenCreate), bMatching);
     return fd;
 }
 
@@ -315,19 +396,24 @@ int openat64(int dirFd, const char* path, int flags, ...)
 int close(int fd)
 {
     Track(fd, 0);
+    MarkFd(fd, 0);
     return NEXT(close)(fd);
 }
 
-ssize_t write(int fd, const void* buf, size_t n) { return WriteStep(fd) ? -1 : NEXT(write)(fd, buf, n); }
+ssize_t write(int fd, const void* buf, size_t n) { return WriteStep(fd, buf, n) ? -1 : NEXT(write)(fd, buf, n); }
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t at)
 {
-    return WriteStep(fd) ? -1 : NEXT(pwrite)(fd, buf, n, at);
+    return WriteStep(fd, buf, n) ? -1 : NEXT(pwrite)(fd, buf, n, at);
 }
 ssize_t pwrite64(int fd, const void* buf, size_t n, off64_t at)
 {
-    return WriteStep(fd) ? -1 : NEXT(pwrite64)(fd, buf, n, at);
+    return WriteStep(fd, buf, n) ? -1 : NEXT(pwrite64)(fd, buf, n, at);
 }
-ssize_t writev(int fd, const struct iovec* iov, int n) { return WriteStep(fd) ? -1 : NEXT(writev)(fd, iov, n); }
+ssize_t writev(int fd, const struct iovec* iov, int n)
+{
+    return WriteStep(fd, n > 0 ? iov[n - 1].iov_base : NULL, n > 0 ? iov[n - 1].iov_len : 0) ? -1
+                                                                                          : NEXT(writev)(fd, iov, n);
+}
 
 int flock(int fd, int op)
 {

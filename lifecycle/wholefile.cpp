@@ -1,0 +1,137 @@
+// The one maker of a small file made whole at a name (lifecycle/wholefile.h).
+#include "lifecycle/wholefile.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <mutex>
+
+#include "lifecycle/filewords.h"
+
+namespace {
+
+std::atomic<bool> g_noRenameat2{false};
+
+// Whether the file system of the directory gives a file a name without
+// replacing another (a rename that refuses to replace, or a link), asked
+// once per device: the file `tmp` placed at a free temporary name (recorded
+// first) and that name removed. False where it cannot tell.
+bool NamesWithoutReplacing(int dirFd, const std::string& tmp, const std::string& probe,
+                           const RecordTempName& recordTemp)
+{
+    static std::mutex mutex;
+    static std::map<dev_t, bool> known;
+    struct stat st{};
+    if (fstat(dirFd, &st) != 0) return false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto it = known.find(st.st_dev);
+        if (it != known.end()) return it->second;
+    }
+    if (recordTemp(probe) != 0) return false;
+    const int err = PlaceWithoutReplacing(dirFd, tmp, probe, -1);
+    if (err == 0) unlinkat(dirFd, probe.c_str(), 0);
+    if (err != 0 && err != ENOTSUP) return false;
+    std::lock_guard<std::mutex> lock(mutex);
+    known[st.st_dev] = err == 0;
+    return err == 0;
+}
+
+}  // namespace
+
+bool Renameat2Missing() { return g_noRenameat2.load(std::memory_order_relaxed); }
+
+bool RenameFlagRefused(int err)
+{
+    if (err == ENOSYS) g_noRenameat2 = true;
+    return err == EINVAL || err == ENOSYS || err == EPERM;
+}
+
+UniqueFd MakeFileAt(int dirFd, const std::string& name, const std::string& text, struct stat& st, int& err)
+{
+    UniqueFd fd(openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) {
+        err = errno;
+        return fd;
+    }
+    if (!filewords::WriteAllTo(fd.get(), text) || fstat(fd.get(), &st) != 0) {
+        err = errno != 0 ? errno : EIO;
+        unlinkat(dirFd, name.c_str(), 0);
+        return UniqueFd();
+    }
+    err = 0;
+    return fd;
+}
+
+int PlaceWithoutReplacing(int dirFd, const std::string& from, const std::string& to, int fd)
+{
+    if (!Renameat2Missing()) {
+        if (renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+        if (errno == EEXIST) return EEXIST;
+        if (!RenameFlagRefused(errno)) return errno;
+    }
+    if (linkat(dirFd, from.c_str(), dirFd, to.c_str(), 0) == 0) {
+        unlinkat(dirFd, from.c_str(), 0);
+        return 0;
+    }
+    const int err = errno;
+    struct stat st{};
+    // A link over NFS may be made though its answer was lost: the file then
+    // has both names.
+    if (err != EEXIST && fd >= 0 && fstat(fd, &st) == 0 && st.st_nlink == 2) {
+        unlinkat(dirFd, from.c_str(), 0);
+        return 0;
+    }
+    if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK) return ENOTSUP;
+    return err;
+}
+
+int MakeWholeFileAt(int dirFd, const std::string& name, const std::string& text, const RecordTempName& recordTemp,
+                    WholeFile& made)
+{
+    made = WholeFile();
+    int err = 0;
+    // 1. Unnamed, whole before it is linked under the name.
+    {
+        UniqueFd fd(openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+        if (fd) {
+            if (!filewords::WriteAllTo(fd.get(), text)) return errno != 0 ? errno : EIO;
+            if (linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(fd.get())).c_str(), dirFd, name.c_str(),
+                       AT_SYMLINK_FOLLOW) == 0) {
+                if (fstat(fd.get(), &made.st) != 0) return errno;
+                made.fd = std::move(fd);
+                return 0;
+            }
+            if (errno == EEXIST) {
+                made.bAppearsWhole = true;
+                return EEXIST;
+            }
+            // No /proc, or no hard links: another way.
+        }
+    }
+    // 2. Under a temporary name, then placed without replacing.
+    if (recordTemp) {
+        const std::string tmp = name + ".tmp" + filewords::RandomSuffix();
+        if ((err = recordTemp(tmp)) != 0) return err;
+        UniqueFd fd = MakeFileAt(dirFd, tmp, text, made.st, err);
+        if (!fd) return err;
+        err = PlaceWithoutReplacing(dirFd, tmp, name, fd.get());
+        if (err == 0) {
+            made.fd = std::move(fd);
+            return 0;
+        }
+        if (err == EEXIST)
+            made.bAppearsWhole =
+                NamesWithoutReplacing(dirFd, tmp, name + ".tmp" + filewords::RandomSuffix(), recordTemp);
+        unlinkat(dirFd, tmp.c_str(), 0);
+        if (err != ENOTSUP) return err;
+    }
+    // 3. Under its name at once, as the one call that fails when the name is
+    // taken.
+    made.fd = MakeFileAt(dirFd, name, text, made.st, err);
+    return err;
+}
