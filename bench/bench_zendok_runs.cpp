@@ -82,7 +82,7 @@ void BM_Enm5000Residues(benchmark::State& state)
     std::mt19937 rng(5);
     std::normal_distribution<float> g(0.0f, 0.1f);  // breaks the symmetry of the copies
     for (std::size_t a = 0; a < big.NumAtoms(); ++a)
-        if (big.vRecs[a].sAtomName == "CA")
+        if (big.Rec(a).sAtomName == "CA")
             for (std::size_t c = 0; c < 3; ++c) ca.push_back(big.vXyz[3 * a + c] + g(rng));
     std::vector<std::string> ids(ca.size() / 3);
     for (std::size_t i = 0; i < ids.size(); ++i) ids[i] = "A:T:X" + std::to_string(i + 1);

@@ -66,14 +66,11 @@ inline ZdStructure TiledStructure(const ZdStructure& s)
         char seg[8];
         std::snprintf(seg, sizeof seg, "T%03d", t);
         for (std::size_t a = 0; a < s.NumAtoms(); ++a) {
-            PdbAtomRecord r = s.vRecs[a];
-            r.sSegment = seg;
-            std::string line = s.vsLines[a];
+            std::string line(s.Line(a));
             line.resize(80, ' ');
             line.replace(72, 4, seg);
-            out.vRecs.push_back(r);
-            out.vsLines.push_back(line);
-            for (int c = 0; c < 3; ++c) out.vXyz.push_back(s.vXyz[3 * a + static_cast<std::size_t>(c)] + TileOffset(t, c));
+            out.AddAtom(line, s.vXyz[3 * a] + TileOffset(t, 0), s.vXyz[3 * a + 1] + TileOffset(t, 1),
+                        s.vXyz[3 * a + 2] + TileOffset(t, 2));
         }
     }
     return out;

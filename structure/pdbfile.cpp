@@ -450,6 +450,12 @@ std::vector<std::string> PdbReadReport::NetworkWarnings(const std::function<bool
     return lines;
 }
 
+std::string PdbContinuedNumber(const std::string& written, std::int64_t offset)
+{
+    const int value = offset != 0 ? DigitsValue(written) : -1;
+    return value >= 0 ? std::to_string(value + offset) : written;
+}
+
 PdbReadReport ReadPdbAtoms(std::string_view text, const std::string& fileName, PdbRecordCheck check,
                            const std::function<void(const PdbAtom&)>& take, const std::string& faultPrefix)
 {
@@ -463,10 +469,8 @@ PdbReadReport ReadPdbAtoms(std::string_view text, const std::string& fileName, P
                   atom.sLine = line;
                   PdbAtomRecord& rec = atom.rec;
                   ReadPdbAtomRecord(line, rec, {xyz[0], xyz[1], xyz[2]});
-                  if (offset != 0) {
-                      const int written = DigitsValue(rec.sResNum);
-                      if (written >= 0) rec.sResNum = std::to_string(written + offset);
-                  }
+                  if (offset != 0) rec.sResNum = PdbContinuedNumber(rec.sResNum, offset);
+                  atom.iNumberOffset = offset;
                   atom.bAltLocPasses = PassesAltLocTest(rec);
                   if (atom.bAltLocPasses && again.Add(rec, number, report.vAgain)) {
                       const std::string nodeId = MakeNodeId(rec);

@@ -33,7 +33,13 @@ struct PdbAtom {
     std::string_view sLine;   // the line as written, without its line end ("\n", "\r\n"); valid during the call
     PdbAtomRecord rec;        // its fields, the residue number continued past a fold
     bool bAltLocPasses = false;  // PassesAltLocTest(rec)
+    std::int64_t iNumberOffset = 0;  // what the fold rule adds to the number written in the line (0 for none)
 };
+
+// The residue number of a record whose number is written as `written`, with
+// `offset` added by the fold rule: the number ReadPdbAtoms hands out (a
+// number that is not of digits alone stays as written).
+std::string PdbContinuedNumber(const std::string& written, std::int64_t offset);
 
 // What a reading of a structure tells: its models, the records it read
 // outside them, the residues it numbered on past a wrap, and the residues

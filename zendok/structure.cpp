@@ -58,41 +58,62 @@ PdbReadReport ReadAtoms(const std::string& path, const std::string& text,
     return report;
 }
 
-// The structure of a file `path` holding `text`, with what the reader found.
-ZdStructure StructureRead(const std::string& path, const std::string& text, PdbReadReport& report)
+}  // namespace
+
+// The reading of a structure into its kept text.
+struct ZdStructureReader {
+    // The structure of a file `path` holding `text`, with what the reader found.
+    static ZdStructure Read(const std::string& path, std::string text, PdbReadReport& report)
+    {
+        ZdStructure s;
+        s.sPath = path;
+        s.text_ = std::make_shared<std::string>(std::move(text));
+        const std::string& kept = *s.text_;
+        const std::size_t room = PdbAtomLineCount(kept);
+        s.atoms_.reserve(room);
+        s.vXyz.reserve(3 * room);
+        report = ReadAtoms(path, kept, [&s, &kept](const PdbAtom& atom) {
+            if (!atom.bAltLocPasses) return;
+            s.vXyz.push_back(atom.rec.fX);
+            s.vXyz.push_back(atom.rec.fY);
+            s.vXyz.push_back(atom.rec.fZ);
+            s.atoms_.push_back({static_cast<std::size_t>(atom.sLine.data() - kept.data()),
+                                static_cast<std::uint32_t>(atom.sLine.size()), atom.iNumberOffset});
+        });
+        if (s.atoms_.empty()) Fail(PdbNoAtomsError(path, report.iModels));
+        return s;
+    }
+};
+
+PdbAtomRecord ZdStructure::Rec(std::size_t a) const
 {
-    ZdStructure s;
-    s.sPath = path;
-    const std::size_t room = PdbAtomLineCount(text);
-    s.vsLines.reserve(room);
-    s.vRecs.reserve(room);
-    s.vXyz.reserve(3 * room);
-    report = ReadAtoms(path, text, [&s](const PdbAtom& atom) {
-        if (!atom.bAltLocPasses) return;
-        s.vXyz.push_back(atom.rec.fX);
-        s.vXyz.push_back(atom.rec.fY);
-        s.vXyz.push_back(atom.rec.fZ);
-        s.vRecs.push_back(atom.rec);
-        s.vsLines.emplace_back(atom.sLine);
-    });
-    if (s.vRecs.empty()) Fail(PdbNoAtomsError(path, report.iModels));
-    return s;
+    PdbAtomRecord rec;
+    ReadPdbAtomRecord(Line(a), rec, {vXyz[3 * a], vXyz[3 * a + 1], vXyz[3 * a + 2]});
+    if (atoms_[a].offset != 0) rec.sResNum = PdbContinuedNumber(rec.sResNum, atoms_[a].offset);
+    return rec;
 }
 
-}  // namespace
+void ZdStructure::AddAtom(std::string_view line, float x, float y, float z)
+{
+    // A text shared with a copy of the structure is copied before it grows.
+    if (text_.use_count() > 1) text_ = std::make_shared<std::string>(*text_);
+    atoms_.push_back({text_->size(), static_cast<std::uint32_t>(line.size()), 0});
+    *text_ += line;
+    vXyz.insert(vXyz.end(), {x, y, z});
+}
 
 ZdStructure LoadStructure(const std::string& path)
 {
     PdbReadReport report;
-    ZdStructure s = StructureRead(path, ReadText(path), report);
+    ZdStructure s = ZdStructureReader::Read(path, ReadText(path), report);
     PrintNotes(path, report);
     return s;
 }
 
-ZdStructure StructureOfText(const std::string& path, const std::string& text)
+ZdStructure StructureOfText(const std::string& path, std::string text)
 {
     PdbReadReport report;
-    return StructureRead(path, text, report);
+    return ZdStructureReader::Read(path, std::move(text), report);
 }
 
 namespace {
@@ -160,7 +181,7 @@ std::string StructurePdbText(const ZdStructure& s, const std::vector<float>& xyz
     std::string text;
     text.reserve(82 * (subset ? subset->size() : s.NumAtoms()) + 8);
     auto put = [&](std::size_t a) {
-        AppendAtomLine(text, s.vsLines[a], xyz[3 * a], xyz[3 * a + 1], xyz[3 * a + 2]);
+        AppendAtomLine(text, s.Line(a), xyz[3 * a], xyz[3 * a + 1], xyz[3 * a + 2]);
         text += '\n';
     };
     if (subset) {

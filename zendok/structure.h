@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,12 +21,37 @@
 #include "structure/pdbfile.h"
 #include "zendok/dcd.h"
 
+// A structure keeps the text it was read from and, of each atom, where its
+// line lies and what the fold rule adds to its residue number: the fields of
+// a record are cut from its line when asked for, so that a large structure
+// takes little more memory than its text.
 struct ZdStructure {
     std::string sPath;
-    std::vector<std::string> vsLines;    // the atom record lines, carriage returns removed
-    std::vector<PdbAtomRecord> vRecs;     // their fields
-    std::vector<float> vXyz;              // their coordinates, x y z per atom
-    std::size_t NumAtoms() const { return vRecs.size(); }
+    std::vector<float> vXyz;  // the coordinates of the atoms, x y z per atom
+    std::size_t NumAtoms() const { return atoms_.size(); }
+
+    // The atom record line of atom `a`, carriage return removed.
+    std::string_view Line(std::size_t a) const
+    {
+        return std::string_view(*text_).substr(atoms_[a].from, atoms_[a].size);
+    }
+    // Its fields as the structure reader hands them out, the coordinates
+    // those of vXyz.
+    PdbAtomRecord Rec(std::size_t a) const;
+
+    // Adds an atom of a structure made in memory: its line (no line end), its
+    // residue number as written there, and its coordinates.
+    void AddAtom(std::string_view line, float x, float y, float z);
+
+private:
+    friend struct ZdStructureReader;
+    struct Atom {
+        std::size_t from = 0;
+        std::uint32_t size = 0;
+        std::int64_t offset = 0;  // PdbAtom::iNumberOffset
+    };
+    std::shared_ptr<std::string> text_ = std::make_shared<std::string>();
+    std::vector<Atom> atoms_;
 };
 
 // Reads the atoms of a PDB file; throws FatalError when the file
@@ -36,7 +62,7 @@ ZdStructure LoadStructure(const std::string& path);
 
 // The structure LoadStructure reads from a file `path` holding `text`, its
 // notes not printed.
-ZdStructure StructureOfText(const std::string& path, const std::string& text);
+ZdStructure StructureOfText(const std::string& path, std::string text);
 
 // The coordinate text of one value in 8 columns: three decimals, fewer when
 // the value needs the room; throws for values that do not fit or are not finite.

@@ -54,7 +54,7 @@ VgrNodes BuildVgrNodes(const ZdStructure& s, const std::vector<std::string>& sel
     std::unordered_map<std::string, std::size_t> index;
     VgrNodes out;
     for (std::size_t a = 0; a < s.NumAtoms(); ++a) {
-        const PdbAtomRecord& r = s.vRecs[a];
+        const PdbAtomRecord r = s.Rec(a);
         if (!IsNodeAtomRecord(r)) continue;
         std::string id = MakeNodeId(r);
         if (!sel.empty() && !sel.count(id)) continue;

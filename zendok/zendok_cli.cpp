@@ -77,7 +77,7 @@ std::vector<std::string> NodeIdsOf(const ZdStructure& s, const std::vector<std::
 {
     std::vector<std::string> ids;
     ids.reserve(atoms.size());
-    for (std::size_t a : atoms) ids.push_back(MakeNodeId(s.vRecs[a]));
+    for (std::size_t a : atoms) ids.push_back(MakeNodeId(s.Rec(a)));
     return ids;
 }
 
@@ -423,11 +423,6 @@ int RunRmsd(const ZdOptions& o)
         if (o.Has("--REFFRAME")) {
             t.Open(o.Get("-itrj"), ref.NumAtoms());
             ref.vXyz = WrittenCoordinates(NumberedFrame(refFrame, "--REFFRAME", t));
-            for (std::size_t a = 0; a < ref.NumAtoms(); ++a) {
-                ref.vRecs[a].fX = ref.vXyz[3 * a];
-                ref.vRecs[a].fY = ref.vXyz[3 * a + 1];
-                ref.vRecs[a].fZ = ref.vXyz[3 * a + 2];
-            }
         }
         // With --AVGOUT the fitted frames are summed as they are fitted: the
         // average that -avg would take of the fitted trajectory, without
@@ -463,10 +458,10 @@ int RunRmsd(const ZdOptions& o)
     if (w) w->Close();
     if (o.Has("-otxt")) ZdWriteTextFile(o.Get("-otxt"), table);
     if (!sum) return 0;
-    const std::string avgText = StructurePdbText(*avgMol, sum->Average());
+    std::string avgText = StructurePdbText(*avgMol, sum->Average());
     ZdWriteTextFile(o.Get("--AVGOUT"), avgText);
     if (corr) {
-        const ZdStructure avg = StructureOfText(o.Get("--AVGOUT"), avgText);
+        const ZdStructure avg = StructureOfText(o.Get("--AVGOUT"), std::move(avgText));
         WriteCorrPairs(o.Get("--CORROUT"), NodeIdsOf(avg, pick), LmiCorrelation(picked, pick.size(), threads), "LMI");
     }
     return 0;
@@ -779,7 +774,7 @@ std::vector<std::size_t> LoadSerialSelection(const std::string& listFile, const 
     // share stands for the first of them after the previous entry's atom,
     // since the lists follow the file order; failing that, the first one.
     std::unordered_map<std::string, std::vector<std::size_t>> bySerial;
-    for (std::size_t a = 0; a < s.NumAtoms(); ++a) bySerial[s.vRecs[a].sSerial].push_back(a);
+    for (std::size_t a = 0; a < s.NumAtoms(); ++a) bySerial[s.Rec(a).sSerial].push_back(a);
     std::vector<std::size_t> sel;
     std::string line;
     while (std::getline(in, line)) {

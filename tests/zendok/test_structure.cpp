@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "support/run_binary.h"
+#include "structure/pdbfile.h"
 #include "util/error.h"
 #include "zendok/outfile.h"
 #include "zendok/structure.h"
@@ -35,7 +36,7 @@ TEST(Structure, AtomsSkipOtherAlternateLocations)
     ZdStructure s = LoadStructure(tmp.file("a.pdb"));
     ASSERT_EQ(s.NumAtoms(), 3u);
     EXPECT_EQ(s.vXyz[6], 4.0f);
-    EXPECT_EQ(s.vRecs[2].sResName, "MG");
+    EXPECT_EQ(s.Rec(2).sResName, "MG");
 }
 
 TEST(Structure, PdbModelsAreFrames)
@@ -125,6 +126,51 @@ TEST(Structure, CoordinateColumnsAsPrintfWrites)
             EXPECT_EQ(FormatPdbCoord(v), want) << v;
         }
     }
+}
+
+// The records a structure gives are those the structure reader hands out of
+// its atoms that pass the alternate-location test, residue numbers continued
+// past a fold, carriage returns and later models left out.
+TEST(Structure, RecordsAreThoseTheReaderHandsOut)
+{
+    auto atom = [](int serial, const char* alt, const char* name, int number, const char* segment) {
+        char line[96];
+        std::snprintf(line, sizeof line, "ATOM  %5d  CA %s%3s A%4d    %8.3f%8.3f%8.3f  1.00  0.00      %-4s", serial, alt,
+                      name, number, serial * 0.5, -serial * 0.25, 1.0, segment);
+        return std::string(line);
+    };
+    std::string text = "MODEL 1\r\n";
+    int serial = 0;
+    for (int n : {9998, 9999, 1, 2, 9998, 3}) text += atom(++serial, " ", "ALA", n, "P1") + "\r\n";
+    text += atom(++serial, "B", "GLY", 3, "P1") + "\n";
+    text += atom(++serial, "A", "GLY", 4, "") + "\n";
+    text += "ENDMDL\nMODEL 2\n" + atom(++serial, " ", "SER", 5, "") + "\nENDMDL\n";
+    std::vector<PdbAtomRecord> want;
+    ReadPdbAtoms(text, "f.pdb", PdbRecordCheck::Refuse, [&want](const PdbAtom& a) {
+        if (a.bAltLocPasses) want.push_back(a.rec);
+    });
+    const ZdStructure s = StructureOfText("f.pdb", text);
+    ASSERT_EQ(s.NumAtoms(), want.size());
+    ASSERT_EQ(s.NumAtoms(), 7u);
+    EXPECT_EQ(s.Rec(2).sResNum, "10001");  // the fold is read
+    for (std::size_t a = 0; a < s.NumAtoms(); ++a) {
+        const PdbAtomRecord r = s.Rec(a);
+        const PdbAtomRecord& w = want[a];
+        EXPECT_EQ(std::vector<std::string>({r.sRecord, r.sSerial, r.sAtomName, r.sAltLoc, r.sResName, r.sChain, r.sResNum,
+                                            r.sInsertion, r.sSegment}),
+                  std::vector<std::string>({w.sRecord, w.sSerial, w.sAtomName, w.sAltLoc, w.sResName, w.sChain, w.sResNum,
+                                            w.sInsertion, w.sSegment}))
+            << a;
+        EXPECT_EQ(std::vector<float>({r.fX, r.fY, r.fZ}), std::vector<float>({w.fX, w.fY, w.fZ})) << a;
+        EXPECT_EQ(s.Line(a).find('\r'), std::string_view::npos) << a;
+    }
+    // A copy keeps its atoms when the structure it was copied from grows.
+    ZdStructure grown = s;
+    grown.AddAtom(atom(99, " ", "TRP", 7, ""), 1.0f, 2.0f, 3.0f);
+    EXPECT_EQ(s.NumAtoms(), 7u);
+    EXPECT_EQ(grown.Rec(7).sResName, "TRP");
+    EXPECT_EQ(grown.Rec(2).sResNum, "10001");
+    EXPECT_EQ(s.Line(6), grown.Line(6));
 }
 
 // The coordinates a structure takes when written and read back are those
