@@ -23,6 +23,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/run_binary.h"
@@ -53,7 +54,22 @@ Files FilesIn(const std::string& dir) { return tvtest::FilesWithBytes(dir); }
 
 using tvtest::RunEnv;
 
-const std::string kPicture = "pdz3_shell2d.png";
+// What a row runs: its words, the picture it cannot draw (no drawing
+// program is to be found), and an output it writes only where there is
+// none ("" for none).
+struct KillCommand {
+    std::vector<std::string> words;
+    std::string picture;
+    std::string writtenOnce;
+};
+
+// The shells around one node: its picture's earlier file is removed in the
+// run and its table is put over the earlier one, the journal's steps of any
+// set (a claim, a kept copy and a record for each name, a temporary file
+// made and one dropped, an exchange of names, a removal, the commit).
+const KillCommand kShells{{"-shell2d", "net.vgr", "-root", "A:A:K1"}, "pdz3_shell2d.png", ""};
+// A whole -psg set: the picture comes after the tables.
+const KillCommand kPsg{{"-psg", "net.vgr"}, "pdz3_corrpairs_dist.png", "pdz3.pdb"};
 
 struct KillFixture {
     tvtest::TempDir work;
@@ -72,13 +88,10 @@ struct KillFixture {
             utimensat(AT_FDCWD, work.file(name).c_str(), old, 0);
         }
     }
-    // The run of every row: the shells around one node, with no graphviz
-    // to be found. Its picture cannot be drawn, so the earlier one is
-    // removed in the run, and its table is put over the earlier one: the
-    // journal's steps of any set (a claim, a kept copy and a record for each
-    // name, a temporary file made and one dropped, an exchange of names, a
-    // removal, the commit), with no program started.
-    static std::vector<std::string> Words() { return {"-shell2d", "net.vgr", "-root", "A:A:K1"}; }
+    KillCommand command;
+
+    // The run of a row, with no drawing program to be found.
+    const std::vector<std::string>& Words() const { return command.words; }
     tvtest::RunResult Write(const std::vector<std::pair<std::string, std::string>>& vars) const
     {
         auto all = vars;
@@ -87,7 +100,7 @@ struct KillFixture {
         return tvtest::Tarvelix(Words(), work.str());
     }
     // The argument vector of that run for tvtest::Start.
-    static std::vector<std::string> Argv()
+    std::vector<std::string> Argv() const
     {
         std::vector<std::string> argv{tvtest::ProgramToRun(TV_TARVELIX_BIN)};
         for (const std::string& w : Words()) argv.push_back(w);
@@ -99,7 +112,7 @@ struct KillFixture {
     // killed run left.
     tvtest::RunResult NextRun() const { return tvtest::Tarvelix({"-genlabs", "defs"}, work.str()); }
 
-    KillFixture()
+    explicit KillFixture(KillCommand what = kShells) : command(std::move(what))
     {
         inputs["net.vgr"] = tvtest::ReadAll(std::string(TV_TEST_DATA) + "/netcmd/net.vgr");
         inputs["p.pdb"] = "ATOM      1  CA  MET A   1       1.000   2.000   3.000  1.00  0.00      PROA\n";
@@ -110,9 +123,9 @@ struct KillFixture {
         for (const auto& [name, bytes] : FilesIn(work.str()))
             if (inputs.count(name) == 0) {
                 made[name] = bytes;
-                earlier[name] = "earlier " + name + "\n";
+                earlier[name] = name == command.writtenOnce ? bytes : "earlier " + name + "\n";
             }
-        earlier[kPicture] = "earlier picture\n";
+        earlier[command.picture] = "earlier picture\n";
     }
 
     // What is wrong with the directory after a killed run and the next one:
@@ -139,7 +152,10 @@ bool IsSync(const std::string& call) { return call == "fsync" || call == "fdatas
 // exchange of the two names (renameat2), where a run finds an earlier set.
 const std::string kPublishOver = "renameat2";
 
-std::string KillFixture::LastPublication() const { return kPublishOver + ":" + std::to_string(made.size()); }
+std::string KillFixture::LastPublication() const
+{
+    return kPublishOver + ":" + std::to_string(made.size() - made.count(command.writtenOnce));
+}
 
 // How many calls of each kind a whole run makes: the syncs with syncs
 // on, every other call with them off (the runs that stop at those need no
@@ -183,6 +199,7 @@ TEST_P(JournalKillsShard, EveryStepOfARunLeavesAWholeSet)
     // creation per output, the kept copy of the removed picture, and the
     // syncs.
     const long outputs = static_cast<long>(f.made.size());
+    ASSERT_EQ(f.command.writtenOnce, "");
     EXPECT_GE(counts.at("renameat") + counts.at(kPublishOver), outputs);
     EXPECT_GE(counts.at("linkat"), outputs + 1);
     EXPECT_GE(counts.at("open_create"), outputs);
@@ -202,7 +219,7 @@ TEST_P(JournalKillsShard, EveryStepOfARunLeavesAWholeSet)
             ASSERT_EQ(next.status, 0) << next.err;
             EXPECT_EQ(f.Fault(), "") << next.err;
             Files now = FilesIn(f.work.str());
-            if (now.count(kPicture) > 0) ++earlierSets;
+            if (now.count(f.command.picture) > 0) ++earlierSets;
         }
     }
     // Both ends are met: kills before the commit and after it.
@@ -430,10 +447,12 @@ bool WaitUntil(const std::function<bool()>& done)
 // Two runs over one set in one directory: the first is stopped before its
 // last publication (live, halfway), the second, started over it, waits for
 // it; then each ends as the row says. The directory ends up with one whole
-// set, and after the next run nothing is hidden.
+// set, and after the next run nothing is hidden. A whole -psg set: the
+// second run waits at its first table, with its work ahead of it, so that a
+// signal sent while it waits comes long before its commit.
 TEST(JournalKills, TwoRunsOverOneSetLeaveAWholeSet)
 {
-    KillFixture f;
+    KillFixture f(kPsg);
     enum class Ends { Killed, Fails, Continues };
     const struct Row {
         const char* what;
@@ -458,7 +477,7 @@ TEST(JournalKills, TwoRunsOverOneSetLeaveAWholeSet)
             vars.emplace_back("PATH", "/nonexistent");
             vars.emplace_back("TARVELIX_TEST_FSYNC", "0");
             RunEnv env(vars);
-            return tvtest::Start(KillFixture::Argv(), f.work.str(), io.file(name + ".out"), io.file(name + ".err"));
+            return tvtest::Start(f.Argv(), f.work.str(), io.file(name + ".out"), io.file(name + ".err"));
         };
         std::vector<std::pair<std::string, std::string>> firstVars{{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_STOP_AT", last}};
         if (row.first == Ends::Fails) firstVars.emplace_back("TV_FAIL_AT", last);
@@ -483,7 +502,7 @@ TEST(JournalKills, TwoRunsOverOneSetLeaveAWholeSet)
         EXPECT_EQ(next.status, 0) << next.err;
         EXPECT_EQ(f.Fault(), "") << said << next.err;
         if (row.first != Ends::Killed || row.bSecondKilledWaiting) {
-            EXPECT_EQ(FilesIn(f.work.str()).count(kPicture) == 0, row.bNew) << said << next.err;
+            EXPECT_EQ(FilesIn(f.work.str()).count(f.command.picture) == 0, row.bNew) << said << next.err;
         }
     }
 }
@@ -512,12 +531,12 @@ TEST(JournalKills, AStoppedRunMakesOnlyTheRunsOverItsNamesWait)
                 argv.insert(argv.end(), args.begin(), args.end());
                 return tvtest::Start(argv, f.work.str(), io.file(name + ".out"), io.file(name + ".err"));
             };
-            const pid_t stopped = start("stopped", KillFixture::Words(), {{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_STOP_AT", stop}});
+            const pid_t stopped = start("stopped", f.Words(), {{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_STOP_AT", stop}});
             ASSERT_GT(stopped, 0);
             ASSERT_TRUE(WaitUntil([&] { return StateOf(stopped) == 'T'; }));
             // One over the stopped run's names waits only where the stopped
             // run has claimed a name it writes.
-            const pid_t waiting = start("waiting", KillFixture::Words(), {});
+            const pid_t waiting = start("waiting", f.Words(), {});
             ASSERT_GT(waiting, 0);
             const pid_t beside = start("beside", {"-genlabs", "defs"}, {});
             ASSERT_GT(beside, 0);
@@ -560,7 +579,7 @@ TEST(JournalKills, ASignalDuringTheCommitLeavesStatusAndDiskAgreeing)
             {
                 RunEnv env({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_STOP_AT", call + ":" + std::to_string(at)},
                             {"TARVELIX_TEST_FSYNC", "1"}, {"PATH", "/nonexistent"}});
-                pid = tvtest::Start(KillFixture::Argv(), f.work.str(), io.file("out"), io.file("err"));
+                pid = tvtest::Start(f.Argv(), f.work.str(), io.file("out"), io.file("err"));
             }
             ASSERT_GT(pid, 0);
             ASSERT_TRUE(WaitUntil([&] { return StateOf(pid) == 'T'; }));
@@ -568,7 +587,7 @@ TEST(JournalKills, ASignalDuringTheCommitLeavesStatusAndDiskAgreeing)
             kill(pid, SIGCONT);
             const int status = tvtest::WaitFor(pid);
             const std::string err = tvtest::ReadAll(io.file("err"));
-            const bool bNew = FilesIn(f.work.str()).count(kPicture) == 0;
+            const bool bNew = FilesIn(f.work.str()).count(f.command.picture) == 0;
             // The signal came before the run ended, whichever thread runs
             // first once it goes on: it is always seen.
             if (status == 0) {

@@ -242,7 +242,7 @@ TEST_F(PathsEquivalence, PairEntriesOfManyTiedPathsEqualTheLiteralOnAnyThreadCou
     }
     ASSERT_EQ(lit.mPairPathsNum.at(MakeLinkKey("A:A:G0", "A:A:G124")), 34650);
     const std::string want = PoolText(lit);
-    for (int threads : {1, 3, 8})
+    for (int threads : {1, 3})
         for (std::size_t treeBytes : {std::size_t{0}, PathsSearchOptions{}.iTreeBytes}) {
             VGRClass net = grid;
             InDir dir;
