@@ -288,8 +288,15 @@ CorrPairsMap ReadCorrFile(const std::string& fileName, bool useAbs, const std::m
         Fail("error: unable to open corr file: " + fileName + ": " + why);
     PairsReader reader(useAbs, labels, floor, sharedMode);
     // Read in large blocks; a line cut by the end of a block is carried over
-    // to the next one.
-    const std::size_t block = (threads > 1 ? std::size_t(32) : std::size_t(8)) << 20;
+    // to the next one. A file smaller than a block takes a block of its size
+    // (and a little more, should it grow): no more memory is filled than the
+    // text needs.
+    std::size_t block = (threads > 1 ? std::size_t(32) : std::size_t(8)) << 20;
+    if (const std::streamoff size = in.rdbuf()->pubseekoff(0, std::ios::end, std::ios::in); size >= 0) {
+        if (in.rdbuf()->pubseekoff(0, std::ios::beg, std::ios::in) != 0)
+            Fail("error: unable to read corr file: " + fileName);
+        block = std::clamp(static_cast<std::size_t>(size) + 1, std::size_t(64) << 10, block);
+    }
     std::string buffer;
     std::size_t carried = 0;
     for (;;) {
