@@ -292,13 +292,15 @@ CorrPairsMap ReadCorrFile(const std::string& fileName, bool useAbs, const std::m
         Fail("error: unable to open corr file: " + fileName + ": " + why);
     PairsReader reader(useAbs, labels, floor, sharedMode);
     // Read in blocks; a line cut by the end of a block is carried over to
-    // the next one. A block is no larger than the file (past a small
-    // least size, for a file that tells less than it holds): a small file
-    // costs no large buffer to clear.
+    // the next one. A block is no larger than the file (past a small least
+    // size, for a file that tells less than it holds): a small file costs no
+    // large buffer to clear.
     block = std::max<std::size_t>(block, 1);
-    const std::streamoff size = in.rdbuf()->pubseekoff(0, std::ios::end, std::ios::in);
-    if (size >= 0 && in.rdbuf()->pubseekoff(0, std::ios::beg, std::ios::in) == 0)
+    if (const std::streamoff size = in.rdbuf()->pubseekoff(0, std::ios::end, std::ios::in); size >= 0) {
+        if (in.rdbuf()->pubseekoff(0, std::ios::beg, std::ios::in) != 0)
+            Fail("error: unable to read corr file: " + fileName);
         block = std::min(block, std::max(static_cast<std::size_t>(size) + 1, std::size_t(64) << 10));
+    }
     std::string buffer;
     std::size_t carried = 0;
     for (;;) {

@@ -7,29 +7,38 @@
 #include "util/error.h"
 #include "zendok/workers.h"
 
-LmiMotions CenteredMotions(const std::vector<std::vector<float>>& frames, std::size_t numAtoms)
+LmiMotions CenteredMotions(const std::vector<std::vector<float>>& frames, std::size_t numAtoms, std::size_t threads)
 {
     const std::size_t M = numAtoms, F = frames.size();
+    for (std::size_t f = 0; f < F; ++f)
+        if (frames[f].size() != 3 * M) Fail("LMI: frame with a wrong atom count");
     LmiMotions m;
     m.D.resize(static_cast<Eigen::Index>(3 * M), static_cast<Eigen::Index>(F));
-    for (std::size_t f = 0; f < F; ++f) {
-        if (frames[f].size() != 3 * M) Fail("LMI: frame with a wrong atom count");
-        for (std::size_t k = 0; k < 3 * M; ++k) m.D(static_cast<Eigen::Index>(k), static_cast<Eigen::Index>(f)) = frames[f][k];
-    }
+    // Every column and every atom's covariance is computed by itself, the
+    // same on any thread: the frames and the atoms are shared out in blocks.
+    constexpr std::size_t kBlock = 64;
+    WorkerTeam team(std::max<std::size_t>(1, threads));
+    team.Run((F + kBlock - 1) / kBlock, [&](std::size_t b) {
+        for (std::size_t f = b * kBlock; f < std::min(F, (b + 1) * kBlock); ++f)
+            for (std::size_t k = 0; k < 3 * M; ++k)
+                m.D(static_cast<Eigen::Index>(k), static_cast<Eigen::Index>(f)) = frames[f][k];
+    });
     m.D.colwise() -= m.D.rowwise().mean();
     m.invF = 1.0 / static_cast<double>(F);
     m.C.resize(M);
     m.Cinv.resize(M);
     m.det.resize(M);
     m.ok.assign(M, 0);
-    for (std::size_t i = 0; i < M; ++i) {
-        auto Di = m.D.middleRows(static_cast<Eigen::Index>(3 * i), 3);
-        m.C[i] = Di * Di.transpose() * m.invF;
-        m.det[i] = m.C[i].determinant();
-        double t = m.C[i].trace() / 3.0;
-        m.ok[i] = (t > 0 && m.det[i] > 1e-12 * t * t * t) ? 1 : 0;
-        if (m.ok[i]) m.Cinv[i] = m.C[i].inverse();
-    }
+    team.Run((M + kBlock - 1) / kBlock, [&](std::size_t b) {
+        for (std::size_t i = b * kBlock; i < std::min(M, (b + 1) * kBlock); ++i) {
+            auto Di = m.D.middleRows(static_cast<Eigen::Index>(3 * i), 3);
+            m.C[i] = Di * Di.transpose() * m.invF;
+            m.det[i] = m.C[i].determinant();
+            double t = m.C[i].trace() / 3.0;
+            m.ok[i] = (t > 0 && m.det[i] > 1e-12 * t * t * t) ? 1 : 0;
+            if (m.ok[i]) m.Cinv[i] = m.C[i].inverse();
+        }
+    });
     return m;
 }
 
@@ -49,7 +58,7 @@ std::vector<double> LmiCorrelation(const std::vector<std::vector<float>>& frames
     std::vector<double> r(M * M, 0.0);
     for (std::size_t i = 0; i < M; ++i) r[i * M + i] = 1.0;
     if (F == 0 || M == 0) return r;
-    const LmiMotions m = CenteredMotions(frames, M);
+    const LmiMotions m = CenteredMotions(frames, M, threads);
     const Eigen::MatrixXd& D = m.D;
 
     // Cross covariances of a tile of atom pairs at a time: the rows of a

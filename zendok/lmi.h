@@ -17,7 +17,10 @@ struct LmiMotions {
     std::vector<double> det;
     std::vector<char> ok;
 };
-LmiMotions CenteredMotions(const std::vector<std::vector<float>>& frames, std::size_t numAtoms);
+// The frames and the atoms are worked on by up to `threads` threads; the
+// motions do not depend on the count.
+LmiMotions CenteredMotions(const std::vector<std::vector<float>>& frames, std::size_t numAtoms,
+                           std::size_t threads = 1);
 // The correlation of ok atoms i and j from their 3x3 cross covariance.
 double LmiOfPair(const LmiMotions& m, std::size_t i, std::size_t j, const Eigen::Matrix3d& Cij);
 
