@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "util/error.h"
+#include "util/numeric.h"
 #include "lifecycle/process.h"
 #include "util/smallfiles.h"
 
@@ -48,43 +49,14 @@ std::size_t SpaceFrom(const char* s, std::size_t i, std::size_t size)
     return i;
 }
 
-// The number at the start of a field, as strtod reads it. A plain decimal
-// of at most 15 digits (an optional minus, digits, an optional point and
-// digits) is m / 10^k with m and 10^k exact doubles, and one IEEE division
-// rounds that correctly, as strtod does. from_chars gives the same double
-// whenever it takes the whole field; anything else (a sign, hexadecimal,
-// trailing text, a value beyond the double range) goes through strtod
-// itself.
+// The number of a field, as strtod reads it: a plain decimal by the fast
+// reader, anything else (hexadecimal, an exponent, trailing text, a value
+// beyond the double range) by from_chars or strtod itself.
 double FieldNumber(std::string_view field)
 {
-    static constexpr double kPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    {
-        std::size_t i = 0;
-        const bool negative = !field.empty() && field[0] == '-';
-        if (negative) ++i;
-        std::uint64_t m = 0;
-        int digits = 0, decimals = 0;
-        bool point = false, plain = true;
-        for (; i < field.size(); ++i) {
-            const char c = field[i];
-            if (c >= '0' && c <= '9') {
-                m = m * 10 + static_cast<std::uint64_t>(c - '0');
-                ++digits;
-                if (point) ++decimals;
-            } else if (c == '.' && !point) {
-                point = true;
-            } else {
-                plain = false;
-                break;
-            }
-        }
-        if (plain && digits > 0 && digits <= 15) {
-            const double v = static_cast<double>(m) / kPow10[decimals];
-            return negative ? -v : v;
-        }
-    }
     double v = 0.0;
+    std::size_t end = 0;
+    if (PlainDecimal(field, v, end) && end == field.size()) return v;
     auto [ptr, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
     if (ec == std::errc() && ptr == field.data() + field.size()) return v;
     std::string text(field);

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "util/numeric.h"
+
 bool IsPdbAtomRecordLine(std::string_view line)
 {
     const std::string_view head = line.substr(0, 6);
@@ -62,42 +64,6 @@ double FieldStrtod(std::string_view field, std::size_t& end)
     const double value = std::strtod(text, &stop);
     end = static_cast<std::size_t>(stop - text);
     return value;
-}
-
-// The plain decimal at the start of `field` (a sign, digits, a point, digits;
-// at least one digit), with `end` set to the characters it takes: the value
-// strtod gives, exactly. A field of at most 8 characters holds fewer than 2^53
-// in its digits and at most 7 decimals, so the quotient of the digits by a
-// power of ten is one correctly rounded division, as strtod rounds. false for
-// anything else (an exponent, a hexadecimal form, no digit).
-bool PlainDecimal(std::string_view field, double& value, std::size_t& end)
-{
-    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8};
-    std::size_t i = 0;
-    const bool negative = i < field.size() && field[i] == '-';
-    if (i < field.size() && (field[i] == '-' || field[i] == '+')) ++i;
-    std::uint64_t digits = 0;
-    std::size_t count = 0, decimals = 0;
-    bool point = false;
-    for (; i < field.size(); ++i) {
-        const char c = field[i];
-        if (c >= '0' && c <= '9') {
-            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-            ++count;
-            if (point) ++decimals;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (count == 0) return false;
-    // What follows may not continue a number strtod reads ("1e5", "0x1").
-    if (i < field.size() && (field[i] == 'e' || field[i] == 'E' || field[i] == 'x' || field[i] == 'X')) return false;
-    const double magnitude = static_cast<double>(digits) / kTens[decimals];
-    value = negative ? -magnitude : magnitude;
-    end = i;
-    return true;
 }
 
 bool IsCSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }

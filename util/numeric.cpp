@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numeric>
 
 float Distance(const std::vector<float>& a, const std::vector<float>& b)
@@ -57,4 +58,35 @@ void Combinations(int n, int kmin, int kmax, std::vector<std::vector<int>>& out)
         std::vector<int> current;
         CombinationsRec(n, 0, k, current, out);
     }
+}
+
+bool PlainDecimal(std::string_view text, double& value, std::size_t& end)
+{
+    static constexpr double kTens[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    std::size_t i = 0;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    std::uint64_t digits = 0;
+    std::size_t count = 0, decimals = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            if (++count > 15) return false;
+            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+            if (point) ++decimals;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (count == 0) return false;
+    // What follows may not continue a number strtod reads ("1e5", "0x1").
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E' || text[i] == 'x' || text[i] == 'X')) return false;
+    const double magnitude = static_cast<double>(digits) / kTens[decimals];
+    value = negative ? -magnitude : magnitude;
+    end = i;
+    return true;
 }

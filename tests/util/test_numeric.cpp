@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <limits>
 #include <random>
 #include <vector>
@@ -91,6 +95,45 @@ TEST(CombinationsRec, RestoresCurrent)
     CombinationsRec(3, 0, 2, cur, out);
     EXPECT_EQ(cur, std::vector<int>{7});
     EXPECT_EQ(out, (Combos{{7, 0, 1}, {7, 0, 2}, {7, 1, 2}}));
+}
+
+// Where the fast reader takes a decimal it gives strtod's double to the bit
+// and takes strtod's characters; what it leaves to strtod is what it cannot
+// read exactly. On decimals as tables write them (up to 15 digits and past)
+// and on text of the characters a number is made of.
+TEST(PlainDecimal, GivesWhatStrtodGivesOrLeavesItToStrtod)
+{
+    std::mt19937 random(20261217);
+    std::vector<std::string> texts = {"0", "-0", "-0.", "+.5", ".", "-", "+", "1e5", "0x1p3", "1..5", "--1",
+                                      "123456789012345", "1234567890123456", "0.000000000000001",
+                                      "-99999999.9999999", "9007199254740993", "1.5 2", "7,5", "inf", "nan", ""};
+    std::uniform_int_distribution<int> decimals(0, 15), length(0, 20), pick(0, 15);
+    std::uniform_real_distribution<double> value(-1e6, 1e6);
+    char text[64];
+    for (int k = 0; k < 40000; ++k) {
+        std::snprintf(text, sizeof text, "%.*f", decimals(random), value(random));
+        texts.emplace_back(text);
+        std::string noise;
+        for (int n = length(random); n > 0; --n) noise.push_back(" 0123456789+-.eE"[pick(random)]);
+        texts.push_back(noise);
+    }
+    std::int64_t taken = 0;
+    for (const std::string& t : texts) {
+        double fast = 0.0;
+        std::size_t end = 0;
+        if (!PlainDecimal(t, fast, end)) continue;
+        ++taken;
+        char* stop = nullptr;
+        const double literal = std::strtod(t.c_str(), &stop);
+        EXPECT_EQ(std::memcmp(&fast, &literal, sizeof fast), 0) << "``" << t << "''";
+        EXPECT_EQ(end, static_cast<std::size_t>(stop - t.c_str())) << "``" << t << "''";
+    }
+    EXPECT_GT(taken, 40000);
+    double v = 0.0;
+    std::size_t end = 0;
+    EXPECT_FALSE(PlainDecimal("1234567890123456", v, end));  // 16 digits: not exact as m / 10^k
+    EXPECT_FALSE(PlainDecimal("2.5e3", v, end));
+    EXPECT_FALSE(PlainDecimal("-.", v, end));
 }
 
 }  // namespace
