@@ -238,7 +238,7 @@ TEST(TextNetworkRows, EveryNetworkTheProgramWritesLoadsBackUnchanged)
         ASSERT_NO_FATAL_FAILURE(CalcInForm(dir, fmt));
         networks.push_back(std::string("calc_") + fmt + ".vgr");
     }
-    tvtest::ExpectNetworksLoadBackUnchanged(dir, networks);
+    tvtest::ExpectNetworksLoadBackUnchanged(dir, networks, tvtest::Loads::Quietly);
 }
 
 TEST(TextNetworkRows, TheTrajectoryNetworkAndAConsensusTheProgramWritesLoadBackUnchanged)
@@ -261,7 +261,7 @@ TEST(TextNetworkRows, TheTrajectoryNetworkAndAConsensusTheProgramWritesLoadBackU
         ASSERT_EQ(r.status, 0) << r.err;
         networks.push_back("cns.vgr");
     }
-    tvtest::ExpectNetworksLoadBackUnchanged(dir, networks);
+    tvtest::ExpectNetworksLoadBackUnchanged(dir, networks, tvtest::Loads::Quietly);
 }
 
 // A network names only its nodes in its correlation rows: pairs of a
