@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "network_replay.h"
+#include "shipped_network.h"
 #include "support/damaged_rows.h"
 #include "support/outputs.h"
 #include "support/run_binary.h"
@@ -245,14 +246,18 @@ TEST(TextNetworkRows, TheTrajectoryNetworkAndAConsensusTheProgramWritesLoadBackU
 {
     tvtest::TempDir dir;
     std::vector<std::string> networks;
-    fs::copy_file(kData + "/trajectory/adk_open.pdb", dir.file("adk_open.pdb"));
-    fs::copy_file(kData + "/trajectory/adk_dims.dcd", dir.file("adk_dims.dcd"));
-    {
+    // The trajectory's network as this run of the suite calculated it once
+    // (the same words), or calculated here.
+    if (const std::string shared = tvtest::SharedNetworkDir("adk_trj"); !shared.empty()) {
+        fs::copy_file(shared + "/adk_open.vgr", dir.file("trj.vgr"));
+    } else {
+        fs::copy_file(kData + "/trajectory/adk_open.pdb", dir.file("adk_open.pdb"));
+        fs::copy_file(kData + "/trajectory/adk_dims.dcd", dir.file("adk_dims.dcd"));
         const auto r = tvtest::Tarvelix({"-calc", "-pdb", "adk_open.pdb", "-trj", "adk_dims.dcd", "-name", "trj"},
                                         dir.str());
         ASSERT_EQ(r.status, 0) << r.err;
-        networks.push_back("trj.vgr");
     }
+    networks.push_back("trj.vgr");
     ASSERT_NO_FATAL_FAILURE(CalcInForm(dir, "bin"));
     {
         const auto r = tvtest::Tarvelix({"-fmt", "txt", "-cons", "-vgr", "calc_bin.vgr", "-vgr", "trj.vgr", "-name",
