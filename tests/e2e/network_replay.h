@@ -36,19 +36,29 @@ inline std::set<std::string> FilesOf(const std::string& dir)
     return names;
 }
 
-// Each network file of `dir` named in `networks` loads (-vgrinfo); its text
-// conversion t1 loads without a word, and t1 comes back byte for byte (but
-// for its NAME) through -bin2txt and through -txt2bin then -bin2txt.
-inline void ExpectNetworksLoadBackUnchanged(const TempDir& dir, const std::vector<std::string>& networks)
+enum class Loads { Quietly, WithWarnings };
+
+// Each network file of `dir` named in `networks` loads (-vgrinfo), without a
+// word when asked; its text conversion t1 loads without a word, and t1 comes
+// back byte for byte (but for its NAME) through -bin2txt and through -txt2bin
+// then -bin2txt. Each is run under one name, so a file with the bytes of one
+// before it would only repeat that one's runs: it is left out.
+inline void ExpectNetworksLoadBackUnchanged(const TempDir& dir, const std::vector<std::string>& networks,
+                                            Loads loads = Loads::WithWarnings)
 {
     namespace fs = std::filesystem;
+    std::set<std::string> seen;
     for (const std::string& file : networks) {
         SCOPED_TRACE(file);
+        if (!seen.insert(ReadAll(dir.file(file))).second) continue;
         const std::string work = dir.file("rt_" + file.substr(0, file.size() - 4));
         fs::create_directory(work);
         fs::copy_file(dir.file(file), work + "/in.vgr");
         const auto info = Tarvelix({"-vgrinfo", "in.vgr"}, work);
         EXPECT_EQ(info.status, 0) << info.err;
+        if (loads == Loads::Quietly) {
+            EXPECT_EQ(info.err, "");
+        }
         ASSERT_EQ(Tarvelix({"-bin2txt", "in.vgr"}, work).status, 0);
         std::set<std::string> made = FilesOf(work);
         made.erase("in.vgr");

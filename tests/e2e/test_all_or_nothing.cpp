@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -49,19 +50,24 @@ std::string CaSerials(const std::string& pdb)
     return out;
 }
 
-// The inputs of every command, in one directory.
-void PutInputs(const tvtest::TempDir& dir)
+// The inputs of every command, in one directory: the trajectory (some
+// megabytes, copied and then read by each snapshot) only for a command that
+// names it.
+void PutInputs(const tvtest::TempDir& dir, const Words& argv)
 {
     std::string net = tvtest::ReadAll(kData + "/netcmd/net.vgr");
     const auto at = net.find("NAME pdz3");
     std::string other = net;
     tvtest::WriteAll(dir.file("net.vgr"), net.replace(at, 9, "NAME net"));
     tvtest::WriteAll(dir.file("other.vgr"), other.replace(at, 9, "NAME other"));
-    for (const char* f : {"trjplots/wt.vgr", "trjplots/mut.vgr", "1a8o.pdb", "trajectory/adk_open.pdb",
-                          "trajectory/adk_dims.dcd"})
+    for (const char* f : {"trjplots/wt.vgr", "trjplots/mut.vgr", "1a8o.pdb"})
         fs::copy_file(kData + "/" + f, dir.path() / fs::path(f).filename());
     tvtest::WriteAll(dir.file("ca.txt"), CaSerials(dir.file("1a8o.pdb")));
-    tvtest::WriteAll(dir.file("adkca.txt"), CaSerials(dir.file("adk_open.pdb")));
+    if (std::find(argv.begin(), argv.end(), "adk_dims.dcd") != argv.end()) {
+        for (const char* f : {"trajectory/adk_open.pdb", "trajectory/adk_dims.dcd"})
+            fs::copy_file(kData + "/" + f, dir.path() / fs::path(f).filename());
+        tvtest::WriteAll(dir.file("adkca.txt"), CaSerials(dir.file("adk_open.pdb")));
+    }
     const std::string atom = "ATOM      1  CA  MET A   1       1.000   2.000   3.000  1.00  0.00      PROA\n";
     tvtest::WriteAll(dir.file("p.pdb"), atom);
     tvtest::WriteAll(dir.file("q.pdb"), atom);
@@ -177,7 +183,7 @@ TEST_P(AllOrNothing, AnOutputThatCannotBeReplacedLeavesEveryOtherAsItWas)
     // write any file); a directory is in the way of anyone.
     const bool asWorker = c.obstacle == Obstacle::ReadOnly;
     tvtest::TempDir dir;
-    PutInputs(dir);
+    PutInputs(dir, cmd.argv);
     if (asWorker) {
         ASSERT_TRUE(tvtest::GiveToWorker(dir.str()));
         for (const auto& e : fs::directory_iterator(dir.path())) ASSERT_TRUE(tvtest::GiveToWorker(e.path().string()));
@@ -274,7 +280,7 @@ TEST(WriteFailures, NameTheFileAndTheSystemsReason)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         tvtest::TempDir dir;
-        PutInputs(dir);
+        PutInputs(dir, row.argv);
         fs::copy_file(kData + "/netcmd/net_bin.vgr", dir.file("net_bin.vgr"));
         const std::string target = dir.file(row.file);
         const bool asWorker = row.way == Way::ReadOnly;

@@ -127,9 +127,5 @@ TEST(EarlierNetworks, WhatTheCommandsWriteOfThemLoadsBack)
         networks.push_back(name + ".vgr");
     }
     ASSERT_EQ(networks.size(), 14u);
-    for (const std::string& file : networks) {
-        const auto r = tvtest::Tarvelix({"-vgrinfo", file}, dir.str());
-        EXPECT_EQ(r.err, "") << file;
-    }
-    tvtest::ExpectNetworksLoadBackUnchanged(dir, networks);
+    tvtest::ExpectNetworksLoadBackUnchanged(dir, networks, tvtest::Loads::Quietly);
 }

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "shipped_network.h"
 #include "support/outputs.h"
 #include "support/run_binary.h"
 
@@ -53,8 +54,7 @@ TEST(OutputNames, ANameBeginningWithADollarKeepsItsPictures)
 {
     if (!OnPath("gnuplot")) GTEST_SKIP() << "gnuplot is not installed";
     tvtest::TempDir dir;
-    fs::copy_file(std::string(TV_TEST_DATA) + "/1a8o.pdb", dir.file("1a8o.pdb"));
-    ASSERT_EQ(tvtest::Tarvelix({"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", "1a8o.pdb"}, dir.str()).status, 0);
+    ASSERT_NO_FATAL_FAILURE(tvtest::CalcNetwork(dir, "1a8o"));
     // The same network under a plain name and under "$net", each in a directory of its own.
     for (const std::string name : {"net", "$net"}) {
         fs::create_directory(dir.file(name));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "network_replay.h"
+#include "shipped_network.h"
 #include "support/damaged_rows.h"
 #include "support/outputs.h"
 #include "support/run_binary.h"
@@ -238,21 +239,25 @@ TEST(TextNetworkRows, EveryNetworkTheProgramWritesLoadsBackUnchanged)
         ASSERT_NO_FATAL_FAILURE(CalcInForm(dir, fmt));
         networks.push_back(std::string("calc_") + fmt + ".vgr");
     }
-    tvtest::ExpectNetworksLoadBackUnchanged(dir, networks);
+    tvtest::ExpectNetworksLoadBackUnchanged(dir, networks, tvtest::Loads::Quietly);
 }
 
 TEST(TextNetworkRows, TheTrajectoryNetworkAndAConsensusTheProgramWritesLoadBackUnchanged)
 {
     tvtest::TempDir dir;
     std::vector<std::string> networks;
-    fs::copy_file(kData + "/trajectory/adk_open.pdb", dir.file("adk_open.pdb"));
-    fs::copy_file(kData + "/trajectory/adk_dims.dcd", dir.file("adk_dims.dcd"));
-    {
+    // The trajectory's network as this run of the suite calculated it once
+    // (the same words), or calculated here.
+    if (const std::string shared = tvtest::SharedNetworkDir("adk_trj"); !shared.empty()) {
+        fs::copy_file(shared + "/adk_open.vgr", dir.file("trj.vgr"));
+    } else {
+        fs::copy_file(kData + "/trajectory/adk_open.pdb", dir.file("adk_open.pdb"));
+        fs::copy_file(kData + "/trajectory/adk_dims.dcd", dir.file("adk_dims.dcd"));
         const auto r = tvtest::Tarvelix({"-calc", "-pdb", "adk_open.pdb", "-trj", "adk_dims.dcd", "-name", "trj"},
                                         dir.str());
         ASSERT_EQ(r.status, 0) << r.err;
-        networks.push_back("trj.vgr");
     }
+    networks.push_back("trj.vgr");
     ASSERT_NO_FATAL_FAILURE(CalcInForm(dir, "bin"));
     {
         const auto r = tvtest::Tarvelix({"-fmt", "txt", "-cons", "-vgr", "calc_bin.vgr", "-vgr", "trj.vgr", "-name",
@@ -261,7 +266,7 @@ TEST(TextNetworkRows, TheTrajectoryNetworkAndAConsensusTheProgramWritesLoadBackU
         ASSERT_EQ(r.status, 0) << r.err;
         networks.push_back("cns.vgr");
     }
-    tvtest::ExpectNetworksLoadBackUnchanged(dir, networks);
+    tvtest::ExpectNetworksLoadBackUnchanged(dir, networks, tvtest::Loads::Quietly);
 }
 
 // A network names only its nodes in its correlation rows: pairs of a
