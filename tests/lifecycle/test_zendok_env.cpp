@@ -14,24 +14,29 @@
 
 namespace {
 
-// The variable names `fd`, the watcher starts, and then `after` runs.
+// The variable names `fd`, the watcher starts, `after` runs, and the process
+// lingers `linger` before it exits 0.
 template <typename After>
-[[noreturn]] void WatchThen(int fd, After after)
+[[noreturn]] void WatchThen(int fd, After after, std::chrono::milliseconds linger = std::chrono::milliseconds(500))
 {
     ::setenv(kZendokLifelineVar, std::to_string(fd).c_str(), 1);
     EndWithStartingTarvelix();
     after();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(linger);
     ::_exit(0);
 }
 
 // A pipe whose end `watched` (0: read, 1: write) the variable names; the
-// other end is closed then.
+// other end is closed then. Where the process is to end, it lingers long
+// enough for a loaded machine to schedule the watcher, and no longer than a
+// bounded test may wait.
 [[noreturn]] void WatchPipeEnd(int watched)
 {
     int fds[2];
     if (::pipe(fds) != 0) ::_exit(3);
-    WatchThen(fds[watched], [&] { ::close(fds[1 - watched]); });
+    WatchThen(
+        fds[watched], [&] { ::close(fds[1 - watched]); },
+        watched == 0 ? std::chrono::milliseconds(20000) : std::chrono::milliseconds(500));
 }
 
 }  // namespace
