@@ -41,13 +41,23 @@ std::string_view PdbRawField(std::string_view line, std::size_t start, std::size
     return line.substr(start, len);
 }
 
+namespace {
+
+// `out` set to the field with every blank removed, in the room it has.
+void AssignTextField(std::string& out, std::string_view line, std::size_t start, std::size_t len)
+{
+    out.clear();
+    for (char c : PdbRawField(line, start, len))
+        if (c != ' ') out.push_back(c);
+}
+
+}  // namespace
+
 std::string PdbTextField(std::string_view line, std::size_t start, std::size_t len)
 {
-    std::string_view raw = PdbRawField(line, start, len);
     std::string out;
-    out.reserve(raw.size());
-    for (char c : raw)
-        if (c != ' ') out.push_back(c);
+    out.reserve(len);
+    AssignTextField(out, line, start, len);
     return out;
 }
 
@@ -66,6 +76,15 @@ double FieldStrtod(std::string_view field, std::size_t& end)
     return value;
 }
 
+// The decimal at the start of a field of at most 8 characters, as strtod
+// reads it, with `end` set to the characters it read: the fast reader where
+// it can, strtod itself otherwise.
+double FieldDecimal(std::string_view field, std::size_t& end)
+{
+    double value = 0.0;
+    return PlainDecimal(field, value, end) ? value : FieldStrtod(field, end);
+}
+
 bool IsCSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
 }  // namespace
@@ -74,10 +93,8 @@ float PdbCoordField(std::string_view line, std::size_t start)
 {
     std::string_view field = PdbRawField(line, start, 8);
     while (!field.empty() && IsCSpace(field.front())) field.remove_prefix(1);
-    double value = 0.0;
     std::size_t end = 0;
-    if (!PlainDecimal(field, value, end)) value = FieldStrtod(field, end);
-    return static_cast<float>(value);
+    return static_cast<float>(FieldDecimal(field, end));
 }
 
 namespace {
@@ -96,10 +113,8 @@ CoordReading ReadCoordinate(std::string_view line, std::size_t start, std::strin
     text = raw;
     if (raw.empty()) return CoordReading::Empty;
     if (raw.find_first_not_of("0123456789+-.eE") != std::string_view::npos) return CoordReading::NotANumber;
-    double read = 0.0;
     std::size_t end = 0;
-    if (!PlainDecimal(raw, read, end) || end != raw.size()) read = FieldStrtod(raw, end);
-    value = static_cast<float>(read);
+    value = static_cast<float>(FieldDecimal(raw, end));
     if (end != raw.size() || !std::isfinite(value)) return CoordReading::NotANumber;
     return PdbCoordFits(value) ? CoordReading::Ok : CoordReading::TooWide;
 }
@@ -173,14 +188,6 @@ std::string PdbCoordError(std::string_view line, std::size_t lineNo, const std::
 
 namespace {
 
-// `out` set to the field with every blank removed, in the room it has.
-void AssignTextField(std::string& out, std::string_view line, std::size_t start, std::size_t len)
-{
-    out.clear();
-    for (char c : PdbRawField(line, start, len))
-        if (c != ' ') out.push_back(c);
-}
-
 void ReadTextFields(std::string_view line, PdbAtomRecord& rec)
 {
     rec.sRecord.assign(line.substr(0, 6));
@@ -199,11 +206,7 @@ void ReadTextFields(std::string_view line, PdbAtomRecord& rec)
 bool ReadPdbAtomRecord(std::string_view line, PdbAtomRecord& rec)
 {
     if (!IsPdbAtomRecordLine(line)) return false;
-    ReadTextFields(line, rec);
-    rec.fX = PdbCoordField(line, 30);
-    rec.fY = PdbCoordField(line, 38);
-    rec.fZ = PdbCoordField(line, 46);
-    return true;
+    return ReadPdbAtomRecord(line, rec, {PdbCoordField(line, 30), PdbCoordField(line, 38), PdbCoordField(line, 46)});
 }
 
 bool ReadPdbAtomRecord(std::string_view line, PdbAtomRecord& rec, const float (&xyz)[3])

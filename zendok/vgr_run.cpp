@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <iostream>
 #include <numeric>
-#include <optional>
 #include <sstream>
 #include <thread>
 #include <unordered_map>
@@ -188,14 +187,13 @@ void ForEachFrame(const VgrNodes& nodes, int32_t numFrames, const VgrFrameReader
         }
         return;
     }
-    std::optional<BackgroundJobs> ahead;
-    ahead.emplace();
+    BackgroundJobs ahead;
     for (std::size_t s = 0; chunks[s].count > 0; s = 1 - s) {
         Chunk& now = chunks[s];
         Chunk& other = chunks[1 - s];
         const bool sinkBefore = other.count > 0 && other.first < now.first;
         std::exception_ptr sinkError, readError;
-        ahead->Run([&] {
+        ahead.Run([&] {
             try {
                 if (sinkBefore) sinkChunk(other);
             } catch (...) {
@@ -215,7 +213,7 @@ void ForEachFrame(const VgrNodes& nodes, int32_t numFrames, const VgrFrameReader
         } catch (...) {
             computeError = std::current_exception();
         }
-        ahead->Wait();
+        ahead.Wait();
         if (sinkError) std::rethrow_exception(sinkError);
         if (computeError) std::rethrow_exception(computeError);
         if (readError) {

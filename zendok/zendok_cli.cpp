@@ -314,7 +314,9 @@ public:
     void NextReference(const std::string& path, const ZdStructure& s, const std::vector<float>& xyz)
     {
         refXyz_ = WrittenCoordinates(xyz);
-        SelectFitted(s, path);
+        // Every round after the first reads the same records: its selection
+        // is the one of the round before.
+        if (&s != selectedOf_ || path != selectedPath_) SelectFitted(s, path);
     }
     std::size_t NumAtoms() const { return atoms_; }
 
@@ -348,20 +350,23 @@ private:
             const auto first = static_cast<std::size_t>(chunks.First());
             team_.Run(static_cast<std::size_t>(n), [&](std::size_t k) {
                 std::vector<float>& xyz = chunks.Xyz(k);
+                // The frame moved by the rounds before, then fitted on the
+                // reference at the atoms `on`.
+                const auto fitFrame = [&](std::vector<float>& coords, const std::vector<float>& ref,
+                                          const std::vector<std::size_t>& on) {
+                    for (const std::vector<ZdRigidFit>& before : earlier_) ApplyFit(before[first + k], coords);
+                    const ZdRigidFit fit = KabschFit(ref, coords, on);
+                    ApplyFit(fit, coords);
+                    motions[first + k] = fit;
+                };
                 if (fittedOnly) {
                     std::vector<float> atoms = Gather(xyz, sel_);
-                    for (const std::vector<ZdRigidFit>& before : earlier_) ApplyFit(before[first + k], atoms);
-                    const ZdRigidFit fit = KabschFit(refFitted, atoms, fitted);
-                    ApplyFit(fit, atoms);
-                    motions[first + k] = fit;
+                    fitFrame(atoms, refFitted, fitted);
                     for (std::size_t i = 0; i < sel_.size(); ++i)
                         for (std::size_t c = 0; c < 3; ++c) xyz[3 * sel_[i] + c] = atoms[3 * i + c];
                     return;
                 }
-                for (const std::vector<ZdRigidFit>& before : earlier_) ApplyFit(before[first + k], xyz);
-                const ZdRigidFit fit = KabschFit(refXyz_, xyz, sel_);
-                ApplyFit(fit, xyz);
-                motions[first + k] = fit;
+                fitFrame(xyz, refXyz_, sel_);
                 if (out) out->EncodeFrame(xyz, chunks.Cell(k), to + k * frameBytes);
                 if (picked) (*picked)[first + k] = Gather(xyz, *pick);
             });
@@ -387,6 +392,8 @@ private:
     void SelectFitted(const ZdStructure& s, const std::string& path)
     {
         sel_ = o_.Has("--SELE") ? LoadSerialSelection(o_.Get("--SELE"), s, path) : AllAtoms(s);
+        selectedOf_ = &s;
+        selectedPath_ = path;
     }
 
     const ZdOptions& o_;
@@ -395,6 +402,8 @@ private:
     std::vector<float> refXyz_;
     std::size_t atoms_ = 0;
     std::vector<std::size_t> sel_;
+    const ZdStructure* selectedOf_ = nullptr;  // the records sel_ was taken from
+    std::string selectedPath_;                 // and the name they were read under
     std::vector<std::vector<ZdRigidFit>> earlier_;  // the motion of every frame in each round before
 };
 
@@ -774,7 +783,7 @@ std::vector<std::size_t> LoadSerialSelection(const std::string& listFile, const 
     // share stands for the first of them after the previous entry's atom,
     // since the lists follow the file order; failing that, the first one.
     std::unordered_map<std::string, std::vector<std::size_t>> bySerial;
-    for (std::size_t a = 0; a < s.NumAtoms(); ++a) bySerial[s.Rec(a).sSerial].push_back(a);
+    for (std::size_t a = 0; a < s.NumAtoms(); ++a) bySerial[PdbTextField(s.Line(a), 6, 5)].push_back(a);
     std::vector<std::size_t> sel;
     std::string line;
     while (std::getline(in, line)) {
