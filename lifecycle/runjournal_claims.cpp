@@ -52,6 +52,7 @@
 //   claim there is judged and waited for as any other.
 #include "lifecycle/runjournal_claims.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -63,6 +64,8 @@
 #include <fstream>
 #include <iostream>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "lifecycle/interrupt.h"
 #include "lifecycle/procstat.h"
@@ -180,6 +183,30 @@ void RecordWait(const JournalDirs& dirs, const std::string& path, const std::str
 // The pause between two looks at a claim, growing to a tenth of a second.
 int PauseMs(int round) { return std::min(100, 5 + 5 * round); }
 
+// The claim files in the directory that name the run `run`, with what each
+// was seen to be at this look.
+std::vector<std::pair<std::string, ClaimRecord>> ClaimsOfRunAt(int dirFd, const std::string& run)
+{
+    std::vector<std::pair<std::string, ClaimRecord>> found;
+    const int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return found;
+    DIR* dir = fdopendir(listFd);
+    if (dir == nullptr) {
+        close(listFd);
+        return found;
+    }
+    while (const dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() < 2 || name[0] != '.' || name.find(jf::kClaimSuffix) == std::string::npos) continue;
+        ClaimRecord claim;
+        std::string why;
+        if (ReadClaimAt(dirFd, name, claim, why) == ClaimSeen::Read && claim.run == run)
+            found.emplace_back(name, claim);
+    }
+    closedir(dir);
+    return found;
+}
+
 bool IsEarlierName(const std::string& name)
 {
     const std::size_t n = std::strlen(jf::kClaimSuffix);
@@ -249,12 +276,19 @@ int RunClaims::TakeOver(JournalDir& d, const std::string& name, const ClaimFileI
     return err;
 }
 
+LeaseWatch& RunClaims::WatchOf(const JournalDir& d, const std::string& name, const std::string& run)
+{
+    if (!run.empty() && watchedRuns_.insert({d.path, run}).second)
+        for (const auto& [other, claim] : ClaimsOfRunAt(d.fd, run))
+            if (other != name) watches_[{d.path, other}].Lapsed(claim.id, claim.mtimeNs);
+    return watches_[{d.path, name}];
+}
+
 int RunClaims::ClaimName(const Run& run, JournalDir*& d, const std::string& base, const std::string& name,
                          bool bEarlier)
 {
     ClaimWaitMemory memory;
     bool bWaiting = false;
-    LeaseWatch watch;
     auto endWait = [&](int err) {
         if (bWaiting) RecordWait(run.dirs, "", "");
         bWaiting = false;
@@ -283,7 +317,8 @@ int RunClaims::ClaimName(const Run& run, JournalDir*& d, const std::string& base
         }
         const std::string noteKey = sight.path + " " + std::to_string(sight.claim.id.ino);
         if (sight.seen != ClaimSeen::Gone && sight.state == RunState::Unknown) {
-            sight.bLapsed = watch.Lapsed(sight.claim.id, sight.claim.mtimeNs);
+            sight.bLapsed = WatchOf(*d, name, bRead ? sight.claim.run : std::string())
+                                .Lapsed(sight.claim.id, sight.claim.mtimeNs);
             sight.bTakeOverSaid = dirs_[d].noted.count(noteKey) > 0;
         }
         if (bRead && sight.state == RunState::Live) sight.run = SeeRun(sight.claim.owner);

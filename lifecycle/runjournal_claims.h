@@ -19,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "lifecycle/claim.h"
 #include "lifecycle/runjournal_dir.h"
@@ -84,6 +85,12 @@ private:
         std::set<std::string> noted;  // take-overs said
     };
     int ClaimName(const Run& run, JournalDir*& d, const std::string& base, const std::string& name, bool bEarlier);
+    // The watch of the lease of the claim `name` in d, which another run
+    // holds. The first time a claim of the run `run` cannot be judged in d,
+    // every claim of that run there is watched from that moment on: one
+    // renewing thread renews all of a run's claims, and a run that takes
+    // them over one name after another waits the bound once, not once each.
+    LeaseWatch& WatchOf(const JournalDir& d, const std::string& name, const std::string& run);
     NameClaim& ClaimIn(JournalDir& d, const std::string& name, int& err);
     int MakeClaim(JournalDir& d, const std::string& name);
     int TakeOver(JournalDir& d, const std::string& name, const ClaimFileId& judged);
@@ -94,6 +101,10 @@ private:
     int FindLost(const JournalDirs& dirs, std::string& where);
 
     std::map<const JournalDir*, DirClaims> dirs_;
+    // By directory path and claim name; the runs whose claims are watched,
+    // by directory path and run.
+    std::map<std::pair<std::string, std::string>, LeaseWatch> watches_;
+    std::set<std::pair<std::string, std::string>> watchedRuns_;
     // Why this run may write no more, and where: every later step and the
     // commit fail with it.
     std::string refusal_;

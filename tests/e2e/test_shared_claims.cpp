@@ -301,9 +301,16 @@ TEST_P(ResumedPastTheLease, NeverRenamesOverTheRunThatTookItsClaims)
     std::string net = tvtest::ReadAll(dir.work.file("net.vgr"));
     net.replace(net.find("5.12 "), 5, "5.87 ");
     tvtest::WriteAll(dir.work.file("net.vgr"), net);
+    const auto bStart = std::chrono::steady_clock::now();
     const auto b = dir.Psg({{"TARVELIX_TEST_LEASE_MS", "500"}},
                            row.where == Where::SiblingPidNamespace ? InPidNamespace() : std::vector<std::string>{});
+    const auto bTook = std::chrono::steady_clock::now() - bStart;
     ASSERT_EQ(b.status, 0) << b.err;
+    // A's claims (two a name) lapse together: B waits the bound once, where
+    // waiting it claim by claim would take at least 2 x at bounds.
+    if (row.at >= 12) {
+        EXPECT_LT(bTook, std::chrono::seconds(6)) << b.err;
+    }
     const auto bWrote = dir.Outputs();
     const auto bInodes = dir.Inodes();
     ASSERT_NE(bWrote, dir.made) << "B wrote the same bytes as A";
