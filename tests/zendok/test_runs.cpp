@@ -25,6 +25,7 @@
 #include "support/run_binary.h"
 #include "util/linkkey.h"
 #include "util/strings.h"
+#include "lifecycle/runjournal.h"
 #include "lifecycle/zendok_env.h"
 #include "zendok/dcd.h"
 #include "zendok/fit.h"
@@ -506,6 +507,13 @@ TEST(ZendokFrameChunks, ADamagedFrameFailsTheRunOnAnyThreadCount)
             EXPECT_EQ(tvtest::FilesIn(dir.str()), (std::set<std::string>{"s.pdb", "t.dcd"}));
         }
     }
+    // A failed run stops every write of the process after it, as the
+    // process is to end; a next run lets them on again. The tests after this
+    // one write files of their own outside a run: a run of nothing ends the
+    // failed ones.
+    ResumeWrites();
+    StartRunJournal();
+    EXPECT_EQ(EndRunJournal(0), 0);
 }
 
 namespace {
