@@ -77,7 +77,46 @@ void SerialOpenMp()
     (void)done;
 }
 
+// Whether the environment entry `entry` sets the variable of `word`
+// ("NAME=VALUE").
+bool SetsVariableOf(const char* entry, const char* word)
+{
+    for (; *word != '='; ++entry, ++word)
+        if (*entry != *word) return false;
+    return *entry == '=';
+}
+
 }  // namespace
+
+void RestartBeforeLibrariesStart(int, char** argv, char** envp)
+{
+    if (argv == nullptr || envp == nullptr) return;
+    bool bAsWanted = true;
+    std::size_t count = 0;
+    for (; envp[count] != nullptr; ++count) {}
+    for (const char* word : kZendokLibraryEnvWords) {
+        const char* first = nullptr;
+        for (std::size_t k = 0; k < count && first == nullptr; ++k)
+            if (SetsVariableOf(envp[k], word)) first = envp[k];
+        bAsWanted = bAsWanted && first != nullptr && std::strcmp(first, word) == 0;
+    }
+    if (bAsWanted) return;
+    const std::size_t words = sizeof kZendokLibraryEnvWords / sizeof kZendokLibraryEnvWords[0];
+    const std::size_t bytes = (count + words + 1) * sizeof(char*);
+    void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) return;
+    char** env = static_cast<char**>(map);
+    std::size_t n = 0;
+    for (const char* word : kZendokLibraryEnvWords) env[n++] = const_cast<char*>(word);
+    for (std::size_t k = 0; k < count; ++k) {
+        bool bSetHere = false;
+        for (const char* word : kZendokLibraryEnvWords) bSetHere = bSetHere || SetsVariableOf(envp[k], word);
+        if (!bSetHere) env[n++] = envp[k];
+    }
+    env[n] = nullptr;
+    execve("/proc/self/exe", argv, env);
+    munmap(map, bytes);
+}
 
 void RestartWithSerialBlas(char** argv)
 {

@@ -13,6 +13,18 @@
 // been found to be there.
 #pragma once
 
+// Called from the executable's preinit array, before the constructor of any
+// library: OpenBLAS starts its pool in its own, and where the pool cannot
+// have its threads (a limit of the address space on a machine of many cores,
+// OPENBLAS_NUM_THREADS=64) it ends the process there, before main. When the
+// environment lacks the settings of kZendokLibraryEnvWords (the first
+// setting of each variable), the program runs itself again (execve of
+// /proc/self/exe with the same argv) with them and the rest of its
+// environment as it was. Uses nothing of the C++ library and no heap;
+// returns when nothing had to change or the new start failed, and
+// RestartWithSerialBlas in main then does what it still can.
+void RestartBeforeLibrariesStart(int argc, char** argv, char** envp);
+
 // Called first in main: when OpenBLAS started with a pool of several threads
 // (its default: one per core, spinning between calls) or without the
 // settings of ZendokLibraryEnv (lifecycle/zendok_env.h), the program runs itself

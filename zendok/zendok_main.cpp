@@ -5,6 +5,13 @@
 #include "zendok/libthreads.h"
 #include "zendok/zendok_cli.h"
 
+namespace {
+
+// Runs before the constructor of any library.
+[[gnu::used, gnu::section(".preinit_array")]] void (*gBeforeLibraries)(int, char**, char**) = RestartBeforeLibrariesStart;
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     // The lifeline passes through the new start; it is watched once the

@@ -150,10 +150,17 @@ TEST(MemoryLimit, ZendokEndsUnderEveryLimit)
     SKIP_WHEN_SANITIZED();
     tvtest::TempDir dir, tmp;
     std::filesystem::copy_file(std::string(TV_TEST_DATA) + "/1a8o.pdb", dir.file("p.pdb"));
-    const LimitedRun conv =
-        RunLimited({TV_ZENDOK_BIN, "-conv", "-imol", "p.pdb", "-omol", "c.pdb"}, dir.str(), 400000, tmp.str());
-    ExpectCleanEnd(conv, tmp.str(), "-conv at 400 MB");
-    EXPECT_EQ(conv.result.status, 0) << conv.result.err;
+    // As a user's environment has it, and with a pool of 64 threads asked
+    // for (OpenBLAS caps it at the cores): such a pool starts in OpenBLAS's
+    // constructor, before main, and on a machine of a dozen cores or more it
+    // cannot have its threads under this limit.
+    for (const std::vector<std::string>& env : {std::vector<std::string>{}, {"OPENBLAS_NUM_THREADS=64"}}) {
+        const LimitedRun conv = RunLimited({TV_ZENDOK_BIN, "-conv", "-imol", "p.pdb", "-omol", "c.pdb"}, dir.str(),
+                                           400000, tmp.str(), env);
+        const std::string what = "-conv at 400 MB" + (env.empty() ? std::string() : " with " + env.front());
+        ExpectCleanEnd(conv, tmp.str(), what);
+        EXPECT_EQ(conv.result.status, 0) << what << ": " << conv.result.err;
+    }
 
     // One representative atom (CA) per residue.
     std::string list;
