@@ -49,11 +49,6 @@ std::size_t CorrPairBytes(std::string_view key) { return 8 + key.size() + 4; }
 // The archive bytes of the pairs of a correlation table, without its count.
 std::uint64_t PairBytes(const CorrPairsMap& m) { return m.size() * CorrPairBytes("") + m.KeyBytes(); }
 
-void PutLittle(char* out, std::uint64_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xff);
-}
-
 void PutCorrPair(char* out, std::string_view key, float value)
 {
     PutLittle(out, key.size(), 8);

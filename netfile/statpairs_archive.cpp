@@ -17,32 +17,39 @@ constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 void AppendLittle(std::string& out, std::uint64_t v, int bytes)
 {
     char b[8];
-    for (int i = 0; i < bytes; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    PutLittle(b, v, bytes);
     out.append(b, static_cast<std::size_t>(bytes));
 }
 
-void AppendName(std::string& out, std::string_view name)
+char* PutName(char* out, std::string_view name)
 {
-    AppendLittle(out, name.size(), 8);
-    out.append(name);
+    PutLittle(out, name.size(), 8);
+    if (!name.empty()) std::memcpy(out + 8, name.data(), name.size());
+    return out + 8 + name.size();
 }
 
-void AppendFloat(std::string& out, float v)
+char* PutFloat(char* out, float v)
 {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &v, sizeof bits);
-    AppendLittle(out, bits, 4);
+    PutLittle(out, bits, 4);
+    return out + 4;
 }
 
+// One table's bytes, put in place at the end of `out` (its size known
+// first: a table is millions of times a few dozen bytes).
 void AppendTable(std::string& out, std::string_view a, std::string_view b, std::span<const TrjStatPairs::Cell> cells)
 {
-    AppendName(out, a);
-    AppendName(out, b);
-    AppendLittle(out, cells.size(), 8);
+    const std::size_t at = out.size();
+    out.resize(at + 8 + a.size() + 8 + b.size() + 8 + 12 * cells.size());
+    char* p = PutName(out.data() + at, a);
+    p = PutName(p, b);
+    PutLittle(p, cells.size(), 8);
+    p += 8;
     for (const TrjStatPairs::Cell& c : cells) {
-        AppendFloat(out, c.x);
-        AppendFloat(out, c.y);
-        AppendFloat(out, c.value);
+        p = PutFloat(p, c.x);
+        p = PutFloat(p, c.y);
+        p = PutFloat(p, c.value);
     }
 }
 

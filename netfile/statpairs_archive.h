@@ -4,10 +4,18 @@
 // values and percentage (32-bit floats), all little endian.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "network/trjstat_pairs.h"
+
+// The `bytes` low bytes of v at `out`, little endian, as the portable
+// archive writes its numbers.
+inline void PutLittle(char* out, std::uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
 
 // The archive bytes of the tables, handed to `put` in file order in pieces
 // of about a megabyte (whole tables; the pieces depend on the tables alone).
