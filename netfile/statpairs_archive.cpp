@@ -190,3 +190,70 @@ void PutStatPairsArchive(const TrjStatPairs& pairs, unsigned threads, const std:
     workers.Stop();
     pieces.Flush();
 }
+
+namespace {
+
+// What ends the work ahead of a head start that is dropped unused.
+struct HeadStartDropped {};
+
+}  // namespace
+
+StatPairsHeadStart::StatPairsHeadStart(const TrjStatPairs& pairs, unsigned threads, std::size_t blockBytes)
+    : ahead_([this](std::string_view piece) { deflate_.emplace_back(piece); }, threads, kSaveDeflateLevel, blockBytes,
+             ZlibFraming::Fragment)
+{
+    worker_ = std::thread([this, &pairs, threads] {
+        std::exception_ptr error;
+        try {
+            PutStatPairsArchive(pairs, threads, [this](std::string&& piece) { Deliver(std::move(piece)); });
+        } catch (const HeadStartDropped&) {
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        error_ = error;
+        finished_ = true;
+        done_.notify_all();
+    });
+}
+
+StatPairsHeadStart::~StatPairsHeadStart()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    worker_.join();
+}
+
+void StatPairsHeadStart::Deliver(std::string&& piece)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (stop_) throw HeadStartDropped();
+    if (into_ == nullptr) {
+        if (held_) ahead_.Put(std::move(*held_));
+        held_ = std::move(piece);
+        return;
+    }
+    // The save waits for the last piece: the stream is this thread's alone.
+    ParallelZlibWriter& into = *into_;
+    lock.unlock();
+    into.Put(std::move(piece));
+}
+
+void StatPairsHeadStart::PutInto(ParallelZlibWriter& zlib)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (finished_ && error_) std::rethrow_exception(error_);
+    ahead_.Finish();
+    // A fragment of no bytes is left out, so that a short last piece joins
+    // the bytes before it as in a stream that never had a head start.
+    if (ahead_.Fragment().bytes > 0) zlib.Splice(std::move(deflate_), ahead_.Fragment());
+    if (held_) {
+        zlib.Put(std::move(*held_));
+        held_.reset();
+    }
+    into_ = &zlib;
+    done_.wait(lock, [this] { return finished_; });
+    if (error_) std::rethrow_exception(error_);
+}
