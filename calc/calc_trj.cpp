@@ -756,9 +756,7 @@ private:
     // beside the rest of the run; without a thread to be had, at the save.
     void StartStatsAhead()
     {
-        if (req_.settings.iThreads <= 1 || req_.settings.sOutFormat != "bin" ||
-            net_.mTrjStatsPair.CountedRuns() == nullptr)
-            return;
+        if (req_.settings.iThreads <= 1 || req_.settings.sOutFormat != "bin") return;
         try {
             statsAhead_ =
                 std::make_unique<StatPairsHeadStart>(net_.mTrjStatsPair, SaveThreads(req_.settings.iThreads));
