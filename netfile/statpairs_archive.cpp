@@ -198,9 +198,15 @@ struct HeadStartDropped {};
 
 }  // namespace
 
-StatPairsHeadStart::StatPairsHeadStart(const TrjStatPairs& pairs, unsigned threads, std::size_t blockBytes)
-    : ahead_([this](std::string_view piece) { deflate_.emplace_back(piece); }, threads, kSaveDeflateLevel, blockBytes,
-             ZlibFraming::Fragment)
+StatPairsHeadStart::StatPairsHeadStart(const TrjStatPairs& pairs, unsigned threads, std::size_t blockBytes,
+                                       std::size_t heldBytes)
+    : heldBytes_(heldBytes),
+      ahead_(
+          [this](std::string_view piece) {
+              deflate_.emplace_back(piece);
+              deflateBytes_ += piece.size();
+          },
+          threads, kSaveDeflateLevel, blockBytes, ZlibFraming::Fragment)
 {
     worker_ = std::thread([this, &pairs, threads] {
         std::exception_ptr error;
@@ -223,12 +229,14 @@ StatPairsHeadStart::~StatPairsHeadStart()
         std::lock_guard<std::mutex> lock(mutex_);
         stop_ = true;
     }
+    reached_.notify_all();
     worker_.join();
 }
 
 void StatPairsHeadStart::Deliver(std::string&& piece)
 {
     std::unique_lock<std::mutex> lock(mutex_);
+    reached_.wait(lock, [this] { return stop_ || into_ != nullptr || deflateBytes_ < heldBytes_; });
     if (stop_) throw HeadStartDropped();
     if (into_ == nullptr) {
         if (held_) ahead_.Put(std::move(*held_));
@@ -254,6 +262,7 @@ void StatPairsHeadStart::PutInto(ParallelZlibWriter& zlib)
         held_.reset();
     }
     into_ = &zlib;
+    reached_.notify_all();
     done_.wait(lock, [this] { return finished_; });
     if (error_) std::rethrow_exception(error_);
 }

@@ -4,6 +4,7 @@
 // values and percentage (32-bit floats), all little endian.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -37,11 +38,14 @@ void PutStatPairsArchive(const TrjStatPairs& pairs, unsigned threads, const std:
 // before the save reaches the tables is kept compressed (a fragment), the
 // rest goes into the save's stream as it is made. The save's stream is the
 // same, byte for byte, as when PutStatPairsArchive hands it the pieces
-// there. The tables must not change until PutInto has returned, or the
-// head start is destroyed.
+// there. The compressed bytes kept ahead are bounded: the work waits for the
+// save once they reach `heldBytes`. The tables must not change until PutInto
+// has returned, or the head start is destroyed.
 class StatPairsHeadStart {
 public:
-    StatPairsHeadStart(const TrjStatPairs& pairs, unsigned threads, std::size_t blockBytes = kZlibBlockBytes);
+    static constexpr std::size_t kHeldBytes = std::size_t{64} << 20;
+    StatPairsHeadStart(const TrjStatPairs& pairs, unsigned threads, std::size_t blockBytes = kZlibBlockBytes,
+                       std::size_t heldBytes = kHeldBytes);
     // Without PutInto the work is stopped at its next piece.
     ~StatPairsHeadStart();
     StatPairsHeadStart(const StatPairsHeadStart&) = delete;
@@ -56,8 +60,11 @@ private:
     void Deliver(std::string&& piece);
 
     std::mutex mutex_;
-    std::condition_variable done_;
+    std::condition_variable done_;      // the work finished
+    std::condition_variable reached_;   // the save reached the tables, or the head start goes
     std::vector<std::string> deflate_;  // the fragment's compressed bytes
+    const std::size_t heldBytes_;
+    std::atomic<std::size_t> deflateBytes_{0};
     ParallelZlibWriter ahead_;
     // The last piece is held back uncompressed: a short one is joined to
     // what follows it in the save's stream.

@@ -145,23 +145,28 @@ TEST(StatPairsArchive, ASaveOfCountedTablesIsTheSameFileOnAnyThreads)
 }
 
 // A network whose tables are made ahead of its save saves the same bytes,
-// whether the save reaches them at once or once they are all made, for
+// whether the save reaches them at once, once they are all made or while the
+// work waits for it at its bound, for
 // tables of several pieces and of one short piece, in whole and in tiny
 // blocks.
 TEST(StatPairsHeadStart, TheSaveIsTheSameBytesWheneverItReachesTheTables)
 {
     std::mt19937 rng(5);
-    for (const auto [width, frames] : {std::pair{200u, 16u}, std::pair{12u, 4u}}) {
+    for (const auto& [width, frames] : {std::pair{200u, 16u}, std::pair{12u, 4u}}) {
         const VGRClass net = CountedNetwork(rng, width, frames);
         for (const std::size_t block : {kZlibBlockBytes, std::size_t{4096}}) {
             for (const unsigned threads : {2u, 8u}) {
                 SCOPED_TRACE(testing::Message() << width << " statistics, blocks of " << block << ", " << threads
                                                 << " threads");
                 const std::string plain = EncodeBinaryNetwork(net, threads, block);
-                for (const bool wait : {false, true}) {
-                    StatPairsHeadStart ahead(net.mTrjStatsPair, threads, block);
-                    if (wait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                    EXPECT_TRUE(EncodeBinaryNetwork(net, ahead, threads, block) == plain) << wait;
+                // At once; once the work ahead has gone as far as it may;
+                // with the work stopped at its first compressed bytes.
+                for (const auto& [wait, held] : {std::pair{false, StatPairsHeadStart::kHeldBytes},
+                                                std::pair{true, StatPairsHeadStart::kHeldBytes},
+                                                std::pair{true, std::size_t{1}}}) {
+                    StatPairsHeadStart ahead(net.mTrjStatsPair, threads, block, held);
+                    if (wait) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                    EXPECT_TRUE(EncodeBinaryNetwork(net, ahead, threads, block) == plain) << wait << " " << held;
                 }
             }
         }
