@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -28,7 +29,9 @@
 #include "contacts/selection.h"
 #include "calc/zendok_run.h"
 #include "netfile/netio.h"
+#include "netfile/binnet.h"
 #include "netfile/parallelzlib.h"
+#include "netfile/statpairs_archive.h"
 #include "params/param_tables.h"
 #include "lifecycle/atomicfile.h"
 #include "structure/dcdreader.h"
@@ -500,7 +503,10 @@ public:
         if (!statsDone_) ComputeTrjStats();
         RethrowHeld(statsError_);
         net_.iTrjStatsSampling = req_.iTrjStatsSampling;
-        SaveNetwork(net_, req_.settings.sOutFormat, SaveThreads(req_.settings.iThreads));
+        if (statsAhead_)
+            SaveBinaryNetwork(net_, *statsAhead_, SaveThreads(req_.settings.iThreads));
+        else
+            SaveNetwork(net_, req_.settings.sOutFormat, SaveThreads(req_.settings.iThreads));
         if (req_.bDelTrj)
             removals_.Remove(files_.sNetTrj);
         else
@@ -742,6 +748,20 @@ private:
             throw;
         }
         net_.sName = req_.sName;
+        StartStatsAhead();
+    }
+
+    // With more than one thread, the joint tables of a binary network are
+    // made and compressed for the save from the moment they are counted,
+    // beside the rest of the run; without a thread to be had, at the save.
+    void StartStatsAhead()
+    {
+        if (req_.settings.iThreads <= 1 || req_.settings.sOutFormat != "bin") return;
+        try {
+            statsAhead_ =
+                std::make_unique<StatPairsHeadStart>(net_.mTrjStatsPair, SaveThreads(req_.settings.iThreads));
+        } catch (const std::system_error&) {
+        }
     }
 
     const TrjCalcRequest& req_;
@@ -761,6 +781,8 @@ private:
     HeldFactors factors_;
     RunAside netAside_;
     VGRClass net_;
+    // Reads net_'s joint tables: declared after it, so that it stops first.
+    std::unique_ptr<StatPairsHeadStart> statsAhead_;
     bool resultsDone_ = false, statsDone_ = false, corrReadAhead_ = false;
     std::exception_ptr resultsError_, statsError_, corrAheadError_;
     CorrPairsMap corrAhead_;

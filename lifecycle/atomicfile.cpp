@@ -21,6 +21,9 @@ namespace {
 
 // Small writes are gathered up to this size; larger ones go straight out.
 constexpr std::size_t kBufferSize = std::size_t{1} << 18;
+// The bytes of a temporary file written out between two starts of its
+// write-back.
+constexpr std::int64_t kWriteBackBytes = std::int64_t{8} << 20;
 
 // The process umask, read without changing it (umask() itself would race
 // with other threads creating files).
@@ -238,7 +241,7 @@ AtomicFileWriter::AtomicFileWriter(const std::string& fileName) : fileName_(file
     // user's special file belongs to the process.
     const bool bOwnEntry = name.KeepsOwner();
     const struct stat entry = name.Entry();
-    fd_.reset(CreateRunTempFile(fileName, tmpPath_));
+    fd_.reset(CreateRunTempFile(fileName, tmpPath_, &writeBack_));
     if (!fd_) {
         cannotCreate(errno);
         return;
@@ -288,8 +291,22 @@ bool AtomicFileWriter::WriteOut(const char* data, std::size_t size)
         if (n == 0) return Failed(EIO);
         data += n;
         size -= static_cast<std::size_t>(n);
+        out_ += n;
     }
+    if (writeBack_ && out_ - writtenBack_ >= kWriteBackBytes) StartWriteBack();
     return true;
+}
+
+void AtomicFileWriter::StartWriteBack()
+{
+    // Only started, never waited for: the commit's sync still makes the file
+    // durable. A file system or a sandbox that refuses it leaves all of it
+    // to that sync.
+    if (sync_file_range(fd_.get(), writtenBack_, out_ - writtenBack_, SYNC_FILE_RANGE_WRITE) != 0) {
+        writeBack_ = false;
+        return;
+    }
+    writtenBack_ = out_;
 }
 
 bool AtomicFileWriter::Flush()

@@ -98,6 +98,8 @@ public:
 private:
     bool Flush();
     bool WriteOut(const char* data, std::size_t size);
+    // Starts the write-back of what was written out since the last start.
+    void StartWriteBack();
     bool PatchOut(std::int64_t offset, const char* data, std::size_t size);
     bool Failed(int err);
 
@@ -106,6 +108,11 @@ private:
     UniqueFd fd_;
     std::string buffer_;
     std::int64_t written_ = 0;
+    // A temporary file that the commit syncs has its write-back started as
+    // it grows (every kWriteBackBytes written out), so that the sync finds
+    // little left to write.
+    bool writeBack_ = false;
+    std::int64_t out_ = 0, writtenBack_ = 0;
     AtomicWrite status_ = AtomicWrite::Ok;
     std::string errorText_;
     bool bCommitted_ = false;

@@ -357,8 +357,9 @@ bool RunJournalOn()
     return TheJournal().state == JournalState::On;
 }
 
-int CreateRunTempFile(const std::string& fileName, std::string& tmpPath)
+int CreateRunTempFile(const std::string& fileName, std::string& tmpPath, bool* syncedAtCommit)
 {
+    if (syncedAtCommit != nullptr) *syncedAtCommit = false;
     Journal& j = TheJournal();
     std::unique_lock<std::mutex> lock = LockForChange();
     if (const int err = StepRefused(); err != 0) {
@@ -393,6 +394,7 @@ int CreateRunTempFile(const std::string& fileName, std::string& tmpPath)
             AppendLine(*d, Line({jf::kTemp, IdText({st.st_dev, st.st_ino, 0}), Encode(name)}), false);
         j.temps.insert(path);
         tmpPath = path;
+        if (syncedAtCommit != nullptr) *syncedAtCommit = d != nullptr && Syncs(*d);
         return fd;
     }
     errno = EEXIST;

@@ -91,8 +91,10 @@ void SetScratchDirTest(bool (*isLiveScratch)(const std::string& dirPath));
 // the journal on its name is recorded before it is made, so that the next
 // run removes it if this one is killed at any point. It is live work until
 // PublishFile renames it or DropRunTempFile removes it. Returns the
-// descriptor, or -1 with errno set.
-int CreateRunTempFile(const std::string& fileName, std::string& tmpPath);
+// descriptor, or -1 with errno set. `syncedAtCommit`, when given, tells
+// whether the commit will sync the file to the disk (a durable directory
+// with the syncs on), so that its writer may start its write-back early.
+int CreateRunTempFile(const std::string& fileName, std::string& tmpPath, bool* syncedAtCommit = nullptr);
 
 // Removes a temporary file of CreateRunTempFile unless the signal path has
 // removed it already, and clears tmpPath.

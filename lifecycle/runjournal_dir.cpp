@@ -11,9 +11,11 @@ namespace runjournal {
 
 std::string RunPartOf(const JournalDir& d) { return d.journalName.substr(std::strlen(jf::kPrefix)); }
 
+bool Syncs(const JournalDir& d) { return d.durable && d.syncs != nullptr && d.syncs->bOn; }
+
 int SyncIn(const JournalDir& d, int fd, SyncKind kind)
 {
-    if (!d.durable || d.syncs == nullptr || !d.syncs->bOn) return 0;
+    if (!Syncs(d)) return 0;
     ++d.syncs->count;
     switch (kind) {
     case SyncKind::Data:

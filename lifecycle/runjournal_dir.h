@@ -65,6 +65,9 @@ enum class SyncKind { File, Data, FileSystem };
 // file system, where the directory is durable and syncs are on; counted.
 // Returns 0 or -1 (errno).
 int SyncIn(const JournalDir& d, int fd, SyncKind kind);
+// Whether the directory's syncs are made (a durable directory of a run whose
+// syncs are on): SyncIn does nothing elsewhere.
+bool Syncs(const JournalDir& d);
 int AppendLine(JournalDir& d, const std::string& line, bool bSync);
 // The journal file and its directory entry on the disk. Returns 0 or errno.
 int MakeJournalDurable(JournalDir& d);

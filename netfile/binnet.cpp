@@ -49,11 +49,6 @@ std::size_t CorrPairBytes(std::string_view key) { return 8 + key.size() + 4; }
 // The archive bytes of the pairs of a correlation table, without its count.
 std::uint64_t PairBytes(const CorrPairsMap& m) { return m.size() * CorrPairBytes("") + m.KeyBytes(); }
 
-void PutLittle(char* out, std::uint64_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xff);
-}
-
 void PutCorrPair(char* out, std::string_view key, float value)
 {
     PutLittle(out, key.size(), 8);
@@ -68,10 +63,11 @@ public:
     // The joint tables of the trajectory statistics are serialised on
     // `threads` threads.
     // `put`, when given, takes the pieces of the tables in place of the
-    // archive (the bytes the archive holds so far stand before them).
+    // archive (the bytes the archive holds so far stand before them);
+    // `tables`, when given, puts the tables' bytes itself.
     explicit ArchiveWriter(cereal::PortableBinaryOutputArchive& ar, unsigned threads = 1,
-                           std::function<void(std::string&&)> put = {})
-        : ar_(ar), threads_(threads), put_(std::move(put))
+                           std::function<void(std::string&&)> put = {}, std::function<void()> tables = {})
+        : ar_(ar), threads_(threads), put_(std::move(put)), tables_(std::move(tables))
     {
     }
 
@@ -122,6 +118,10 @@ public:
     // The bytes of the map form, written in pieces as the tables are walked.
     void Put(const TrjStatPairs& pairs)
     {
+        if (tables_) {
+            tables_();
+            return;
+        }
         if (put_) {
             PutStatPairsArchive(pairs, threads_, put_);
             return;
@@ -135,6 +135,7 @@ private:
     cereal::PortableBinaryOutputArchive& ar_;
     unsigned threads_;
     std::function<void(std::string&&)> put_;
+    std::function<void()> tables_;
 };
 
 // The number of bytes ArchiveWriter writes for the stored members, to size
@@ -828,9 +829,10 @@ void EncodeArchived(const std::string& fileName, const ZlibOutput& out, unsigned
 }
 
 // The archive of the network's members written into the compressor;
-// `archived`, when given, is called once the members are all in it.
+// `archived`, when given, is called once the members are all in it. With
+// `ahead`, the joint tables are its bytes.
 void WriteWholeArchive(const VGRClass& net, ParallelZlibWriter& zlib, const std::function<void()>& archived,
-                       unsigned threads)
+                       unsigned threads, StatPairsHeadStart* ahead = nullptr)
 {
     ZlibStreamBuf buf(zlib);
     std::ostream out(&buf);
@@ -838,10 +840,19 @@ void WriteWholeArchive(const VGRClass& net, ParallelZlibWriter& zlib, const std:
         // The pieces of the joint tables go to the compressor as they are,
         // behind what the archive has written before them.
         cereal::PortableBinaryOutputArchive archive(out);
-        SaveNetworkArchive(net, archive, threads, [&buf, &zlib](std::string&& piece) {
+        const auto put = [&buf, &zlib](std::string&& piece) {
             buf.Drain();
             zlib.Put(std::move(piece));
-        });
+        };
+        if (ahead == nullptr) {
+            SaveNetworkArchive(net, archive, threads, put);
+        } else {
+            ArchiveWriter w(archive, threads, put, [&buf, &zlib, ahead] {
+                buf.Drain();
+                ahead->PutInto(zlib);
+            });
+            VisitStored([&w](const auto& member) { w.Put(member); }, net);
+        }
     }
     buf.Drain();
     if (archived) archived();
@@ -856,23 +867,35 @@ void WriteSaveFile(const std::string& fileName, const std::function<void(const Z
     WriteNetworkFile(fileName, [&write](AtomicFileWriter& file) { write(IntoFile(file)); });
 }
 
+std::string EncodeWholeArchive(const VGRClass& net, unsigned threads, std::size_t blockBytes,
+                               StatPairsHeadStart* ahead)
+{
+    std::string bytes;
+    EncodeArchived(CompleteNetworkFileName(net), [&bytes](std::string_view piece) { bytes.append(piece); }, threads,
+                   blockBytes, [&](ParallelZlibWriter& zlib) { WriteWholeArchive(net, zlib, {}, threads, ahead); });
+    return bytes;
+}
+
+void WriteWholeArchiveFile(const VGRClass& net, const std::string& fileName, unsigned threads,
+                           const std::function<void()>& archived, std::size_t blockBytes, StatPairsHeadStart* ahead)
+{
+    WriteSaveFile(fileName, [&](const ZlibOutput& out) {
+        EncodeArchived(fileName, out, threads, blockBytes,
+                       [&](ParallelZlibWriter& zlib) { WriteWholeArchive(net, zlib, archived, threads, ahead); });
+    });
+}
+
 }  // namespace
 
 std::string EncodeBinaryNetwork(const VGRClass& net, unsigned threads, std::size_t blockBytes)
 {
-    std::string bytes;
-    EncodeArchived(CompleteNetworkFileName(net), [&bytes](std::string_view piece) { bytes.append(piece); }, threads,
-                   blockBytes, [&net, threads](ParallelZlibWriter& zlib) { WriteWholeArchive(net, zlib, {}, threads); });
-    return bytes;
+    return EncodeWholeArchive(net, threads, blockBytes, nullptr);
 }
 
 void WriteBinaryNetworkFile(const VGRClass& net, const std::string& fileName, unsigned threads,
                             const std::function<void()>& archived, std::size_t blockBytes)
 {
-    WriteSaveFile(fileName, [&](const ZlibOutput& out) {
-        EncodeArchived(fileName, out, threads, blockBytes,
-                       [&](ParallelZlibWriter& zlib) { WriteWholeArchive(net, zlib, archived, threads); });
-    });
+    WriteWholeArchiveFile(net, fileName, threads, archived, blockBytes, nullptr);
 }
 
 void SaveBinaryNetwork(const VGRClass& net, unsigned threads)
@@ -880,6 +903,19 @@ void SaveBinaryNetwork(const VGRClass& net, unsigned threads)
     const std::string fileName = CompleteNetworkFileName(net);
     AnnounceSlowSave(net, fileName, net.mLinkCorr.size());
     WriteBinaryNetworkFile(net, fileName, threads);
+}
+
+std::string EncodeBinaryNetwork(const VGRClass& net, StatPairsHeadStart& ahead, unsigned threads,
+                                std::size_t blockBytes)
+{
+    return EncodeWholeArchive(net, threads, blockBytes, &ahead);
+}
+
+void SaveBinaryNetwork(const VGRClass& net, StatPairsHeadStart& ahead, unsigned threads)
+{
+    const std::string fileName = CompleteNetworkFileName(net);
+    AnnounceSlowSave(net, fileName, net.mLinkCorr.size());
+    WriteWholeArchiveFile(net, fileName, threads, {}, kZlibBlockBytes, &ahead);
 }
 
 void LoadBinaryNetwork(VGRClass& net, const std::string& fileName, const LoadParams& params)

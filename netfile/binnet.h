@@ -105,6 +105,14 @@ std::string EncodeBinaryNetwork(const VGRClass& net, CorrPairsArchive&& pairs, u
 // SaveBinaryNetwork of the same.
 void SaveBinaryNetwork(const VGRClass& net, CorrPairsArchive&& pairs, unsigned threads);
 
+class StatPairsHeadStart;
+// EncodeBinaryNetwork and SaveBinaryNetwork of a network whose joint tables
+// a head start has been making (StatPairsHeadStart of the network's own
+// tables, of `blockBytes` blocks): the same bytes.
+std::string EncodeBinaryNetwork(const VGRClass& net, StatPairsHeadStart& ahead, unsigned threads,
+                                std::size_t blockBytes = kZlibBlockBytes);
+void SaveBinaryNetwork(const VGRClass& net, StatPairsHeadStart& ahead, unsigned threads);
+
 // Writes the binary form into the completed file name, compressed on
 // `threads` threads. A file that cannot be written gives "error: unable to
 // write file: <name>: <reason>" (FatalError, status 1); the file is written

@@ -17,32 +17,39 @@ constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 void AppendLittle(std::string& out, std::uint64_t v, int bytes)
 {
     char b[8];
-    for (int i = 0; i < bytes; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    PutLittle(b, v, bytes);
     out.append(b, static_cast<std::size_t>(bytes));
 }
 
-void AppendName(std::string& out, std::string_view name)
+char* PutName(char* out, std::string_view name)
 {
-    AppendLittle(out, name.size(), 8);
-    out.append(name);
+    PutLittle(out, name.size(), 8);
+    if (!name.empty()) std::memcpy(out + 8, name.data(), name.size());
+    return out + 8 + name.size();
 }
 
-void AppendFloat(std::string& out, float v)
+char* PutFloat(char* out, float v)
 {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &v, sizeof bits);
-    AppendLittle(out, bits, 4);
+    PutLittle(out, bits, 4);
+    return out + 4;
 }
 
+// One table's bytes, put in place at the end of `out` (its size known
+// first: a table is millions of times a few dozen bytes).
 void AppendTable(std::string& out, std::string_view a, std::string_view b, std::span<const TrjStatPairs::Cell> cells)
 {
-    AppendName(out, a);
-    AppendName(out, b);
-    AppendLittle(out, cells.size(), 8);
+    const std::size_t at = out.size();
+    out.resize(at + 8 + a.size() + 8 + b.size() + 8 + 12 * cells.size());
+    char* p = PutName(out.data() + at, a);
+    p = PutName(p, b);
+    PutLittle(p, cells.size(), 8);
+    p += 8;
     for (const TrjStatPairs::Cell& c : cells) {
-        AppendFloat(out, c.x);
-        AppendFloat(out, c.y);
-        AppendFloat(out, c.value);
+        p = PutFloat(p, c.x);
+        p = PutFloat(p, c.y);
+        p = PutFloat(p, c.value);
     }
 }
 
@@ -182,4 +189,80 @@ void PutStatPairsArchive(const TrjStatPairs& pairs, unsigned threads, const std:
     }
     workers.Stop();
     pieces.Flush();
+}
+
+namespace {
+
+// What ends the work ahead of a head start that is dropped unused.
+struct HeadStartDropped {};
+
+}  // namespace
+
+StatPairsHeadStart::StatPairsHeadStart(const TrjStatPairs& pairs, unsigned threads, std::size_t blockBytes,
+                                       std::size_t heldBytes)
+    : heldBytes_(heldBytes),
+      ahead_(
+          [this](std::string_view piece) {
+              deflate_.emplace_back(piece);
+              deflateBytes_ += piece.size();
+          },
+          threads, kSaveDeflateLevel, blockBytes, ZlibFraming::Fragment)
+{
+    worker_ = std::thread([this, &pairs, threads] {
+        std::exception_ptr error;
+        try {
+            PutStatPairsArchive(pairs, threads, [this](std::string&& piece) { Deliver(std::move(piece)); });
+        } catch (const HeadStartDropped&) {
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        error_ = error;
+        finished_ = true;
+        done_.notify_all();
+    });
+}
+
+StatPairsHeadStart::~StatPairsHeadStart()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    reached_.notify_all();
+    worker_.join();
+}
+
+void StatPairsHeadStart::Deliver(std::string&& piece)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    reached_.wait(lock, [this] { return stop_ || into_ != nullptr || deflateBytes_ < heldBytes_; });
+    if (stop_) throw HeadStartDropped();
+    if (into_ == nullptr) {
+        if (held_) ahead_.Put(std::move(*held_));
+        held_ = std::move(piece);
+        return;
+    }
+    // The save waits for the last piece: the stream is this thread's alone.
+    ParallelZlibWriter& into = *into_;
+    lock.unlock();
+    into.Put(std::move(piece));
+}
+
+void StatPairsHeadStart::PutInto(ParallelZlibWriter& zlib)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (finished_ && error_) std::rethrow_exception(error_);
+    ahead_.Finish();
+    // A fragment of no bytes is left out, so that a short last piece joins
+    // the bytes before it as in a stream that never had a head start.
+    if (ahead_.Fragment().bytes > 0) zlib.Splice(std::move(deflate_), ahead_.Fragment());
+    if (held_) {
+        zlib.Put(std::move(*held_));
+        held_.reset();
+    }
+    into_ = &zlib;
+    reached_.notify_all();
+    done_.wait(lock, [this] { return finished_; });
+    if (error_) std::rethrow_exception(error_);
 }

@@ -69,33 +69,36 @@ public:
         std::vector<std::uint64_t>& touched_ = scratch.touched;
         const std::vector<float>& di = distinct_[i];
         const std::vector<float>& dj = distinct_[j];
-        auto at = [&](std::uint64_t cell, std::uint64_t n) { emit(di[cell / dj.size()], dj[cell % dj.size()], n); };
         if (di.size() == 1 || dj.size() == 1) {
             // One statistic kept one value: the other's counts are the pair's.
             const bool firstFixed = di.size() == 1;
             const std::vector<std::uint64_t>& counts = single_[firstFixed ? j : i];
             for (std::size_t r = 0; r < counts.size(); ++r)
-                if (counts[r] != 0) at(firstFixed ? r : r * dj.size(), counts[r]);
+                if (counts[r] != 0) emit(firstFixed ? di[0] : di[r], firstFixed ? dj[r] : dj[0], counts[r]);
             return;
         }
+        // A cell is known by its two ranks, the first in the high half: the
+        // keys ascend as the cells do.
+        const auto key = [](std::uint64_t ri, std::uint64_t rj) { return ri << 32 | rj; };
+        const auto at = [&](std::uint64_t k, std::uint64_t n) { emit(di[k >> 32], dj[k & 0xffffffffu], n); };
         const std::uint32_t* ri = &rank_[i * frames_];
         const std::uint32_t* rj = &rank_[j * frames_];
-        const std::uint64_t cells = static_cast<std::uint64_t>(di.size()) * dj.size();
+        const std::uint64_t width = dj.size();
+        const std::uint64_t cells = static_cast<std::uint64_t>(di.size()) * width;
         touched_.clear();
         if (cells <= kDenseCells) {
             if (dense_.size() < cells) dense_.resize(cells, 0);
-            for (std::size_t f = 0; f < frames_; ++f) {
-                const std::uint64_t cell = ri[f] * dj.size() + rj[f];
-                if (dense_[cell]++ == 0) touched_.push_back(cell);
-            }
+            for (std::size_t f = 0; f < frames_; ++f)
+                if (dense_[ri[f] * width + rj[f]]++ == 0) touched_.push_back(key(ri[f], rj[f]));
             std::sort(touched_.begin(), touched_.end());
-            for (std::uint64_t cell : touched_) {
-                at(cell, dense_[cell]);
-                dense_[cell] = 0;
+            for (std::uint64_t k : touched_) {
+                std::uint64_t& n = dense_[(k >> 32) * width + (k & 0xffffffffu)];
+                at(k, n);
+                n = 0;
             }
             return;
         }
-        for (std::size_t f = 0; f < frames_; ++f) touched_.push_back(ri[f] * dj.size() + rj[f]);
+        for (std::size_t f = 0; f < frames_; ++f) touched_.push_back(key(ri[f], rj[f]));
         std::sort(touched_.begin(), touched_.end());
         for (std::size_t a = 0, b = 0; a < touched_.size(); a = b) {
             while (b < touched_.size() && touched_[b] == touched_[a]) ++b;

@@ -225,6 +225,34 @@ TEST(RunJournal, ALiveScratchDirectoryIsJournaledButNeverSynced)
     EXPECT_EQ(tvtest::ReadAll(dir.file("out.pdb")), "kept bytes\n");
 }
 
+
+// A synced output of many megabytes has its write-back started as it grows:
+// the bytes written small and large, and a header rewritten at the end,
+// are the file's whatever was written back before.
+TEST(RunJournal, AGrowingSyncedOutputIsWrittenBackWhole)
+{
+    unsetenv("TARVELIX_TEST_FSYNC");  // the syncs on, as outside the tests
+    tvtest::TempDir dir;
+    StartRunJournal();
+    const std::uint64_t before = RunJournalSyncs();
+    std::string expected = "count=????\n";
+    AtomicFileWriter out(dir.file("big.dat"));
+    ASSERT_TRUE(out.Write(expected));
+    for (std::size_t piece = 0; expected.size() < (std::size_t{17} << 20); ++piece) {
+        // Pieces below and above the writer's buffer, of every byte value.
+        const std::size_t size = piece % 3 == 0 ? (std::size_t{3} << 20) + piece : 1000 + 97 * piece;
+        std::string bytes(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + piece) & 0xff);
+        ASSERT_TRUE(out.Write(bytes));
+        expected += bytes;
+    }
+    ASSERT_TRUE(out.Patch(6, "0017", 4));
+    expected.replace(6, 4, "0017");
+    ASSERT_TRUE(out.Commit());
+    EXPECT_EQ(EndRunJournal(0), 0);
+    EXPECT_GT(RunJournalSyncs(), before);
+    EXPECT_TRUE(tvtest::ReadAll(dir.file("big.dat")) == expected);
+}
 TEST(RunJournal, WritesOutsideARunKeepNothing)
 {
     tvtest::TempDir dir;

@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "netfile/statpairs_archive.h"
 #include "netfile/zlibtext.h"
 #include "netfixtures.h"
+#include "support/run_binary.h"
+#include "util/error.h"
 
 namespace {
 
@@ -64,6 +67,17 @@ FrameStatRows RandomRows(std::mt19937& rng, std::size_t width, std::size_t frame
     for (std::size_t f = 0; f < frames; ++f)
         for (std::size_t i = 0; i < width; ++i) rows.values.push_back(int(rng() % (1 + i % 6)));
     return rows;
+}
+
+// The small network with the tables of `width` random statistics over
+// `frames` frames, counted and scaled as a run counts them.
+VGRClass CountedNetwork(std::mt19937& rng, std::size_t width, std::size_t frames)
+{
+    VGRClass net = nftest::SmallNetwork();
+    net.mTrjStatsPair.clear();
+    net.mTrjStatsPair.AddFrameRows(RandomRows(rng, width, frames));
+    net.mTrjStatsPair.ScaleToPercent(static_cast<float>(frames));
+    return net;
 }
 
 }  // namespace
@@ -120,10 +134,7 @@ TEST(StatPairsArchive, AFailingOutputStopsTheThreads)
 TEST(StatPairsArchive, ASaveOfCountedTablesIsTheSameFileOnAnyThreads)
 {
     std::mt19937 rng(21);
-    VGRClass net = nftest::SmallNetwork();
-    net.mTrjStatsPair.clear();
-    net.mTrjStatsPair.AddFrameRows(RandomRows(rng, 300, 16));
-    net.mTrjStatsPair.ScaleToPercent(16.0f);
+    const VGRClass net = CountedNetwork(rng, 300, 16);
     const std::string one = EncodeBinaryNetwork(net, 1);
     for (const unsigned threads : {2u, 8u}) EXPECT_TRUE(EncodeBinaryNetwork(net, threads) == one) << threads;
     const std::string archive = DecompressString(std::string_view(one).substr(5));
@@ -131,4 +142,59 @@ TEST(StatPairsArchive, ASaveOfCountedTablesIsTheSameFileOnAnyThreads)
     ArchiveToNetwork(back, archive);
     EXPECT_TRUE(back.mTrjStatsPair == net.mTrjStatsPair);
     EXPECT_TRUE(NetworkToArchive(back) == archive);
+}
+
+// A network whose tables are made ahead of its save saves the same bytes,
+// whether the save reaches them at once, once they are all made or while the
+// work waits for it at its bound, for
+// tables of several pieces and of one short piece, in whole and in tiny
+// blocks.
+TEST(StatPairsHeadStart, TheSaveIsTheSameBytesWheneverItReachesTheTables)
+{
+    std::mt19937 rng(5);
+    for (const auto& [width, frames] : {std::pair{200u, 16u}, std::pair{12u, 4u}}) {
+        const VGRClass net = CountedNetwork(rng, width, frames);
+        for (const std::size_t block : {kZlibBlockBytes, std::size_t{4096}}) {
+            for (const unsigned threads : {2u, 8u}) {
+                SCOPED_TRACE(testing::Message() << width << " statistics, blocks of " << block << ", " << threads
+                                                << " threads");
+                const std::string plain = EncodeBinaryNetwork(net, threads, block);
+                // At once; once the work ahead has gone as far as it may;
+                // with the work stopped at its first compressed bytes.
+                for (const auto& [wait, held] : {std::pair{false, StatPairsHeadStart::kHeldBytes},
+                                                std::pair{true, StatPairsHeadStart::kHeldBytes},
+                                                std::pair{true, std::size_t{1}}}) {
+                    StatPairsHeadStart ahead(net.mTrjStatsPair, threads, block, held);
+                    if (wait) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                    EXPECT_TRUE(EncodeBinaryNetwork(net, ahead, threads, block) == plain) << wait << " " << held;
+                }
+            }
+        }
+    }
+}
+
+// A head start whose save fails before it reaches the tables, or that is
+// dropped unused, stops its work at once; a save that cannot be written
+// says so.
+TEST(StatPairsHeadStart, ADroppedHeadStartStopsAndAFailedSaveSaysSo)
+{
+    std::mt19937 rng(8);
+    VGRClass net = CountedNetwork(rng, 1500, 30);
+    tvtest::TempDir dir;
+    net.sName = dir.file("missing/net");
+    net.sFileName.clear();
+    auto run = std::async(std::launch::async, [&] {
+        {
+            StatPairsHeadStart unused(net.mTrjStatsPair, 4);
+        }
+        StatPairsHeadStart ahead(net.mTrjStatsPair, 4);
+        try {
+            SaveBinaryNetwork(net, ahead, 4);
+        } catch (const FatalError& e) {
+            return std::string(e.what());
+        }
+        return std::string("no failure");
+    });
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "hangs";
+    EXPECT_NE(run.get().find("unable to write file"), std::string::npos);
 }
