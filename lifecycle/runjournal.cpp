@@ -19,6 +19,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "lifecycle/fskind.h"
 #include "lifecycle/interrupt.h"
 #include "lifecycle/runjournal_claimplan.h"
 #include "lifecycle/runjournal_commit.h"
@@ -177,6 +178,7 @@ JournalDir* DirFor(const std::string& path, std::string& base, int& err)
     const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(d->fd)).c_str(), real, sizeof real - 1);
     d->path = n > 0 ? std::string(real, static_cast<std::size_t>(n)) : dirName;
     d->durable = TheJournal().isLiveScratch == nullptr || !TheJournal().isLiveScratch(d->path);
+    d->bInodesProve = fskind::InodesProveIdentity(d->fd);
     d->syncs = &TheJournal().syncs;
     if ((err = OpenJournalFile(*d)) != 0) return nullptr;
     TheJournal().dirs.push_back(std::move(d));
@@ -260,6 +262,28 @@ bool ExchangeRefused(int err) { return err == EINVAL || err == ENOSYS || err == 
 // again. Where names cannot be exchanged the rename replaces, and a file of
 // this run under a name found lost after it is removed again. Returns 0 or
 // errno (EPERM: the claim was lost, said).
+// Where inode numbers prove nothing, the journal knows the file published
+// under `base` by the modification time its P line records, read from the
+// file before the rename (src). A file system that gives a renamed file a
+// time of its own (fusefat: the time of the rename, in FAT's two-second
+// steps) has the recorded time set back on the file right after its rename,
+// while the run holds the name; a time that cannot be set leaves the record
+// unmatched, and a later undo then keeps the earlier file aside rather than
+// take this file for the run's own.
+void KeepRecordedTime(const JournalDir& d, const std::string& base, const struct stat& src)
+{
+    if (d.bInodesProve) return;
+    struct stat now{};
+    if (fstatat(d.fd, base.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(now.st_mode) ||
+        (now.st_mtim.tv_sec == src.st_mtim.tv_sec && now.st_mtim.tv_nsec == src.st_mtim.tv_nsec))
+        return;
+    // Both times given: fusefat leaves the modification time as it was when
+    // the access time is UTIME_OMIT.
+    const timespec times[2] = {now.st_atim, src.st_mtim};
+    // A refusal leaves the record unmatched, which is the safe side (above).
+    (void)utimensat(d.fd, base.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
 int RenameWhileHeld(JournalDir& d, const std::string& from, const std::string& base, const struct stat& src)
 {
     const FileId ours = IdOf(src);
@@ -283,6 +307,7 @@ int RenameWhileHeld(JournalDir& d, const std::string& from, const std::string& b
             }
             if (claims.HeldAtOnce(d, base)) {
                 unlink(from.c_str());
+                KeepRecordedTime(d, base, src);
                 return 0;
             }
             if (renameat2(AT_FDCWD, from.c_str(), d.fd, base.c_str(), RENAME_EXCHANGE) != 0) {
@@ -304,6 +329,7 @@ int RenameWhileHeld(JournalDir& d, const std::string& from, const std::string& b
         if (LookUp(d.fd, base, now) && now.SameFile(ours)) unlinkat(d.fd, base.c_str(), 0);
         return claims.ProveHeld(d, base);
     }
+    KeepRecordedTime(d, base, src);
     return 0;
 }
 
