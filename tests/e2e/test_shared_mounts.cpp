@@ -290,12 +290,9 @@ TEST_P(OnMount, FailedRunPutsEveryEarlierFileBack)
 
 TEST_P(OnMount, BatchOverOneNameLeavesOneWholeSet)
 {
-    // Known to fail now and then on fusefat: a claim is made at its name,
-    // fusefat hands back zeros for a claim read through a descriptor opened
-    // while it was written (so an ending run may leave its claim), and the
-    // take-over of an ended run's claim can only move it aside and back,
-    // displacing a claim made in that moment: one run fails (status 1, a
-    // hidden kept copy left). The README says so.
+    // On fusefat a claim is made at its name and now and then reads as all
+    // zeros while other runs read it: each run reads it again before it
+    // judges it, so every run proves and drops its own claims.
     MountedDir m(GetParam());
     SKIP_OR_FAIL_UNLESS_MOUNTED(m);
     PutEarlierOutputs(m.Dir());
