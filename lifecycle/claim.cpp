@@ -201,9 +201,9 @@ void ReadOpen(int fd, Seen& seen)
     seen.look = Look::File;
 }
 
-// Looks at what a name holds, by opening it (see claim.h); fd, when given,
-// keeps the file open for the caller.
-Seen LookAt(int dirFd, const std::string& name, UniqueFd* keep = nullptr)
+// One look at what a name holds, by opening it (see claim.h); fd, when
+// given, keeps the file open for the caller.
+Seen LookOnce(int dirFd, const std::string& name, UniqueFd* keep)
 {
     Seen seen;
     UniqueFd fd(openat(dirFd, name.c_str(), kLookFlags));
@@ -225,6 +225,35 @@ Seen LookAt(int dirFd, const std::string& name, UniqueFd* keep = nullptr)
         seen.id.token = claim.id.token;
     }
     if (keep != nullptr) *keep = std::move(fd);
+    return seen;
+}
+
+// Whether a look read bytes that are all zeros: no file this build writes
+// (a claim, a cut claim, an empty file), but what fusefat hands back, now and
+// then, for a file another process was reading while it was being written.
+bool ReadZeros(const Seen& seen)
+{
+    return seen.look == Look::File && !seen.text.empty() &&
+           std::all_of(seen.text.begin(), seen.text.end(), [](char c) { return c == '\0'; });
+}
+
+// How long a name read as all zeros is looked at again before that read is
+// taken as the answer.
+constexpr std::int64_t kZerosBoundNs = 2000000000LL;
+
+// Looks at what a name holds (LookOnce): a read of all zeros is no answer
+// yet, and the name is opened and read again (a new open reads the file
+// anew), after pauses that double from 1 ms to 50 ms, for at most
+// kZerosBoundNs; the last look stands.
+Seen LookAt(int dirFd, const std::string& name, UniqueFd* keep = nullptr)
+{
+    Seen seen = LookOnce(dirFd, name, keep);
+    const std::int64_t until = SteadyNowNs() + kZerosBoundNs;
+    for (int pauseMs = 1; ReadZeros(seen) && SteadyNowNs() < until; pauseMs = std::min(pauseMs * 2, 50)) {
+        if (keep != nullptr) keep->reset();
+        poll(nullptr, 0, pauseMs);
+        seen = LookOnce(dirFd, name, keep);
+    }
     return seen;
 }
 

@@ -30,6 +30,10 @@
 // sshfs, where a stat by name may be answered from a cache. The open never
 // follows a link, never waits (O_NONBLOCK: a FIFO or a device opens at once,
 // and is then judged no claim by its fstat) and never takes a terminal.
+// Bytes that are all zeros are no answer yet: fusefat hands them back now and
+// then for a small file that another process was reading while it was being
+// written, until a new open reads the file anew. The name is opened and read
+// again, after short pauses, for up to 2 s before such a read stands.
 //
 // Whole from the moment it is named: a claim file is linked unnamed under its
 // name, or made under a temporary name and given the name by a rename that
@@ -111,8 +115,8 @@ enum class ClaimSeen {
     Read,        // a claim file of this user, read
     NotWhole,    // a regular file of this user that is no whole claim
     Unreadable,  // a regular file of this user that cannot be read now (a
-                 // lease: fusefat refuses reads through a descriptor opened
-                 // while the file was being made; EIO)
+                 // lease: fusefat refuses reads, EPERM, through a descriptor
+                 // opened while the file was still empty; EIO)
     NotThisUsers // anything else: another user's file, a link, a FIFO, a directory
 };
 

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "lifecycle/fskind.h"
 #include "lifecycle/interrupt.h"
 #include "lifecycle/runjournal_claimplan.h"
 #include "lifecycle/runjournal_commit.h"
@@ -177,6 +178,7 @@ JournalDir* DirFor(const std::string& path, std::string& base, int& err)
     const ssize_t n = readlink(("/proc/self/fd/" + std::to_string(d->fd)).c_str(), real, sizeof real - 1);
     d->path = n > 0 ? std::string(real, static_cast<std::size_t>(n)) : dirName;
     d->durable = TheJournal().isLiveScratch == nullptr || !TheJournal().isLiveScratch(d->path);
+    d->bInodesProve = fskind::InodesProveIdentity(d->fd);
     d->syncs = &TheJournal().syncs;
     if ((err = OpenJournalFile(*d)) != 0) return nullptr;
     TheJournal().dirs.push_back(std::move(d));
@@ -248,6 +250,43 @@ int StepRefused()
 
 bool ExchangeRefused(int err) { return err == EINVAL || err == ENOSYS || err == EPERM || err == ENOTSUP; }
 
+// Where inode numbers prove nothing, the journal knows the file published
+// under a name by the modification time its P line records, read from the
+// file before its rename (src). A file system that gives a renamed file a
+// time of its own (fusefat: the time of the rename, in FAT's two-second
+// steps) has the recorded time set back on the file right after its rename,
+// through a descriptor of the file itself (never through the name, which may
+// hold another run's file by then). A time that cannot be set leaves the
+// record unmatched, and a later undo then keeps the earlier file aside
+// rather than take this file for the run's own.
+//
+// The temporary file `from` opened before its rename, where inode numbers
+// prove nothing (none elsewhere, nor when `from` no longer holds the file
+// recorded).
+UniqueFd OpenToKeepTime(const JournalDir& d, const std::string& from, const struct stat& src)
+{
+    if (d.bInodesProve) return UniqueFd();
+    UniqueFd fd(open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st{};
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != src.st_dev ||
+        st.st_ino != src.st_ino || IdOf(st).mtime != IdOf(src).mtime)
+        return UniqueFd();
+    return fd;
+}
+
+// Sets the recorded time back on the file open as fd (OpenToKeepTime) once
+// it has its name, where its rename changed it.
+void KeepRecordedTime(const UniqueFd& fd, const struct stat& src)
+{
+    struct stat now{};
+    if (!fd || fstat(fd.get(), &now) != 0 || IdOf(now).mtime == IdOf(src).mtime) return;
+    // Both times given: fusefat leaves the modification time as it was when
+    // the access time is UTIME_OMIT. A refusal leaves the record unmatched,
+    // the safe side (above).
+    const timespec times[2] = {now.st_atim, src.st_mtim};
+    (void)futimens(fd.get(), times);
+}
+
 // Renames the run's file `from` over `base` in d while this run holds the
 // name's claims: proven right before the rename (nothing else comes between
 // the two), and again right after it. A name that holds a file is exchanged
@@ -264,6 +303,7 @@ int RenameWhileHeld(JournalDir& d, const std::string& from, const std::string& b
 {
     const FileId ours = IdOf(src);
     RunClaims& claims = TheJournal().claims;
+    UniqueFd ourFile = OpenToKeepTime(d, from, src);
     static std::atomic<bool> s_noExchange{false};
     struct stat there{};
     if (!s_noExchange && !S_ISDIR(src.st_mode) && fstatat(d.fd, base.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -283,6 +323,7 @@ int RenameWhileHeld(JournalDir& d, const std::string& from, const std::string& b
             }
             if (claims.HeldAtOnce(d, base)) {
                 unlink(from.c_str());
+                KeepRecordedTime(ourFile, src);
                 return 0;
             }
             if (renameat2(AT_FDCWD, from.c_str(), d.fd, base.c_str(), RENAME_EXCHANGE) != 0) {
@@ -301,9 +342,12 @@ int RenameWhileHeld(JournalDir& d, const std::string& from, const std::string& b
     if (renameat(AT_FDCWD, from.c_str(), d.fd, base.c_str()) != 0) return errno;
     if (!claims.Holds(d, base)) {
         FileId now;
+        // Closed first: FUSE keeps a file removed while open under a hidden name.
+        ourFile.reset();
         if (LookUp(d.fd, base, now) && now.SameFile(ours)) unlinkat(d.fd, base.c_str(), 0);
         return claims.ProveHeld(d, base);
     }
+    KeepRecordedTime(ourFile, src);
     return 0;
 }
 

@@ -48,6 +48,9 @@ struct JournalDir {
     // ends and sweeps it when the run was killed, so nothing published there
     // has to reach the disk.
     bool durable = true;
+    // Whether inode numbers prove identity there (fskind::InodesProveIdentity):
+    // where they do not, the journal knows a published file by its time.
+    bool bInodesProve = true;
     // The run's syncs (never null once the directory is the run's).
     JournalSyncs* syncs = nullptr;
     std::vector<Published> published;

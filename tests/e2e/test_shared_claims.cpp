@@ -495,6 +495,21 @@ INSTANTIATE_TEST_SUITE_P(
                             nullptr, true}),
     [](const testing::TestParamInfo<KillRow>& info) { return std::string(info.param.what); });
 
+// fusefat now and then hands back all zeros for a claim file read while
+// another process was reading it as it was written: a run whose own claims
+// read so, four times in a row (a look and the look again after it, twice
+// over), reads them again, proves them held and writes its whole set.
+TEST(ClaimReadAsZeros, IsReadAgainBeforeItIsJudged)
+{
+    PsgDir dir;
+    ASSERT_FALSE(dir.made.empty());
+    const tvtest::RunResult r =
+        dir.Psg({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_PATH", "*.tarvelix-claim*"}, {"TV_ZERO_READS", "4"}}, {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.Outputs(), dir.made);
+    EXPECT_EQ(dir.Hidden(), std::vector<std::string>()) << r.err;
+}
+
 // A mount whose SETATTR takes seconds (every futimens waits 3 s): the
 // renewals are slow, and nothing else waits for them. A whole run ends in
 // its own time; a run stopped halfway and sent SIGTERM ends at once as it

@@ -290,13 +290,9 @@ TEST_P(OnMount, FailedRunPutsEveryEarlierFileBack)
 
 TEST_P(OnMount, BatchOverOneNameLeavesOneWholeSet)
 {
-    // Known to fail now and then on fusefat: a claim is made at its name,
-    // fusefat hands back zeros for a claim read through a descriptor opened
-    // while it was written (so an ending run may leave its claim), and the
-    // take-over of an ended run's claim can only move it aside and back,
-    // displacing a claim made in that moment: one run fails (status 1, a
-    // hidden kept copy left). The README says so.
-    if (GetParam() == Kind::Fat) GTEST_SKIP() << "concurrent runs over one name on fusefat can still fail a run";
+    // On fusefat a claim is made at its name and now and then reads as all
+    // zeros while other runs read it: each run reads it again before it
+    // judges it, so every run proves and drops its own claims.
     MountedDir m(GetParam());
     SKIP_OR_FAIL_UNLESS_MOUNTED(m);
     PutEarlierOutputs(m.Dir());
@@ -318,23 +314,21 @@ INSTANTIATE_TEST_SUITE_P(Mounts, OnMount, ::testing::Values(Kind::Sshfs, Kind::F
 
 struct KillRow {
     Kind kind;
-    std::string at;  // TV_KILL_AT
+    std::string at;    // TV_KILL_AT
+    std::string slow;  // TV_SLOW_AT of the killed run ("": none)
 };
 
 class KilledOnMount : public ::testing::TestWithParam<KillRow> {};
 
 // The killed run leaves its journal, kept copies and claims; the next run
 // undoes it at once (its process is gone: no lease), then writes a whole set.
+// Where inode numbers prove nothing the undo knows the killed run's
+// published files by their time, which fusefat sets anew at a rename: the
+// row whose renames take over two seconds has each published file's rename
+// fall in another of FAT's two-second steps than its writing.
 TEST_P(KilledOnMount, RerunLeavesOneWholeSet)
 {
     const KillRow& row = GetParam();
-    // Known to fail now and then on fusefat: FAT gives a file a time of its
-    // own once it is written out, and where inode numbers prove nothing the
-    // undo of a killed run knows its files by their time, so it may take the
-    // killed run's file for another's and leave a kept copy hidden beside the
-    // set. The README says so.
-    if (row.kind == Kind::Fat && row.at != "journal_write:3")
-        GTEST_SKIP() << "the undo of a killed run on fusefat can leave a kept copy hidden";
     MountedDir m(row.kind);
     SKIP_OR_FAIL_UNLESS_MOUNTED(m);
     PutEarlierPsgOutputs(m.Dir());
@@ -342,7 +336,9 @@ TEST_P(KilledOnMount, RerunLeavesOneWholeSet)
     psg.insert(psg.end(), kPsg.begin(), kPsg.end());
     tvtest::RunResult killed;
     {
-        tvtest::RunEnv env(RunVars({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_AT", row.at}}));
+        Env shim{{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_AT", row.at}};
+        if (!row.slow.empty()) shim.push_back({"TV_SLOW_AT", row.slow});
+        tvtest::RunEnv env(RunVars(shim));
         killed = tvtest::RunWithin(psg, m.Dir(), kRunBound);
     }
     ASSERT_EQ(killed.status, 128 + SIGKILL) << "not killed at " << row.at << ": " << killed.err;
@@ -362,12 +358,13 @@ std::vector<KillRow> KillRows()
     std::vector<KillRow> rows;
     for (Kind kind : {Kind::Sshfs, Kind::Fat})
         for (const char* at : {"journal_write:3", "open_create:4", "renameat:1", "renameat:6", "unlinkat:2"})
-            rows.push_back({kind, at});
+            rows.push_back({kind, at, ""});
+    rows.push_back({Kind::Fat, "renameat:3", "renameat:2100"});
     return rows;
 }
 
 INSTANTIATE_TEST_SUITE_P(Mounts, KilledOnMount, ::testing::ValuesIn(KillRows()), [](const auto& info) {
-    std::string name = KindName(info.param.kind) + "_" + info.param.at;
+    std::string name = KindName(info.param.kind) + "_" + info.param.at + (info.param.slow.empty() ? "" : "_slow");
     for (char& c : name)
         if (!isalnum(static_cast<unsigned char>(c))) c = '_';
     return name;

@@ -41,6 +41,11 @@
  *                           "<call> <count>" lines to the file
  *   TV_FAIL_FLOCK=<errno>   every flock fails with this errno (a file
  *                           system without locks)
+ *   TV_ZERO_READS=<n>       the first n preads of a descriptor opened under a
+ *                           name that matches TV_KILL_PATH give as many bytes
+ *                           as the file gives, all zeros, as fusefat now and
+ *                           then hands back a small file another process was
+ *                           reading while it was being written
  *   TV_NO_HARD_LINKS=1      a file system without hard links (vfat, some
  *                           FUSE and network file systems): every link and
  *                           linkat fails with EPERM, every open with
@@ -90,6 +95,8 @@ static int slowCall = -1;
 static long slowMs = 0;
 static const char* countFile = NULL;
 static int noHardLinks = 0;
+static long zeroReads = 0;
+static long zeroReadsDone = 0;
 
 /* The descriptors that name the run journal's file, and those opened or
  * linked under a name matching killPath, by number. */
@@ -131,6 +138,8 @@ static void DecideOnce(void)
     countFile = getenv("TV_KILL_COUNT");
     const char* noLinks = getenv("TV_NO_HARD_LINKS");
     noHardLinks = noLinks != NULL && strcmp(noLinks, "1") == 0;
+    const char* zeros = getenv("TV_ZERO_READS");
+    zeroReads = zeros != NULL ? atol(zeros) : 0;
     active = strcmp(program_invocation_short_name, "tarvelix") == 0 ||
              strcmp(program_invocation_short_name, "zendok") == 0;
 }
@@ -413,6 +422,27 @@ ssize_t writev(int fd, const struct iovec* iov, int n)
 {
     return WriteStep(fd, n > 0 ? iov[n - 1].iov_base : NULL, n > 0 ? iov[n - 1].iov_len : 0) ? -1
                                                                                           : NEXT(writev)(fd, iov, n);
+}
+
+/* Whether a pread of fd that read bytes gives zeros instead. */
+static int ReadsZeros(int fd)
+{
+    Decide();
+    if (!active || zeroReads <= 0 || fd < 0 || fd >= kTrackedFds || !matchingFds[fd]) return 0;
+    return __atomic_add_fetch(&zeroReadsDone, 1, __ATOMIC_SEQ_CST) <= zeroReads;
+}
+
+ssize_t pread(int fd, void* buf, size_t n, off_t at)
+{
+    const ssize_t got = NEXT(pread)(fd, buf, n, at);
+    if (got > 0 && ReadsZeros(fd)) memset(buf, 0, (size_t)got);
+    return got;
+}
+ssize_t pread64(int fd, void* buf, size_t n, off64_t at)
+{
+    const ssize_t got = NEXT(pread64)(fd, buf, n, at);
+    if (got > 0 && ReadsZeros(fd)) memset(buf, 0, (size_t)got);
+    return got;
 }
 
 int flock(int fd, int op)
