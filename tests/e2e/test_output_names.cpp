@@ -6,11 +6,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "shipped_network.h"
+#include "stand_in_drawing.h"
 #include "support/outputs.h"
 #include "support/run_binary.h"
 
@@ -78,7 +80,6 @@ TEST(OutputNames, ANameBeginningWithADollarKeepsItsPictures)
 
 TEST(OutputNames, TrajectoryPlotsTakeTheBaseNameOfTheStoredName)
 {
-    const bool drawn = OnPath("gnuplot");
     const std::string data = std::string(TV_TEST_DATA) + "/trjplots/";
     struct Case {
         std::string stored;  // NAME of the first network
@@ -91,6 +92,11 @@ TEST(OutputNames, TrajectoryPlotsTakeTheBaseNameOfTheStoredName)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
+        // gnuplot itself reads the name that begins with "$"; the pictures
+        // of the others are put in place under their names by a stand-in.
+        std::optional<tvtest::StandInGnuplot> standIn;
+        if (c.stored[0] != '$') standIn.emplace();
+        const bool drawn = OnPath("gnuplot");
         tvtest::TempDir dir;
         const std::string work = dir.file("work");
         fs::create_directory(work);

@@ -395,8 +395,7 @@ TEST_F(VgrDiffRun, TrajectoryAgainstItsStructure)
     expected += std::stoi(Fields(rows.at("SpecHubs"))[1]);
     EXPECT_EQ(static_cast<int>(hubs.size()), expected);
     if (fs::exists("/usr/bin/python3")) {
-        auto v = tvtest::Run({"/usr/bin/python3", "-m", "pymol", "-cq", "vgrdiff_net1_vs_net2_linksdiff.pml"},
-                             work.str());
+        auto v = tvtest::Run(tvtest::PymolCommand({"vgrdiff_net1_vs_net2_linksdiff.pml"}), work.str());
         EXPECT_EQ(v.status, 0) << v.err;
         EXPECT_EQ((v.out + v.err).find("Error"), std::string::npos);
     }

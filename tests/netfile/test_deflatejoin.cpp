@@ -110,31 +110,39 @@ struct Case {
     int lastType;  // the type of the last block libdeflate writes
 };
 
-std::vector<Case> Cases()
+// The cases, their data made once, on first use: the test program starts
+// once for every test, and most of its starts run none of these.
+const std::vector<Case>& Cases()
 {
-    std::mt19937 rng(56);
-    return {
-        {"empty", "", 6, 0},
-        {"one byte", "x", 6, 0},
-        {"one byte, fastest", "x", 1, 0},
-        {"a short text", "A:12:ALA B:7:GLY", 6, 0},
-        {"a byte repeated", std::string(40, 'x'), 6, 1},
-        {"a phrase repeated", [] {
-             std::string s;
-             for (int i = 0; i < 300; ++i) s += "A:12:ALA ";
-             return s;
-         }(), 6, 1},
-        {"random bytes", RandomBytes(rng, 100000), 6, 0},
-        {"a long text", Text(rng, 700000), 6, 2},
-        {"a long text, fastest", Text(rng, 300000), 1, 2},
-        {"a long text, slowest", Text(rng, 200000), 12, 2},
-        {"a long text, stored", Text(rng, 200000), 0, 0},
-        {"one repeated byte", std::string(300000, 'z'), 6, 2},
-        {"text then random bytes", Text(rng, 200000) + RandomBytes(rng, 90000), 6, 0},
-        {"random bytes then text", RandomBytes(rng, 90000) + Text(rng, 100000), 6, 2},
-        {"random bytes then a byte", RandomBytes(rng, 90000) + "x", 6, 0},
-    };
+    static const std::vector<Case> cases = [] {
+        std::mt19937 rng(56);
+        return std::vector<Case>{
+            {"empty", "", 6, 0},
+            {"one byte", "x", 6, 0},
+            {"one byte, fastest", "x", 1, 0},
+            {"a short text", "A:12:ALA B:7:GLY", 6, 0},
+            {"a byte repeated", std::string(40, 'x'), 6, 1},
+            {"a phrase repeated", [] {
+                 std::string s;
+                 for (int i = 0; i < 300; ++i) s += "A:12:ALA ";
+                 return s;
+             }(), 6, 1},
+            {"random bytes", RandomBytes(rng, 100000), 6, 0},
+            {"a long text", Text(rng, 700000), 6, 2},
+            {"a long text, fastest", Text(rng, 300000), 1, 2},
+            {"a long text, slowest", Text(rng, 200000), 12, 2},
+            {"a long text, stored", Text(rng, 200000), 0, 0},
+            {"one repeated byte", std::string(300000, 'z'), 6, 2},
+            {"text then random bytes", Text(rng, 200000) + RandomBytes(rng, 90000), 6, 0},
+            {"random bytes then text", RandomBytes(rng, 90000) + Text(rng, 100000), 6, 2},
+            {"random bytes then a byte", RandomBytes(rng, 90000) + "x", 6, 0},
+        };
+    }();
+    return cases;
 }
+
+// As many as Cases() holds (checked by each), known without making them.
+constexpr std::size_t kCases = 15;
 
 class DeflateEndsOf : public testing::TestWithParam<std::size_t> {};
 
@@ -142,7 +150,8 @@ class DeflateEndsOf : public testing::TestWithParam<std::size_t> {};
 // type; the kinds of last block are the ones the case is there for.
 TEST_P(DeflateEndsOf, EveryKindOfLastBlockAsZlibFindsIt)
 {
-    const Case c = Cases()[GetParam()];
+    ASSERT_EQ(Cases().size(), kCases);
+    const Case& c = Cases()[GetParam()];
     SCOPED_TRACE(c.name);
     const std::string raw = RawDeflate(c.data, c.level);
     ASSERT_FALSE(raw.empty());
@@ -177,7 +186,7 @@ TEST_P(DeflateEndsOf, EveryKindOfLastBlockAsZlibFindsIt)
     EXPECT_EQ(closed.types.size(), ref.types.size() + 2);  // the stored block and the final one
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DeflateEndsOf, testing::Range(std::size_t{0}, Cases().size()));
+INSTANTIATE_TEST_SUITE_P(Cases, DeflateEndsOf, testing::Range(std::size_t{0}, kCases));
 
 // Random data of every sort and size, at every level: the walk is zlib's.
 TEST(DeflateJoin, RandomStreamsWalkAsZlibWalksThem)

@@ -259,7 +259,7 @@ TEST(ViewerPrograms, HostileNamesRunNothing)
     for (const char* f : {"pml", "vmd", "pv"}) WriteNetDrawing(dir.File(std::string("evil.") + f), f, net, links, nodes, "rec", "rec", settings);
     WriteText(dir.File("driver.tcl"), kTclDriver);
     WriteText(dir.File("driver.js"), kNodeDriver);
-    if (HavePymol()) RunIn(dir.Path(), {"/usr/bin/python3", "-m", "pymol", "-cq", "evil.pml"});
+    if (HavePymol()) RunIn(dir.Path(), tvtest::PymolCommand({"evil.pml"}));
     if (HaveTclsh()) RunIn(dir.Path(), {"tclsh", "driver.tcl", "evil.vmd"});
     if (HaveNode()) {
         const ProcessResult r = RunIn(dir.Path(), {"node", "driver.js", "evil.pv"});

@@ -14,6 +14,18 @@
 
 namespace tvtest {
 
+// The command line that runs PyMOL without a window on the given words. Its
+// OpenMP threads spin between the parallel steps of a script, which takes
+// several times the CPU of the script itself on a machine of many cores:
+// PyMOL runs on one thread (through env, as the test programs start it with
+// their own environment); what a script draws is the same on any count.
+inline std::vector<std::string> PymolCommand(const std::vector<std::string>& words)
+{
+    std::vector<std::string> argv = {"/usr/bin/env", "OMP_NUM_THREADS=1", "/usr/bin/python3", "-m", "pymol", "-cq"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    return argv;
+}
+
 // Runs every script (a path, or a name in dir) as `python3 -m pymol -cq
 // script` runs it alone in dir. Each result holds what PyMOL printed for
 // that script in `out` (its standard output and error, in order), "" in
@@ -26,7 +38,7 @@ inline std::vector<RunResult> RunPymolScripts(const std::string& dir, const std:
     // "\n" as two characters, no line break.
     static const std::string kBegin = "\n=== tvtest pymol script ", kEnd = "\n=== tvtest pymol end\n";
     TempDir markers;
-    std::vector<std::string> argv = {"/usr/bin/python3", "-m", "pymol", "-cq"};
+    std::vector<std::string> argv = PymolCommand({});
     for (std::size_t k = 0; k < scripts.size(); ++k) {
         const std::string begin = markers.file("begin" + std::to_string(k) + ".pml");
         std::string text = "reinitialize\n";

@@ -276,11 +276,12 @@ TEST(EnmShiftInvert, SupernodalFactorisationGivesTheSimplicialModes)
 
 // Whatever the BLAS under CHOLMOD (the suite runs over OpenBLAS and over the
 // reference BLAS), its calls of the large dense steps reach the tiles, and
-// the modes are the same bytes on every thread count.
+// the modes are the same bytes on every thread count. (The box of the tiled
+// Cholesky: its modes are found in few Lanczos restarts, where those of
+// smaller boxes take several times as long over the reference BLAS.)
 TEST(EnmShiftInvert, FactorisationReachesTheTiles)
 {
-    const std::vector<float> xyz =
-        zdfix::NodeCoords(zdfix::Solvated(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1hvr.pdb"), 600));
+    const std::vector<float> xyz = TiledCholeskyBox();
     const EnmResult first = RunEnm(xyz, 1, 10, 15.0);
     const long tiledBefore = TiledBlasCalls();
     const EnmResult threaded = RunEnm(xyz, 1, 10, 15.0, 4);
