@@ -72,6 +72,19 @@ pid_t StoppedUnder(pid_t top)
     return 0;
 }
 
+// Waits until a process started by `top` (or `top` itself) is stopped, and
+// returns it; 0 when `top` ended first, -1 when neither came in the bound
+// of WaitUntil.
+pid_t WaitStoppedUnder(pid_t top)
+{
+    pid_t stopped = 0;
+    const bool bCame = WaitUntil([&] {
+        int st = 0;
+        return (stopped = StoppedUnder(top)) != 0 || waitpid(top, &st, WNOHANG) == top;
+    });
+    return bCame ? stopped : -1;
+}
+
 // A directory where -psg writes a set of outputs (a picture it cannot draw:
 // the earlier one is removed in the run).
 struct PsgDir {
@@ -114,6 +127,13 @@ struct PsgDir {
         vars.emplace_back("PATH", "/nonexistent");
         vars.emplace_back("TARVELIX_TEST_FSYNC", "0");
         return vars;
+    }
+    // The network the next run reads gives other bytes than the last one's.
+    void ChangeTheNetwork() const
+    {
+        std::string net = tvtest::ReadAll(work.file("net.vgr"));
+        net.replace(net.find("5.12 "), 5, "5.87 ");
+        tvtest::WriteAll(work.file("net.vgr"), net);
     }
     tvtest::RunResult Psg(const Env& vars, const std::vector<std::string>& launcher) const
     {
@@ -291,16 +311,11 @@ TEST_P(ResumedPastTheLease, NeverRenamesOverTheRunThatTookItsClaims)
     if (row.then == AfterResuming::KilledAtGiveBack) aVars.emplace_back("TV_KILL_AT", "renameat2:" + std::to_string(row.at + 1));
     const pid_t a = dir.Start("a", aVars, launcher);
     ASSERT_GT(a, 0);
-    pid_t stopped = 0;
-    ASSERT_TRUE(WaitUntil([&] {
-        int st = 0;
-        return (stopped = StoppedUnder(a)) != 0 || waitpid(a, &st, WNOHANG) == a;
-    })) << dir.Said("a");
+    const pid_t stopped = WaitStoppedUnder(a);
+    ASSERT_GE(stopped, 0) << dir.Said("a");
     if (stopped == 0) GTEST_SKIP() << "fewer renames than " << row.at;
     // B reads another network: A has read its own already.
-    std::string net = tvtest::ReadAll(dir.work.file("net.vgr"));
-    net.replace(net.find("5.12 "), 5, "5.87 ");
-    tvtest::WriteAll(dir.work.file("net.vgr"), net);
+    dir.ChangeTheNetwork();
     const auto bStart = std::chrono::steady_clock::now();
     const auto b = dir.Psg({{"TARVELIX_TEST_LEASE_MS", "500"}},
                            row.where == Where::SiblingPidNamespace ? InPidNamespace() : std::vector<std::string>{});
@@ -361,6 +376,51 @@ INSTANTIATE_TEST_SUITE_P(Claims, ResumedPastTheLease, testing::ValuesIn(ResumeRo
                                     (info.param.then == AfterResuming::Killed             ? "Killed"
                                      : info.param.then == AfterResuming::KilledAtGiveBack ? "KilledAtGiveBack"
                                                                                            : "");
+                         });
+
+// Run A on a file system that cannot exchange names (every renameat2 fails
+// with EINVAL, as on NFS and many FUSE file systems, so a publication is a
+// plain rename), stopped past the lease while it keeps an earlier file aside,
+// before it proves its claim for that name; run B takes A's claims over and
+// commits other bytes. A, resumed, proves its claim lost before it renames:
+// B's files keep their bytes and inodes. Without that proof the plain rename
+// would replace B's file, which no exchange could give back.
+class StoppedBeforeItsProof : public testing::TestWithParam<Where> {};
+
+TEST_P(StoppedBeforeItsProof, NeverRenamesOverTheRunThatTookItsClaims)
+{
+    PsgDir dir;
+    ASSERT_FALSE(dir.made.empty());
+    tvtest::WriteAll(dir.io.file("boot_id"), "11111111-2222-3333-4444-555555555555\n");
+    const auto launcher = GetParam() == Where::SiblingPidNamespace ? InPidNamespace() : OnAnotherHost(dir.io.file("boot_id"));
+    if (!Allowed(launcher)) GTEST_SKIP() << "no namespaces to be had here";
+    const pid_t a = dir.Start("a",
+                              {{"LD_PRELOAD", TV_KILL_SHIM},
+                               {"TV_FAIL_AT", "renameat2:1+:22"},
+                               {"TV_KILL_PATH", "*.old*"},
+                               {"TV_STOP_AT", "linkat:3"},
+                               {"TARVELIX_TEST_LEASE_MS", "500"}},
+                              launcher);
+    ASSERT_GT(a, 0);
+    const pid_t stopped = WaitStoppedUnder(a);
+    ASSERT_GT(stopped, 0) << "A neither stopped nor ended, or ended before it kept its third earlier file: " << dir.Said("a");
+    dir.ChangeTheNetwork();
+    const auto b = dir.Psg({{"TARVELIX_TEST_LEASE_MS", "500"}},
+                           GetParam() == Where::SiblingPidNamespace ? InPidNamespace() : std::vector<std::string>{});
+    ASSERT_EQ(b.status, 0) << b.err;
+    const auto bWrote = dir.Outputs();
+    const auto bInodes = dir.Inodes();
+    ASSERT_NE(bWrote, dir.made) << "B wrote the same bytes as A";
+    kill(stopped, SIGCONT);
+    EXPECT_EQ(tvtest::WaitFor(a), 1) << dir.Said("a");
+    EXPECT_NE(dir.Said("a").find(" of this run was taken by another run"), std::string::npos) << dir.Said("a");
+    EXPECT_EQ(dir.Outputs(), bWrote) << dir.Said("a");
+    EXPECT_EQ(dir.Inodes(), bInodes) << dir.Said("a");
+}
+
+INSTANTIATE_TEST_SUITE_P(Claims, StoppedBeforeItsProof, testing::Values(Where::SiblingPidNamespace, Where::AnotherHost),
+                         [](const testing::TestParamInfo<Where>& info) {
+                             return std::string(info.param == Where::AnotherHost ? "AnotherHost" : "SiblingPidNamespace");
                          });
 
 // The steps of a claim a run is killed at: the row's call and its number
