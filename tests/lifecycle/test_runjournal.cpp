@@ -1497,8 +1497,9 @@ TEST(RunJournal, OneOfTheRunsFindingALapsedClaimTakesItOver)
     std::vector<bool> done(runs.size(), false);
     for (std::size_t ended = 0; ended < runs.size(); ++ended) {
         // One, and only one, has written; the others wait.
+        // Within 10 s: a loaded machine may schedule the runs late.
         std::size_t writer = runs.size();
-        for (int i = 0; i < 300 && writer == runs.size(); ++i) {
+        for (int i = 0; i < 1000 && writer == runs.size(); ++i) {
             usleep(10000);
             for (std::size_t k = 0; k < runs.size(); ++k)
                 if (!done[k] && SaidSoFar(*runs[k], said[k]).find("wrote") != std::string::npos) writer = k;
