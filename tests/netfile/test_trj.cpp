@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <tuple>
 
 #include "netfile/frame_stats.h"
 #include "netfile/trj.h"
@@ -704,12 +705,13 @@ TEST_F(TrjTest, FramesEqualThePlainReadingOnRandomTrajectories)
     }
 }
 
-// The same trajectories with the cluster merges, hubs and degrees: every
-// frame's derived part equals the string-keyed steps over the plainly read
-// frame.
+// The same trajectories with the cluster merges, hubs, degrees and
+// communities: every frame's derived part equals the string-keyed steps over
+// the plainly read frame.
 TEST_F(TrjTest, MergedFramesEqualTheStringStepsOnRandomTrajectories)
 {
     tvtest::TempDir dir;
+    int withComms = 0;  // frames with a community
     for (unsigned seed = 0; seed < 60; ++seed) {
         const std::string file = dir.file("m" + std::to_string(seed) + ".trj");
         tvtest::WriteAll(file, reftrj::RandomTrajectory(1000 + seed, false, seed % 2 == 1));
@@ -724,8 +726,8 @@ TEST_F(TrjTest, MergedFramesEqualTheStringStepsOnRandomTrajectories)
             for (int k = 0;; ++k) {
                 // Hubs every other frame: the hub maps of a frame without
                 // them stay as they were.
-                const bool hubs = k % 2 == 0;
-                const bool closed = trj.ReadTrjFrame(frameImin, merge, gly, hubs, false);
+                const bool hubs = k % 2 == 0, comms = k % 3 != 1;
+                const bool closed = trj.ReadTrjFrame(frameImin, merge, gly, hubs, comms);
                 const bool refClosed = reftrj::ReadFrame(in, forMaps, frameImin, gly, ref);
                 ASSERT_EQ(closed, refClosed);
                 const reftrj::Derived d =
@@ -745,11 +747,19 @@ TEST_F(TrjTest, MergedFramesEqualTheStringStepsOnRandomTrajectories)
                     EXPECT_EQ(f.iNumOfHubs, d.iNumOfHubs) << where;
                     EXPECT_EQ(f.iNumOfHubLinks, d.iNumOfHubLinks) << where;
                 }
+                if (comms) {
+                    EXPECT_EQ(std::tie(f.mLinkComm, f.mNodeComm, f.vvsCommLinks),
+                              std::tie(d.mLinkComm, d.mNodeComm, d.vvsCommLinks)) << where;
+                    EXPECT_EQ(std::tie(f.iNumOfComms, f.iNumOfCommNodes, f.iNumOfCommLinks),
+                              std::tie(d.iNumOfComms, d.iNumOfCommNodes, d.iNumOfCommLinks)) << where;
+                    withComms += d.iNumOfComms > 0 ? 1 : 0;
+                }
                 if (!closed || HasFailure()) break;
             }
             if (HasFailure()) return;
         }
     }
+    EXPECT_GT(withComms, 100);  // the cases reach communities
 }
 
 TEST_F(TrjTest, RowStrengthsRoundLikeRoundFloat)
