@@ -187,6 +187,13 @@ private:
     std::vector<float> endForce_;
     std::vector<std::int32_t> seleEnds_;  // vsSeleNodes as ends
     std::vector<std::int32_t> sortedEnds_, hubEnds_;
+    // The communities of the frame: the ends of the selected links, the
+    // number of each selected link (by slot) and of each end, the selected
+    // links in key order and the community ends in name order.
+    std::vector<std::pair<int, int>> commEnds_;
+    std::vector<int> slotComm_, endComm_;
+    std::vector<std::int32_t> commSlots_, commNodeEnds_;
+    std::vector<std::map<std::string, int>::node_type> spareCommNodes_;
     bool frameWithHubs_ = false;  // the frame being read counts hubs
     std::int32_t frameStamp_ = 0;
     std::vector<std::int32_t> seleStamp_;  // slot -> frame stamp of its last selection

@@ -362,13 +362,17 @@ void DcdReader::ReadFrame(int32_t i, std::vector<float>& xyz, std::array<double,
     const std::size_t n = static_cast<std::size_t>(hdr_.iNumAtoms);
     xyz.resize(3 * n);
     float* out = xyz.data();
-    for (std::size_t c = 0; c < 3; ++c) {
-        const unsigned char* block = blocks[c];
-        if (hdr_.bSwapped) {
-            for (std::size_t a = 0; a < n; ++a) out[3 * a + c] = CoordAt(block, a, true);
-        } else {
-            for (std::size_t a = 0; a < n; ++a) std::memcpy(out + 3 * a + c, block + 4 * a, 4);
-        }
+    if (hdr_.bSwapped) {
+        for (std::size_t c = 0; c < 3; ++c)
+            for (std::size_t a = 0; a < n; ++a) out[3 * a + c] = CoordAt(blocks[c], a, true);
+        return;
+    }
+    // One pass over the three records, the frame written in order.
+    const unsigned char *x = blocks[0], *y = blocks[1], *z = blocks[2];
+    for (std::size_t a = 0; a < n; ++a, out += 3) {
+        std::memcpy(out, x + 4 * a, 4);
+        std::memcpy(out + 1, y + 4 * a, 4);
+        std::memcpy(out + 2, z + 4 * a, 4);
     }
 }
 

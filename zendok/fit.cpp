@@ -49,11 +49,20 @@ ZdRigidFit KabschFit(const std::vector<float>& ref, const std::vector<float>& mo
 
 void ApplyFit(const ZdRigidFit& fit, std::vector<float>& xyz)
 {
-    for (std::size_t a = 0; a + 2 < xyz.size(); a += 3) {
-        double p[3] = {xyz[a] - fit.from[0], xyz[a + 1] - fit.from[1], xyz[a + 2] - fit.from[2]};
-        for (int i = 0; i < 3; ++i)
-            xyz[a + static_cast<std::size_t>(i)] =
-                static_cast<float>(fit.R[i][0] * p[0] + fit.R[i][1] * p[1] + fit.R[i][2] * p[2] + fit.to[i]);
+    // The motion held in locals, each coordinate summed in the order
+    // R[i][0] p0 + R[i][1] p1 + R[i][2] p2 + to[i].
+    const double r00 = fit.R[0][0], r01 = fit.R[0][1], r02 = fit.R[0][2];
+    const double r10 = fit.R[1][0], r11 = fit.R[1][1], r12 = fit.R[1][2];
+    const double r20 = fit.R[2][0], r21 = fit.R[2][1], r22 = fit.R[2][2];
+    const double f0 = fit.from[0], f1 = fit.from[1], f2 = fit.from[2];
+    const double t0 = fit.to[0], t1 = fit.to[1], t2 = fit.to[2];
+    float* v = xyz.data();
+    const std::size_t n = xyz.size() / 3;
+    for (std::size_t a = 0; a < n; ++a, v += 3) {
+        const double p0 = v[0] - f0, p1 = v[1] - f1, p2 = v[2] - f2;
+        v[0] = static_cast<float>(r00 * p0 + r01 * p1 + r02 * p2 + t0);
+        v[1] = static_cast<float>(r10 * p0 + r11 * p1 + r12 * p2 + t1);
+        v[2] = static_cast<float>(r20 * p0 + r21 * p1 + r22 * p2 + t2);
     }
 }
 

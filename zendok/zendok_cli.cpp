@@ -162,7 +162,10 @@ int RunFrame(const ZdOptions& o)
 // a thread of its own while the threads work on this one.
 class FrameChunks {
 public:
-    FrameChunks(ZdTrajectory& t, std::size_t threads) : t_(t)
+    // With `atoms`, a frame read holds the coordinates of those atoms alone
+    // (as ZdTrajectory::ReadAtoms gives them).
+    FrameChunks(ZdTrajectory& t, std::size_t threads, const std::vector<std::size_t>* atoms = nullptr)
+        : t_(t), atoms_(atoms)
     {
         const std::size_t frameBytes = std::max<std::size_t>(1, 12 * t.NumAtoms());
         const std::size_t fit = std::max<std::size_t>(1, (std::size_t{32} << 20) / frameBytes);
@@ -212,11 +215,17 @@ private:
     void Read(std::size_t slot, int32_t first)
     {
         const int32_t count = std::min(size_, t_.NumFrames() - first);
-        for (int32_t k = 0; k < count; ++k)
-            t_.ReadFrame(first + k, xyz_[slot][static_cast<std::size_t>(k)], cells_[slot][static_cast<std::size_t>(k)]);
+        for (int32_t k = 0; k < count; ++k) {
+            const auto at = static_cast<std::size_t>(k);
+            if (atoms_)
+                t_.ReadAtoms(first + k, *atoms_, xyz_[slot][at]);
+            else
+                t_.ReadFrame(first + k, xyz_[slot][at], cells_[slot][at]);
+        }
     }
 
     ZdTrajectory& t_;
+    const std::vector<std::size_t>* atoms_;
     int32_t size_ = 0, first_ = 0, count_ = 0;
     std::size_t slot_ = 1;
     std::array<std::vector<std::vector<float>>, 2> xyz_;
@@ -234,12 +243,13 @@ public:
         for (std::size_t k = 0; k < sum_.size(); ++k) sum_[k] += xyz[k];
         ++frames_;
     }
-    // Add for the coordinates of the atoms `atoms` (each listed once) alone:
-    // the sums of the others stay 0.
-    void AddAtoms(const std::vector<float>& xyz, const std::vector<std::size_t>& atoms)
+    // Add for the atoms `atoms` (each listed once) alone, atom atoms[j]
+    // at place at[j] of `picked`: the sums of the others stay 0.
+    void AddAtoms(const std::vector<float>& picked, const std::vector<std::size_t>& atoms,
+                  const std::vector<std::size_t>& at)
     {
-        for (std::size_t a : atoms)
-            for (std::size_t c = 3 * a; c < 3 * a + 3; ++c) sum_[c] += xyz[c];
+        for (std::size_t j = 0; j < atoms.size(); ++j)
+            for (std::size_t c = 0; c < 3; ++c) sum_[3 * atoms[j] + c] += picked[3 * at[j] + c];
         ++frames_;
     }
     std::vector<float> Average() const
@@ -325,8 +335,11 @@ private:
                  std::vector<std::vector<float>>* picked, const std::vector<std::size_t>* pick)
     {
         // The fitted atoms on their own, and each of them once for the sums.
+        // Such a round reads the fitted atoms alone; an atom listed more
+        // than once is summed from its last place (every place of it moves
+        // alike).
         std::vector<float> refFitted;
-        std::vector<std::size_t> fitted, summed;
+        std::vector<std::size_t> fitted, summed, summedAt;
         if (fittedOnly) {
             refFitted = Gather(refXyz_, sel_);
             fitted.resize(sel_.size());
@@ -334,9 +347,12 @@ private:
             summed = sel_;
             std::sort(summed.begin(), summed.end());
             summed.erase(std::unique(summed.begin(), summed.end()), summed.end());
+            std::vector<std::size_t> lastAt(atoms_, 0);
+            for (std::size_t i = 0; i < sel_.size(); ++i) lastAt[sel_[i]] = i;
+            for (std::size_t a : summed) summedAt.push_back(lastAt[a]);
         }
         if (picked) picked->assign(static_cast<std::size_t>(t_.NumFrames()), {});
-        FrameChunks chunks(t_, team_.Size());
+        FrameChunks chunks(t_, team_.Size(), fittedOnly ? &sel_ : nullptr);
         std::vector<ZdRigidFit> motions(static_cast<std::size_t>(t_.NumFrames()));
         const std::size_t frameBytes = out ? out->FrameBytes() : 0;
         std::array<std::vector<unsigned char>, 2> bytes;
@@ -360,10 +376,7 @@ private:
                     motions[first + k] = fit;
                 };
                 if (fittedOnly) {
-                    std::vector<float> atoms = Gather(xyz, sel_);
-                    fitFrame(atoms, refFitted, fitted);
-                    for (std::size_t i = 0; i < sel_.size(); ++i)
-                        for (std::size_t c = 0; c < 3; ++c) xyz[3 * sel_[i] + c] = atoms[3 * i + c];
+                    fitFrame(xyz, refFitted, fitted);  // the fitted atoms alone
                     return;
                 }
                 fitFrame(xyz, refXyz_, sel_);
@@ -382,7 +395,7 @@ private:
                 for (int32_t k = 0; k < n; ++k) {
                     const std::vector<float>& xyz = chunks.Xyz(static_cast<std::size_t>(k));
                     if (fittedOnly)
-                        sum->AddAtoms(xyz, summed);
+                        sum->AddAtoms(xyz, summed, summedAt);
                     else
                         sum->Add(xyz);
                 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "netfile/trj.h"
+#include "network/communities.h"
 #include "network/merge.h"
 #include "util/format.h"
 #include "util/linkkey.h"
@@ -77,7 +78,35 @@ struct Derived {
     std::map<std::string, int> mNodeDegree;
     std::map<std::string, float> mHubForce, mHubFreq, mHubCons;
     int iNumOfHubs = 0, iNumOfHubLinks = 0;
+    std::map<std::string, int> mNodeComm, mLinkComm;
+    std::vector<std::vector<std::string>> vvsCommLinks;
+    int iNumOfComms = 0, iNumOfCommNodes = 0, iNumOfCommLinks = 0;
 };
+
+// The communities of the selected links by the string-keyed detection: the
+// links' map as it gives it, each node of a community link counted as it
+// first enters the nodes' map.
+inline void DeriveCommunities(Derived& d)
+{
+    d.mLinkComm = DetectCommunities(d.vsSeleLinks);
+    for (const auto& [link, c] : d.mLinkComm) {
+        if (c <= 0) continue;
+        for (const std::string& end : {std::string(LinkEnds(link).first), std::string(LinkEnds(link).second)}) {
+            if (d.mNodeComm.try_emplace(end, c).second)
+                ++d.iNumOfCommNodes;
+            else
+                d.mNodeComm[end] = c;
+        }
+        if (c > d.iNumOfComms) d.iNumOfComms = c;
+    }
+    for (const std::string& link : d.vsSeleLinks) {
+        auto it = d.mLinkComm.find(link);
+        if (it != d.mLinkComm.end() && it->second > 0) ++d.iNumOfCommLinks;
+    }
+    d.vvsCommLinks.assign(static_cast<std::size_t>(d.iNumOfComms), {});
+    for (const auto& [link, c] : d.mLinkComm)
+        if (c > 0) d.vvsCommLinks[static_cast<std::size_t>(c - 1)].push_back(link);
+}
 
 inline Derived Derive(const Frame& f, const std::vector<std::string>& nodes, const std::string& mergeMode,
                       float threshold)
@@ -112,6 +141,7 @@ inline Derived Derive(const Frame& f, const std::vector<std::string>& nodes, con
     for (const std::string& link : d.vsSeleLinks)
         if (hubs.count(std::string(LinkEnds(link).first)) || hubs.count(std::string(LinkEnds(link).second)))
             ++d.iNumOfHubLinks;
+    DeriveCommunities(d);
     return d;
 }
 

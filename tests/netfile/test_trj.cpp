@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <sstream>
+#include <tuple>
 
 #include "netfile/frame_stats.h"
 #include "netfile/trj.h"
@@ -172,6 +173,80 @@ TEST_F(TrjTest, IndexedOffsetsReadTheSameFramesAsSequentialReading)
         EXPECT_EQ(a.vgrFrame.vsSeleLinks, b.vgrFrame.vsSeleLinks);
         EXPECT_EQ(a.vgrFrame.vsHubs, b.vgrFrame.vsHubs);
         EXPECT_EQ(a.vgrFrame.mLinkComm, b.vgrFrame.mLinkComm);
+    }
+}
+
+namespace {
+
+// The frame index read line by line from the end of the node map, as the
+// index was first taken: every line that is no comment and holds "BEG FRM"
+// opens a block, one that holds "END FRM" closes it.
+std::vector<TrjFrameEntry> LineByLineIndex(const std::string& file)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::streamoff next = 0;
+    auto get = [&](std::streamoff& start) {
+        start = next;
+        if (!std::getline(in, line)) return false;
+        next += static_cast<std::streamoff>(line.size()) + (in.eof() ? 0 : 1);
+        return true;
+    };
+    std::streamoff start = 0;
+    while (get(start) && line != "END MAP") {
+    }
+    std::vector<TrjFrameEntry> frames;
+    bool open = false;
+    while (get(start)) {
+        if (line.empty() || line[0] == '#') continue;
+        if (StrContains(line, "BEG FRM")) {
+            std::vector<std::string> w = Split(line, "");
+            frames.push_back({w.size() > 2 ? std::atoi(w[2].c_str()) : 0, start, false});
+            open = true;
+        } else if (StrContains(line, "END FRM")) {
+            if (open) frames.back().bComplete = true;
+            open = false;
+        }
+    }
+    return frames;
+}
+
+}  // namespace
+
+// Random files, some past several blocks of the reader with lines longer
+// than a block: comments and rows that hold the markers, both markers on one
+// line, blocks never closed, numbers missing, CR line ends and a last line
+// without its newline; the index equals the line-by-line one.
+TEST_F(TrjTest, FrameIndexEqualsTheLineByLineIndexOnRandomFiles)
+{
+    tvtest::TempDir dir;
+    const std::vector<std::string> lines = {
+        "BEG FRM 7 2.5", "END FRM 7", "1 2 3.00", "# BEG FRM 9 1", "x BEG FRM", "END FRM", "BEG FRM",
+        "2 3 END FRM 4", "BEG FRM 3 1 END FRM 3", "FRM", "FR", "", "BEG FRM 12 0.5\r", "END FRM 12\r", " BEG FRM 5 1",
+        "#", "BEGFRM 4", "END  FRM 4", "1 1 FRM"};
+    for (unsigned seed = 0; seed < 40; ++seed) {
+        std::mt19937 rng(seed);
+        std::string text = "# zendok network trajectory\n# Frame Num     : 3\n\nBEG MAP\n1 :A:M1\n2 :A:R2\nEND MAP\n";
+        const bool big = seed % 16 == 0;
+        const int count = big ? 4000 : 60;
+        for (int k = 0; k < count; ++k) {
+            if (big && rng() % 400 == 0)
+                text += std::string(1 + rng() % (3u << 20) / 2, 'F') + (rng() % 2 ? "RM" : "BEG FRM 1");
+            else
+                text += lines[rng() % lines.size()];
+            if (k + 1 < count || rng() % 2) text += '\n';
+        }
+        const std::string file = dir.file("r" + std::to_string(seed) + ".trj");
+        std::ofstream(file, std::ios::binary) << text;
+        TrjClass trj;
+        trj.OpenTrj(file, "-");
+        const std::vector<TrjFrameEntry> got = trj.IndexFrames(), want = LineByLineIndex(file);
+        ASSERT_EQ(got.size(), want.size()) << "seed " << seed;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].iFrame, want[i].iFrame) << "seed " << seed << " entry " << i;
+            EXPECT_EQ(got[i].iOffset, want[i].iOffset) << "seed " << seed << " entry " << i;
+            EXPECT_EQ(got[i].bComplete, want[i].bComplete) << "seed " << seed << " entry " << i;
+        }
     }
 }
 
@@ -630,12 +705,13 @@ TEST_F(TrjTest, FramesEqualThePlainReadingOnRandomTrajectories)
     }
 }
 
-// The same trajectories with the cluster merges, hubs and degrees: every
-// frame's derived part equals the string-keyed steps over the plainly read
-// frame.
+// The same trajectories with the cluster merges, hubs, degrees and
+// communities: every frame's derived part equals the string-keyed steps over
+// the plainly read frame.
 TEST_F(TrjTest, MergedFramesEqualTheStringStepsOnRandomTrajectories)
 {
     tvtest::TempDir dir;
+    int withComms = 0;  // frames with a community
     for (unsigned seed = 0; seed < 60; ++seed) {
         const std::string file = dir.file("m" + std::to_string(seed) + ".trj");
         tvtest::WriteAll(file, reftrj::RandomTrajectory(1000 + seed, false, seed % 2 == 1));
@@ -650,8 +726,8 @@ TEST_F(TrjTest, MergedFramesEqualTheStringStepsOnRandomTrajectories)
             for (int k = 0;; ++k) {
                 // Hubs every other frame: the hub maps of a frame without
                 // them stay as they were.
-                const bool hubs = k % 2 == 0;
-                const bool closed = trj.ReadTrjFrame(frameImin, merge, gly, hubs, false);
+                const bool hubs = k % 2 == 0, comms = k % 3 != 1;
+                const bool closed = trj.ReadTrjFrame(frameImin, merge, gly, hubs, comms);
                 const bool refClosed = reftrj::ReadFrame(in, forMaps, frameImin, gly, ref);
                 ASSERT_EQ(closed, refClosed);
                 const reftrj::Derived d =
@@ -671,11 +747,19 @@ TEST_F(TrjTest, MergedFramesEqualTheStringStepsOnRandomTrajectories)
                     EXPECT_EQ(f.iNumOfHubs, d.iNumOfHubs) << where;
                     EXPECT_EQ(f.iNumOfHubLinks, d.iNumOfHubLinks) << where;
                 }
+                if (comms) {
+                    EXPECT_EQ(std::tie(f.mLinkComm, f.mNodeComm, f.vvsCommLinks),
+                              std::tie(d.mLinkComm, d.mNodeComm, d.vvsCommLinks)) << where;
+                    EXPECT_EQ(std::tie(f.iNumOfComms, f.iNumOfCommNodes, f.iNumOfCommLinks),
+                              std::tie(d.iNumOfComms, d.iNumOfCommNodes, d.iNumOfCommLinks)) << where;
+                    withComms += d.iNumOfComms > 0 ? 1 : 0;
+                }
                 if (!closed || HasFailure()) break;
             }
             if (HasFailure()) return;
         }
     }
+    EXPECT_GT(withComms, 100);  // the cases reach communities
 }
 
 TEST_F(TrjTest, RowStrengthsRoundLikeRoundFloat)

@@ -62,6 +62,46 @@ TEST(Kabsch, MatchesQuaternionRmsdAndRecoversMotion)
     }
 }
 
+namespace {
+
+// The motion applied as first written: a point's offset from `from`, then
+// each coordinate from the rows of R and `to`.
+void LiteralApplyFit(const ZdRigidFit& fit, std::vector<float>& xyz)
+{
+    for (std::size_t a = 0; a + 2 < xyz.size(); a += 3) {
+        double p[3] = {xyz[a] - fit.from[0], xyz[a + 1] - fit.from[1], xyz[a + 2] - fit.from[2]};
+        for (int i = 0; i < 3; ++i)
+            xyz[a + static_cast<std::size_t>(i)] =
+                static_cast<float>(fit.R[i][0] * p[0] + fit.R[i][1] * p[1] + fit.R[i][2] * p[2] + fit.to[i]);
+    }
+}
+
+}  // namespace
+
+// Random motions on random clouds (a length that is no multiple of 3
+// included): the same floats to the bit as the literal motion.
+TEST(Kabsch, AppliedMotionEqualsTheLiteralOneToTheBit)
+{
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(-2, 2);
+    for (int trial = 0; trial < 50; ++trial) {
+        ZdRigidFit fit;
+        for (auto& row : fit.R)
+            for (double& x : row) x = u(rng);
+        for (int c = 0; c < 3; ++c) {
+            fit.from[c] = 10 * u(rng);
+            fit.to[c] = 10 * u(rng);
+        }
+        std::vector<float> a = RandomCloud(1 + trial * 7, rng);
+        a.resize(a.size() - static_cast<std::size_t>(trial % 3 == 2));
+        std::vector<float> b = a;
+        ApplyFit(fit, a);
+        LiteralApplyFit(fit, b);
+        ASSERT_EQ(a.size(), b.size());
+        EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size() * sizeof(float)), 0) << "trial " << trial;
+    }
+}
+
 TEST(Lmi, IdenticalMotionGivesOneIndependentNearZero)
 {
     std::mt19937 rng(3);
