@@ -52,7 +52,6 @@
 //   claim there is judged and waited for as any other.
 #include "lifecycle/runjournal_claims.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -188,22 +187,13 @@ int PauseMs(int round) { return std::min(100, 5 + 5 * round); }
 std::vector<std::pair<std::string, ClaimRecord>> ClaimsOfRunAt(int dirFd, const std::string& run)
 {
     std::vector<std::pair<std::string, ClaimRecord>> found;
-    const int listFd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listFd < 0) return found;
-    DIR* dir = fdopendir(listFd);
-    if (dir == nullptr) {
-        close(listFd);
-        return found;
-    }
-    while (const dirent* e = readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name.size() < 2 || name[0] != '.' || name.find(jf::kClaimSuffix) == std::string::npos) continue;
+    ForEachEntry(dirFd, [&](const std::string& name) {
+        if (name.size() < 2 || name[0] != '.' || name.find(jf::kClaimSuffix) == std::string::npos) return;
         ClaimRecord claim;
         std::string why;
         if (ReadClaimAt(dirFd, name, claim, why) == ClaimSeen::Read && claim.run == run)
             found.emplace_back(name, claim);
-    }
-    closedir(dir);
+    });
     return found;
 }
 
