@@ -428,7 +428,7 @@ ssize_t writev(int fd, const struct iovec* iov, int n)
 static int ReadsZeros(int fd)
 {
     Decide();
-    if (!active || zeroReads <= 0 || fd < 0 || fd >= kTrackedFds || !matchingFds[fd]) return 0;
+    if (!active || zeroReads <= 0 || !FdMatches(fd)) return 0;
     return __atomic_add_fetch(&zeroReadsDone, 1, __ATOMIC_SEQ_CST) <= zeroReads;
 }
 
