@@ -293,7 +293,7 @@ int RunAverage(const ZdOptions& o)
 class FitRounds {
 public:
     FitRounds(const ZdOptions& o, ZdTrajectory& t, std::size_t threads, const ZdStructure& ref)
-        : o_(o), t_(t), team_(threads), refXyz_(ref.vXyz), atoms_(ref.NumAtoms())
+        : o_(o), t_(t), team_(threads), refXyz_(ref.vXyz)
     {
         SelectFitted(ref, ref.sPath);
     }
@@ -328,7 +328,6 @@ public:
         // is the one of the round before.
         if (&s != selectedOf_ || path != selectedPath_) SelectFitted(s, path);
     }
-    std::size_t NumAtoms() const { return atoms_; }
 
 private:
     void RoundOn(bool fittedOnly, CoordinateSum* sum, DcdWriter* out, std::string* table,
@@ -347,7 +346,7 @@ private:
             summed = sel_;
             std::sort(summed.begin(), summed.end());
             summed.erase(std::unique(summed.begin(), summed.end()), summed.end());
-            std::vector<std::size_t> lastAt(atoms_, 0);
+            std::vector<std::size_t> lastAt(refXyz_.size() / 3, 0);
             for (std::size_t i = 0; i < sel_.size(); ++i) lastAt[sel_[i]] = i;
             for (std::size_t a : summed) summedAt.push_back(lastAt[a]);
         }
@@ -413,7 +412,6 @@ private:
     ZdTrajectory& t_;
     WorkerTeam team_;
     std::vector<float> refXyz_;
-    std::size_t atoms_ = 0;
     std::vector<std::size_t> sel_;
     const ZdStructure* selectedOf_ = nullptr;  // the records sel_ was taken from
     std::string selectedPath_;                 // and the name they were read under
@@ -459,7 +457,7 @@ int RunRmsd(const ZdOptions& o)
     }
     if (average && t.NumFrames() == 0) Fail("trajectory " + o.Get("-itrj") + " has no frames");
     fits.emplace(o, t, threads, ref);
-    const std::size_t atoms = fits->NumAtoms();
+    const std::size_t atoms = ref.NumAtoms();
     for (int r = 1; r < rounds; ++r) {
         CoordinateSum sum(atoms);
         fits->FitOnlyRound(sum);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "structure/pdbfile.h"
+#include "support/number_texts.h"
 #include "util/error.h"
 
 namespace {
@@ -144,16 +145,7 @@ TEST(PdbCoordField, ReadsAsStrtodDoes)
                                        "  1.5e2 ", "1..5", "1.2.3", "--1", "+-1", "  12 34 ", "99999999", "-9999999",
                                        "0.1e-45", "\t1.5", "1.5\t", "", "       1", "1       ", "12345678",
                                        ".0000001", "-.000001", "inf", "nan", "1e39"};
-    std::uniform_int_distribution<int> decimals(0, 4), length(0, 8), pick(0, 15);
-    std::uniform_real_distribution<double> value(-99999.0, 999999.0);
-    char text[64];
-    for (int k = 0; k < 40000; ++k) {
-        std::snprintf(text, sizeof text, "%8.*f", decimals(random), value(random));
-        fields.emplace_back(text);
-        std::string noise;
-        for (int n = length(random); n > 0; --n) noise.push_back(" 0123456789+-.eE"[pick(random)]);
-        fields.push_back(noise);
-    }
+    tvtest::AppendNumberTexts(random, 40000, 8, 4, -99999.0, 999999.0, 8, fields);
     for (const std::string& field : fields) {
         std::string padded = field;
         if (padded.size() < 8) padded.resize(8, ' ');

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "support/number_texts.h"
 #include "util/numeric.h"
 
 namespace {
@@ -107,16 +108,7 @@ TEST(PlainDecimal, GivesWhatStrtodGivesOrLeavesItToStrtod)
     std::vector<std::string> texts = {"0", "-0", "-0.", "+.5", ".", "-", "+", "1e5", "0x1p3", "1..5", "--1",
                                       "123456789012345", "1234567890123456", "0.000000000000001",
                                       "-99999999.9999999", "9007199254740993", "1.5 2", "7,5", "inf", "nan", ""};
-    std::uniform_int_distribution<int> decimals(0, 15), length(0, 20), pick(0, 15);
-    std::uniform_real_distribution<double> value(-1e6, 1e6);
-    char text[64];
-    for (int k = 0; k < 40000; ++k) {
-        std::snprintf(text, sizeof text, "%.*f", decimals(random), value(random));
-        texts.emplace_back(text);
-        std::string noise;
-        for (int n = length(random); n > 0; --n) noise.push_back(" 0123456789+-.eE"[pick(random)]);
-        texts.push_back(noise);
-    }
+    tvtest::AppendNumberTexts(random, 40000, 0, 15, -1e6, 1e6, 20, texts);
     std::int64_t taken = 0;
     for (const std::string& t : texts) {
         double fast = 0.0;
