@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "netfile/blocklines.h"
 #include "util/error.h"
 #include "util/numeric.h"
 #include "lifecycle/process.h"
@@ -263,37 +264,25 @@ CorrPairsMap ReadCorrFile(const std::string& fileName, bool useAbs, const std::m
     if (const std::string why = OpenToRead(in, fileName, std::ios::binary); !why.empty())
         Fail("error: unable to open corr file: " + fileName + ": " + why);
     PairsReader reader(useAbs, labels, floor, sharedMode);
-    // Read in blocks; a line cut by the end of a block is carried over to
-    // the next one. A block is no larger than the file (past a small least
-    // size, for a file that tells less than it holds): a small file costs no
-    // large buffer to clear.
-    block = std::max<std::size_t>(block, 1);
+    // Read in blocks of whole lines. A block is no larger than the file
+    // (past a small least size, for a file that tells less than it holds): a
+    // small file costs no large buffer to clear.
     if (const std::streamoff size = in.rdbuf()->pubseekoff(0, std::ios::end, std::ios::in); size >= 0) {
         if (in.rdbuf()->pubseekoff(0, std::ios::beg, std::ios::in) != 0)
             Fail("error: unable to read corr file: " + fileName);
         block = std::min(block, std::max(static_cast<std::size_t>(size) + 1, std::size_t(64) << 10));
     }
-    std::string buffer;
-    std::size_t carried = 0;
-    for (;;) {
-        buffer.resize(carried + block);
-        std::streamsize got = in.rdbuf()->sgetn(buffer.data() + carried, static_cast<std::streamsize>(block));
-        if (got <= 0) break;
-        const std::size_t filled = carried + static_cast<std::size_t>(got);
-        const std::string_view text(buffer.data(), filled);
-        const std::size_t last = text.rfind('\n');
-        const std::size_t whole = last == std::string_view::npos ? 0 : last + 1;
-        reader.Lines(text.substr(0, whole), threads);
-        carried = filled - whole;
-        std::memmove(buffer.data(), buffer.data() + whole, carried);
-    }
-    if (carried > 0) reader.Line(std::string_view(buffer.data(), carried));
+    ReadWholeLines(*in.rdbuf(), block, [&reader, threads](std::string_view text, std::uint64_t, bool last) {
+        if (last)
+            reader.Line(text);
+        else
+            reader.Lines(text, threads);
+    });
     in.close();
     if (removeOnceRead) {
         std::error_code ec;
         std::filesystem::remove(fileName, ec);  // the scratch directory goes at the end all the same
     }
-    std::string().swap(buffer);
     return reader.Result();
 }
 
