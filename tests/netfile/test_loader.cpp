@@ -99,8 +99,11 @@ TEST(LoadNetworkDeath, DamagedFilesEndWithOneMessage)
 
 TEST(LoadNetwork, InflationBombIsRefused)
 {
-    // 64 MiB of zeros in a file of a few hundred kilobytes: refused past the bound.
-    const std::string bytes = "VGR3X" + CompressString(std::string(std::size_t{64} << 20, '\0'));
+    // A mebibyte of zeros more than the bound of a small file, in a file of a
+    // few kilobytes: refused past the bound.
+    const std::size_t zeros = static_cast<std::size_t>(InflationLimit(1)) + (std::size_t{1} << 20);
+    const std::string bytes = "VGR3X" + CompressString(std::string(zeros, '\0'));
+    ASSERT_GT(zeros, InflationLimit(bytes.size()));
     VGRClass net;
     try {
         LoadNetworkFromMemory(net, bytes, "bomb.vgr", {"no", false, "", "", 0.0f, 0.0f});

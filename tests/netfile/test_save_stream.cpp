@@ -124,14 +124,17 @@ std::string EarlierInflate(const std::string& file, bool& whole)
     return archive;
 }
 
-// The file a save wrote holds the archive of the whole-buffer save, and is
-// one zlib stream to its last byte.
-void ExpectArchiveOfWholeSave(const std::string& file, const std::string& whole)
+// The archive a whole-buffer save holds.
+std::string ArchiveOf(const std::string& wholeSave) { return DecompressString(wholeSave.substr(5)); }
+
+// The file a save wrote holds `archive` (that of the whole-buffer save), and
+// is one zlib stream to its last byte.
+void ExpectArchiveOfWholeSave(const std::string& file, const std::string& archive)
 {
     bool complete = false;
-    const std::string archive = EarlierInflate(file, complete);
+    const std::string inflated = EarlierInflate(file, complete);
     EXPECT_TRUE(complete);
-    EXPECT_TRUE(archive == DecompressString(whole.substr(5))) << archive.size() << " archive bytes";
+    EXPECT_TRUE(inflated == archive) << inflated.size() << " archive bytes";
 }
 
 // The thread counts and block sizes of the saves: the default block, small
@@ -147,7 +150,9 @@ protected:
 TEST_F(SaveStream, EveryThreadCountAndBlockGivesTheArchiveOfTheWholeBufferSave)
 {
     for (const Named& n : Networks()) {
-        const std::string whole = WholeBufferSave(n.net);
+        // What every save must hold, made once for the network.
+        const std::string archive = ArchiveOf(WholeBufferSave(n.net));
+        ASSERT_TRUE(archive == NetworkToArchive(n.net)) << n.name;
         for (const std::size_t block : kBlocks) {
             std::string first;
             for (const unsigned threads : kThreads) {
@@ -169,21 +174,28 @@ TEST_F(SaveStream, EveryThreadCountAndBlockGivesTheArchiveOfTheWholeBufferSave)
                     block);
                 EXPECT_TRUE(called);
                 const std::string bytes = tvtest::ReadAll(file);
-                ExpectArchiveOfWholeSave(bytes, whole);
                 // The same bytes on every thread count, and in memory.
-                if (threads == 1) first = bytes;
+                if (threads == kThreads[0]) first = bytes;
                 EXPECT_TRUE(bytes == first);
                 EXPECT_TRUE(EncodeBinaryNetwork(n.net, threads, block) == first);
+                EXPECT_EQ(tvtest::FilesIn(out.str()), std::set<std::string>{"n.vgr"});
+                // What follows depends on the bytes alone: once for the bytes
+                // of the first thread count, and again for any others.
+                if (threads != kThreads[0] && bytes == first) continue;
+                // One zlib stream to its last byte, of the archive of the
+                // whole-buffer save.
+                bool complete = false;
+                const std::string inflated = EarlierInflate(bytes, complete);
+                EXPECT_TRUE(complete);
+                EXPECT_TRUE(inflated == archive) << inflated.size() << " archive bytes";
                 // The loader takes it back, as the earlier loaders did: the
                 // whole stream inflated, then the archive read.
                 VGRClass back;
                 EXPECT_NO_THROW(LoadNetworkFromMemory(back, bytes, "n.vgr", kPlain));
                 EXPECT_EQ(back.mLinkCorr.size(), n.net.mLinkCorr.size());
                 VGRClass earlier;
-                bool complete = false;
-                EXPECT_NO_THROW(ArchiveToNetwork(earlier, EarlierInflate(bytes, complete)));
-                EXPECT_TRUE(NetworkToArchive(earlier) == NetworkToArchive(n.net));
-                EXPECT_EQ(tvtest::FilesIn(out.str()), std::set<std::string>{"n.vgr"});
+                EXPECT_NO_THROW(ArchiveToNetwork(earlier, inflated));
+                EXPECT_TRUE(NetworkToArchive(earlier) == archive);
             }
         }
     }
@@ -270,7 +282,7 @@ TEST_F(SaveStream, PairsTakenOneByOneGiveTheArchiveOfTheNetworkHoldingThem)
     VGRClass without = net;
     without.mLinkCorr.clear();
     for (const VGRClass* holding : {&net, &none}) {
-        const std::string whole = WholeBufferSave(*holding);
+        const std::string whole = ArchiveOf(WholeBufferSave(*holding));
         for (const std::size_t block : {kZlibBlockBytes, std::size_t{4999}, std::size_t{301}}) {
             for (const unsigned threads : {1u, 3u, 8u}) {
                 SCOPED_TRACE("block " + std::to_string(block) + ", threads " + std::to_string(threads));
@@ -312,7 +324,7 @@ TEST_F(SaveStream, TextToBinaryGivesThePinnedArchive)
             testing::internal::CaptureStderr();
             EXPECT_EQ(CmdTxt2Bin({base}), 0);
             testing::internal::GetCapturedStderr();
-            ExpectArchiveOfWholeSave(tvtest::ReadAll(c.written), tvtest::ReadAll(Data(c.pinned)));
+            ExpectArchiveOfWholeSave(tvtest::ReadAll(c.written), ArchiveOf(tvtest::ReadAll(Data(c.pinned))));
         }
     }
     vgrenv = saved;

@@ -19,6 +19,7 @@
 #include "netfile/zlibtext.h"
 #include "netfixtures.h"
 #include "support/files.h"
+#include "support/inflate.h"
 #include "support/run_binary.h"
 #include "util/error.h"
 #include "util/linkkey.h"
@@ -249,7 +250,9 @@ TEST(StatPairsLoad, DamagedTablesAreRefusedWithTheWordsOfTheWholeRead)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string damaged = "VGR3X" + CompressString(c.archive);
+        // zlib's fastest level: the damage is in the archive, whatever
+        // deflate made the stream of it.
+        const std::string damaged = "VGR3X" + tvtest::Deflated(c.archive, 1);
         const std::string expected = Refusal([&] { WholeLoad(damaged, Params(true)); });
         ASSERT_NE(expected, "");
         EXPECT_EQ(expected.rfind("error: invalid or corrupted file: net.vgr\n", 0), 0u) << expected;

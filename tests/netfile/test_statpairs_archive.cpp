@@ -155,10 +155,11 @@ TEST(StatPairsHeadStart, TheSaveIsTheSameBytesWheneverItReachesTheTables)
     for (const auto& [width, frames] : {std::pair{200u, 16u}, std::pair{12u, 4u}}) {
         const VGRClass net = CountedNetwork(rng, width, frames);
         for (const std::size_t block : {kZlibBlockBytes, std::size_t{4096}}) {
+            // The save without a head start, the same bytes on any threads.
+            const std::string plain = EncodeBinaryNetwork(net, 2, block);
             for (const unsigned threads : {2u, 8u}) {
                 SCOPED_TRACE(testing::Message() << width << " statistics, blocks of " << block << ", " << threads
                                                 << " threads");
-                const std::string plain = EncodeBinaryNetwork(net, threads, block);
                 // At once; once the work ahead has gone as far as it may;
                 // with the work stopped at its first compressed bytes.
                 for (const auto& [wait, held] : {std::pair{false, StatPairsHeadStart::kHeldBytes},

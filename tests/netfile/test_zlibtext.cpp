@@ -11,6 +11,7 @@
 #include "netfile/zlibtext.h"
 #include "support/run_binary.h"
 #include "support/guard.h"
+#include "support/inflate.h"
 
 namespace {
 
@@ -46,12 +47,8 @@ void ExpectZlibHeader(const std::string& packed)
 // The stream zlib itself makes at level 9, as files written before were.
 std::string ZlibLevel9(const std::string& text)
 {
-    uLongf n = compressBound(text.size());
-    std::string out(n, '\0');
-    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(text.data()),
-                        text.size(), 9),
-              Z_OK);
-    out.resize(n);
+    std::string out = tvtest::Deflated(text, 9);
+    EXPECT_FALSE(out.empty());
     return out;
 }
 

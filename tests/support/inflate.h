@@ -1,5 +1,5 @@
 // Test support: the archive of a binary network file, inflated by zlib's own
-// inflate as every earlier build's loader inflates it.
+// inflate as every earlier build's loader inflates it; zlib's own deflate.
 #pragma once
 
 #include <zlib.h>
@@ -44,6 +44,18 @@ inline std::string InflatedArchive(const std::string& file, bool& whole)
     whole = false;
     if (file.compare(0, 5, "VGR3X") != 0) return {};
     return Inflated(std::string_view(file).substr(5), whole);
+}
+
+// zlib's own deflate of `text` at `level` (0 to 9), as one zlib stream.
+inline std::string Deflated(std::string_view text, int level)
+{
+    uLongf n = compressBound(static_cast<uLong>(text.size()));
+    std::string out(n, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(text.data()),
+                  static_cast<uLong>(text.size()), level) != Z_OK)
+        return {};
+    out.resize(n);
+    return out;
 }
 
 }  // namespace tvtest

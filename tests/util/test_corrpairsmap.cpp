@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "util/corrpairsmap.h"
@@ -14,7 +15,16 @@
 
 namespace {
 
-using RefMap = std::map<std::string, float>;
+// The literal reference: a hash map of the keys, put in byte order only when
+// it is compared (the operations themselves need no order).
+using RefMap = std::unordered_map<std::string, float>;
+
+std::vector<std::pair<std::string, float>> Sorted(const RefMap& m)
+{
+    std::vector<std::pair<std::string, float>> out(m.begin(), m.end());
+    std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    return out;
+}
 
 std::vector<std::pair<std::string, float>> Entries(const CorrPairsMap& m)
 {
@@ -23,19 +33,18 @@ std::vector<std::pair<std::string, float>> Entries(const CorrPairsMap& m)
     return out;
 }
 
-std::vector<std::pair<std::string, float>> Entries(const RefMap& m) { return {m.begin(), m.end()}; }
-
 void ExpectSame(const CorrPairsMap& got, const RefMap& want, const std::string& what)
 {
     ASSERT_EQ(got.size(), want.size()) << what;
-    const auto g = Entries(got);
-    const auto w = Entries(want);
-    for (std::size_t i = 0; i < w.size(); ++i) {
-        ASSERT_EQ(g[i].first, w[i].first) << what << " entry " << i;
-        ASSERT_EQ(g[i].second, w[i].second) << what << " key " << w[i].first;
+    const auto w = Sorted(want);
+    std::size_t i = 0;
+    for (const auto& [k, v] : got) {
+        ASSERT_EQ(k, w[i].first) << what << " entry " << i;
+        ASSERT_EQ(v, w[i].second) << what << " key " << w[i].first;
+        ++i;
     }
     // ForEachEntry walks the same sequence.
-    std::size_t i = 0;
+    i = 0;
     got.ForEachEntry([&](const std::string& k, float v) {
         ASSERT_LT(i, w.size());
         EXPECT_EQ(k, w[i].first);
@@ -44,7 +53,7 @@ void ExpectSame(const CorrPairsMap& got, const RefMap& want, const std::string& 
     });
     EXPECT_EQ(i, w.size()) << what;
     std::uint64_t bytes = 0;
-    for (const auto& [k, v] : want) bytes += k.size();
+    for (const auto& [k, v] : w) bytes += k.size();
     EXPECT_EQ(got.KeyBytes(), bytes) << what;
 }
 
