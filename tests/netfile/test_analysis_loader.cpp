@@ -160,9 +160,10 @@ bool CutLeavesWholeSections(const std::string& text, std::size_t at)
 
 TEST_F(AnalysisLoader, CutTextNetworksDoNotLoad)
 {
-    // A real text network: the program's text form of a calculated one.
+    // A real text network: the program's text form of a calculated one, the
+    // smallest, whose every section holds rows.
     vgrenv.sOutFormat = "txt";
-    VGRClass calc = CalculatedNetworks().front();
+    VGRClass calc = CalculatedNetworks()[1];
     calc.sFileName = dir.file("real.vgr");
     SaveNetwork(calc, vgrenv.sOutFormat, 1);
     const std::string text = tvtest::ReadAll(dir.file("real.vgr"));
@@ -178,7 +179,7 @@ TEST_F(AnalysisLoader, CutTextNetworksDoNotLoad)
     std::size_t line = 0;
     for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1), ++line) {
         const bool sectionEnd = text.compare(at + 1, 4, "END ") == 0;
-        if (sectionEnd || line % 97 == 0) offsets.push_back(at + 1);
+        if (sectionEnd || line % 11 == 0) offsets.push_back(at + 1);
     }
     int tried = 0;
     for (std::size_t at : offsets) {
@@ -198,7 +199,7 @@ TEST_F(AnalysisLoader, CutTextNetworksDoNotLoad)
             EXPECT_TRUE(rest.size() > 1 && (rest[0] == '\n' || rest.rfind(": line ", 0) == 0)) << at << ": " << what;
         }
     }
-    EXPECT_GT(tried, 100);
+    EXPECT_GT(tried, 300);
 }
 
 TEST_F(AnalysisLoader, CutTextNetworksSayWhy)
