@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <map>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -15,16 +16,10 @@
 
 namespace {
 
-// The literal reference: a hash map of the keys, put in byte order only when
-// it is compared (the operations themselves need no order).
-using RefMap = std::unordered_map<std::string, float>;
-
-std::vector<std::pair<std::string, float>> Sorted(const RefMap& m)
-{
-    std::vector<std::pair<std::string, float>> out(m.begin(), m.end());
-    std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-    return out;
-}
+// The literal references: std::map, and for the builders, which take many
+// values of few keys, a hash map put in byte order when it is compared.
+using RefMap = std::map<std::string, float>;
+using HashRef = std::unordered_map<std::string, float>;
 
 std::vector<std::pair<std::string, float>> Entries(const CorrPairsMap& m)
 {
@@ -33,28 +28,43 @@ std::vector<std::pair<std::string, float>> Entries(const CorrPairsMap& m)
     return out;
 }
 
-void ExpectSame(const CorrPairsMap& got, const RefMap& want, const std::string& what)
+// `want` holds the entries in ascending key order.
+template <class Sorted>
+void ExpectSameSorted(const CorrPairsMap& got, const Sorted& want, const std::string& what)
 {
     ASSERT_EQ(got.size(), want.size()) << what;
-    const auto w = Sorted(want);
+    auto w = want.begin();
     std::size_t i = 0;
     for (const auto& [k, v] : got) {
-        ASSERT_EQ(k, w[i].first) << what << " entry " << i;
-        ASSERT_EQ(v, w[i].second) << what << " key " << w[i].first;
-        ++i;
+        ASSERT_EQ(k, w->first) << what << " entry " << i;
+        ASSERT_EQ(v, w->second) << what << " key " << w->first;
+        ++w, ++i;
     }
     // ForEachEntry walks the same sequence.
+    w = want.begin();
     i = 0;
     got.ForEachEntry([&](const std::string& k, float v) {
-        ASSERT_LT(i, w.size());
-        EXPECT_EQ(k, w[i].first);
-        EXPECT_EQ(v, w[i].second);
-        ++i;
+        ASSERT_LT(i, want.size());
+        EXPECT_EQ(k, w->first);
+        EXPECT_EQ(v, w->second);
+        ++w, ++i;
     });
-    EXPECT_EQ(i, w.size()) << what;
+    EXPECT_EQ(i, want.size()) << what;
     std::uint64_t bytes = 0;
-    for (const auto& [k, v] : w) bytes += k.size();
+    for (const auto& [k, v] : want) bytes += k.size();
     EXPECT_EQ(got.KeyBytes(), bytes) << what;
+}
+
+void ExpectSame(const CorrPairsMap& got, const RefMap& want, const std::string& what)
+{
+    ExpectSameSorted(got, want, what);
+}
+
+void ExpectSame(const CorrPairsMap& got, const HashRef& want, const std::string& what)
+{
+    std::vector<std::pair<std::string, float>> sorted(want.begin(), want.end());
+    std::sort(sorted.begin(), sorted.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    ExpectSameSorted(got, sorted, what);
 }
 
 // Node names that stress the byte order: prefixes of one another, bytes at
@@ -191,7 +201,7 @@ TEST(CorrPairsMap, BuilderCombinesLikeTheMapLoops)
         for (unsigned seed = 1; seed <= 10; ++seed) {
             std::mt19937 rng(seed * 7 + static_cast<unsigned>(c));
             CorrPairsMap::Builder b(c);
-            RefMap ref, count;
+            HashRef ref, count;
             const int n = seed == 10 ? 300000 : 2000;
             for (int i = 0; i < n; ++i) {
                 const std::string key = RandomKey(rng);
@@ -253,7 +263,7 @@ TEST(CorrPairsMap, BuilderOfInternedEndsMatchesTheMapLoops)
             std::sort(pairs.begin(), pairs.end(), [&](const auto& x, const auto& y) {
                 return MakeLinkKey(names[x.first], names[x.second]) < MakeLinkKey(names[y.first], names[y.second]);
             });
-        RefMap ref, count;
+        HashRef ref, count;
         for (const auto& [i, j] : pairs) {
             const float v = std::uniform_real_distribution<float>(-1.0f, 1.0f)(rng);
             b.AddIds(ids[i], ids[j], v);
