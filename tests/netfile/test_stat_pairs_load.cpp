@@ -50,11 +50,12 @@ VGRClass WholeLoad(const std::string& content, const LoadParams& params)
 }
 
 // The loaded network against the whole load: every stored member bit for bit
-// (the archive of each) and the derived structure.
-void ExpectLoadedAsWhole(const VGRClass& loaded, const VGRClass& whole, const std::string& what)
+// (`wholeArchive`, the archive of the whole load) and the derived structure.
+void ExpectLoadedAsWhole(const VGRClass& loaded, const VGRClass& whole, const std::string& wholeArchive,
+                         const std::string& what)
 {
     SCOPED_TRACE(what);
-    EXPECT_TRUE(NetworkToArchive(loaded) == NetworkToArchive(whole));
+    EXPECT_TRUE(NetworkToArchive(loaded) == wholeArchive);
     nftest::ExpectSameDerived(loaded, whole);
 }
 
@@ -85,12 +86,14 @@ void ExpectEveryDoorLoadsAsWhole(const std::string& content, const std::string& 
     wholeWithout.mTrjStatsPair.clear();
     ASSERT_TRUE(WholeLoad(content, Params(false)).mTrjStatsPair.empty()) << what;
 
+    const std::string archiveWith = NetworkToArchive(whole), archiveWithout = NetworkToArchive(wholeWithout);
     for (const bool pairs : {true, false}) {
         const std::string how = what + (pairs ? ", with the tables" : ", without the tables");
+        const std::string& wholeArchive = pairs ? archiveWith : archiveWithout;
         VGRClass byMemory;
         LoadNetworkFromMemory(byMemory, content, "net.vgr", Params(pairs));
         EXPECT_EQ(byMemory.mTrjStatsPair.empty(), !pairs) << how;
-        ExpectLoadedAsWhole(byMemory, pairs ? whole : wholeWithout, how + ", from memory");
+        ExpectLoadedAsWhole(byMemory, pairs ? whole : wholeWithout, wholeArchive, how + ", from memory");
 
         tvtest::TempDir dir;
         tvtest::WriteAll(dir.file("net.vgr"), content);
@@ -107,7 +110,7 @@ void ExpectEveryDoorLoadsAsWhole(const std::string& content, const std::string& 
         };
         VGRClass byAnalysis;
         LoadAnalysisNetwork(byAnalysis, "net.vgr", request);
-        ExpectLoadedAsWhole(byAnalysis, pairs ? whole : wholeWithout, how + ", analysis loader");
+        ExpectLoadedAsWhole(byAnalysis, pairs ? whole : wholeWithout, wholeArchive, how + ", analysis loader");
     }
 }
 
@@ -379,6 +382,8 @@ private:
 void ExpectSourcedLoadAsWhole(const std::string& binary, const std::string& what)
 {
     const VGRClass whole = WholeLoad(binary, Params(true));
+    const std::string wholeArchive = NetworkToArchive(whole);
+    const auto wholeTables = whole.mTrjStatsPair.ToMap();
     for (const std::uint64_t held : {std::uint64_t{0}, kHeldTableBytes}) {
         SCOPED_TRACE(what + (held == 0 ? ", read again" : ", held"));
         VGRClass sourced;
@@ -389,9 +394,9 @@ void ExpectSourcedLoadAsWhole(const std::string& binary, const std::string& what
             EXPECT_TRUE(kept.expired());
             EXPECT_FALSE(sourced.mTrjStatsPair.Sourced());
         }
-        EXPECT_TRUE(NetworkToArchive(sourced) == NetworkToArchive(whole));
+        EXPECT_TRUE(NetworkToArchive(sourced) == wholeArchive);
         EXPECT_EQ(sourced.mTrjStatsPair.size(), whole.mTrjStatsPair.size());
-        EXPECT_TRUE(sourced.mTrjStatsPair.ToMap() == whole.mTrjStatsPair.ToMap());
+        EXPECT_TRUE(sourced.mTrjStatsPair.ToMap() == wholeTables);
         nftest::ExpectSameDerived(sourced, whole);
     }
 }
