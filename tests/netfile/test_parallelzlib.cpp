@@ -74,13 +74,16 @@ TEST(ParallelZlib, OneStreamOfTheBytesOnAnyThreadsAndBlocks)
             for (const unsigned threads : {1u, 2u, 3u, 8u}) {
                 std::mt19937 cut(static_cast<unsigned>(text.size() + block));  // the same pieces on every count
                 const std::string packed = Compressed(text, threads, block, cut);
+                // The thread count never shows in the bytes.
+                if (threads == 1) first = packed;
+                EXPECT_TRUE(packed == first) << text.size() << " " << block << " " << threads;
+                // The bytes of the first count inflated; those of another only
+                // where they differ.
+                if (threads != 1 && packed == first) continue;
                 bool whole = false;
                 EXPECT_TRUE(ZlibInflate(packed, whole) == text) << text.size() << " " << block << " " << threads;
                 EXPECT_TRUE(whole) << text.size() << " " << block << " " << threads;
                 EXPECT_TRUE(DecompressString(packed) == text);
-                // The thread count never shows in the bytes.
-                if (threads == 1) first = packed;
-                EXPECT_TRUE(packed == first) << text.size() << " " << block << " " << threads;
             }
         }
     }
@@ -102,6 +105,7 @@ TEST(ParallelZlib, SplicedFragmentJoinsTheStream)
             part.Finish();
             const ZlibFragmentInfo info = part.Fragment();
             EXPECT_EQ(info.bytes, inside.size());
+            std::string first;
             for (const unsigned threads : {1u, 8u}) {
                 std::string out;
                 ParallelZlibWriter w([&out](std::string_view b) { out.append(b); }, threads, kSaveDeflateLevel, block);
@@ -110,6 +114,9 @@ TEST(ParallelZlib, SplicedFragmentJoinsTheStream)
                 w.Write(after);
                 w.Finish();
                 EXPECT_EQ(w.BytesIn(), before.size() + inside.size() + after.size());
+                // Bytes the first count made already are inflated once.
+                if (threads == 1) first = out;
+                else if (out == first) continue;
                 bool whole = false;
                 EXPECT_TRUE(ZlibInflate(out, whole) == before + inside + after) << middle << " " << block;
                 EXPECT_TRUE(whole);
