@@ -65,21 +65,30 @@ TEST(ZlibText, RoundTripsAnyBytes)
 {
     // Sizes around the 32,768-byte step, NUL bytes, incompressible and very
     // compressible texts (one stream longer than a step, one text much longer).
-    const std::vector<std::string> texts = {
-        std::string("a\0b\0\0c", 6),
-        RandomBytes(32767, 1, 256),
-        RandomBytes(32768, 2, 256),
-        RandomBytes(200000, 3, 256),
-        RandomBytes(1000000, 4, 3),
-        std::string(5000000, 'x'),
+    // zlib's level 9 of the ternary text is slow to make: it is kept, as zlib
+    // made it, in the test data.
+    const struct {
+        std::string text;
+        const char* level9File;  // or made here
+    } cases[] = {
+        {std::string("a\0b\0\0c", 6), nullptr},
+        {RandomBytes(32767, 1, 256), nullptr},
+        {RandomBytes(32768, 2, 256), nullptr},
+        {RandomBytes(200000, 3, 256), nullptr},
+        {RandomBytes(1000000, 4, 3), "netfile/zlib9_ternary.z"},
+        {std::string(5000000, 'x'), nullptr},
     };
-    for (const auto& t : texts) {
+    for (const auto& [t, level9File] : cases) {
         // Made by libdeflate, restored by zlib's inflate; streams of zlib's
         // own level 9 (files written before) restore alike.
         const std::string packed = CompressString(t);
         ExpectZlibHeader(packed);
         EXPECT_EQ(DecompressString(packed), t) << "size " << t.size();
-        EXPECT_EQ(DecompressString(ZlibLevel9(t)), t) << "size " << t.size();
+        const std::string level9 = level9File != nullptr
+                                       ? tvtest::ReadAll(std::string(TV_TEST_DATA) + "/" + level9File)
+                                       : ZlibLevel9(t);
+        EXPECT_EQ(level9.substr(0, 2), "\x78\xda") << "size " << t.size();  // zlib's header of level 9
+        EXPECT_EQ(DecompressString(level9), t) << "size " << t.size();
     }
 }
 
