@@ -297,9 +297,12 @@ TEST_F(AnalysisLoader, BigSavesSayPleaseWait)
         nodes.push_back(id);
     }
     big.iNumOfNodes = static_cast<int>(big.vsNodes.size());
-    CorrPairsMap::Builder pairs(CorrPairsMap::Builder::Combine::Last);
+    using Builder = CorrPairsMap::Builder;
+    Builder pairs(Builder::Combine::Last, Builder::Ends::Ascending);
+    std::vector<std::uint32_t> ids;
+    for (const std::string& node : nodes) ids.push_back(pairs.Intern(node));
     for (std::size_t i = 0; i < nodes.size(); ++i)
-        for (std::size_t j = i + 1; j < nodes.size(); ++j) pairs.AddKey(MakeLinkKey(nodes[i], nodes[j]), 0.5f);
+        for (std::size_t j = i + 1; j < nodes.size(); ++j) pairs.AddIds(ids[i], ids[j], 0.5f);
     for (const auto& [key, value] : big.mLinkCorr) pairs.AddKey(key, value);
     big.mLinkCorr = pairs.Finish();
     ASSERT_GE(big.mLinkCorr.size() + big.vsLinks.size(), 1000000u);
