@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,30 +28,25 @@ protected:
     tvtest::TempDir dir;
 };
 
-// Networks calculated by the program from real structures, in the binary form.
-const std::vector<VGRClass>& CalculatedNetworks()
+// The network the program calculates from a real structure of the test data
+// (1a8o, 5a7u or 1osm), in the binary form; each calculated once.
+const VGRClass& CalculatedNetwork(const std::string& name)
 {
-    static const std::vector<VGRClass> nets = [] {
-        std::vector<VGRClass> out;
-        tvtest::TempDir work;
-        for (const std::string name : {"1a8o", "5a7u", "1osm"}) {
-            std::filesystem::copy_file(std::string(TV_TEST_DATA) + "/" + name + ".pdb",
-                                       work.file(name + ".pdb"));
-            const auto r = tvtest::Tarvelix({"-calc", "-pdb", name + ".pdb"}, work.str());
-            EXPECT_EQ(r.status, 0) << r.err;
-            VGRClass net;
-            LoadNetwork(net, work.file(name + ".vgr"), {"no", true, "", "", -1.0f, -1.0f});
-            out.push_back(net);
-        }
-        return out;
-    }();
-    return nets;
+    static std::map<std::string, VGRClass> nets;
+    if (const auto it = nets.find(name); it != nets.end()) return it->second;
+    tvtest::TempDir work;
+    std::filesystem::copy_file(std::string(TV_TEST_DATA) + "/" + name + ".pdb", work.file(name + ".pdb"));
+    const auto r = tvtest::Tarvelix({"-calc", "-pdb", name + ".pdb"}, work.str());
+    EXPECT_EQ(r.status, 0) << r.err;
+    VGRClass& net = nets[name];
+    LoadNetwork(net, work.file(name + ".vgr"), {"no", true, "", "", -1.0f, -1.0f});
+    return net;
 }
 
 TEST_F(AnalysisLoader, SaveOnceEqualsSaveThenRefresh)
 {
-    std::vector<VGRClass> nets = CalculatedNetworks();
-    ASSERT_EQ(nets.size(), 3u);
+    std::vector<VGRClass> nets;
+    for (const std::string name : {"1a8o", "5a7u", "1osm"}) nets.push_back(CalculatedNetwork(name));
     // The three kinds: a trajectory and a consensus network get other defaults
     // at the reload (merge, minimums), and so other statistics.
     VGRClass trj = nftest::SmallNetwork();
@@ -163,7 +159,7 @@ TEST_F(AnalysisLoader, CutTextNetworksDoNotLoad)
     // A real text network: the program's text form of a calculated one, the
     // smallest, whose every section holds rows.
     vgrenv.sOutFormat = "txt";
-    VGRClass calc = CalculatedNetworks()[1];
+    VGRClass calc = CalculatedNetwork("5a7u");
     calc.sFileName = dir.file("real.vgr");
     SaveNetwork(calc, vgrenv.sOutFormat, 1);
     const std::string text = tvtest::ReadAll(dir.file("real.vgr"));
