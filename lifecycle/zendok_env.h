@@ -17,6 +17,11 @@ const std::vector<std::pair<std::string, std::string>>& ZendokLibraryEnv();
 // keeps polling before it sleeps (OpenBLAS's default, 28, is a tenth of a
 // second of sched_yield per thread after every call).
 inline constexpr const char* kZendokLibraryEnvWords[] = {"OPENBLAS_NUM_THREADS=1", "OPENBLAS_THREAD_TIMEOUT=16"};
+// The first of them keeps OpenBLAS from starting a pool; the others only
+// tune the threads of a pool, so a process whose first setting of that
+// variable is that word has its libraries started as zendok wants them,
+// whatever the others say.
+inline constexpr const char* kZendokNoPoolWord = kZendokLibraryEnvWords[0];
 
 // The variable that tells a zendok started by tarvelix the descriptor of the
 // lifeline of the tarvelix that started it (lifecycle/process.h, kLifelineFd),

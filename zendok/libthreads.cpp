@@ -38,12 +38,6 @@ SetThreadsFn BlasSetThreads()
     return reinterpret_cast<SetThreadsFn>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
 }
 
-bool EnvIs(const char* name, const char* value)
-{
-    const char* v = std::getenv(name);
-    return v != nullptr && std::strcmp(v, value) == 0;
-}
-
 // Threads that hold their BLAS buffer: 0 before the first factorisation,
 // then the calling thread and every worker lent since (a worker keeps its
 // buffer, whatever the count in use later).
@@ -86,21 +80,22 @@ bool SetsVariableOf(const char* entry, const char* word)
     return *entry == '=';
 }
 
+// Whether OpenBLAS, reading the environment `envp` (the first setting of a
+// variable counts), starts without a pool. Uses nothing of the C++ library.
+bool StartsWithoutPool(char* const* envp)
+{
+    for (std::size_t k = 0; envp[k] != nullptr; ++k)
+        if (SetsVariableOf(envp[k], kZendokNoPoolWord)) return std::strcmp(envp[k], kZendokNoPoolWord) == 0;
+    return false;
+}
+
 }  // namespace
 
 void RestartBeforeLibrariesStart(int, char** argv, char** envp)
 {
-    if (argv == nullptr || envp == nullptr) return;
-    bool bAsWanted = true;
+    if (argv == nullptr || envp == nullptr || StartsWithoutPool(envp)) return;
     std::size_t count = 0;
     for (; envp[count] != nullptr; ++count) {}
-    for (const char* word : kZendokLibraryEnvWords) {
-        const char* first = nullptr;
-        for (std::size_t k = 0; k < count && first == nullptr; ++k)
-            if (SetsVariableOf(envp[k], word)) first = envp[k];
-        bAsWanted = bAsWanted && first != nullptr && std::strcmp(first, word) == 0;
-    }
-    if (bAsWanted) return;
     const std::size_t words = sizeof kZendokLibraryEnvWords / sizeof kZendokLibraryEnvWords[0];
     const std::size_t bytes = (count + words + 1) * sizeof(char*);
     void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -122,11 +117,12 @@ void RestartWithSerialBlas(char** argv)
 {
     GetThreadsFn get = BlasGetThreads();
     if (get == nullptr) return;  // not OpenBLAS: nothing was started
-    bool asWanted = get() <= 1;
-    for (const auto& [name, value] : ZendokLibraryEnv()) asWanted = asWanted && EnvIs(name.c_str(), value.c_str());
-    if (asWanted) return;
-    for (const auto& [name, value] : ZendokLibraryEnv()) setenv(name.c_str(), value.c_str(), 1);
-    execv("/proc/self/exe", argv);
+    const bool bNoPoolAsked = StartsWithoutPool(environ);
+    if (get() <= 1 && bNoPoolAsked) return;
+    if (!bNoPoolAsked) {
+        for (const auto& [name, value] : ZendokLibraryEnv()) setenv(name.c_str(), value.c_str(), 1);
+        execv("/proc/self/exe", argv);
+    }
     if (SetThreadsFn set = BlasSetThreads()) set(1);
 }
 

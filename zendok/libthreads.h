@@ -17,20 +17,23 @@
 // library: OpenBLAS starts its pool in its own, and where the pool cannot
 // have its threads (a limit of the address space on a machine of many cores,
 // OPENBLAS_NUM_THREADS=64) it ends the process there, before main. When the
-// environment lacks the settings of kZendokLibraryEnvWords (the first
-// setting of each variable), the program runs itself again (execve of
-// /proc/self/exe with the same argv) with them and the rest of its
-// environment as it was. Uses nothing of the C++ library and no heap;
-// returns when nothing had to change or the new start failed, and
-// RestartWithSerialBlas in main then does what it still can.
+// environment would have OpenBLAS start a pool (its first setting of the
+// variable of kZendokNoPoolWord is not that word), the program runs itself
+// again (execve of /proc/self/exe with the same argv) with the settings of
+// kZendokLibraryEnvWords and the rest of its environment as it was. Uses
+// nothing of the C++ library and no heap; returns when nothing had to change
+// or the new start failed, and RestartWithSerialBlas in main then does what
+// it still can.
 void RestartBeforeLibrariesStart(int argc, char** argv, char** envp);
 
 // Called first in main: when OpenBLAS started with a pool of several threads
-// (its default: one per core, spinning between calls) or without the
-// settings of ZendokLibraryEnv (lifecycle/zendok_env.h), the program runs itself
-// again (execv of /proc/self/exe with the same argv) under them. The threads
-// of the first start end with it. Returns only when nothing had to change or
-// the new start failed (then the pool is limited to one thread).
+// (its default: one per core, spinning between calls) or the environment
+// would have it start one, the program runs itself again (execv of
+// /proc/self/exe with the same argv) under the settings of ZendokLibraryEnv
+// (lifecycle/zendok_env.h). The threads of the first start end with it.
+// Returns only when nothing had to change, when the environment already was
+// so (a new start would find the same pool), or when the new start failed;
+// in the last two the pool is limited to one thread.
 void RestartWithSerialBlas(char** argv);
 
 // Readies the libraries for a factorisation whose tiles run on `threads`
