@@ -7,21 +7,15 @@
 
 // Variables set in zendok's environment when tarvelix starts it: OpenBLAS
 // starts with one thread and lets idle threads sleep soon, so that zendok's
-// libraries begin with no pool to spin or to die for lack of memory before
-// zendok runs; zendok itself then sets the thread counts of its work, and
-// runs itself again under these variables when started without them.
+// libraries begin with no pool to spin or to die for lack of memory; zendok
+// sets them itself before it loads those libraries, and then sets the
+// thread counts of its work.
 const std::vector<std::pair<std::string, std::string>>& ZendokLibraryEnv();
-// The same settings as "NAME=VALUE" words, for code that runs before the C++
-// library is ready (zendok's start, ahead of every library's constructor).
+// The same settings as "NAME=VALUE" words.
 // The timeout is the power of two of the CPU cycles an idle OpenBLAS thread
 // keeps polling before it sleeps (OpenBLAS's default, 28, is a tenth of a
 // second of sched_yield per thread after every call).
 inline constexpr const char* kZendokLibraryEnvWords[] = {"OPENBLAS_NUM_THREADS=1", "OPENBLAS_THREAD_TIMEOUT=16"};
-// The first of them keeps OpenBLAS from starting a pool; the others only
-// tune the threads of a pool, so a process whose first setting of that
-// variable is that word has its libraries started as zendok wants them,
-// whatever the others say.
-inline constexpr const char* kZendokNoPoolWord = kZendokLibraryEnvWords[0];
 
 // The variable that tells a zendok started by tarvelix the descriptor of the
 // lifeline of the tarvelix that started it (lifecycle/process.h, kLifelineFd),
