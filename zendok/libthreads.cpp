@@ -85,7 +85,7 @@ void UseLibraryEnv()
 void* NumericLibraries()
 {
     static void* const handle = [] {
-        void* h = dlopen(TV_CHOLMOD_SONAME, RTLD_NOW | RTLD_GLOBAL);
+        void* h = dlopen(TV_CHOLMOD_SONAME, RTLD_LAZY | RTLD_GLOBAL);
         if (h != nullptr) return h;
         const int err = errno;
         const char* what = dlerror();
