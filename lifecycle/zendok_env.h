@@ -7,12 +7,11 @@
 
 // Variables set in zendok's environment when tarvelix starts it: OpenBLAS
 // starts with one thread and lets idle threads sleep soon, so that zendok's
-// libraries begin with no pool to spin or to die for lack of memory before
-// zendok runs; zendok itself then sets the thread counts of its work, and
-// runs itself again under these variables when started without them.
+// libraries begin with no pool to spin or to die for lack of memory; zendok
+// sets them itself before it loads those libraries, and then sets the
+// thread counts of its work.
 const std::vector<std::pair<std::string, std::string>>& ZendokLibraryEnv();
-// The same settings as "NAME=VALUE" words, for code that runs before the C++
-// library is ready (zendok's start, ahead of every library's constructor).
+// The same settings as "NAME=VALUE" words.
 // The timeout is the power of two of the CPU cycles an idle OpenBLAS thread
 // keeps polling before it sleeps (OpenBLAS's default, 28, is a tenth of a
 // second of sched_yield per thread after every call).

@@ -22,6 +22,7 @@
 #include "lifecycle/boundary.h"
 #include "util/error.h"
 #include "lifecycle/zendok_env.h"
+#include "zendok/libthreads.h"
 
 namespace {
 
@@ -368,7 +369,15 @@ void EndRunInBlas(const std::string& cause)
 
 void* BlasLibraryRoutine(const char* name)
 {
-    void* f = dlsym(RTLD_NEXT, name);
+    void* libraries = nullptr;
+    try {
+        libraries = NumericLibraries();
+    } catch (const std::bad_alloc&) {
+        EndRunInBlas("out of memory");
+    } catch (const std::exception& e) {
+        EndRunInBlas(e.what());
+    }
+    void* f = dlsym(libraries, name);
     if (f == nullptr) EndRunInBlas(std::string("the BLAS library has no ") + name);
     return f;
 }
@@ -478,8 +487,9 @@ std::string BlasTilesReport()
                    {"dgemv_", reinterpret_cast<void*>(&dgemv_)}};
     // The library's own routines, and the file that holds each.
     std::string libraries;
+    void* const loaded = NumericLibraries();
     for (const auto& e : entries) {
-        void* theirs = dlsym(RTLD_NEXT, e.name);
+        void* theirs = dlsym(loaded, e.name);
         Dl_info info{};
         std::string file = "nowhere";
         if (theirs == nullptr)

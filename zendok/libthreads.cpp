@@ -3,6 +3,7 @@
 #include "lifecycle/zendok_env.h"
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -10,9 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include "util/error.h"
 #include "zendok/blas_tiles.h"
 
 namespace {
@@ -38,12 +41,6 @@ SetThreadsFn BlasSetThreads()
     return reinterpret_cast<SetThreadsFn>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
 }
 
-bool EnvIs(const char* name, const char* value)
-{
-    const char* v = std::getenv(name);
-    return v != nullptr && std::strcmp(v, value) == 0;
-}
-
 // Threads that hold their BLAS buffer: 0 before the first factorisation,
 // then the calling thread and every worker lent since (a worker keeps its
 // buffer, whatever the count in use later).
@@ -65,6 +62,7 @@ int MappableRegions(int count, std::size_t first, std::size_t rest)
 
 void SerialOpenMp()
 {
+    NumericLibraries();
     // max-active-levels 0: no parallel region is active, every one runs on
     // the thread that enters it (CHOLMOD asks for a team of fixed size,
     // which the thread count settings would not cap).
@@ -77,57 +75,30 @@ void SerialOpenMp()
     (void)done;
 }
 
-// Whether the environment entry `entry` sets the variable of `word`
-// ("NAME=VALUE").
-bool SetsVariableOf(const char* entry, const char* word)
-{
-    for (; *word != '='; ++entry, ++word)
-        if (*entry != *word) return false;
-    return *entry == '=';
-}
-
 }  // namespace
 
-void RestartBeforeLibrariesStart(int, char** argv, char** envp)
+void UseLibraryEnv()
 {
-    if (argv == nullptr || envp == nullptr) return;
-    bool bAsWanted = true;
-    std::size_t count = 0;
-    for (; envp[count] != nullptr; ++count) {}
-    for (const char* word : kZendokLibraryEnvWords) {
-        const char* first = nullptr;
-        for (std::size_t k = 0; k < count && first == nullptr; ++k)
-            if (SetsVariableOf(envp[k], word)) first = envp[k];
-        bAsWanted = bAsWanted && first != nullptr && std::strcmp(first, word) == 0;
-    }
-    if (bAsWanted) return;
-    const std::size_t words = sizeof kZendokLibraryEnvWords / sizeof kZendokLibraryEnvWords[0];
-    const std::size_t bytes = (count + words + 1) * sizeof(char*);
-    void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (map == MAP_FAILED) return;
-    char** env = static_cast<char**>(map);
-    std::size_t n = 0;
-    for (const char* word : kZendokLibraryEnvWords) env[n++] = const_cast<char*>(word);
-    for (std::size_t k = 0; k < count; ++k) {
-        bool bSetHere = false;
-        for (const char* word : kZendokLibraryEnvWords) bSetHere = bSetHere || SetsVariableOf(envp[k], word);
-        if (!bSetHere) env[n++] = envp[k];
-    }
-    env[n] = nullptr;
-    execve("/proc/self/exe", argv, env);
-    munmap(map, bytes);
+    for (const auto& [name, value] : ZendokLibraryEnv()) setenv(name.c_str(), value.c_str(), 1);
 }
 
-void RestartWithSerialBlas(char** argv)
+void* NumericLibraries()
 {
-    GetThreadsFn get = BlasGetThreads();
-    if (get == nullptr) return;  // not OpenBLAS: nothing was started
-    bool asWanted = get() <= 1;
-    for (const auto& [name, value] : ZendokLibraryEnv()) asWanted = asWanted && EnvIs(name.c_str(), value.c_str());
-    if (asWanted) return;
-    for (const auto& [name, value] : ZendokLibraryEnv()) setenv(name.c_str(), value.c_str(), 1);
-    execv("/proc/self/exe", argv);
-    if (SetThreadsFn set = BlasSetThreads()) set(1);
+    static void* const handle = [] {
+        void* h = dlopen(TV_CHOLMOD_SONAME, RTLD_LAZY | RTLD_GLOBAL);
+        if (h != nullptr) return h;
+        const int err = errno;
+        const char* what = dlerror();
+        const std::string cause = what != nullptr ? what : TV_CHOLMOD_SONAME;
+        // A mapping refused (a limit of the address space) is a lack of
+        // memory, not a missing library: the loader says it failed to map
+        // a segment, or that memory could not be allocated.
+        if (err == ENOMEM || cause.find("failed to map segment") != std::string::npos ||
+            cause.find(std::strerror(ENOMEM)) != std::string::npos)
+            throw std::bad_alloc();
+        Fail("cannot load the numerical libraries: " + cause);
+    }();
+    return handle;
 }
 
 int PrepareFactorisation(int threads)

@@ -13,30 +13,26 @@
 // been found to be there.
 #pragma once
 
-// Called from the executable's preinit array, before the constructor of any
-// library: OpenBLAS starts its pool in its own, and where the pool cannot
-// have its threads (a limit of the address space on a machine of many cores,
-// OPENBLAS_NUM_THREADS=64) it ends the process there, before main. When the
-// environment lacks the settings of kZendokLibraryEnvWords (the first
-// setting of each variable), the program runs itself again (execve of
-// /proc/self/exe with the same argv) with them and the rest of its
-// environment as it was. Uses nothing of the C++ library and no heap;
-// returns when nothing had to change or the new start failed, and
-// RestartWithSerialBlas in main then does what it still can.
-void RestartBeforeLibrariesStart(int argc, char** argv, char** envp);
+// Called first in main, before any other thread: sets the variables of
+// ZendokLibraryEnv (lifecycle/zendok_env.h) in the environment, where
+// OpenBLAS reads them when it is loaded (NumericLibraries), so that it
+// starts with no pool.
+void UseLibraryEnv();
 
-// Called first in main: when OpenBLAS started with a pool of several threads
-// (its default: one per core, spinning between calls) or without the
-// settings of ZendokLibraryEnv (lifecycle/zendok_env.h), the program runs itself
-// again (execv of /proc/self/exe with the same argv) under them. The threads
-// of the first start end with it. Returns only when nothing had to change or
-// the new start failed (then the pool is limited to one thread).
-void RestartWithSerialBlas(char** argv);
+// CHOLMOD and the libraries under it (BLAS, LAPACK, OpenMP), loaded into the
+// program on first use and kept: a run that factorises nothing does not
+// start them, nor pays for loading them. Their symbols join the program's
+// (the BLAS routines zendok defines stay the ones their callers reach).
+// Returns the handle of the libraries; throws std::bad_alloc when they
+// cannot be mapped for lack of memory and a runtime error naming the
+// library otherwise.
+void* NumericLibraries();
 
 // Readies the libraries for a factorisation whose tiles run on `threads`
-// threads: CHOLMOD's OpenMP regions are made serial, the BLAS is held to one
-// thread, and the tiles get `threads` threads, fewer when the work buffers of
-// their workers cannot all be mapped (the result is the same). Throws
+// threads: the libraries are loaded, CHOLMOD's OpenMP regions are made
+// serial, the BLAS is held to one thread, and the tiles get `threads`
+// threads, fewer when the work buffers of their workers cannot all be mapped
+// (the result is the same). Throws
 // std::bad_alloc when not even the calling thread's buffer can be. Returns
 // the thread count the tiles now use.
 int PrepareFactorisation(int threads);

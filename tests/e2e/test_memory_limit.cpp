@@ -137,6 +137,18 @@ void ExpectCleanEnd(const LimitedRun& run, const std::string& tmpDir, const std:
     EXPECT_EQ(run.result.err.find("OpenBLAS"), std::string::npos) << run.result.err;
 }
 
+// The serials of the CA atoms of a structure, one a line: a selection of one
+// atom per residue.
+std::string CaSerials(const std::string& pdb)
+{
+    std::string list;
+    std::istringstream in(tvtest::ReadAll(pdb));
+    std::string l;
+    while (std::getline(in, l))
+        if (l.rfind("ATOM  ", 0) == 0 && l.substr(12, 4) == " CA ") list += l.substr(6, 5) + "\n";
+    return list;
+}
+
 }  // namespace
 
 // zendok's start-up took OpenBLAS's pool of one thread per core, whose
@@ -163,14 +175,7 @@ TEST(MemoryLimit, ZendokEndsUnderEveryLimit)
     }
 
     // One representative atom (CA) per residue.
-    std::string list;
-    {
-        std::istringstream in(tvtest::ReadAll(dir.file("p.pdb")));
-        std::string l;
-        while (std::getline(in, l))
-            if (l.rfind("ATOM  ", 0) == 0 && l.substr(12, 4) == " CA ") list += l.substr(6, 5) + "\n";
-    }
-    tvtest::WriteAll(dir.file("list.txt"), list);
+    tvtest::WriteAll(dir.file("list.txt"), CaSerials(dir.file("p.pdb")));
     bool outOfMemory = false, completed = false;
     for (long limitKb : {60000L, 120000L, 200000L, 400000L, 1000000L}) {
         const LimitedRun enm = RunLimited({TV_ZENDOK_BIN, "-nopbc", "-ia", "enm", "--TITLE", "e", "--INTYPE", "kovacs",
@@ -185,6 +190,30 @@ TEST(MemoryLimit, ZendokEndsUnderEveryLimit)
     }
     EXPECT_TRUE(outOfMemory);
     EXPECT_TRUE(completed);
+}
+
+// A zendok run that factorises nothing (a conversion) never loads the
+// numerical libraries: it completes under a limit far below what they take,
+// where an elastic network names the lack of memory in one line.
+TEST(MemoryLimit, ZendokLoadsTheNumericalLibrariesOnlyToFactorise)
+{
+    SKIP_WHEN_SANITIZED();
+    tvtest::TempDir dir, tmp;
+    std::filesystem::copy_file(std::string(TV_TEST_DATA) + "/1a8o.pdb", dir.file("p.pdb"));
+    constexpr long kLimitKb = 50000;
+    const LimitedRun conv =
+        RunLimited({TV_ZENDOK_BIN, "-conv", "-imol", "p.pdb", "-omol", "c.pdb"}, dir.str(), kLimitKb, tmp.str());
+    ExpectCleanEnd(conv, tmp.str(), "-conv at 50 MB");
+    EXPECT_EQ(conv.result.status, 0) << conv.result.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("c.pdb")));
+    // The CA atoms: too many unknowns to be solved densely.
+    tvtest::WriteAll(dir.file("list.txt"), CaSerials(dir.file("p.pdb")));
+    const LimitedRun enm = RunLimited({TV_ZENDOK_BIN, "-nopbc", "-ia", "enm", "--TITLE", "e", "--INTYPE", "kovacs",
+                                       "--CORREL", "1-3", "--SELE", "list.txt", "-imol", "p.pdb"},
+                                      dir.str(), kLimitKb, tmp.str());
+    ExpectCleanEnd(enm, tmp.str(), "-ia enm at 50 MB");
+    EXPECT_EQ(enm.result.status, 1);
+    EXPECT_EQ(enm.result.err, "zendok: error: out of memory\n");
 }
 
 // tarvelix -calc runs zendok twice (conversion, elastic network) in a

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "zendok/blas_tiles.h"
+#include "zendok/libthreads.h"
 
 extern "C" {
 void dgemm_(const char*, const char*, const int*, const int*, const int*, const double*, const double*, const int*,
@@ -33,11 +34,12 @@ void dgemv_(const char*, const int*, const int*, const double*, const double*, c
 
 namespace {
 
-// The reference: the library's routine of that name, past the program's own.
+// The reference: the library's routine of that name, in the numerical
+// libraries zendok loads (the program's own is found first elsewhere).
 template <typename Fn>
 Fn Reference(Fn, const char* name)
 {
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
+    return reinterpret_cast<Fn>(dlsym(NumericLibraries(), name));
 }
 
 std::vector<double> Random(std::size_t n, unsigned seed)
@@ -82,6 +84,7 @@ protected:
     static void SetUpTestSuite()
     {
         using SetThreads = void (*)(int);
+        NumericLibraries();
         if (auto set = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"))) set(1);
     }
 };

@@ -14,6 +14,7 @@
 #include "support/run_binary.h"
 #include "zendok/blas_tiles.h"
 #include "zendok/elastic_network.h"
+#include "zendok/libthreads.h"
 #include "zendok/solvent_fixtures.h"
 
 namespace {
@@ -301,6 +302,7 @@ TEST(EnmShiftInvert, FactorisationRunsOnOneBlasThread)
 {
     using GetThreads = int (*)();
     using SetThreads = void (*)(int);
+    NumericLibraries();
     auto getThreads = reinterpret_cast<GetThreads>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
     auto setThreads = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
     if (getThreads == nullptr || setThreads == nullptr) GTEST_SKIP() << "the BLAS has no thread count";

@@ -86,8 +86,8 @@ std::vector<std::size_t> CaAtoms(const std::vector<Atom>& atoms, std::string* li
 }
 
 // zendok is started as tarvelix starts it, under the library settings it
-// would otherwise run itself again to have (no pool of BLAS threads to start
-// and spin in each of the many short runs).
+// would otherwise set itself (no pool of BLAS threads to start and spin in
+// each of the many short runs).
 class AdkRuns : public ::testing::Test {
 protected:
     void SetUp() override
