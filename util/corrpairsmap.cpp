@@ -8,8 +8,8 @@
 namespace {
 
 // How large the side map may grow, next to the packed table, before it is
-// folded in.
-std::size_t FoldThreshold(std::size_t packed) { return std::max<std::size_t>(std::size_t{1} << 16, packed / 4); }
+// folded in: at least `floor` keys.
+std::size_t FoldThreshold(std::size_t floor, std::size_t packed) { return std::max(floor, packed / 4); }
 
 struct SplitKey {
     std::string_view first, second;
@@ -53,6 +53,7 @@ void CorrPairsMap::swap(CorrPairsMap& other) noexcept
     names_.swap(other.names_);
     main_.swap(other.main_);
     extra_.swap(other.extra_);
+    std::swap(foldFloor_, other.foldFloor_);
 }
 
 std::string CorrPairsMap::KeyAt(std::size_t i) const
@@ -159,7 +160,7 @@ std::pair<CorrPairsMap::iterator, bool> CorrPairsMap::emplace(const std::string&
             return {iterator(this, main_.size() - 1, extra_.lower_bound(key)), true};
         }
     }
-    if (extra_.size() >= FoldThreshold(main_.size())) Compact();
+    if (extra_.size() >= FoldThreshold(foldFloor_, main_.size())) Compact();
     const auto j = extra_.emplace(key, value).first;
     return {iterator(this, LowerBound(key), j), true};
 }

@@ -121,6 +121,10 @@ public:
     using const_iterator = Iter<true>;
 
     CorrPairsMap() = default;
+    // A map whose side map is folded in once it holds `foldFloor` keys (or a
+    // quarter of the packed table, if more) instead of 65536: the folds of a
+    // large map on a small one.
+    explicit CorrPairsMap(std::size_t foldFloor) : foldFloor_(foldFloor) {}
     CorrPairsMap(std::initializer_list<std::pair<const std::string, float>> init);
 
     std::size_t size() const { return main_.size() + extra_.size(); }
@@ -191,6 +195,7 @@ private:
     std::vector<std::string> names_;  // ascending, distinct
     std::vector<Entry> main_;         // ascending by (a, b), distinct
     std::map<std::string, float> extra_;
+    std::size_t foldFloor_ = std::size_t{1} << 16;
 };
 
 // Collects pairs in any order and gives the map. Pairs of one key are

@@ -93,14 +93,15 @@ std::string RandomKey(std::mt19937& rng)
 
 namespace {
 
-// A random sequence of operations from `seed` on the map and on std::map,
-// then changes through iteration and removals: the two hold the same.
-void ExpectRandomOperationsMatchStdMap(unsigned seed)
+// A random sequence of `steps` operations from `seed` on `m` and on
+// std::map, then changes through iteration and removals: the two hold the
+// same. About a third of the operations add keys out of order, which wait in
+// the side map: a long run folds it into the packed table, at the map's own
+// floor of 65536 keys, or many times over at a small one.
+void ExpectRandomOperationsMatchStdMap(unsigned seed, int steps = 3000, CorrPairsMap m = CorrPairsMap())
 {
     std::mt19937 rng(seed);
-    CorrPairsMap m;
     RefMap ref;
-    const int steps = seed % 4 == 0 ? 400000 : 3000;  // the long runs fold the side map
     for (int s = 0; s < steps; ++s) {
         const std::string key = RandomKey(rng);
         const float v = static_cast<float>(std::uniform_int_distribution<int>(-50, 50)(rng)) / 8.0f;
@@ -160,22 +161,26 @@ void ExpectRandomOperationsMatchStdMap(unsigned seed)
 
 }  // namespace
 
-// Seeds 1..40: every fourth a long run, which folds the side map; the long
-// runs take most of the time, so they are shared between two tests.
+// Seeds 1..40: every fourth a long run, which folds the side map.
 TEST(CorrPairsMap, RandomOperationsMatchStdMap)
 {
     for (unsigned seed = 1; seed <= 40; ++seed)
         if (seed % 4 != 0) ExpectRandomOperationsMatchStdMap(seed);
 }
 
+// The long runs fold at a floor of 256 keys: first at the floor, then, once
+// the packed table holds more than 1024 pairs, at a quarter of it, as a large
+// map does. One run folds at the map's own floor.
 TEST(CorrPairsMap, LongRandomOperationsMatchStdMap)
 {
-    for (unsigned seed = 4; seed <= 20; seed += 4) ExpectRandomOperationsMatchStdMap(seed);
+    for (unsigned seed = 4; seed <= 20; seed += 4) ExpectRandomOperationsMatchStdMap(seed, 20000, CorrPairsMap(256));
+    ExpectRandomOperationsMatchStdMap(4, 400000);
 }
 
 TEST(CorrPairsMap, MoreLongRandomOperationsMatchStdMap)
 {
-    for (unsigned seed = 24; seed <= 40; seed += 4) ExpectRandomOperationsMatchStdMap(seed);
+    for (unsigned seed = 24; seed <= 40; seed += 4)
+        ExpectRandomOperationsMatchStdMap(seed, 20000, CorrPairsMap(256));
 }
 
 TEST(CorrPairsMap, FindAndEndAgreeOnEmptyAndMissing)
