@@ -308,14 +308,15 @@ TEST(GnuplotRuns, WritersGivenNothingToPlotSaySo)
 // The writers differ only in the script they hand the one drawing runner,
 // which threads share: a writer of each kind of input (a table file, data
 // in the script, a matrix file, two matrices in one picture) stands for
-// them all.
+// them all, the maps drawn as cells (an interpolated map costs gnuplot a
+// few times as long and hands the runner nothing else).
 TEST(GnuplotRuns, EightThreadsDrawTheSamePicturesAsOne)
 {
     ScratchDir dir;
     WriteFixtures(dir.Path());
     std::vector<PlotJob> jobs;
     for (const PlotJob& job : AllWriters())
-        for (const char* kind : {"distribution", "bars", "map signed", "side by side smooth"})
+        for (const char* kind : {"distribution", "bars", "map cells", "side by side cells"})
             if (std::string(job.name) == kind) jobs.push_back(job);
     ASSERT_EQ(jobs.size(), 4u);
     // Thread t draws the writer t % 4: all eight draw at once, every writer
