@@ -120,6 +120,7 @@ inline Run CalcPathsRun(VGRClass& net, PathsFilter f, bool writeTable)
     for (const auto& [k, v] : net.mLinkCorr)
         if (v >= f.fMinCorr) corrLinks[k] = v;
     auto corr = [&](const std::string& a, const std::string& b) {
+        if (corrLinks.empty()) return 0.0f;  // no key to make
         auto it = corrLinks.find(MakeLinkKey(a, b));
         return it == corrLinks.end() ? 0.0f : it->second;
     };
@@ -266,6 +267,9 @@ inline Run CalcPathsRun(VGRClass& net, PathsFilter f, bool writeTable)
             const std::string& F0 = ids.front();
             const std::string& L0 = ids.back();
             std::string P = MakeLinkKey(F0, L0);
+            // The pair's own counts, looked up once a path.
+            std::map<std::string, std::int64_t>* pairNodes = nullptr;
+            std::map<std::string, std::int64_t>* pairLinks = nullptr;
             if (f.sMetaPathsType == "betcent") {
                 if (!net.mPairPathsNum.count(P)) {
                     net.vsPathsPairs.push_back(P);
@@ -274,28 +278,30 @@ inline Run CalcPathsRun(VGRClass& net, PathsFilter f, bool writeTable)
                     net.mPairLinkPaths[P] = {};
                 }
                 net.mPairPathsNum[P] += 1;
+                pairNodes = &net.mPairNodePaths[P];
+                pairLinks = &net.mPairLinkPaths[P];
             }
             for (const std::string& x : ids) {
-                if (!net.mNodePathsNum.count(x)) {
+                auto [at, fresh] = net.mNodePathsNum.try_emplace(x, 0);
+                if (fresh) {
                     net.vsPathsNodes.push_back(x);
-                    net.mNodePathsNum[x] = 0;
                     if (f.sMetaPathsType == "clscent") net.mNodePathsLen[x] = 0;
                 }
-                net.mNodePathsNum[x] += 1;
+                at->second += 1;
                 if (f.sMetaPathsType == "clscent") net.mNodePathsLen[x] += len;
-                if (f.sMetaPathsType == "betcent") net.mPairNodePaths[P][x] += 1;
+                if (pairNodes != nullptr) (*pairNodes)[x] += 1;
             }
             float maxCorr = 0.0f, corrNodes = 0.0f;
             for (int k = 0; k + 1 < len; ++k) {
                 std::string K = MakeLinkKey(ids[k], ids[k + 1]);
-                if (!net.mLinkPathsNum.count(K)) {
+                auto [at, fresh] = net.mLinkPathsNum.try_emplace(K, 0);
+                if (fresh) {
                     net.vsPathsLinks.push_back(K);
-                    net.mLinkPathsNum[K] = 0;
                     if (f.sMetaPathsType == "clscent") net.mLinkPathsLen[K] = 0;
                 }
-                net.mLinkPathsNum[K] += 1;
+                at->second += 1;
                 if (f.sMetaPathsType == "clscent") net.mLinkPathsLen[K] += len;
-                if (f.sMetaPathsType == "betcent") net.mPairLinkPaths[P][K] += 1;
+                if (pairLinks != nullptr) (*pairLinks)[K] += 1;
                 if (k > 0) {
                     float x = corr(F0, ids[k]), y = corr(L0, ids[k]);
                     if (x > maxCorr) maxCorr = x;
