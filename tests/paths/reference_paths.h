@@ -37,36 +37,54 @@ inline void Enumerate(const std::vector<std::vector<int>>& preds, int node, Path
     cur.pop_back();
 }
 
-inline Paths Bfs(const std::vector<std::vector<int>>& adj, int s, int t)
+// The whole breadth-first search from s, which does not depend on the
+// target: every node's predecessors on its shortest paths, and which nodes
+// the search met in a neighbour list.
+struct BfsTree {
+    std::vector<std::vector<int>> preds;
+    std::vector<char> met;
+};
+
+inline BfsTree BfsFrom(const std::vector<std::vector<int>>& adj, int s)
 {
     const int n = static_cast<int>(adj.size());
-    if (n == 0) return {};
+    BfsTree tree;
+    if (n == 0) return tree;
     std::vector<int> dist(n, 2147483647);
-    std::vector<std::vector<int>> preds(n);
+    tree.preds.resize(n);
+    tree.met.assign(n, 0);
     std::vector<int> queue{s};
     dist[s] = 0;
-    bool found = false;
     for (std::size_t h = 0; h < queue.size(); ++h) {
         int u = queue[h];
         for (int v : adj[u]) {
             if (dist[v] == 2147483647) {
                 queue.push_back(v);
                 dist[v] = dist[u] + 1;
-                preds[v].push_back(u);
+                tree.preds[v].push_back(u);
             } else if (dist[v] == dist[u] + 1) {
-                preds[v].push_back(u);
+                tree.preds[v].push_back(u);
             }
-            if (v == t) found = true;
+            tree.met[v] = 1;
         }
     }
+    return tree;
+}
+
+// The shortest paths to t of the search, none when it never met t.
+inline Paths BfsPaths(const BfsTree& tree, int t)
+{
     Paths out;
     std::vector<int> cur;
-    if (found) Enumerate(preds, t, out, cur);
+    if (!tree.met.empty() && tree.met[t]) Enumerate(tree.preds, t, out, cur);
     return out;
 }
 
-// The dense scan; an unreachable target (parent -1) gives no path.
-inline std::vector<int> Dijkstra(int n, int s, int t, const std::vector<std::vector<double>>& w)
+inline Paths Bfs(const std::vector<std::vector<int>>& adj, int s, int t) { return BfsPaths(BfsFrom(adj, s), t); }
+
+// The dense scan, every pass of it (it does not depend on the target): the
+// parent of every node, -1 for the source and for nodes not reached.
+inline std::vector<int> DijkstraParents(int n, int s, const std::vector<std::vector<double>>& w)
 {
     std::vector<double> dist(n, 2147483647.0);
     std::vector<char> settled(n, 0);
@@ -88,12 +106,23 @@ inline std::vector<int> Dijkstra(int n, int s, int t, const std::vector<std::vec
                 parent[v] = e;
             }
     }
+    return parent;
+}
+
+// The path of the scan from s to t; an unreachable target (parent -1) gives no path.
+inline std::vector<int> DijkstraPath(const std::vector<int>& parent, int s, int t)
+{
     if (parent[t] == -1) return {};
     std::vector<int> chain;
     for (int v = t; parent[v] != -1; v = parent[v]) chain.push_back(v);
     std::vector<int> path{s};
     path.insert(path.end(), chain.rbegin(), chain.rend());
     return path;
+}
+
+inline std::vector<int> Dijkstra(int n, int s, int t, const std::vector<std::vector<double>>& w)
+{
+    return DijkstraPath(DijkstraParents(n, s, w), s, t);
 }
 
 inline std::string F(double v)
