@@ -94,8 +94,9 @@ Counts LiteralWalkCounts(const std::vector<std::string>& nodes, AdjacencyMap adj
         t[0] = root;
         std::function<void(int)> fill = [&](int q) {
             if (q == p.size) {
-                std::set<std::string> distinct(t.begin(), t.end());
-                if (static_cast<int>(distinct.size()) != p.size) return;
+                for (int i = 1; i < p.size; ++i)
+                    for (int j = 0; j < i; ++j)
+                        if (t[static_cast<std::size_t>(i)] == t[static_cast<std::size_t>(j)]) return;
                 for (int i = 0; i < p.size; ++i)
                     if (p.pos[i].minLengthExclusive >= 0 &&
                         static_cast<std::int64_t>(adj[t[static_cast<std::size_t>(i)]].size()) <= p.pos[i].minLengthExclusive)
@@ -106,9 +107,10 @@ Counts LiteralWalkCounts(const std::vector<std::string>& nodes, AdjacencyMap adj
                 return;
             }
             const auto& pos = p.pos[q];
-            const std::vector<std::string> list = pos.source == topo::WalkPattern::Source::kWalk
-                                                      ? adj[t[static_cast<std::size_t>(pos.parent)]]
-                                                      : nodes;
+            // Read in place: the map's lists stay where they are as keys are added.
+            const std::vector<std::string>& list = pos.source == topo::WalkPattern::Source::kWalk
+                                                       ? adj[t[static_cast<std::size_t>(pos.parent)]]
+                                                       : nodes;
             for (const std::string& x : list) {
                 t[static_cast<std::size_t>(q)] = x;
                 fill(q + 1);
