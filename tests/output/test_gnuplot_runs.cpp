@@ -344,11 +344,18 @@ TEST(GnuplotRuns, EightThreadsDrawTheSamePicturesAsOne)
     }
 }
 
-// The colour range gnuplot used for each panel of the side-by-side maps.
+// The colour range gnuplot used for each panel of the side-by-side maps,
+// drawn as text on standard output (the range is the script's, not the
+// terminal's; the pictures are drawn in the tests above).
 std::string PanelColourRanges(const GnuplotScript& script)
 {
     GnuplotScript probed;
     for (const std::string& line : script) {
+        if (line.rfind("set terminal ", 0) == 0) {
+            probed.push_back("set terminal dumb");
+            continue;
+        }
+        if (line.rfind("set output ", 0) == 0) continue;
         probed.push_back(line);
         if (line.rfind("splot ", 0) == 0 || line.rfind("plot ", 0) == 0)
             probed.push_back("print GPVAL_CB_MIN, GPVAL_CB_MAX");
