@@ -166,20 +166,36 @@ TEST(GnuplotRuns, QuotedCallerTextsReachGnuplotAsGiven)
     };
     ScratchDir dir;
     tvtest::InDirectory cwd(dir.Path());
+    // One gnuplot prints them all, each text in both quotings, a line each
+    // (gnuplot stops at the first line it cannot read).
+    GnuplotScript prints;
+    std::vector<std::string> expected;
     for (const std::string& text : texts) {
-        std::string expected = text;
-        for (char& c : expected)
+        std::string line = text;
+        for (char& c : line)
             if (c == '\n') c = ' ';
-        ProcessSpec spec;
-        spec.argv = {"gnuplot"};
-        spec.input =
-            GnuplotInputText({"print " + GnuplotString(text), "print \"" + GnuplotDoubleQuoted(text) + "\""});
-        spec.bCaptureOut = true;
-        spec.bCaptureErr = true;
-        const ProcessResult result = RunProcess(spec);
-        EXPECT_EQ(result.iStatus, 0) << text;
-        EXPECT_EQ(result.sErr, expected + "\n" + expected + "\n") << text;
+        prints.push_back("print " + GnuplotString(text));
+        prints.push_back("print \"" + GnuplotDoubleQuoted(text) + "\"");
+        expected.insert(expected.end(), {line, line});
     }
+    ProcessSpec spec;
+    spec.argv = {"gnuplot"};
+    spec.input = GnuplotInputText(prints);
+    spec.bCaptureOut = true;
+    spec.bCaptureErr = true;
+    const ProcessResult result = RunProcess(spec);
+    EXPECT_EQ(result.iStatus, 0) << result.sErr;
+    std::vector<std::string> printed;
+    for (std::size_t at = 0; at < result.sErr.size();) {
+        const std::size_t end = result.sErr.find('\n', at);
+        printed.push_back(result.sErr.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? result.sErr.size() : end + 1;
+    }
+    EXPECT_TRUE(result.sErr.empty() || result.sErr.back() == '\n') << result.sErr;
+    for (std::size_t k = 0; k < expected.size(); ++k)
+        EXPECT_EQ(k < printed.size() ? printed[k] : std::string("(nothing)"), expected[k])
+            << texts[k / 2] << (k % 2 ? " in double quotes" : " in single quotes");
+    EXPECT_EQ(printed.size(), expected.size()) << result.sErr;
     EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
 
