@@ -22,8 +22,11 @@ inline CorrPairsMap LoadCorrFileLineByLine(const std::string& fileName, bool use
 {
     std::ifstream in(fileName);
     const bool averaging = mode == "avg";
-    std::map<std::string, float> result;
-    std::map<std::string, float> count;
+    // A pair's value, and for the average the number of its values.
+    struct Entry {
+        float value = 0.0f, count = 0.0f;
+    };
+    std::map<std::string, Entry> result;
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line.find('#') != std::string::npos) continue;
@@ -37,20 +40,20 @@ inline CorrPairsMap LoadCorrFileLineByLine(const std::string& fileName, bool use
         if (useAbs) v = std::fabs(v);
         if (!(v > floor)) continue;
         std::string key = MakeLinkKey(a, b);
-        auto [it, fresh] = result.try_emplace(key, 0.0f);
+        Entry& e = result[key];
         if (averaging) {
-            it->second += v;
-            count[key] += 1.0f;
+            e.value += v;
+            e.count += 1.0f;
         } else if (mode == "max") {
-            if (v > it->second) it->second = v;
+            if (v > e.value) e.value = v;
         } else {
-            it->second += v;
+            e.value += v;
         }
     }
     if (averaging)
-        for (auto& [key, value] : result) value = value / count[key];
+        for (auto& [key, e] : result) e.value = e.value / e.count;
     CorrPairsMap out;
-    for (const auto& [key, value] : result) out.emplace(key, value);
+    for (const auto& [key, e] : result) out.emplace(key, e.value);
     return out;
 }
 

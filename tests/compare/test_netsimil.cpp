@@ -3,6 +3,7 @@
 // the links file and the command's option checks.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <random>
 
 #include "compare/cmd_netsimil.h"
@@ -228,19 +229,29 @@ TEST_F(NetSimilTest, TrajectoryFramesEqualTheNetworkMeasureOnRandomTrajectories)
             for (const std::string& key : pool)
                 if (rng() % 4 == 0 && !VecContains(presel, key)) presel.push_back(key);
         }
+        // Every measure follows the frames of one reading of the file (a
+        // measure only reads the frame it is given).
+        struct Measure {
+            const char *m, *t, *v;
+        };
+        std::vector<Measure> measures;
+        std::deque<TrjNetSimil> simils;
         for (const char* m : modes)
             for (const char* t : types)
                 for (const char* v : values) {
-                    TrjClass trj;
-                    trj.OpenTrj(file, "-");
-                    TrjNetSimil simil(m, t, v, presel, net1);
-                    for (int k = 0; trj.ReadTrjFrame(seed % 4 == 3, merge, seed % 5 != 0, false, false); ++k) {
-                        const float byNumber = simil.Frame(trj);
-                        const float byKey = CalcNetSimil(m, t, v, presel, net1, trj.vgrFrame);
-                        EXPECT_TRUE(byNumber == byKey) << "seed " << seed << " frame " << k << " " << m << " " << t
-                                                       << " " << v << ": " << byNumber << " vs " << byKey;
-                    }
+                    measures.push_back({m, t, v});
+                    simils.emplace_back(m, t, v, presel, net1);
                 }
+        TrjClass trj;
+        trj.OpenTrj(file, "-");
+        for (int k = 0; trj.ReadTrjFrame(seed % 4 == 3, merge, seed % 5 != 0, false, false); ++k)
+            for (std::size_t i = 0; i < measures.size(); ++i) {
+                const auto [m, t, v] = measures[i];
+                const float byNumber = simils[i].Frame(trj);
+                const float byKey = CalcNetSimil(m, t, v, presel, net1, trj.vgrFrame);
+                EXPECT_TRUE(byNumber == byKey) << "seed " << seed << " frame " << k << " " << m << " " << t << " "
+                                               << v << ": " << byNumber << " vs " << byKey;
+            }
         if (HasFailure()) break;
     }
     testing::internal::GetCapturedStderr();

@@ -25,6 +25,11 @@ inline std::vector<NodePairContacts> CountAllPairs(const std::vector<ContactNode
             int32_t n = 0;
             for (const auto& a : nodes[i].vAtoms)
                 for (const auto& b : nodes[j].vAtoms) {
+                    // Atoms more than 4.58 A apart (the square of the distance
+                    // past 21) are no contact whatever the rounding: only
+                    // nearer ones are measured.
+                    const double dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+                    if (dx * dx + dy * dy + dz * dz > 21.0) continue;
                     float d = Distance({a.x, a.y, a.z}, {b.x, b.y, b.z});
                     float r = static_cast<float>(std::round(static_cast<double>(d) * 100.0) / 100.0);
                     if (r <= 4.5f) ++n;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/stand_in_drawing.h"
 #include "output/corrpairs.h"
 #include "psg/psgfixtures.h"
 #include "support/guard.h"
@@ -42,10 +43,14 @@ struct BinCase {
     std::map<std::string, std::string> nonZero;  // every other row reads 0
 };
 
+// The tables are what these tests look at: the charts beside them are drawn
+// by the stand-in (the writers' pictures are drawn by gnuplot in the tests
+// of the plots).
 class CorrBinTable : public ::testing::TestWithParam<BinCase> {
 protected:
     void SetUp() override { SetDefaultEnv(); }
     tvtest::TempDir dir;
+    const tvtest::StandInGnuplot gnuplot;
 };
 
 TEST_P(CorrBinTable, RowsOfTheDistribution)
@@ -87,6 +92,7 @@ class CorrPairs : public ::testing::Test {
 protected:
     void SetUp() override { SetDefaultEnv(); }
     tvtest::TempDir dir;
+    const tvtest::StandInGnuplot gnuplot;
 };
 
 TEST_F(CorrPairs, EmptyBaseNameTakesTheBaseNameOfTheNetwork)

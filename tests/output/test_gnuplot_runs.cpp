@@ -166,20 +166,36 @@ TEST(GnuplotRuns, QuotedCallerTextsReachGnuplotAsGiven)
     };
     ScratchDir dir;
     tvtest::InDirectory cwd(dir.Path());
+    // One gnuplot prints them all, each text in both quotings, a line each
+    // (gnuplot stops at the first line it cannot read).
+    GnuplotScript prints;
+    std::vector<std::string> expected;
     for (const std::string& text : texts) {
-        std::string expected = text;
-        for (char& c : expected)
+        std::string line = text;
+        for (char& c : line)
             if (c == '\n') c = ' ';
-        ProcessSpec spec;
-        spec.argv = {"gnuplot"};
-        spec.input =
-            GnuplotInputText({"print " + GnuplotString(text), "print \"" + GnuplotDoubleQuoted(text) + "\""});
-        spec.bCaptureOut = true;
-        spec.bCaptureErr = true;
-        const ProcessResult result = RunProcess(spec);
-        EXPECT_EQ(result.iStatus, 0) << text;
-        EXPECT_EQ(result.sErr, expected + "\n" + expected + "\n") << text;
+        prints.push_back("print " + GnuplotString(text));
+        prints.push_back("print \"" + GnuplotDoubleQuoted(text) + "\"");
+        expected.insert(expected.end(), {line, line});
     }
+    ProcessSpec spec;
+    spec.argv = {"gnuplot"};
+    spec.input = GnuplotInputText(prints);
+    spec.bCaptureOut = true;
+    spec.bCaptureErr = true;
+    const ProcessResult result = RunProcess(spec);
+    EXPECT_EQ(result.iStatus, 0) << result.sErr;
+    std::vector<std::string> printed;
+    for (std::size_t at = 0; at < result.sErr.size();) {
+        const std::size_t end = result.sErr.find('\n', at);
+        printed.push_back(result.sErr.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        at = end == std::string::npos ? result.sErr.size() : end + 1;
+    }
+    EXPECT_TRUE(result.sErr.empty() || result.sErr.back() == '\n') << result.sErr;
+    for (std::size_t k = 0; k < expected.size(); ++k)
+        EXPECT_EQ(k < printed.size() ? printed[k] : std::string("(nothing)"), expected[k])
+            << texts[k / 2] << (k % 2 ? " in double quotes" : " in single quotes");
+    EXPECT_EQ(printed.size(), expected.size()) << result.sErr;
     EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
 
@@ -308,14 +324,15 @@ TEST(GnuplotRuns, WritersGivenNothingToPlotSaySo)
 // The writers differ only in the script they hand the one drawing runner,
 // which threads share: a writer of each kind of input (a table file, data
 // in the script, a matrix file, two matrices in one picture) stands for
-// them all.
+// them all, the maps drawn as cells (an interpolated map costs gnuplot a
+// few times as long and hands the runner nothing else).
 TEST(GnuplotRuns, EightThreadsDrawTheSamePicturesAsOne)
 {
     ScratchDir dir;
     WriteFixtures(dir.Path());
     std::vector<PlotJob> jobs;
     for (const PlotJob& job : AllWriters())
-        for (const char* kind : {"distribution", "bars", "map signed", "side by side smooth"})
+        for (const char* kind : {"distribution", "bars", "map cells", "side by side cells"})
             if (std::string(job.name) == kind) jobs.push_back(job);
     ASSERT_EQ(jobs.size(), 4u);
     // Thread t draws the writer t % 4: all eight draw at once, every writer
@@ -343,11 +360,18 @@ TEST(GnuplotRuns, EightThreadsDrawTheSamePicturesAsOne)
     }
 }
 
-// The colour range gnuplot used for each panel of the side-by-side maps.
+// The colour range gnuplot used for each panel of the side-by-side maps,
+// drawn as text on standard output (the range is the script's, not the
+// terminal's; the pictures are drawn in the tests above).
 std::string PanelColourRanges(const GnuplotScript& script)
 {
     GnuplotScript probed;
     for (const std::string& line : script) {
+        if (line.rfind("set terminal ", 0) == 0) {
+            probed.push_back("set terminal dumb");
+            continue;
+        }
+        if (line.rfind("set output ", 0) == 0) continue;
         probed.push_back(line);
         if (line.rfind("splot ", 0) == 0 || line.rfind("plot ", 0) == 0)
             probed.push_back("print GPVAL_CB_MIN, GPVAL_CB_MAX");

@@ -32,7 +32,12 @@ bool Runs(const CommandLine& argv)
     return r.bStarted && r.iStatus == 0;
 }
 
-bool HavePymol() { return Runs({"/usr/bin/python3", "-c", "import pymol"}); }
+// The module is found without loading it (loading it is most of the start
+// of PyMOL itself).
+bool HavePymol()
+{
+    return Runs({"/usr/bin/python3", "-c", "import importlib.util, sys; sys.exit(importlib.util.find_spec('pymol') is None)"});
+}
 bool HaveTclsh() { return Runs({"tclsh", "/dev/null"}); }
 bool HaveNode() { return Runs({"node", "-e", "0"}); }
 

@@ -37,36 +37,54 @@ inline void Enumerate(const std::vector<std::vector<int>>& preds, int node, Path
     cur.pop_back();
 }
 
-inline Paths Bfs(const std::vector<std::vector<int>>& adj, int s, int t)
+// The whole breadth-first search from s, which does not depend on the
+// target: every node's predecessors on its shortest paths, and which nodes
+// the search met in a neighbour list.
+struct BfsTree {
+    std::vector<std::vector<int>> preds;
+    std::vector<char> met;
+};
+
+inline BfsTree BfsFrom(const std::vector<std::vector<int>>& adj, int s)
 {
     const int n = static_cast<int>(adj.size());
-    if (n == 0) return {};
+    BfsTree tree;
+    if (n == 0) return tree;
     std::vector<int> dist(n, 2147483647);
-    std::vector<std::vector<int>> preds(n);
+    tree.preds.resize(n);
+    tree.met.assign(n, 0);
     std::vector<int> queue{s};
     dist[s] = 0;
-    bool found = false;
     for (std::size_t h = 0; h < queue.size(); ++h) {
         int u = queue[h];
         for (int v : adj[u]) {
             if (dist[v] == 2147483647) {
                 queue.push_back(v);
                 dist[v] = dist[u] + 1;
-                preds[v].push_back(u);
+                tree.preds[v].push_back(u);
             } else if (dist[v] == dist[u] + 1) {
-                preds[v].push_back(u);
+                tree.preds[v].push_back(u);
             }
-            if (v == t) found = true;
+            tree.met[v] = 1;
         }
     }
+    return tree;
+}
+
+// The shortest paths to t of the search, none when it never met t.
+inline Paths BfsPaths(const BfsTree& tree, int t)
+{
     Paths out;
     std::vector<int> cur;
-    if (found) Enumerate(preds, t, out, cur);
+    if (!tree.met.empty() && tree.met[t]) Enumerate(tree.preds, t, out, cur);
     return out;
 }
 
-// The dense scan; an unreachable target (parent -1) gives no path.
-inline std::vector<int> Dijkstra(int n, int s, int t, const std::vector<std::vector<double>>& w)
+inline Paths Bfs(const std::vector<std::vector<int>>& adj, int s, int t) { return BfsPaths(BfsFrom(adj, s), t); }
+
+// The dense scan, every pass of it (it does not depend on the target): the
+// parent of every node, -1 for the source and for nodes not reached.
+inline std::vector<int> DijkstraParents(int n, int s, const std::vector<std::vector<double>>& w)
 {
     std::vector<double> dist(n, 2147483647.0);
     std::vector<char> settled(n, 0);
@@ -88,12 +106,23 @@ inline std::vector<int> Dijkstra(int n, int s, int t, const std::vector<std::vec
                 parent[v] = e;
             }
     }
+    return parent;
+}
+
+// The path of the scan from s to t; an unreachable target (parent -1) gives no path.
+inline std::vector<int> DijkstraPath(const std::vector<int>& parent, int s, int t)
+{
     if (parent[t] == -1) return {};
     std::vector<int> chain;
     for (int v = t; parent[v] != -1; v = parent[v]) chain.push_back(v);
     std::vector<int> path{s};
     path.insert(path.end(), chain.rbegin(), chain.rend());
     return path;
+}
+
+inline std::vector<int> Dijkstra(int n, int s, int t, const std::vector<std::vector<double>>& w)
+{
+    return DijkstraPath(DijkstraParents(n, s, w), s, t);
 }
 
 inline std::string F(double v)
@@ -120,6 +149,7 @@ inline Run CalcPathsRun(VGRClass& net, PathsFilter f, bool writeTable)
     for (const auto& [k, v] : net.mLinkCorr)
         if (v >= f.fMinCorr) corrLinks[k] = v;
     auto corr = [&](const std::string& a, const std::string& b) {
+        if (corrLinks.empty()) return 0.0f;  // no key to make
         auto it = corrLinks.find(MakeLinkKey(a, b));
         return it == corrLinks.end() ? 0.0f : it->second;
     };
@@ -266,6 +296,9 @@ inline Run CalcPathsRun(VGRClass& net, PathsFilter f, bool writeTable)
             const std::string& F0 = ids.front();
             const std::string& L0 = ids.back();
             std::string P = MakeLinkKey(F0, L0);
+            // The pair's own counts, looked up once a path.
+            std::map<std::string, std::int64_t>* pairNodes = nullptr;
+            std::map<std::string, std::int64_t>* pairLinks = nullptr;
             if (f.sMetaPathsType == "betcent") {
                 if (!net.mPairPathsNum.count(P)) {
                     net.vsPathsPairs.push_back(P);
@@ -274,28 +307,30 @@ inline Run CalcPathsRun(VGRClass& net, PathsFilter f, bool writeTable)
                     net.mPairLinkPaths[P] = {};
                 }
                 net.mPairPathsNum[P] += 1;
+                pairNodes = &net.mPairNodePaths[P];
+                pairLinks = &net.mPairLinkPaths[P];
             }
             for (const std::string& x : ids) {
-                if (!net.mNodePathsNum.count(x)) {
+                auto [at, fresh] = net.mNodePathsNum.try_emplace(x, 0);
+                if (fresh) {
                     net.vsPathsNodes.push_back(x);
-                    net.mNodePathsNum[x] = 0;
                     if (f.sMetaPathsType == "clscent") net.mNodePathsLen[x] = 0;
                 }
-                net.mNodePathsNum[x] += 1;
+                at->second += 1;
                 if (f.sMetaPathsType == "clscent") net.mNodePathsLen[x] += len;
-                if (f.sMetaPathsType == "betcent") net.mPairNodePaths[P][x] += 1;
+                if (pairNodes != nullptr) (*pairNodes)[x] += 1;
             }
             float maxCorr = 0.0f, corrNodes = 0.0f;
             for (int k = 0; k + 1 < len; ++k) {
                 std::string K = MakeLinkKey(ids[k], ids[k + 1]);
-                if (!net.mLinkPathsNum.count(K)) {
+                auto [at, fresh] = net.mLinkPathsNum.try_emplace(K, 0);
+                if (fresh) {
                     net.vsPathsLinks.push_back(K);
-                    net.mLinkPathsNum[K] = 0;
                     if (f.sMetaPathsType == "clscent") net.mLinkPathsLen[K] = 0;
                 }
-                net.mLinkPathsNum[K] += 1;
+                at->second += 1;
                 if (f.sMetaPathsType == "clscent") net.mLinkPathsLen[K] += len;
-                if (f.sMetaPathsType == "betcent") net.mPairLinkPaths[P][K] += 1;
+                if (pairLinks != nullptr) (*pairLinks)[K] += 1;
                 if (k > 0) {
                     float x = corr(F0, ids[k]), y = corr(L0, ids[k]);
                     if (x > maxCorr) maxCorr = x;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "e2e/stand_in_drawing.h"
 #include "netfile/netfixtures.h"
 #include "netfile/textnet.h"
 #include "paths/cmd_paths.h"
@@ -102,6 +103,7 @@ TEST(CmdPathsRun, LogAndOutValues)
 {
     SetDefaultEnv();
     InDir dir;
+    const tvtest::StandInGnuplot gnuplot;  // the charts are not looked at
     const std::string file = SaveChain(12);
     {
         std::ofstream("vals.txt") << "A:P:K4 2.5\nA:P:K5 1\n";
@@ -130,6 +132,7 @@ TEST(CmdPathsRun, LogAndOutValues)
 TEST(CmdPathsRun, AutoDrawingModesLeaveTheGlobalSettingsAlone)
 {
     SetDefaultEnv();
+    const tvtest::StandInGnuplot gnuplot;  // the charts are not looked at
     auto drawings = [] {
         InDir dir;
         EXPECT_EQ(CmdPaths({SaveChain(12), "-corr", "0", "-corrmode", "a1t", "-rec", "0"}), 0);

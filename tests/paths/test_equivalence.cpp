@@ -330,16 +330,24 @@ TEST(PathSearches, KeptTreesServeEveryTargetAsTheLiteralRoutines)
         ShortestPathTrees bfsTrees(&adj, nullptr, sources, threads);
         ShortestPathTrees dijkstraTrees(nullptr, &wadj, sources, threads);
         TreePathWalker bfs(bfsTrees), dijkstra(dijkstraTrees);
+        // The literal searches from each source, whole (neither depends on
+        // the target), once a source.
+        std::vector<ref::BfsTree> bfsFrom(static_cast<std::size_t>(n));
+        std::vector<std::vector<int>> parentsFrom(static_cast<std::size_t>(n));
+        for (int s : sources) {
+            bfsFrom[static_cast<std::size_t>(s)] = ref::BfsFrom(adj, s);
+            parentsFrom[static_cast<std::size_t>(s)] = ref::DijkstraParents(n, s, w);
+        }
         // Targets of the sources taken in turns, as the pairs of a row are.
         for (int t = 0; t < n; ++t)
             for (int s : sources) {
                 if (s == t) continue;
                 ref::Paths got;
                 bfs.Paths(s, t, [&](const std::vector<int>& p) { got.push_back(p); });
-                ASSERT_EQ(got, ref::Bfs(adj, s, t)) << round << " " << s << " " << t;
+                ASSERT_EQ(got, ref::BfsPaths(bfsFrom[static_cast<std::size_t>(s)], t)) << round << " " << s << " " << t;
                 got.clear();
                 dijkstra.Paths(s, t, [&](const std::vector<int>& p) { got.push_back(p); });
-                std::vector<int> one = ref::Dijkstra(n, s, t, w);
+                std::vector<int> one = ref::DijkstraPath(parentsFrom[static_cast<std::size_t>(s)], s, t);
                 ASSERT_EQ(got, one.empty() ? ref::Paths{} : ref::Paths{one}) << round << " " << s << " " << t;
             }
     }

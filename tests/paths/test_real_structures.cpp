@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "e2e/stand_in_drawing.h"
 #include "netfile/analysis_loader.h"
 #include "paths/cmd_paths.h"
 #include "paths_fixtures.h"
@@ -77,6 +78,7 @@ TEST_P(RealStructure, TableHoldsEveryShortestPathOfEveryPair)
     }
     tvtest::RunResult calc = tvtest::Tarvelix({"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", id + ".pdb"}, dir.Path());
     ASSERT_EQ(calc.status, 0) << calc.err;
+    const tvtest::StandInGnuplot gnuplot;  // the charts are looked at as files alone
     // A correlation minimum of 0 with mode a1t accepts every path.
     ASSERT_EQ(CmdPaths({id + ".vgr", "-corr", "0", "-corrmode", "a1t", "-writeptable", "true"}), 0);
     VGRClass net;

@@ -94,8 +94,9 @@ Counts LiteralWalkCounts(const std::vector<std::string>& nodes, AdjacencyMap adj
         t[0] = root;
         std::function<void(int)> fill = [&](int q) {
             if (q == p.size) {
-                std::set<std::string> distinct(t.begin(), t.end());
-                if (static_cast<int>(distinct.size()) != p.size) return;
+                for (int i = 1; i < p.size; ++i)
+                    for (int j = 0; j < i; ++j)
+                        if (t[static_cast<std::size_t>(i)] == t[static_cast<std::size_t>(j)]) return;
                 for (int i = 0; i < p.size; ++i)
                     if (p.pos[i].minLengthExclusive >= 0 &&
                         static_cast<std::int64_t>(adj[t[static_cast<std::size_t>(i)]].size()) <= p.pos[i].minLengthExclusive)
@@ -106,9 +107,10 @@ Counts LiteralWalkCounts(const std::vector<std::string>& nodes, AdjacencyMap adj
                 return;
             }
             const auto& pos = p.pos[q];
-            const std::vector<std::string> list = pos.source == topo::WalkPattern::Source::kWalk
-                                                      ? adj[t[static_cast<std::size_t>(pos.parent)]]
-                                                      : nodes;
+            // Read in place: the map's lists stay where they are as keys are added.
+            const std::vector<std::string>& list = pos.source == topo::WalkPattern::Source::kWalk
+                                                       ? adj[t[static_cast<std::size_t>(pos.parent)]]
+                                                       : nodes;
             for (const std::string& x : list) {
                 t[static_cast<std::size_t>(q)] = x;
                 fill(q + 1);
@@ -309,11 +311,18 @@ Counts BruteCounts(const AdjacencyMap& adj, const BruteGraphlet& g, int at,
     std::vector<int> order = {at};
     for (int v = 0; v < g.nodes; ++v)
         if (v != at) order.push_back(v);
+    // The links a vertex placed i-th closes: those whose ends are both placed
+    // once it is, one of them the vertex itself.
+    std::vector<std::size_t> pos(static_cast<std::size_t>(g.nodes));
+    for (std::size_t i = 0; i < order.size(); ++i) pos[static_cast<std::size_t>(order[i])] = i;
+    std::vector<std::vector<std::pair<int, int>>> closed(order.size());
+    for (auto [x, y] : g.links)
+        closed[std::max(pos[static_cast<std::size_t>(x)], pos[static_cast<std::size_t>(y)])].emplace_back(x, y);
     Counts counts;
     std::vector<int> img(static_cast<std::size_t>(g.nodes), -1);
     for (int root = 0; root < n; ++root) {
         std::int64_t total = 0;
-        std::function<void(std::size_t)> place = [&](std::size_t i) {
+        auto place = [&](auto& self, std::size_t i) -> void {
             if (i == order.size()) {
                 std::int64_t w = 1;
                 for (auto [x, y] : walked) w *= mult[static_cast<std::size_t>(img[static_cast<std::size_t>(x)])][static_cast<std::size_t>(img[static_cast<std::size_t>(y)])];
@@ -321,24 +330,19 @@ Counts BruteCounts(const AdjacencyMap& adj, const BruteGraphlet& g, int at,
                 return;
             }
             const int v = order[i];
-            for (int cand = 0; cand < n; ++cand) {
-                if (i == 0 && cand != root) continue;
+            for (int cand = i == 0 ? root : 0; cand < (i == 0 ? root + 1 : n); ++cand) {
                 bool ok = true;
                 for (std::size_t j = 0; j < i && ok; ++j) ok = img[static_cast<std::size_t>(order[j])] != cand;
                 img[static_cast<std::size_t>(v)] = cand;
-                for (auto [x, y] : g.links) {
-                    if (!ok) break;
-                    int ix = img[static_cast<std::size_t>(x)], iy = img[static_cast<std::size_t>(y)];
-                    bool placedX = x == v || std::find(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(i), x) != order.begin() + static_cast<std::ptrdiff_t>(i);
-                    bool placedY = y == v || std::find(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(i), y) != order.begin() + static_cast<std::ptrdiff_t>(i);
-                    if (placedX && placedY && (x == v || y == v))
-                        ok = mult[static_cast<std::size_t>(ix)][static_cast<std::size_t>(iy)] > 0;
+                for (std::size_t k = 0; k < closed[i].size() && ok; ++k) {
+                    const auto [x, y] = closed[i][k];
+                    ok = mult[static_cast<std::size_t>(img[static_cast<std::size_t>(x)])][static_cast<std::size_t>(img[static_cast<std::size_t>(y)])] > 0;
                 }
-                if (ok) place(i + 1);
+                if (ok) self(self, i + 1);
                 img[static_cast<std::size_t>(v)] = -1;
             }
         };
-        place(0);
+        place(place, 0);
         counts[ids[static_cast<std::size_t>(root)]] = total / divisor;
     }
     return counts;

@@ -1,6 +1,6 @@
 // Slow counters for the topology tests: literal transcriptions of the
-// counting loops (full ordered tuples, a fresh set for distinctness, linear
-// searches of the neighbour lists) and a brute-force count of graphlet maps.
+// counting loops (full ordered tuples, every two members compared for
+// distinctness, linear searches of the neighbour lists) and a brute-force count of graphlet maps.
 #pragma once
 
 #include <cstdint>

@@ -203,26 +203,45 @@ TEST(GraphletCounters, DegreesInTheHundredsDoNotOverflow) {
 
 namespace {
 
-// Beyond a few thousand nodes the link test leaves the bitset for the pair
-// table: 900 disjoint copies of one small network give every count 900 times.
+// Beyond a few thousand nodes (8,192) the link test leaves the bitset for the
+// pair table: disjoint copies of one small network and of a path of three
+// give every count of each as often as it is copied. The small network,
+// which nearly every orbit holds, is copied a hundred times; the paths, which
+// cost next to nothing to count, take the network past the bitset's size.
 TEST(GraphletDistributions, LargeNetworksCountLikeTheirParts) {
     std::mt19937 rng(5);
     std::vector<std::string> one = topotest::RandomLinks(rng, 10, 0.5, true, false);
+    const std::vector<std::string> path = topotest::LinksOf("pa-pb pb-pc");
     OrbitDistributions single = CalcGraphletDegreeDistributions(BuildAdjacencyMap(one));
+    OrbitDistributions pathCounts = CalcGraphletDegreeDistributions(BuildAdjacencyMap(path));
+    constexpr std::int64_t kCopies = 100, kPaths = 2900;
     std::vector<std::string> many;
-    for (int copy = 0; copy < 900; ++copy)
-        for (const std::string& key : one) {
+    auto copy = [&](const std::vector<std::string>& links, const std::string& prefix) {
+        for (const std::string& key : links) {
             auto [a, b] = LinkEnds(key);
-            std::string p = "c" + std::to_string(copy) + "_";
-            many.push_back(MakeLinkKey(p + std::string(a), p + std::string(b)));
+            many.push_back(MakeLinkKey(prefix + std::string(a), prefix + std::string(b)));
         }
-    OrbitDistributions all = CalcGraphletDegreeDistributions(BuildAdjacencyMap(many));
+    };
+    // Named alike, so that the numbers of the paths' nodes lie among those
+    // of the copies.
+    for (std::int64_t c = 0; c < kPaths; ++c) {
+        const std::string prefix = "g" + std::to_string(c) + "_";
+        if (c < kCopies) copy(one, prefix);
+        copy(path, prefix);
+    }
+    const AdjacencyMap adj = BuildAdjacencyMap(many);
+    ASSERT_GT(adj.size(), 8192u);
+    OrbitDistributions all = CalcGraphletDegreeDistributions(adj);
     ASSERT_EQ(all.size(), single.size());
+    std::size_t held = 0;
     for (std::size_t o = 0; o < all.size(); ++o) {
         OrbitDistribution want;
-        for (const auto& [k, v] : single[o]) want[k] = v * 900;
+        for (const auto& [k, v] : single[o]) want[k] += v * kCopies;
+        for (const auto& [k, v] : pathCounts[o]) want[k] += v * kPaths;
+        held += !single[o].empty();
         EXPECT_EQ(all[o], want) << "orbit " << o;
     }
+    EXPECT_GT(held, 60u) << held;
 }
 
 }  // namespace

@@ -143,6 +143,9 @@ TEST(FluctuationCovariance, ZendokFilesAreTheWholeMatricesWrittenRowByRow)
     const std::size_t N = s.NumAtoms();
     const EnmResult modes = RunEnmModes(s.vXyz, 2, 12, 15.0);
     const Dense d = LiteralCorrelations(modes, N, 2, 12);
+    // The covariance is the same whatever the correlations are made into.
+    WriteMatrix(tmp.file("want-cov.txt"), N, d.covariance, "covariance matrix");
+    const std::string wantCov = tvtest::ReadAll(tmp.file("want-cov.txt"));
     for (const auto& [abs, rescale] : {std::pair{false, true}, std::pair{true, false}}) {
             SCOPED_TRACE(std::string(abs ? "abs" : "signed") + (rescale ? " rescaled" : ""));
             auto r = tvtest::Zendok({"-nopbc", "-ia", "enm", "--TITLE", "z", "--INTYPE", "kovacs", "--CORREL", "2-12",
@@ -175,9 +178,8 @@ TEST(FluctuationCovariance, ZendokFilesAreTheWholeMatricesWrittenRowByRow)
             }
             WriteCorrPairs(tmp.file("want-pairs.txt"), ids, corr, "enm correlation");
             WriteMatrix(tmp.file("want-corr.txt"), N, corr, "correlation matrix");
-            WriteMatrix(tmp.file("want-cov.txt"), N, d.covariance, "covariance matrix");
             EXPECT_TRUE(pairs == tvtest::ReadAll(tmp.file("want-pairs.txt")));
             EXPECT_TRUE(tvtest::ReadAll(tmp.file("z-corrmat_fr1.txt")) == tvtest::ReadAll(tmp.file("want-corr.txt")));
-            EXPECT_TRUE(tvtest::ReadAll(tmp.file("z-covarmatrix_fr1.txt")) == tvtest::ReadAll(tmp.file("want-cov.txt")));
+            EXPECT_TRUE(tvtest::ReadAll(tmp.file("z-covarmatrix_fr1.txt")) == wantCov);
     }
 }

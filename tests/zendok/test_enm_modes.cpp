@@ -46,13 +46,35 @@ struct DenseModes {
     int trivial = 0;
 };
 
+// Every eigenpair of the dense Hessian, eigenvalues ascending: by LAPACK's
+// divide and conquer (the LAPACK under CHOLMOD; several times as fast as
+// Eigen's dense solver on these orders), by Eigen's where there is none.
 DenseModes DenseReference(const std::vector<float>& xyz, double cutoff)
 {
+    using Syevd = void (*)(const char*, const char*, const int*, double*, const int*, double*, double*, const int*, int*,
+                           const int*, int*);
+    static const auto syevd = reinterpret_cast<Syevd>(dlsym(RTLD_DEFAULT, "dsyevd_"));
     Eigen::MatrixXd H = DenseHessian(xyz, cutoff);
-    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(H);
     DenseModes m;
-    m.values = es.eigenvalues();
-    m.vectors = es.eigenvectors();
+    if (syevd == nullptr) {
+        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> es(H);
+        m.values = es.eigenvalues();
+        m.vectors = es.eigenvectors();
+    } else {
+        m.vectors = H;
+        const int order = static_cast<int>(H.rows());
+        m.values.resize(order);
+        int lwork = -1, liwork = -1, info = 0, iworkSize = 0;
+        double workSize = 0.0;
+        syevd("V", "L", &order, m.vectors.data(), &order, m.values.data(), &workSize, &lwork, &iworkSize, &liwork, &info);
+        EXPECT_EQ(info, 0) << "dsyevd workspace";
+        lwork = static_cast<int>(workSize);
+        liwork = iworkSize;
+        std::vector<double> work(static_cast<std::size_t>(lwork));
+        std::vector<int> iwork(static_cast<std::size_t>(liwork));
+        syevd("V", "L", &order, m.vectors.data(), &order, m.values.data(), work.data(), &lwork, iwork.data(), &liwork, &info);
+        EXPECT_EQ(info, 0) << "dsyevd";
+    }
     const double tol = 1e-8 * H.cwiseAbs().rowwise().sum().maxCoeff();
     while (m.trivial < m.values.size() && m.values[m.trivial] < tol) ++m.trivial;
     return m;
