@@ -47,13 +47,14 @@ struct DenseModes {
 };
 
 // Every eigenpair of the dense Hessian, eigenvalues ascending: by LAPACK's
-// divide and conquer (the LAPACK under CHOLMOD; several times as fast as
-// Eigen's dense solver on these orders), by Eigen's where there is none.
+// divide and conquer (the LAPACK under CHOLMOD, loaded here if no test of
+// this process has loaded it yet; several times as fast as Eigen's dense
+// solver on these orders), by Eigen's where there is none.
 DenseModes DenseReference(const std::vector<float>& xyz, double cutoff)
 {
     using Syevd = void (*)(const char*, const char*, const int*, double*, const int*, double*, double*, const int*, int*,
                            const int*, int*);
-    static const auto syevd = reinterpret_cast<Syevd>(dlsym(RTLD_DEFAULT, "dsyevd_"));
+    static const auto syevd = reinterpret_cast<Syevd>(dlsym(NumericLibraries(), "dsyevd_"));
     Eigen::MatrixXd H = DenseHessian(xyz, cutoff);
     DenseModes m;
     if (syevd == nullptr) {
