@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "e2e/shipped_network.h"
+#include "e2e/stand_in_drawing.h"
 #include "support/files.h"
 #include "support/inflate.h"
 #include "support/outputs.h"
@@ -249,9 +250,13 @@ TEST_P(OldKernel, PsgWithPicturesRerunAndAKilledRunUndone)
     EXPECT_EQ(Differences(want_.str(), work_.str()), "");
 }
 
-// -paths with its gnuplot pictures and the meta-path graph of graphviz.
+// -paths with its gnuplot pictures and the meta-path graph of graphviz. The
+// real graphviz draws; gnuplot, which the -psg run above proves under the
+// profile, is the stand-in, started by the run for each of its pictures all
+// the same.
 TEST_P(OldKernel, PathsWithPictures)
 {
+    tvtest::StandInGnuplot gnuplot;
     const std::vector<std::string> paths{"-paths", "1a8o.vgr", "-mp2d", "yes"};
     ASSERT_NO_FATAL_FAILURE(RunPlain(paths, "1a8o_mpaths2d.png"));
     ExpectSameUnderProfile(paths);

@@ -307,8 +307,12 @@ TEST(RunChildren, TheMainSequenceRunsUnderLowLimitsAndOlderKernelCalls)
         fs::copy_file(kData + "/1a8o.pdb", work.file("1a8o.pdb"));
         PutShortTrajectory(work);
     };
-    auto run = [](const std::vector<std::string>& words, const std::string& dir, rlim_t limit,
-                  const std::vector<std::pair<std::string, std::string>>& env) {
+    // -paths draws its five pictures with the stand-in gnuplot, which reads
+    // its script to the end as gnuplot does: -psg's picture is the real one's.
+    auto run = [&paths](const std::vector<std::string>& words, const std::string& dir, rlim_t limit,
+                        const std::vector<std::pair<std::string, std::string>>& env) {
+        std::optional<tvtest::StandInGnuplot> standIn;
+        if (words == paths) standIn.emplace();
         const tvtest::RunResult r = RunBoundedUnder(words, dir, limit, env);
         ASSERT_NE(r.status, -1) << words[0] << " never ended";
         EXPECT_EQ(r.status, 0) << words[0] << ": " << r.err;

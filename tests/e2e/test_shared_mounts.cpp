@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/shipped_network.h"
 #include "support/files.h"
 #include "support/mounts.h"
 #include "support/outputs.h"
@@ -119,19 +120,29 @@ const std::vector<std::string> kPsg = {"-psg", "1a8o.vgr", "-pdb", "1a8o.pdb"};
 const Commands kCalcThenPsg = {kCalc, kPsg};
 
 // What the commands write in a plain local directory holding 1a8o.pdb, made
-// once per test program.
+// once per test program: -calc alone as the suite's shared calculation of
+// 1a8o wrote it (where there is one), a longer sequence as the last command
+// writes over what the ones before it wrote.
 const DirFiles& LocalOutputs(const Commands& commands)
 {
     static std::map<Commands, DirFiles> made;
     if (made.count(commands) == 0) {
-        tvtest::TempDir local;
-        tvtest::WriteAll(local.file("1a8o.pdb"), Structure());
-        tvtest::RunEnv env(RunVars());
-        for (const auto& words : commands) {
-            const tvtest::RunResult r = tvtest::Tarvelix(words, local.str());
-            EXPECT_EQ(r.status, 0) << words[0] << ": " << r.err;
+        const Commands before(commands.begin(), commands.end() - 1);
+        const std::string shared = tvtest::SharedNetworkDir("1a8o");
+        DirFiles files;
+        if (before.empty() && commands[0] == kCalc && !shared.empty()) {
+            files = tvtest::FilesWithBytes(shared);
+            files.erase("complete");
+        } else {
+            tvtest::TempDir local;
+            for (const auto& [name, bytes] : before.empty() ? DirFiles{{"1a8o.pdb", Structure()}} : LocalOutputs(before))
+                tvtest::WriteAll(local.file(name), bytes);
+            tvtest::RunEnv env(RunVars());
+            const tvtest::RunResult r = tvtest::Tarvelix(commands.back(), local.str());
+            EXPECT_EQ(r.status, 0) << commands.back()[0] << ": " << r.err;
+            files = tvtest::FilesWithBytes(local.str());
         }
-        made[commands] = tvtest::FilesWithBytes(local.str());
+        made[commands] = files;
     }
     return made[commands];
 }
