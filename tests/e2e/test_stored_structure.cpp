@@ -11,6 +11,7 @@
 
 #include "shipped_network.h"
 #include "stand_in_drawing.h"
+#include "support/made_once.h"
 #include "support/run_binary.h"
 
 namespace {
@@ -52,8 +53,8 @@ std::size_t Count(const std::string& text, const std::string& line)
 }
 
 // The network of a part of 1a8o (its first 25 residues and 5 waters, and
-// every record of its header), calculated once, and the structure the network
-// stores.
+// every record of its header), calculated once for every test program of a
+// run of the suite, and the structure the network stores.
 class StoredNetwork {
 public:
     static const StoredNetwork& Get()
@@ -62,22 +63,30 @@ public:
         return net;
     }
     // The structure file the network was calculated from.
-    std::string Calculated() const { return ReadAll(dir_.file("1a8o.pdb")); }
+    std::string Calculated() const { return ReadAll(dir_ + "/1a8o.pdb"); }
     // The stored text, as -writepdb gives it in a directory of its own.
     const std::string& Stored() const { return stored_; }
-    void CopyInto(const TempDir& work) const { fs::copy_file(dir_.file("1a8o.vgr"), work.file("1a8o.vgr")); }
+    void CopyInto(const TempDir& work) const { fs::copy_file(dir_ + "/1a8o.vgr", work.file("1a8o.vgr")); }
 
 private:
     StoredNetwork()
     {
-        tvtest::CalcNetworkOfPart(dir_, "1a8o", 175, 1004);
-        TempDir alone;
-        CopyInto(alone);
-        const RunResult r = Tarvelix({"-writepdb", "-vgr", "1a8o.vgr"}, alone.str());
-        EXPECT_EQ(r.status, 0) << r.err;
-        stored_ = ReadAll(alone.file("1a8o.pdb"));
+        dir_ = tvtest::MadeOnce("stored_structure_part", [](const std::string& dir) {
+            WriteAll(dir + "/1a8o.pdb", tvtest::PartOfStructure("1a8o", 175, 1004));
+            RunResult r = Tarvelix({"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", "1a8o.pdb"}, dir);
+            EXPECT_EQ(r.status, 0) << r.err;
+            if (r.status != 0) return false;
+            TempDir alone;
+            fs::copy_file(dir + "/1a8o.vgr", alone.file("1a8o.vgr"));
+            r = Tarvelix({"-writepdb", "-vgr", "1a8o.vgr"}, alone.str());
+            EXPECT_EQ(r.status, 0) << r.err;
+            if (r.status != 0) return false;
+            fs::copy_file(alone.file("1a8o.pdb"), dir + "/stored.pdb");
+            return true;
+        });
+        if (!dir_.empty()) stored_ = ReadAll(dir_ + "/stored.pdb");
     }
-    TempDir dir_;
+    std::string dir_;
     std::string stored_;
 };
 
