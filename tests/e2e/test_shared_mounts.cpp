@@ -24,6 +24,7 @@
 
 #include "e2e/shipped_network.h"
 #include "support/files.h"
+#include "support/made_once.h"
 #include "support/mounts.h"
 #include "support/outputs.h"
 #include "support/run_binary.h"
@@ -81,18 +82,26 @@ std::string Joined(const std::vector<std::string>& names)
 
 // A directory's files as two runs' outputs compare: a binary network by its
 // text form (-bin2txt, beside a copy in a directory of its own) without the
-// date it was made, every other file by its bytes.
+// date it was made, every other file by its bytes. A network met before is
+// not converted again.
 DirFiles Comparable(const DirFiles& files)
 {
+    static std::map<std::string, std::string> converted;
     DirFiles out = files;
     for (auto& [name, bytes] : out) {
         if (bytes.rfind("VGR3X", 0) != 0) continue;
+        if (const auto it = converted.find(bytes); it != converted.end()) {
+            bytes = it->second;
+            continue;
+        }
+        const std::string network = bytes;
         tvtest::TempDir conv;
         tvtest::WriteAll(conv.file("net.vgr"), bytes);
         tvtest::RunEnv env({{"PATH", "/nonexistent"}, {"TARVELIX_TEST_FSYNC", "0"}});
         const tvtest::RunResult r = tvtest::Tarvelix({"-bin2txt", "net.vgr"}, conv.str());
         bytes = r.status == 0 ? tvtest::WithoutDate(tvtest::ReadAll(conv.file("net_txt.vgr")))
                               : "unreadable network: " + r.err;
+        if (r.status == 0) converted[network] = bytes;
     }
     return out;
 }
@@ -120,9 +129,9 @@ const std::vector<std::string> kPsg = {"-psg", "1a8o.vgr", "-pdb", "1a8o.pdb"};
 const Commands kCalcThenPsg = {kCalc, kPsg};
 
 // What the commands write in a plain local directory holding 1a8o.pdb, made
-// once per test program: -calc alone as the suite's shared calculation of
-// 1a8o wrote it (where there is one), a longer sequence as the last command
-// writes over what the ones before it wrote.
+// once per run of the suite: -calc alone as the suite's shared calculation
+// of 1a8o wrote it (where there is one), a longer sequence as the last
+// command writes over what the ones before it wrote.
 const DirFiles& LocalOutputs(const Commands& commands)
 {
     static std::map<Commands, DirFiles> made;
@@ -134,13 +143,18 @@ const DirFiles& LocalOutputs(const Commands& commands)
             files = tvtest::FilesWithBytes(shared);
             files.erase("complete");
         } else {
-            tvtest::TempDir local;
-            for (const auto& [name, bytes] : before.empty() ? DirFiles{{"1a8o.pdb", Structure()}} : LocalOutputs(before))
-                tvtest::WriteAll(local.file(name), bytes);
-            tvtest::RunEnv env(RunVars());
-            const tvtest::RunResult r = tvtest::Tarvelix(commands.back(), local.str());
-            EXPECT_EQ(r.status, 0) << commands.back()[0] << ": " << r.err;
-            files = tvtest::FilesWithBytes(local.str());
+            std::string name = "local";
+            for (const auto& words : commands) name += "_" + words[0].substr(1);
+            const std::string dir = tvtest::MadeOnce(name, [&](const std::string& local) {
+                for (const auto& [file, bytes] :
+                     before.empty() ? DirFiles{{"1a8o.pdb", Structure()}} : LocalOutputs(before))
+                    tvtest::WriteAll(local + "/" + file, bytes);
+                tvtest::RunEnv env(RunVars());
+                const tvtest::RunResult r = tvtest::Tarvelix(commands.back(), local);
+                EXPECT_EQ(r.status, 0) << commands.back()[0] << ": " << r.err;
+                return r.status == 0;
+            });
+            if (!dir.empty()) files = tvtest::FilesWithBytes(dir);
         }
         made[commands] = files;
     }
