@@ -145,17 +145,23 @@ TEST(StandardStreams, AClosedStreamNeverBecomesAFileOfTheRun)
 {
     const std::vector<std::string> calc = {"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", "1a8o.pdb"};
     auto fresh = [](const tvtest::TempDir& dir) { fs::copy_file(kData + "/1a8o.pdb", dir.file("1a8o.pdb")); };
-    tvtest::TempDir plain;
-    fresh(plain);
-    std::string out, err;
-    ASSERT_EQ(RunWithClosed(calc, plain.str(), {}, out, err), 0) << err;
-    // The network records when it was made: the names are compared.
+    // The network records when it was made: the names are compared, with
+    // those of the suite's shared calculation of the structure (or of one
+    // made here when the suite has none).
     auto names = [](const std::string& dir) {
         std::vector<std::string> list;
-        for (const auto& [name, bytes] : FilesIn(dir)) list.push_back(name);
+        for (const auto& [name, bytes] : FilesIn(dir))
+            if (name != "complete") list.push_back(name);
         return list;
     };
-    const std::vector<std::string> written = names(plain.str());
+    tvtest::TempDir plain;
+    std::string out, err, shared = tvtest::SharedNetworkDir("1a8o");
+    if (shared.empty()) {
+        fresh(plain);
+        ASSERT_EQ(RunWithClosed(calc, plain.str(), {}, out, err), 0) << err;
+        shared = plain.str();
+    }
+    const std::vector<std::string> written = names(shared);
     ASSERT_GT(written.size(), 1u);
 
     struct Row {
