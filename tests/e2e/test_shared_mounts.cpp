@@ -163,10 +163,11 @@ const DirFiles& LocalOutputs(const Commands& commands)
 
 // A directory on a real mount of the kind asked for, made for one test and
 // removed with it (the mount first, then its program, its sshd, its files).
-// Skip() is the reason it cannot be had here.
+// Skip() is the reason it cannot be had here. With bMount false, sshfs's
+// side alone: the sshd and the directory it serves, mounted elsewhere.
 class MountedDir {
 public:
-    explicit MountedDir(Kind kind)
+    explicit MountedDir(Kind kind, bool bMount = true)
     {
         if (kind == Kind::Sshfs) {
             skip_ = tvtest::MissingForMounts({"sshd", "ssh-keygen", "sshfs", "fusermount3"});
@@ -179,7 +180,7 @@ public:
                 error_ = server_->Error();
                 return;
             }
-            mount_ = server_->Mount(Remote(), MountPoint());
+            if (bMount) mount_ = server_->Mount(Remote(), MountPoint());
         } else {
             skip_ = tvtest::MissingForMounts({"fusefat", "mkfs.vfat", "fusermount"});
             if (!skip_.empty()) return;
@@ -401,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(Mounts, KilledOnMount, ::testing::ValuesIn(KillRows()),
 // directory), each running in the directory as its user would there.
 class TwoNodes {
 public:
-    TwoNodes() : m_(Kind::Sshfs)
+    TwoNodes() : m_(Kind::Sshfs, false)
     {
         if (!m_.Skip().empty() || !m_.Error().empty()) return;
         for (const char* p : {"unshare", "nsenter", "hostname", "sleep"})
