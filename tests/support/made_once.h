@@ -48,11 +48,16 @@ inline std::string RunDir()
         if (part.empty()) return "";
         key += (key.empty() ? "" : "-") + part;
     }
-    const std::filesystem::path dir = std::filesystem::path(root) / ("made-" + key);
+    const std::string name = "made-" + key;
+    const std::filesystem::path dir = std::filesystem::path(root) / name;
     std::error_code ec;
     if (!std::filesystem::exists(dir, ec)) {
-        for (const auto& e : std::filesystem::directory_iterator(root, ec))
-            if (e.path().filename().string().rfind("made-", 0) == 0) std::filesystem::remove_all(e.path(), ec);
+        // What earlier runs of the suite (or other builds) made; never this
+        // run's own, which another program may be making now.
+        for (const auto& e : std::filesystem::directory_iterator(root, ec)) {
+            const std::string other = e.path().filename().string();
+            if (other.rfind("made-", 0) == 0 && other != name) std::filesystem::remove_all(e.path(), ec);
+        }
         std::filesystem::create_directories(dir, ec);
     }
     return dir.string();
