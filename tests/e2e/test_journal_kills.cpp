@@ -143,8 +143,7 @@ struct KillFixture {
         EXPECT_FALSE(found.empty()) << "a whole run of the command failed";
         if (found.empty()) return;
         made = FilesIn(found + "/made");
-        for (const auto& [file, bytes] : made) earlier[file] = file == command.writtenOnce ? bytes : "earlier " + file + "\n";
-        earlier[command.picture] = "earlier picture\n";
+        SetEarlier(made);
         std::istringstream in(tvtest::ReadAll(found + "/counts"));
         std::string call;
         long n = 0;
@@ -158,6 +157,14 @@ struct KillFixture {
 
 private:
     std::map<std::string, long> CountNow(const Files& outputs);
+    // The earlier set over a run's outputs: other bytes under each name
+    // (but the one written only where there is none), and the picture's.
+    void SetEarlier(const Files& outputs)
+    {
+        earlier.clear();
+        for (const auto& [file, bytes] : outputs) earlier[file] = file == command.writtenOnce ? bytes : "earlier " + file + "\n";
+        earlier[command.picture] = "earlier picture\n";
+    }
 
 public:
 
@@ -196,8 +203,7 @@ std::string KillFixture::LastPublication() const
 // disk; the journal takes the same steps).
 std::map<std::string, long> KillFixture::CountNow(const Files& outputs)
 {
-    for (const auto& [name, bytes] : outputs) earlier[name] = name == command.writtenOnce ? bytes : "earlier " + name + "\n";
-    earlier[command.picture] = "earlier picture\n";
+    SetEarlier(outputs);
     std::map<std::string, long> found;
     for (const char* syncs : {"1", "0"}) {
         tvtest::TempDir io;
