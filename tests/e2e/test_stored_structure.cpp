@@ -185,6 +185,7 @@ INSTANTIATE_TEST_SUITE_P(EveryWriter, StoredStructureCalculated, ::testing::Valu
 // The README's own sequence, in one directory, on the whole structure.
 TEST(StoredStructureOfTheReadme, CalcThenPsgIsSilent)
 {
+    tvtest::StandInGnuplot gnuplot;
     TempDir readme;
     tvtest::CalcNetwork(readme, "1a8o");
     const RunResult r = Tarvelix({"-psg", "1a8o.vgr", "-pdb", "1a8o.pdb"}, readme.str());
@@ -225,9 +226,10 @@ TEST_F(StoredStructureOnce, ADirectoryOfTheNameIsLeft)
 // A network of a structure of several models stores its first model: the
 // file it was calculated from is left silently, as after the README's -calc
 // and -psg; an atom moved in the first model makes it another structure, one
-// moved in a later model does not.
+// moved in a later model does not. (The pictures are not looked at.)
 TEST(StoredStructureOfModels, TheFirstModelIsCompared)
 {
+    tvtest::StandInGnuplot gnuplot;
     TempDir w;
     const std::string original = ReadAll(std::string(TV_TEST_DATA) + "/1lcd.pdb");
     WriteAll(w.file("1lcd.pdb"), original);
