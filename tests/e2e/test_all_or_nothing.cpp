@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/made_once.h"
 #include "support/run_binary.h"
 #include "support/snapshot.h"
 #include "support/unprivileged.h"
@@ -53,25 +54,26 @@ std::string CaSerials(const std::string& pdb)
 // The inputs of every command, in one directory: the trajectory (some
 // megabytes, copied and then read by each snapshot) only for a command that
 // names it.
-void PutInputs(const tvtest::TempDir& dir, const Words& argv)
+void PutInputs(const std::string& dir, const Words& argv)
 {
+    const fs::path to(dir);
     std::string net = tvtest::ReadAll(kData + "/netcmd/net.vgr");
     const auto at = net.find("NAME pdz3");
     std::string other = net;
-    tvtest::WriteAll(dir.file("net.vgr"), net.replace(at, 9, "NAME net"));
-    tvtest::WriteAll(dir.file("other.vgr"), other.replace(at, 9, "NAME other"));
+    tvtest::WriteAll(to / "net.vgr", net.replace(at, 9, "NAME net"));
+    tvtest::WriteAll(to / "other.vgr", other.replace(at, 9, "NAME other"));
     for (const char* f : {"trjplots/wt.vgr", "trjplots/mut.vgr", "1a8o.pdb"})
-        fs::copy_file(kData + "/" + f, dir.path() / fs::path(f).filename());
-    tvtest::WriteAll(dir.file("ca.txt"), CaSerials(dir.file("1a8o.pdb")));
+        fs::copy_file(kData + "/" + f, to / fs::path(f).filename());
+    tvtest::WriteAll(to / "ca.txt", CaSerials(to / "1a8o.pdb"));
     if (std::find(argv.begin(), argv.end(), "adk_dims.dcd") != argv.end()) {
         for (const char* f : {"trajectory/adk_open.pdb", "trajectory/adk_dims.dcd"})
-            fs::copy_file(kData + "/" + f, dir.path() / fs::path(f).filename());
-        tvtest::WriteAll(dir.file("adkca.txt"), CaSerials(dir.file("adk_open.pdb")));
+            fs::copy_file(kData + "/" + f, to / fs::path(f).filename());
+        tvtest::WriteAll(to / "adkca.txt", CaSerials(to / "adk_open.pdb"));
     }
     const std::string atom = "ATOM      1  CA  MET A   1       1.000   2.000   3.000  1.00  0.00      PROA\n";
-    tvtest::WriteAll(dir.file("p.pdb"), atom);
-    tvtest::WriteAll(dir.file("q.pdb"), atom);
-    tvtest::WriteAll(dir.file("defs"), "p.pdb A:PROA:M1 A:PROA:M1 Met 1\nq.pdb A:PROA:M1 A:PROA:M1 Met 1\n");
+    tvtest::WriteAll(to / "p.pdb", atom);
+    tvtest::WriteAll(to / "q.pdb", atom);
+    tvtest::WriteAll(to / "defs", "p.pdb A:PROA:M1 A:PROA:M1 Met 1\nq.pdb A:PROA:M1 A:PROA:M1 Met 1\n");
 }
 
 struct Command {
@@ -137,6 +139,20 @@ std::string RunIn(const Words& argv, const tvtest::TempDir& dir, bool asWorker, 
     return r.sOut;
 }
 
+// The directory of the command's inputs after a run of it there, made once
+// for every row of the command in a run of the suite; "" when the run failed.
+std::string FirstRun(const Command& cmd)
+{
+    std::string name = "all_or_nothing_";
+    for (const char ch : std::string(cmd.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+    return tvtest::MadeOnce(name, [&cmd](const std::string& dir) {
+        PutInputs(dir, cmd.argv);
+        const tvtest::RunResult r = tvtest::Run(cmd.argv, dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r.status == 0;
+    });
+}
+
 enum class Obstacle { ReadOnly, Directory, FullDisk };
 
 // One obstacle in the way of one output of a command.
@@ -183,17 +199,17 @@ TEST_P(AllOrNothing, AnOutputThatCannotBeReplacedLeavesEveryOtherAsItWas)
     // write any file); a directory is in the way of anyone.
     const bool asWorker = c.obstacle == Obstacle::ReadOnly;
     tvtest::TempDir dir;
-    PutInputs(dir, cmd.argv);
+    // The directory after a first run, which leaves the outputs that the
+    // failing run would replace: one run for every row of the command.
+    const std::string first = FirstRun(cmd);
+    ASSERT_FALSE(first.empty()) << "the first run failed";
+    tvtest::CopyFiles(first, dir.str());
     if (asWorker) {
         ASSERT_TRUE(tvtest::GiveToWorker(dir.str()));
         for (const auto& e : fs::directory_iterator(dir.path())) ASSERT_TRUE(tvtest::GiveToWorker(e.path().string()));
     }
     bool ran = false;
     std::string why;
-    // A first run leaves the outputs that the failing run would replace.
-    const std::string first = RunIn(cmd.argv, dir, asWorker, ran, why);
-    if (!ran) GTEST_SKIP() << "no ordinary user: " << why;
-    ASSERT_EQ(first.substr(0, 2), "0\n") << first;
     ASSERT_TRUE(fs::is_regular_file(dir.file(c.file))) << "not an output of the command";
     const std::string target = dir.file(c.file);
     if (c.obstacle == Obstacle::ReadOnly) {
@@ -209,6 +225,7 @@ TEST_P(AllOrNothing, AnOutputThatCannotBeReplacedLeavesEveryOtherAsItWas)
     const tvtest::Snapshot before = tvtest::TakeSnapshot(dir.path(), false);
 
     const std::string failed = RunIn(cmd.argv, dir, asWorker, ran, why);
+    if (!ran) GTEST_SKIP() << "no ordinary user: " << why;
     EXPECT_EQ(failed.substr(0, 2), "1\n") << failed;
     EXPECT_NE(failed.find(c.file), std::string::npos) << "the message names the file: " << failed;
     EXPECT_EQ(tvtest::TakeSnapshot(dir.path(), false), before);
@@ -280,7 +297,7 @@ TEST(WriteFailures, NameTheFileAndTheSystemsReason)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         tvtest::TempDir dir;
-        PutInputs(dir, row.argv);
+        PutInputs(dir.str(), row.argv);
         fs::copy_file(kData + "/netcmd/net_bin.vgr", dir.file("net_bin.vgr"));
         const std::string target = dir.file(row.file);
         const bool asWorker = row.way == Way::ReadOnly;

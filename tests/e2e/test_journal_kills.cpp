@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cerrno>
 #include <csignal>
@@ -28,6 +29,7 @@
 
 #include "support/run_binary.h"
 #include "support/files.h"
+#include "support/made_once.h"
 #include "support/run_env.h"
 
 namespace fs = std::filesystem;
@@ -112,21 +114,59 @@ struct KillFixture {
     // killed run left.
     tvtest::RunResult NextRun() const { return tvtest::Tarvelix({"-genlabs", "defs"}, work.str()); }
 
+    // The outputs of a whole run and the calls it makes are found once per
+    // run of the suite for the command (under the profile of this run of
+    // the test program); the directory then holds the inputs and those outputs.
     explicit KillFixture(KillCommand what = kShells) : command(std::move(what))
     {
         inputs["net.vgr"] = tvtest::ReadAll(std::string(TV_TEST_DATA) + "/netcmd/net.vgr");
         inputs["p.pdb"] = "ATOM      1  CA  MET A   1       1.000   2.000   3.000  1.00  0.00      PROA\n";
         inputs["defs"] = "p.pdb A:PROA:M1 A:PROA:M1 Met 1\n";
-        Reset();
-        const auto r = Write({});
-        EXPECT_EQ(r.status, 0) << r.err;
-        for (const auto& [name, bytes] : FilesIn(work.str()))
-            if (inputs.count(name) == 0) {
-                made[name] = bytes;
-                earlier[name] = name == command.writtenOnce ? bytes : "earlier " + name + "\n";
-            }
+        const char* profile = std::getenv("TV_TEST_PROFILE");
+        std::string name = std::string("journal_kills_") + (profile != nullptr ? profile : "none");
+        for (const std::string& w : Words()) name += "_" + w;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        const std::string found = tvtest::MadeOnce(name, [this](const std::string& dir) {
+            Reset();
+            const auto r = Write({});
+            EXPECT_EQ(r.status, 0) << r.err;
+            if (r.status != 0) return false;
+            fs::create_directory(dir + "/made");
+            for (const auto& [file, bytes] : FilesIn(work.str()))
+                if (inputs.count(file) == 0) tvtest::WriteAll(dir + "/made/" + file, bytes);
+            std::string lines;
+            for (const auto& [call, n] : CountNow(FilesIn(dir + "/made"))) lines += call + " " + std::to_string(n) + "\n";
+            tvtest::WriteAll(dir + "/counts", lines);
+            return !::testing::Test::HasFailure();
+        });
+        EXPECT_FALSE(found.empty()) << "a whole run of the command failed";
+        if (found.empty()) return;
+        made = FilesIn(found + "/made");
+        SetEarlier(made);
+        std::istringstream in(tvtest::ReadAll(found + "/counts"));
+        std::string call;
+        long n = 0;
+        while (in >> call >> n) counts[call] = n;
+        for (const auto& e : fs::directory_iterator(work.path())) fs::remove_all(e.path());
+        for (const auto& [file, bytes] : inputs) tvtest::WriteAll(work.file(file), bytes);
+        for (const auto& [file, bytes] : made) tvtest::WriteAll(work.file(file), bytes);
+    }
+    // How many calls of each kind a whole run makes.
+    std::map<std::string, long> counts;
+
+private:
+    std::map<std::string, long> CountNow(const Files& outputs);
+    // The earlier set over a run's outputs: other bytes under each name
+    // (but the one written only where there is none), and the picture's.
+    void SetEarlier(const Files& outputs)
+    {
+        earlier.clear();
+        for (const auto& [file, bytes] : outputs) earlier[file] = file == command.writtenOnce ? bytes : "earlier " + file + "\n";
         earlier[command.picture] = "earlier picture\n";
     }
+
+public:
 
     // What is wrong with the directory after a killed run and the next one:
     // "" when it holds the inputs, p.lab and one whole set.
@@ -157,26 +197,31 @@ std::string KillFixture::LastPublication() const
     return kPublishOver + ":" + std::to_string(made.size() - made.count(command.writtenOnce));
 }
 
-// How many calls of each kind a whole run makes: the syncs with syncs
-// on, every other call with them off (the runs that stop at those need no
-// wait for the disk; the journal takes the same steps).
-std::map<std::string, long> CountCalls(const KillFixture& f)
+// How many calls of each kind a whole run makes (its outputs given, so
+// that the earlier set can be put in place): the syncs with syncs on, every
+// other call with them off (the runs that stop at those need no wait for the
+// disk; the journal takes the same steps).
+std::map<std::string, long> KillFixture::CountNow(const Files& outputs)
 {
-    std::map<std::string, long> counts;
+    SetEarlier(outputs);
+    std::map<std::string, long> found;
     for (const char* syncs : {"1", "0"}) {
         tvtest::TempDir io;
-        f.Reset();
-        const auto r = f.Write({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_COUNT", io.file("counts")},
-                                {"TARVELIX_TEST_FSYNC", syncs}});
+        Reset();
+        const auto r = Write({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_COUNT", io.file("counts")},
+                              {"TARVELIX_TEST_FSYNC", syncs}});
         EXPECT_EQ(r.status, 0) << r.err;
         std::istringstream in(tvtest::ReadAll(io.file("counts")));
         std::string call;
         long n = 0;
         while (in >> call >> n)
-            if (IsSync(call) == (syncs[0] == '1')) counts[call] = n;
+            if (IsSync(call) == (syncs[0] == '1')) found[call] = n;
     }
-    return counts;
+    earlier.clear();
+    return found;
 }
+
+std::map<std::string, long> CountCalls(const KillFixture& f) { return f.counts; }
 
 // The steps of the run are shared out among kEveryStepShards tests, the
 // n-th step (in the order of the calls' names, then of their numbers) to

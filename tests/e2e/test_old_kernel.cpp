@@ -8,6 +8,7 @@
 // would hang fails at its bound.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -17,8 +18,10 @@
 #include <vector>
 
 #include "e2e/shipped_network.h"
+#include "e2e/stand_in_drawing.h"
 #include "support/files.h"
 #include "support/inflate.h"
+#include "support/made_once.h"
 #include "support/outputs.h"
 #include "support/run_binary.h"
 
@@ -100,7 +103,7 @@ std::string Differences(const std::string& want, const std::string& got)
 
 // A directory holding the files of the shared calculation of `name` (or of
 // one made here when the suite has none).
-void CopyNetwork(const std::string& name, const tvtest::TempDir& into)
+void CopyNetwork(const std::string& name, const std::string& into)
 {
     static tvtest::TempDir own;
     std::string from = tvtest::SharedNetworkDir(name);
@@ -123,7 +126,41 @@ void CopyNetwork(const std::string& name, const tvtest::TempDir& into)
         }
     }
     for (const auto& e : fs::directory_iterator(from))
-        if (e.path().filename() != "complete") fs::copy_file(e.path(), into.file(e.path().filename().string()));
+        if (e.path().filename() != "complete") fs::copy_file(e.path(), fs::path(into) / e.path().filename());
+}
+
+void CopyNetwork(const std::string& name, const tvtest::TempDir& into) { CopyNetwork(name, into.str()); }
+
+// `words` run over the network of 1a8o as the machine is, once per run of
+// the suite (with the drawing programs on PATH now): the directory holding
+// what it left (files/) and what it said (status, out, err); "" when the
+// network could not be had.
+std::string PlainRunOver1a8o(const std::vector<std::string>& words)
+{
+    std::string name = "old_kernel_plain";
+    for (const std::string& w : words) name += "_" + w;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return tvtest::MadeOnce(name, [&words](const std::string& dir) {
+        const std::string files = dir + "/files";
+        fs::create_directory(files);
+        CopyNetwork("1a8o", files);
+        const auto r = Tarvelix("", words, files);
+        tvtest::WriteAll(dir + "/status", std::to_string(r.status));
+        tvtest::WriteAll(dir + "/out", r.out);
+        tvtest::WriteAll(dir + "/err", r.err);
+        return !::testing::Test::HasFatalFailure();
+    });
+}
+
+// What that run said.
+tvtest::RunResult PlainResult(const std::string& made)
+{
+    tvtest::RunResult r;
+    r.status = std::stoi(tvtest::ReadAll(made + "/status"));
+    r.out = tvtest::ReadAll(made + "/out");
+    r.err = tvtest::ReadAll(made + "/err");
+    return r;
 }
 
 // The inputs of a calculation alone: the structure (and the trajectory).
@@ -181,9 +218,11 @@ protected:
     // without the profile: it must draw `picture`.
     void RunPlain(const std::vector<std::string>& words, const std::string& picture)
     {
-        CopyNetwork("1a8o", want_);
+        const std::string plain = PlainRunOver1a8o(words);
+        ASSERT_FALSE(plain.empty());
+        tvtest::CopyFiles(plain + "/files", want_.str());
         CopyNetwork("1a8o", work_);
-        plain_ = Tarvelix("", words, want_.str());
+        plain_ = PlainResult(plain);
         ASSERT_EQ(plain_.status, 0) << Said(plain_);
         ASSERT_TRUE(fs::exists(want_.file(picture))) << "nothing drawn: " << plain_.err;
     }
@@ -249,9 +288,13 @@ TEST_P(OldKernel, PsgWithPicturesRerunAndAKilledRunUndone)
     EXPECT_EQ(Differences(want_.str(), work_.str()), "");
 }
 
-// -paths with its gnuplot pictures and the meta-path graph of graphviz.
+// -paths with its gnuplot pictures and the meta-path graph of graphviz. The
+// real graphviz draws; gnuplot, which the -psg run above proves under the
+// profile, is the stand-in, started by the run for each of its pictures all
+// the same.
 TEST_P(OldKernel, PathsWithPictures)
 {
+    tvtest::StandInGnuplot gnuplot;
     const std::vector<std::string> paths{"-paths", "1a8o.vgr", "-mp2d", "yes"};
     ASSERT_NO_FATAL_FAILURE(RunPlain(paths, "1a8o_mpaths2d.png"));
     ExpectSameUnderProfile(paths);
@@ -335,12 +378,16 @@ TEST(LowDescriptorLimit, CalcTrajectoryAndPicturesSucceed)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         tvtest::TempDir want, work;
-        CopyNetwork(row.network, want);
         if (row.bOverNetwork) {
+            ASSERT_EQ(row.network, std::string("1a8o"));
+            const std::string made = PlainRunOver1a8o(row.words);
+            ASSERT_FALSE(made.empty());
+            tvtest::CopyFiles(made + "/files", want.str());
             CopyNetwork(row.network, work);
-            const auto plain = Tarvelix("", row.words, want.str());
+            const auto plain = PlainResult(made);
             ASSERT_EQ(plain.status, 0) << Said(plain);
         } else {
+            CopyNetwork(row.network, want);
             CopyInputs(row.network, work);
         }
         const auto r = Tarvelix("", row.words, work.str(), 16);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/stand_in_drawing.h"
 #include "support/access_list.h"
 #include "support/attributes.h"
 #include "support/run_binary.h"
@@ -43,8 +44,11 @@ std::string RunAsWorker(const std::vector<std::string>& words, const tvtest::Tem
     return r.sOut;
 }
 
+// The picture of -psg is put in place as any output; what it shows is not
+// looked at (the stand-in gnuplot).
 TEST(ProtectedFiles, ReadOnlyOutputIsRefusedBeforeAnyWrite)
 {
+    tvtest::StandInGnuplot gnuplot;
     const std::string zendok = tvtest::WorkerProgram(TV_ZENDOK_BIN);
     const std::vector<Row> rows = {
         {"-psg, read-only table", {"-psg", "net.vgr"}, "net_info.csv"},
@@ -95,6 +99,7 @@ TEST(ProtectedFiles, ReadOnlyOutputIsRefusedBeforeAnyWrite)
 TEST(ProtectedFiles, AnOutputThatCannotBeRenamedOverIsRefusedBeforeAnyWrite)
 {
     if (geteuid() != 0) GTEST_SKIP() << "only root sets the attributes";
+    tvtest::StandInGnuplot gnuplot;
     const std::vector<Row> rows = {
         {"-psg, append-only table", {"-psg", "net.vgr"}, "net_info.csv"},
         {"-calc, immutable network", {"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", "1a8o.pdb"}, "1a8o.vgr"},

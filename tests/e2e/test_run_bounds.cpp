@@ -145,17 +145,23 @@ TEST(StandardStreams, AClosedStreamNeverBecomesAFileOfTheRun)
 {
     const std::vector<std::string> calc = {"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", "1a8o.pdb"};
     auto fresh = [](const tvtest::TempDir& dir) { fs::copy_file(kData + "/1a8o.pdb", dir.file("1a8o.pdb")); };
-    tvtest::TempDir plain;
-    fresh(plain);
-    std::string out, err;
-    ASSERT_EQ(RunWithClosed(calc, plain.str(), {}, out, err), 0) << err;
-    // The network records when it was made: the names are compared.
+    // The network records when it was made: the names are compared, with
+    // those of the suite's shared calculation of the structure (or of one
+    // made here when the suite has none).
     auto names = [](const std::string& dir) {
         std::vector<std::string> list;
-        for (const auto& [name, bytes] : FilesIn(dir)) list.push_back(name);
+        for (const auto& [name, bytes] : FilesIn(dir))
+            if (name != "complete") list.push_back(name);
         return list;
     };
-    const std::vector<std::string> written = names(plain.str());
+    tvtest::TempDir plain;
+    std::string out, err, shared = tvtest::SharedNetworkDir("1a8o");
+    if (shared.empty()) {
+        fresh(plain);
+        ASSERT_EQ(RunWithClosed(calc, plain.str(), {}, out, err), 0) << err;
+        shared = plain.str();
+    }
+    const std::vector<std::string> written = names(shared);
     ASSERT_GT(written.size(), 1u);
 
     struct Row {
@@ -307,8 +313,12 @@ TEST(RunChildren, TheMainSequenceRunsUnderLowLimitsAndOlderKernelCalls)
         fs::copy_file(kData + "/1a8o.pdb", work.file("1a8o.pdb"));
         PutShortTrajectory(work);
     };
-    auto run = [](const std::vector<std::string>& words, const std::string& dir, rlim_t limit,
-                  const std::vector<std::pair<std::string, std::string>>& env) {
+    // -paths draws its five pictures with the stand-in gnuplot, which reads
+    // its script to the end as gnuplot does: -psg's picture is the real one's.
+    auto run = [&paths](const std::vector<std::string>& words, const std::string& dir, rlim_t limit,
+                        const std::vector<std::pair<std::string, std::string>>& env) {
+        std::optional<tvtest::StandInGnuplot> standIn;
+        if (words == paths) standIn.emplace();
         const tvtest::RunResult r = RunBoundedUnder(words, dir, limit, env);
         ASSERT_NE(r.status, -1) << words[0] << " never ended";
         EXPECT_EQ(r.status, 0) << words[0] << ": " << r.err;

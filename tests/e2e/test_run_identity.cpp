@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/stand_in_drawing.h"
 #include "support/run_binary.h"
 
 namespace {
@@ -31,6 +32,8 @@ TEST(RunIdentity, ARunKilledUnderAnotherHostNameOfThisKernelIsUndone)
     if (tvtest::Run({"/usr/bin/unshare", "-u", "/usr/bin/true"}, work.str()).status != 0)
         GTEST_SKIP() << "unshare -u is not allowed here";
     fs::copy_file(std::string(TV_TEST_DATA) + "/netcmd/net.vgr", work.file("net.vgr"));
+    // The pictures are outputs like the others; what they show is not looked at.
+    tvtest::StandInGnuplot gnuplot;
     const std::string program = tvtest::ProgramToRun(TV_TARVELIX_BIN);
     const auto first = tvtest::Tarvelix({"-psg", "net.vgr"}, work.str());
     ASSERT_EQ(first.status, 0) << first.err;

@@ -22,7 +22,9 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/shipped_network.h"
 #include "support/files.h"
+#include "support/made_once.h"
 #include "support/mounts.h"
 #include "support/outputs.h"
 #include "support/run_binary.h"
@@ -80,18 +82,26 @@ std::string Joined(const std::vector<std::string>& names)
 
 // A directory's files as two runs' outputs compare: a binary network by its
 // text form (-bin2txt, beside a copy in a directory of its own) without the
-// date it was made, every other file by its bytes.
+// date it was made, every other file by its bytes. A network met before is
+// not converted again.
 DirFiles Comparable(const DirFiles& files)
 {
+    static std::map<std::string, std::string> converted;
     DirFiles out = files;
     for (auto& [name, bytes] : out) {
         if (bytes.rfind("VGR3X", 0) != 0) continue;
+        if (const auto it = converted.find(bytes); it != converted.end()) {
+            bytes = it->second;
+            continue;
+        }
+        const std::string network = bytes;
         tvtest::TempDir conv;
         tvtest::WriteAll(conv.file("net.vgr"), bytes);
         tvtest::RunEnv env({{"PATH", "/nonexistent"}, {"TARVELIX_TEST_FSYNC", "0"}});
         const tvtest::RunResult r = tvtest::Tarvelix({"-bin2txt", "net.vgr"}, conv.str());
         bytes = r.status == 0 ? tvtest::WithoutDate(tvtest::ReadAll(conv.file("net_txt.vgr")))
                               : "unreadable network: " + r.err;
+        if (r.status == 0) converted[network] = bytes;
     }
     return out;
 }
@@ -119,29 +129,45 @@ const std::vector<std::string> kPsg = {"-psg", "1a8o.vgr", "-pdb", "1a8o.pdb"};
 const Commands kCalcThenPsg = {kCalc, kPsg};
 
 // What the commands write in a plain local directory holding 1a8o.pdb, made
-// once per test program.
+// once per run of the suite: -calc alone as the suite's shared calculation
+// of 1a8o wrote it (where there is one), a longer sequence as the last
+// command writes over what the ones before it wrote.
 const DirFiles& LocalOutputs(const Commands& commands)
 {
     static std::map<Commands, DirFiles> made;
     if (made.count(commands) == 0) {
-        tvtest::TempDir local;
-        tvtest::WriteAll(local.file("1a8o.pdb"), Structure());
-        tvtest::RunEnv env(RunVars());
-        for (const auto& words : commands) {
-            const tvtest::RunResult r = tvtest::Tarvelix(words, local.str());
-            EXPECT_EQ(r.status, 0) << words[0] << ": " << r.err;
+        const Commands before(commands.begin(), commands.end() - 1);
+        const std::string shared = tvtest::SharedNetworkDir("1a8o");
+        DirFiles files;
+        if (before.empty() && commands[0] == kCalc && !shared.empty()) {
+            files = tvtest::FilesWithBytes(shared);
+            files.erase("complete");
+        } else {
+            std::string name = "local";
+            for (const auto& words : commands) name += "_" + words[0].substr(1);
+            const std::string dir = tvtest::MadeOnce(name, [&](const std::string& local) {
+                for (const auto& [file, bytes] :
+                     before.empty() ? DirFiles{{"1a8o.pdb", Structure()}} : LocalOutputs(before))
+                    tvtest::WriteAll(local + "/" + file, bytes);
+                tvtest::RunEnv env(RunVars());
+                const tvtest::RunResult r = tvtest::Tarvelix(commands.back(), local);
+                EXPECT_EQ(r.status, 0) << commands.back()[0] << ": " << r.err;
+                return r.status == 0;
+            });
+            if (!dir.empty()) files = tvtest::FilesWithBytes(dir);
         }
-        made[commands] = tvtest::FilesWithBytes(local.str());
+        made[commands] = files;
     }
     return made[commands];
 }
 
 // A directory on a real mount of the kind asked for, made for one test and
 // removed with it (the mount first, then its program, its sshd, its files).
-// Skip() is the reason it cannot be had here.
+// Skip() is the reason it cannot be had here. With bMount false, sshfs's
+// side alone: the sshd and the directory it serves, mounted elsewhere.
 class MountedDir {
 public:
-    explicit MountedDir(Kind kind)
+    explicit MountedDir(Kind kind, bool bMount = true)
     {
         if (kind == Kind::Sshfs) {
             skip_ = tvtest::MissingForMounts({"sshd", "ssh-keygen", "sshfs", "fusermount3"});
@@ -154,7 +180,7 @@ public:
                 error_ = server_->Error();
                 return;
             }
-            mount_ = server_->Mount(Remote(), MountPoint());
+            if (bMount) mount_ = server_->Mount(Remote(), MountPoint());
         } else {
             skip_ = tvtest::MissingForMounts({"fusefat", "mkfs.vfat", "fusermount"});
             if (!skip_.empty()) return;
@@ -376,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(Mounts, KilledOnMount, ::testing::ValuesIn(KillRows()),
 // directory), each running in the directory as its user would there.
 class TwoNodes {
 public:
-    TwoNodes() : m_(Kind::Sshfs)
+    TwoNodes() : m_(Kind::Sshfs, false)
     {
         if (!m_.Skip().empty() || !m_.Error().empty()) return;
         for (const char* p : {"unshare", "nsenter", "hostname", "sleep"})

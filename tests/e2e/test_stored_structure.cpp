@@ -11,6 +11,7 @@
 
 #include "shipped_network.h"
 #include "stand_in_drawing.h"
+#include "support/made_once.h"
 #include "support/run_binary.h"
 
 namespace {
@@ -52,8 +53,8 @@ std::size_t Count(const std::string& text, const std::string& line)
 }
 
 // The network of a part of 1a8o (its first 25 residues and 5 waters, and
-// every record of its header), calculated once, and the structure the network
-// stores.
+// every record of its header), calculated once for every test program of a
+// run of the suite, and the structure the network stores.
 class StoredNetwork {
 public:
     static const StoredNetwork& Get()
@@ -62,22 +63,30 @@ public:
         return net;
     }
     // The structure file the network was calculated from.
-    std::string Calculated() const { return ReadAll(dir_.file("1a8o.pdb")); }
+    std::string Calculated() const { return ReadAll(dir_ + "/1a8o.pdb"); }
     // The stored text, as -writepdb gives it in a directory of its own.
     const std::string& Stored() const { return stored_; }
-    void CopyInto(const TempDir& work) const { fs::copy_file(dir_.file("1a8o.vgr"), work.file("1a8o.vgr")); }
+    void CopyInto(const TempDir& work) const { fs::copy_file(dir_ + "/1a8o.vgr", work.file("1a8o.vgr")); }
 
 private:
     StoredNetwork()
     {
-        tvtest::CalcNetworkOfPart(dir_, "1a8o", 175, 1004);
-        TempDir alone;
-        CopyInto(alone);
-        const RunResult r = Tarvelix({"-writepdb", "-vgr", "1a8o.vgr"}, alone.str());
-        EXPECT_EQ(r.status, 0) << r.err;
-        stored_ = ReadAll(alone.file("1a8o.pdb"));
+        dir_ = tvtest::MadeOnce("stored_structure_part", [](const std::string& dir) {
+            WriteAll(dir + "/1a8o.pdb", tvtest::PartOfStructure("1a8o", 175, 1004));
+            RunResult r = Tarvelix({"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", "1a8o.pdb"}, dir);
+            EXPECT_EQ(r.status, 0) << r.err;
+            if (r.status != 0) return false;
+            TempDir alone;
+            fs::copy_file(dir + "/1a8o.vgr", alone.file("1a8o.vgr"));
+            r = Tarvelix({"-writepdb", "-vgr", "1a8o.vgr"}, alone.str());
+            EXPECT_EQ(r.status, 0) << r.err;
+            if (r.status != 0) return false;
+            fs::copy_file(alone.file("1a8o.pdb"), dir + "/stored.pdb");
+            return true;
+        });
+        if (!dir_.empty()) stored_ = ReadAll(dir_ + "/stored.pdb");
     }
-    TempDir dir_;
+    std::string dir_;
     std::string stored_;
 };
 
@@ -176,6 +185,7 @@ INSTANTIATE_TEST_SUITE_P(EveryWriter, StoredStructureCalculated, ::testing::Valu
 // The README's own sequence, in one directory, on the whole structure.
 TEST(StoredStructureOfTheReadme, CalcThenPsgIsSilent)
 {
+    tvtest::StandInGnuplot gnuplot;
     TempDir readme;
     tvtest::CalcNetwork(readme, "1a8o");
     const RunResult r = Tarvelix({"-psg", "1a8o.vgr", "-pdb", "1a8o.pdb"}, readme.str());
@@ -216,9 +226,10 @@ TEST_F(StoredStructureOnce, ADirectoryOfTheNameIsLeft)
 // A network of a structure of several models stores its first model: the
 // file it was calculated from is left silently, as after the README's -calc
 // and -psg; an atom moved in the first model makes it another structure, one
-// moved in a later model does not.
+// moved in a later model does not. (The pictures are not looked at.)
 TEST(StoredStructureOfModels, TheFirstModelIsCompared)
 {
+    tvtest::StandInGnuplot gnuplot;
     TempDir w;
     const std::string original = ReadAll(std::string(TV_TEST_DATA) + "/1lcd.pdb");
     WriteAll(w.file("1lcd.pdb"), original);
