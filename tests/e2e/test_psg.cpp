@@ -695,6 +695,10 @@ TEST_F(PsgRun, ShellTablesCarryTheOutValues)
 
 TEST_F(PsgRun, ShellDiffOfATrajectoryUnderTwoFrequencyCuts)
 {
+    // The tables are compared, the pictures not looked at (the shell
+    // drawings of both commands are drawn by neato in the tests of the help
+    // topics' output files).
+    const tvtest::StandInDrawing drawing({"gnuplot", "dot", "neato"});
     ASSERT_TRUE(Use("adk_open"));
     ASSERT_EQ(Run({"-psg", "adk_open.vgr", "-name", "hubs"}).status, 0);
     const std::string hub = Fields(Lines(Read("hubs_hubs.csv")).at(1), ',')[1];
