@@ -19,6 +19,9 @@ if(NAME MATCHES "^adk_")
   if(NAME STREQUAL "adk_trj_all")
     # The statistics over every frame, not every third.
     list(APPEND words -trjstatsampling 1)
+  elseif(NAME STREQUAL "adk_trj_kept")
+    # The network of every frame (adk_open.trj) kept beside it.
+    list(APPEND words -deltrj no)
   endif()
 else()
   file(COPY "${DATA}/${NAME}.pdb" DESTINATION "${dir}")
