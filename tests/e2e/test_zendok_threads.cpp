@@ -169,16 +169,16 @@ std::pair<std::string_view, std::string_view> AroundTheDate(std::string_view tex
 
 }  // namespace
 
-// One piece of 2,220 atoms (6,660 unknowns, past the size from which the BLAS
-// was once given several threads): the correlations and the modes are the
-// same bytes on any thread count.
+// One piece of 2,035 atoms (6,105 unknowns, past the 6,000 from which the
+// BLAS was once given several threads): the correlations and the modes are
+// the same bytes on any thread count.
 TEST(ZendokThreads, ElasticNetworkIsTheSameOnAnyThreadCount)
 {
     std::vector<ThreadRun> runs(kThreadCounts.size());
     for (std::size_t k = 0; k < runs.size(); ++k) {
         runs[k].threads = kThreadCounts[k];
-        const std::string sele = WriteTiledPorins(runs[k].dir.file("tile.pdb"), 12);
-        ASSERT_EQ(std::count(sele.begin(), sele.end(), '\n'), 2220);
+        const std::string sele = WriteTiledPorins(runs[k].dir.file("tile.pdb"), 11);
+        ASSERT_EQ(std::count(sele.begin(), sele.end(), '\n'), 2035);
         tvtest::WriteAll(runs[k].dir.file("sele.txt"), sele);
     }
     RunSideBySide(runs, TV_ZENDOK_BIN, [](const std::string& threads) {
@@ -205,25 +205,24 @@ TEST(ZendokThreads, ElasticNetworkIsTheSameOnAnyThreadCount)
     }
 }
 
-// Five copies of that structure through -calc: its 905 nodes (one CA atom
-// each) make one piece of 2,715 unknowns (a dense factor of more tiles a side
-// than the threads compared, past the order from which the tiles split a
-// Cholesky call) and about 409,000 pairs (several blocks of the correlation
-// output, a text that the reading splits on threads), and the stored network
-// is the same on any -tnum. The test above holds the factorisation at the
-// full size.
+// Six copies of the porin through -calc: its 1,086 nodes (one CA atom each) make
+// one piece of 3,258 unknowns (a dense factor of more tiles a side than the
+// threads compared, past the order from which the tiles split a Cholesky
+// call) and about 590,000 pairs (several blocks of the correlation output),
+// and the stored network is the same on any -tnum. The test above holds the
+// factorisation at the full size.
 TEST(ZendokThreads, StoredNetworkIsTheSameOnAnyTnum)
 {
     std::vector<ThreadRun> runs(kThreadCounts.size());
     for (std::size_t k = 0; k < runs.size(); ++k) {
         runs[k].threads = kThreadCounts[k];
-        WriteTiledPorins(runs[k].dir.file("tile.pdb"), 5);
+        WriteTiledPorins(runs[k].dir.file("tile.pdb"), 6);
     }
     RunSideBySide(runs, TV_TARVELIX_BIN, [](const std::string& threads) {
         return std::vector<std::string>{"-fmt", "txt", "-tnum", threads, "-calc", "-pdb", "tile.pdb"};
     });
     const std::string first = tvtest::ReadAll(runs[0].dir.file("tile.vgr"));
-    EXPECT_NE(first.find("\nNODES 905\n"), std::string::npos);
+    EXPECT_NE(first.find("\nNODES 1086\n"), std::string::npos);
     for (const ThreadRun& run : runs) {
         SCOPED_TRACE("-tnum " + run.threads);
         ASSERT_EQ(run.status, 0) << run.err;
