@@ -2,7 +2,7 @@
 // the same script over the same data files (the charts of networks whose
 // tables come out alike), and gnuplot draws the same bytes from the same
 // input. A wrapper first on PATH keys the script, every file of the working
-// directory that the script names (name, size and bytes), the real program
+// directory that the script names (name and bytes), the real program
 // (its path, size, time and inode) and the environment gnuplot reads; the
 // first run of a key runs the real gnuplot and keeps its picture, output,
 // error output and status in drawn_pictures beside the shared networks of
@@ -15,12 +15,15 @@
 // PATH.
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "stand_in_drawing.h"
 
@@ -42,46 +45,80 @@ public:
     {
         const char* shared = std::getenv("TV_SHARED_NETWORKS");
         const std::string real = FindOnPath("gnuplot");
-        if (shared == nullptr || *shared == '\0' || real.empty()) return;
+        struct stat st {};
+        if (shared == nullptr || *shared == '\0' || real.empty() || ::stat(real.c_str(), &st) != 0) return;
         const std::string dir = std::string(shared) + "/drawn_pictures";
         if (dir.find('\'') != std::string::npos || real.find('\'') != std::string::npos) return;
-        wrapper_.emplace(std::vector<std::pair<std::string, std::string>>{{"gnuplot", Script(real, dir)}});
+        const std::string id = real + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtime) + " " +
+                               std::to_string(st.st_ino);
+        std::string script = kScript;
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"@REAL@", real}, {"@CACHE@", dir}, {"@ID@", id}})
+            for (std::size_t at = script.find(from); at != std::string::npos; at = script.find(from, at + to.size()))
+                script.replace(at, from.size(), to);
+        wrapper_.emplace(std::vector<std::pair<std::string, std::string>>{{"gnuplot", script}});
     }
 
 private:
-    static std::string Script(const std::string& real, const std::string& cache)
+    // The wrapper: builtins but for the few programs a run of a kept key
+    // needs (the script's copy, two digests, the picture's copy).
+    static constexpr const char* kScript = R"SH(#!/bin/sh
+real='@REAL@'
+cache='@CACHE@'
+[ -d "$cache" ] || mkdir -p "$cache" || exec "$real" "$@"
+script="$cache/script.$$"
+cat > "$script" || exec "$real" "$@"
+trap 'rm -f "$script"' EXIT
+real_run() { "$real" "$@" < "$script"; exit $?; }
+[ $# -eq 0 ] || real_run "$@"
+text=$(cat "$script")
+# One output, the descriptor handed over; no path outside the working directory.
+case $text in
+    *"set output"*"set output"*) real_run ;;
+    *"set output '/dev/fd/4'"*) ;;
+    *) real_run ;;
+esac
+rest=$text
+while :; do
+    case $rest in
+        *"'/dev/fd/4'"*) rest="${rest%%"'/dev/fd/4'"*}${rest#*"'/dev/fd/4'"}" ;;
+        *"'./"*) rest="${rest%%"'./"*}'${rest#*"'./"}" ;;
+        *) break ;;
+    esac
+done
+case $rest in */*) real_run ;; esac
+# The files of the working directory that the script names.
+set --
+for f in * .[!.]*; do
+    [ -f "$f" ] || continue
+    case $text in *"$f"*) set -- "$@" "./$f" ;; esac
+done
+key=$( { printf '%s\n' '@ID@' "HOME=${HOME-}" "LANG=${LANG-}" "LC_ALL=${LC_ALL-}" "LC_CTYPE=${LC_CTYPE-}" \
+    "LC_NUMERIC=${LC_NUMERIC-}" "GNUPLOT_LIB=${GNUPLOT_LIB-}" "GNUPLOT_DRIVER_DIR=${GNUPLOT_DRIVER_DIR-}" \
+    "GNUPLOT_FONTPATH=${GNUPLOT_FONTPATH-}" "GNUPLOT_DEFAULT_GDFONT=${GNUPLOT_DEFAULT_GDFONT-}" \
+    "GDFONTPATH=${GDFONTPATH-}" "GNUTERM=${GNUTERM-}" "FONTCONFIG_FILE=${FONTCONFIG_FILE-}" \
+    "FONTCONFIG_PATH=${FONTCONFIG_PATH-}"; sha256sum - "$@" < "$script"; } | sha256sum) || real_run
+key=${key%% *}
+k="$cache/$key"
+if [ ! -f "$k.status" ]; then
     {
-        return "#!/bin/sh\n"
-               "real='" + real + "'\n"
-               "cache='" + cache + "'\n"
-               "mkdir -p \"$cache\" && script=$(mktemp \"$cache/script.XXXXXX\") || exec \"$real\" \"$@\"\n"
-               "trap 'rm -f \"$script\"' EXIT\n"
-               "cat > \"$script\"\n"
-               "text=$(cat \"$script\")\n"
-               "real_run() { \"$real\" \"$@\" < \"$script\"; exit $?; }\n"
-               "[ $# -eq 0 ] || real_run \"$@\"\n"
-               "[ \"$(grep -c \"^set output '/dev/fd/4'\\$\" \"$script\")\" = 1 ] || real_run\n"
-               "case $(printf '%s' \"$text\" | sed -e \"s|'/dev/fd/4'||g\" -e \"s|'\\./|'|g\") in */*) real_run ;; esac\n"
-               "key=$( { printf '%s\\n' \"$real\"; stat -L -c '%s %Y %i' \"$real\";\n"
-               "    env | grep -E '^(GNUPLOT|GDFONTPATH|FONTCONFIG|LC_|LANG|HOME=)' | LC_ALL=C sort; cat \"$script\";\n"
-               "    for f in * .[!.]*; do\n"
-               "        [ -f \"$f\" ] || continue\n"
-               "        case $text in *\"$f\"*) printf '\\n=== %s %s\\n' \"$f\" \"$(wc -c < \"$f\")\"; cat \"$f\" ;; esac\n"
-               "    done; } | sha256sum | cut -d' ' -f1)\n"
-               "k=\"$cache/$key\"\n"
-               "exec 9>> \"$k.lock\" || real_run\n"
-               "flock 9 || real_run\n"
-               "if [ ! -f \"$k.status\" ]; then\n"
-               "    \"$real\" < \"$script\" > \"$k.out.new\" 2> \"$k.err.new\"\n"
-               "    echo $? > \"$k.status.new\"\n"
-               "    cat /dev/fd/4 > \"$k.png.new\"\n"
-               "    for x in out err png status; do mv \"$k.$x.new\" \"$k.$x\"; done\n"
-               "fi\n"
-               "cat \"$k.out\"\n"
-               "cat \"$k.err\" >&2\n"
-               "cat \"$k.png\" > /dev/fd/4\n"
-               "exit \"$(cat \"$k.status\")\"\n";
-    }
+        flock 9 || real_run
+        if [ ! -f "$k.status" ]; then
+            "$real" < "$script" > "$k.out.new" 2> "$k.err.new"
+            echo $? > "$k.status.new"
+            cat /dev/fd/4 > "$k.png.new"
+            mv "$k.out.new" "$k.out"
+            mv "$k.err.new" "$k.err"
+            mv "$k.png.new" "$k.png"
+            mv "$k.status.new" "$k.status"
+        fi
+    } 9>> "$k.lock"
+fi
+[ ! -s "$k.out" ] || cat "$k.out"
+[ ! -s "$k.err" ] || cat "$k.err" >&2
+cat "$k.png" > /dev/fd/4
+read -r status < "$k.status"
+exit "$status"
+)SH";
 
     std::optional<ProgramsFirstOnPath> wrapper_;
 };
