@@ -138,22 +138,21 @@ std::string InfoLine(const std::string& info, const std::string& key)
 
 std::string Residues(int n) { return std::to_string(n) + (n == 1 ? " residue is" : " residues are"); }
 
-// How the pictures of a network are drawn: by gnuplot; by gnuplot once in a
-// run of the suite for the charts of most of these networks, which are the
-// same scripts over the same tables; or by a stand-in.
-enum class Drawing { Gnuplot, GnuplotOnce, StandIn };
-
 // Every analysis command loads the network back, and it holds `nodes`
 // nodes; returns its "Corrs" line of -vgrinfo. The pictures of a network do
 // not hang on the form it is stored in: gnuplot draws those of the binary
 // form (and of a network of one form alone), a stand-in those of the text
-// form where the binary form of the same network has a case of its own.
-std::string ExpectLoads(const tvtest::TempDir& dir, const std::string& name, int nodes, Drawing drawing)
+// form where the binary form of the same network has a case of its own. The
+// charts of most of these networks are the same scripts over the same
+// tables: gnuplot draws each once in a run of the suite.
+std::string ExpectLoads(const tvtest::TempDir& dir, const std::string& name, int nodes, bool bDrawnElsewhere = false)
 {
     std::optional<tvtest::StandInGnuplot> gnuplot;
     std::optional<tvtest::GnuplotDrawnOnce> drawnOnce;
-    if (drawing == Drawing::StandIn) gnuplot.emplace();
-    if (drawing == Drawing::GnuplotOnce) drawnOnce.emplace();
+    if (bDrawnElsewhere)
+        gnuplot.emplace();
+    else
+        drawnOnce.emplace();
     std::string corrs;
     for (const char* command : {"-psg", "-paths", "-vgrinfo"}) {
         const tvtest::RunResult r = tvtest::Tarvelix({command, name + ".vgr"}, dir.str());
@@ -235,7 +234,7 @@ TEST_P(SmallSingleStructure, NetworkWithoutCorrelations)
     const std::string text = NetworkText(work, "s", c.fmt);
     EXPECT_EQ(text, NetworkText(ref, "s", c.fmt));
     EXPECT_NE(text.find("BEG CORR\n#Node1         Node2          Corr           \nEND CORR\n"), std::string::npos);
-    EXPECT_EQ(ExpectLoads(work, "s", c.residues, c.fmt == "txt" ? Drawing::StandIn : Drawing::GnuplotOnce), kNoCorrs);
+    EXPECT_EQ(ExpectLoads(work, "s", c.residues, c.fmt == "txt"), kNoCorrs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SmallSingleStructure, ::testing::ValuesIn(SingleCases()),
@@ -265,7 +264,7 @@ TEST_F(SmallStructures, EnoughResiduesOrACorrelationFileKeepTheirCorrelations)
         const tvtest::RunResult r = tvtest::Tarvelix(words, work.str());
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
-        const std::string corrs = ExpectLoads(work, "s", c.residues, Drawing::Gnuplot);
+        const std::string corrs = ExpectLoads(work, "s", c.residues);
         if (c.corrs.empty())
             EXPECT_NE(corrs, kNoCorrs);
         else
@@ -289,7 +288,7 @@ TEST_P(SmallTrajectory, NetworkOfAFewResidues)
     EXPECT_EQ(tvtest::FilesIn(work.str()), (std::set<std::string>{"s.pdb", "s.dcd", "s.pdb.lig_info", "s.vgr"}));
     const std::string text = NetworkText(work, "s", fmt);
     EXPECT_NE(text.find("NFR 10\n"), std::string::npos) << text;
-    ExpectLoads(work, "s", n, fmt == "txt" ? Drawing::StandIn : Drawing::GnuplotOnce);
+    ExpectLoads(work, "s", n, fmt == "txt");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SmallTrajectory,
