@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "drawn_once.h"
 #include "run_together.h"
 #include "shipped_network.h"
 #include "stand_in_drawing.h"
@@ -103,6 +104,9 @@ protected:
     tvtest::RunResult Run(const std::vector<std::string>& words) { return tvtest::Tarvelix(words, work.str()); }
     std::string Read(const std::string& name) const { return tvtest::ReadAll(work.file(name)); }
     bool Exists(const std::string& name) const { return fs::exists(work.file(name)); }
+    // Many tests chart the correlations of the same network under the same
+    // name: gnuplot draws each once in a run of the suite.
+    const tvtest::GnuplotDrawnOnce drawnOnce_;
     tvtest::TempDir work;
 };
 
