@@ -9,25 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "support/outputs.h"
 #include "support/run_binary.h"
 
 namespace tvtest {
 
 // The text with the NAME line taken out: the converting commands append
 // "_txt" or "_bin" to the stored name.
-inline std::string WithoutNameLine(const std::string& text)
-{
-    std::string out;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t nl = text.find('\n', start);
-        if (nl == std::string::npos) nl = text.size();
-        const std::string line = text.substr(start, nl - start);
-        if (line.rfind("NAME ", 0) != 0) out += line + '\n';
-        start = nl + 1;
-    }
-    return out;
-}
+inline std::string WithoutNameLine(const std::string& text) { return WithoutLinesBeginning(text, "NAME "); }
 
 inline std::set<std::string> FilesOf(const std::string& dir)
 {

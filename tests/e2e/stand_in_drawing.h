@@ -16,16 +16,18 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/files.h"
 
 namespace tvtest {
 
-class StandInDrawing {
+// Programs (a name and the text of its script each) put first on PATH for
+// the life of the object.
+class ProgramsFirstOnPath {
 public:
-    // Puts stand-ins for the named programs first on PATH for the life of the
-    // object; each runs the shell words `first` before anything else.
-    explicit StandInDrawing(std::initializer_list<const char*> programs, const std::string& first = {})
+    explicit ProgramsFirstOnPath(const std::vector<std::pair<std::string, std::string>>& programs)
     {
         // Under /tmp, not TMPDIR (tests point TMPDIR at directories they
         // check), open to everyone: runs as the ordinary user find it too.
@@ -33,34 +35,54 @@ public:
         if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         dir_ = tmpl;
         if (chmod(dir_.c_str(), 0755) != 0) throw std::runtime_error("cannot open the stand-in directory");
-        for (const char* name : programs) {
+        for (const auto& [name, text] : programs) {
             const std::string program = dir_ + "/" + name;
-            WriteAll(program,
-                     "#!/bin/sh\n" + first +
-                     "out=\n"
-                     "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
-                     "while IFS= read -r line; do\n"
-                     "    case $line in \"set output '\"*\"'\") out=${line#\"set output '\"}; out=${out%\"'\"} ;; esac\n"
-                     "done\n"
-                     "printf '\\211PNG\\r\\n\\032\\n\\000\\000\\000\\000IEND\\256B`\\202' > \"$out\"\n");
+            WriteAll(program, text);
             if (chmod(program.c_str(), 0755) != 0) throw std::runtime_error("cannot make a stand-in runnable");
         }
         const char* path = std::getenv("PATH");
         oldPath_ = path ? path : "";
         ::setenv("PATH", (dir_ + ":" + oldPath_).c_str(), 1);
     }
-    ~StandInDrawing()
+    ~ProgramsFirstOnPath()
     {
         ::setenv("PATH", oldPath_.c_str(), 1);
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
     }
-    StandInDrawing(const StandInDrawing&) = delete;
-    StandInDrawing& operator=(const StandInDrawing&) = delete;
+    ProgramsFirstOnPath(const ProgramsFirstOnPath&) = delete;
+    ProgramsFirstOnPath& operator=(const ProgramsFirstOnPath&) = delete;
 
 private:
     std::string dir_;
     std::string oldPath_;
+};
+
+class StandInDrawing : public ProgramsFirstOnPath {
+public:
+    // Puts stand-ins for the named programs first on PATH for the life of the
+    // object; each runs the shell words `first` before anything else.
+    explicit StandInDrawing(std::initializer_list<const char*> programs, const std::string& first = {})
+        : ProgramsFirstOnPath(Scripts(programs, first))
+    {
+    }
+
+private:
+    static std::vector<std::pair<std::string, std::string>> Scripts(std::initializer_list<const char*> programs,
+                                                                    const std::string& first)
+    {
+        std::vector<std::pair<std::string, std::string>> scripts;
+        for (const char* name : programs)
+            scripts.emplace_back(name,
+                                 "#!/bin/sh\n" + first +
+                                     "out=\n"
+                                     "while [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=$2; shift; done\n"
+                                     "while IFS= read -r line; do\n"
+                                     "    case $line in \"set output '\"*\"'\") out=${line#\"set output '\"}; out=${out%\"'\"} ;; esac\n"
+                                     "done\n"
+                                     "printf '\\211PNG\\r\\n\\032\\n\\000\\000\\000\\000IEND\\256B`\\202' > \"$out\"\n");
+        return scripts;
+    }
 };
 
 // The stand-in for gnuplot alone: graphviz still draws.

@@ -12,6 +12,8 @@
 #include <tuple>
 #include <vector>
 
+#include "shipped_network.h"
+#include "stand_in_drawing.h"
 #include "support/run_binary.h"
 #include "support/outputs.h"
 
@@ -668,12 +670,20 @@ protected:
         const std::string src = std::string(TV_TEST_DATA) + "/trajectory";
         if (!fs::exists(src + "/adk_dims.dcd")) return;
         dir_ = new tvtest::TempDir();
-        fs::copy_file(src + "/adk_open.pdb", dir_->file("adk_open.pdb"));
-        fs::copy_file(src + "/adk_dims.dcd", dir_->file("adk_dims.dcd"));
-        const tvtest::RunResult r = tvtest::Tarvelix(
-            {"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", "adk_open.pdb", "-trj", "adk_dims.dcd", "-deltrj", "no"},
-            dir_->str());
-        ok_ = r.status == 0 && fs::exists(dir_->file("adk_open.trj"));
+        // What this run of the suite calculated once (the same words), or
+        // calculated here.
+        if (const std::string shared = tvtest::SharedNetworkDir("adk_trj_kept"); !shared.empty()) {
+            for (const char* f : {"adk_open.pdb", "adk_open.vgr", "adk_open.trj"})
+                fs::copy_file(shared + "/" + f, dir_->file(f));
+        } else {
+            fs::copy_file(src + "/adk_open.pdb", dir_->file("adk_open.pdb"));
+            fs::copy_file(src + "/adk_dims.dcd", dir_->file("adk_dims.dcd"));
+            const tvtest::RunResult r = tvtest::Tarvelix(
+                {"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", "adk_open.pdb", "-trj", "adk_dims.dcd", "-deltrj", "no"},
+                dir_->str());
+            if (r.status != 0) return;
+        }
+        ok_ = fs::exists(dir_->file("adk_open.vgr")) && fs::exists(dir_->file("adk_open.trj"));
     }
     static void TearDownTestSuite()
     {
@@ -717,6 +727,7 @@ TEST_F(AdkTrajectory, ConsensusOfTheNetworkWithItself)
                   std::vector<std::string>(ownLinks[i].begin(), ownLinks[i].begin() + 3));
     }
     EXPECT_EQ(BlockRows(avg, "CORR"), BlockRows(own, "CORR"));
+    const tvtest::StandInGnuplot gnuplot;  // the chart is not looked at
     const tvtest::RunResult psg = tvtest::Tarvelix({"-psg", "adkc.vgr"}, dir_->str());
     ASSERT_EQ(psg.status, 0) << psg.err;
     EXPECT_TRUE(fs::exists(dir_->file("adkc_links.csv")));

@@ -38,7 +38,9 @@ std::size_t Count(const std::string& text, const std::string& part)
 // out, however often the command loads it.
 void ExpectEveryReadingCommandLoads(const std::string& file)
 {
-    const tvtest::StandInGnuplot gnuplot;  // the pictures are not looked at
+    // The pictures are not looked at (the shell drawings are drawn by neato
+    // in the tests of -shell2d and of the help topics' output files).
+    const tvtest::StandInDrawing drawing({"gnuplot", "neato"});
     const std::string O = "old.vgr";
     struct Case {
         std::vector<std::string> words;

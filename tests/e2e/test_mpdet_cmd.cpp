@@ -186,7 +186,9 @@ TEST(PathsDebug, EveryPathSearchReportsItsSizes)
 
 TEST(PathsDiffCommand, OneNetworkAgainstItself)
 {
-    const tvtest::StandInGnuplot gnuplot;  // the pictures are not looked at
+    // The pictures are not looked at: the charts are drawn by gnuplot in the
+    // test below, and meta-path graphs by dot in those of -paths.
+    const tvtest::StandInDrawing drawing({"gnuplot", "dot"});
     TempDir dir;
     CalcNetwork(dir, "1a8o");
     RunResult r = Tarvelix({"-pathsdiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr", "-mp2d", "yes", "-rec2", "30",

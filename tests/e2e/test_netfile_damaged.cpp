@@ -9,6 +9,7 @@
 
 #include <zlib.h>
 
+#include "stand_in_drawing.h"
 #include "support/files.h"
 #include "support/inflate.h"
 #include "support/run_binary.h"
@@ -131,6 +132,7 @@ TEST(NetfileDamaged, AJointTableCellIsRefusedByTheCommandsThatReadIt)
         {{"-paths", N}, false},
         {{"-tsplots", N, "-dist", "Links"}, false},
     };
+    const tvtest::StandInGnuplot gnuplot;  // the pictures are not looked at
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words[0] + " " + c.words[1]);
         const auto r = tvtest::Tarvelix(c.words, dir.str());

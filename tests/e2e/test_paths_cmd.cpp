@@ -138,17 +138,23 @@ TEST(PathsCommand, ThreadCountNeverChangesTheFiles)
 {
     const tvtest::StandInGnuplot gnuplot;  // the charts are not looked at
     TempDir dir;
-    fs::copy_file(std::string(TV_TEST_DATA) + "/trajectory/adk_open.pdb", dir.file("adk_open.pdb"));
-    RunResult calc = Tarvelix({"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", "adk_open.pdb", "-trj",
-                               std::string(TV_TEST_DATA) + "/trajectory/adk_dims.dcd", "-name", "adk"},
-                              dir.str());
-    ASSERT_EQ(calc.status, 0) << calc.err;
+    // The trajectory's network as this run of the suite calculated it once
+    // (the same words), or calculated here.
+    if (const std::string shared = tvtest::SharedNetworkDir("adk_trj"); !shared.empty()) {
+        fs::copy_file(shared + "/adk_open.vgr", dir.file("adk_open.vgr"));
+    } else {
+        fs::copy_file(std::string(TV_TEST_DATA) + "/trajectory/adk_open.pdb", dir.file("adk_open.pdb"));
+        RunResult calc = Tarvelix({"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", "adk_open.pdb", "-trj",
+                                   std::string(TV_TEST_DATA) + "/trajectory/adk_dims.dcd"},
+                                  dir.str());
+        ASSERT_EQ(calc.status, 0) << calc.err;
+    }
     fs::create_directory(dir.file("t1"));
     fs::create_directory(dir.file("t8"));
     for (const char* weight : {"no", "force"}) {
-        RunResult one = Tarvelix({"-tnum", "1", "-paths", "../adk.vgr", "-pairstep", "1", "-weighttype", weight},
+        RunResult one = Tarvelix({"-tnum", "1", "-paths", "../adk_open.vgr", "-pairstep", "1", "-weighttype", weight},
                                  dir.file("t1"));
-        RunResult eight = Tarvelix({"-tnum", "8", "-paths", "../adk.vgr", "-pairstep", "1", "-weighttype", weight},
+        RunResult eight = Tarvelix({"-tnum", "8", "-paths", "../adk_open.vgr", "-pairstep", "1", "-weighttype", weight},
                                    dir.file("t8"));
         ASSERT_EQ(one.status, 0) << one.err;
         ASSERT_EQ(eight.status, 0) << eight.err;
@@ -158,7 +164,7 @@ TEST(PathsCommand, ThreadCountNeverChangesTheFiles)
             if (n.size() >= 4 && n.substr(n.size() - 4) == ".png") continue;
             EXPECT_EQ(ReadAll(dir.file("t1/" + n)), ReadAll(dir.file("t8/" + n))) << n << " " << weight;
         }
-        EXPECT_GT(ReadAll(dir.file("t1/adk_pathstable.csv")).size(), 1000u);
+        EXPECT_GT(ReadAll(dir.file("t1/adk_open_pathstable.csv")).size(), 1000u);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "drawn_once.h"
 #include "run_together.h"
 #include "shipped_network.h"
 #include "stand_in_drawing.h"
@@ -103,6 +104,9 @@ protected:
     tvtest::RunResult Run(const std::vector<std::string>& words) { return tvtest::Tarvelix(words, work.str()); }
     std::string Read(const std::string& name) const { return tvtest::ReadAll(work.file(name)); }
     bool Exists(const std::string& name) const { return fs::exists(work.file(name)); }
+    // Many tests chart the correlations of the same network under the same
+    // name: gnuplot draws each once in a run of the suite.
+    const tvtest::GnuplotDrawnOnce drawnOnce_;
     tvtest::TempDir work;
 };
 
@@ -609,6 +613,10 @@ TEST_F(PsgRun, ShellCommandMessages)
 
 TEST_F(PsgRun, ShellsAroundAHubOfARealNetwork)
 {
+    // The tables are compared; the pictures are put in place by stand-ins
+    // (the shell drawings of both commands are drawn by neato in the tests of
+    // the help topics' output files).
+    const tvtest::StandInDrawing drawing({"gnuplot", "dot", "neato"});
     ASSERT_TRUE(Use("1a8o"));
     ASSERT_EQ(Run({"-psg", "1a8o.vgr", "-name", "hubs"}).status, 0);
     const std::string hub = Fields(Lines(Read("hubs_hubs.csv")).at(1), ',')[1];
@@ -627,21 +635,15 @@ TEST_F(PsgRun, ShellsAroundAHubOfARealNetwork)
             EXPECT_LE(std::abs(std::stoi(f[9]) - std::stoi(f[10])), 1);
         }
         rowsByRadius[radius] = rows.size();
-        if (fs::exists("/usr/bin/neato")) {
-            EXPECT_EQ(Read("1a8o_shell2d.png").substr(0, 4), "\x89PNG");
-        }
+        EXPECT_EQ(Read("1a8o_shell2d.png").substr(0, 4), "\x89PNG");
         EXPECT_FALSE(Exists("1a8o_shell2d.dot"));
     }
     EXPECT_GE(rowsByRadius[3], rowsByRadius[2]);
 
     // A radius far beyond the network's extent ends at once with the same
-    // output (the tables are compared, the drawings of the whole network are
-    // not looked at).
-    {
-        const tvtest::StandInDrawing graphviz({"dot", "neato"});
-        ASSERT_EQ(Run({"-shell2d", "1a8o.vgr", "-root", hub, "-radius", "1000", "-name", "far"}).status, 0);
-        ASSERT_EQ(Run({"-shell2d", "1a8o.vgr", "-root", hub, "-radius", "100000000", "-name", "huge"}).status, 0);
-    }
+    // output.
+    ASSERT_EQ(Run({"-shell2d", "1a8o.vgr", "-root", hub, "-radius", "1000", "-name", "far"}).status, 0);
+    ASSERT_EQ(Run({"-shell2d", "1a8o.vgr", "-root", hub, "-radius", "100000000", "-name", "huge"}).status, 0);
     EXPECT_EQ(Read("far.csv"), Read("huge.csv"));
 
     // Radius 0: nothing drawn, a table of its header only.
@@ -652,14 +654,13 @@ TEST_F(PsgRun, ShellsAroundAHubOfARealNetwork)
     const std::string odd = "a b'$(touch x)";
     ASSERT_EQ(Run({"-shell2d", "1a8o.vgr", "-root", hub, "-name", odd}).status, 0);
     EXPECT_TRUE(Exists(odd + ".csv"));
-    if (fs::exists("/usr/bin/neato")) {
-        EXPECT_TRUE(Exists(odd + ".png"));
-    }
+    EXPECT_TRUE(Exists(odd + ".png"));
     EXPECT_FALSE(Exists("x"));
 }
 
 TEST_F(PsgRun, ShellTablesCarryTheOutValues)
 {
+    const tvtest::StandInDrawing drawing({"gnuplot", "dot", "neato"});  // the pictures are not looked at
     ASSERT_TRUE(Use("1a8o"));
     ASSERT_EQ(Run({"-psg", "1a8o.vgr", "-name", "hubs"}).status, 0);
     const std::string hub = Fields(Lines(Read("hubs_hubs.csv")).at(1), ',')[1];
@@ -695,6 +696,10 @@ TEST_F(PsgRun, ShellTablesCarryTheOutValues)
 
 TEST_F(PsgRun, ShellDiffOfATrajectoryUnderTwoFrequencyCuts)
 {
+    // The tables are compared, the pictures not looked at (the shell
+    // drawings of both commands are drawn by neato in the tests of the help
+    // topics' output files).
+    const tvtest::StandInDrawing drawing({"gnuplot", "dot", "neato"});
     ASSERT_TRUE(Use("adk_open"));
     ASSERT_EQ(Run({"-psg", "adk_open.vgr", "-name", "hubs"}).status, 0);
     const std::string hub = Fields(Lines(Read("hubs_hubs.csv")).at(1), ',')[1];

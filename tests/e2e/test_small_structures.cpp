@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "drawn_once.h"
 #include "stand_in_drawing.h"
 #include "support/outputs.h"
 #include "support/own_tmpdir.h"
@@ -141,11 +142,17 @@ std::string Residues(int n) { return std::to_string(n) + (n == 1 ? " residue is"
 // nodes; returns its "Corrs" line of -vgrinfo. The pictures of a network do
 // not hang on the form it is stored in: gnuplot draws those of the binary
 // form (and of a network of one form alone), a stand-in those of the text
-// form where the binary form of the same network has a case of its own.
+// form where the binary form of the same network has a case of its own. The
+// charts of most of these networks are the same scripts over the same
+// tables: gnuplot draws each once in a run of the suite.
 std::string ExpectLoads(const tvtest::TempDir& dir, const std::string& name, int nodes, bool bDrawnElsewhere = false)
 {
     std::optional<tvtest::StandInGnuplot> gnuplot;
-    if (bDrawnElsewhere) gnuplot.emplace();
+    std::optional<tvtest::GnuplotDrawnOnce> drawnOnce;
+    if (bDrawnElsewhere)
+        gnuplot.emplace();
+    else
+        drawnOnce.emplace();
     std::string corrs;
     for (const char* command : {"-psg", "-paths", "-vgrinfo"}) {
         const tvtest::RunResult r = tvtest::Tarvelix({command, name + ".vgr"}, dir.str());

@@ -231,15 +231,14 @@ static void CalcInForm(const tvtest::TempDir& dir, const std::string& fmt)
     ASSERT_EQ(r.status, 0) << r.err;
 }
 
+// The binary form is the one of the default words, as this run of the suite
+// calculated it once (or calculated here).
 TEST(TextNetworkRows, EveryNetworkTheProgramWritesLoadsBackUnchanged)
 {
     tvtest::TempDir dir;
-    std::vector<std::string> networks;
-    for (const char* fmt : {"txt", "bin"}) {
-        ASSERT_NO_FATAL_FAILURE(CalcInForm(dir, fmt));
-        networks.push_back(std::string("calc_") + fmt + ".vgr");
-    }
-    tvtest::ExpectNetworksLoadBackUnchanged(dir, networks, tvtest::Loads::Quietly);
+    ASSERT_NO_FATAL_FAILURE(tvtest::CalcNetwork(dir, "1a8o"));
+    ASSERT_NO_FATAL_FAILURE(CalcInForm(dir, "txt"));
+    tvtest::ExpectNetworksLoadBackUnchanged(dir, {"calc_txt.vgr", "1a8o.vgr"}, tvtest::Loads::Quietly);
 }
 
 TEST(TextNetworkRows, TheTrajectoryNetworkAndAConsensusTheProgramWritesLoadBackUnchanged)
@@ -258,9 +257,9 @@ TEST(TextNetworkRows, TheTrajectoryNetworkAndAConsensusTheProgramWritesLoadBackU
         ASSERT_EQ(r.status, 0) << r.err;
     }
     networks.push_back("trj.vgr");
-    ASSERT_NO_FATAL_FAILURE(CalcInForm(dir, "bin"));
+    ASSERT_NO_FATAL_FAILURE(tvtest::CalcNetwork(dir, "1a8o"));
     {
-        const auto r = tvtest::Tarvelix({"-fmt", "txt", "-cons", "-vgr", "calc_bin.vgr", "-vgr", "trj.vgr", "-name",
+        const auto r = tvtest::Tarvelix({"-fmt", "txt", "-cons", "-vgr", "1a8o.vgr", "-vgr", "trj.vgr", "-name",
                                          "cns"},
                                         dir.str());
         ASSERT_EQ(r.status, 0) << r.err;

@@ -9,7 +9,10 @@
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
+#include "shipped_network.h"
 #include "support/outputs.h"
 #include "support/run_binary.h"
 
@@ -125,25 +128,33 @@ TEST(TsPlotsBinary, MessagesOfBadCommandLines)
 namespace {
 
 // Trajectory networks of the adenylate kinase trajectory: statistics over
-// every frame ("adk_all.vgr", made once for the suite), and over half of
-// them ("adk_half.vgr", made by the test that reads it).
+// every frame ("adk_all.vgr") and over every third ("adk_third.vgr", the
+// default sampling), each as this run of the suite calculated it once (the
+// same words) or calculated here.
 class TsPlotsRealData : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         if (!fs::exists(kTrjDir + "/adk_open.pdb") || !fs::exists(kTrjDir + "/adk_dims.dcd")) return;
         dir_ = new tvtest::TempDir;
-        calcError_ = MakeNetwork("1", "adk_all.vgr");
+        calcError_ = MakeNetwork(true, "adk_all.vgr");
+        if (calcError_.empty()) calcError_ = MakeNetwork(false, "adk_third.vgr");
     }
-    // The network of the trajectory sampled at `sampling`, saved as `name`;
-    // what the calculation said when it failed, else "".
-    static std::string MakeNetwork(const std::string& sampling, const std::string& name)
+    // The network of the trajectory with statistics over every frame
+    // (-trjstatsampling 1) or over every third (the default), saved as
+    // `name`; what the calculation said when it failed, else "".
+    static std::string MakeNetwork(bool everyFrame, const std::string& name)
     {
+        if (const std::string shared = tvtest::SharedNetworkDir(everyFrame ? "adk_trj_all" : "adk_trj"); !shared.empty()) {
+            fs::copy_file(shared + "/adk_open.vgr", dir_->file(name));
+            return "";
+        }
         tvtest::TempDir work;
         fs::copy_file(kTrjDir + "/adk_open.pdb", work.file("adk_open.pdb"));
         fs::copy_file(kTrjDir + "/adk_dims.dcd", work.file("adk_dims.dcd"));
-        const tvtest::RunResult r = tvtest::Tarvelix(
-            {"-calc", "-pdb", "adk_open.pdb", "-trj", "adk_dims.dcd", "-trjstatsampling", sampling}, work.str());
+        std::vector<std::string> words = {"-calc", "-pdb", "adk_open.pdb", "-trj", "adk_dims.dcd"};
+        if (everyFrame) words.insert(words.end(), {"-trjstatsampling", "1"});
+        const tvtest::RunResult r = tvtest::Tarvelix(words, work.str());
         if (r.status != 0) return r.err.empty() ? "status " + std::to_string(r.status) : r.err;
         fs::copy_file(work.file("adk_open.vgr"), dir_->file(name));
         return "";
@@ -199,8 +210,7 @@ TEST_F(TsPlotsRealData, OneNetworkDistributionsAndSurface)
 
 TEST_F(TsPlotsRealData, TwoNetworkDistributionsAndSurfaces)
 {
-    ASSERT_EQ(MakeNetwork("0.5", "adk_half.vgr"), "");
-    const tvtest::RunResult r = tvtest::Tarvelix({"-tsdiffplots", "-vgr1", "adk_all.vgr", "-vgr2", "adk_half.vgr",
+    const tvtest::RunResult r = tvtest::Tarvelix({"-tsdiffplots", "-vgr1", "adk_all.vgr", "-vgr2", "adk_third.vgr",
                                                   "-name", "adk", "-dist", "Links", "-surf", "Links,Hubs"},
                                                  dir_->str());
     ASSERT_EQ(r.status, 0) << r.err;

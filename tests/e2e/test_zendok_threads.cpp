@@ -169,16 +169,16 @@ std::pair<std::string_view, std::string_view> AroundTheDate(std::string_view tex
 
 }  // namespace
 
-// One piece of 2,220 atoms (6,660 unknowns, past the size from which the BLAS
-// was once given several threads): the correlations and the modes are the
-// same bytes on any thread count.
+// One piece of 2,035 atoms (6,105 unknowns, past the 6,000 from which the
+// BLAS was once given several threads): the correlations and the modes are
+// the same bytes on any thread count.
 TEST(ZendokThreads, ElasticNetworkIsTheSameOnAnyThreadCount)
 {
     std::vector<ThreadRun> runs(kThreadCounts.size());
     for (std::size_t k = 0; k < runs.size(); ++k) {
         runs[k].threads = kThreadCounts[k];
-        const std::string sele = WriteTiledPorins(runs[k].dir.file("tile.pdb"), 12);
-        ASSERT_EQ(std::count(sele.begin(), sele.end(), '\n'), 2220);
+        const std::string sele = WriteTiledPorins(runs[k].dir.file("tile.pdb"), 11);
+        ASSERT_EQ(std::count(sele.begin(), sele.end(), '\n'), 2035);
         tvtest::WriteAll(runs[k].dir.file("sele.txt"), sele);
     }
     RunSideBySide(runs, TV_ZENDOK_BIN, [](const std::string& threads) {
@@ -205,7 +205,7 @@ TEST(ZendokThreads, ElasticNetworkIsTheSameOnAnyThreadCount)
     }
 }
 
-// Half that structure through -calc: its 1,086 nodes (one CA atom each) make
+// Six copies of the porin through -calc: its 1,086 nodes (one CA atom each) make
 // one piece of 3,258 unknowns (a dense factor of more tiles a side than the
 // threads compared, past the order from which the tiles split a Cholesky
 // call) and about 590,000 pairs (several blocks of the correlation output),

@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/outputs.h"
 #include "support/processes.h"
 #include "support/run_binary.h"
 
@@ -62,13 +62,8 @@ std::string WriteWrapper(const tvtest::TempDir& bin, const std::string& name, co
 std::map<std::string, std::string> FileContents(const fs::path& dir)
 {
     std::map<std::string, std::string> files;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        std::istringstream in(tvtest::ReadAll(e.path()));
-        std::string text, line;
-        while (std::getline(in, line))
-            if (line.rfind("DATE ", 0) != 0) text += line + '\n';
-        files[e.path().filename().string()] = text;
-    }
+    for (const auto& e : fs::directory_iterator(dir))
+        files[e.path().filename().string()] = tvtest::WithoutLinesBeginning(tvtest::ReadAll(e.path()), "DATE ");
     return files;
 }
 

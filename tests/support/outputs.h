@@ -39,13 +39,31 @@ inline std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
+// The lines of a text (as Lines splits it) that do not begin with `head`,
+// each ending with a line break: networks of many megabytes, read in one
+// pass without a copy of every line.
+inline std::string WithoutLinesBeginning(const std::string& text, const std::string& head)
+{
+    std::string out;
+    out.reserve(text.size() + 1);
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        // A line break inside the compared bytes makes them differ from head
+        // (which holds none).
+        if (text.compare(start, head.size(), head) != 0) {
+            out.append(text, start, end - start);
+            out += '\n';
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
 // A text network without the DATE line of its header, which differs from run to run.
 inline std::string WithoutDate(const std::string& text)
 {
-    std::string out;
-    for (const std::string& line : Lines(text))
-        if (line.rfind("DATE", 0) != 0) out += line + "\n";
-    return out;
+    return WithoutLinesBeginning(text, "DATE");
 }
 
 inline std::vector<std::string> Words(const std::string& line)
