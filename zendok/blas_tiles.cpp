@@ -22,7 +22,7 @@
 #include "lifecycle/boundary.h"
 #include "util/error.h"
 #include "lifecycle/zendok_env.h"
-#include "zendok/libthreads.h"
+#include "zendok/numeric_libraries.h"
 
 namespace {
 

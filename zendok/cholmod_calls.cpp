@@ -8,7 +8,7 @@
 #include <string>
 
 #include "util/error.h"
-#include "zendok/libthreads.h"
+#include "zendok/numeric_libraries.h"
 
 namespace {
 

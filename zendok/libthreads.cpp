@@ -82,25 +82,6 @@ void UseLibraryEnv()
     for (const auto& [name, value] : ZendokLibraryEnv()) setenv(name.c_str(), value.c_str(), 1);
 }
 
-void* NumericLibraries()
-{
-    static void* const handle = [] {
-        void* h = dlopen(TV_CHOLMOD_SONAME, RTLD_LAZY | RTLD_GLOBAL);
-        if (h != nullptr) return h;
-        const int err = errno;
-        const char* what = dlerror();
-        const std::string cause = what != nullptr ? what : TV_CHOLMOD_SONAME;
-        // A mapping refused (a limit of the address space) is a lack of
-        // memory, not a missing library: the loader says it failed to map
-        // a segment, or that memory could not be allocated.
-        if (err == ENOMEM || cause.find("failed to map segment") != std::string::npos ||
-            cause.find(std::strerror(ENOMEM)) != std::string::npos)
-            throw std::bad_alloc();
-        Fail("cannot load the numerical libraries: " + cause);
-    }();
-    return handle;
-}
-
 int PrepareFactorisation(int threads)
 {
     SerialOpenMp();

@@ -13,20 +13,14 @@
 // been found to be there.
 #pragma once
 
+#include "zendok/numeric_libraries.h"
+
 // Called first in main, before any other thread: sets the variables of
 // ZendokLibraryEnv (lifecycle/zendok_env.h) in the environment, where
 // OpenBLAS reads them when it is loaded (NumericLibraries), so that it
 // starts with no pool.
 void UseLibraryEnv();
 
-// CHOLMOD and the libraries under it (BLAS, LAPACK, OpenMP), loaded into the
-// program on first use and kept: a run that factorises nothing does not
-// start them, nor pays for loading them. Their symbols join the program's
-// (the BLAS routines zendok defines stay the ones their callers reach).
-// Returns the handle of the libraries; throws std::bad_alloc when they
-// cannot be mapped for lack of memory and a runtime error naming the
-// library otherwise.
-void* NumericLibraries();
 
 // Readies the libraries for a factorisation whose tiles run on `threads`
 // threads: the libraries are loaded, CHOLMOD's OpenMP regions are made
