@@ -169,11 +169,15 @@ void RunBlasTiles(long count, const std::function<void(long)>& tile)
     Pool().Run(count, tile);
 }
 
-long Tiles(int n) { return (n + kTileEdge - 1) / kTileEdge; }
+// The sizes the calls read; only tests change them.
+BlasTileSizes gSizes;
 
-int TileStart(long t) { return static_cast<int>(t) * kTileEdge; }
+// The tiles of n rows or columns, with tiles of edge e.
+long Tiles(int n, int e) { return (n + e - 1) / e; }
 
-int TileSize(long t, int n) { return std::min(kTileEdge, n - TileStart(t)); }
+int TileStart(long t, int e) { return static_cast<int>(t) * e; }
+
+int TileSize(long t, int n, int e) { return std::min(e, n - TileStart(t, e)); }
 
 // The element (i, j) of a column-major matrix.
 template <typename T>
@@ -184,12 +188,12 @@ T* At(T* a, int ld, int i, int j)
 
 // C = alpha op(A) op(B) + beta C, one library call a tile of C.
 void TiledGemm(char ta, char tb, int m, int n, int k, double alpha, const double* a, int lda, const double* b, int ldb,
-               double beta, double* c, int ldc)
+               double beta, double* c, int ldc, int e)
 {
-    const long rows = Tiles(m);
-    RunBlasTiles(rows * Tiles(n), [&](long t) {
-        const int i = TileStart(t % rows), j = TileStart(t / rows);
-        const int mi = TileSize(t % rows, m), nj = TileSize(t / rows, n);
+    const long rows = Tiles(m, e);
+    RunBlasTiles(rows * Tiles(n, e), [&](long t) {
+        const int i = TileStart(t % rows, e), j = TileStart(t / rows, e);
+        const int mi = TileSize(t % rows, m, e), nj = TileSize(t / rows, n, e);
         const double* ai = ta == 'n' ? At(a, lda, i, 0) : At(a, lda, 0, i);
         const double* bj = tb == 'n' ? At(b, ldb, 0, j) : At(b, ldb, j, 0);
         const char sa = ta, sb = tb;
@@ -226,9 +230,9 @@ void GemmInSyrkDepths(char ta, char tb, int m, int n, int k, double alpha, const
 // trans 'n', A^T for 't'): the diagonal tiles by the library's update, the
 // others as products.
 void TiledSyrk(char uplo, char trans, int n, int k, double alpha, const double* a, int lda, double beta, double* c,
-               int ldc)
+               int ldc, int e)
 {
-    const long tiles = Tiles(n);
+    const long tiles = Tiles(n, e);
     // The tiles (p, q) of the triangle, q <= p for 'l', column by column.
     std::vector<std::pair<long, long>> blocks;
     blocks.reserve(static_cast<std::size_t>(tiles) * static_cast<std::size_t>(tiles + 1) / 2);
@@ -238,7 +242,7 @@ void TiledSyrk(char uplo, char trans, int n, int k, double alpha, const double* 
     const char tr = trans == 'n' ? 't' : 'n';  // op(A)^T
     RunBlasTiles(static_cast<long>(blocks.size()), [&](long t) {
         const auto [p, q] = blocks[static_cast<std::size_t>(t)];
-        const int i = TileStart(p), j = TileStart(q), mi = TileSize(p, n), nj = TileSize(q, n);
+        const int i = TileStart(p, e), j = TileStart(q, e), mi = TileSize(p, n, e), nj = TileSize(q, n, e);
         const double* ai = trans == 'n' ? At(a, lda, i, 0) : At(a, lda, 0, i);
         const double* aj = trans == 'n' ? At(a, lda, j, 0) : At(a, lda, 0, j);
         double* cij = At(c, ldc, i, j);
@@ -255,11 +259,11 @@ void TiledSyrk(char uplo, char trans, int n, int k, double alpha, const double* 
 // the columns (side 'l') or rows (side 'r') of B are solved independently,
 // one library call a tile of them.
 void TiledTrsm(char side, char uplo, char trans, char diag, int m, int n, double alpha, const double* a, int lda,
-               double* b, int ldb)
+               double* b, int ldb, int e)
 {
     const bool left = side == 'l';
-    RunBlasTiles(Tiles(left ? n : m), [&](long t) {
-        const int s = TileStart(t), len = TileSize(t, left ? n : m);
+    RunBlasTiles(Tiles(left ? n : m, e), [&](long t) {
+        const int s = TileStart(t, e), len = TileSize(t, left ? n : m, e);
         const int mi = left ? m : len, nj = left ? len : n;
         double* bt = left ? At(b, ldb, 0, s) : At(b, ldb, s, 0);
         const char c1 = side, c2 = uplo, c3 = trans, c4 = diag;
@@ -267,32 +271,32 @@ void TiledTrsm(char side, char uplo, char trans, char diag, int m, int n, double
     });
 }
 
-// The lower Cholesky factor of A in place, kTileEdge columns at a time: the
+// The lower Cholesky factor of A in place, e columns at a time: the
 // diagonal block by the library, the panel below it by a tiled solve, the
 // trailing matrix by a tiled update. Returns LAPACK's info.
-int TiledCholeskyLower(int n, double* a, int lda)
+int TiledCholeskyLower(int n, double* a, int lda, int e)
 {
-    for (int i = 0; i < n; i += kTileEdge) {
-        const int bk = std::min(kTileEdge, n - i), rest = n - i - bk;
+    for (int i = 0; i < n; i += e) {
+        const int bk = std::min(e, n - i), rest = n - i - bk;
         int info = 0;
         const char lo = 'L';
         Lib().potrf(&lo, &bk, At(a, lda, i, i), &lda, &info);
         if (info != 0) return info > 0 ? info + i : info;
         if (rest == 0) break;
-        TiledTrsm('r', 'l', 't', 'n', rest, bk, 1.0, At(a, lda, i, i), lda, At(a, lda, i + bk, i), lda);
-        TiledSyrk('l', 'n', rest, bk, -1.0, At(a, lda, i + bk, i), lda, 1.0, At(a, lda, i + bk, i + bk), lda);
+        TiledTrsm('r', 'l', 't', 'n', rest, bk, 1.0, At(a, lda, i, i), lda, At(a, lda, i + bk, i), lda, e);
+        TiledSyrk('l', 'n', rest, bk, -1.0, At(a, lda, i + bk, i), lda, 1.0, At(a, lda, i + bk, i + bk), lda, e);
     }
     return 0;
 }
 
 // y = alpha op(A) x + beta y with unit strides, one library call a tile of
 // y: the rows of A (trans 'n') or its columns (trans 't') a tile.
-void TiledGemv(char trans, int m, int n, double alpha, const double* a, int lda, const double* x, double beta, double* y)
+void TiledGemv(char trans, int m, int n, double alpha, const double* a, int lda, const double* x, double beta, double* y, int e)
 {
     const bool plain = trans == 'n';
     const int one = 1;
-    RunBlasTiles(Tiles(plain ? m : n), [&](long t) {
-        const int s = TileStart(t), len = TileSize(t, plain ? m : n);
+    RunBlasTiles(Tiles(plain ? m : n, e), [&](long t) {
+        const int s = TileStart(t, e), len = TileSize(t, plain ? m : n, e);
         const int mi = plain ? len : m, nj = plain ? n : len;
         const double* at = plain ? At(a, lda, s, 0) : At(a, lda, 0, s);
         const char tr = trans;
@@ -300,7 +304,7 @@ void TiledGemv(char trans, int m, int n, double alpha, const double* a, int lda,
     });
 }
 
-bool Big(double work) { return work >= kTiledCallWork; }
+bool Big(double work, const BlasTileSizes& s) { return work >= s.callWork; }
 
 // Runs the work of one entry point: an exception never crosses the C frames
 // of the library's caller, it ends the run here.
@@ -388,6 +392,10 @@ int BlasTileLanes() { return Pool().Lanes(); }
 
 long TiledBlasCalls() { return gTiledCalls.load(); }
 
+BlasTileSizes CurrentBlasTileSizes() { return gSizes; }
+
+void SetBlasTileSizes(const BlasTileSizes& sizes) { gSizes = sizes; }
+
 void RunTiles(long count, const std::function<void(long)>& tile) { Pool().Run(count, tile); }
 
 // The Fortran entry points (arguments by reference, column-major). A call
@@ -403,12 +411,13 @@ void dgemm_(const char* ta, const char* tb, const int* m, const int* n, const in
         CheckGemmArguments(*ta, *tb, *m, *n, *k, *lda, *ldb, *ldc);
         const char sa = static_cast<char>(*ta | 0x20), sb = static_cast<char>(*tb | 0x20);
         const bool known = (sa == 'n' || sa == 't') && (sb == 'n' || sb == 't');
-        if (!known || *m <= 0 || *n <= 0 || *k <= 0 || !Big(static_cast<double>(*m) * *n * *k) ||
-            (Tiles(*m) == 1 && Tiles(*n) == 1)) {
+        const BlasTileSizes s = gSizes;
+        if (!known || *m <= 0 || *n <= 0 || *k <= 0 || !Big(static_cast<double>(*m) * *n * *k, s) ||
+            (Tiles(*m, s.edge) == 1 && Tiles(*n, s.edge) == 1)) {
             Lib().gemm(ta, tb, m, n, k, alpha, a, lda, b, ldb, beta, c, ldc);
             return;
         }
-        TiledGemm(sa, sb, *m, *n, *k, *alpha, a, *lda, b, *ldb, *beta, c, *ldc);
+        TiledGemm(sa, sb, *m, *n, *k, *alpha, a, *lda, b, *ldb, *beta, c, *ldc, s.edge);
     });
 }
 
@@ -418,12 +427,13 @@ void dsyrk_(const char* uplo, const char* trans, const int* n, const int* k, con
     Guarded([&] {
         const char su = static_cast<char>(*uplo | 0x20), st = static_cast<char>(*trans | 0x20);
         const bool known = (su == 'l' || su == 'u') && (st == 'n' || st == 't');
+        const BlasTileSizes s = gSizes;
         if (!known || *n <= 0 || *k <= 0 || *ldc < *n || *lda < (st == 'n' ? *n : *k) ||
-            !Big(0.5 * *n * *n * *k) || Tiles(*n) == 1) {
+            !Big(0.5 * *n * *n * *k, s) || Tiles(*n, s.edge) == 1) {
             Lib().syrk(uplo, trans, n, k, alpha, a, lda, beta, c, ldc);
             return;
         }
-        TiledSyrk(su, st, *n, *k, *alpha, a, *lda, *beta, c, *ldc);
+        TiledSyrk(su, st, *n, *k, *alpha, a, *lda, *beta, c, *ldc, s.edge);
     });
 }
 
@@ -438,23 +448,25 @@ void dtrsm_(const char* side, const char* uplo, const char* trans, const char* d
         const bool known = (c1 == 'l' || c1 == 'r') && (c2 == 'l' || c2 == 'u') && (c3 == 'n' || c3 == 't') &&
                            (c4 == 'n' || c4 == 'u');
         const bool left = c1 == 'l';
+        const BlasTileSizes s = gSizes;
         if (!known || *m <= 0 || *n <= 0 || *ldb < *m || *lda < (left ? *m : *n) ||
-            !Big(0.5 * *m * *n * (left ? *m : *n)) || Tiles(left ? *n : *m) == 1) {
+            !Big(0.5 * *m * *n * (left ? *m : *n), s) || Tiles(left ? *n : *m, s.edge) == 1) {
             Lib().trsm(side, uplo, trans, diag, m, n, alpha, a, lda, b, ldb);
             return;
         }
-        TiledTrsm(c1, c2, c3, c4, *m, *n, *alpha, a, *lda, b, *ldb);
+        TiledTrsm(c1, c2, c3, c4, *m, *n, *alpha, a, *lda, b, *ldb, s.edge);
     });
 }
 
 void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info)
 {
     Guarded([&] {
-        if ((*uplo | 0x20) != 'l' || *n < kTiledCholeskyOrder || *lda < *n) {
+        const BlasTileSizes s = gSizes;
+        if ((*uplo | 0x20) != 'l' || *n < s.choleskyOrder || *lda < *n) {
             Lib().potrf(uplo, n, a, lda, info);
             return;
         }
-        *info = TiledCholeskyLower(*n, a, *lda);
+        *info = TiledCholeskyLower(*n, a, *lda, s.edge);
     });
 }
 
@@ -464,12 +476,13 @@ void dgemv_(const char* trans, const int* m, const int* n, const double* alpha, 
     Guarded([&] {
         const char st = static_cast<char>(*trans | 0x20);
         const bool known = (st == 'n' || st == 't' || st == 'c') && *incx == 1 && *incy == 1;
-        if (!known || *m <= 0 || *n <= 0 || *lda < *m || !Big(static_cast<double>(*m) * *n) ||
-            Tiles(st == 'n' ? *m : *n) == 1) {
+        const BlasTileSizes s = gSizes;
+        if (!known || *m <= 0 || *n <= 0 || *lda < *m || !Big(static_cast<double>(*m) * *n, s) ||
+            Tiles(st == 'n' ? *m : *n, s.edge) == 1) {
             Lib().gemv(trans, m, n, alpha, a, lda, x, incx, beta, y, incy);
             return;
         }
-        TiledGemv(st == 'n' ? 'n' : 't', *m, *n, *alpha, a, *lda, x, *beta, y);
+        TiledGemv(st == 'n' ? 'n' : 't', *m, *n, *alpha, a, *lda, x, *beta, y, s.edge);
     });
 }
 

@@ -55,3 +55,15 @@ inline constexpr int kTileEdge = 256;
 // Cholesky factorisations of at least this order are made block by block,
 // with blocks of kTileEdge columns; smaller ones in one library call.
 inline constexpr int kTiledCholeskyOrder = 1024;
+
+// The three sizes above as the calls read them (once a call): the product
+// keeps them at those values.
+struct BlasTileSizes {
+    double callWork = kTiledCallWork;
+    int edge = kTileEdge;
+    int choleskyOrder = kTiledCholeskyOrder;
+};
+BlasTileSizes CurrentBlasTileSizes();
+// For tests only, so that a small matrix spans several tiles: the sizes the
+// calls made from now on read. Set while no BLAS call runs.
+void SetBlasTileSizes(const BlasTileSizes& sizes);

@@ -14,11 +14,13 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "zendok/blas_tiles.h"
 #include "zendok/libthreads.h"
+#include "zendok/small_tiles.h"
 
 extern "C" {
 void dgemm_(const char*, const char*, const int*, const int*, const int*, const double*, const double*, const int*,
@@ -209,8 +211,19 @@ TEST_F(BlasTiles, CholeskyFactorsAreTheSameOnEveryThreadCount)
 {
     const auto potrf = Reference(&dpotrf_, "dpotrf_");
     ASSERT_NE(potrf, nullptr);
-    for (int n : {kTiledCholeskyOrder, 1500, 2100}) {
-        const int lda = n + 3;
+    // The order from which the real sizes tile; then, with tiles an eighth
+    // of the edge, that order and orders leaving part blocks.
+    const struct {
+        int n;
+        bool small;
+    } cases[] = {{kTiledCholeskyOrder, false},
+                 {zdfix::SmallBlasTiles::kSizes.choleskyOrder, true},
+                 {188, true},
+                 {263, true}};
+    for (const auto& c : cases) {
+        std::optional<zdfix::SmallBlasTiles> small;
+        if (c.small) small.emplace();
+        const int n = c.n, lda = n + 3;
         auto run = [=](decltype(potrf) f) {
             return [=](std::vector<double>& a) {
                 int info = -1;

@@ -9,12 +9,14 @@
 #include <Spectra/SymEigsShiftSolver.h>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 
 #include "support/run_binary.h"
 #include "zendok/blas_tiles.h"
 #include "zendok/elastic_network.h"
 #include "zendok/libthreads.h"
+#include "zendok/small_tiles.h"
 #include "zendok/solvent_fixtures.h"
 
 namespace {
@@ -260,15 +262,15 @@ DenseModes SimplicialReference(const std::vector<float>& xyz, int nev)
 
 namespace {
 
-// 1hvr in 1,000 waters: the smallest box of this kind whose factorisation
-// has a supernode past kTiledCholeskyOrder (of order 1,332, five whole tiles
-// and a part one), so that the tiled Cholesky, solves and rank updates all
-// take part; the simplicial reference costs the cube of the order.
-constexpr long kTiledWaters = 1000;
-
+// 1hvr: with tiles an eighth of the program's on each side
+// (zdfix::SmallBlasTiles, held by the caller), its factorisation has a
+// supernode past the tiled Cholesky order, so that the tiled Cholesky, solves
+// and rank updates all take part, each over several tiles. (At the real sizes
+// that takes 1hvr in 1,000 waters, and the simplicial reference costs the
+// cube of the order.)
 std::vector<float> TiledCholeskyBox()
 {
-    return zdfix::NodeCoords(zdfix::Solvated(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1hvr.pdb"), kTiledWaters));
+    return zdfix::NodeCoords(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1hvr.pdb"));
 }
 
 }  // namespace
@@ -285,10 +287,12 @@ TEST(EnmShiftInvert, SupernodalFactorisationGivesTheSimplicialModes)
         {"1hvr", zdfix::NodeCoords(hvr), false},
         {"1a8o", zdfix::NodeCoords(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1a8o.pdb")), false},
         {"4e43", zdfix::NodeCoords(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/4e43.pdb")), false},
-        {"1hvr in 1000 waters", TiledCholeskyBox(), true},
+        {"1hvr, small tiles", TiledCholeskyBox(), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        std::optional<zdfix::SmallBlasTiles> small;
+        if (c.tiled) small.emplace();
         const long tiledBefore = TiledBlasCalls();
         EnmResult res = RunEnm(c.xyz, 1, 12, 15.0);
         if (c.tiled) {
@@ -301,10 +305,10 @@ TEST(EnmShiftInvert, SupernodalFactorisationGivesTheSimplicialModes)
 // Whatever the BLAS under CHOLMOD (the suite runs over OpenBLAS and over the
 // reference BLAS), its calls of the large dense steps reach the tiles, and
 // the modes are the same bytes on every thread count. (The box of the tiled
-// Cholesky: its modes are found in few Lanczos restarts, where those of
-// smaller boxes take several times as long over the reference BLAS.)
+// Cholesky, on the small tiles.)
 TEST(EnmShiftInvert, FactorisationReachesTheTiles)
 {
+    const zdfix::SmallBlasTiles small;
     const std::vector<float> xyz = TiledCholeskyBox();
     const EnmResult first = RunEnm(xyz, 1, 10, 15.0);
     const long tiledBefore = TiledBlasCalls();
@@ -329,6 +333,7 @@ TEST(EnmShiftInvert, FactorisationRunsOnOneBlasThread)
     auto getThreads = reinterpret_cast<GetThreads>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
     auto setThreads = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
     if (getThreads == nullptr || setThreads == nullptr) GTEST_SKIP() << "the BLAS has no thread count";
+    const zdfix::SmallBlasTiles small;
     const std::vector<float> xyz = TiledCholeskyBox();
     EnmResult first = RunEnm(xyz, 1, 10, 15.0);
     EXPECT_EQ(getThreads(), 1);
@@ -354,3 +359,4 @@ TEST(EnmShiftInvert, FactorisationRunsOnOneBlasThread)
         EXPECT_EQ(levels(), 0);
     }
 }
+
