@@ -511,11 +511,14 @@ TEST_P(ClaimSteps, EachStepLeavesWhatTheNextRunMakesWhole)
         kill(a, SIGCONT);
         EXPECT_EQ(tvtest::WaitFor(a), 0) << dir.Said("a");
     } else {
-        const auto r = dir.Psg(vars, {});
         // A renewal comes every millisecond while the run holds claims; a
-        // loaded machine may give the renewing thread none before the end.
-        if (r.status == 0 && std::string(row.at).rfind("futimens", 0) == 0)
-            GTEST_SKIP() << "the run ended before the renewal it was to be killed at";
+        // short run on a loaded machine may give the renewing thread none
+        // before its end, and then writes its whole set: the run is made
+        // again (over that set, as any later run) until one is killed there.
+        const bool atRenewal = std::string(row.at).rfind("futimens", 0) == 0;
+        auto r = dir.Psg(vars, {});
+        for (int again = 0; atRenewal && r.status == 0 && again < 50; ++again) r = dir.Psg(vars, {});
+        if (r.status == 0 && atRenewal) GTEST_SKIP() << "51 runs ended before the renewal they were to be killed at";
         ASSERT_EQ(r.status, 128 + SIGKILL) << r.err;
         const auto start = std::chrono::steady_clock::now();
         const auto next = dir.Psg(patient, {});
