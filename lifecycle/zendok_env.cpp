@@ -18,14 +18,11 @@
 
 const std::vector<std::pair<std::string, std::string>>& ZendokLibraryEnv()
 {
-    static const std::vector<std::pair<std::string, std::string>> env = [] {
-        std::vector<std::pair<std::string, std::string>> pairs;
-        for (const std::string word : kZendokLibraryEnvWords) {
-            const std::size_t eq = word.find('=');
-            pairs.emplace_back(word.substr(0, eq), word.substr(eq + 1));
-        }
-        return pairs;
-    }();
+    // The timeout is the power of two of the CPU cycles an idle OpenBLAS
+    // thread keeps polling before it sleeps (OpenBLAS's default, 28, is a
+    // tenth of a second of sched_yield per thread after every call).
+    static const std::vector<std::pair<std::string, std::string>> env = {{"OPENBLAS_NUM_THREADS", "1"},
+                                                                         {"OPENBLAS_THREAD_TIMEOUT", "16"}};
     return env;
 }
 

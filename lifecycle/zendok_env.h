@@ -11,11 +11,6 @@
 // sets them itself before it loads those libraries, and then sets the
 // thread counts of its work.
 const std::vector<std::pair<std::string, std::string>>& ZendokLibraryEnv();
-// The same settings as "NAME=VALUE" words.
-// The timeout is the power of two of the CPU cycles an idle OpenBLAS thread
-// keeps polling before it sleeps (OpenBLAS's default, 28, is a tenth of a
-// second of sched_yield per thread after every call).
-inline constexpr const char* kZendokLibraryEnvWords[] = {"OPENBLAS_NUM_THREADS=1", "OPENBLAS_THREAD_TIMEOUT=16"};
 
 // The variable that tells a zendok started by tarvelix the descriptor of the
 // lifeline of the tarvelix that started it (lifecycle/process.h, kLifelineFd),

@@ -3,19 +3,15 @@
 #include "lifecycle/zendok_env.h"
 
 #include <dlfcn.h>
-#include <errno.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <new>
-#include <string>
 #include <utility>
 #include <vector>
 
-#include "util/error.h"
 #include "zendok/blas_tiles.h"
 
 namespace {

@@ -21,7 +21,6 @@
 // starts with no pool.
 void UseLibraryEnv();
 
-
 // Readies the libraries for a factorisation whose tiles run on `threads`
 // threads: the libraries are loaded, CHOLMOD's OpenMP regions are made
 // serial, the BLAS is held to one thread, and the tiles get `threads`
