@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <map>
-#include <map>
 #include <random>
 #include <string>
 #include <unordered_map>
