@@ -91,11 +91,13 @@ inline void DeriveCommunities(Derived& d)
     d.mLinkComm = DetectCommunities(d.vsSeleLinks);
     for (const auto& [link, c] : d.mLinkComm) {
         if (c <= 0) continue;
-        for (const std::string& end : {std::string(LinkEnds(link).first), std::string(LinkEnds(link).second)}) {
-            if (d.mNodeComm.try_emplace(end, c).second)
+        const auto [a, b] = LinkEnds(link);
+        for (const std::string& end : {std::string(a), std::string(b)}) {
+            const auto [at, fresh] = d.mNodeComm.try_emplace(end, c);
+            if (fresh)
                 ++d.iNumOfCommNodes;
             else
-                d.mNodeComm[end] = c;
+                at->second = c;
         }
         if (c > d.iNumOfComms) d.iNumOfComms = c;
     }

@@ -128,13 +128,14 @@ std::string EarlierInflate(const std::string& file, bool& whole)
 std::string ArchiveOf(const std::string& wholeSave) { return DecompressString(wholeSave.substr(5)); }
 
 // The file a save wrote holds `archive` (that of the whole-buffer save), and
-// is one zlib stream to its last byte.
-void ExpectArchiveOfWholeSave(const std::string& file, const std::string& archive)
+// is one zlib stream to its last byte; gives what it holds.
+std::string ExpectArchiveOfWholeSave(const std::string& file, const std::string& archive)
 {
     bool complete = false;
-    const std::string inflated = EarlierInflate(file, complete);
+    std::string inflated = EarlierInflate(file, complete);
     EXPECT_TRUE(complete);
     EXPECT_TRUE(inflated == archive) << inflated.size() << " archive bytes";
+    return inflated;
 }
 
 // The thread counts and block sizes of the saves: the default block, small
@@ -182,12 +183,7 @@ TEST_F(SaveStream, EveryThreadCountAndBlockGivesTheArchiveOfTheWholeBufferSave)
                 // What follows depends on the bytes alone: once for the bytes
                 // of the first thread count, and again for any others.
                 if (threads != kThreads[0] && bytes == first) continue;
-                // One zlib stream to its last byte, of the archive of the
-                // whole-buffer save.
-                bool complete = false;
-                const std::string inflated = EarlierInflate(bytes, complete);
-                EXPECT_TRUE(complete);
-                EXPECT_TRUE(inflated == archive) << inflated.size() << " archive bytes";
+                const std::string inflated = ExpectArchiveOfWholeSave(bytes, archive);
                 // The loader takes it back, as the earlier loaders did: the
                 // whole stream inflated, then the archive read.
                 VGRClass back;

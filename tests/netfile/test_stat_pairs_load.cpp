@@ -86,14 +86,14 @@ void ExpectEveryDoorLoadsAsWhole(const std::string& content, const std::string& 
     wholeWithout.mTrjStatsPair.clear();
     ASSERT_TRUE(WholeLoad(content, Params(false)).mTrjStatsPair.empty()) << what;
 
-    const std::string archiveWith = NetworkToArchive(whole), archiveWithout = NetworkToArchive(wholeWithout);
     for (const bool pairs : {true, false}) {
         const std::string how = what + (pairs ? ", with the tables" : ", without the tables");
-        const std::string& wholeArchive = pairs ? archiveWith : archiveWithout;
+        const VGRClass& want = pairs ? whole : wholeWithout;
+        const std::string wantArchive = NetworkToArchive(want);
         VGRClass byMemory;
         LoadNetworkFromMemory(byMemory, content, "net.vgr", Params(pairs));
         EXPECT_EQ(byMemory.mTrjStatsPair.empty(), !pairs) << how;
-        ExpectLoadedAsWhole(byMemory, pairs ? whole : wholeWithout, wholeArchive, how + ", from memory");
+        ExpectLoadedAsWhole(byMemory, want, wantArchive, how + ", from memory");
 
         tvtest::TempDir dir;
         tvtest::WriteAll(dir.file("net.vgr"), content);
@@ -110,7 +110,7 @@ void ExpectEveryDoorLoadsAsWhole(const std::string& content, const std::string& 
         };
         VGRClass byAnalysis;
         LoadAnalysisNetwork(byAnalysis, "net.vgr", request);
-        ExpectLoadedAsWhole(byAnalysis, pairs ? whole : wholeWithout, wholeArchive, how + ", analysis loader");
+        ExpectLoadedAsWhole(byAnalysis, want, wantArchive, how + ", analysis loader");
     }
 }
 

@@ -22,6 +22,7 @@
 #include "lifecycle/scratch.h"
 #include "output/file_helpers.h"
 #include "support/files.h"
+#include "support/outputs.h"
 
 namespace {
 
@@ -185,12 +186,7 @@ TEST(GnuplotRuns, QuotedCallerTextsReachGnuplotAsGiven)
     spec.bCaptureErr = true;
     const ProcessResult result = RunProcess(spec);
     EXPECT_EQ(result.iStatus, 0) << result.sErr;
-    std::vector<std::string> printed;
-    for (std::size_t at = 0; at < result.sErr.size();) {
-        const std::size_t end = result.sErr.find('\n', at);
-        printed.push_back(result.sErr.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        at = end == std::string::npos ? result.sErr.size() : end + 1;
-    }
+    const std::vector<std::string> printed = tvtest::Lines(result.sErr);
     EXPECT_TRUE(result.sErr.empty() || result.sErr.back() == '\n') << result.sErr;
     for (std::size_t k = 0; k < expected.size(); ++k)
         EXPECT_EQ(k < printed.size() ? printed[k] : std::string("(nothing)"), expected[k])

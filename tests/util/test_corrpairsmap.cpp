@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <map>
-#include <map>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -28,9 +27,10 @@ std::vector<std::pair<std::string, float>> Entries(const CorrPairsMap& m)
     return out;
 }
 
-// `want` holds the entries in ascending key order.
+// `want` holds the entries in ascending key order (a RefMap, or the sorted
+// entries of a HashRef).
 template <class Sorted>
-void ExpectSameSorted(const CorrPairsMap& got, const Sorted& want, const std::string& what)
+void ExpectSame(const CorrPairsMap& got, const Sorted& want, const std::string& what)
 {
     ASSERT_EQ(got.size(), want.size()) << what;
     auto w = want.begin();
@@ -55,16 +55,11 @@ void ExpectSameSorted(const CorrPairsMap& got, const Sorted& want, const std::st
     EXPECT_EQ(got.KeyBytes(), bytes) << what;
 }
 
-void ExpectSame(const CorrPairsMap& got, const RefMap& want, const std::string& what)
-{
-    ExpectSameSorted(got, want, what);
-}
-
 void ExpectSame(const CorrPairsMap& got, const HashRef& want, const std::string& what)
 {
     std::vector<std::pair<std::string, float>> sorted(want.begin(), want.end());
     std::sort(sorted.begin(), sorted.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-    ExpectSameSorted(got, sorted, what);
+    ExpectSame(got, sorted, what);
 }
 
 // Node names that stress the byte order: prefixes of one another, bytes at
