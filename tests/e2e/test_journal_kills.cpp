@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cerrno>
 #include <csignal>
@@ -125,8 +124,6 @@ struct KillFixture {
         const char* profile = std::getenv("TV_TEST_PROFILE");
         std::string name = std::string("journal_kills_") + (profile != nullptr ? profile : "none");
         for (const std::string& w : Words()) name += "_" + w;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
         const std::string found = tvtest::MadeOnce(name, [this](const std::string& dir) {
             Reset();
             const auto r = Write({});

@@ -8,7 +8,6 @@
 // would hang fails at its bound.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -139,8 +138,6 @@ std::string PlainRunOver1a8o(const std::vector<std::string>& words)
 {
     std::string name = "old_kernel_plain";
     for (const std::string& w : words) name += "_" + w;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     return tvtest::MadeOnce(name, [&words](const std::string& dir) {
         const std::string files = dir + "/files";
         fs::create_directory(files);
