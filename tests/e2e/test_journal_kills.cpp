@@ -53,6 +53,17 @@ using Files = tvtest::DirFiles;
 
 Files FilesIn(const std::string& dir) { return tvtest::FilesWithBytes(dir); }
 
+// The "<call> <count>" lines of a file (the kill shim's TV_KILL_COUNT), by call.
+std::map<std::string, long> ReadCounts(const std::string& file)
+{
+    std::map<std::string, long> counts;
+    std::istringstream in(tvtest::ReadAll(file));
+    std::string call;
+    long n = 0;
+    while (in >> call >> n) counts[call] = n;
+    return counts;
+}
+
 using tvtest::RunEnv;
 
 // What a row runs: its words, the picture it cannot draw (no drawing
@@ -141,10 +152,7 @@ struct KillFixture {
         if (found.empty()) return;
         made = FilesIn(found + "/made");
         SetEarlier(made);
-        std::istringstream in(tvtest::ReadAll(found + "/counts"));
-        std::string call;
-        long n = 0;
-        while (in >> call >> n) counts[call] = n;
+        counts = ReadCounts(found + "/counts");
         for (const auto& e : fs::directory_iterator(work.path())) fs::remove_all(e.path());
         for (const auto& [file, bytes] : inputs) tvtest::WriteAll(work.file(file), bytes);
         for (const auto& [file, bytes] : made) tvtest::WriteAll(work.file(file), bytes);
@@ -208,10 +216,7 @@ std::map<std::string, long> KillFixture::CountNow(const Files& outputs)
         const auto r = Write({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_COUNT", io.file("counts")},
                               {"TARVELIX_TEST_FSYNC", syncs}});
         EXPECT_EQ(r.status, 0) << r.err;
-        std::istringstream in(tvtest::ReadAll(io.file("counts")));
-        std::string call;
-        long n = 0;
-        while (in >> call >> n)
+        for (const auto& [call, n] : ReadCounts(io.file("counts")))
             if (IsSync(call) == (syncs[0] == '1')) found[call] = n;
     }
     earlier.clear();
