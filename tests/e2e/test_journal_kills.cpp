@@ -223,8 +223,6 @@ std::map<std::string, long> KillFixture::CountNow(const Files& outputs)
     return found;
 }
 
-std::map<std::string, long> CountCalls(const KillFixture& f) { return f.counts; }
-
 // The steps of the run are shared out among kEveryStepShards tests, the
 // n-th step (in the order of the calls' names, then of their numbers) to
 // shard n % kEveryStepShards, so that CTest runs them side by side; each
@@ -240,7 +238,7 @@ TEST_P(JournalKillsShard, EveryStepOfARunLeavesAWholeSet)
 {
     KillFixture f;
     ASSERT_FALSE(f.made.empty());
-    const auto counts = CountCalls(f);
+    const auto& counts = f.counts;
     // The journal's own steps are all there: a kept copy, a publication (a
     // rename, or an exchange of names over the earlier file) and a file
     // creation per output, the kept copy of the removed picture, and the
@@ -295,7 +293,7 @@ std::string EarlierSetFault(const KillFixture& f)
 TEST(JournalKills, AFailedSyncFailsTheRunAndKeepsTheEarlierFiles)
 {
     KillFixture f;
-    const auto counts = CountCalls(f);
+    const auto& counts = f.counts;
     int failed = 0;
     for (const auto& [call, n] : counts) {
         if (!IsSync(call)) continue;
@@ -561,7 +559,7 @@ TEST(JournalKills, TwoRunsOverOneSetLeaveAWholeSet)
 TEST(JournalKills, AStoppedRunMakesOnlyTheRunsOverItsNamesWait)
 {
     KillFixture f;
-    const auto counts = CountCalls(f);
+    const auto& counts = f.counts;
     for (const auto& [call, n] : counts) {
         if (n == 0) continue;
         for (const long at : std::set<long>{1, n}) {
@@ -612,7 +610,7 @@ TEST(JournalKills, AStoppedRunMakesOnlyTheRunsOverItsNamesWait)
 TEST(JournalKills, ASignalDuringTheCommitLeavesStatusAndDiskAgreeing)
 {
     KillFixture f;
-    const auto counts = CountCalls(f);
+    const auto& counts = f.counts;
     int committed = 0, undone = 0;
     for (const auto& [call, n] : counts) {
         // The syncs, and the last removal: the commit point's journal, the
