@@ -104,28 +104,8 @@ std::string Differences(const std::string& want, const std::string& got)
 // one made here when the suite has none).
 void CopyNetwork(const std::string& name, const std::string& into)
 {
-    static tvtest::TempDir own;
-    std::string from = tvtest::SharedNetworkDir(name);
-    if (from.empty()) {
-        from = own.file(name);
-        if (!fs::exists(from + "/complete")) {
-            fs::create_directories(from);
-            std::vector<std::string> words{"-calc", "-pdb"};
-            if (name == "adk_trj") {
-                for (const char* f : {"adk_open.pdb", "adk_dims.dcd"})
-                    fs::copy_file(std::string(TV_TEST_DATA) + "/trajectory/" + f, from + "/" + f);
-                words.insert(words.end(), {"adk_open.pdb", "-trj", "adk_dims.dcd"});
-            } else {
-                fs::copy_file(std::string(TV_TEST_DATA) + "/" + name + ".pdb", from + "/" + name + ".pdb");
-                words.push_back(name + ".pdb");
-            }
-            const auto r = Tarvelix("", words, from);
-            ASSERT_EQ(r.status, 0) << r.err;
-            tvtest::WriteAll(from + "/complete", "");
-        }
-    }
-    for (const auto& e : fs::directory_iterator(from))
-        if (e.path().filename() != "complete") fs::copy_file(e.path(), fs::path(into) / e.path().filename());
+    std::string why;
+    ASSERT_TRUE(tvtest::CopyNetworkFiles(name, into, &why)) << why;
 }
 
 void CopyNetwork(const std::string& name, const tvtest::TempDir& into) { CopyNetwork(name, into.str()); }
