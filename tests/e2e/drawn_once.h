@@ -20,7 +20,6 @@
 
 #include <cstdlib>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,16 +27,6 @@
 #include "stand_in_drawing.h"
 
 namespace tvtest {
-
-// The first executable `program` on PATH, "" when there is none.
-inline std::string FindOnPath(const std::string& program)
-{
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return dir + "/" + program;
-    return "";
-}
 
 class GnuplotDrawnOnce {
 public:

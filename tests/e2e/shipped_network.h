@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "support/files.h"
 #include "support/run_binary.h"
 
 namespace tvtest {
@@ -23,18 +25,63 @@ inline std::string SharedNetworkDir(const std::string& name)
     return std::filesystem::exists(dir / "complete") ? dir.string() : "";
 }
 
+// The directory of the network `name` as tests/shared_network.cmake
+// calculates it (the inputs and what -calc wrote, and "complete"): the
+// shared calculation of this run of the suite, or, without one, the same
+// calculation made once in this test program. "" when that calculation
+// failed, with what it said in `why`.
+inline std::string NetworkDir(const std::string& name, std::string* why = nullptr)
+{
+    namespace fs = std::filesystem;
+    if (std::string shared = SharedNetworkDir(name); !shared.empty()) return shared;
+    static TempDir own;
+    const std::string dir = own.file(name);
+    if (fs::exists(dir + "/complete")) return dir;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string data = TV_TEST_DATA;
+    std::vector<std::string> words = {"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb"};
+    if (name.rfind("adk_", 0) == 0) {
+        fs::copy_file(data + "/trajectory/adk_open.pdb", dir + "/adk_open.pdb");
+        words.push_back("adk_open.pdb");
+        if (name.rfind("adk_trj", 0) == 0) {
+            fs::copy_file(data + "/trajectory/adk_dims.dcd", dir + "/adk_dims.dcd");
+            words.insert(words.end(), {"-trj", "adk_dims.dcd"});
+        }
+        if (name == "adk_trj_all") words.insert(words.end(), {"-trjstatsampling", "1"});
+        if (name == "adk_trj_kept") words.insert(words.end(), {"-deltrj", "no"});
+    } else {
+        fs::copy_file(data + "/" + name + ".pdb", dir + "/" + name + ".pdb");
+        words.push_back(name + ".pdb");
+    }
+    const RunResult r = Tarvelix(words, dir);
+    if (r.status != 0) {
+        if (why != nullptr) *why = r.err.empty() ? "status " + std::to_string(r.status) : r.err;
+        return "";
+    }
+    WriteAll(dir + "/complete", "");
+    return dir;
+}
+
+// Copies every file of the network `name`'s directory (NetworkDir) but
+// "complete" into `into`; false, with what the calculation said in `why`,
+// when there is none.
+inline bool CopyNetworkFiles(const std::string& name, const std::string& into, std::string* why = nullptr)
+{
+    const std::string from = NetworkDir(name, why);
+    if (from.empty()) return false;
+    for (const auto& entry : std::filesystem::directory_iterator(from))
+        if (entry.path().filename() != "complete")
+            std::filesystem::copy_file(entry.path(), std::filesystem::path(into) / entry.path().filename());
+    return true;
+}
+
 // Copies tests/data/<id>.pdb into `dir` and runs -calc on it there, giving
 // <id>.vgr (or copies what that run wrote from the shared calculation).
 inline void CalcNetwork(const TempDir& dir, const std::string& id)
 {
-    if (const std::string shared = SharedNetworkDir(id); !shared.empty()) {
-        for (const auto& entry : std::filesystem::directory_iterator(shared))
-            if (entry.path().filename() != "complete") std::filesystem::copy_file(entry.path(), dir.file(entry.path().filename().string()));
-        return;
-    }
-    std::filesystem::copy_file(std::string(TV_TEST_DATA) + "/" + id + ".pdb", dir.file(id + ".pdb"));
-    const RunResult r = Tarvelix({"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", id + ".pdb"}, dir.str());
-    ASSERT_EQ(r.status, 0) << r.err;
+    std::string why;
+    ASSERT_TRUE(CopyNetworkFiles(id, dir.str(), &why)) << why;
 }
 
 // The text of tests/data/<id>.pdb with the atoms of its residues numbered up to

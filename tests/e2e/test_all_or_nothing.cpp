@@ -143,9 +143,7 @@ std::string RunIn(const Words& argv, const tvtest::TempDir& dir, bool asWorker, 
 // for every row of the command in a run of the suite; "" when the run failed.
 std::string FirstRun(const Command& cmd)
 {
-    std::string name = "all_or_nothing_";
-    for (const char ch : std::string(cmd.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-    return tvtest::MadeOnce(name, [&cmd](const std::string& dir) {
+    return tvtest::MadeOnce(std::string("all_or_nothing_") + cmd.name, [&cmd](const std::string& dir) {
         PutInputs(dir, cmd.argv);
         const tvtest::RunResult r = tvtest::Run(cmd.argv, dir);
         EXPECT_EQ(r.status, 0) << r.err;

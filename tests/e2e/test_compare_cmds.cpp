@@ -672,17 +672,9 @@ protected:
         dir_ = new tvtest::TempDir();
         // What this run of the suite calculated once (the same words), or
         // calculated here.
-        if (const std::string shared = tvtest::SharedNetworkDir("adk_trj_kept"); !shared.empty()) {
-            for (const char* f : {"adk_open.pdb", "adk_open.vgr", "adk_open.trj"})
-                fs::copy_file(shared + "/" + f, dir_->file(f));
-        } else {
-            fs::copy_file(src + "/adk_open.pdb", dir_->file("adk_open.pdb"));
-            fs::copy_file(src + "/adk_dims.dcd", dir_->file("adk_dims.dcd"));
-            const tvtest::RunResult r = tvtest::Tarvelix(
-                {"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", "adk_open.pdb", "-trj", "adk_dims.dcd", "-deltrj", "no"},
-                dir_->str());
-            if (r.status != 0) return;
-        }
+        const std::string from = tvtest::NetworkDir("adk_trj_kept");
+        if (from.empty()) return;
+        for (const char* f : {"adk_open.pdb", "adk_open.vgr", "adk_open.trj"}) fs::copy_file(from + "/" + f, dir_->file(f));
         ok_ = fs::exists(dir_->file("adk_open.vgr")) && fs::exists(dir_->file("adk_open.trj"));
     }
     static void TearDownTestSuite()

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cerrno>
 #include <csignal>
@@ -53,6 +52,17 @@ std::vector<long> KillPoints(long n)
 using Files = tvtest::DirFiles;
 
 Files FilesIn(const std::string& dir) { return tvtest::FilesWithBytes(dir); }
+
+// The "<call> <count>" lines of a file (the kill shim's TV_KILL_COUNT), by call.
+std::map<std::string, long> ReadCounts(const std::string& file)
+{
+    std::map<std::string, long> counts;
+    std::istringstream in(tvtest::ReadAll(file));
+    std::string call;
+    long n = 0;
+    while (in >> call >> n) counts[call] = n;
+    return counts;
+}
 
 using tvtest::RunEnv;
 
@@ -125,8 +135,6 @@ struct KillFixture {
         const char* profile = std::getenv("TV_TEST_PROFILE");
         std::string name = std::string("journal_kills_") + (profile != nullptr ? profile : "none");
         for (const std::string& w : Words()) name += "_" + w;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
         const std::string found = tvtest::MadeOnce(name, [this](const std::string& dir) {
             Reset();
             const auto r = Write({});
@@ -144,10 +152,7 @@ struct KillFixture {
         if (found.empty()) return;
         made = FilesIn(found + "/made");
         SetEarlier(made);
-        std::istringstream in(tvtest::ReadAll(found + "/counts"));
-        std::string call;
-        long n = 0;
-        while (in >> call >> n) counts[call] = n;
+        counts = ReadCounts(found + "/counts");
         for (const auto& e : fs::directory_iterator(work.path())) fs::remove_all(e.path());
         for (const auto& [file, bytes] : inputs) tvtest::WriteAll(work.file(file), bytes);
         for (const auto& [file, bytes] : made) tvtest::WriteAll(work.file(file), bytes);
@@ -211,17 +216,12 @@ std::map<std::string, long> KillFixture::CountNow(const Files& outputs)
         const auto r = Write({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_COUNT", io.file("counts")},
                               {"TARVELIX_TEST_FSYNC", syncs}});
         EXPECT_EQ(r.status, 0) << r.err;
-        std::istringstream in(tvtest::ReadAll(io.file("counts")));
-        std::string call;
-        long n = 0;
-        while (in >> call >> n)
+        for (const auto& [call, n] : ReadCounts(io.file("counts")))
             if (IsSync(call) == (syncs[0] == '1')) found[call] = n;
     }
     earlier.clear();
     return found;
 }
-
-std::map<std::string, long> CountCalls(const KillFixture& f) { return f.counts; }
 
 // The steps of the run are shared out among kEveryStepShards tests, the
 // n-th step (in the order of the calls' names, then of their numbers) to
@@ -238,7 +238,7 @@ TEST_P(JournalKillsShard, EveryStepOfARunLeavesAWholeSet)
 {
     KillFixture f;
     ASSERT_FALSE(f.made.empty());
-    const auto counts = CountCalls(f);
+    const auto& counts = f.counts;
     // The journal's own steps are all there: a kept copy, a publication (a
     // rename, or an exchange of names over the earlier file) and a file
     // creation per output, the kept copy of the removed picture, and the
@@ -293,7 +293,7 @@ std::string EarlierSetFault(const KillFixture& f)
 TEST(JournalKills, AFailedSyncFailsTheRunAndKeepsTheEarlierFiles)
 {
     KillFixture f;
-    const auto counts = CountCalls(f);
+    const auto& counts = f.counts;
     int failed = 0;
     for (const auto& [call, n] : counts) {
         if (!IsSync(call)) continue;
@@ -559,7 +559,7 @@ TEST(JournalKills, TwoRunsOverOneSetLeaveAWholeSet)
 TEST(JournalKills, AStoppedRunMakesOnlyTheRunsOverItsNamesWait)
 {
     KillFixture f;
-    const auto counts = CountCalls(f);
+    const auto& counts = f.counts;
     for (const auto& [call, n] : counts) {
         if (n == 0) continue;
         for (const long at : std::set<long>{1, n}) {
@@ -610,7 +610,7 @@ TEST(JournalKills, AStoppedRunMakesOnlyTheRunsOverItsNamesWait)
 TEST(JournalKills, ASignalDuringTheCommitLeavesStatusAndDiskAgreeing)
 {
     KillFixture f;
-    const auto counts = CountCalls(f);
+    const auto& counts = f.counts;
     int committed = 0, undone = 0;
     for (const auto& [call, n] : counts) {
         // The syncs, and the last removal: the commit point's journal, the

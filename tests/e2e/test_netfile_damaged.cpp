@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
 #include "stand_in_drawing.h"
 #include "support/files.h"
 #include "support/inflate.h"
@@ -21,15 +19,6 @@ std::string LE64(std::uint64_t v)
     std::string s(8, '\0');
     for (int i = 0; i < 8; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
     return s;
-}
-
-std::string Deflate(const std::string& in)
-{
-    uLongf n = compressBound(in.size());
-    std::string out(n, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(in.data()), in.size(), 9);
-    out.resize(n);
-    return out;
 }
 
 std::size_t CountEntries(const std::string& dir)
@@ -68,8 +57,8 @@ TEST(NetfileDamaged, ConvertRefusesEveryDamagedInput)
         {"cut.vgr", binary.substr(0, binary.size() / 2)},
         {"pdb.vgr", "VGR3XATOM      1  N   MET A   1      11.104  13.207   2.100  1.00  0.00           N\n"},
         {"tail.vgr", binary.substr(0, binary.size() - 1)},
-        {"count.vgr", "VGR3X" + Deflate(hugeCount)},
-        {"member.vgr", "VGR3X" + Deflate(hugeCount.substr(0, 100))},
+        {"count.vgr", "VGR3X" + tvtest::Deflated(hugeCount, 9)},
+        {"member.vgr", "VGR3X" + tvtest::Deflated(hugeCount.substr(0, 100), 9)},
     };
     for (const auto& c : cases) tvtest::WriteAll(dir.file(c.name), c.bytes);
     std::filesystem::create_directory(dir.file("adir.vgr"));
@@ -116,7 +105,7 @@ TEST(NetfileDamaged, AJointTableCellIsRefusedByTheCommandsThatReadIt)
     ASSERT_NE(at, std::string::npos);
     const std::string nan("\x00\x00\xc0\x7f", 4);
     archive.replace(at + table.size() + 20, 4, nan);
-    tvtest::WriteAll(dir.file("net.vgr"), "VGR3X" + Deflate(archive));
+    tvtest::WriteAll(dir.file("net.vgr"), "VGR3X" + tvtest::Deflated(archive, 9));
 
     const std::string refused = "error: invalid or corrupted file: net.vgr\nthe PAIR Pcn nan is not a number "
                                 "(statistics Links and A:P:?501Links)\n";

@@ -68,15 +68,7 @@ std::string Inflated(const std::string& binary)
 
 // The binary form of an archive; at level 0 (stored blocks) the file's size
 // is the archive's, whatever bytes it holds.
-std::string Deflated(const std::string& archive, int level = 6)
-{
-    uLongf n = compressBound(archive.size());
-    std::string out(n, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(archive.data()),
-              archive.size(), level);
-    out.resize(n);
-    return "VGR3X" + out;
-}
+std::string Deflated(const std::string& archive, int level = 6) { return "VGR3X" + tvtest::Deflated(archive, level); }
 
 }  // namespace
 

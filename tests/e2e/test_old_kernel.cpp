@@ -8,7 +8,6 @@
 // would hang fails at its bound.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -105,28 +104,8 @@ std::string Differences(const std::string& want, const std::string& got)
 // one made here when the suite has none).
 void CopyNetwork(const std::string& name, const std::string& into)
 {
-    static tvtest::TempDir own;
-    std::string from = tvtest::SharedNetworkDir(name);
-    if (from.empty()) {
-        from = own.file(name);
-        if (!fs::exists(from + "/complete")) {
-            fs::create_directories(from);
-            std::vector<std::string> words{"-calc", "-pdb"};
-            if (name == "adk_trj") {
-                for (const char* f : {"adk_open.pdb", "adk_dims.dcd"})
-                    fs::copy_file(std::string(TV_TEST_DATA) + "/trajectory/" + f, from + "/" + f);
-                words.insert(words.end(), {"adk_open.pdb", "-trj", "adk_dims.dcd"});
-            } else {
-                fs::copy_file(std::string(TV_TEST_DATA) + "/" + name + ".pdb", from + "/" + name + ".pdb");
-                words.push_back(name + ".pdb");
-            }
-            const auto r = Tarvelix("", words, from);
-            ASSERT_EQ(r.status, 0) << r.err;
-            tvtest::WriteAll(from + "/complete", "");
-        }
-    }
-    for (const auto& e : fs::directory_iterator(from))
-        if (e.path().filename() != "complete") fs::copy_file(e.path(), fs::path(into) / e.path().filename());
+    std::string why;
+    ASSERT_TRUE(tvtest::CopyNetworkFiles(name, into, &why)) << why;
 }
 
 void CopyNetwork(const std::string& name, const tvtest::TempDir& into) { CopyNetwork(name, into.str()); }
@@ -139,8 +118,6 @@ std::string PlainRunOver1a8o(const std::vector<std::string>& words)
 {
     std::string name = "old_kernel_plain";
     for (const std::string& w : words) name += "_" + w;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     return tvtest::MadeOnce(name, [&words](const std::string& dir) {
         const std::string files = dir + "/files";
         fs::create_directory(files);

@@ -22,14 +22,7 @@ namespace {
 
 using tvtest::FilesIn;
 
-bool OnPath(const std::string& program)
-{
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    return false;
-}
+bool OnPath(const std::string& program) { return !tvtest::FindOnPath(program).empty(); }
 
 // The PNG files of a directory whose names begin with `prefix`, without it.
 std::set<std::string> Pictures(const std::string& dir, const std::string& prefix)

@@ -140,15 +140,10 @@ TEST(PathsCommand, ThreadCountNeverChangesTheFiles)
     TempDir dir;
     // The trajectory's network as this run of the suite calculated it once
     // (the same words), or calculated here.
-    if (const std::string shared = tvtest::SharedNetworkDir("adk_trj"); !shared.empty()) {
-        fs::copy_file(shared + "/adk_open.vgr", dir.file("adk_open.vgr"));
-    } else {
-        fs::copy_file(std::string(TV_TEST_DATA) + "/trajectory/adk_open.pdb", dir.file("adk_open.pdb"));
-        RunResult calc = Tarvelix({"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", "adk_open.pdb", "-trj",
-                                   std::string(TV_TEST_DATA) + "/trajectory/adk_dims.dcd"},
-                                  dir.str());
-        ASSERT_EQ(calc.status, 0) << calc.err;
-    }
+    std::string why;
+    const std::string from = tvtest::NetworkDir("adk_trj", &why);
+    ASSERT_FALSE(from.empty()) << why;
+    fs::copy_file(from + "/adk_open.vgr", dir.file("adk_open.vgr"));
     fs::create_directory(dir.file("t1"));
     fs::create_directory(dir.file("t8"));
     for (const char* weight : {"no", "force"}) {

@@ -145,18 +145,10 @@ protected:
     // `name`; what the calculation said when it failed, else "".
     static std::string MakeNetwork(bool everyFrame, const std::string& name)
     {
-        if (const std::string shared = tvtest::SharedNetworkDir(everyFrame ? "adk_trj_all" : "adk_trj"); !shared.empty()) {
-            fs::copy_file(shared + "/adk_open.vgr", dir_->file(name));
-            return "";
-        }
-        tvtest::TempDir work;
-        fs::copy_file(kTrjDir + "/adk_open.pdb", work.file("adk_open.pdb"));
-        fs::copy_file(kTrjDir + "/adk_dims.dcd", work.file("adk_dims.dcd"));
-        std::vector<std::string> words = {"-calc", "-pdb", "adk_open.pdb", "-trj", "adk_dims.dcd"};
-        if (everyFrame) words.insert(words.end(), {"-trjstatsampling", "1"});
-        const tvtest::RunResult r = tvtest::Tarvelix(words, work.str());
-        if (r.status != 0) return r.err.empty() ? "status " + std::to_string(r.status) : r.err;
-        fs::copy_file(work.file("adk_open.vgr"), dir_->file(name));
+        std::string why;
+        const std::string from = tvtest::NetworkDir(everyFrame ? "adk_trj_all" : "adk_trj", &why);
+        if (from.empty()) return why;
+        fs::copy_file(from + "/adk_open.vgr", dir_->file(name));
         return "";
     }
     static void TearDownTestSuite()

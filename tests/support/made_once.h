@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -66,11 +67,14 @@ inline std::string RunDir()
 }  // namespace made_once_detail
 
 // The directory holding what make(dir) wrote into an empty directory `dir`
-// (true when it went through), made once per run of the suite under `name`;
-// "" when make failed.
-inline std::string MadeOnce(const std::string& name, const std::function<bool(const std::string&)>& make)
+// (true when it went through), made once per run of the suite under `name`
+// (any text: each character but a letter or digit stands as '_' in the
+// directory's name); "" when make failed.
+inline std::string MadeOnce(std::string name, const std::function<bool(const std::string&)>& make)
 {
     namespace fs = std::filesystem;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     static std::map<std::string, std::unique_ptr<TempDir>> own;
     const std::string runDir = made_once_detail::RunDir();
     if (runDir.empty()) {
