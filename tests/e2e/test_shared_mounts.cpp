@@ -1,6 +1,6 @@
 // Runs on the file systems users share, mounted for real by the test: sshfs
 // (FUSE, with no stable inode numbers: a link gets a number of its own) to an
-// sshd of the test's own, and FAT through fusefat (no modes, no hard links,
+// sftp-server of the test's own, and FAT through fusefat (no modes, no hard links,
 // no unnamed files). There the README's sequence writes what it writes in a
 // local directory, byte for byte; a run that fails puts every earlier file
 // back; a batch of runs over one name, runs killed at a step and run again,
@@ -162,20 +162,22 @@ const DirFiles& LocalOutputs(const Commands& commands)
 }
 
 // A directory on a real mount of the kind asked for, made for one test and
-// removed with it (the mount first, then its program, its sshd, its files).
-// Skip() is the reason it cannot be had here. With bMount false, sshfs's
-// side alone: the sshd and the directory it serves, mounted elsewhere.
+// removed with it (the mount first, then its program and its server, then
+// its files). Skip() is the reason it cannot be had here. With bMount
+// false, the server's side alone: the directory it serves, mounted
+// elsewhere.
 class MountedDir {
 public:
     explicit MountedDir(Kind kind, bool bMount = true)
     {
         if (kind == Kind::Sshfs) {
-            skip_ = tvtest::MissingForMounts({"sshd", "ssh-keygen", "sshfs", "fusermount3"});
+            skip_ = tvtest::MissingForMounts({"sshfs", "fusermount3"});
+            if (skip_.empty() && tvtest::SftpServer::Program().empty()) skip_ = "sftp-server is not installed";
             if (!skip_.empty()) return;
             fs::create_directories(Remote());
             fs::create_directories(MountPoint());
-            fs::create_directories(base_.file("ssh"));
-            server_ = std::make_unique<tvtest::SshServer>(base_.file("ssh"));
+            fs::create_directories(base_.file("sftp"));
+            server_ = std::make_unique<tvtest::SftpServer>(base_.file("sftp"));
             if (!server_->Error().empty()) {
                 error_ = server_->Error();
                 return;
@@ -193,7 +195,7 @@ public:
     const std::string& Error() const { return error_; }
     std::string Dir() const { return MountPoint(); }
     std::string Remote() const { return base_.file("remote"); }
-    const tvtest::SshServer* Server() const { return server_.get(); }
+    const tvtest::SftpServer* Server() const { return server_.get(); }
     const tvtest::TempDir& Base() const { return base_; }
 
 private:
@@ -201,7 +203,7 @@ private:
 
     // Destroyed in reverse: the mount, then the server, then the files.
     tvtest::TempDir base_;
-    std::unique_ptr<tvtest::SshServer> server_;
+    std::unique_ptr<tvtest::SftpServer> server_;
     std::unique_ptr<tvtest::FuseMount> mount_;
     std::string skip_, error_;
 };

@@ -1,19 +1,14 @@
-// Test support: real FUSE mounts that a test makes and removes itself. An
-// sshd of the test's own on a free local port (its host and user keys, its
-// configuration and its pid file in the test's directory), sshfs mounts of
-// a directory it serves, made here or in a "node" (a mount and UTS namespace
-// with a host name of its own, as a second machine of a cluster sees the
-// same directory through a mount of its own), and fusefat over a FAT image.
-// Each object ends what it started when it goes, a failed test included:
-// a mount is unmounted and its program killed, a node's process killed, the
-// sshd killed. What cannot be had here (no /dev/fuse, not root, a program
-// missing) is a reason to skip, said by Missing().
+// Test support: real FUSE mounts that a test makes and removes itself:
+// sshfs mounts of a directory, served by an sftp-server of the mount's own,
+// made here or in a "node" (a mount and UTS namespace with a host name of
+// its own, as a second machine of a cluster sees the same directory through
+// a mount of its own), and fusefat over a FAT image. Each object ends what
+// it started when it goes, a failed test included: a mount is unmounted
+// and its program killed (sshfs ends its server), a node's process killed.
+// What cannot be had here (no /dev/fuse, not root, a program missing) is a
+// reason to skip, said by MissingForMounts().
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,7 +48,7 @@ inline std::string FindProgram(const std::string& name)
 // Why mounts needing these programs cannot be made here: "" when they can.
 inline std::string MissingForMounts(std::initializer_list<const char*> programs)
 {
-    if (geteuid() != 0) return "the mounts of this test need root (an sshd of its own, FUSE mounts in namespaces)";
+    if (geteuid() != 0) return "the mounts of this test need root (FUSE mounts in namespaces)";
     if (access("/dev/fuse", R_OK | W_OK) != 0) return "no usable /dev/fuse here";
     for (const char* p : programs)
         if (FindProgram(p).empty()) return std::string("the program ") + p + " is not installed";
@@ -203,71 +198,35 @@ private:
     std::string error_;
 };
 
-// A free TCP port of 127.0.0.1 at the moment it is asked (0: none).
-inline int FreeLocalPort()
-{
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return 0;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(s);
-    return port;
-}
-
-inline bool Accepts(int port)
-{
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return false;
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool bOk = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(s);
-    return bOk;
-}
-
-// An sshd of the test's own on a free port of 127.0.0.1, serving the
-// directories of `root` over SFTP to this user with a key of its own, and
-// the sshfs mounts of them.
-class SshServer {
+// The server side of sshfs mounts: OpenSSH's sftp-server, which sshfs
+// starts itself through a transport command of the test's own in place of
+// ssh, over the pipes it would give ssh. What the runs meet is sshfs's
+// side, as users mount it (the SFTP protocol, no stable inode numbers, a
+// link a number of its own); only the encryption between the two is left
+// out.
+class SftpServer {
 public:
-    explicit SshServer(const std::string& dir) : dir_(dir)
+    // The installed sftp-server; "" when there is none.
+    static std::string Program()
     {
-        std::filesystem::create_directories("/run/sshd");
-        const std::string keygen = FindProgram("ssh-keygen");
-        for (const char* key : {"host_key", "user_key"}) {
-            const RunResult r = Run({keygen, "-q", "-t", "ed25519", "-N", "", "-f", dir_ + "/" + key}, dir_);
-            if (r.status != 0) {
-                error_ = std::string("ssh-keygen could not make ") + key + ": " + r.err;
-                return;
-            }
+        for (const char* p : {"/usr/lib/openssh/sftp-server", "/usr/libexec/openssh/sftp-server",
+                              "/usr/libexec/sftp-server", "/usr/lib/ssh/sftp-server"})
+            if (access(p, X_OK) == 0) return p;
+        return "";
+    }
+
+    explicit SftpServer(const std::string& dir)
+    {
+        const std::string server = Program();
+        if (server.empty()) {
+            error_ = "no sftp-server is installed";
+            return;
         }
-        std::filesystem::copy_file(dir_ + "/user_key.pub", dir_ + "/authorized_keys");
-        chmod((dir_ + "/authorized_keys").c_str(), 0600);
-        // The port asked for may be taken by another test between the
-        // asking and sshd's bind: sshd then ends, and another is tried.
-        for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
-            const int port = FreeLocalPort();
-            WriteAll(dir_ + "/sshd_config", "Port " + std::to_string(port) +
-                                                "\nListenAddress 127.0.0.1\nHostKey " + dir_ +
-                                                "/host_key\nAuthorizedKeysFile " + dir_ +
-                                                "/authorized_keys\nPidFile " + dir_ +
-                                                "/sshd.pid\nStrictModes no\nUsePAM no\nPasswordAuthentication "
-                                                "no\nKbdInteractiveAuthentication no\nPermitRootLogin "
-                                                "prohibit-password\nSubsystem sftp internal-sftp\n");
-            sshd_ = Started({FindProgram("sshd"), "-D", "-e", "-f", dir_ + "/sshd_config"}, dir_ + "/sshd");
-            if (HoldsWithin([&] { return !sshd_.Running() || Accepts(port); }, std::chrono::milliseconds(10000)) &&
-                sshd_.Running())
-                port_ = port;
-        }
-        if (port_ == 0) error_ = "sshd did not start: " + sshd_.Log();
+        // sshfs runs the command with ssh's words, which sftp-server would
+        // refuse: the command drops them.
+        transport_ = dir + "/transport";
+        WriteAll(transport_, "#!/bin/sh\nexec '" + server + "'\n");
+        chmod(transport_.c_str(), 0755);
     }
     const std::string& Error() const { return error_; }
 
@@ -275,32 +234,26 @@ public:
     std::unique_ptr<FuseMount> Mount(const std::string& remote, const std::string& mountPoint,
                                      const Node* node = nullptr) const
     {
-        const passwd* pw = getpwuid(geteuid());
-        const std::string user = pw != nullptr ? pw->pw_name : "root";
-        const std::vector<std::string> argv{FindProgram("sshfs"),
-                                            "-f",
-                                            user + "@127.0.0.1:" + remote,
-                                            mountPoint,
-                                            "-p",
-                                            std::to_string(port_),
-                                            "-o",
-                                            "IdentityFile=" + dir_ + "/user_key",
-                                            "-o",
-                                            "BatchMode=yes",
-                                            "-o",
-                                            "StrictHostKeyChecking=no",
-                                            "-o",
-                                            "UserKnownHostsFile=/dev/null",
-                                            "-o",
-                                            "LogLevel=ERROR"};
+        // sshfs splits its ssh command at blanks, after FUSE has split the
+        // options at commas; a backslash keeps either.
+        std::string command;
+        for (const char c : transport_) {
+            if (c == ' ' || c == '\\') command += '\\';
+            command += c;
+        }
+        std::string option = "ssh_command=";
+        for (const char c : command) {
+            if (c == ',' || c == '\\') option += '\\';
+            option += c;
+        }
+        const std::vector<std::string> argv{FindProgram("sshfs"), "-f", "127.0.0.1:" + remote, mountPoint, "-o",
+                                            option};
         static int made = 0;
-        return std::make_unique<FuseMount>(argv, mountPoint, dir_ + "/sshfs" + std::to_string(++made), node);
+        return std::make_unique<FuseMount>(argv, mountPoint, transport_ + std::to_string(++made), node);
     }
 
 private:
-    std::string dir_;
-    Started sshd_;
-    int port_ = 0;
+    std::string transport_;
     std::string error_;
 };
 
