@@ -182,21 +182,29 @@ TEST_F(PathsEquivalence, AnyThreadCountWritesTheSameFiles)
     }
 }
 
-// A 5 x 5 x 5 grid: a pair of opposite corners has 34,650 shortest paths,
-// whose rows and entries are handed to the writer in many pieces.
+// A 4 x 4 x 4 grid: a pair of opposite corners has 1,680 shortest paths,
+// whose rows and entries are handed to the writer in many pieces (of
+// kSmallHandOff bytes, a few dozen rows).
+constexpr int kGridSide = 4;
+constexpr std::size_t kSmallHandOff = std::size_t{8} << 10;
+
+std::string GridId(int x, int y, int z)
+{
+    return "A:A:G" + std::to_string(kGridSide * (kGridSide * z + y) + x);
+}
+
 VGRClass GridNet()
 {
-    auto id = [](int x, int y, int z) { return "A:A:G" + std::to_string(25 * z + 5 * y + x); };
     std::vector<std::pair<std::string, std::string>> links;
-    for (int z = 0; z < 5; ++z)
-        for (int y = 0; y < 5; ++y)
-            for (int x = 0; x < 5; ++x) {
-                if (x < 4) links.emplace_back(id(x, y, z), id(x + 1, y, z));
-                if (y < 4) links.emplace_back(id(x, y, z), id(x, y + 1, z));
-                if (z < 4) links.emplace_back(id(x, y, z), id(x, y, z + 1));
+    for (int z = 0; z < kGridSide; ++z)
+        for (int y = 0; y < kGridSide; ++y)
+            for (int x = 0; x < kGridSide; ++x) {
+                if (x + 1 < kGridSide) links.emplace_back(GridId(x, y, z), GridId(x + 1, y, z));
+                if (y + 1 < kGridSide) links.emplace_back(GridId(x, y, z), GridId(x, y + 1, z));
+                if (z + 1 < kGridSide) links.emplace_back(GridId(x, y, z), GridId(x, y, z + 1));
             }
     VGRClass net = pathtest::LinksNet(links);
-    net.vsHubs = {id(1, 1, 1), id(2, 2, 2), id(3, 1, 2)};
+    net.vsHubs = {GridId(1, 1, 1), GridId(2, 2, 2), GridId(3, 1, 2)};
     return net;
 }
 
@@ -232,15 +240,19 @@ TEST_F(PathsEquivalence, PairEntriesOfManyTiedPathsEqualTheLiteralOnAnyThreadCou
     f.sMetaPathsType = "betcent";
     f.iPairStep = 1;
     // Two given pairs (one again among the tail pairs) and the tail pairs of a corner.
-    f.vsPairs = {MakeLinkKey("A:A:G0", "A:A:G124"), MakeLinkKey("A:A:G4", "A:A:G120")};
-    f.vsTailNodes = {"A:A:G0"};
+    const int last = kGridSide - 1;
+    const std::string corner = GridId(0, 0, 0);
+    f.vsPairs = {MakeLinkKey(corner, GridId(last, last, last)), MakeLinkKey(GridId(last, 0, 0), GridId(0, last, last))};
+    f.vsTailNodes = {corner};
     VGRClass lit = grid;
     std::string litTable;
     {
         InDir dir;
         litTable = ref::CalcPathsRun(lit, f, true).table;
     }
-    ASSERT_EQ(lit.mPairPathsNum.at(MakeLinkKey("A:A:G0", "A:A:G124")), 34650);
+    ASSERT_EQ(lit.mPairPathsNum.at(f.vsPairs[0]), 1680);
+    // The rows of the opposite corners alone fill many hand-offs.
+    ASSERT_GT(litTable.size() / lit.iNumOfPaths * 1680, 10 * kSmallHandOff);
     const std::string want = PoolText(lit);
     for (int threads : {1, 3})
         for (std::size_t treeBytes : {std::size_t{0}, PathsSearchOptions{}.iTreeBytes}) {
@@ -249,6 +261,7 @@ TEST_F(PathsEquivalence, PairEntriesOfManyTiedPathsEqualTheLiteralOnAnyThreadCou
             PathsSearchOptions o;
             o.iThreads = threads;
             o.iTreeBytes = treeBytes;
+            o.iHandOffBytes = kSmallHandOff;
             o.bDrawPlots = false;
             CalcPathsRun(net, f, o);
             EXPECT_EQ(PoolText(net), want) << threads << " threads, tree budget " << treeBytes;
