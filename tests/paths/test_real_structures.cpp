@@ -6,7 +6,10 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
+#include "e2e/shipped_network.h"
 #include "e2e/stand_in_drawing.h"
 #include "netfile/analysis_loader.h"
 #include "paths/cmd_paths.h"
@@ -21,7 +24,8 @@ namespace {
 using pathtest::InDir;
 
 // Every shortest path between every two nodes of the selected links that
-// are not linked themselves, from the smaller id to the larger, as texts.
+// are not linked themselves, from the smaller id to the larger, as texts
+// (in no particular order).
 std::vector<std::string> PlainAllShortestPaths(const std::vector<std::string>& links)
 {
     std::map<std::string, std::set<std::string>> nb;
@@ -61,7 +65,6 @@ std::vector<std::string> PlainAllShortestPaths(const std::vector<std::string>& l
             }
         }
     }
-    std::sort(out.begin(), out.end());
     return out;
 }
 
@@ -72,26 +75,41 @@ TEST_P(RealStructure, TableHoldsEveryShortestPathOfEveryPair)
     SetDefaultEnv();
     const std::string id = GetParam();
     InDir dir;
-    {
-        std::ifstream in(std::string(TV_TEST_DATA) + "/" + id + ".pdb", std::ios::binary);
-        std::ofstream(dir.Path() + "/" + id + ".pdb", std::ios::binary) << in.rdbuf();
-    }
-    tvtest::RunResult calc = tvtest::Tarvelix({"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", id + ".pdb"}, dir.Path());
-    ASSERT_EQ(calc.status, 0) << calc.err;
+    std::string why;
+    ASSERT_TRUE(tvtest::CopyNetworkFiles(id, dir.Path(), &why)) << why;  // what -calc -pdb <id>.pdb writes
     const tvtest::StandInGnuplot gnuplot;  // the charts are looked at as files alone
     // A correlation minimum of 0 with mode a1t accepts every path.
     ASSERT_EQ(CmdPaths({id + ".vgr", "-corr", "0", "-corrmode", "a1t", "-writeptable", "true"}), 0);
     VGRClass net;
     LoadAnalysisNetwork(net, id + ".vgr");
-    std::vector<std::string> expected = PlainAllShortestPaths(net.vsSeleLinks);
-    std::vector<std::string> got;
-    std::istringstream table(dir.Read(id + "_pathstable.csv"));
-    std::string line;
-    std::getline(table, line);
-    while (std::getline(table, line)) got.push_back(Split(line, ",")[1]);
-    std::sort(got.begin(), got.end());
+    const std::vector<std::string> expected = PlainAllShortestPaths(net.vsSeleLinks);
     EXPECT_GT(expected.size(), 100u);
-    EXPECT_EQ(got, expected);
+    // The paths of the rows, as many times each as the enumerator gives it.
+    std::unordered_map<std::string_view, std::int64_t> count;
+    for (const std::string& path : expected) ++count[path];
+    const std::string table = dir.Read(id + "_pathstable.csv");
+    std::vector<std::string> unexpected;
+    std::int64_t rows = 0;
+    std::istringstream lines(table);
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        ++rows;
+        // The second field: the path.
+        const std::size_t from = std::min(line.find(','), line.size() - 1) + 1;
+        const std::string_view path = std::string_view(line).substr(from, line.find(',', from) - from);
+        if (auto it = count.find(path); it != count.end() && it->second > 0)
+            --it->second;
+        else
+            unexpected.emplace_back(path);
+    }
+    std::vector<std::string> missing;
+    for (const auto& [path, left] : count)
+        if (left > 0) missing.emplace_back(path);
+    std::sort(missing.begin(), missing.end());
+    EXPECT_EQ(unexpected, std::vector<std::string>{}) << "rows no enumerated path is";
+    EXPECT_EQ(missing, std::vector<std::string>{}) << "enumerated paths of no row";
+    EXPECT_EQ(rows, static_cast<std::int64_t>(expected.size()));
 
     // The default run writes its scripts, tables, charts and log.
     ASSERT_EQ(CmdPaths({id + ".vgr", "-name", "def"}), 0);
