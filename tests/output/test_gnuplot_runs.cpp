@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <latch>
 #include <set>
 #include <sstream>
 #include <string>
@@ -318,40 +319,73 @@ TEST(GnuplotRuns, WritersGivenNothingToPlotSaySo)
 }
 
 // The writers differ only in the script they hand the one drawing runner,
-// which threads share: a writer of each kind of input (a table file, data
+// which threads share: a script of each kind of input (a table file, data
 // in the script, a matrix file, two matrices in one picture) stands for
 // them all, the maps drawn as cells (an interpolated map costs gnuplot a
-// few times as long and hands the runner nothing else).
+// few times as long and hands the runner nothing else), each on a canvas
+// of a quarter of the size (the pictures of the writers' own size are
+// drawn in the tests above).
 TEST(GnuplotRuns, EightThreadsDrawTheSamePicturesAsOne)
 {
     ScratchDir dir;
     WriteFixtures(dir.Path());
-    std::vector<PlotJob> jobs;
-    for (const PlotJob& job : AllWriters())
-        for (const char* kind : {"distribution", "bars", "map cells", "side by side cells"})
-            if (std::string(job.name) == kind) jobs.push_back(job);
-    ASSERT_EQ(jobs.size(), 4u);
-    // Thread t draws the writer t % 4: all eight draw at once, every writer
-    // in two of them at the same time, different writers side by side.
-    auto drawn = [](std::size_t t, std::size_t j) { return t % 4 == j; };
-    auto drawAll = [&](const std::string& sub, const std::function<bool(std::size_t)>& which) {
-        fs::create_directory(sub);
-        for (std::size_t j = 0; j < jobs.size(); ++j)
-            if (which(j)) jobs[j].draw(dir.Path(), sub + "/p" + std::to_string(j) + ".png", "Label");
+    auto smaller = [](GnuplotScript script) {
+        for (std::string& line : script)
+            if (const std::size_t at = line.find(" size 1024,768 ");
+                line.rfind("set terminal ", 0) == 0 && at != std::string::npos)
+                line.replace(at, 15, " size 512,384 ");
+        return script;
     };
-    drawAll(dir.File("one"), [](std::size_t) { return true; });
+    const std::string& d = dir.Path();
+    using Build = std::function<GnuplotScript(const std::string& png)>;
+    const std::vector<std::pair<const char*, Build>> jobs = {
+        {"distribution",
+         [&](const std::string& png) { return PlotDistributionScript(d + "/dist.csv", 1, 2, "Label", "Label", png); }},
+        {"bars",
+         [&](const std::string& png) {
+             return PlotBarsScript({4, 2, 9, 1500000}, {"Label", "b", "c", "d"},
+                                   {"#FF8000", "#00A000", "#CD80FF", "#0000FF"}, "Label", png);
+         }},
+        {"map cells",
+         [&](const std::string& png) {
+             return PlotMatrixMapScript(d + "/a.dat", "Label", "Label", "Label", png, false, 0.0f);
+         }},
+        {"side by side cells",
+         [&](const std::string& png) {
+             return PlotTwoMatricesSideBySideScript(d + "/a.dat", d + "/b.dat", "Label", "Label2",
+                                                    {"Label", "Label", png}, {"Label", 9.0f, false});
+         }},
+    };
+    // Thread t draws the script t % 4: all eight draw at once, every script
+    // in two of them at the same time, different scripts side by side.
+    auto drawn = [](std::size_t t, std::size_t j) { return t % 4 == j; };
+    // The scripts are made first, so that the threads hand theirs to the
+    // runner at the same moment.
+    auto drawAll = [&](const std::string& sub, const std::function<bool(std::size_t)>& which, std::latch* start) {
+        fs::create_directory(sub);
+        std::vector<std::pair<GnuplotScript, std::string>> scripts;
+        for (std::size_t j = 0; j < jobs.size(); ++j)
+            if (which(j)) {
+                const std::string png = sub + "/p" + std::to_string(j) + ".png";
+                scripts.emplace_back(smaller(jobs[j].second(png)), png);
+            }
+        if (start != nullptr) start->arrive_and_wait();
+        for (const auto& [script, png] : scripts) RunGnuplotScript(script, png);
+    };
+    drawAll(dir.File("one"), [](std::size_t) { return true; }, nullptr);
     ::testing::internal::CaptureStderr();
+    std::latch start(8);
     RunJobsInThreads(8, [&](std::size_t t) {
-        drawAll(dir.File("t" + std::to_string(t)), [&](std::size_t j) { return drawn(t, j); });
+        drawAll(dir.File("t" + std::to_string(t)), [&](std::size_t j) { return drawn(t, j); }, &start);
     });
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     for (std::size_t j = 0; j < jobs.size(); ++j) {
         const std::string reference = ReadAll(dir.File("one/p" + std::to_string(j) + ".png"));
-        ASSERT_EQ(PngSize(reference), (std::pair<unsigned, unsigned>{1024, 768})) << jobs[j].name;
+        ASSERT_EQ(PngSize(reference), (std::pair<unsigned, unsigned>{512, 384})) << jobs[j].first;
         for (std::size_t t = 0; t < 8; ++t)
             if (drawn(t, j)) {
                 EXPECT_TRUE(ReadAll(dir.File("t" + std::to_string(t) + "/p" + std::to_string(j) + ".png")) == reference)
-                    << jobs[j].name << " thread " << t;
+                    << jobs[j].first << " thread " << t;
             }
     }
 }
