@@ -25,40 +25,52 @@ using pathtest::InDir;
 
 // Every shortest path between every two nodes of the selected links that
 // are not linked themselves, from the smaller id to the larger, as texts
-// (in no particular order).
+// (in no particular order). The nodes are numbered in id order.
 std::vector<std::string> PlainAllShortestPaths(const std::vector<std::string>& links)
 {
-    std::map<std::string, std::set<std::string>> nb;
+    std::map<std::string, std::set<std::string>> byName;
     for (const std::string& l : links) {
         std::vector<std::string> e = SplitLink(l);
-        nb[e[0]].insert(e[1]);
-        nb[e[1]].insert(e[0]);
+        byName[e[0]].insert(e[1]);
+        byName[e[1]].insert(e[0]);
     }
+    std::vector<std::string> ids;
+    std::map<std::string, int> number;
+    for (const auto& [id, unused] : byName) {
+        number[id] = static_cast<int>(ids.size());
+        ids.push_back(id);
+    }
+    const int n = static_cast<int>(ids.size());
+    std::vector<std::vector<int>> nb(static_cast<std::size_t>(n));
+    for (const auto& [id, others] : byName)
+        for (const std::string& o : others) nb[static_cast<std::size_t>(number[id])].push_back(number[o]);
     std::vector<std::string> out;
-    for (const auto& [s, unused] : nb) {
-        std::map<std::string, int> dist{{s, 0}};
-        std::vector<std::string> queue{s};
+    for (int s = 0; s < n; ++s) {
+        std::vector<int> dist(static_cast<std::size_t>(n), -1);
+        dist[static_cast<std::size_t>(s)] = 0;
+        std::vector<int> queue{s};
         for (std::size_t h = 0; h < queue.size(); ++h)
-            for (const std::string& v : nb[queue[h]])
-                if (!dist.count(v)) {
-                    dist[v] = dist[queue[h]] + 1;
+            for (int v : nb[static_cast<std::size_t>(queue[h])])
+                if (dist[static_cast<std::size_t>(v)] < 0) {
+                    dist[static_cast<std::size_t>(v)] = dist[static_cast<std::size_t>(queue[h])] + 1;
                     queue.push_back(v);
                 }
-        for (const auto& [t, d] : dist) {
-            if (!(s < t) || d < 2) continue;
+        for (int t = s + 1; t < n; ++t) {
+            if (dist[static_cast<std::size_t>(t)] < 2) continue;
             // Walk back from t through neighbours one step closer to s.
-            std::vector<std::vector<std::string>> stack{{t}};
+            std::vector<std::vector<int>> stack{{t}};
             while (!stack.empty()) {
-                std::vector<std::string> p = stack.back();
+                std::vector<int> p = stack.back();
                 stack.pop_back();
                 if (p.back() == s) {
-                    std::reverse(p.begin(), p.end());
-                    out.push_back(JoinStrings(p, "-"));
+                    std::vector<std::string> names;
+                    for (auto it = p.rbegin(); it != p.rend(); ++it) names.push_back(ids[static_cast<std::size_t>(*it)]);
+                    out.push_back(JoinStrings(names, "-"));
                     continue;
                 }
-                for (const std::string& u : nb[p.back()])
-                    if (dist.count(u) && dist[u] == dist[p.back()] - 1) {
-                        std::vector<std::string> q = p;
+                for (int u : nb[static_cast<std::size_t>(p.back())])
+                    if (dist[static_cast<std::size_t>(u)] == dist[static_cast<std::size_t>(p.back())] - 1) {
+                        std::vector<int> q = p;
                         q.push_back(u);
                         stack.push_back(q);
                     }
