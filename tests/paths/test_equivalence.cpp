@@ -1,6 +1,7 @@
 // The fast search against the literal one, file for file, on random networks.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 #include "paths/calc_paths.h"
@@ -105,11 +106,13 @@ const std::vector<std::string> kSuffixes = {
     "_paths_corr_dist.csv",   "_paths_corrfract_dist.csv", "_paths_hubs_dist.csv",   "_metapath.csv",
     "_metapath_alllinks.csv", "_ranked_pathstable.csv"};
 
-// treeBytes 0: every pair searched alone, no kept trees.
-Outcome RunFast(VGRClass net, const PathsFilter& f, bool table, int threads,
+// The files of a run of the fast search in `dir`, the working directory,
+// which it leaves empty as it found it. treeBytes 0: every pair searched
+// alone, no kept trees.
+Outcome RunFast(const InDir& dir, VGRClass net, const PathsFilter& f, bool table, int threads,
                 std::size_t treeBytes = PathsSearchOptions{}.iTreeBytes)
 {
-    InDir dir;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << "a run begins in an empty directory";
     net.fMinCorr = f.fMinCorr;
     PathsSearchOptions o;
     o.iTreeBytes = treeBytes;
@@ -122,6 +125,7 @@ Outcome RunFast(VGRClass net, const PathsFilter& f, bool table, int threads,
     if (f.fSimRank < 100.0f) PathsRecRank(net, f, paths, MetaPathOutput{});
     Outcome out;
     for (const std::string& s : kSuffixes) out.files.push_back(dir.Read(net.sBaseName + s));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) std::filesystem::remove_all(entry.path());
     return out;
 }
 
@@ -155,6 +159,7 @@ protected:
 
 TEST_F(PathsEquivalence, EveryFileEqualsTheLiteralSearchOnRandomNetworks)
 {
+    const InDir dir;
     for (unsigned seed = 1; seed <= 400; ++seed) {
         VGRClass net = pathtest::RandomNet(seed);
         net.fMinRec = static_cast<float>((seed % 4) * 25);
@@ -162,7 +167,7 @@ TEST_F(PathsEquivalence, EveryFileEqualsTheLiteralSearchOnRandomNetworks)
         PathsFilter f = RandomFilter(seed, net);
         bool table = seed % 7 != 0;
         Outcome lit = RunLiteral(net, f, table);
-        Outcome fast = RunFast(net, f, table, 1 + seed % 3, seed % 2 ? 0 : PathsSearchOptions{}.iTreeBytes);
+        Outcome fast = RunFast(dir, net, f, table, 1 + seed % 3, seed % 2 ? 0 : PathsSearchOptions{}.iTreeBytes);
         for (std::size_t i = 0; i < kSuffixes.size(); ++i)
             ASSERT_EQ(fast.files[i], lit.files[i])
                 << "seed " << seed << " file " << kSuffixes[i] << " weight " << f.sWeightType << " corr "
@@ -172,12 +177,13 @@ TEST_F(PathsEquivalence, EveryFileEqualsTheLiteralSearchOnRandomNetworks)
 
 TEST_F(PathsEquivalence, AnyThreadCountWritesTheSameFiles)
 {
+    const InDir dir;
     for (unsigned seed = 500; seed < 530; ++seed) {
         VGRClass net = pathtest::RandomNet(seed, 60);
         PathsFilter f = RandomFilter(seed, net);
         f.iPairStep = 1;
-        Outcome one = RunFast(net, f, true, 1);
-        Outcome eight = RunFast(net, f, true, 8);
+        Outcome one = RunFast(dir, net, f, true, 1);
+        Outcome eight = RunFast(dir, net, f, true, 8);
         for (std::size_t i = 0; i < kSuffixes.size(); ++i) ASSERT_EQ(one.files[i], eight.files[i]) << seed;
     }
 }
