@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <latch>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,6 +21,7 @@
 #include "output/stats.h"
 #include "lifecycle/process.h"
 #include "lifecycle/scratch.h"
+#include "e2e/stand_in_drawing.h"
 #include "output/file_helpers.h"
 #include "support/files.h"
 #include "support/outputs.h"
@@ -126,6 +127,28 @@ std::set<std::string> Listing(const std::string& dir)
     return names;
 }
 
+// The real gnuplot first on PATH drawing on a quarter of the writers'
+// canvas, for the tests of what it is handed (texts, names, threads) rather
+// than of the picture itself: a script whose terminal line asks for 1024x768
+// gets 512x384, any other is drawn as it stands (the writers' own size is
+// drawn by EveryWriterDrawsA1024By768PngWithoutComplaint).
+class QuarterCanvasGnuplot {
+public:
+    static constexpr std::pair<unsigned, unsigned> kSize{512, 384};
+
+    QuarterCanvasGnuplot()
+    {
+        const std::string real = tvtest::FindOnPath("gnuplot");
+        if (real.empty() || real.find('\'') != std::string::npos) return;
+        wrapper_.emplace(std::vector<std::pair<std::string, std::string>>{
+            {"gnuplot", "#!/bin/sh\nsed '/^set terminal /s/ size 1024,768 / size 512,384 /' | exec '" + real +
+                            "' \"$@\"\n"}});
+    }
+
+private:
+    std::optional<tvtest::ProgramsFirstOnPath> wrapper_;
+};
+
 TEST(GnuplotRuns, EveryWriterDrawsA1024By768PngWithoutComplaint)
 {
     ScratchDir dir;
@@ -148,12 +171,13 @@ TEST(GnuplotRuns, HostileCallerTextsStayText)
     const std::string text = "'it''s \"q\" $(touch pwned) `touch pwned2` \\ @x\nnext";
     const std::string png = "h'\"$(touch pwned3)`touch pwned4`.png";
     tvtest::InDirectory cwd(dir.Path());
+    const QuarterCanvasGnuplot gnuplot;
     for (const PlotJob& job : AllWriters()) {
         fs::remove(png);
         ::testing::internal::CaptureStderr();
         job.draw(".", png, text);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << job.name;
-        EXPECT_EQ(PngSize(ReadAll(png)), (std::pair<unsigned, unsigned>{1024, 768})) << job.name;
+        EXPECT_EQ(PngSize(ReadAll(png)), QuarterCanvasGnuplot::kSize) << job.name;
         std::set<std::string> expected = before;
         expected.insert(png);
         EXPECT_EQ(Listing("."), expected) << job.name;
@@ -208,6 +232,7 @@ TEST(GnuplotRuns, FileNamesAreReadAsFilesWhateverTheyHold)
         {"it's $(touch pwned) `touch pwned2`.csv", "it's $(touch pwned) `touch pwned2`.png"},
         {"'lead''s \"q\".csv", "'lead''s \"q\".png"},
     };
+    const QuarterCanvasGnuplot gnuplot;
     for (const auto& [csv, png] : cases) {
         ScratchDir dir;
         WriteFixtures(dir.Path());
@@ -217,7 +242,7 @@ TEST(GnuplotRuns, FileNamesAreReadAsFilesWhateverTheyHold)
         ::testing::internal::CaptureStderr();
         PlotDistribution(csv, 1, 2, "x", "y", png);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << csv;
-        EXPECT_EQ(PngSize(ReadAll(png)), (std::pair<unsigned, unsigned>{1024, 768})) << png;
+        EXPECT_EQ(PngSize(ReadAll(png)), QuarterCanvasGnuplot::kSize) << png;
         std::set<std::string> expected = before;
         expected.insert(png);
         EXPECT_EQ(Listing("."), expected) << csv;
@@ -293,10 +318,11 @@ TEST(GnuplotRuns, LegendNamesAreDrawnAsTheyStand)
     const std::string png = dir.File("overlay.png");
     // Underscores and braces are markup in gnuplot's enhanced text; network
     // names in the legend must not be read as markup.
+    const QuarterCanvasGnuplot gnuplot;
     ::testing::internal::CaptureStderr();
     PlotTwoMatricesOverlay(dir.File("signed.dat"), "adk_open}", "adk_{closed", "X", "Y", "CB", 9.0f, png);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(PngSize(ReadAll(png)), (std::pair<unsigned, unsigned>{1024, 768}));
+    EXPECT_EQ(PngSize(ReadAll(png)), QuarterCanvasGnuplot::kSize);
 }
 
 TEST(GnuplotRuns, WritersGivenNothingToPlotSaySo)
@@ -319,73 +345,41 @@ TEST(GnuplotRuns, WritersGivenNothingToPlotSaySo)
 }
 
 // The writers differ only in the script they hand the one drawing runner,
-// which threads share: a script of each kind of input (a table file, data
+// which threads share: a writer of each kind of input (a table file, data
 // in the script, a matrix file, two matrices in one picture) stands for
 // them all, the maps drawn as cells (an interpolated map costs gnuplot a
-// few times as long and hands the runner nothing else), each on a canvas
-// of a quarter of the size (the pictures of the writers' own size are
-// drawn in the tests above).
+// few times as long and hands the runner nothing else), on a quarter canvas.
 TEST(GnuplotRuns, EightThreadsDrawTheSamePicturesAsOne)
 {
     ScratchDir dir;
     WriteFixtures(dir.Path());
-    auto smaller = [](GnuplotScript script) {
-        for (std::string& line : script)
-            if (const std::size_t at = line.find(" size 1024,768 ");
-                line.rfind("set terminal ", 0) == 0 && at != std::string::npos)
-                line.replace(at, 15, " size 512,384 ");
-        return script;
-    };
-    const std::string& d = dir.Path();
-    using Build = std::function<GnuplotScript(const std::string& png)>;
-    const std::vector<std::pair<const char*, Build>> jobs = {
-        {"distribution",
-         [&](const std::string& png) { return PlotDistributionScript(d + "/dist.csv", 1, 2, "Label", "Label", png); }},
-        {"bars",
-         [&](const std::string& png) {
-             return PlotBarsScript({4, 2, 9, 1500000}, {"Label", "b", "c", "d"},
-                                   {"#FF8000", "#00A000", "#CD80FF", "#0000FF"}, "Label", png);
-         }},
-        {"map cells",
-         [&](const std::string& png) {
-             return PlotMatrixMapScript(d + "/a.dat", "Label", "Label", "Label", png, false, 0.0f);
-         }},
-        {"side by side cells",
-         [&](const std::string& png) {
-             return PlotTwoMatricesSideBySideScript(d + "/a.dat", d + "/b.dat", "Label", "Label2",
-                                                    {"Label", "Label", png}, {"Label", 9.0f, false});
-         }},
-    };
-    // Thread t draws the script t % 4: all eight draw at once, every script
-    // in two of them at the same time, different scripts side by side.
+    const QuarterCanvasGnuplot gnuplot;
+    std::vector<PlotJob> jobs;
+    for (const PlotJob& job : AllWriters())
+        for (const char* kind : {"distribution", "bars", "map cells", "side by side cells"})
+            if (std::string(job.name) == kind) jobs.push_back(job);
+    ASSERT_EQ(jobs.size(), 4u);
+    // Thread t draws the writer t % 4: all eight draw at once, every writer
+    // in two of them at the same time, different writers side by side.
     auto drawn = [](std::size_t t, std::size_t j) { return t % 4 == j; };
-    // The scripts are made first, so that the threads hand theirs to the
-    // runner at the same moment.
-    auto drawAll = [&](const std::string& sub, const std::function<bool(std::size_t)>& which, std::latch* start) {
+    auto drawAll = [&](const std::string& sub, const std::function<bool(std::size_t)>& which) {
         fs::create_directory(sub);
-        std::vector<std::pair<GnuplotScript, std::string>> scripts;
         for (std::size_t j = 0; j < jobs.size(); ++j)
-            if (which(j)) {
-                const std::string png = sub + "/p" + std::to_string(j) + ".png";
-                scripts.emplace_back(smaller(jobs[j].second(png)), png);
-            }
-        if (start != nullptr) start->arrive_and_wait();
-        for (const auto& [script, png] : scripts) RunGnuplotScript(script, png);
+            if (which(j)) jobs[j].draw(dir.Path(), sub + "/p" + std::to_string(j) + ".png", "Label");
     };
-    drawAll(dir.File("one"), [](std::size_t) { return true; }, nullptr);
+    drawAll(dir.File("one"), [](std::size_t) { return true; });
     ::testing::internal::CaptureStderr();
-    std::latch start(8);
     RunJobsInThreads(8, [&](std::size_t t) {
-        drawAll(dir.File("t" + std::to_string(t)), [&](std::size_t j) { return drawn(t, j); }, &start);
+        drawAll(dir.File("t" + std::to_string(t)), [&](std::size_t j) { return drawn(t, j); });
     });
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     for (std::size_t j = 0; j < jobs.size(); ++j) {
         const std::string reference = ReadAll(dir.File("one/p" + std::to_string(j) + ".png"));
-        ASSERT_EQ(PngSize(reference), (std::pair<unsigned, unsigned>{512, 384})) << jobs[j].first;
+        ASSERT_EQ(PngSize(reference), QuarterCanvasGnuplot::kSize) << jobs[j].name;
         for (std::size_t t = 0; t < 8; ++t)
             if (drawn(t, j)) {
                 EXPECT_TRUE(ReadAll(dir.File("t" + std::to_string(t) + "/p" + std::to_string(j) + ".png")) == reference)
-                    << jobs[j].first << " thread " << t;
+                    << jobs[j].name << " thread " << t;
             }
     }
 }
