@@ -161,8 +161,8 @@ struct PairEntry {
 // What a worker hands to the writer: the table rows and kept paths of a run
 // of consecutive accepted paths, with the nodes and links met there for the
 // first time, and the entries of the pairs finished there. Handed off when it
-// reaches kOutBytes, so that the paths in flight stay within a fixed budget
-// however many a pair has.
+// reaches the hand-off size of the options, so that the paths in flight stay
+// within a fixed budget however many a pair has.
 struct OutBuf {
     std::int64_t paths = 0;
     std::string rows;  // table rows without their N
@@ -183,7 +183,6 @@ struct OutBuf {
     }
 };
 
-constexpr std::size_t kOutBytes = std::size_t{1} << 20;
 // Bytes handed off and not yet written beyond which a worker waits.
 constexpr std::size_t kHeldBytes = std::size_t{64} << 20;
 
@@ -500,11 +499,12 @@ private:
 class PairWorker {
 public:
     PairWorker(const PathGraph& g, const PathsFilter& f, float fNetMinCorr, OutputKinds kinds,
-               const ShortestPathTrees* trees, bool bLengths)
+               const ShortestPathTrees* trees, bool bLengths, std::size_t handOffBytes)
         : g_(g),
           f_(f),
           netMinCorr_(fNetMinCorr),
           kinds_(kinds),
+          handOffBytes_(handOffBytes),
           corrFirst_(g.n, 0.0f),
           corrLast_(g.n, 0.0f),
           nodeMark_(g.n, 0u),
@@ -617,7 +617,7 @@ private:
             b.lens.push_back(static_cast<std::uint32_t>(len));
             b.measures.push_back(m);
         }
-        if (b.Bytes() >= kOutBytes) {
+        if (b.Bytes() >= handOffBytes_) {
             out_->HandOff(unit_, std::move(buf_));
             NewBuffer();
         }
@@ -627,6 +627,7 @@ private:
     const PathsFilter& f_;
     float netMinCorr_;
     OutputKinds kinds_;
+    std::size_t handOffBytes_;
     std::unique_ptr<TreePathWalker> walker_;
     std::unique_ptr<BfsPathSearcher> bfs_[2];
     int lru_ = 0;
@@ -993,7 +994,7 @@ private:
 // merge at the end, and the pool is completed from them.
 PathsStats SearchAllPairs(VGRClass& net, const PathGraph& g, const PairList& pairs, const PathsFilter& filter,
                           const ShortestPathTrees* trees, PathsWriter& writer, PathPool& pool, OutputKinds kinds,
-                          int threads)
+                          int threads, std::size_t handOffBytes)
 {
     const std::int64_t total = pairs.Count();
     const std::int64_t step = std::max(1, filter.iPairStep);
@@ -1006,7 +1007,8 @@ PathsStats SearchAllPairs(VGRClass& net, const PathGraph& g, const PairList& pai
     const bool bLengths = filter.sMetaPathsType == "clscent";
     std::vector<std::unique_ptr<PairWorker>> workers;
     for (int t = 0; t < threads; ++t)
-        workers.push_back(std::make_unique<PairWorker>(g, filter, net.fMinCorr, kinds, trees, bLengths));
+        workers.push_back(
+            std::make_unique<PairWorker>(g, filter, net.fMinCorr, kinds, trees, bLengths, handOffBytes));
     Pipeline pipeline(units, std::ref(writer));
     pipeline.Run(threads, [&](int w, std::int64_t u) {
         std::int64_t from = u * unitSpan;
@@ -1057,7 +1059,8 @@ AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchO
     kinds.bPairs = pool.PairEntries();
     if (table) kinds.rowsLeftOut = table->LeftOutFlag();
     PathsWriter writer(net, table.get(), pool, kept, kinds);
-    PathsStats stats = SearchAllPairs(net, g, pairs, filter, trees.get(), writer, pool, kinds, threads);
+    PathsStats stats = SearchAllPairs(net, g, pairs, filter, trees.get(), writer, pool, kinds, threads,
+                                      options.iHandOffBytes);
     trees.reset();
 
     if (table) {

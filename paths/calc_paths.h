@@ -55,6 +55,9 @@ struct PathsSearchOptions {
     // The search trees of all sources are kept (one search per source) when
     // they take at most this many bytes; else every pair is searched alone.
     std::size_t iTreeBytes = std::size_t{768} << 20;
+    // A worker hands its accepted paths to the writer in pieces of about this
+    // many bytes (tests make them small, so that a small search spans many).
+    std::size_t iHandOffBytes = std::size_t{1} << 20;
     bool bDebug = false;  // the path and pool sizes on the error stream
 };
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "output/stats.h"
 #include "lifecycle/process.h"
 #include "lifecycle/scratch.h"
+#include "e2e/stand_in_drawing.h"
 #include "output/file_helpers.h"
 #include "support/files.h"
 #include "support/outputs.h"
@@ -125,6 +127,28 @@ std::set<std::string> Listing(const std::string& dir)
     return names;
 }
 
+// The real gnuplot first on PATH drawing on a quarter of the writers'
+// canvas, for the tests of what it is handed (texts, names, threads) rather
+// than of the picture itself: a script whose terminal line asks for 1024x768
+// gets 512x384, any other is drawn as it stands (the writers' own size is
+// drawn by EveryWriterDrawsA1024By768PngWithoutComplaint).
+class QuarterCanvasGnuplot {
+public:
+    static constexpr std::pair<unsigned, unsigned> kSize{512, 384};
+
+    QuarterCanvasGnuplot()
+    {
+        const std::string real = tvtest::FindOnPath("gnuplot");
+        if (real.empty() || real.find('\'') != std::string::npos) return;
+        wrapper_.emplace(std::vector<std::pair<std::string, std::string>>{
+            {"gnuplot", "#!/bin/sh\nsed '/^set terminal /s/ size 1024,768 / size 512,384 /' | exec '" + real +
+                            "' \"$@\"\n"}});
+    }
+
+private:
+    std::optional<tvtest::ProgramsFirstOnPath> wrapper_;
+};
+
 TEST(GnuplotRuns, EveryWriterDrawsA1024By768PngWithoutComplaint)
 {
     ScratchDir dir;
@@ -147,12 +171,13 @@ TEST(GnuplotRuns, HostileCallerTextsStayText)
     const std::string text = "'it''s \"q\" $(touch pwned) `touch pwned2` \\ @x\nnext";
     const std::string png = "h'\"$(touch pwned3)`touch pwned4`.png";
     tvtest::InDirectory cwd(dir.Path());
+    const QuarterCanvasGnuplot gnuplot;
     for (const PlotJob& job : AllWriters()) {
         fs::remove(png);
         ::testing::internal::CaptureStderr();
         job.draw(".", png, text);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << job.name;
-        EXPECT_EQ(PngSize(ReadAll(png)), (std::pair<unsigned, unsigned>{1024, 768})) << job.name;
+        EXPECT_EQ(PngSize(ReadAll(png)), QuarterCanvasGnuplot::kSize) << job.name;
         std::set<std::string> expected = before;
         expected.insert(png);
         EXPECT_EQ(Listing("."), expected) << job.name;
@@ -207,6 +232,7 @@ TEST(GnuplotRuns, FileNamesAreReadAsFilesWhateverTheyHold)
         {"it's $(touch pwned) `touch pwned2`.csv", "it's $(touch pwned) `touch pwned2`.png"},
         {"'lead''s \"q\".csv", "'lead''s \"q\".png"},
     };
+    const QuarterCanvasGnuplot gnuplot;
     for (const auto& [csv, png] : cases) {
         ScratchDir dir;
         WriteFixtures(dir.Path());
@@ -216,7 +242,7 @@ TEST(GnuplotRuns, FileNamesAreReadAsFilesWhateverTheyHold)
         ::testing::internal::CaptureStderr();
         PlotDistribution(csv, 1, 2, "x", "y", png);
         EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << csv;
-        EXPECT_EQ(PngSize(ReadAll(png)), (std::pair<unsigned, unsigned>{1024, 768})) << png;
+        EXPECT_EQ(PngSize(ReadAll(png)), QuarterCanvasGnuplot::kSize) << png;
         std::set<std::string> expected = before;
         expected.insert(png);
         EXPECT_EQ(Listing("."), expected) << csv;
@@ -292,10 +318,11 @@ TEST(GnuplotRuns, LegendNamesAreDrawnAsTheyStand)
     const std::string png = dir.File("overlay.png");
     // Underscores and braces are markup in gnuplot's enhanced text; network
     // names in the legend must not be read as markup.
+    const QuarterCanvasGnuplot gnuplot;
     ::testing::internal::CaptureStderr();
     PlotTwoMatricesOverlay(dir.File("signed.dat"), "adk_open}", "adk_{closed", "X", "Y", "CB", 9.0f, png);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(PngSize(ReadAll(png)), (std::pair<unsigned, unsigned>{1024, 768}));
+    EXPECT_EQ(PngSize(ReadAll(png)), QuarterCanvasGnuplot::kSize);
 }
 
 TEST(GnuplotRuns, WritersGivenNothingToPlotSaySo)
@@ -321,11 +348,12 @@ TEST(GnuplotRuns, WritersGivenNothingToPlotSaySo)
 // which threads share: a writer of each kind of input (a table file, data
 // in the script, a matrix file, two matrices in one picture) stands for
 // them all, the maps drawn as cells (an interpolated map costs gnuplot a
-// few times as long and hands the runner nothing else).
+// few times as long and hands the runner nothing else), on a quarter canvas.
 TEST(GnuplotRuns, EightThreadsDrawTheSamePicturesAsOne)
 {
     ScratchDir dir;
     WriteFixtures(dir.Path());
+    const QuarterCanvasGnuplot gnuplot;
     std::vector<PlotJob> jobs;
     for (const PlotJob& job : AllWriters())
         for (const char* kind : {"distribution", "bars", "map cells", "side by side cells"})
@@ -347,7 +375,7 @@ TEST(GnuplotRuns, EightThreadsDrawTheSamePicturesAsOne)
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     for (std::size_t j = 0; j < jobs.size(); ++j) {
         const std::string reference = ReadAll(dir.File("one/p" + std::to_string(j) + ".png"));
-        ASSERT_EQ(PngSize(reference), (std::pair<unsigned, unsigned>{1024, 768})) << jobs[j].name;
+        ASSERT_EQ(PngSize(reference), QuarterCanvasGnuplot::kSize) << jobs[j].name;
         for (std::size_t t = 0; t < 8; ++t)
             if (drawn(t, j)) {
                 EXPECT_TRUE(ReadAll(dir.File("t" + std::to_string(t) + "/p" + std::to_string(j) + ".png")) == reference)

@@ -1,6 +1,7 @@
 // The fast search against the literal one, file for file, on random networks.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 #include "paths/calc_paths.h"
@@ -105,11 +106,13 @@ const std::vector<std::string> kSuffixes = {
     "_paths_corr_dist.csv",   "_paths_corrfract_dist.csv", "_paths_hubs_dist.csv",   "_metapath.csv",
     "_metapath_alllinks.csv", "_ranked_pathstable.csv"};
 
-// treeBytes 0: every pair searched alone, no kept trees.
-Outcome RunFast(VGRClass net, const PathsFilter& f, bool table, int threads,
+// The files of a run of the fast search in `dir`, the working directory,
+// which it leaves empty as it found it. treeBytes 0: every pair searched
+// alone, no kept trees.
+Outcome RunFast(const InDir& dir, VGRClass net, const PathsFilter& f, bool table, int threads,
                 std::size_t treeBytes = PathsSearchOptions{}.iTreeBytes)
 {
-    InDir dir;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << "a run begins in an empty directory";
     net.fMinCorr = f.fMinCorr;
     PathsSearchOptions o;
     o.iTreeBytes = treeBytes;
@@ -122,6 +125,7 @@ Outcome RunFast(VGRClass net, const PathsFilter& f, bool table, int threads,
     if (f.fSimRank < 100.0f) PathsRecRank(net, f, paths, MetaPathOutput{});
     Outcome out;
     for (const std::string& s : kSuffixes) out.files.push_back(dir.Read(net.sBaseName + s));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) std::filesystem::remove_all(entry.path());
     return out;
 }
 
@@ -155,6 +159,7 @@ protected:
 
 TEST_F(PathsEquivalence, EveryFileEqualsTheLiteralSearchOnRandomNetworks)
 {
+    const InDir dir;
     for (unsigned seed = 1; seed <= 400; ++seed) {
         VGRClass net = pathtest::RandomNet(seed);
         net.fMinRec = static_cast<float>((seed % 4) * 25);
@@ -162,7 +167,7 @@ TEST_F(PathsEquivalence, EveryFileEqualsTheLiteralSearchOnRandomNetworks)
         PathsFilter f = RandomFilter(seed, net);
         bool table = seed % 7 != 0;
         Outcome lit = RunLiteral(net, f, table);
-        Outcome fast = RunFast(net, f, table, 1 + seed % 3, seed % 2 ? 0 : PathsSearchOptions{}.iTreeBytes);
+        Outcome fast = RunFast(dir, net, f, table, 1 + seed % 3, seed % 2 ? 0 : PathsSearchOptions{}.iTreeBytes);
         for (std::size_t i = 0; i < kSuffixes.size(); ++i)
             ASSERT_EQ(fast.files[i], lit.files[i])
                 << "seed " << seed << " file " << kSuffixes[i] << " weight " << f.sWeightType << " corr "
@@ -172,31 +177,40 @@ TEST_F(PathsEquivalence, EveryFileEqualsTheLiteralSearchOnRandomNetworks)
 
 TEST_F(PathsEquivalence, AnyThreadCountWritesTheSameFiles)
 {
+    const InDir dir;
     for (unsigned seed = 500; seed < 530; ++seed) {
         VGRClass net = pathtest::RandomNet(seed, 60);
         PathsFilter f = RandomFilter(seed, net);
         f.iPairStep = 1;
-        Outcome one = RunFast(net, f, true, 1);
-        Outcome eight = RunFast(net, f, true, 8);
+        Outcome one = RunFast(dir, net, f, true, 1);
+        Outcome eight = RunFast(dir, net, f, true, 8);
         for (std::size_t i = 0; i < kSuffixes.size(); ++i) ASSERT_EQ(one.files[i], eight.files[i]) << seed;
     }
 }
 
-// A 5 x 5 x 5 grid: a pair of opposite corners has 34,650 shortest paths,
-// whose rows and entries are handed to the writer in many pieces.
+// A 4 x 4 x 4 grid: a pair of opposite corners has 1,680 shortest paths,
+// whose rows and entries are handed to the writer in many pieces (of
+// kSmallHandOff bytes, a few dozen rows).
+constexpr int kGridSide = 4;
+constexpr std::size_t kSmallHandOff = std::size_t{8} << 10;
+
+std::string GridId(int x, int y, int z)
+{
+    return "A:A:G" + std::to_string(kGridSide * (kGridSide * z + y) + x);
+}
+
 VGRClass GridNet()
 {
-    auto id = [](int x, int y, int z) { return "A:A:G" + std::to_string(25 * z + 5 * y + x); };
     std::vector<std::pair<std::string, std::string>> links;
-    for (int z = 0; z < 5; ++z)
-        for (int y = 0; y < 5; ++y)
-            for (int x = 0; x < 5; ++x) {
-                if (x < 4) links.emplace_back(id(x, y, z), id(x + 1, y, z));
-                if (y < 4) links.emplace_back(id(x, y, z), id(x, y + 1, z));
-                if (z < 4) links.emplace_back(id(x, y, z), id(x, y, z + 1));
+    for (int z = 0; z < kGridSide; ++z)
+        for (int y = 0; y < kGridSide; ++y)
+            for (int x = 0; x < kGridSide; ++x) {
+                if (x + 1 < kGridSide) links.emplace_back(GridId(x, y, z), GridId(x + 1, y, z));
+                if (y + 1 < kGridSide) links.emplace_back(GridId(x, y, z), GridId(x, y + 1, z));
+                if (z + 1 < kGridSide) links.emplace_back(GridId(x, y, z), GridId(x, y, z + 1));
             }
     VGRClass net = pathtest::LinksNet(links);
-    net.vsHubs = {id(1, 1, 1), id(2, 2, 2), id(3, 1, 2)};
+    net.vsHubs = {GridId(1, 1, 1), GridId(2, 2, 2), GridId(3, 1, 2)};
     return net;
 }
 
@@ -232,15 +246,19 @@ TEST_F(PathsEquivalence, PairEntriesOfManyTiedPathsEqualTheLiteralOnAnyThreadCou
     f.sMetaPathsType = "betcent";
     f.iPairStep = 1;
     // Two given pairs (one again among the tail pairs) and the tail pairs of a corner.
-    f.vsPairs = {MakeLinkKey("A:A:G0", "A:A:G124"), MakeLinkKey("A:A:G4", "A:A:G120")};
-    f.vsTailNodes = {"A:A:G0"};
+    const int last = kGridSide - 1;
+    const std::string corner = GridId(0, 0, 0);
+    f.vsPairs = {MakeLinkKey(corner, GridId(last, last, last)), MakeLinkKey(GridId(last, 0, 0), GridId(0, last, last))};
+    f.vsTailNodes = {corner};
     VGRClass lit = grid;
     std::string litTable;
     {
         InDir dir;
         litTable = ref::CalcPathsRun(lit, f, true).table;
     }
-    ASSERT_EQ(lit.mPairPathsNum.at(MakeLinkKey("A:A:G0", "A:A:G124")), 34650);
+    ASSERT_EQ(lit.mPairPathsNum.at(f.vsPairs[0]), 1680);
+    // The rows of the opposite corners alone fill many hand-offs.
+    ASSERT_GT(litTable.size() / lit.iNumOfPaths * 1680, 10 * kSmallHandOff);
     const std::string want = PoolText(lit);
     for (int threads : {1, 3})
         for (std::size_t treeBytes : {std::size_t{0}, PathsSearchOptions{}.iTreeBytes}) {
@@ -249,6 +267,7 @@ TEST_F(PathsEquivalence, PairEntriesOfManyTiedPathsEqualTheLiteralOnAnyThreadCou
             PathsSearchOptions o;
             o.iThreads = threads;
             o.iTreeBytes = treeBytes;
+            o.iHandOffBytes = kSmallHandOff;
             o.bDrawPlots = false;
             CalcPathsRun(net, f, o);
             EXPECT_EQ(PoolText(net), want) << threads << " threads, tree budget " << treeBytes;

@@ -8,6 +8,7 @@
 #include "paths/metapath.h"
 #include "paths/mpdet_driver.h"
 #include "paths/path_options.h"
+#include "e2e/shipped_network.h"
 #include "paths_fixtures.h"
 #include "support/run_binary.h"
 #include "util/globalenv.h"
@@ -162,12 +163,8 @@ protected:
     {
         SetDefaultEnv();
         dir_ = new InDir;
-        {
-            std::ifstream in(std::string(TV_TEST_DATA) + "/1a8o.pdb", std::ios::binary);
-            std::ofstream(dir_->Path() + "/1a8o.pdb", std::ios::binary) << in.rdbuf();
-        }
-        tvtest::RunResult calc = tvtest::Tarvelix({"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", "1a8o.pdb"}, dir_->Path());
-        ASSERT_EQ(calc.status, 0) << calc.err;
+        std::string why;
+        ASSERT_TRUE(tvtest::CopyNetworkFiles("1a8o", dir_->Path(), &why)) << why;  // what -calc -pdb 1a8o.pdb writes
     }
     static void TearDownTestSuite()
     {

@@ -6,7 +6,10 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
+#include "e2e/shipped_network.h"
 #include "e2e/stand_in_drawing.h"
 #include "netfile/analysis_loader.h"
 #include "paths/cmd_paths.h"
@@ -21,47 +24,59 @@ namespace {
 using pathtest::InDir;
 
 // Every shortest path between every two nodes of the selected links that
-// are not linked themselves, from the smaller id to the larger, as texts.
+// are not linked themselves, from the smaller id to the larger, as texts
+// (in no particular order). The nodes are numbered in id order.
 std::vector<std::string> PlainAllShortestPaths(const std::vector<std::string>& links)
 {
-    std::map<std::string, std::set<std::string>> nb;
+    std::map<std::string, std::set<std::string>> byName;
     for (const std::string& l : links) {
         std::vector<std::string> e = SplitLink(l);
-        nb[e[0]].insert(e[1]);
-        nb[e[1]].insert(e[0]);
+        byName[e[0]].insert(e[1]);
+        byName[e[1]].insert(e[0]);
     }
+    std::vector<std::string> ids;
+    std::map<std::string, int> number;
+    for (const auto& [id, unused] : byName) {
+        number[id] = static_cast<int>(ids.size());
+        ids.push_back(id);
+    }
+    const int n = static_cast<int>(ids.size());
+    std::vector<std::vector<int>> nb(static_cast<std::size_t>(n));
+    for (const auto& [id, others] : byName)
+        for (const std::string& o : others) nb[static_cast<std::size_t>(number[id])].push_back(number[o]);
     std::vector<std::string> out;
-    for (const auto& [s, unused] : nb) {
-        std::map<std::string, int> dist{{s, 0}};
-        std::vector<std::string> queue{s};
+    for (int s = 0; s < n; ++s) {
+        std::vector<int> dist(static_cast<std::size_t>(n), -1);
+        dist[static_cast<std::size_t>(s)] = 0;
+        std::vector<int> queue{s};
         for (std::size_t h = 0; h < queue.size(); ++h)
-            for (const std::string& v : nb[queue[h]])
-                if (!dist.count(v)) {
-                    dist[v] = dist[queue[h]] + 1;
+            for (int v : nb[static_cast<std::size_t>(queue[h])])
+                if (dist[static_cast<std::size_t>(v)] < 0) {
+                    dist[static_cast<std::size_t>(v)] = dist[static_cast<std::size_t>(queue[h])] + 1;
                     queue.push_back(v);
                 }
-        for (const auto& [t, d] : dist) {
-            if (!(s < t) || d < 2) continue;
+        for (int t = s + 1; t < n; ++t) {
+            if (dist[static_cast<std::size_t>(t)] < 2) continue;
             // Walk back from t through neighbours one step closer to s.
-            std::vector<std::vector<std::string>> stack{{t}};
+            std::vector<std::vector<int>> stack{{t}};
             while (!stack.empty()) {
-                std::vector<std::string> p = stack.back();
+                std::vector<int> p = stack.back();
                 stack.pop_back();
                 if (p.back() == s) {
-                    std::reverse(p.begin(), p.end());
-                    out.push_back(JoinStrings(p, "-"));
+                    std::vector<std::string> names;
+                    for (auto it = p.rbegin(); it != p.rend(); ++it) names.push_back(ids[static_cast<std::size_t>(*it)]);
+                    out.push_back(JoinStrings(names, "-"));
                     continue;
                 }
-                for (const std::string& u : nb[p.back()])
-                    if (dist.count(u) && dist[u] == dist[p.back()] - 1) {
-                        std::vector<std::string> q = p;
+                for (int u : nb[static_cast<std::size_t>(p.back())])
+                    if (dist[static_cast<std::size_t>(u)] == dist[static_cast<std::size_t>(p.back())] - 1) {
+                        std::vector<int> q = p;
                         q.push_back(u);
                         stack.push_back(q);
                     }
             }
         }
     }
-    std::sort(out.begin(), out.end());
     return out;
 }
 
@@ -72,26 +87,41 @@ TEST_P(RealStructure, TableHoldsEveryShortestPathOfEveryPair)
     SetDefaultEnv();
     const std::string id = GetParam();
     InDir dir;
-    {
-        std::ifstream in(std::string(TV_TEST_DATA) + "/" + id + ".pdb", std::ios::binary);
-        std::ofstream(dir.Path() + "/" + id + ".pdb", std::ios::binary) << in.rdbuf();
-    }
-    tvtest::RunResult calc = tvtest::Tarvelix({"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", id + ".pdb"}, dir.Path());
-    ASSERT_EQ(calc.status, 0) << calc.err;
+    std::string why;
+    ASSERT_TRUE(tvtest::CopyNetworkFiles(id, dir.Path(), &why)) << why;  // what -calc -pdb <id>.pdb writes
     const tvtest::StandInGnuplot gnuplot;  // the charts are looked at as files alone
     // A correlation minimum of 0 with mode a1t accepts every path.
     ASSERT_EQ(CmdPaths({id + ".vgr", "-corr", "0", "-corrmode", "a1t", "-writeptable", "true"}), 0);
     VGRClass net;
     LoadAnalysisNetwork(net, id + ".vgr");
-    std::vector<std::string> expected = PlainAllShortestPaths(net.vsSeleLinks);
-    std::vector<std::string> got;
-    std::istringstream table(dir.Read(id + "_pathstable.csv"));
-    std::string line;
-    std::getline(table, line);
-    while (std::getline(table, line)) got.push_back(Split(line, ",")[1]);
-    std::sort(got.begin(), got.end());
+    const std::vector<std::string> expected = PlainAllShortestPaths(net.vsSeleLinks);
     EXPECT_GT(expected.size(), 100u);
-    EXPECT_EQ(got, expected);
+    // The paths of the rows, as many times each as the enumerator gives it.
+    std::unordered_map<std::string_view, std::int64_t> count;
+    for (const std::string& path : expected) ++count[path];
+    const std::string table = dir.Read(id + "_pathstable.csv");
+    std::vector<std::string> unexpected;
+    std::int64_t rows = 0;
+    std::istringstream lines(table);
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        ++rows;
+        // The second field: the path.
+        const std::size_t from = std::min(line.find(','), line.size() - 1) + 1;
+        const std::string_view path = std::string_view(line).substr(from, line.find(',', from) - from);
+        if (auto it = count.find(path); it != count.end() && it->second > 0)
+            --it->second;
+        else
+            unexpected.emplace_back(path);
+    }
+    std::vector<std::string> missing;
+    for (const auto& [path, left] : count)
+        if (left > 0) missing.emplace_back(path);
+    std::sort(missing.begin(), missing.end());
+    EXPECT_EQ(unexpected, std::vector<std::string>{}) << "rows no enumerated path is";
+    EXPECT_EQ(missing, std::vector<std::string>{}) << "enumerated paths of no row";
+    EXPECT_EQ(rows, static_cast<std::int64_t>(expected.size()));
 
     // The default run writes its scripts, tables, charts and log.
     ASSERT_EQ(CmdPaths({id + ".vgr", "-name", "def"}), 0);
