@@ -178,16 +178,18 @@ TEST_F(CorrFileTest, SameAsTheLineByLineReaderOnRandomFiles)
     }
 }
 
-// A file larger than one read block: lines cut by the block end are whole again.
+// A file of many read blocks (blocks of a little more than 64 KiB in place
+// of the reader's 8 MiB): lines cut by a block end are whole again.
 TEST_F(CorrFileTest, SameAsTheLineByLineReaderAcrossReadBlocks)
 {
     std::mt19937 rng(7);
     const std::string f = dir.file("large.txt");
-    tvtest::WriteAll(f, RandomPairsText(rng, 450000));
-    ASSERT_GT(std::filesystem::file_size(f), std::uintmax_t(9) << 20);
+    tvtest::WriteAll(f, RandomPairsText(rng, 45000));
+    const std::size_t block = (std::size_t(64) << 10) + 4099;
+    ASSERT_GT(std::filesystem::file_size(f), 12 * block);
     for (const char* mode : {"sum", "avg"})
-        ExpectSameMaps(LoadCorrFile(f, true, {}, 0.0f, mode), calcref::LoadCorrFileLineByLine(f, true, {}, 0.0f, mode),
-                       mode);
+        ExpectSameMaps(LoadCorrFileInBlocks(f, true, {}, 0.0f, mode, 1, block),
+                       calcref::LoadCorrFileLineByLine(f, true, {}, 0.0f, mode), mode);
 }
 
 // Files with node indices, as the elastic-network run writes them, and with
