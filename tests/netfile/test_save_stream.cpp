@@ -96,7 +96,8 @@ struct Named {
     VGRClass net;
 };
 
-// Random networks and the real ones of the test data, each as loaded.
+// Random networks (archives of 13 to 31 KB: several blocks of 5000 bytes,
+// hundreds of 61) and the real ones of the test data, each as loaded.
 std::vector<Named> Networks()
 {
     std::vector<Named> out;
