@@ -91,9 +91,13 @@ std::optional<std::size_t> Hint(std::string_view field)
 // builder combines pairs of one key in that order.
 class PairsReader {
 public:
+    // A text of `splitBytes` or more is split on threads.
     PairsReader(bool useAbs, const std::map<std::string, std::string>& labels, float floor,
-                const std::string& sharedMode)
-        : useAbs_(useAbs), floor_(floor), builder_(CombineOfMode(sharedMode), Builder::Ends::Ascending)
+                const std::string& sharedMode, std::size_t splitBytes)
+        : useAbs_(useAbs),
+          floor_(floor),
+          splitBytes_(splitBytes),
+          builder_(CombineOfMode(sharedMode), Builder::Ends::Ascending)
     {
         for (const auto& [id, label] : labels) labels_.emplace(id, label);
     }
@@ -177,7 +181,7 @@ public:
         // More lanes than processors would only wait for one another.
         const auto lanes = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, threads)),
                                                  std::max(1u, std::thread::hardware_concurrency()));
-        if (lanes == 1 || text.size() < kThreadedText) {
+        if (lanes == 1 || text.size() < splitBytes_) {
             each(text, [this](std::string_view line) { Line(line); });
             return;
         }
@@ -198,9 +202,6 @@ public:
         for (std::size_t t = 0; t < pieces.size(); ++t)
             for (const Kept& k : kept_[t]) Take(k);
     }
-
-    // Texts below this size are split on the calling thread alone.
-    static constexpr std::size_t kThreadedText = std::size_t{1} << 20;
 
     CorrPairsMap Result() { return builder_.Finish(); }
 
@@ -243,6 +244,7 @@ private:
     bool useAbs_;
     std::unordered_map<std::string, std::string, Hash, std::equal_to<>> labels_;
     float floor_;
+    std::size_t splitBytes_;
     Builder builder_;
     std::vector<End> byIndex_;
     End spare_[2];
@@ -258,12 +260,12 @@ std::size_t BlockBytes(int threads) { return (threads > 1 ? std::size_t(32) : st
 
 CorrPairsMap ReadCorrFile(const std::string& fileName, bool useAbs, const std::map<std::string, std::string>& labels,
                           float floor, const std::string& sharedMode, int threads, std::size_t block,
-                          bool removeOnceRead)
+                          bool removeOnceRead, std::size_t splitBytes = kCorrSplitBytes)
 {
     std::ifstream in;
     if (const std::string why = OpenToRead(in, fileName, std::ios::binary); !why.empty())
         Fail("error: unable to open corr file: " + fileName + ": " + why);
-    PairsReader reader(useAbs, labels, floor, sharedMode);
+    PairsReader reader(useAbs, labels, floor, sharedMode, splitBytes);
     // Read in blocks of whole lines. A block is no larger than the file
     // (past a small least size, for a file that tells less than it holds): a
     // small file costs no large buffer to clear.
@@ -296,9 +298,10 @@ CorrPairsMap LoadCorrFile(std::string fileName, bool useAbs, const std::map<std:
 
 CorrPairsMap LoadCorrFileInBlocks(const std::string& fileName, bool useAbs,
                                   const std::map<std::string, std::string>& labels, float floor,
-                                  const std::string& sharedMode, int threads, std::size_t blockBytes)
+                                  const std::string& sharedMode, int threads, std::size_t blockBytes,
+                                  std::size_t splitBytes)
 {
-    return ReadCorrFile(fileName, useAbs, labels, floor, sharedMode, threads, blockBytes, false);
+    return ReadCorrFile(fileName, useAbs, labels, floor, sharedMode, threads, blockBytes, false, splitBytes);
 }
 
 CorrPairsMap LoadScratchCorrFile(const std::string& fileName, bool useAbs,

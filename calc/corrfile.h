@@ -20,12 +20,18 @@
 CorrPairsMap LoadCorrFile(std::string fileName, bool useAbs, const std::map<std::string, std::string>& labels,
                           float floor, const std::string& sharedMode, int threads = 1);
 
+// The size from which a block of a pairs file is split on threads; smaller
+// ones are read on the calling thread alone.
+inline constexpr std::size_t kCorrSplitBytes = std::size_t{1} << 20;
+
 // LoadCorrFile reading blocks of `blockBytes` instead of its own (8 MiB, 32
-// MiB on threads): the same map on any block size, so that a small file
-// shows the edges of many blocks. A block is split on threads from 1 MiB.
+// MiB on threads), each split on threads from `splitBytes`: the same map on
+// any block and split size, so that a small file shows the edges of many
+// blocks and of their pieces.
 CorrPairsMap LoadCorrFileInBlocks(const std::string& fileName, bool useAbs,
                                   const std::map<std::string, std::string>& labels, float floor,
-                                  const std::string& sharedMode, int threads, std::size_t blockBytes);
+                                  const std::string& sharedMode, int threads, std::size_t blockBytes,
+                                  std::size_t splitBytes = kCorrSplitBytes);
 
 // LoadCorrFile of a pairs file that a zendok run wrote into a scratch
 // directory: the file is removed as soon as it is read, so that it holds no

@@ -178,16 +178,18 @@ TEST_F(CorrFileTest, SameAsTheLineByLineReaderOnRandomFiles)
     }
 }
 
-// A file larger than one read block: lines cut by the block end are whole again.
+// A file of many read blocks (blocks of a little more than 64 KiB in place
+// of the reader's 8 MiB): lines cut by a block end are whole again.
 TEST_F(CorrFileTest, SameAsTheLineByLineReaderAcrossReadBlocks)
 {
     std::mt19937 rng(7);
     const std::string f = dir.file("large.txt");
-    tvtest::WriteAll(f, RandomPairsText(rng, 450000));
-    ASSERT_GT(std::filesystem::file_size(f), std::uintmax_t(9) << 20);
+    tvtest::WriteAll(f, RandomPairsText(rng, 45000));
+    const std::size_t block = (std::size_t(64) << 10) + 4099;
+    ASSERT_GT(std::filesystem::file_size(f), 12 * block);
     for (const char* mode : {"sum", "avg"})
-        ExpectSameMaps(LoadCorrFile(f, true, {}, 0.0f, mode), calcref::LoadCorrFileLineByLine(f, true, {}, 0.0f, mode),
-                       mode);
+        ExpectSameMaps(LoadCorrFileInBlocks(f, true, {}, 0.0f, mode, 1, block),
+                       calcref::LoadCorrFileLineByLine(f, true, {}, 0.0f, mode), mode);
 }
 
 // Files with node indices, as the elastic-network run writes them, and with
@@ -285,22 +287,24 @@ TEST_F(CorrFileTest, FieldsEndOnlyAtWhiteSpaceWhateverTheBytesAndLengths)
 // A file of several read blocks split on threads: pieces cut at every kind
 // of place, blank and comment lines among them, a last line without its
 // newline; the same map on any count as the line-by-line reader. Blocks of
-// a little more than the size from which a block is split show every edge
-// on a small file.
+// a little more than the size from which a block is split (64 KiB here,
+// in place of the reader's 1 MiB) show every edge on a small file.
 TEST_F(CorrFileTest, SameOnAnyThreadCount)
 {
     std::mt19937 rng(41);
     const std::string f = dir.file("threads.txt");
-    std::string text = IndexedPairsText(rng, 900, 160000, 7) + RandomPairsText(rng, 20000);
+    std::string text = IndexedPairsText(rng, 900, 45000, 7) + RandomPairsText(rng, 5600);
     text += "12 13 A:RES:1 B:RES:2 0.75";  // no newline at the end
     tvtest::WriteAll(f, text);
-    const std::size_t block = (std::size_t(3) << 20) / 2 + 4099;
-    ASSERT_GT(std::filesystem::file_size(f), 3 * block);
+    const std::size_t split = std::size_t(64) << 10, block = split * 3 / 2 + 4099;
+    ASSERT_GT(std::filesystem::file_size(f), 12 * block);
     const CorrPairsMap want = calcref::LoadCorrFileLineByLine(f, true, {}, 0.0f, "avg");
     for (int threads : {1, 3, 8})
-        ExpectSameMaps(LoadCorrFileInBlocks(f, true, {}, 0.0f, "avg", threads, block), want,
+        ExpectSameMaps(LoadCorrFileInBlocks(f, true, {}, 0.0f, "avg", threads, block, split), want,
                        std::to_string(threads) + " threads");
-    // The reader's own blocks, on threads: the whole file in one.
+    // The reader's own blocks and split size, on threads: the whole file in
+    // one block, large enough to be split.
+    ASSERT_GT(std::filesystem::file_size(f), kCorrSplitBytes);
     ExpectSameMaps(LoadCorrFile(f, true, {}, 0.0f, "avg", 8), want, "its own blocks");
 }
 

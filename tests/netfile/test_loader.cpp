@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -97,13 +98,40 @@ TEST(LoadNetworkDeath, DamagedFilesEndWithOneMessage)
     EXPECT_EQ(CountEntries(dir.str()), std::size(cases) + 2);
 }
 
+// The zlib stream of `mebibytes` MiB of zero bytes: zlib's deflate of one
+// MiB, ended by a sync flush (it refers to nothing before it), once a MiB,
+// then the empty final block and the Adler-32 of them all.
+std::string ZerosStream(std::size_t mebibytes)
+{
+    const std::string mib(std::size_t{1} << 20, '\0');
+    z_stream zs{};
+    EXPECT_EQ(deflateInit2(&zs, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string piece(deflateBound(&zs, mib.size()) + 16, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(mib.data()));
+    zs.avail_in = static_cast<uInt>(mib.size());
+    zs.next_out = reinterpret_cast<Bytef*>(piece.data());
+    zs.avail_out = static_cast<uInt>(piece.size());
+    EXPECT_EQ(deflate(&zs, Z_SYNC_FLUSH), Z_OK);
+    piece.resize(piece.size() - zs.avail_out);
+    deflateEnd(&zs);
+    std::string out("\x78\xda", 2);
+    uLong adler = adler32(0, nullptr, 0);
+    for (std::size_t k = 0; k < mebibytes; ++k) {
+        out += piece;
+        adler = adler32(adler, reinterpret_cast<const Bytef*>(mib.data()), static_cast<uInt>(mib.size()));
+    }
+    out.append("\x03\x00", 2);
+    for (const int shift : {24, 16, 8, 0}) out.push_back(static_cast<char>((adler >> shift) & 0xff));
+    return out;
+}
+
 TEST(LoadNetwork, InflationBombIsRefused)
 {
     // A mebibyte of zeros more than the bound of a small file, in a file of a
     // few kilobytes: refused past the bound.
-    const std::size_t zeros = static_cast<std::size_t>(InflationLimit(1)) + (std::size_t{1} << 20);
-    const std::string bytes = "VGR3X" + CompressString(std::string(zeros, '\0'));
-    ASSERT_GT(zeros, InflationLimit(bytes.size()));
+    const std::size_t mebibytes = static_cast<std::size_t>(InflationLimit(1) >> 20) + 1;
+    const std::string bytes = "VGR3X" + ZerosStream(mebibytes);
+    ASSERT_GT(mebibytes << 20, InflationLimit(bytes.size()));
     VGRClass net;
     try {
         LoadNetworkFromMemory(net, bytes, "bomb.vgr", {"no", false, "", "", 0.0f, 0.0f});

@@ -90,14 +90,17 @@ TEST(ParallelZlib, OneStreamOfTheBytesOnAnyThreadsAndBlocks)
 }
 
 // A fragment compressed apart, spliced between bytes written before and
-// after it: one stream of the three, whatever its size and the blocks'.
+// after it: one stream of the three, whatever its size and the blocks'. The
+// bytes around it span a few blocks of 30000 bytes, and tens of the tiny
+// ones (more than eight threads hold in flight).
 TEST(ParallelZlib, SplicedFragmentJoinsTheStream)
 {
     std::mt19937 rng(11);
     for (const std::size_t middle : {std::size_t{0}, std::size_t{5}, std::size_t{100000}}) {
         for (const std::size_t block : {std::size_t{64}, std::size_t{30000}}) {
-            const std::string before = MixedText(rng, 50000), inside = MixedText(rng, middle),
-                              after = MixedText(rng, 40000);
+            const std::string before = MixedText(rng, std::min<std::size_t>(50000, 40 * block)),
+                              inside = MixedText(rng, middle),
+                              after = MixedText(rng, std::min<std::size_t>(40000, 30 * block));
             std::vector<std::string> fragment;
             ParallelZlibWriter part([&fragment](std::string_view b) { fragment.emplace_back(b); }, 3, kSaveDeflateLevel,
                                     block, ZlibFraming::Fragment);

@@ -96,12 +96,13 @@ struct Named {
     VGRClass net;
 };
 
-// Random networks and the real ones of the test data, each as loaded.
+// Random networks (archives of 13 to 31 KB: several blocks of 5000 bytes,
+// hundreds of 61) and the real ones of the test data, each as loaded.
 std::vector<Named> Networks()
 {
     std::vector<Named> out;
     std::mt19937 rng(48);
-    for (int i = 0; i < 6; ++i) out.push_back({"random " + std::to_string(i), RandomNetwork(rng, 60, 4000)});
+    for (int i = 0; i < 6; ++i) out.push_back({"random " + std::to_string(i), RandomNetwork(rng, 60, 800)});
     Named empty{"empty", VGRClass()};
     empty.net.sName = "empty";
     out.push_back(std::move(empty));
@@ -263,13 +264,15 @@ TEST_F(SaveStream, FilesOfTheEarlierBuildsLoad)
 }
 
 // The pairs of a streamed conversion, compressed as they come and spliced
-// into the save, give the archive of the network holding them.
+// into the save, give the archive of the network holding them. The pairs
+// fill several of the 64 KiB pieces the compressor is handed, and span
+// hundreds of the small blocks.
 TEST_F(SaveStream, PairsTakenOneByOneGiveTheArchiveOfTheNetworkHoldingThem)
 {
     std::mt19937 rng(7);
     VGRClass net = RandomNetwork(rng, 30, 0);
     CorrPairsMap::Builder builder(CorrPairsMap::Builder::Combine::Last);
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 7000; ++i)
         builder.Add("P:" + std::to_string(i) + ":LYS", "Q:" + std::to_string(rng() % 90000) + ":ASP",
                     static_cast<float>(rng() % 100000) / 7.0f);
     net.mLinkCorr = builder.Finish();
@@ -279,6 +282,7 @@ TEST_F(SaveStream, PairsTakenOneByOneGiveTheArchiveOfTheNetworkHoldingThem)
     without.mLinkCorr.clear();
     for (const VGRClass* holding : {&net, &none}) {
         const std::string whole = ArchiveOf(WholeBufferSave(*holding));
+        if (holding == &net) ASSERT_GT(whole.size(), std::size_t{3} << 16);
         for (const std::size_t block : {kZlibBlockBytes, std::size_t{4999}, std::size_t{301}}) {
             for (const unsigned threads : {1u, 3u, 8u}) {
                 SCOPED_TRACE("block " + std::to_string(block) + ", threads " + std::to_string(threads));

@@ -130,11 +130,14 @@ TEST(StatPairsArchive, AFailingOutputStopsTheThreads)
 
 // The save of a network whose tables are counted from its frames: the same
 // file on any number of threads, and its archive the archive of the network
-// read back.
+// read back. The tables are three pieces of a megabyte and more, each a
+// block of the stream and a short one: more blocks than one or two threads
+// hold in flight.
 TEST(StatPairsArchive, ASaveOfCountedTablesIsTheSameFileOnAnyThreads)
 {
     std::mt19937 rng(21);
-    const VGRClass net = CountedNetwork(rng, 300, 16);
+    const VGRClass net = CountedNetwork(rng, 200, 16);
+    ASSERT_GE(Pieces(net.mTrjStatsPair, 1).size(), 3u);
     const std::string one = EncodeBinaryNetwork(net, 1);
     for (const unsigned threads : {2u, 8u}) EXPECT_TRUE(EncodeBinaryNetwork(net, threads) == one) << threads;
     const std::string archive = DecompressString(std::string_view(one).substr(5));

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -15,11 +16,19 @@
 
 namespace {
 
+// Bytes drawn from the first `alphabet` values; of all 256, four bytes a draw.
 std::string RandomBytes(std::size_t n, unsigned seed, int alphabet)
 {
     std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> d(0, alphabet - 1);
     std::string s(n, '\0');
+    if (alphabet == 256) {
+        for (std::size_t at = 0; at < n; at += 4) {
+            const std::uint32_t r = static_cast<std::uint32_t>(rng());
+            for (std::size_t k = 0; k < 4 && at + k < n; ++k) s[at + k] = static_cast<char>((r >> (8 * k)) & 0xff);
+        }
+        return s;
+    }
+    std::uniform_int_distribution<int> d(0, alphabet - 1);
     for (auto& c : s) c = static_cast<char>(d(rng));
     return s;
 }
