@@ -282,7 +282,9 @@ TEST_F(SaveStream, PairsTakenOneByOneGiveTheArchiveOfTheNetworkHoldingThem)
     without.mLinkCorr.clear();
     for (const VGRClass* holding : {&net, &none}) {
         const std::string whole = ArchiveOf(WholeBufferSave(*holding));
-        if (holding == &net) ASSERT_GT(whole.size(), std::size_t{3} << 16);
+        if (holding == &net) {
+            ASSERT_GT(whole.size(), std::size_t{3} << 16);
+        }
         for (const std::size_t block : {kZlibBlockBytes, std::size_t{4999}, std::size_t{301}}) {
             for (const unsigned threads : {1u, 3u, 8u}) {
                 SCOPED_TRACE("block " + std::to_string(block) + ", threads " + std::to_string(threads));
