@@ -217,6 +217,8 @@ TEST_F(VgrDiffRun, MessagesAndStatusesBeforeAnyOutput)
 
 TEST_F(VgrDiffRun, SameNetworkTwice)
 {
+    // Every chart is plotted by gnuplot itself, from the tables the run wrote.
+    const tvtest::GnuplotWithoutPixels plotting;
     ASSERT_TRUE(Use("1a8o", "a.vgr"));
     auto r = Run({"-info", "yes", "-psgdiff", "-vgr1", "a.vgr", "-vgr2", "a.vgr"});
     ASSERT_EQ(r.status, 0) << r.err;
