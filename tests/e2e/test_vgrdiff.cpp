@@ -335,26 +335,20 @@ TEST_F(VgrDiffRun, PerturbedCopy)
     EXPECT_NE(negLinks.find("color_pert_neg_25_50"), std::string::npos);
 
     // Every script passes the viewer programs' checks on its own structure
-    // (the checks run side by side).
-    const std::string stubs = std::string(TV_TEST_DATA) + "/psg/";
+    // (each viewer runs every script of its kind).
     ASSERT_EQ(Run({"-out3d", "pv", "-vgrdiff", "-vgr1", "wt.vgr", "-vgr2", "mut.vgr", "-name", "d"}).status, 0);
-    std::vector<std::string> checked, pml;
+    std::vector<std::string> checked, vmd, pml;
     std::vector<std::pair<std::string, std::string>> pv;
-    std::vector<tvtest::Job> checks;
     for (const auto& name : FilesIn(work.str())) {
         const auto dot = name.rfind('.');
         const std::string ext = name.substr(dot + 1);
         if (name.rfind("d_", 0) != 0 || (ext != "pml" && ext != "vmd" && ext != "pv")) continue;
         const std::string pdb = name.rfind("d_net2", 0) == 0 ? "mut_txt_1a8o.pdb" : "1a8o.pdb";
-        std::vector<std::string> check;
-        if (ext == "vmd" && fs::exists("/usr/bin/tclsh")) check = {"/usr/bin/tclsh", stubs + "vmd_stub.tcl", name};
+        if (ext == "vmd" && fs::exists("/usr/bin/tclsh")) vmd.push_back(name);
         if (ext == "pv" && fs::exists("/usr/bin/node")) pv.push_back({name, pdb});
         if (ext == "pml" && fs::exists("/usr/bin/python3")) pml.push_back(name);
-        if (check.empty()) continue;
-        checked.push_back(name);
-        checks.push_back({check, work.str()});
     }
-    const std::vector<tvtest::RunResult> results = tvtest::RunViewerChecks(checks, pml, pv, work.str(), checked);
+    const std::vector<tvtest::RunResult> results = tvtest::RunViewerChecks(vmd, pml, pv, work.str(), checked);
     for (std::size_t i = 0; i < checked.size(); ++i) {
         const std::string& name = checked[i];
         const tvtest::RunResult& v = results[i];
