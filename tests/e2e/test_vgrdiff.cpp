@@ -182,6 +182,9 @@ struct BadCase {
 
 TEST_F(VgrDiffRun, MessagesAndStatusesBeforeAnyOutput)
 {
+    // The chart drawn before the out-values are read is plotted by gnuplot
+    // itself: a word of it would show on standard error.
+    const tvtest::GnuplotWithoutPixels plotting;
     ASSERT_TRUE(Use("1a8o", "a.vgr"));
     const std::vector<BadCase> cases = {
         {{"-vgrdiff"},
