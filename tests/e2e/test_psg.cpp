@@ -469,7 +469,7 @@ TEST_F(PsgRun, NamesFromInsideTheFileStayInTheWorkingDirectory)
         << r.err;
 }
 
-// The scripts of a default run (and of a pv run) read by the real programs:
+// The scripts of every viewer, written by one run, read by the real programs:
 // PyMOL runs the .pml, tclsh sources the .vmd with stand-ins for the VMD
 // commands, node runs the .pv with stand-ins for pv. Every atom a script
 // names must be in the structure file written beside it.
@@ -477,8 +477,7 @@ TEST_F(PsgRun, ScriptsPassTheViewerPrograms)
 {
     const tvtest::StandInGnuplot gnuplot;  // the charts are not looked at
     ASSERT_TRUE(Use("1a8o"));
-    ASSERT_EQ(Run({"-psg", "1a8o.vgr"}).status, 0);
-    ASSERT_EQ(Run({"-out3d", "pv", "-psg", "1a8o.vgr"}).status, 0);
+    ASSERT_EQ(Run({"-out3d", "pml,vmd,pv", "-psg", "1a8o.vgr"}).status, 0);
     // The checks: each viewer runs every script of its kind.
     std::vector<std::string> scripts, vmd, pml;
     std::vector<std::pair<std::string, std::string>> pv;

@@ -291,7 +291,9 @@ TEST_F(VgrDiffRun, PerturbedCopy)
     const tvtest::StandInGnuplot gnuplot;  // the pictures are not looked at
     ASSERT_NO_FATAL_FAILURE(MakePerturbedCopy("mut.vgr"));
     ASSERT_TRUE(Use("1a8o", "wt.vgr"));
-    auto r = Run({"-vgrdiff", "-vgr1", "wt.vgr", "-vgr2", "mut.vgr", "-name", "d"});
+    // One run writes the scripts of every viewer (the tables are those of any
+    // -out3d).
+    auto r = Run({"-out3d", "pml,vmd,pv", "-vgrdiff", "-vgr1", "wt.vgr", "-vgr2", "mut.vgr", "-name", "d"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto rows = InfoRows(Read("d_info.csv"));
     EXPECT_EQ(Lines(Read("d_info.csv"))[0], "Property,1a8o,mut_txt");
@@ -339,7 +341,6 @@ TEST_F(VgrDiffRun, PerturbedCopy)
 
     // Every script passes the viewer programs' checks on its own structure
     // (each viewer runs every script of its kind).
-    ASSERT_EQ(Run({"-out3d", "pv", "-vgrdiff", "-vgr1", "wt.vgr", "-vgr2", "mut.vgr", "-name", "d"}).status, 0);
     std::vector<std::string> checked, vmd, pml;
     std::vector<std::pair<std::string, std::string>> pv;
     for (const auto& name : FilesIn(work.str())) {
