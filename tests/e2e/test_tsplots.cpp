@@ -236,6 +236,10 @@ TEST_F(TsPlotsRealData, EveryStatisticHoldsEveryFrame)
     ASSERT_EQ(tvtest::Tarvelix({"-bin2txt", "adk_all.vgr"}, work.str()).status, 0);
     std::vector<std::string> stats;
     for (const std::string& line : Lines(tvtest::ReadAll(work.file("adk_open_txt.vgr")))) {
+        // Only a line whose first word begins with RANGE is split (the file
+        // has hundreds of thousands of rows).
+        const std::size_t first = line.find_first_not_of(" \t\n\v\f\r");
+        if (first == std::string::npos || line.compare(first, 5, "RANGE") != 0) continue;
         const std::vector<std::string> f = Fields(line, ' ');
         if (f.size() == 5 && f[0] == "RANGE") stats.push_back(f[1]);
     }
