@@ -1,6 +1,6 @@
-// Several programs run side by side: the checks of many written files by an
-// outside program (a viewer that loads each script) each start a process
-// that spends most of its time starting up.
+// The checks of many written viewer scripts by an outside program (a viewer
+// that loads each script): a process a program, which spends most of its
+// time starting up, runs every script of its kind.
 #pragma once
 
 #include <cstddef>
@@ -13,34 +13,62 @@
 
 namespace tvtest {
 
-// A command line (argv[0] a path) and the directory it runs in.
-struct Job {
-    std::vector<std::string> argv;
-    std::string cwd;
-};
-
-// Runs the jobs, at most `atOnce` at a time; the results come in the order
-// of the jobs.
-inline std::vector<RunResult> RunTogether(const std::vector<Job>& jobs, std::size_t atOnce = 4)
+// The VMD scripts (names in cwd), each sourced as `tclsh vmd_stub.tcl
+// script` sources it alone (tests/data/psg/vmd_stub.tcl: the stand-in VMD
+// commands), in one tclsh process: each in an interpreter of its own, made
+// afresh. A result a script: what it printed in `out`, status 0 when it ran
+// through (else 1, with the error in `err`: a script that fails, calls exit,
+// or one the process did not reach).
+inline std::vector<RunResult> RunVmdStub(const std::vector<std::string>& scripts, const std::string& cwd)
 {
-    std::vector<RunResult> results(jobs.size());
-    TempDir io;
-    auto outOf = [&io](std::size_t i) { return io.file("out" + std::to_string(i)); };
-    auto errOf = [&io](std::size_t i) { return io.file("err" + std::to_string(i)); };
-    std::vector<std::pair<std::size_t, pid_t>> running;  // oldest first
-    auto finishOldest = [&] {
-        const auto [i, pid] = running.front();
-        running.erase(running.begin());
-        if (pid < 0) return;
-        results[i].status = WaitFor(pid);
-        results[i].out = ReadAll(outOf(i));
-        results[i].err = ReadAll(errOf(i));
-    };
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (running.size() >= atOnce) finishOldest();
-        running.emplace_back(i, Start(jobs[i].argv, jobs[i].cwd, outOf(i), errOf(i)));
+    static const std::string kMark = "\n=== tvtest vmd ";
+    TempDir driver;
+    WriteAll(driver.file("driver.tcl"), R"TCL(proc ScriptExit {args} { error "the script called exit $args" }
+set k 0
+foreach script [lrange $argv 1 end] {
+    puts "=== tvtest vmd script $k"
+    set i [interp create]
+    $i eval [list set argv [list $script]]
+    $i eval [list set argc 1]
+    $i eval [list set argv0 [lindex $argv 0]]
+    $i eval {rename exit {}}
+    $i alias exit ScriptExit
+    if {[catch {$i eval [list source [lindex $argv 0]]} msg]} {
+        puts "=== tvtest vmd error $k [string map {"\n" " "} $msg]"
     }
-    while (!running.empty()) finishOldest();
+    interp delete $i
+    incr k
+}
+puts "=== tvtest vmd end"
+)TCL");
+    std::vector<std::string> argv = {"/usr/bin/tclsh", driver.file("driver.tcl"),
+                                     std::string(TV_TEST_DATA) + "/psg/vmd_stub.tcl"};
+    argv.insert(argv.end(), scripts.begin(), scripts.end());
+    const RunResult all = Run(argv, cwd);
+    const std::string text = "\n" + all.out;
+    std::vector<RunResult> results(scripts.size());
+    for (std::size_t k = 0; k < scripts.size(); ++k) {
+        RunResult& r = results[k];
+        const std::string begin = kMark + "script " + std::to_string(k) + "\n";
+        const std::size_t at = text.find(begin);
+        r.status = 1;
+        if (at == std::string::npos) {
+            r.err = all.err.empty() ? "not reached" : all.err;
+            continue;
+        }
+        const std::size_t from = at + begin.size();
+        const std::size_t next = text.find(kMark, from - 1);
+        r.out = text.substr(from, next == std::string::npos ? std::string::npos : next + 1 - from);
+        const std::string error = kMark + "error " + std::to_string(k) + " ";
+        if (next == std::string::npos) {
+            r.err = all.err.empty() ? "not ended" : all.err;
+        } else if (text.compare(next, error.size(), error) == 0) {
+            r.err = text.substr(next + error.size(), text.find('\n', next + 1) - next - error.size());
+        } else {
+            r.status = all.status;
+            if (r.status != 0) r.err = all.err;
+        }
+    }
     return results;
 }
 
@@ -67,16 +95,18 @@ inline std::vector<RunResult> RunPvStub(const std::vector<std::pair<std::string,
     return results;
 }
 
-// The checks of written viewer scripts in cwd: the jobs side by side (one a
-// script, named in `names`), the PyMOL scripts `pml` in one PyMOL process and
-// the pv scripts `pv` (each with its structure) in one node process. The
-// names of the PyMOL and pv scripts are added to `names`, whose order the
-// results come in.
-inline std::vector<RunResult> RunViewerChecks(const std::vector<Job>& jobs, const std::vector<std::string>& pml,
+// The checks of written viewer scripts in cwd: the VMD scripts `vmd` in one
+// tclsh process, the PyMOL scripts `pml` in one PyMOL process and the pv
+// scripts `pv` (each with its structure) in one node process. Their names
+// are added to `names` (the VMD scripts, the PyMOL scripts, the pv scripts),
+// whose order the results come in.
+inline std::vector<RunResult> RunViewerChecks(const std::vector<std::string>& vmd, const std::vector<std::string>& pml,
                                               const std::vector<std::pair<std::string, std::string>>& pv,
                                               const std::string& cwd, std::vector<std::string>& names)
 {
-    std::vector<RunResult> results = RunTogether(jobs);
+    std::vector<RunResult> results;
+    if (!vmd.empty()) results = RunVmdStub(vmd, cwd);
+    names.insert(names.end(), vmd.begin(), vmd.end());
     if (!pml.empty())
         for (const RunResult& r : RunPymolScripts(cwd, pml)) results.push_back(r);
     names.insert(names.end(), pml.begin(), pml.end());

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -100,6 +101,61 @@ private:
 class StandInGnuplot : public StandInDrawing {
 public:
     StandInGnuplot() : StandInDrawing({"gnuplot"}) {}
+};
+
+// gnuplot that reads and plots every script as the real one does, with its
+// data, its messages and its status, but onto its text terminal: the pixels
+// (most of the cost of a chart, and the same program's work in every run)
+// are left out. A run that ends well leaves, on the script's output line, a
+// whole PNG of the size the script's terminal asks for (its signature, the
+// header and the end chunk). Without a gnuplot on PATH nothing is put there.
+class GnuplotWithoutPixels {
+public:
+    GnuplotWithoutPixels()
+    {
+        const std::string real = FindOnPath("gnuplot");
+        if (real.empty() || real.find('\'') != std::string::npos) return;
+        std::string script = kScript;
+        script.replace(script.find("@REAL@"), 6, real);
+        wrapper_.emplace(std::vector<std::pair<std::string, std::string>>{{"gnuplot", script}});
+    }
+
+private:
+    // Builtins but for gnuplot: the header's check sum is worked out here.
+    static constexpr const char* kScript = R"SH(#!/bin/sh
+real='@REAL@'
+[ $# -eq 0 ] || exec "$real" "$@"
+nl='
+'
+out= w=640 h=480 script=
+while IFS= read -r line || [ -n "$line" ]; do
+    case $line in
+        "set terminal "*)
+            case $line in *" size "[0-9]*,[0-9]*) s=${line#*" size "}; w=${s%%,*}; s=${s#*,}; h=${s%%[!0-9]*} ;; esac
+            line="set terminal dumb" ;;
+        "set output '"*"'") out=${line#"set output '"}; out=${out%"'"}; line="set output '/dev/null'" ;;
+    esac
+    script=$script$line$nl
+done
+printf '%s' "$script" | "$real" || exit
+[ -n "$out" ] || exit 0
+be32() { be="$(( ($1 >> 24) & 255 )) $(( ($1 >> 16) & 255 )) $(( ($1 >> 8) & 255 )) $(( $1 & 255 ))"; }
+be32 "$w"; header="73 72 68 82 $be"
+be32 "$h"; header="$header $be 8 2 0 0 0"
+crc=4294967295
+for b in $header; do
+    crc=$(( crc ^ b ))
+    for i in 1 2 3 4 5 6 7 8; do crc=$(( (crc >> 1) ^ (3988292384 & -(crc & 1)) )); done
+done
+be32 $(( crc ^ 4294967295 ))
+bytes=
+for b in 137 80 78 71 13 10 26 10 0 0 0 13 $header $be 0 0 0 0 73 69 78 68 174 66 96 130; do
+    bytes="$bytes\\$(( (b >> 6) & 7 ))$(( (b >> 3) & 7 ))$(( b & 7 ))"
+done
+printf "$bytes" > "$out"
+)SH";
+
+    std::optional<ProgramsFirstOnPath> wrapper_;
 };
 
 }  // namespace tvtest

@@ -264,7 +264,9 @@ TEST_F(ConsRun, ConsensusFilterOfAnAnalysis)
     // K2-L3 stands in one of the two inputs, but its mean strength 3 reaches
     // the consensus Imin 2.5: its consensus is 100, like that of K2-S4 which
     // both inputs select, and -cons 100 keeps both. Cluster merging then adds
-    // the links of consensus 50 that join D1 and W5.
+    // the links of consensus 50 that join D1 and W5. The charts are plotted
+    // by gnuplot itself, without their pixels.
+    const tvtest::GnuplotWithoutPixels plotting;
     ASSERT_EQ(Run({"-cons", "-vgr", "a.vgr", "-vgr", "b.vgr", "-name", "c"}).status, 0);
     struct Case {
         std::string merge;
@@ -634,6 +636,7 @@ std::vector<std::string> SplitModels(const std::string& pdb, const tvtest::TempD
 
 TEST(ConsRealData, NmrModelsOf1lcd)
 {
+    const tvtest::GnuplotWithoutPixels plotting;  // the charts of -psg, plotted without their pixels
     tvtest::TempDir dir;
     const std::vector<std::string> models = SplitModels(std::string(TV_TEST_DATA) + "/1lcd.pdb", dir);
     ASSERT_EQ(models.size(), 3u);

@@ -21,6 +21,7 @@
 #include "support/digest.h"
 #include "support/files.h"
 #include "support/inflate.h"
+#include "support/made_once.h"
 #include "support/own_tmpdir.h"
 #include "support/run_binary.h"
 
@@ -42,7 +43,29 @@ const std::vector<Case> kCases = {
     {"semet3", {"semet3.pdb"}, "7e6dace47e6ef0c6", "ee71653419ed765b"},
 };
 
-class LigandNetworks : public tvtest::OwnTmpDirTest {};
+class LigandNetworks : public tvtest::OwnTmpDirTest {
+protected:
+    // Before any test's TMPDIR of its own: a directory made here stays.
+    static void SetUpTestSuite() { textDir_ = MakeTextDir(); }
+    // The directory of the text form of the build before's network of 40
+    // ligands, as -bin2txt writes it (lig24_txt.vgr), made once in a run of
+    // the suite; "" when the command failed.
+    static const std::string& Lig24TextDir() { return textDir_; }
+
+private:
+    static std::string MakeTextDir()
+    {
+        return tvtest::MadeOnce("lig24_txt", [](const std::string& dir) {
+            fs::copy_file(kLigstats + "/lig24_base.bin", dir + "/lig24.vgr");
+            const bool done = tvtest::Tarvelix({"-bin2txt", "lig24.vgr"}, dir).status == 0;
+            fs::remove(dir + "/lig24.vgr");
+            return done && fs::exists(dir + "/lig24_txt.vgr");
+        });
+    }
+    static std::string textDir_;
+};
+
+std::string LigandNetworks::textDir_;
 
 // A 64-bit FNV-1a digest of bytes.
 std::string Fnv(const std::string& bytes)
@@ -145,10 +168,12 @@ TEST_F(LigandNetworks, CommandsWriteWhatTheBuildBeforeWrote)
     for (const Run& r : runs) {
         const std::string what = (r.text ? "text, " : "binary, ") + r.words[0] + " " + r.words.back();
         tvtest::TempDir work;
-        fs::copy_file(kLigstats + "/lig24_base.bin", work.file("lig24.vgr"));
         if (r.text) {
-            ASSERT_EQ(tvtest::Tarvelix({"-bin2txt", "lig24.vgr"}, work.str()).status, 0) << what;
-            fs::rename(work.file("lig24_txt.vgr"), work.file("lig24.vgr"));
+            const std::string text = Lig24TextDir();
+            ASSERT_NE(text, "") << what << ": -bin2txt failed";
+            fs::copy_file(text + "/lig24_txt.vgr", work.file("lig24.vgr"));
+        } else {
+            fs::copy_file(kLigstats + "/lig24_base.bin", work.file("lig24.vgr"));
         }
         const tvtest::RunResult run = tvtest::Tarvelix(r.words, work.str());
         ASSERT_EQ(run.status, 0) << what << ": " << run.err;
@@ -169,10 +194,11 @@ TEST_F(LigandNetworks, FileCommandsCarryTheTablesAsTheBuildBefore)
     tvtest::TempDir work;
     fs::copy_file(kLigstats + "/lig24_base.bin", work.file("lig24.vgr"));
     fs::copy_file(kLigstats + "/semet3_base.bin", work.file("semet3.vgr"));
-    tvtest::RunResult run = tvtest::Tarvelix({"-bin2txt", "lig24.vgr"}, work.str());
-    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string text = Lig24TextDir();
+    ASSERT_NE(text, "") << "-bin2txt failed";
+    fs::copy_file(text + "/lig24_txt.vgr", work.file("lig24_txt.vgr"));
     EXPECT_EQ(tvtest::DigestWithoutDate(tvtest::ReadAll(work.file("lig24_txt.vgr"))), "90b93c62739bc7ff");
-    run = tvtest::Tarvelix({"-txt2bin", "lig24_txt.vgr"}, work.str());
+    tvtest::RunResult run = tvtest::Tarvelix({"-txt2bin", "lig24_txt.vgr"}, work.str());
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string binary = tvtest::ReadAll(work.file("lig24_txt_bin.vgr"));
     bool whole = false;

@@ -213,11 +213,12 @@ TEST(PathsDiffCommand, OneNetworkAgainstItself)
     }
 }
 
-// The same options for both: identical meta-paths, and every chart drawn
-// (by gnuplot itself: the network is a part of 1a8o, whose paths are quick
-// to search).
+// The same options for both: identical meta-paths, and every chart plotted
+// by gnuplot itself, from the tables the run wrote, without its pixels (the
+// network is a part of 1a8o, whose paths are quick to search).
 TEST(PathsDiffCommand, TheSameOptionsForBothGiveIdenticalMetaPaths)
 {
+    const tvtest::GnuplotWithoutPixels gnuplot;
     TempDir dir;
     tvtest::CalcNetworkOfPart(dir, "1a8o", 175, 1004);
     RunResult same =

@@ -61,11 +61,16 @@ TEST(OutputNames, ANameBeginningWithADollarKeepsItsPictures)
          {std::vector<std::string>{"-psg", "n.vgr"}, std::vector<std::string>{"-paths", "n.vgr"}}) {
         SCOPED_TRACE(command[0]);
         for (const std::string name : {"net", "$net"}) {
-            // gnuplot itself reads the name that begins with "$"; the
-            // pictures of the plain name, which every drawing test reads,
-            // are put in place under their names by a stand-in.
+            // gnuplot itself reads the name that begins with "$" (and
+            // plots it without its pixels); the pictures of the plain name,
+            // which every drawing test reads, are put in place under their
+            // names by a stand-in.
             std::optional<tvtest::StandInGnuplot> standIn;
-            if (name[0] != '$') standIn.emplace();
+            std::optional<tvtest::GnuplotWithoutPixels> reading;
+            if (name[0] != '$')
+                standIn.emplace();
+            else
+                reading.emplace();
             const tvtest::RunResult r = tvtest::Tarvelix(command, dir.file(name));
             ASSERT_EQ(r.status, 0) << r.err;
             EXPECT_EQ(r.err.find("unable to draw"), std::string::npos) << name << ": " << r.err;
@@ -90,10 +95,15 @@ TEST(OutputNames, TrajectoryPlotsTakeTheBaseNameOfTheStoredName)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
-        // gnuplot itself reads the name that begins with "$"; the pictures
-        // of the others are put in place under their names by a stand-in.
+        // gnuplot itself reads the name that begins with "$" (and plots it
+        // without its pixels); the pictures of the others are put in place
+        // under their names by a stand-in.
         std::optional<tvtest::StandInGnuplot> standIn;
-        if (c.stored[0] != '$') standIn.emplace();
+        std::optional<tvtest::GnuplotWithoutPixels> reading;
+        if (c.stored[0] != '$')
+            standIn.emplace();
+        else
+            reading.emplace();
         const bool drawn = OnPath("gnuplot");
         tvtest::TempDir dir;
         const std::string work = dir.file("work");

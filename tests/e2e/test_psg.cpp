@@ -469,7 +469,7 @@ TEST_F(PsgRun, NamesFromInsideTheFileStayInTheWorkingDirectory)
         << r.err;
 }
 
-// The scripts of a default run (and of a pv run) read by the real programs:
+// The scripts of every viewer, written by one run, read by the real programs:
 // PyMOL runs the .pml, tclsh sources the .vmd with stand-ins for the VMD
 // commands, node runs the .pv with stand-ins for pv. Every atom a script
 // names must be in the structure file written beside it.
@@ -477,23 +477,17 @@ TEST_F(PsgRun, ScriptsPassTheViewerPrograms)
 {
     const tvtest::StandInGnuplot gnuplot;  // the charts are not looked at
     ASSERT_TRUE(Use("1a8o"));
-    ASSERT_EQ(Run({"-psg", "1a8o.vgr"}).status, 0);
-    ASSERT_EQ(Run({"-out3d", "pv", "-psg", "1a8o.vgr"}).status, 0);
-    const std::string stubs = std::string(TV_TEST_DATA) + "/psg/";
-    // The checks, run side by side: each script and its viewer.
-    std::vector<std::string> scripts, pml;
+    ASSERT_EQ(Run({"-out3d", "pml,vmd,pv", "-psg", "1a8o.vgr"}).status, 0);
+    // The checks: each viewer runs every script of its kind.
+    std::vector<std::string> scripts, vmd, pml;
     std::vector<std::pair<std::string, std::string>> pv;
-    std::vector<tvtest::Job> checks;
     for (const char* set : {"_comms", "_links", "_hlinks", "_hubs"}) {
         const std::string base = std::string("1a8o") + set;
-        if (fs::exists("/usr/bin/tclsh")) {
-            scripts.push_back(base + ".vmd");
-            checks.push_back({{"/usr/bin/tclsh", stubs + "vmd_stub.tcl", base + ".vmd"}, work.str()});
-        }
+        if (fs::exists("/usr/bin/tclsh")) vmd.push_back(base + ".vmd");
         if (fs::exists("/usr/bin/node")) pv.push_back({base + ".pv", "1a8o.pdb"});
         if (fs::exists("/usr/bin/python3")) pml.push_back(base + ".pml");
     }
-    const std::vector<tvtest::RunResult> results = tvtest::RunViewerChecks(checks, pml, pv, work.str(), scripts);
+    const std::vector<tvtest::RunResult> results = tvtest::RunViewerChecks(vmd, pml, pv, work.str(), scripts);
     for (std::size_t i = 0; i < scripts.size(); ++i) {
         const std::string& script = scripts[i];
         const tvtest::RunResult& r = results[i];

@@ -10,6 +10,7 @@
 
 #include "network_replay.h"
 #include "shipped_network.h"
+#include "stand_in_drawing.h"
 #include "support/damaged_rows.h"
 #include "support/outputs.h"
 #include "support/run_binary.h"
@@ -176,6 +177,9 @@ TEST(TextNetworkRows, RowsTheWritersMakeStillLoad)
 // pairs out with one warning, and what it writes holds the others only.
 TEST(TextNetworkRows, CorrelationsOfResiduesThatAreNoNodesAreLeftOut)
 {
+    // The charts of -psg and -paths are plotted by gnuplot itself: a word of
+    // it would show on standard error.
+    const tvtest::GnuplotWithoutPixels gnuplot;
     std::vector<std::string> lines = tvtest::Lines(tvtest::ReadAll(kData + "/netfile/small_text.vgr"));
     ASSERT_GE(lines.size(), 49u);
     ASSERT_EQ(lines[47], "A:P:?501       A:P:L12        -0.333333      ");

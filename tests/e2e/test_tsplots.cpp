@@ -1,6 +1,6 @@
 // End-to-end runs of -tsplots and -tsdiffplots: the messages of the binary,
-// and real pictures and tables from trajectory networks of the adenylate
-// kinase trajectory of the shared data.
+// and pictures (as gnuplot plots them, without their pixels) and tables from
+// trajectory networks of the adenylate kinase trajectory of the shared data.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shipped_network.h"
+#include "stand_in_drawing.h"
 #include "support/outputs.h"
 #include "support/run_binary.h"
 
@@ -169,6 +170,10 @@ protected:
 
     static tvtest::TempDir* dir_;
     static std::string calcError_;
+    // gnuplot plots every chart from the tables the run wrote, but draws no
+    // pixels (every writer is drawn by the real one in the tests of the
+    // charts): the picture is the size its script asks for.
+    const tvtest::GnuplotWithoutPixels gnuplot_;
 };
 
 tvtest::TempDir* TsPlotsRealData::dir_ = nullptr;
@@ -231,6 +236,10 @@ TEST_F(TsPlotsRealData, EveryStatisticHoldsEveryFrame)
     ASSERT_EQ(tvtest::Tarvelix({"-bin2txt", "adk_all.vgr"}, work.str()).status, 0);
     std::vector<std::string> stats;
     for (const std::string& line : Lines(tvtest::ReadAll(work.file("adk_open_txt.vgr")))) {
+        // Only a line whose first word begins with RANGE is split (the file
+        // has hundreds of thousands of rows).
+        const std::size_t first = line.find_first_not_of(" \t\n\v\f\r");
+        if (first == std::string::npos || line.compare(first, 5, "RANGE") != 0) continue;
         const std::vector<std::string> f = Fields(line, ' ');
         if (f.size() == 5 && f[0] == "RANGE") stats.push_back(f[1]);
     }

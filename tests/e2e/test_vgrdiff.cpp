@@ -182,6 +182,9 @@ struct BadCase {
 
 TEST_F(VgrDiffRun, MessagesAndStatusesBeforeAnyOutput)
 {
+    // The chart drawn before the out-values are read is plotted by gnuplot
+    // itself: a word of it would show on standard error.
+    const tvtest::GnuplotWithoutPixels plotting;
     ASSERT_TRUE(Use("1a8o", "a.vgr"));
     const std::vector<BadCase> cases = {
         {{"-vgrdiff"},
@@ -217,6 +220,8 @@ TEST_F(VgrDiffRun, MessagesAndStatusesBeforeAnyOutput)
 
 TEST_F(VgrDiffRun, SameNetworkTwice)
 {
+    // Every chart is plotted by gnuplot itself, from the tables the run wrote.
+    const tvtest::GnuplotWithoutPixels plotting;
     ASSERT_TRUE(Use("1a8o", "a.vgr"));
     auto r = Run({"-info", "yes", "-psgdiff", "-vgr1", "a.vgr", "-vgr2", "a.vgr"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -286,7 +291,9 @@ TEST_F(VgrDiffRun, PerturbedCopy)
     const tvtest::StandInGnuplot gnuplot;  // the pictures are not looked at
     ASSERT_NO_FATAL_FAILURE(MakePerturbedCopy("mut.vgr"));
     ASSERT_TRUE(Use("1a8o", "wt.vgr"));
-    auto r = Run({"-vgrdiff", "-vgr1", "wt.vgr", "-vgr2", "mut.vgr", "-name", "d"});
+    // One run writes the scripts of every viewer (the tables are those of any
+    // -out3d).
+    auto r = Run({"-out3d", "pml,vmd,pv", "-vgrdiff", "-vgr1", "wt.vgr", "-vgr2", "mut.vgr", "-name", "d"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto rows = InfoRows(Read("d_info.csv"));
     EXPECT_EQ(Lines(Read("d_info.csv"))[0], "Property,1a8o,mut_txt");
@@ -333,26 +340,19 @@ TEST_F(VgrDiffRun, PerturbedCopy)
     EXPECT_NE(negLinks.find("color_pert_neg_25_50"), std::string::npos);
 
     // Every script passes the viewer programs' checks on its own structure
-    // (the checks run side by side).
-    const std::string stubs = std::string(TV_TEST_DATA) + "/psg/";
-    ASSERT_EQ(Run({"-out3d", "pv", "-vgrdiff", "-vgr1", "wt.vgr", "-vgr2", "mut.vgr", "-name", "d"}).status, 0);
-    std::vector<std::string> checked, pml;
+    // (each viewer runs every script of its kind).
+    std::vector<std::string> checked, vmd, pml;
     std::vector<std::pair<std::string, std::string>> pv;
-    std::vector<tvtest::Job> checks;
     for (const auto& name : FilesIn(work.str())) {
         const auto dot = name.rfind('.');
         const std::string ext = name.substr(dot + 1);
         if (name.rfind("d_", 0) != 0 || (ext != "pml" && ext != "vmd" && ext != "pv")) continue;
         const std::string pdb = name.rfind("d_net2", 0) == 0 ? "mut_txt_1a8o.pdb" : "1a8o.pdb";
-        std::vector<std::string> check;
-        if (ext == "vmd" && fs::exists("/usr/bin/tclsh")) check = {"/usr/bin/tclsh", stubs + "vmd_stub.tcl", name};
+        if (ext == "vmd" && fs::exists("/usr/bin/tclsh")) vmd.push_back(name);
         if (ext == "pv" && fs::exists("/usr/bin/node")) pv.push_back({name, pdb});
         if (ext == "pml" && fs::exists("/usr/bin/python3")) pml.push_back(name);
-        if (check.empty()) continue;
-        checked.push_back(name);
-        checks.push_back({check, work.str()});
     }
-    const std::vector<tvtest::RunResult> results = tvtest::RunViewerChecks(checks, pml, pv, work.str(), checked);
+    const std::vector<tvtest::RunResult> results = tvtest::RunViewerChecks(vmd, pml, pv, work.str(), checked);
     for (std::size_t i = 0; i < checked.size(); ++i) {
         const std::string& name = checked[i];
         const tvtest::RunResult& v = results[i];
