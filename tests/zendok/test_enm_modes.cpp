@@ -9,6 +9,7 @@
 #include <Spectra/SymEigsShiftSolver.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <random>
 
@@ -329,7 +330,18 @@ TEST(EnmShiftInvert, FactorisationRunsOnOneBlasThread)
 {
     using GetThreads = int (*)();
     using SetThreads = void (*)(int);
-    NumericLibraries();
+    {
+        // The pool that the count of 4 below starts is idle once the
+        // factorisation holds the BLAS to one thread: its threads go to sleep
+        // at once instead of spinning for OpenBLAS's usual while (read when
+        // the library is loaded, here in a test of its own).
+        const char* was = std::getenv("OPENBLAS_THREAD_TIMEOUT");
+        const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
+        setenv("OPENBLAS_THREAD_TIMEOUT", "4", 1);
+        NumericLibraries();
+        if (saved) setenv("OPENBLAS_THREAD_TIMEOUT", saved->c_str(), 1);
+        else unsetenv("OPENBLAS_THREAD_TIMEOUT");
+    }
     auto getThreads = reinterpret_cast<GetThreads>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
     auto setThreads = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
     if (getThreads == nullptr || setThreads == nullptr) GTEST_SKIP() << "the BLAS has no thread count";
