@@ -265,10 +265,10 @@ TEST_F(BlasTiles, MatrixVectorProductsAreTheSameOnEveryThreadCount)
 {
     const auto gemv = Reference(&dgemv_, "dgemv_");
     ASSERT_NE(gemv, nullptr);
+    const int m = 3001, n = 2003, lda = m + 1, one = 1;
+    const std::vector<double> a = Random(static_cast<std::size_t>(lda) * n, 10);
     for (char trans : {'N', 'T'}) {
-        const int m = 3001, n = 2003, lda = m + 1, one = 1;
         const double alpha = 1.0, beta = -0.5;
-        const std::vector<double> a = Random(static_cast<std::size_t>(lda) * n, 10);
         const std::vector<double> x = Random(static_cast<std::size_t>(trans == 'N' ? n : m), 11);
         auto run = [&, trans](decltype(gemv) f) {
             return [&, f, trans](std::vector<double>& y) {
