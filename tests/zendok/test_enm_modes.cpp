@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <optional>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "support/run_binary.h"
 #include "zendok/blas_tiles.h"
@@ -290,6 +292,14 @@ TEST(EnmShiftInvert, SupernodalFactorisationGivesTheSimplicialModes)
         {"4e43", zdfix::NodeCoords(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/4e43.pdb")), false},
         {"1hvr, small tiles", TiledCholeskyBox(), true},
     };
+    // The reference modes of each set of coordinates, made once (1hvr is
+    // solved on both tile sizes).
+    std::vector<std::pair<const std::vector<float>*, DenseModes>> references;
+    const auto referenceOf = [&references](const std::vector<float>& xyz) -> const DenseModes& {
+        for (const auto& [coords, modes] : references)
+            if (*coords == xyz) return modes;
+        return references.emplace_back(&xyz, SimplicialReference(xyz, 12)).second;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::optional<zdfix::SmallBlasTiles> small;
@@ -299,7 +309,7 @@ TEST(EnmShiftInvert, SupernodalFactorisationGivesTheSimplicialModes)
         if (c.tiled) {
             EXPECT_GT(TiledBlasCalls(), tiledBefore) << "no dense step of the factorisation was cut into tiles";
         }
-        ExpectSameModes(res, SimplicialReference(c.xyz, 12), 12);
+        ExpectSameModes(res, referenceOf(c.xyz), 12);
     }
 }
 
