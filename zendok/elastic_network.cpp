@@ -20,8 +20,8 @@
 
 namespace {
 
-// Atoms a tile of the Hessian's assembly takes.
-constexpr std::size_t kAtomsPerTile = 64;
+// Atoms a tile of the Hessian's assembly takes (HessianTileAtoms).
+std::size_t gHessianTileAtoms = kHessianTileAtoms;
 
 // Networks of up to this many unknowns are solved densely, larger ones
 // through the factorisation.
@@ -49,9 +49,14 @@ bool SpringBlock(const std::vector<float>& xyz, std::size_t i, std::size_t j, do
 
 }  // namespace
 
+std::size_t HessianTileAtoms() { return gHessianTileAtoms; }
+
+void SetHessianTileAtoms(std::size_t atoms) { gHessianTileAtoms = std::max<std::size_t>(1, atoms); }
+
 Eigen::SparseMatrix<double> KovacsHessian(const std::vector<float>& xyz, double cutoff)
 {
     const std::size_t N = xyz.size() / 3;
+    const std::size_t tileAtoms = gHessianTileAtoms;
     const double c2 = cutoff * cutoff;
     // Cell grid of edge `cutoff`: only atoms of neighbouring cells can interact.
     float lo[3] = {0, 0, 0};
@@ -71,8 +76,8 @@ Eigen::SparseMatrix<double> KovacsHessian(const std::vector<float>& xyz, double 
     // springs are taken off its diagonal block, the same as a scan of the
     // pairs i < j that takes them off both atoms' blocks in turn.
     std::vector<std::vector<uint32_t>> below(N), above(N);
-    RunTiles(static_cast<long>((N + kAtomsPerTile - 1) / kAtomsPerTile), [&](long t) {
-        const std::size_t a0 = static_cast<std::size_t>(t) * kAtomsPerTile, a1 = std::min(N, a0 + kAtomsPerTile);
+    RunTiles(static_cast<long>((N + tileAtoms - 1) / tileAtoms), [&](long t) {
+        const std::size_t a0 = static_cast<std::size_t>(t) * tileAtoms, a1 = std::min(N, a0 + tileAtoms);
         double h[9];
         for (std::size_t a = a0; a < a1; ++a) {
             int64_t cx = cellOf(a, 0), cy = cellOf(a, 1), cz = cellOf(a, 2);
@@ -98,8 +103,8 @@ Eigen::SparseMatrix<double> KovacsHessian(const std::vector<float>& xyz, double 
         for (Eigen::Index q = 0; q < 3; ++q)
             H.outerIndexPtr()[3 * static_cast<Eigen::Index>(a) + q] = static_cast<int>(3 * first[a] + q * (first[a + 1] - first[a]));
     H.outerIndexPtr()[n] = static_cast<int>(3 * first[N]);
-    RunTiles(static_cast<long>((N + kAtomsPerTile - 1) / kAtomsPerTile), [&](long t) {
-        const std::size_t a0 = static_cast<std::size_t>(t) * kAtomsPerTile, a1 = std::min(N, a0 + kAtomsPerTile);
+    RunTiles(static_cast<long>((N + tileAtoms - 1) / tileAtoms), [&](long t) {
+        const std::size_t a0 = static_cast<std::size_t>(t) * tileAtoms, a1 = std::min(N, a0 + tileAtoms);
         double h[9];
         std::vector<uint32_t> rows;
         std::vector<std::array<double, 9>> blocks;

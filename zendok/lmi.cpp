@@ -7,6 +7,20 @@
 #include "util/error.h"
 #include "zendok/workers.h"
 
+namespace {
+
+// The sizes of LmiCorrelation's tiles (CurrentLmiTileAtoms).
+LmiTileAtoms gTileAtoms;
+
+}  // namespace
+
+LmiTileAtoms CurrentLmiTileAtoms() { return gTileAtoms; }
+
+void SetLmiTileAtoms(const LmiTileAtoms& atoms)
+{
+    gTileAtoms = {std::max<std::size_t>(1, atoms.rows), std::max<std::size_t>(1, atoms.cols)};
+}
+
 LmiMotions CenteredMotions(const std::vector<std::vector<float>>& frames, std::size_t numAtoms, std::size_t threads)
 {
     const std::size_t M = numAtoms, F = frames.size();
@@ -62,24 +76,24 @@ std::vector<double> LmiCorrelation(const std::vector<std::vector<float>>& frames
     const Eigen::MatrixXd& D = m.D;
 
     // Cross covariances of a tile of atom pairs at a time: the rows of a
-    // block of kRowAtoms atoms against the columns of a panel of kColAtoms
-    // atoms, only the panels at and right of the block's diagonal (pairs
-    // j > i). The tiles are shared out to `threads` workers; each fills the
-    // cells of its own pairs only. Every cross covariance is the same sum,
-    // in the same order, as that of the whole rows of its block against
-    // every column: the blocks of rows are fixed, and a panel starts at a
-    // column that is a multiple of 192 (any register tile of the product
-    // kernel divides it), so no value depends on the tiling or the count.
-    // The memory grows with the threads: one 3*128 x 3*64 block of doubles
-    // (about 600 kB) each, besides the M x M result and the 3M x F motions.
-    constexpr std::size_t kRowAtoms = 128, kColAtoms = 64;
+    // block of atoms against the columns of a panel of atoms (LmiTileAtoms),
+    // only the panels at and right of the block's diagonal (pairs j > i).
+    // The tiles are shared out to `threads` workers; each fills the cells of
+    // its own pairs only. Every cross covariance is the same sum, in the same
+    // order, as that of the whole rows of its block against every column:
+    // the blocks of rows are fixed, and a panel starts at a column that is a
+    // multiple of 192 (any register tile of the product kernel divides it),
+    // so no value depends on the tiling or the count. The memory grows with
+    // the threads: one 3*128 x 3*64 block of doubles (about 600 kB) each,
+    // besides the M x M result and the 3M x F motions.
+    const std::size_t rowAtoms = gTileAtoms.rows, colAtoms = gTileAtoms.cols;
     struct Tile {
         std::size_t a0, a1, j0, j1;
     };
     std::vector<Tile> tiles;
-    for (std::size_t a0 = 0; a0 < M; a0 += kRowAtoms)
-        for (std::size_t j0 = a0; j0 < M; j0 += kColAtoms)
-            tiles.push_back({a0, std::min(M, a0 + kRowAtoms), j0, std::min(M, j0 + kColAtoms)});
+    for (std::size_t a0 = 0; a0 < M; a0 += rowAtoms)
+        for (std::size_t j0 = a0; j0 < M; j0 += colAtoms)
+            tiles.push_back({a0, std::min(M, a0 + rowAtoms), j0, std::min(M, j0 + colAtoms)});
     auto tile = [&](const Tile& t) {
         const auto rowsOf = [](std::size_t a) { return static_cast<Eigen::Index>(3 * a); };
         const Eigen::MatrixXd X = D.middleRows(rowsOf(t.a0), rowsOf(t.a1 - t.a0)) *

@@ -35,3 +35,16 @@ double LmiOfPair(const LmiMotions& m, std::size_t i, std::size_t j, const Eigen:
 // to `threads` threads; the result does not depend on the count or the tiles.
 std::vector<double> LmiCorrelation(const std::vector<std::vector<float>>& frames, std::size_t numAtoms,
                                    std::size_t threads = 1);
+
+// The atoms of a tile of LmiCorrelation: a block of `rows` atoms' rows
+// against a panel of `cols` atoms' columns. The program keeps 128 and 64. A
+// panel starts at a multiple of `cols` atoms (rows is a multiple of cols),
+// and 3 * cols columns are a multiple of every register tile of the product
+// kernel.
+struct LmiTileAtoms {
+    std::size_t rows = 128, cols = 64;
+};
+LmiTileAtoms CurrentLmiTileAtoms();
+// For tests only, so that a small motion spans many tiles: the sizes the
+// correlations begun from now on read. Set while none is computed.
+void SetLmiTileAtoms(const LmiTileAtoms& atoms);

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/shipped_network.h"
+#include "support/inflate.h"
 #include "support/processes.h"
 #include "support/run_binary.h"
 #include "support/outputs.h"
@@ -34,7 +36,6 @@ using tvtest::FilesIn;
 using tvtest::BlockRows;
 using tvtest::Words;
 
-using tvtest::WithoutDate;
 
 int CountOf(const std::string& text, const std::string& part)
 {
@@ -144,6 +145,7 @@ TEST_F(CalcTrjRun, WritesTheTrajectoryNetworkAndNothingElse)
     EXPECT_NE(r.out.find("please wait, preparing trajectory files for calculation ..."), std::string::npos);
     EXPECT_NE(r.out.find("please wait, vgr calculation in progress ..."), std::string::npos);
     EXPECT_NE(r.out.find("please wait, correlations calculation in progress ..."), std::string::npos);
+    EXPECT_EQ(CountOf(r.out, "zendok VGR: 98 frames"), 1);
 
     const std::string text = tvtest::ReadAll(work.file("adk_open.vgr"));
     auto header = BlockRows(text, "HEADER");
@@ -194,18 +196,22 @@ TEST_F(CalcTrjRun, WritesTheTrajectoryNetworkAndNothingElse)
     EXPECT_NE(info.out.find("TrjStats Sampling 3"), std::string::npos);
 }
 
+// The run on eight threads against the same run on one, the shared
+// network of the trajectory kept beside its network (the stored network
+// written on the threads of -tnum, compared once inflated).
 TEST_F(CalcTrjRun, OneAndEightThreadsGiveTheSameFile)
 {
-    tvtest::TempDir eight;
-    Prepare(eight);
-    tvtest::RunResult one = Calc(work, {"-deltrj", "no"}, {"-fmt", "txt", "-tnum", "1"});
-    ASSERT_EQ(one.status, 0) << one.err;
-    tvtest::RunResult many = Calc(eight, {"-deltrj", "no"}, {"-fmt", "txt", "-tnum", "8", "-debug", "yes"});
+    std::string why;
+    const std::string one = tvtest::NetworkDir("adk_trj_kept", &why);
+    ASSERT_FALSE(one.empty()) << why;
+    tvtest::RunResult many = Calc(work, {"-deltrj", "no"}, {"-tnum", "8", "-debug", "yes"});
     ASSERT_EQ(many.status, 0) << many.err;
-    EXPECT_EQ(WithoutDate(tvtest::ReadAll(work.file("adk_open.vgr"))),
-              WithoutDate(tvtest::ReadAll(eight.file("adk_open.vgr"))));
-    EXPECT_EQ(tvtest::ReadAll(work.file("adk_open.trj")), tvtest::ReadAll(eight.file("adk_open.trj")));
-    EXPECT_EQ(tvtest::ReadAll(work.file("adk_open.pdb.lig_info")), tvtest::ReadAll(eight.file("adk_open.pdb.lig_info")));
+    bool whole = false;
+    const std::string archive = tvtest::InflatedArchive(tvtest::ReadAll(work.file("adk_open.vgr")), whole);
+    ASSERT_TRUE(whole) << "adk_open.vgr is no whole binary network";
+    EXPECT_TRUE(tvtest::ArchiveWithoutDate(archive) == tvtest::NetworkWithoutDate(tvtest::ReadAll(one + "/adk_open.vgr")));
+    EXPECT_EQ(tvtest::ReadAll(one + "/adk_open.trj"), tvtest::ReadAll(work.file("adk_open.trj")));
+    EXPECT_EQ(tvtest::ReadAll(one + "/adk_open.pdb.lig_info"), tvtest::ReadAll(work.file("adk_open.pdb.lig_info")));
     // The runs that go side by side still speak in the order of the run on
     // one thread: preparation, factor report, network, correlations.
     std::size_t at = 0;
@@ -219,7 +225,6 @@ TEST_F(CalcTrjRun, OneAndEightThreadsGiveTheSameFile)
         ASSERT_NE(found, std::string::npos) << "\"" << line << "\" out of order in:\n" << many.out;
         at = found + line.size();
     }
-    EXPECT_EQ(CountOf(one.out, "zendok VGR: 98 frames"), 1);
     EXPECT_EQ(CountOf(many.out, "zendok VGR: 98 frames"), 1);
     // The network and correlation runs side by side, the statistics on threads.
     EXPECT_EQ(CountOf(many.out, "please wait, vgr and correlations calculations in progress ..."), 1);

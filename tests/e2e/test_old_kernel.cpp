@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -62,19 +61,6 @@ tvtest::RunResult Tarvelix(const std::string& profile, const std::vector<std::st
     return tvtest::RunWithin(argv, dir, kRunBound);
 }
 
-// A network file's content with its time of making blanked: a binary
-// network inflated (its date is the first one in it), a text network
-// without its DATE line.
-std::string NetworkWithoutDate(const std::string& bytes)
-{
-    if (bytes.rfind("VGR3X", 0) != 0) return tvtest::WithoutDate(bytes);
-    bool whole = false;
-    const std::string text = tvtest::InflatedArchive(bytes, whole);
-    if (!whole) return bytes;
-    static const std::regex date("[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}");
-    return std::regex_replace(text, date, "(date)", std::regex_constants::format_first_only);
-}
-
 // The differences between the files of two directories, "" when there is
 // none: the same names, the same bytes (a network's DATE line aside), and
 // no hidden file left in either.
@@ -94,7 +80,7 @@ std::string Differences(const std::string& want, const std::string& got)
             continue;
         }
         const bool bNetwork = fs::path(name).extension() == ".vgr";
-        if (bNetwork ? NetworkWithoutDate(bytes) != NetworkWithoutDate(it->second) : bytes != it->second)
+        if (bNetwork ? tvtest::NetworkWithoutDate(bytes) != tvtest::NetworkWithoutDate(it->second) : bytes != it->second)
             why += " " + name + " differs;";
     }
     return why;

@@ -7,15 +7,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "support/inflate.h"
 #include "support/run_binary.h"
 #include "zendok/dcd_bytes.h"
 
@@ -157,16 +159,6 @@ void RunSideBySide(std::vector<ThreadRun>& runs, const std::string& program,
     }
 }
 
-// A text network as the parts before and after the DATE line of its header
-// (views into the text, which is large: no copy is made).
-std::pair<std::string_view, std::string_view> AroundTheDate(std::string_view text)
-{
-    const std::size_t at = text.find("\nDATE ");
-    if (at == std::string_view::npos) return {text, {}};
-    const std::size_t end = text.find('\n', at + 1);
-    return {text.substr(0, at + 1), end == std::string_view::npos ? std::string_view() : text.substr(end + 1)};
-}
-
 }  // namespace
 
 // One piece of 2,035 atoms (6,105 unknowns, past the 6,000 from which the
@@ -209,8 +201,10 @@ TEST(ZendokThreads, ElasticNetworkIsTheSameOnAnyThreadCount)
 // one piece of 3,258 unknowns (a dense factor of more tiles a side than the
 // threads compared, past the order from which the tiles split a Cholesky
 // call) and about 590,000 pairs (several blocks of the correlation output),
-// and the stored network is the same on any -tnum. The test above holds the
-// factorisation at the full size.
+// and the stored network, written on the threads of -tnum, is the same on
+// any -tnum once inflated (its correlations as the floats read, which no
+// printed rounding hides). The test above holds the factorisation at the
+// full size.
 TEST(ZendokThreads, StoredNetworkIsTheSameOnAnyTnum)
 {
     std::vector<ThreadRun> runs(kThreadCounts.size());
@@ -219,16 +213,29 @@ TEST(ZendokThreads, StoredNetworkIsTheSameOnAnyTnum)
         WriteTiledPorins(runs[k].dir.file("tile.pdb"), 6);
     }
     RunSideBySide(runs, TV_TARVELIX_BIN, [](const std::string& threads) {
-        return std::vector<std::string>{"-fmt", "txt", "-tnum", threads, "-calc", "-pdb", "tile.pdb"};
+        return std::vector<std::string>{"-tnum", threads, "-calc", "-pdb", "tile.pdb"};
     });
-    const std::string first = tvtest::ReadAll(runs[0].dir.file("tile.vgr"));
-    EXPECT_NE(first.find("\nNODES 1086\n"), std::string::npos);
+    std::string first;
     for (const ThreadRun& run : runs) {
         SCOPED_TRACE("-tnum " + run.threads);
         ASSERT_EQ(run.status, 0) << run.err;
-        if (&run == &runs[0]) continue;  // the file compared with
-        EXPECT_TRUE(AroundTheDate(tvtest::ReadAll(run.dir.file("tile.vgr"))) == AroundTheDate(first))
-            << "tile.vgr differs from the one of 1 thread";
+        bool whole = false;
+        std::string content = tvtest::InflatedArchive(tvtest::ReadAll(run.dir.file("tile.vgr")), whole);
+        ASSERT_TRUE(whole) << "tile.vgr is no whole binary network";
+        content = tvtest::ArchiveWithoutDate(content);
+        if (&run == &runs[0]) {
+            // The count of nodes as the archive holds it, ahead of the count
+            // and the first of their ids.
+            std::string nodes(4 + 8 + 8, '\0');
+            const uint32_t count = 1086, id = 5;
+            std::memcpy(&nodes[0], &count, 4);
+            std::memcpy(&nodes[4], &count, 4);
+            std::memcpy(&nodes[12], &id, 4);
+            EXPECT_NE(content.find(nodes + "A::A1"), std::string::npos) << "not one network of 1,086 nodes";
+            first = std::move(content);
+            continue;  // the network compared with
+        }
+        EXPECT_TRUE(content == first) << "tile.vgr differs from the one of 1 thread";
     }
 }
 

@@ -5,8 +5,11 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <regex>
 #include <string>
 #include <string_view>
+
+#include "support/outputs.h"
 
 namespace tvtest {
 
@@ -44,6 +47,26 @@ inline std::string InflatedArchive(const std::string& file, bool& whole)
     whole = false;
     if (file.compare(0, 5, "VGR3X") != 0) return {};
     return Inflated(std::string_view(file).substr(5), whole);
+}
+
+// The inflated archive of a binary network with its time of making (the
+// first date in it) blanked.
+inline std::string ArchiveWithoutDate(const std::string& archive)
+{
+    static const std::regex date("[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}");
+    return std::regex_replace(archive, date, "(date)", std::regex_constants::format_first_only);
+}
+
+// A network file's content with its time of making blanked: a binary
+// network inflated (ArchiveWithoutDate), a text network without its DATE
+// line. A binary file whose stream does not end exactly at its end is given
+// back as it is.
+inline std::string NetworkWithoutDate(const std::string& bytes)
+{
+    if (bytes.rfind("VGR3X", 0) != 0) return WithoutDate(bytes);
+    bool whole = false;
+    const std::string archive = InflatedArchive(bytes, whole);
+    return whole ? ArchiveWithoutDate(archive) : bytes;
 }
 
 // zlib's own deflate of `text` at `level` (0 to 9), as one zlib stream.

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tvtest {
@@ -66,29 +67,42 @@ inline std::string WithoutDate(const std::string& text)
     return WithoutLinesBeginning(text, "DATE");
 }
 
-inline std::vector<std::string> Words(const std::string& line)
+// The words of a line: its runs of characters other than white space, as a
+// stream reads them one by one.
+inline std::vector<std::string> Words(std::string_view line)
 {
-    std::istringstream in(line);
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
     std::vector<std::string> w;
-    for (std::string s; in >> s;) w.push_back(s);
+    for (std::size_t at = 0; at < line.size();) {
+        while (at < line.size() && space(line[at])) ++at;
+        std::size_t end = at;
+        while (end < line.size() && !space(line[end])) ++end;
+        if (end > at) w.emplace_back(line.substr(at, end - at));
+        at = end;
+    }
     return w;
 }
 
 // The rows of one block of a text network file ("BEG <name>" .. "END <name>"),
-// comment lines left out.
+// comment lines left out; the lines as Lines splits them, read in one pass
+// without a copy of every line.
 inline std::vector<std::vector<std::string>> BlockRows(const std::string& text, const std::string& name)
 {
+    const std::string begin = "BEG " + name, end = "END " + name;
     std::vector<std::vector<std::string>> rows;
-    std::istringstream in(text);
     bool open = false;
-    for (std::string line; std::getline(in, line);) {
-        if (line == "BEG " + name) {
+    for (std::size_t start = 0; start < text.size();) {
+        std::size_t stop = text.find('\n', start);
+        if (stop == std::string::npos) stop = text.size();
+        const std::string_view line = std::string_view(text).substr(start, stop - start);
+        if (line == begin) {
             open = true;
-        } else if (line == "END " + name) {
+        } else if (line == end) {
             open = false;
         } else if (open && !line.empty() && line[0] != '#') {
             rows.push_back(Words(line));
         }
+        start = stop + 1;
     }
     return rows;
 }

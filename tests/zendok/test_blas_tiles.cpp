@@ -238,13 +238,16 @@ TEST_F(BlasTiles, CholeskyFactorsAreTheSameOnEveryThreadCount)
 }
 
 // A matrix that is not positive definite: the column where the factor
-// fails, as the library reports it.
+// fails, as the library reports it, in the first block, inside a later one
+// and last (tiles an eighth of the program's: blocks of 32 columns).
 TEST_F(BlasTiles, CholeskyReportsTheColumnThatFails)
 {
     const auto potrf = Reference(&dpotrf_, "dpotrf_");
     ASSERT_NE(potrf, nullptr);
-    const int n = 1300;
-    for (int bad : {0, 700, n - 1}) {
+    const zdfix::SmallBlasTiles small;
+    const int n = 300;
+    ASSERT_GE(n, zdfix::SmallBlasTiles::kSizes.choleskyOrder);
+    for (int bad : {0, 150, n - 1}) {
         std::vector<double> a = PositiveDefinite(n, n, 9);
         a[bad + static_cast<std::size_t>(bad) * n] = -50.0;
         std::vector<double> b = a;
@@ -262,10 +265,10 @@ TEST_F(BlasTiles, MatrixVectorProductsAreTheSameOnEveryThreadCount)
 {
     const auto gemv = Reference(&dgemv_, "dgemv_");
     ASSERT_NE(gemv, nullptr);
+    const int m = 3001, n = 2003, lda = m + 1, one = 1;
+    const std::vector<double> a = Random(static_cast<std::size_t>(lda) * n, 10);
     for (char trans : {'N', 'T'}) {
-        const int m = 3001, n = 2003, lda = m + 1, one = 1;
         const double alpha = 1.0, beta = -0.5;
-        const std::vector<double> a = Random(static_cast<std::size_t>(lda) * n, 10);
         const std::vector<double> x = Random(static_cast<std::size_t>(trans == 'N' ? n : m), 11);
         auto run = [&, trans](decltype(gemv) f) {
             return [&, f, trans](std::vector<double>& y) {

@@ -5,9 +5,12 @@
 #include <Eigen/Dense>
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <random>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "support/files.h"
 #include "support/run_binary.h"
@@ -98,6 +101,30 @@ void ExpectBlocksEqualLiteral(const EnmResult& res, std::size_t N, int first, in
     EXPECT_EQ(wrong, 0u) << "N " << N << " modes " << first << "-" << last << " pairs per block " << pairsPerBlock;
 }
 
+// Every fifth atom of adenylate kinase from its third: 668 atoms, whose
+// 222,778 pairs the output writes in two blocks, in a network sparse enough
+// at 15 A to be solved in a short time (the whole of a small protein is
+// close to one dense block at that cutoff). The two atoms of its largest
+// correlation lie in the first block.
+struct SparseStructure {
+    std::string pdb;
+    std::vector<float> xyz;  // of the atoms taken
+    std::string serials;     // theirs, one a line (--SELE)
+};
+
+SparseStructure EveryFifthAtomOfAdk()
+{
+    SparseStructure t;
+    t.pdb = std::string(TV_TEST_DATA) + "/trajectory/adk_open.pdb";
+    const ZdStructure s = LoadStructure(t.pdb);
+    for (std::size_t a = 2; a < s.NumAtoms(); a += 5) {
+        t.xyz.insert(t.xyz.end(), s.vXyz.begin() + static_cast<std::ptrdiff_t>(3 * a),
+                     s.vXyz.begin() + static_cast<std::ptrdiff_t>(3 * a + 3));
+        t.serials += s.Rec(a).sSerial + "\n";
+    }
+    return t;
+}
+
 }  // namespace
 
 TEST(FluctuationCovariance, EveryBlockingGivesTheBitsOfTheWholeProduct)
@@ -121,14 +148,15 @@ TEST(FluctuationCovariance, EveryBlockingGivesTheBitsOfTheWholeProduct)
 
 TEST(FluctuationCovariance, WholeMatricesOfAStructureAreTheLiteralOnes)
 {
-    const ZdStructure s = LoadStructure(std::string(TV_TEST_DATA) + "/1a8o.pdb");
-    const std::size_t N = s.NumAtoms();
-    const EnmResult whole = RunEnm(s.vXyz, 1, 10, 15.0);
-    const EnmResult modes = RunEnmModes(s.vXyz, 1, 10, 15.0);
+    const SparseStructure s = EveryFifthAtomOfAdk();
+    const std::size_t N = s.xyz.size() / 3;
+    const EnmResult whole = RunEnm(s.xyz, 1, 10, 15.0);
+    const EnmResult modes = RunEnmModes(s.xyz, 1, 10, 15.0);
     EXPECT_TRUE(modes.covariance.empty() && modes.correlation.empty());
     const Dense d = LiteralCorrelations(modes, N, 1, 10);
     EXPECT_TRUE(whole.covariance == d.covariance);
     EXPECT_TRUE(whole.correlation == d.correlation);
+    EXPECT_GT(FluctuationCovariance(modes, N, 1, 10).Blocks(), 1u);
     ExpectBlocksEqualLiteral(modes, N, 1, 10, 200000);
 }
 
@@ -138,18 +166,32 @@ TEST(FluctuationCovariance, WholeMatricesOfAStructureAreTheLiteralOnes)
 TEST(FluctuationCovariance, ZendokFilesAreTheWholeMatricesWrittenRowByRow)
 {
     tvtest::TempDir tmp;
-    const std::string pdb = std::string(TV_TEST_DATA) + "/1a8o.pdb";
-    const ZdStructure s = LoadStructure(pdb);
-    const std::size_t N = s.NumAtoms();
-    const EnmResult modes = RunEnmModes(s.vXyz, 2, 12, 15.0);
+    const SparseStructure s = EveryFifthAtomOfAdk();
+    const std::string& pdb = s.pdb;
+    tvtest::WriteAll(tmp.file("sele.txt"), s.serials);
+    const std::size_t N = s.xyz.size() / 3;
+    const EnmResult modes = RunEnmModes(s.xyz, 2, 12, 15.0);
     const Dense d = LiteralCorrelations(modes, N, 2, 12);
+    {
+        // The files are written a block at a time, and the largest
+        // correlation, by which they are rescaled, is one of two atoms of the
+        // first block: no later block holds it.
+        const FluctuationCovariance cov(modes, N, 2, 12);
+        ASSERT_GT(cov.Blocks(), 1u);
+        std::size_t at = 1;
+        for (std::size_t i = 0; i < N; ++i)
+            for (std::size_t j = i + 1; j < N; ++j)
+                if (std::abs(d.correlation[i * N + j]) > std::abs(d.correlation[at])) at = i * N + j;
+        EXPECT_LT(at / N, cov.Start(1));
+        EXPECT_LT(at % N, cov.Start(1));
+    }
     // The covariance is the same whatever the correlations are made into.
     WriteMatrix(tmp.file("want-cov.txt"), N, d.covariance, "covariance matrix");
     const std::string wantCov = tvtest::ReadAll(tmp.file("want-cov.txt"));
     for (const auto& [abs, rescale] : {std::pair{false, true}, std::pair{true, false}}) {
             SCOPED_TRACE(std::string(abs ? "abs" : "signed") + (rescale ? " rescaled" : ""));
             auto r = tvtest::Zendok({"-nopbc", "-ia", "enm", "--TITLE", "z", "--INTYPE", "kovacs", "--CORREL", "2-12",
-                                     "--FULLMATRICES", "--ABSCORR", abs ? "yes" : "no", "--RESCALECORR",
+                                     "--SELE", "sele.txt", "--FULLMATRICES", "--ABSCORR", abs ? "yes" : "no", "--RESCALECORR",
                                      rescale ? "yes" : "no", "-imol", pdb, "-itrj", pdb, "-otxt", "/dev/null"},
                                     tmp.str());
             ASSERT_EQ(r.status, 0) << r.err;

@@ -106,6 +106,9 @@ std::vector<float> RandomAtoms(std::size_t n, float edge, unsigned seed)
 
 }  // namespace
 
+// Every case on one thread in the program's tiles, and its first 320 atoms
+// in tiles of 8 (40 tiles, with springs across most of their edges) on
+// every thread count.
 TEST(EnmHessian, AtomByAtomAssemblyIsThePairScanOnEveryThreadCount)
 {
     struct Case {
@@ -118,13 +121,20 @@ TEST(EnmHessian, AtomByAtomAssemblyIsThePairScanOnEveryThreadCount)
         {"700 random atoms, 9 A", RandomAtoms(700, 40.0f, 2), 9.0},
         {"1hvr in 1500 waters", zdfix::NodeCoords(zdfix::Solvated(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1hvr.pdb"), 1500)), 15.0},
     };
+    constexpr std::size_t kPartAtoms = 320, kSmallTile = 8;
+    ASSERT_EQ(HessianTileAtoms(), kHessianTileAtoms);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Eigen::SparseMatrix<double> ref = PairScanHessian(c.xyz, c.cutoff);
+        SetBlasTileLanes(1);
+        EXPECT_TRUE(SameBits(KovacsHessian(c.xyz, c.cutoff), PairScanHessian(c.xyz, c.cutoff))) << "the whole";
+        const std::vector<float> part(c.xyz.begin(), c.xyz.begin() + 3 * kPartAtoms);
+        const Eigen::SparseMatrix<double> ref = PairScanHessian(part, c.cutoff);
+        SetHessianTileAtoms(kSmallTile);
         for (int lanes : {1, 3, 4, 8}) {
             SetBlasTileLanes(lanes);
-            EXPECT_TRUE(SameBits(KovacsHessian(c.xyz, c.cutoff), ref)) << lanes << " threads";
+            EXPECT_TRUE(SameBits(KovacsHessian(part, c.cutoff), ref)) << lanes << " threads";
         }
+        SetHessianTileAtoms(kHessianTileAtoms);
         SetBlasTileLanes(1);
     }
 }

@@ -9,8 +9,11 @@
 #include <Spectra/SymEigsShiftSolver.h>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "support/run_binary.h"
 #include "zendok/blas_tiles.h"
@@ -289,6 +292,14 @@ TEST(EnmShiftInvert, SupernodalFactorisationGivesTheSimplicialModes)
         {"4e43", zdfix::NodeCoords(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/4e43.pdb")), false},
         {"1hvr, small tiles", TiledCholeskyBox(), true},
     };
+    // The reference modes of each set of coordinates, made once (1hvr is
+    // solved on both tile sizes).
+    std::vector<std::pair<const std::vector<float>*, DenseModes>> references;
+    const auto referenceOf = [&references](const std::vector<float>& xyz) -> const DenseModes& {
+        for (const auto& [coords, modes] : references)
+            if (*coords == xyz) return modes;
+        return references.emplace_back(&xyz, SimplicialReference(xyz, 12)).second;
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::optional<zdfix::SmallBlasTiles> small;
@@ -298,7 +309,7 @@ TEST(EnmShiftInvert, SupernodalFactorisationGivesTheSimplicialModes)
         if (c.tiled) {
             EXPECT_GT(TiledBlasCalls(), tiledBefore) << "no dense step of the factorisation was cut into tiles";
         }
-        ExpectSameModes(res, SimplicialReference(c.xyz, 12), 12);
+        ExpectSameModes(res, referenceOf(c.xyz), 12);
     }
 }
 
@@ -329,7 +340,18 @@ TEST(EnmShiftInvert, FactorisationRunsOnOneBlasThread)
 {
     using GetThreads = int (*)();
     using SetThreads = void (*)(int);
-    NumericLibraries();
+    {
+        // The pool that the count of 4 below starts is idle once the
+        // factorisation holds the BLAS to one thread: its threads go to sleep
+        // at once instead of spinning for OpenBLAS's usual while (read when
+        // the library is loaded, here in a test of its own).
+        const char* was = std::getenv("OPENBLAS_THREAD_TIMEOUT");
+        const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
+        setenv("OPENBLAS_THREAD_TIMEOUT", "4", 1);
+        NumericLibraries();
+        if (saved) setenv("OPENBLAS_THREAD_TIMEOUT", saved->c_str(), 1);
+        else unsetenv("OPENBLAS_THREAD_TIMEOUT");
+    }
     auto getThreads = reinterpret_cast<GetThreads>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
     auto setThreads = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));
     if (getThreads == nullptr || setThreads == nullptr) GTEST_SKIP() << "the BLAS has no thread count";

@@ -146,9 +146,9 @@ TEST(Lmi, ThreadCountChangesNoBit)
 
 namespace {
 
-// The correlations as whole blocks of 128 atoms' rows against every column
-// compute them, one block after another: the form the tiled product must
-// give to the bit.
+// The correlations as whole blocks of rows (of the tiles' atoms, 128 in the
+// program) against every column compute them, one block after another: the
+// form the tiled product must give to the bit.
 std::vector<double> LmiOfWholeRowBlocks(const std::vector<std::vector<float>>& frames, std::size_t M)
 {
     std::vector<double> r(M * M, 0.0);
@@ -156,8 +156,9 @@ std::vector<double> LmiOfWholeRowBlocks(const std::vector<std::vector<float>>& f
     if (frames.empty() || M == 0) return r;
     const auto ix = [](std::size_t v) { return static_cast<Eigen::Index>(v); };
     const LmiMotions m = CenteredMotions(frames, M);
-    for (std::size_t a0 = 0; a0 < M; a0 += 128) {
-        const std::size_t a1 = std::min(M, a0 + 128);
+    const std::size_t rows = CurrentLmiTileAtoms().rows;
+    for (std::size_t a0 = 0; a0 < M; a0 += rows) {
+        const std::size_t a1 = std::min(M, a0 + rows);
         Eigen::MatrixXd X = m.D.middleRows(ix(3 * a0), ix(3 * (a1 - a0))) * m.D.transpose() * m.invF;
         for (std::size_t i = a0; i < a1; ++i)
             for (std::size_t j = i + 1; j < M; ++j)
@@ -172,12 +173,20 @@ std::vector<double> LmiOfWholeRowBlocks(const std::vector<std::vector<float>>& f
 // Atom counts on both sides of the block and panel edges, frame counts
 // below and above the product's blocking of the frames, one atom that
 // never moves: every value is that of the whole row blocks, on any count.
+// The deepest frames on the program's tiles across a block's edge and a
+// panel's, and on tiles of 16 by 8 atoms over four blocks and seven panels
+// a block, the last ones part tiles.
 TEST(Lmi, TilesGiveTheBitsOfWholeRowBlocks)
 {
     const struct {
         std::size_t atoms, frames;
-    } cases[] = {{1, 7}, {2, 3}, {5, 30}, {63, 50}, {64, 50}, {65, 50}, {127, 20}, {128, 20},
-                 {129, 20}, {214, 400}, {250, 1100}, {321, 60}};
+        bool smallTiles;
+    } cases[] = {{1, 7, false},     {2, 3, false},     {5, 30, false},    {63, 50, false},   {64, 50, false},
+                 {65, 50, false},   {127, 20, false},  {128, 20, false},  {129, 20, false},  {214, 400, false},
+                 {65, 1100, false}, {53, 1100, true},  {321, 60, false}};
+    const LmiTileAtoms programTiles = CurrentLmiTileAtoms();
+    ASSERT_EQ(programTiles.rows, 128u);
+    ASSERT_EQ(programTiles.cols, 64u);
     std::mt19937 rng(11);
     std::normal_distribution<float> g(0, 1);
     for (const auto& c : cases) {
@@ -186,10 +195,13 @@ TEST(Lmi, TilesGiveTheBitsOfWholeRowBlocks)
             for (std::size_t k = 0; k < f.size(); ++k) f[k] = static_cast<float>(k % 23) + g(rng) * (1.0f + k % 5);
         if (c.atoms > 3)  // atom 2 stands still
             for (auto& f : frames) f[6] = f[7] = f[8] = 4.0f;
+        if (c.smallTiles) SetLmiTileAtoms({16, 8});
         const std::vector<double> whole = LmiOfWholeRowBlocks(frames, c.atoms);
         for (std::size_t threads : {1u, 3u, 8u})
-            EXPECT_TRUE(LmiCorrelation(frames, c.atoms, threads) == whole) << c.atoms << " atoms, " << c.frames
-                                                                           << " frames, " << threads << " threads";
+            EXPECT_TRUE(LmiCorrelation(frames, c.atoms, threads) == whole)
+                << c.atoms << " atoms, " << c.frames << " frames" << (c.smallTiles ? " on small tiles, " : ", ")
+                << threads << " threads";
+        SetLmiTileAtoms(programTiles);
     }
 }
 

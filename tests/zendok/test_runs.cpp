@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,8 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 #include "contacts/contacts.h"
 #include "contacts/imin.h"
@@ -389,11 +393,40 @@ TEST_F(AdkRuns, NetworkOfTheWrittenFramesIsClose)
     AvgFile got = ReadAvg(tmp.file("t1/adk.avg"));
     // Every frame through the command line of -F in this process; the first,
     // a middle and the last frame also through the program, the same bytes.
+    // A frame's atom records are those of the structure up to their
+    // coordinates, which are read from their columns into the structure's
+    // nodes.
+    const std::vector<Atom> pdb = ReadAtoms(kPdb);
+    const TestNodes base = MakeNodes(pdb);
     std::vector<std::vector<ContactNode>> written;
     for (int f = 1; f <= 98; ++f) {
+        SCOPED_TRACE("frame " + std::to_string(f));
         const std::string name = tmp.file("inproc" + std::to_string(f) + ".pdb");
-        ASSERT_EQ(ZendokMain({"-nopbc", "-F", std::to_string(f), "-imol", kPdb, "-itrj", kDcd, "-omol", name}), 0) << f;
-        written.push_back(MakeNodes(ReadAtoms(name)).nodes);
+        ASSERT_EQ(ZendokMain({"-nopbc", "-F", std::to_string(f), "-imol", kPdb, "-itrj", kDcd, "-omol", name}), 0);
+        std::vector<std::array<float, 3>> xyz;
+        const std::string text = tvtest::ReadAll(name);
+        for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+            end = std::min(text.find('\n', at), text.size());
+            const std::string_view line = std::string_view(text).substr(at, end - at);
+            if (!line.starts_with("ATOM  ") && !line.starts_with("HETATM")) continue;
+            ASSERT_LT(xyz.size(), pdb.size());
+            ASSERT_GE(line.size(), 54u);
+            ASSERT_EQ(line.substr(0, 30), std::string_view(pdb[xyz.size()].line).substr(0, 30));
+            auto& x = xyz.emplace_back();
+            for (std::size_t c = 0; c < 3; ++c) {
+                std::string_view field = line.substr(30 + 8 * c, 8);
+                field.remove_prefix(std::min(field.find_first_not_of(' '), field.size()));
+                const auto [end, fault] = std::from_chars(field.data(), field.data() + field.size(), x[c]);
+                ASSERT_TRUE(fault == std::errc() && end == field.data() + field.size()) << line;
+            }
+        }
+        ASSERT_EQ(xyz.size(), pdb.size());
+        std::vector<ContactNode>& nodes = written.emplace_back(base.nodes);
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            for (std::size_t k = 0; k < nodes[n].vAtoms.size(); ++k) {
+                const std::array<float, 3>& x = xyz[base.atomIndex[n][k]];
+                nodes[n].vAtoms[k] = {x[0], x[1], x[2]};
+            }
     }
     ASSERT_NO_FATAL_FAILURE(WriteFramesByTheProgram(tmp, {1, 49, 98}));
     for (int f : {1, 49, 98})
