@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -69,10 +68,19 @@ std::string NetworkWithoutDate(const std::string& bytes)
 {
     if (bytes.rfind("VGR3X", 0) != 0) return tvtest::WithoutDate(bytes);
     bool whole = false;
-    const std::string text = tvtest::InflatedArchive(bytes, whole);
+    std::string text = tvtest::InflatedArchive(bytes, whole);
     if (!whole) return bytes;
-    static const std::regex date("[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}");
-    return std::regex_replace(text, date, "(date)", std::regex_constants::format_first_only);
+    // The first "dd-dd-dddd dd:dd:dd".
+    static const std::string shape = "00-00-0000 00:00:00";
+    for (std::size_t at = 0; at + shape.size() <= text.size(); ++at) {
+        std::size_t i = 0;
+        for (; i < shape.size(); ++i) {
+            const char c = text[at + i];
+            if (shape[i] == '0' ? (c < '0' || c > '9') : c != shape[i]) break;
+        }
+        if (i == shape.size()) return text.replace(at, shape.size(), "(date)");
+    }
+    return text;
 }
 
 // The differences between the files of two directories, "" when there is
