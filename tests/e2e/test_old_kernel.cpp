@@ -12,9 +12,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "e2e/drawn_once.h"
 #include "e2e/shipped_network.h"
 #include "e2e/stand_in_drawing.h"
 #include "support/files.h"
@@ -248,13 +250,17 @@ TEST_P(OldKernel, CalcAndInfoAndARerunOverTheEarlierSet)
 }
 
 // -psg with the real gnuplot; again over its earlier set; then
-// a run killed halfway, which the next run undoes before it writes.
+// a run killed halfway, which the next run undoes before it writes. The runs
+// after the first put the same picture in place through the same temporary
+// file, drawn by gnuplot once in a run of the suite.
 TEST_P(OldKernel, PsgWithPicturesRerunAndAKilledRunUndone)
 {
     const std::vector<std::string> psg{"-psg", "1a8o.vgr", "-pdb", "1a8o.pdb"};
     ASSERT_NO_FATAL_FAILURE(RunPlain(psg, "1a8o_corrpairs_dist.png"));
+    std::optional<tvtest::GnuplotDrawnOnce> drawnOnce;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "first run" : "rerun over the earlier set");
+        if (round == 1) drawnOnce.emplace();
         ASSERT_NO_FATAL_FAILURE(ExpectSameUnderProfile(psg));
     }
     {
