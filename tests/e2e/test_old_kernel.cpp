@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "e2e/drawn_once.h"
+#include "e2e/plain_run.h"
 #include "e2e/shipped_network.h"
 #include "e2e/stand_in_drawing.h"
 #include "support/files.h"
 #include "support/inflate.h"
-#include "support/made_once.h"
 #include "support/outputs.h"
 #include "support/run_binary.h"
 
@@ -120,35 +120,8 @@ void CopyNetwork(const std::string& name, const std::string& into)
 
 void CopyNetwork(const std::string& name, const tvtest::TempDir& into) { CopyNetwork(name, into.str()); }
 
-// `words` run over the network of 1a8o as the machine is, once per run of
-// the suite (with the drawing programs on PATH now): the directory holding
-// what it left (files/) and what it said (status, out, err); "" when the
-// network could not be had.
-std::string PlainRunOver1a8o(const std::vector<std::string>& words)
-{
-    std::string name = "old_kernel_plain";
-    for (const std::string& w : words) name += "_" + w;
-    return tvtest::MadeOnce(name, [&words](const std::string& dir) {
-        const std::string files = dir + "/files";
-        fs::create_directory(files);
-        CopyNetwork("1a8o", files);
-        const auto r = Tarvelix("", words, files);
-        tvtest::WriteAll(dir + "/status", std::to_string(r.status));
-        tvtest::WriteAll(dir + "/out", r.out);
-        tvtest::WriteAll(dir + "/err", r.err);
-        return !::testing::Test::HasFatalFailure();
-    });
-}
-
-// What that run said.
-tvtest::RunResult PlainResult(const std::string& made)
-{
-    tvtest::RunResult r;
-    r.status = std::stoi(tvtest::ReadAll(made + "/status"));
-    r.out = tvtest::ReadAll(made + "/out");
-    r.err = tvtest::ReadAll(made + "/err");
-    return r;
-}
+using tvtest::PlainResult;
+using tvtest::PlainRunOver1a8o;
 
 // The inputs of a calculation alone: the structure (and the trajectory).
 void CopyInputs(const std::string& name, const tvtest::TempDir& into)

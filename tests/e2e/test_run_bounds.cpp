@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/plain_run.h"
 #include "e2e/shipped_network.h"
 #include "e2e/stand_in_drawing.h"
 #include "support/files.h"
@@ -338,19 +339,18 @@ TEST(RunChildren, TheMainSequenceRunsUnderLowLimitsAndOlderKernelCalls)
         }
         return files;
     };
-    // As the machine is: the shared calculation of the structure (made
-    // here when the suite has none), -psg and -paths over it, and the
+    // As the machine is: the shared calculation of the structure and -psg
+    // over it (made once in a run of the suite), -paths after it, and the
     // trajectory's calculation.
+    const std::string psgMade = tvtest::PlainRunOver1a8o(psg);
+    ASSERT_FALSE(psgMade.empty());
+    const tvtest::RunResult psgSaid = tvtest::PlainResult(psgMade);
+    ASSERT_EQ(psgSaid.status, 0) << psgSaid.err;
+    EXPECT_EQ(psgSaid.err.find("warning"), std::string::npos) << psgSaid.err;
     tvtest::TempDir plain;
-    if (const std::string shared = tvtest::SharedNetworkDir("1a8o"); !shared.empty()) {
-        for (const auto& e : fs::directory_iterator(shared))
-            if (e.path().filename() != "complete") fs::copy_file(e.path(), plain.file(e.path().filename().string()));
-    } else {
-        fs::copy_file(kData + "/1a8o.pdb", plain.file("1a8o.pdb"));
-        ASSERT_NO_FATAL_FAILURE(run(calc, plain.str(), 0, {}));
-    }
+    tvtest::CopyFiles(psgMade + "/files", plain.str());
     PutShortTrajectory(plain);
-    for (const auto& words : {psg, paths, trajectory}) ASSERT_NO_FATAL_FAILURE(run(words, plain.str(), 0, {}));
+    for (const auto& words : {paths, trajectory}) ASSERT_NO_FATAL_FAILURE(run(words, plain.str(), 0, {}));
     const Files expected = outputs(plain);
     for (const Condition& c : conditions) {
         SCOPED_TRACE(c.name);
