@@ -182,10 +182,11 @@ std::vector<ObstacleCase> ObstacleCases()
 }
 
 // The pictures are outputs like the others, drawn through the same
-// temporary files; what they show is not looked at.
+// temporary files; what they show is not looked at (gnuplot's charts and
+// graphviz's shell drawings alike).
 class AllOrNothing : public ::testing::TestWithParam<ObstacleCase> {
 protected:
-    tvtest::StandInGnuplot gnuplot_;
+    const tvtest::StandInDrawing drawing_{"gnuplot", "dot", "neato"};
 };
 
 TEST_P(AllOrNothing, AnOutputThatCannotBeReplacedLeavesEveryOtherAsItWas)

@@ -197,7 +197,8 @@ TEST_F(CauseMessages, EachFailureNamesItsCause)
         {{"-psgdiff", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr"},
          "unable to open file: vgrdiff_net1_vs_net2_hubsdiff.pml in writing mode: Is a directory",
          {{"vgrdiff_net1_vs_net2_hubsdiff.pml", Planted::Dir}}},
-        {{"-mpdet", "1a8o.vgr", "-pairstep", "500"},
+        // Two pairs (every 10000th) are enough to reach the table's name.
+        {{"-mpdet", "1a8o.vgr", "-pairstep", "10000"},
          "unable to open file: 1a8o_mpdet.csv: Is a directory",
          {{"1a8o_mpdet.csv", Planted::Dir}}},
         {{"-netsimil", "-vgr1", "1a8o.vgr", "-vgr2", "1a8o.vgr"},

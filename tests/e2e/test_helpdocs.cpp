@@ -496,8 +496,11 @@ struct DocumentedRun {
     std::map<std::string, std::vector<std::string>> stems;
 };
 
+// The files the runs of these two tests write are looked at, not what their
+// pictures show (see the fixture of EveryTopic below).
 TEST(HelpOutputFiles, NumbersAreWrittenAsTheOptionScannerTakesThem)
 {
+    const tvtest::StandInDrawing drawing({"gnuplot", "dot", "neato"});
     // A number that begins with "-" is refused as negative; any other value that
     // begins with "-" is read as a missing value.
     for (const char* topic : {"psg", "psgdiff", "paths"}) {
@@ -519,6 +522,7 @@ TEST(HelpOutputFiles, NumbersAreWrittenAsTheOptionScannerTakesThem)
 
 TEST(HelpOutputFiles, ShellDrawingsLeaveTheirPictureAndTableOnly)
 {
+    const tvtest::StandInDrawing drawing({"gnuplot", "dot", "neato"});
     const std::string psg = Topic("psg");
     for (const char* said : {"S.png", "S.csv", "graph text that is not", "network name followed by _shell2d",
                              "default shell2ddiff", "-pert is accepted and checked to be a number"})

@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "e2e/stand_in_drawing.h"
 #include "support/processes.h"
 #include "support/run_binary.h"
 #include "support/snapshot.h"
@@ -228,7 +229,12 @@ TEST(Interrupt, AWriteThatFailsBySignalRollsBack)
     }
     {
         SCOPED_TRACE("-psg under a file size limit");
-        ASSERT_EQ(tvtest::Tarvelix({"-psg", "net.vgr"}, work.str()).status, 0);
+        {
+            // The earlier outputs the limited run would replace; their
+            // picture is not looked at.
+            const tvtest::StandInGnuplot gnuplot;
+            ASSERT_EQ(tvtest::Tarvelix({"-psg", "net.vgr"}, work.str()).status, 0);
+        }
         const tvtest::Snapshot before = tvtest::TakeSnapshot(work.path(), false);
         const tvtest::RunResult r =
             tvtest::Run({"/bin/sh", "-c", "ulimit -f 8; exec \"$0\" \"$@\"", TV_TARVELIX_BIN, "-psg", "net.vgr"},

@@ -348,12 +348,23 @@ TEST(JournalKills, ARunWritingTwoDirectoriesCommitsOnce)
                            work);
     };
     const std::pair<std::string, std::string> earlier{"earlier network\n", "earlier ligands\n"};
-    reset(earlier);
+    // A whole run, its calls counted: what it made, and its steps.
+    std::map<std::string, long> counts;
     {
-        const auto whole = calc({{"TARVELIX_TEST_FSYNC", "0"}});
-        ASSERT_EQ(whole.status, 0) << whole.err;
+        tvtest::TempDir io;
+        reset(earlier);
+        const auto r = calc({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_COUNT", io.file("counts")},
+                             {"TARVELIX_TEST_FSYNC", "1"}});
+        ASSERT_EQ(r.status, 0) << r.err;
+        // The last lines are tarvelix's own (it ends after zendok).
+        std::istringstream lines(tvtest::ReadAll(io.file("counts")));
+        std::string call;
+        long n = 0;
+        while (lines >> call >> n) counts[call] = n;
     }
     const std::pair<std::string, std::string> made{tvtest::ReadAll(net), tvtest::ReadAll(ligands)};
+    ASSERT_NE(made.first, earlier.first);
+    ASSERT_NE(made.second, earlier.second);
     // The next run in each directory, then what is wrong: "" for a whole set.
     auto fault = [&](const std::string& said) {
         std::string why, notes;
@@ -376,19 +387,6 @@ TEST(JournalKills, ARunWritingTwoDirectoriesCommitsOnce)
                    (bNewLigands ? "new" : "earlier");
         return why.empty() ? why : why + "\n" + said + notes;
     };
-    std::map<std::string, long> counts;
-    {
-        tvtest::TempDir io;
-        reset(earlier);
-        const auto r = calc({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_COUNT", io.file("counts")},
-                             {"TARVELIX_TEST_FSYNC", "1"}});
-        ASSERT_EQ(r.status, 0) << r.err;
-        // The last lines are tarvelix's own (it ends after zendok).
-        std::istringstream lines(tvtest::ReadAll(io.file("counts")));
-        std::string call;
-        long n = 0;
-        while (lines >> call >> n) counts[call] = n;
-    }
     int newSets = 0, earlierSets = 0;
     for (const auto& [call, n] : counts) {
         if (!IsSync(call) && call != "unlinkat") continue;

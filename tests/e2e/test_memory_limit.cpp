@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/shipped_network.h"
 #include "support/run_binary.h"
 
 namespace {
@@ -257,11 +258,11 @@ TEST(MemoryLimit, LoadingUnderALimitNeverBlamesTheFile)
 {
     SKIP_WHEN_SANITIZED();
     tvtest::TempDir dir, tmp;
-    std::filesystem::copy_file(std::string(TV_TEST_DATA) + "/1a8o.pdb", dir.file("p.pdb"));
-    ASSERT_EQ(tvtest::Tarvelix({"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb", "p.pdb"}, dir.str()).status, 0);
+    // The network of a shipped structure, as -calc writes it.
+    tvtest::CalcNetwork(dir, "1a8o");
     tvtest::WriteAll(dir.file("small.vgr"), tvtest::ReadAll(std::string(TV_TEST_DATA) + "/netfile/small_text.vgr"));
     bool outOfMemory = false;
-    for (const char* file : {"p.vgr", "small.vgr"})
+    for (const char* file : {"1a8o.vgr", "small.vgr"})
         for (long limitKb = 14000; limitKb <= 32000; limitKb += 1000) {
             const LimitedRun run = RunLimited({TV_TARVELIX_BIN, "-psg", file}, dir.str(), limitKb, tmp.str());
             ExpectCleanEnd(run, tmp.str(), std::string(file) + " at " + std::to_string(limitKb) + " kB");

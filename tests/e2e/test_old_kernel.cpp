@@ -12,14 +12,16 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "e2e/drawn_once.h"
+#include "e2e/plain_run.h"
 #include "e2e/shipped_network.h"
 #include "e2e/stand_in_drawing.h"
 #include "support/files.h"
 #include "support/inflate.h"
-#include "support/made_once.h"
 #include "support/outputs.h"
 #include "support/run_binary.h"
 
@@ -96,35 +98,8 @@ void CopyNetwork(const std::string& name, const std::string& into)
 
 void CopyNetwork(const std::string& name, const tvtest::TempDir& into) { CopyNetwork(name, into.str()); }
 
-// `words` run over the network of 1a8o as the machine is, once per run of
-// the suite (with the drawing programs on PATH now): the directory holding
-// what it left (files/) and what it said (status, out, err); "" when the
-// network could not be had.
-std::string PlainRunOver1a8o(const std::vector<std::string>& words)
-{
-    std::string name = "old_kernel_plain";
-    for (const std::string& w : words) name += "_" + w;
-    return tvtest::MadeOnce(name, [&words](const std::string& dir) {
-        const std::string files = dir + "/files";
-        fs::create_directory(files);
-        CopyNetwork("1a8o", files);
-        const auto r = Tarvelix("", words, files);
-        tvtest::WriteAll(dir + "/status", std::to_string(r.status));
-        tvtest::WriteAll(dir + "/out", r.out);
-        tvtest::WriteAll(dir + "/err", r.err);
-        return !::testing::Test::HasFatalFailure();
-    });
-}
-
-// What that run said.
-tvtest::RunResult PlainResult(const std::string& made)
-{
-    tvtest::RunResult r;
-    r.status = std::stoi(tvtest::ReadAll(made + "/status"));
-    r.out = tvtest::ReadAll(made + "/out");
-    r.err = tvtest::ReadAll(made + "/err");
-    return r;
-}
+using tvtest::PlainResult;
+using tvtest::PlainRunOver1a8o;
 
 // The inputs of a calculation alone: the structure (and the trajectory).
 void CopyInputs(const std::string& name, const tvtest::TempDir& into)
@@ -226,13 +201,17 @@ TEST_P(OldKernel, CalcAndInfoAndARerunOverTheEarlierSet)
 }
 
 // -psg with the real gnuplot; again over its earlier set; then
-// a run killed halfway, which the next run undoes before it writes.
+// a run killed halfway, which the next run undoes before it writes. The runs
+// after the first put the same picture in place through the same temporary
+// file, drawn by gnuplot once in a run of the suite.
 TEST_P(OldKernel, PsgWithPicturesRerunAndAKilledRunUndone)
 {
     const std::vector<std::string> psg{"-psg", "1a8o.vgr", "-pdb", "1a8o.pdb"};
     ASSERT_NO_FATAL_FAILURE(RunPlain(psg, "1a8o_corrpairs_dist.png"));
+    std::optional<tvtest::GnuplotDrawnOnce> drawnOnce;
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "first run" : "rerun over the earlier set");
+        if (round == 1) drawnOnce.emplace();
         ASSERT_NO_FATAL_FAILURE(ExpectSameUnderProfile(psg));
     }
     {

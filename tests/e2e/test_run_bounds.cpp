@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,8 +23,10 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/plain_run.h"
 #include "e2e/shipped_network.h"
 #include "e2e/stand_in_drawing.h"
+#include "support/child.h"
 #include "support/files.h"
 #include "support/outputs.h"
 #include "support/processes.h"
@@ -229,11 +232,12 @@ TEST(SharedDirectory, ANameSwappedAtItsFirstOpenIsNotWrittenThrough)
 }
 
 // Starts tarvelix with `words` in cwd under a limit of open files (0: as it
-// is) with the variables `env` set besides ours; standard input is /dev/null.
-// A run that has not ended within a bound that only catches a hang is
-// killed and gets status -1.
+// is) with the variables `env` set besides ours, and close_range answering
+// `closeRange` (0: as it is) in it and everything it starts; standard input
+// is /dev/null. A run that has not ended within a bound that only catches a
+// hang is killed and gets status -1.
 tvtest::RunResult RunBoundedUnder(const std::vector<std::string>& words, const std::string& cwd, rlim_t limit,
-                                  const std::vector<std::pair<std::string, std::string>>& env)
+                                  const std::vector<std::pair<std::string, std::string>>& env, int closeRange = 0)
 {
     tvtest::TempDir io;
     const std::string outPath = io.file("out"), errPath = io.file("err");
@@ -252,6 +256,9 @@ tvtest::RunResult RunBoundedUnder(const std::vector<std::string>& words, const s
         lim.rlim_cur = limit;
         if (limit > 0 && ::setrlimit(RLIMIT_NOFILE, &lim) != 0) ::_exit(121);
         for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+#ifdef SYS_close_range
+        if (closeRange != 0 && !tvtest::RefuseCall(SYS_close_range, closeRange)) ::_exit(122);
+#endif
         ::execve(argv.args[0], argv.args.data(), environ);
         ::_exit(127);
     }
@@ -293,7 +300,9 @@ void PutShortTrajectory(const tvtest::TempDir& dir)
 // of the structure, -psg and -paths run over it, and the trajectory's
 // calculation (three of its frames). (The limit alone:
 // LowDescriptorLimit.*; the calls refused by a seccomp profile, with
-// /proc/self/fd there: Profiles/OldKernel.*.)
+// /proc/self/fd there: Profiles/OldKernel.*.) close_range is taken away by a
+// seccomp filter, which reaches the statically linked guardian, and by the
+// preload library in the programs it reaches; /proc/self/fd by that library.
 TEST(RunChildren, TheMainSequenceRunsUnderLowLimitsAndOlderKernelCalls)
 {
     const std::pair<std::string, std::string> shim{"LD_PRELOAD", TV_OLD_FD_SHIM};
@@ -301,10 +310,11 @@ TEST(RunChildren, TheMainSequenceRunsUnderLowLimitsAndOlderKernelCalls)
         const char* name;
         rlim_t limit;
         std::vector<std::pair<std::string, std::string>> env;
+        int closeRange;  // what close_range answers
     };
     const std::vector<Condition> conditions = {
-        {"no close_range, no /proc/self/fd", 0, {shim, {"TV_CLOSE_RANGE_ERRNO", "ENOSYS"}, {"TV_NO_PROC_FD", "1"}}},
-        {"close_range refused, ulimit -n 16", 16, {shim, {"TV_CLOSE_RANGE_ERRNO", "EPERM"}}},
+        {"no close_range, no /proc/self/fd", 0, {shim, {"TV_CLOSE_RANGE_ERRNO", "ENOSYS"}, {"TV_NO_PROC_FD", "1"}}, ENOSYS},
+        {"close_range refused, ulimit -n 16", 16, {shim, {"TV_CLOSE_RANGE_ERRNO", "EPERM"}}, EPERM},
     };
     const std::vector<std::string> calc{"-calc", "-pdb", "1a8o.pdb"}, psg{"-psg", "1a8o.vgr", "-pdb", "1a8o.pdb"},
         paths{"-paths", "1a8o.vgr"}, trajectory{"-tnum", "1", "-calc", "-pdb", "adk_open.pdb", "-trj", "adk_dims.dcd"};
@@ -316,10 +326,10 @@ TEST(RunChildren, TheMainSequenceRunsUnderLowLimitsAndOlderKernelCalls)
     // -paths draws its five pictures with the stand-in gnuplot, which reads
     // its script to the end as gnuplot does: -psg's picture is the real one's.
     auto run = [&paths](const std::vector<std::string>& words, const std::string& dir, rlim_t limit,
-                        const std::vector<std::pair<std::string, std::string>>& env) {
+                        const std::vector<std::pair<std::string, std::string>>& env, int closeRange) {
         std::optional<tvtest::StandInGnuplot> standIn;
         if (words == paths) standIn.emplace();
-        const tvtest::RunResult r = RunBoundedUnder(words, dir, limit, env);
+        const tvtest::RunResult r = RunBoundedUnder(words, dir, limit, env, closeRange);
         ASSERT_NE(r.status, -1) << words[0] << " never ended";
         EXPECT_EQ(r.status, 0) << words[0] << ": " << r.err;
         // Adenylate kinase holds CHARMM's HSD, and says so.
@@ -338,25 +348,25 @@ TEST(RunChildren, TheMainSequenceRunsUnderLowLimitsAndOlderKernelCalls)
         }
         return files;
     };
-    // As the machine is: the shared calculation of the structure (made
-    // here when the suite has none), -psg and -paths over it, and the
+    // As the machine is: the shared calculation of the structure and -psg
+    // over it (made once in a run of the suite), -paths after it, and the
     // trajectory's calculation.
+    const std::string psgMade = tvtest::PlainRunOver1a8o(psg);
+    ASSERT_FALSE(psgMade.empty());
+    const tvtest::RunResult psgSaid = tvtest::PlainResult(psgMade);
+    ASSERT_EQ(psgSaid.status, 0) << psgSaid.err;
+    EXPECT_EQ(psgSaid.err.find("warning"), std::string::npos) << psgSaid.err;
     tvtest::TempDir plain;
-    if (const std::string shared = tvtest::SharedNetworkDir("1a8o"); !shared.empty()) {
-        for (const auto& e : fs::directory_iterator(shared))
-            if (e.path().filename() != "complete") fs::copy_file(e.path(), plain.file(e.path().filename().string()));
-    } else {
-        fs::copy_file(kData + "/1a8o.pdb", plain.file("1a8o.pdb"));
-        ASSERT_NO_FATAL_FAILURE(run(calc, plain.str(), 0, {}));
-    }
+    tvtest::CopyFiles(psgMade + "/files", plain.str());
     PutShortTrajectory(plain);
-    for (const auto& words : {psg, paths, trajectory}) ASSERT_NO_FATAL_FAILURE(run(words, plain.str(), 0, {}));
+    for (const auto& words : {paths, trajectory}) ASSERT_NO_FATAL_FAILURE(run(words, plain.str(), 0, {}, 0));
     const Files expected = outputs(plain);
     for (const Condition& c : conditions) {
         SCOPED_TRACE(c.name);
         tvtest::TempDir work;
         copyInputs(work);
-        for (const auto& words : sequence) ASSERT_NO_FATAL_FAILURE(run(words, work.str(), c.limit, c.env));
+        for (const auto& words : sequence)
+            ASSERT_NO_FATAL_FAILURE(run(words, work.str(), c.limit, c.env, c.closeRange));
         EXPECT_TRUE(outputs(work) == expected) << "the outputs differ from those made as the machine is";
     }
 }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/made_once.h"
 #include "support/run_env.h"
 #include "support/run_binary.h"
 #include "support/unprivileged.h"
@@ -91,11 +92,19 @@ struct PsgDir {
     tvtest::TempDir work, io;
     tvtest::DirFiles made;  // a whole run's outputs
 
+    // The network and what a whole run over it left, as that run left them:
+    // the run is made once per run of the suite, and its directory copied.
     PsgDir()
     {
-        tvtest::WriteAll(work.file("net.vgr"), tvtest::ReadAll(std::string(TV_TEST_DATA) + "/netcmd/net.vgr"));
-        const auto r = Psg({}, {});
-        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string first = tvtest::MadeOnce("shared_claims_psg", [](const std::string& dir) {
+            tvtest::WriteAll(dir + "/net.vgr", tvtest::ReadAll(std::string(TV_TEST_DATA) + "/netcmd/net.vgr"));
+            const auto r = PsgIn(dir, {}, {});
+            EXPECT_EQ(r.status, 0) << r.err;
+            return r.status == 0;
+        });
+        EXPECT_FALSE(first.empty()) << "a whole run failed";
+        if (first.empty()) return;
+        tvtest::CopyFiles(first, work.str());
         made = Outputs();
     }
     tvtest::DirFiles Outputs() const
@@ -122,7 +131,7 @@ struct PsgDir {
         }
         return inodes;
     }
-    Env Base(Env vars) const
+    static Env Base(Env vars)
     {
         vars.emplace_back("PATH", "/nonexistent");
         vars.emplace_back("TARVELIX_TEST_FSYNC", "0");
@@ -137,12 +146,16 @@ struct PsgDir {
     }
     tvtest::RunResult Psg(const Env& vars, const std::vector<std::string>& launcher) const
     {
+        return PsgIn(work.str(), vars, launcher);
+    }
+    static tvtest::RunResult PsgIn(const std::string& dir, const Env& vars, const std::vector<std::string>& launcher)
+    {
         RunEnv env(Base(vars));
         std::vector<std::string> argv = launcher;
         argv.push_back(tvtest::ProgramToRun(TV_TARVELIX_BIN));
         argv.push_back("-psg");
         argv.push_back("net.vgr");
-        return tvtest::Run(argv, work.str());
+        return tvtest::Run(argv, dir);
     }
     pid_t Start(const std::string& name, const Env& vars, const std::vector<std::string>& launcher) const
     {

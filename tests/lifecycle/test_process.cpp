@@ -3,17 +3,22 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -572,21 +577,31 @@ std::string Outcome(const ProcessResult& r)
 // without close-on-exec, also at a high number, sees its end of file once the
 // caller closes its write ends while the program still runs (kept, it would
 // hold a reader for ever); the guardian holds its report pipe alone, the
-// program its standard streams.
+// program its standard streams. The caller is a child of the test: close_range
+// is taken from it by a seccomp filter and /proc by a mount namespace, both
+// of which reach the guardian, a statically linked program that no preload
+// library reaches.
 TEST(RunProcess, GuardianAndProgramHoldNoDescriptorOfTheCaller)
 {
-    const std::pair<std::string, std::string> shim{"LD_PRELOAD", TV_OLD_FD_SHIM};
+#ifndef SYS_close_range
+    GTEST_SKIP() << "this system has no close_range to take away";
+#else
     struct Case {
         const char* name;
-        std::vector<std::pair<std::string, std::string>> env;
+        int closeRange;  // the errno close_range answers (0: it works)
+        bool bNoProc;
     };
-    const std::vector<Case> cases = {
-        {"close_range", {}},
-        {"close_range missing", {shim, {"TV_CLOSE_RANGE_ERRNO", "ENOSYS"}}},
-        {"close_range refused", {shim, {"TV_CLOSE_RANGE_ERRNO", "EPERM"}}},
-        {"close_range not taken", {shim, {"TV_CLOSE_RANGE_ERRNO", "EINVAL"}}},
-        {"neither close_range nor /proc", {shim, {"TV_CLOSE_RANGE_ERRNO", "ENOSYS"}, {"TV_NO_PROC_FD", "1"}}},
+    const Case cases[] = {
+        {"close_range", 0, false},
+        {"close_range missing", ENOSYS, false},
+        {"close_range refused", EPERM, false},
+        {"close_range not taken", EINVAL, false},
+        {"neither close_range nor /proc", ENOSYS, true},
     };
+    // The caller's ends: 0 when the program ended by the test's kill, 3 when
+    // /proc cannot be covered here, 4 without the filter, 5 when the program
+    // never started, 6 for another end of the program.
+    constexpr int kNoMountNamespace = 3;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tvtest::TempDir dir;
@@ -595,14 +610,28 @@ TEST(RunProcess, GuardianAndProgramHoldNoDescriptorOfTheCaller)
         const int high = ::fcntl(held[1], F_DUPFD, 900);
         ASSERT_GE(high, 900);
         const std::string pids = dir.file("pids");
-        ProcessSpec spec;
-        spec.vEnv = c.env;
-        spec.argv = {"sh", "-c", "echo $$ $PPID > '" + pids + ".new'; mv '" + pids + ".new' '" + pids + "'; exec sleep 60"};
-        ProcessResult res;
-        std::thread run([&res, &spec] { res = RunProcess(spec); });
-        const bool bStarted = AppearsWithin(pids, 20);
+        const pid_t caller = ::fork();
+        if (caller == 0) {
+            ::close(held[0]);
+            if (c.bNoProc && (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                              ::mount("none", "/proc", "tmpfs", 0, nullptr) != 0))
+                ::_exit(kNoMountNamespace);
+            if (c.closeRange != 0 && !tvtest::RefuseCall(SYS_close_range, c.closeRange)) ::_exit(4);
+            ProcessSpec spec;
+            spec.argv = {"sh", "-c", "echo $$ $PPID > '" + pids + ".new'; mv '" + pids + ".new' '" + pids + "'; exec sleep 60"};
+            ProcessResult res;
+            std::thread run([&res, &spec] { res = RunProcess(spec); });
+            const bool bStarted = AppearsWithin(pids, 20);
+            ::close(held[1]);
+            ::close(high);
+            run.join();
+            ::_exit(!bStarted ? 5 : res.iStatus == 128 + SIGKILL ? 0 : 6);
+        }
         ::close(held[1]);
         ::close(high);
+        ASSERT_GT(caller, 0);
+        const tvtest::ProcessWatch callerWatch(caller);
+        const bool bStarted = AppearsWithin(pids, 20);
         pid_t program = -1, guardian = -1;
         if (bStarted) std::istringstream(tvtest::ReadAll(pids)) >> program >> guardian;
         if (program > 0) {
@@ -618,11 +647,18 @@ TEST(RunProcess, GuardianAndProgramHoldNoDescriptorOfTheCaller)
             }
             ::kill(-program, SIGKILL);
         }
-        run.join();
+        if (!callerWatch.EndsWithin(std::chrono::seconds(30))) ::kill(caller, SIGKILL);
+        int st = 0;
+        ::waitpid(caller, &st, 0);
         ::close(held[0]);
-        ASSERT_TRUE(bStarted) << res.sStartError;
-        EXPECT_EQ(res.iStatus, 128 + SIGKILL);
+        if (WIFEXITED(st) && WEXITSTATUS(st) == kNoMountNamespace) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": /proc cannot be covered here\n";
+            continue;
+        }
+        ASSERT_TRUE(bStarted) << "the program never started";
+        EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "the caller ended with " << st;
     }
+#endif
 }
 
 // Under a low limit of open files (ulimit -n 16, where a batch system may

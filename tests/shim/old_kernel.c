@@ -37,14 +37,33 @@
  * without seccomp), 127 when the command cannot be executed. */
 #define _GNU_SOURCE
 #include <errno.h>
-#include <seccomp.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <dirent.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+/* The native ABI's architecture as the filter sees it. */
+#if defined(__x86_64__)
+#define TV_NATIVE_ARCH AUDIT_ARCH_X86_64
+#elif defined(__aarch64__)
+#define TV_NATIVE_ARCH AUDIT_ARCH_AARCH64
+#elif defined(__riscv) && __riscv_xlen == 64
+#define TV_NATIVE_ARCH AUDIT_ARCH_RISCV64
+#elif defined(__powerpc64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define TV_NATIVE_ARCH AUDIT_ARCH_PPC64LE
+#elif defined(__s390x__)
+#define TV_NATIVE_ARCH AUDIT_ARCH_S390X
+#else
+#error "old_kernel: no filter for this architecture"
+#endif
 
 enum {
     kFirstNewer = 424, /* pidfd_send_signal, Linux 5.1 */
@@ -77,28 +96,40 @@ static int Fail(const char* what, int err)
     return 125;
 }
 
-/* Installs the profile's filter; 0 or an errno. */
+/* Installs the profile's filter; 0 or an errno. The filter is a few
+ * comparisons, written out here: another ABI's calls (and x32's, which share
+ * the native architecture's tag but carry their own bit in the number) get
+ * the answer, so do the numbers from kFirstNewer to kLastRuled (clone3
+ * ENOSYS), and everything else is allowed. */
 static int LoadProfile(const char* profile)
 {
-    int answer = 0;
+    unsigned answer = 0;
     if (strcmp(profile, "enosys") == 0)
         answer = ENOSYS;
     else if (strcmp(profile, "eperm") == 0)
         answer = EPERM;
     else
         return EINVAL;
-    scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_ALLOW);
-    if (ctx == NULL) return ENOMEM;
-    int rc = seccomp_attr_set(ctx, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_ERRNO((unsigned)answer));
-    /* A binary tree of the rules keeps the filter short. */
-    if (rc == 0) rc = seccomp_attr_set(ctx, SCMP_FLTATR_CTL_OPTIMIZE, 2);
-    for (int nr = kFirstNewer; rc == 0 && nr <= kLastRuled; ++nr) {
-        const int err = nr == kClone3 ? ENOSYS : answer;
-        rc = seccomp_rule_add(ctx, SCMP_ACT_ERRNO((unsigned)err), nr, 0);
-    }
-    if (rc == 0) rc = seccomp_load(ctx);
-    seccomp_release(ctx);
-    return rc < 0 ? -rc : rc;
+    struct sock_filter rules[] = {
+        /* 0 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+        /* 1 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, TV_NATIVE_ARCH, 0, 6),
+        /* 2 */ BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+#if defined(__x86_64__)
+        /* 3 */ BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, 0x40000000u, 4, 0),
+#else
+        /* 3 */ BPF_JUMP(BPF_JMP | BPF_JA, 0, 0, 0),
+#endif
+        /* 4 */ BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kClone3, 2, 0),
+        /* 5 */ BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, kFirstNewer, 0, 3),
+        /* 6 */ BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, kLastRuled, 2, 1),
+        /* 7 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        /* 8 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | answer),
+        /* 9 */ BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const struct sock_fprog program = {(unsigned short)(sizeof rules / sizeof rules[0]), rules};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
+    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) return errno;
+    return 0;
 }
 
 static void Report(const char* name, long rc)

@@ -5,7 +5,6 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <regex>
 #include <string>
 #include <string_view>
 
@@ -51,10 +50,20 @@ inline std::string InflatedArchive(const std::string& file, bool& whole)
 
 // The inflated archive of a binary network with its time of making (the
 // first date in it) blanked.
-inline std::string ArchiveWithoutDate(const std::string& archive)
+inline std::string ArchiveWithoutDate(std::string archive)
 {
-    static const std::regex date("[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}");
-    return std::regex_replace(archive, date, "(date)", std::regex_constants::format_first_only);
+    // The first "dd-dd-dddd dd:dd:dd", found by a plain scan (a regular
+    // expression costs far more over a large archive).
+    static const std::string shape = "00-00-0000 00:00:00";
+    for (std::size_t at = 0; at + shape.size() <= archive.size(); ++at) {
+        std::size_t i = 0;
+        for (; i < shape.size(); ++i) {
+            const char c = archive[at + i];
+            if (shape[i] == '0' ? (c < '0' || c > '9') : c != shape[i]) break;
+        }
+        if (i == shape.size()) return archive.replace(at, shape.size(), "(date)");
+    }
+    return archive;
 }
 
 // A network file's content with its time of making blanked: a binary
