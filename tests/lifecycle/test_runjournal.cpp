@@ -1480,10 +1480,13 @@ TEST(RunJournal, ARunRenewsItsClaimsAndFailsWhenOneWasTakenOver)
 }
 
 // Runs that find one lapsed claim at once: exactly one takes it over, the
-// others wait for that one, and each writes in turn.
+// others wait for that one, and each writes in turn. The lease is one that
+// a loaded machine does not stall a run past (at 300 ms, a run that was not
+// scheduled for that long lost the claim it had taken, as it must, and
+// failed).
 TEST(RunJournal, OneOfTheRunsFindingALapsedClaimTakesItOver)
 {
-    const ShortLease lease("300");
+    const ShortLease lease("1500");
     tvtest::TempDir dir;
     tvtest::WriteAll(dir.file("old.csv"), "before\n");
     Age(PlantForeignClaim(dir, "old.csv"), 3600);
