@@ -82,10 +82,11 @@ std::vector<double> LmiCorrelation(const std::vector<std::vector<float>>& frames
     // its own pairs only. Every cross covariance is the same sum, in the same
     // order, as that of the whole rows of its block against every column:
     // the blocks of rows are fixed, and a panel starts at a column that is a
-    // multiple of 192 (any register tile of the product kernel divides it),
-    // so no value depends on the tiling or the count. The memory grows with
-    // the threads: one 3*128 x 3*64 block of doubles (about 600 kB) each,
-    // besides the M x M result and the 3M x F motions.
+    // multiple of 3 * cols (192 on the program's tiles; any register tile of
+    // the product kernel divides it), so no value depends on the panels or
+    // the count. The memory grows with the threads: one 3*rows x 3*cols
+    // block of doubles (about 600 kB on the program's tiles) each, besides
+    // the M x M result and the 3M x F motions.
     const std::size_t rowAtoms = gTileAtoms.rows, colAtoms = gTileAtoms.cols;
     struct Tile {
         std::size_t a0, a1, j0, j1;
