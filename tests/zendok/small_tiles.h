@@ -1,26 +1,45 @@
-// Tiles an eighth of the program's on each side, for the life of one object:
-// a matrix of a few hundred rows then spans several tiles, and a
-// factorisation of a small box reaches the tiled Cholesky, solves and rank
-// updates as a large one does at the real sizes.
+// The test-only sizes of zendok's tiles, each set for the life of one object
+// and put back as it was when the object goes.
 #pragma once
 
+#include <type_traits>
+
 #include "zendok/blas_tiles.h"
+#include "zendok/elastic_network.h"
+#include "zendok/lmi.h"
 
 namespace zdfix {
 
-class SmallBlasTiles {
+// Holds the value that Set gives from construction to destruction, and then
+// sets again the one that Get read before.
+template <auto Get, auto Set>
+class ScopedSetting {
+public:
+    using Value = std::decay_t<decltype(Get())>;
+
+    explicit ScopedSetting(const Value& value) : saved_(Get()) { Set(value); }
+    ~ScopedSetting() { Set(saved_); }
+    ScopedSetting(const ScopedSetting&) = delete;
+    ScopedSetting& operator=(const ScopedSetting&) = delete;
+
+private:
+    Value saved_;
+};
+
+using ScopedHessianTileAtoms = ScopedSetting<&HessianTileAtoms, &SetHessianTileAtoms>;
+using ScopedLmiTileAtoms = ScopedSetting<&CurrentLmiTileAtoms, &SetLmiTileAtoms>;
+
+// Tiles an eighth of the program's on each side: a matrix of a few hundred
+// rows then spans several tiles, and a factorisation of a small box reaches
+// the tiled Cholesky, solves and rank updates as a large one does at the
+// real sizes.
+class SmallBlasTiles : public ScopedSetting<&CurrentBlasTileSizes, &SetBlasTileSizes> {
 public:
     // Edge 32, Cholesky blocks from order 128, and calls tiled from 8,000
     // multiply-adds (about the real threshold's share of a cube of tiles).
     static constexpr BlasTileSizes kSizes{8.0e3, kTileEdge / 8, kTiledCholeskyOrder / 8};
 
-    SmallBlasTiles() : saved_(CurrentBlasTileSizes()) { SetBlasTileSizes(kSizes); }
-    ~SmallBlasTiles() { SetBlasTileSizes(saved_); }
-    SmallBlasTiles(const SmallBlasTiles&) = delete;
-    SmallBlasTiles& operator=(const SmallBlasTiles&) = delete;
-
-private:
-    BlasTileSizes saved_;
+    SmallBlasTiles() : ScopedSetting(kSizes) {}
 };
 
 }  // namespace zdfix

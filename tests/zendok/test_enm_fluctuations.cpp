@@ -73,10 +73,11 @@ EnmResult RandomModes(std::size_t N, int trivial, int modes, std::mt19937_64& rn
 }
 
 // Every entry of the blocks, from the first row and from the block's own
-// first column, the variances and the correlations against the literal.
-void ExpectBlocksEqualLiteral(const EnmResult& res, std::size_t N, int first, int last, std::size_t pairsPerBlock)
+// first column, the variances and the correlations against the literal ones
+// `d` of the same modes.
+void ExpectBlocksEqualLiteral(const EnmResult& res, const Dense& d, std::size_t N, int first, int last,
+                              std::size_t pairsPerBlock)
 {
-    const Dense d = LiteralCorrelations(res, N, first, last);
     const FluctuationCovariance cov(res, N, first, last, pairsPerBlock);
     ASSERT_EQ(cov.Start(0), 0u);
     ASSERT_EQ(cov.Start(cov.Blocks()), N);
@@ -141,8 +142,9 @@ TEST(FluctuationCovariance, EveryBlockingGivesTheBitsOfTheWholeProduct)
     std::mt19937_64 rng(20261216);
     for (const Case& c : cases) {
         const EnmResult res = RandomModes(c.n, c.trivial, c.last, rng);
+        const Dense d = LiteralCorrelations(res, c.n, c.first, c.last);
         for (std::size_t perBlock : {std::size_t{1}, std::size_t{5000}, std::size_t{200000}})
-            ExpectBlocksEqualLiteral(res, c.n, c.first, c.last, perBlock);
+            ExpectBlocksEqualLiteral(res, d, c.n, c.first, c.last, perBlock);
     }
 }
 
@@ -157,7 +159,7 @@ TEST(FluctuationCovariance, WholeMatricesOfAStructureAreTheLiteralOnes)
     EXPECT_TRUE(whole.covariance == d.covariance);
     EXPECT_TRUE(whole.correlation == d.correlation);
     EXPECT_GT(FluctuationCovariance(modes, N, 1, 10).Blocks(), 1u);
-    ExpectBlocksEqualLiteral(modes, N, 1, 10, 200000);
+    ExpectBlocksEqualLiteral(modes, d, N, 1, 10, 200000);
 }
 
 // zendok's pairs file and whole matrices, written a block at a time, against

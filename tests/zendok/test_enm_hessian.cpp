@@ -17,6 +17,7 @@
 #include "support/run_binary.h"
 #include "zendok/blas_tiles.h"
 #include "zendok/elastic_network.h"
+#include "zendok/small_tiles.h"
 #include "zendok/solvent_fixtures.h"
 
 namespace {
@@ -129,12 +130,13 @@ TEST(EnmHessian, AtomByAtomAssemblyIsThePairScanOnEveryThreadCount)
         EXPECT_TRUE(SameBits(KovacsHessian(c.xyz, c.cutoff), PairScanHessian(c.xyz, c.cutoff))) << "the whole";
         const std::vector<float> part(c.xyz.begin(), c.xyz.begin() + 3 * kPartAtoms);
         const Eigen::SparseMatrix<double> ref = PairScanHessian(part, c.cutoff);
-        SetHessianTileAtoms(kSmallTile);
-        for (int lanes : {1, 3, 4, 8}) {
-            SetBlasTileLanes(lanes);
-            EXPECT_TRUE(SameBits(KovacsHessian(part, c.cutoff), ref)) << lanes << " threads";
+        {
+            const zdfix::ScopedHessianTileAtoms small(kSmallTile);
+            for (int lanes : {1, 3, 4, 8}) {
+                SetBlasTileLanes(lanes);
+                EXPECT_TRUE(SameBits(KovacsHessian(part, c.cutoff), ref)) << lanes << " threads";
+            }
         }
-        SetHessianTileAtoms(kHessianTileAtoms);
         SetBlasTileLanes(1);
     }
 }

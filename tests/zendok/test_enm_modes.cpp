@@ -9,13 +9,13 @@
 #include <Spectra/SymEigsShiftSolver.h>
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <optional>
 #include <random>
 #include <utility>
 #include <vector>
 
 #include "support/run_binary.h"
+#include "support/run_env.h"
 #include "zendok/blas_tiles.h"
 #include "zendok/elastic_network.h"
 #include "zendok/libthreads.h"
@@ -345,12 +345,8 @@ TEST(EnmShiftInvert, FactorisationRunsOnOneBlasThread)
         // factorisation holds the BLAS to one thread: its threads go to sleep
         // at once instead of spinning for OpenBLAS's usual while (read when
         // the library is loaded, here in a test of its own).
-        const char* was = std::getenv("OPENBLAS_THREAD_TIMEOUT");
-        const std::optional<std::string> saved = was ? std::optional<std::string>(was) : std::nullopt;
-        setenv("OPENBLAS_THREAD_TIMEOUT", "4", 1);
+        const tvtest::RunEnv timeout({std::pair<std::string, std::string>{"OPENBLAS_THREAD_TIMEOUT", "4"}});
         NumericLibraries();
-        if (saved) setenv("OPENBLAS_THREAD_TIMEOUT", saved->c_str(), 1);
-        else unsetenv("OPENBLAS_THREAD_TIMEOUT");
     }
     auto getThreads = reinterpret_cast<GetThreads>(dlsym(RTLD_DEFAULT, "openblas_get_num_threads"));
     auto setThreads = reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "openblas_set_num_threads"));

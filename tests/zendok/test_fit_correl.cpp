@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <random>
 
 #include "contacts/imin.h"
@@ -14,6 +15,7 @@
 #include "zendok/lmi.h"
 #include "zendok/fit.h"
 #include "zendok/vgr_run.h"
+#include "zendok/small_tiles.h"
 
 namespace {
 
@@ -195,13 +197,13 @@ TEST(Lmi, TilesGiveTheBitsOfWholeRowBlocks)
             for (std::size_t k = 0; k < f.size(); ++k) f[k] = static_cast<float>(k % 23) + g(rng) * (1.0f + k % 5);
         if (c.atoms > 3)  // atom 2 stands still
             for (auto& f : frames) f[6] = f[7] = f[8] = 4.0f;
-        if (c.smallTiles) SetLmiTileAtoms({16, 8});
+        std::optional<zdfix::ScopedLmiTileAtoms> small;
+        if (c.smallTiles) small.emplace(LmiTileAtoms{16, 8});
         const std::vector<double> whole = LmiOfWholeRowBlocks(frames, c.atoms);
         for (std::size_t threads : {1u, 3u, 8u})
             EXPECT_TRUE(LmiCorrelation(frames, c.atoms, threads) == whole)
                 << c.atoms << " atoms, " << c.frames << " frames" << (c.smallTiles ? " on small tiles, " : ", ")
                 << threads << " threads";
-        SetLmiTileAtoms(programTiles);
     }
 }
 

@@ -210,6 +210,19 @@ TestNodes MakeNodes(const std::vector<Atom>& atoms)
     return t;
 }
 
+// The nodes of `base` with the coordinates of a frame (three a PDB atom, in
+// the PDB's order).
+std::vector<ContactNode> NodesAt(const TestNodes& base, const std::vector<float>& xyz)
+{
+    std::vector<ContactNode> nodes = base.nodes;
+    for (std::size_t n = 0; n < nodes.size(); ++n)
+        for (std::size_t k = 0; k < nodes[n].vAtoms.size(); ++k) {
+            const std::size_t a = base.atomIndex[n][k];
+            nodes[n].vAtoms[k] = {xyz[3 * a], xyz[3 * a + 1], xyz[3 * a + 2]};
+        }
+    return nodes;
+}
+
 struct AvgFile {
     int frames = -1;
     float imin = -1;
@@ -364,15 +377,7 @@ TEST_F(AdkRuns, NetworkRunAgreesWithSingleStructureCode)
     std::vector<std::vector<float>> frames;
     ASSERT_EQ(dcdtest::ReadSimpleDcd(kDcd, frames), 3341);
     std::vector<std::vector<ContactNode>> exact;
-    for (const auto& fr : frames) {
-        std::vector<ContactNode> nodes = base.nodes;
-        for (std::size_t n = 0; n < nodes.size(); ++n)
-            for (std::size_t k = 0; k < nodes[n].vAtoms.size(); ++k) {
-                std::size_t a = base.atomIndex[n][k];
-                nodes[n].vAtoms[k] = {fr[3 * a], fr[3 * a + 1], fr[3 * a + 2]};
-            }
-        exact.push_back(std::move(nodes));
-    }
+    for (const auto& fr : frames) exact.push_back(NodesAt(base, fr));
     AvgFile want = Recompute(exact);
     EXPECT_EQ(got.imin, want.imin);
     ASSERT_EQ(got.links.size(), want.links.size());
@@ -403,30 +408,25 @@ TEST_F(AdkRuns, NetworkOfTheWrittenFramesIsClose)
         SCOPED_TRACE("frame " + std::to_string(f));
         const std::string name = tmp.file("inproc" + std::to_string(f) + ".pdb");
         ASSERT_EQ(ZendokMain({"-nopbc", "-F", std::to_string(f), "-imol", kPdb, "-itrj", kDcd, "-omol", name}), 0);
-        std::vector<std::array<float, 3>> xyz;
+        std::vector<float> xyz;
         const std::string text = tvtest::ReadAll(name);
         for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
             end = std::min(text.find('\n', at), text.size());
             const std::string_view line = std::string_view(text).substr(at, end - at);
             if (!line.starts_with("ATOM  ") && !line.starts_with("HETATM")) continue;
-            ASSERT_LT(xyz.size(), pdb.size());
+            ASSERT_LT(xyz.size() / 3, pdb.size());
             ASSERT_GE(line.size(), 54u);
-            ASSERT_EQ(line.substr(0, 30), std::string_view(pdb[xyz.size()].line).substr(0, 30));
-            auto& x = xyz.emplace_back();
+            ASSERT_EQ(line.substr(0, 30), std::string_view(pdb[xyz.size() / 3].line).substr(0, 30));
             for (std::size_t c = 0; c < 3; ++c) {
                 std::string_view field = line.substr(30 + 8 * c, 8);
                 field.remove_prefix(std::min(field.find_first_not_of(' '), field.size()));
-                const auto [end, fault] = std::from_chars(field.data(), field.data() + field.size(), x[c]);
+                float& x = xyz.emplace_back();
+                const auto [end, fault] = std::from_chars(field.data(), field.data() + field.size(), x);
                 ASSERT_TRUE(fault == std::errc() && end == field.data() + field.size()) << line;
             }
         }
-        ASSERT_EQ(xyz.size(), pdb.size());
-        std::vector<ContactNode>& nodes = written.emplace_back(base.nodes);
-        for (std::size_t n = 0; n < nodes.size(); ++n)
-            for (std::size_t k = 0; k < nodes[n].vAtoms.size(); ++k) {
-                const std::array<float, 3>& x = xyz[base.atomIndex[n][k]];
-                nodes[n].vAtoms[k] = {x[0], x[1], x[2]};
-            }
+        ASSERT_EQ(xyz.size() / 3, pdb.size());
+        written.push_back(NodesAt(base, xyz));
     }
     ASSERT_NO_FATAL_FAILURE(WriteFramesByTheProgram(tmp, {1, 49, 98}));
     for (int f : {1, 49, 98})
