@@ -15,25 +15,15 @@
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/files.h"
+#include "support/run_binary.h"
 
 namespace tvtest {
-
-// The first executable `program` on PATH, "" when there is none.
-inline std::string FindOnPath(const std::string& program)
-{
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return dir + "/" + program;
-    return "";
-}
 
 // Programs (a name and the text of its script each) put first on PATH for
 // the life of the object.
