@@ -19,7 +19,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,26 +27,23 @@
 
 namespace tvtest {
 
-class GnuplotDrawnOnce {
+class GnuplotDrawnOnce : public RealGnuplotWrapped {
 public:
-    GnuplotDrawnOnce()
-    {
-        const char* shared = std::getenv("TV_SHARED_NETWORKS");
-        const std::string real = FindOnPath("gnuplot");
-        struct stat st {};
-        if (shared == nullptr || *shared == '\0' || real.empty() || ::stat(real.c_str(), &st) != 0) return;
-        const std::string dir = std::string(shared) + "/drawn_pictures";
-        if (dir.find('\'') != std::string::npos || real.find('\'') != std::string::npos) return;
-        const std::string id = real + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtime) + " " +
-                               std::to_string(st.st_ino);
-        std::string script = kScript;
-        for (const auto& [from, to] : {std::pair<std::string, std::string>{"@REAL@", real}, {"@CACHE@", dir}, {"@ID@", id}})
-            for (std::size_t at = script.find(from); at != std::string::npos; at = script.find(from, at + to.size()))
-                script.replace(at, from.size(), to);
-        wrapper_.emplace(std::vector<std::pair<std::string, std::string>>{{"gnuplot", script}});
-    }
+    GnuplotDrawnOnce() : RealGnuplotWrapped(Wrapper) {}
 
 private:
+    static std::string Wrapper(const std::string& real)
+    {
+        const char* shared = std::getenv("TV_SHARED_NETWORKS");
+        struct stat st {};
+        if (shared == nullptr || *shared == '\0' || ::stat(real.c_str(), &st) != 0) return "";
+        const std::string dir = std::string(shared) + "/drawn_pictures";
+        if (dir.find('\'') != std::string::npos) return "";
+        const std::string id = real + " " + std::to_string(st.st_size) + " " + std::to_string(st.st_mtime) + " " +
+                               std::to_string(st.st_ino);
+        return Filled(kScript, real, {{"@CACHE@", dir}, {"@ID@", id}});
+    }
+
     // The wrapper: builtins but for the few programs a run of a kept key
     // needs (the script's copy, two digests, the picture's copy).
     static constexpr const char* kScript = R"SH(#!/bin/sh
@@ -108,8 +104,6 @@ cat "$k.png" > /dev/fd/4
 read -r status < "$k.status"
 exit "$status"
 )SH";
-
-    std::optional<ProgramsFirstOnPath> wrapper_;
 };
 
 }  // namespace tvtest

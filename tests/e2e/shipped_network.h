@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/files.h"
+#include "support/made_once.h"
 #include "support/run_binary.h"
 
 namespace tvtest {
@@ -28,39 +29,36 @@ inline std::string SharedNetworkDir(const std::string& name)
 // The directory of the network `name` as tests/shared_network.cmake
 // calculates it (the inputs and what -calc wrote, and "complete"): the
 // shared calculation of this run of the suite, or, without one, the same
-// calculation made once in this test program. "" when that calculation
-// failed, with what it said in `why`.
+// calculation made once (MadeOnce). "" when that calculation failed, with
+// what it said in `why`.
 inline std::string NetworkDir(const std::string& name, std::string* why = nullptr)
 {
-    namespace fs = std::filesystem;
     if (std::string shared = SharedNetworkDir(name); !shared.empty()) return shared;
-    static TempDir own;
-    const std::string dir = own.file(name);
-    if (fs::exists(dir + "/complete")) return dir;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    const std::string data = TV_TEST_DATA;
-    std::vector<std::string> words = {"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb"};
-    if (name.rfind("adk_", 0) == 0) {
-        fs::copy_file(data + "/trajectory/adk_open.pdb", dir + "/adk_open.pdb");
-        words.push_back("adk_open.pdb");
-        if (name.rfind("adk_trj", 0) == 0) {
-            fs::copy_file(data + "/trajectory/adk_dims.dcd", dir + "/adk_dims.dcd");
-            words.insert(words.end(), {"-trj", "adk_dims.dcd"});
+    return MadeOnce("network_" + name, [&name, why](const std::string& dir) {
+        namespace fs = std::filesystem;
+        const std::string data = TV_TEST_DATA;
+        std::vector<std::string> words = {"-zendok", TV_ZENDOK_BIN, "-calc", "-pdb"};
+        if (name.rfind("adk_", 0) == 0) {
+            fs::copy_file(data + "/trajectory/adk_open.pdb", dir + "/adk_open.pdb");
+            words.push_back("adk_open.pdb");
+            if (name.rfind("adk_trj", 0) == 0) {
+                fs::copy_file(data + "/trajectory/adk_dims.dcd", dir + "/adk_dims.dcd");
+                words.insert(words.end(), {"-trj", "adk_dims.dcd"});
+            }
+            if (name == "adk_trj_all") words.insert(words.end(), {"-trjstatsampling", "1"});
+            if (name == "adk_trj_kept") words.insert(words.end(), {"-deltrj", "no"});
+        } else {
+            fs::copy_file(data + "/" + name + ".pdb", dir + "/" + name + ".pdb");
+            words.push_back(name + ".pdb");
         }
-        if (name == "adk_trj_all") words.insert(words.end(), {"-trjstatsampling", "1"});
-        if (name == "adk_trj_kept") words.insert(words.end(), {"-deltrj", "no"});
-    } else {
-        fs::copy_file(data + "/" + name + ".pdb", dir + "/" + name + ".pdb");
-        words.push_back(name + ".pdb");
-    }
-    const RunResult r = Tarvelix(words, dir);
-    if (r.status != 0) {
-        if (why != nullptr) *why = r.err.empty() ? "status " + std::to_string(r.status) : r.err;
-        return "";
-    }
-    WriteAll(dir + "/complete", "");
-    return dir;
+        const RunResult r = Tarvelix(words, dir);
+        if (r.status != 0) {
+            if (why != nullptr) *why = r.err.empty() ? "status " + std::to_string(r.status) : r.err;
+            return false;
+        }
+        WriteAll(dir + "/complete", "");
+        return true;
+    });
 }
 
 // Copies every file of the network `name`'s directory (NetworkDir) but

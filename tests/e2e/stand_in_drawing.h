@@ -13,27 +13,18 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/files.h"
+#include "support/run_binary.h"
 
 namespace tvtest {
-
-// The first executable `program` on PATH, "" when there is none.
-inline std::string FindOnPath(const std::string& program)
-{
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');)
-        if (!dir.empty() && ::access((dir + "/" + program).c_str(), X_OK) == 0) return dir + "/" + program;
-    return "";
-}
 
 // Programs (a name and the text of its script each) put first on PATH for
 // the life of the object.
@@ -103,22 +94,47 @@ public:
     StandInGnuplot() : StandInDrawing({"gnuplot"}) {}
 };
 
+// The real gnuplot of PATH wrapped for the life of the object: a script
+// first on PATH in its place, the text `wrapper` gives for the real
+// program's path (which the script holds between single quotes). Nothing
+// is put there without a gnuplot on PATH, with a quote in its path, or when
+// `wrapper` gives "".
+class RealGnuplotWrapped {
+public:
+    explicit RealGnuplotWrapped(const std::function<std::string(const std::string& real)>& wrapper)
+    {
+        const std::string real = FindOnPath("gnuplot");
+        if (real.empty() || real.find('\'') != std::string::npos) return;
+        const std::string script = wrapper(real);
+        if (!script.empty()) wrapper_.emplace(std::vector<std::pair<std::string, std::string>>{{"gnuplot", script}});
+    }
+
+    // `text` with every "@REAL@" (and every other key of `more`) replaced
+    // by its text.
+    static std::string Filled(std::string text, const std::string& real,
+                              std::initializer_list<std::pair<std::string, std::string>> more = {})
+    {
+        std::vector<std::pair<std::string, std::string>> fill{{"@REAL@", real}};
+        fill.insert(fill.end(), more.begin(), more.end());
+        for (const auto& [from, to] : fill)
+            for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+                text.replace(at, from.size(), to);
+        return text;
+    }
+
+private:
+    std::optional<ProgramsFirstOnPath> wrapper_;
+};
+
 // gnuplot that reads and plots every script as the real one does, with its
 // data, its messages and its status, but onto its text terminal: the pixels
 // (most of the cost of a chart, and the same program's work in every run)
 // are left out. A run that ends well leaves, on the script's output line, a
 // whole PNG of the size the script's terminal asks for (its signature, the
 // header and the end chunk). Without a gnuplot on PATH nothing is put there.
-class GnuplotWithoutPixels {
+class GnuplotWithoutPixels : public RealGnuplotWrapped {
 public:
-    GnuplotWithoutPixels()
-    {
-        const std::string real = FindOnPath("gnuplot");
-        if (real.empty() || real.find('\'') != std::string::npos) return;
-        std::string script = kScript;
-        script.replace(script.find("@REAL@"), 6, real);
-        wrapper_.emplace(std::vector<std::pair<std::string, std::string>>{{"gnuplot", script}});
-    }
+    GnuplotWithoutPixels() : RealGnuplotWrapped([](const std::string& real) { return Filled(kScript, real); }) {}
 
 private:
     // Builtins but for gnuplot: the header's check sum is worked out here.
@@ -154,8 +170,6 @@ for b in 137 80 78 71 13 10 26 10 0 0 0 13 $header $be 0 0 0 0 73 69 78 68 174 6
 done
 printf "$bytes" > "$out"
 )SH";
-
-    std::optional<ProgramsFirstOnPath> wrapper_;
 };
 
 }  // namespace tvtest

@@ -34,15 +34,8 @@ namespace tvtest {
 // when there is none.
 inline std::string FindProgram(const std::string& name)
 {
-    std::string dirs = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
-    dirs += ":/usr/local/sbin:/usr/sbin:/sbin:/usr/bin:/bin";
-    for (std::size_t at = 0; at <= dirs.size();) {
-        const std::size_t end = std::min(dirs.find(':', at), dirs.size());
-        const std::string path = dirs.substr(at, end - at) + "/" + name;
-        if (end > at && access(path.c_str(), X_OK) == 0) return path;
-        at = end + 1;
-    }
-    return "";
+    const char* path = std::getenv("PATH");
+    return FindIn(std::string(path != nullptr ? path : "") + ":/usr/local/sbin:/usr/sbin:/sbin:/usr/bin:/bin", name);
 }
 
 // Why mounts needing these programs cannot be made here: "" when they can.

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -89,6 +90,26 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The first executable `name` in the directories of the ':'-separated list
+// `dirs`, "" when there is none.
+inline std::string FindIn(const std::string& dirs, const std::string& name)
+{
+    for (std::size_t at = 0; at <= dirs.size();) {
+        const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+        const std::string path = dirs.substr(at, end - at) + "/" + name;
+        if (end > at && access(path.c_str(), X_OK) == 0) return path;
+        at = end + 1;
+    }
+    return "";
+}
+
+// The first executable `name` on PATH, "" when there is none.
+inline std::string FindOnPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    return FindIn(path != nullptr ? path : "", name);
+}
 
 // Starts argv[0] (a path) with the given arguments in directory cwd, standard
 // input from /dev/null, standard output and error into the two files; returns
