@@ -132,21 +132,17 @@ std::set<std::string> Listing(const std::string& dir)
 // than of the picture itself: a script whose terminal line asks for 1024x768
 // gets 512x384, any other is drawn as it stands (the writers' own size is
 // drawn by EveryWriterDrawsA1024By768PngWithoutComplaint).
-class QuarterCanvasGnuplot {
+class QuarterCanvasGnuplot : public tvtest::RealGnuplotWrapped {
 public:
     static constexpr std::pair<unsigned, unsigned> kSize{512, 384};
 
     QuarterCanvasGnuplot()
+        : RealGnuplotWrapped([](const std::string& real) {
+              return Filled("#!/bin/sh\nsed '/^set terminal /s/ size 1024,768 / size 512,384 /' | exec '@REAL@' \"$@\"\n",
+                            real);
+          })
     {
-        const std::string real = tvtest::FindOnPath("gnuplot");
-        if (real.empty() || real.find('\'') != std::string::npos) return;
-        wrapper_.emplace(std::vector<std::pair<std::string, std::string>>{
-            {"gnuplot", "#!/bin/sh\nsed '/^set terminal /s/ size 1024,768 / size 512,384 /' | exec '" + real +
-                            "' \"$@\"\n"}});
     }
-
-private:
-    std::optional<tvtest::ProgramsFirstOnPath> wrapper_;
 };
 
 TEST(GnuplotRuns, EveryWriterDrawsA1024By768PngWithoutComplaint)
