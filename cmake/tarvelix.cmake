@@ -64,21 +64,26 @@ function(tv_test name)
                        PROPERTIES TIMEOUT 600 ENVIRONMENT "${tv_test_environment}" ${TV_PROPERTIES})
 endfunction()
 
-# tv_program(<target>): one of the programs users and tarvelix itself start
-# (tarvelix, zendok, the guardian), placed in bin/. Each is started many
-# times for short runs, so what the dynamic loader does at every start is
-# kept small: the C++ library is linked in (no relocations of its own to
-# process, no search for it), only the shared libraries a program uses are
-# named, and the symbol table is laid out for fast look-up. The unwinder
-# stays the shared one (libgcc_s): an exception that passes through a frame
-# of the C library (std::call_once runs its function inside pthread_once)
-# meets that library's personality routine, which works only with the
-# unwinder of its own copy. A sanitized build keeps the shared C++ library,
-# which the sanitizers' own runtime expects.
+# tv_program(<target> [SHARED_CXX_LIBRARY]): one of the programs users and
+# tarvelix itself start (tarvelix, zendok, the guardian), placed in bin/.
+# Each is started many times for short runs, so what the dynamic loader does
+# at every start is kept small: only the shared libraries a program uses are
+# named, the symbol table is laid out for fast look-up, and the C++ library
+# is linked in (no relocations of its own to process, no search for it).
+# SHARED_CXX_LIBRARY keeps the shared C++ library: tarvelix's long runs over
+# large networks (its string and container work) are a few per cent faster
+# on it than on the static copy, which outweighs the fraction of a
+# millisecond its start saves. The unwinder stays the shared one
+# (libgcc_s): an exception that passes through a frame of the C library
+# (std::call_once runs its function inside pthread_once) meets that
+# library's personality routine, which works only with the unwinder of its
+# own copy. A sanitized build keeps the shared C++ library, which the
+# sanitizers' own runtime expects.
 function(tv_program target)
+  cmake_parse_arguments(TV "SHARED_CXX_LIBRARY" "" "" ${ARGN})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
   target_link_options(${target} PRIVATE -Wl,-O1 -Wl,--as-needed -Wl,--hash-style=gnu)
-  if(NOT TARVELIX_SANITIZE)
+  if(NOT TARVELIX_SANITIZE AND NOT TV_SHARED_CXX_LIBRARY)
     target_link_options(${target} PRIVATE -static-libstdc++)
   endif()
 endfunction()
