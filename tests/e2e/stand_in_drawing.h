@@ -129,9 +129,11 @@ private:
 // gnuplot that reads and plots every script as the real one does, with its
 // data, its messages and its status, but onto its text terminal: the pixels
 // (most of the cost of a chart, and the same program's work in every run)
-// are left out. A run that ends well leaves, on the script's output line, a
-// whole PNG of the size the script's terminal asks for (its signature, the
-// header and the end chunk). Without a gnuplot on PATH nothing is put there.
+// are left out. A run that ends well and drew on the text terminal leaves,
+// on the script's output line, a whole PNG of the size the script's terminal
+// asks for (its signature, the header and the end chunk); one that drew
+// nothing leaves the output empty, as the real one leaves its picture.
+// Without a gnuplot on PATH nothing is put there.
 class GnuplotWithoutPixels : public RealGnuplotWrapped {
 public:
     GnuplotWithoutPixels() : RealGnuplotWrapped([](const std::string& real) { return Filled(kScript, real); }) {}
@@ -149,12 +151,12 @@ while IFS= read -r line || [ -n "$line" ]; do
         "set terminal "*)
             case $line in *" size "[0-9]*,[0-9]*) s=${line#*" size "}; w=${s%%,*}; s=${s#*,}; h=${s%%[!0-9]*} ;; esac
             line="set terminal dumb" ;;
-        "set output '"*"'") out=${line#"set output '"}; out=${out%"'"}; line="set output '/dev/null'" ;;
+        "set output '"*"'") out=${line#"set output '"}; out=${out%"'"}; line="set output" ;;
     esac
     script=$script$line$nl
 done
-printf '%s' "$script" | "$real" || exit
-[ -n "$out" ] || exit 0
+drawn=$(printf '%s' "$script" | "$real") || exit
+[ -n "$out" ] && [ -n "$drawn" ] || exit 0
 be32() { be="$(( ($1 >> 24) & 255 )) $(( ($1 >> 16) & 255 )) $(( ($1 >> 8) & 255 )) $(( $1 & 255 ))"; }
 be32 "$w"; header="73 72 68 82 $be"
 be32 "$h"; header="$header $be 8 2 0 0 0"

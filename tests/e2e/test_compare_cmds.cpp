@@ -265,7 +265,8 @@ TEST_F(ConsRun, ConsensusFilterOfAnAnalysis)
     // the consensus Imin 2.5: its consensus is 100, like that of K2-S4 which
     // both inputs select, and -cons 100 keeps both. Cluster merging then adds
     // the links of consensus 50 that join D1 and W5. The charts are plotted
-    // by gnuplot itself, without their pixels.
+    // by gnuplot itself, without their pixels: a word of it, or a chart it
+    // could not draw, would show on standard error.
     const tvtest::GnuplotWithoutPixels plotting;
     ASSERT_EQ(Run({"-cons", "-vgr", "a.vgr", "-vgr", "b.vgr", "-name", "c"}).status, 0);
     struct Case {
@@ -279,6 +280,7 @@ TEST_F(ConsRun, ConsensusFilterOfAnAnalysis)
     for (const Case& c : cases) {
         const tvtest::RunResult r = Run({"-out3d", "pml", "-psg", "c.vgr", "-cons", "100", "-mergeclust", c.merge});
         ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "missing coordinate data for file: a.pdb\n") << c.merge;  // no structure file
         std::vector<std::string> links;
         for (const std::string& line : Lines(Read("c_links.csv"))) {
             std::vector<std::string> f(1);
@@ -657,6 +659,7 @@ TEST(ConsRealData, NmrModelsOf1lcd)
     // The consensus is a network like any other for the structure graph.
     const tvtest::RunResult psg = tvtest::Tarvelix({"-psg", "lcd.vgr"}, dir.str());
     ASSERT_EQ(psg.status, 0) << psg.err;
+    EXPECT_EQ(psg.err, "");  // every chart drawn
     EXPECT_NE(tvtest::ReadAll(dir.file("lcd_info.csv")).find("\nNetName,lcd\n"), std::string::npos);
     EXPECT_TRUE(fs::exists(dir.file("lcd_links.csv")));
     // Each model is the consensus of itself and itself again.
