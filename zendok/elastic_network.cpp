@@ -20,9 +20,6 @@
 
 namespace {
 
-// Atoms a tile of the Hessian's assembly takes (HessianTileAtoms).
-std::size_t gHessianTileAtoms = kHessianTileAtoms;
-
 // Networks of up to this many unknowns are solved densely, larger ones
 // through the factorisation.
 constexpr Eigen::Index kDenseOrder = 96;
@@ -49,14 +46,10 @@ bool SpringBlock(const std::vector<float>& xyz, std::size_t i, std::size_t j, do
 
 }  // namespace
 
-std::size_t HessianTileAtoms() { return gHessianTileAtoms; }
-
-void SetHessianTileAtoms(std::size_t atoms) { gHessianTileAtoms = std::max<std::size_t>(1, atoms); }
-
-Eigen::SparseMatrix<double> KovacsHessian(const std::vector<float>& xyz, double cutoff)
+Eigen::SparseMatrix<double> KovacsHessian(const std::vector<float>& xyz, double cutoff, std::size_t tileAtoms)
 {
     const std::size_t N = xyz.size() / 3;
-    const std::size_t tileAtoms = gHessianTileAtoms;
+    tileAtoms = std::max<std::size_t>(1, tileAtoms);
     const double c2 = cutoff * cutoff;
     // Cell grid of edge `cutoff`: only atoms of neighbouring cells can interact.
     float lo[3] = {0, 0, 0};

@@ -7,20 +7,17 @@
 #include <cstddef>
 #include <vector>
 
-// Kovacs elastic network: springs between every pair of atoms closer than
-// `cutoff`, with constant (3.8 / r)^6 (arbitrary energy unit), as the 3N x 3N
-// Hessian (lower and upper parts stored).
-Eigen::SparseMatrix<double> KovacsHessian(const std::vector<float>& xyz, double cutoff);
-
 // The atoms of a tile of the Hessian's assembly, which the tiles share out
 // among the threads (the matrix is the same bits on any count).
 inline constexpr std::size_t kHessianTileAtoms = 64;
-// The count the assembly reads (once a call): the product keeps it at
-// kHessianTileAtoms.
-std::size_t HessianTileAtoms();
-// For tests only, so that a small network spans many tiles: the count the
-// assemblies begun from now on read. Set while no assembly runs.
-void SetHessianTileAtoms(std::size_t atoms);
+
+// Kovacs elastic network: springs between every pair of atoms closer than
+// `cutoff`, with constant (3.8 / r)^6 (arbitrary energy unit), as the 3N x 3N
+// Hessian (lower and upper parts stored). It is assembled in tiles of
+// `tileAtoms` atoms (at least 1; tests make them small, so that a small
+// network spans many); the matrix does not depend on the tiles.
+Eigen::SparseMatrix<double> KovacsHessian(const std::vector<float>& xyz, double cutoff,
+                                          std::size_t tileAtoms = kHessianTileAtoms);
 
 // Orthonormal basis of the rigid-body motions of every connected piece of
 // the network H (translations and rotations; fewer for pieces of one or two

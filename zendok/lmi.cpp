@@ -7,20 +7,6 @@
 #include "util/error.h"
 #include "zendok/workers.h"
 
-namespace {
-
-// The sizes of LmiCorrelation's tiles (CurrentLmiTileAtoms).
-LmiTileAtoms gTileAtoms;
-
-}  // namespace
-
-LmiTileAtoms CurrentLmiTileAtoms() { return gTileAtoms; }
-
-void SetLmiTileAtoms(const LmiTileAtoms& atoms)
-{
-    gTileAtoms = {std::max<std::size_t>(1, atoms.rows), std::max<std::size_t>(1, atoms.cols)};
-}
-
 LmiMotions CenteredMotions(const std::vector<std::vector<float>>& frames, std::size_t numAtoms, std::size_t threads)
 {
     const std::size_t M = numAtoms, F = frames.size();
@@ -66,7 +52,7 @@ double LmiOfPair(const LmiMotions& m, std::size_t i, std::size_t j, const Eigen:
 }
 
 std::vector<double> LmiCorrelation(const std::vector<std::vector<float>>& frames, std::size_t numAtoms,
-                                   std::size_t threads)
+                                   std::size_t threads, const LmiTileAtoms& tileAtoms)
 {
     const std::size_t M = numAtoms, F = frames.size();
     std::vector<double> r(M * M, 0.0);
@@ -87,7 +73,8 @@ std::vector<double> LmiCorrelation(const std::vector<std::vector<float>>& frames
     // the count. The memory grows with the threads: one 3*rows x 3*cols
     // block of doubles (about 600 kB on the program's tiles) each, besides
     // the M x M result and the 3M x F motions.
-    const std::size_t rowAtoms = gTileAtoms.rows, colAtoms = gTileAtoms.cols;
+    const std::size_t rowAtoms = std::max<std::size_t>(1, tileAtoms.rows);
+    const std::size_t colAtoms = std::max<std::size_t>(1, tileAtoms.cols);
     struct Tile {
         std::size_t a0, a1, j0, j1;
     };

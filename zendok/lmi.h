@@ -24,18 +24,6 @@ LmiMotions CenteredMotions(const std::vector<std::vector<float>>& frames, std::s
 // The correlation of ok atoms i and j from their 3x3 cross covariance.
 double LmiOfPair(const LmiMotions& m, std::size_t i, std::size_t j, const Eigen::Matrix3d& Cij);
 
-// Generalised correlation coefficient from the linear mutual information of
-// the motions of M atoms over F frames (Lange & Grubmueller). `frames` holds
-// F coordinate sets of the M atoms (x y z per atom). For atoms i and j with
-// 3x3 positional covariances Ci, Cj and joint 6x6 covariance Cij,
-//   I = 1/2 (ln det Ci + ln det Cj - ln det Cij),  r = sqrt(1 - exp(-2 I / 3)),
-// so r lies in 0..1: 1 for atoms that move together, 0 for independent ones.
-// An atom that does not move has r = 0 with every other atom. Result: M x M,
-// row-major, with 1 on the diagonal. Tiles of atom pairs are computed on up
-// to `threads` threads; the result does not depend on the count or the tiles.
-std::vector<double> LmiCorrelation(const std::vector<std::vector<float>>& frames, std::size_t numAtoms,
-                                   std::size_t threads = 1);
-
 // The atoms of a tile of LmiCorrelation: a block of `rows` atoms' rows
 // against a panel of `cols` atoms' columns. The program keeps 128 and 64. A
 // panel starts at a multiple of `cols` atoms (rows is a multiple of cols),
@@ -44,7 +32,17 @@ std::vector<double> LmiCorrelation(const std::vector<std::vector<float>>& frames
 struct LmiTileAtoms {
     std::size_t rows = 128, cols = 64;
 };
-LmiTileAtoms CurrentLmiTileAtoms();
-// For tests only, so that a small motion spans many tiles: the sizes the
-// correlations begun from now on read. Set while none is computed.
-void SetLmiTileAtoms(const LmiTileAtoms& atoms);
+
+// Generalised correlation coefficient from the linear mutual information of
+// the motions of M atoms over F frames (Lange & Grubmueller). `frames` holds
+// F coordinate sets of the M atoms (x y z per atom). For atoms i and j with
+// 3x3 positional covariances Ci, Cj and joint 6x6 covariance Cij,
+//   I = 1/2 (ln det Ci + ln det Cj - ln det Cij),  r = sqrt(1 - exp(-2 I / 3)),
+// so r lies in 0..1: 1 for atoms that move together, 0 for independent ones.
+// An atom that does not move has r = 0 with every other atom. Result: M x M,
+// row-major, with 1 on the diagonal. Tiles of atom pairs (`tileAtoms`, each
+// side at least 1; tests make them small, so that a small motion spans many)
+// are computed on up to `threads` threads; the result does not depend on the
+// count or the tiles.
+std::vector<double> LmiCorrelation(const std::vector<std::vector<float>>& frames, std::size_t numAtoms,
+                                   std::size_t threads = 1, const LmiTileAtoms& tileAtoms = {});

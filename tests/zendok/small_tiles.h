@@ -1,12 +1,10 @@
-// The test-only sizes of zendok's tiles, each set for the life of one object
-// and put back as it was when the object goes.
+// The test-only sizes of the tiles of zendok's dense kernels, set for the life
+// of one object and put back as they were when the object goes.
 #pragma once
 
 #include <type_traits>
 
 #include "zendok/blas_tiles.h"
-#include "zendok/elastic_network.h"
-#include "zendok/lmi.h"
 
 namespace zdfix {
 
@@ -25,9 +23,6 @@ public:
 private:
     Value saved_;
 };
-
-using ScopedHessianTileAtoms = ScopedSetting<&HessianTileAtoms, &SetHessianTileAtoms>;
-using ScopedLmiTileAtoms = ScopedSetting<&CurrentLmiTileAtoms, &SetLmiTileAtoms>;
 
 // Tiles an eighth of the program's on each side: a matrix of a few hundred
 // rows then spans several tiles, and a factorisation of a small box reaches

@@ -17,7 +17,6 @@
 #include "support/run_binary.h"
 #include "zendok/blas_tiles.h"
 #include "zendok/elastic_network.h"
-#include "zendok/small_tiles.h"
 #include "zendok/solvent_fixtures.h"
 
 namespace {
@@ -123,19 +122,15 @@ TEST(EnmHessian, AtomByAtomAssemblyIsThePairScanOnEveryThreadCount)
         {"1hvr in 1500 waters", zdfix::NodeCoords(zdfix::Solvated(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1hvr.pdb"), 1500)), 15.0},
     };
     constexpr std::size_t kPartAtoms = 320, kSmallTile = 8;
-    ASSERT_EQ(HessianTileAtoms(), kHessianTileAtoms);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetBlasTileLanes(1);
         EXPECT_TRUE(SameBits(KovacsHessian(c.xyz, c.cutoff), PairScanHessian(c.xyz, c.cutoff))) << "the whole";
         const std::vector<float> part(c.xyz.begin(), c.xyz.begin() + 3 * kPartAtoms);
         const Eigen::SparseMatrix<double> ref = PairScanHessian(part, c.cutoff);
-        {
-            const zdfix::ScopedHessianTileAtoms small(kSmallTile);
-            for (int lanes : {1, 3, 4, 8}) {
-                SetBlasTileLanes(lanes);
-                EXPECT_TRUE(SameBits(KovacsHessian(part, c.cutoff), ref)) << lanes << " threads";
-            }
+        for (int lanes : {1, 3, 4, 8}) {
+            SetBlasTileLanes(lanes);
+            EXPECT_TRUE(SameBits(KovacsHessian(part, c.cutoff, kSmallTile), ref)) << lanes << " threads";
         }
         SetBlasTileLanes(1);
     }

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <optional>
 #include <random>
 
 #include "contacts/imin.h"
@@ -15,7 +14,6 @@
 #include "zendok/lmi.h"
 #include "zendok/fit.h"
 #include "zendok/vgr_run.h"
-#include "zendok/small_tiles.h"
 
 namespace {
 
@@ -151,14 +149,14 @@ namespace {
 // The correlations as whole blocks of rows (of the tiles' atoms, 128 in the
 // program) against every column compute them, one block after another: the
 // form the tiled product must give to the bit.
-std::vector<double> LmiOfWholeRowBlocks(const std::vector<std::vector<float>>& frames, std::size_t M)
+std::vector<double> LmiOfWholeRowBlocks(const std::vector<std::vector<float>>& frames, std::size_t M,
+                                        std::size_t rows)
 {
     std::vector<double> r(M * M, 0.0);
     for (std::size_t i = 0; i < M; ++i) r[i * M + i] = 1.0;
     if (frames.empty() || M == 0) return r;
     const auto ix = [](std::size_t v) { return static_cast<Eigen::Index>(v); };
     const LmiMotions m = CenteredMotions(frames, M);
-    const std::size_t rows = CurrentLmiTileAtoms().rows;
     for (std::size_t a0 = 0; a0 < M; a0 += rows) {
         const std::size_t a1 = std::min(M, a0 + rows);
         Eigen::MatrixXd X = m.D.middleRows(ix(3 * a0), ix(3 * (a1 - a0))) * m.D.transpose() * m.invF;
@@ -186,7 +184,7 @@ TEST(Lmi, TilesGiveTheBitsOfWholeRowBlocks)
     } cases[] = {{1, 7, false},     {2, 3, false},     {5, 30, false},    {63, 50, false},   {64, 50, false},
                  {65, 50, false},   {127, 20, false},  {128, 20, false},  {129, 20, false},  {214, 400, false},
                  {65, 1100, false}, {53, 1100, true},  {321, 60, false}};
-    const LmiTileAtoms programTiles = CurrentLmiTileAtoms();
+    const LmiTileAtoms programTiles;
     ASSERT_EQ(programTiles.rows, 128u);
     ASSERT_EQ(programTiles.cols, 64u);
     std::mt19937 rng(11);
@@ -197,11 +195,10 @@ TEST(Lmi, TilesGiveTheBitsOfWholeRowBlocks)
             for (std::size_t k = 0; k < f.size(); ++k) f[k] = static_cast<float>(k % 23) + g(rng) * (1.0f + k % 5);
         if (c.atoms > 3)  // atom 2 stands still
             for (auto& f : frames) f[6] = f[7] = f[8] = 4.0f;
-        std::optional<zdfix::ScopedLmiTileAtoms> small;
-        if (c.smallTiles) small.emplace(LmiTileAtoms{16, 8});
-        const std::vector<double> whole = LmiOfWholeRowBlocks(frames, c.atoms);
+        const LmiTileAtoms tiles = c.smallTiles ? LmiTileAtoms{16, 8} : programTiles;
+        const std::vector<double> whole = LmiOfWholeRowBlocks(frames, c.atoms, tiles.rows);
         for (std::size_t threads : {1u, 3u, 8u})
-            EXPECT_TRUE(LmiCorrelation(frames, c.atoms, threads) == whole)
+            EXPECT_TRUE(LmiCorrelation(frames, c.atoms, threads, tiles) == whole)
                 << c.atoms << " atoms, " << c.frames << " frames" << (c.smallTiles ? " on small tiles, " : ", ")
                 << threads << " threads";
     }
