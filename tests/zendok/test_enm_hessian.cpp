@@ -106,9 +106,9 @@ std::vector<float> RandomAtoms(std::size_t n, float edge, unsigned seed)
 
 }  // namespace
 
-// Every case on one thread in the program's tiles, and its first 320 atoms
-// in tiles of 8 (40 tiles, with springs across most of their edges) on
-// every thread count.
+// Every case on one thread in the program's tiles, and its first 321 atoms
+// in tiles of 8 (40 whole tiles, with springs across most of their edges,
+// and a last tile of one atom) on every thread count.
 TEST(EnmHessian, AtomByAtomAssemblyIsThePairScanOnEveryThreadCount)
 {
     struct Case {
@@ -121,7 +121,8 @@ TEST(EnmHessian, AtomByAtomAssemblyIsThePairScanOnEveryThreadCount)
         {"700 random atoms, 9 A", RandomAtoms(700, 40.0f, 2), 9.0},
         {"1hvr in 1500 waters", zdfix::NodeCoords(zdfix::Solvated(tvtest::ReadAll(std::string(TV_TEST_DATA) + "/1hvr.pdb"), 1500)), 15.0},
     };
-    constexpr std::size_t kPartAtoms = 320, kSmallTile = 8;
+    constexpr std::size_t kPartAtoms = 321, kSmallTile = 8;
+    static_assert(kPartAtoms % kSmallTile != 0, "the last small tile is a part tile");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetBlasTileLanes(1);
