@@ -950,13 +950,18 @@ std::unique_ptr<ShortestPathTrees> KeepSearchTrees(const PathGraph& g, const Pai
 // the paths table, the path pool and the kept paths.
 class PathsWriter {
 public:
-    PathsWriter(VGRClass& net, PathsTable* table, PathPool& pool, AcceptedPaths& kept, OutputKinds kinds)
-        : net_(net), table_(table), pool_(pool), kept_(kept), kinds_(kinds)
+    PathsWriter(VGRClass& net, PathsTable* table, PathPool& pool, AcceptedPaths& kept, OutputKinds kinds,
+                HandOffTally* tally)
+        : net_(net), table_(table), pool_(pool), kept_(kept), kinds_(kinds), tally_(tally)
     {
     }
 
     void operator()(OutBuf& b)
     {
+        if (tally_) {
+            if (!b.last) ++tally_->iFullPieces;
+            tally_->iMostRowBytes = std::max(tally_->iMostRowBytes, b.rows.size());
+        }
         if (kinds_.bRows && !table_->RowsLeftOut()) {
             // Every buffer made before the rows were left out holds all its rows.
             std::size_t from = 0;
@@ -987,6 +992,7 @@ private:
     PathPool& pool_;
     AcceptedPaths& kept_;
     OutputKinds kinds_;
+    HandOffTally* tally_;
 };
 
 // Searches every pair in units on the worker threads, the writer taking
@@ -1058,7 +1064,7 @@ AcceptedPaths CalcPathsRun(VGRClass& net, PathsFilter filter, const PathsSearchO
     kinds.bKeep = options.bKeepPaths;
     kinds.bPairs = pool.PairEntries();
     if (table) kinds.rowsLeftOut = table->LeftOutFlag();
-    PathsWriter writer(net, table.get(), pool, kept, kinds);
+    PathsWriter writer(net, table.get(), pool, kept, kinds, options.pHandOffs);
     PathsStats stats = SearchAllPairs(net, g, pairs, filter, trees.get(), writer, pool, kinds, threads,
                                       options.iHandOffBytes);
     trees.reset();

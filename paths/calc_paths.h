@@ -32,6 +32,14 @@ struct AcceptedPaths {
     std::size_t Count() const { return vMeasures.size(); }
 };
 
+// What the writer took from the search: the pieces handed over when they
+// reached the hand-off size, before the end of their unit of pairs, and the
+// most bytes of table rows one piece held.
+struct HandOffTally {
+    std::int64_t iFullPieces = 0;
+    std::size_t iMostRowBytes = 0;
+};
+
 // The bound in bytes of a paths table under -writeptable auto.
 inline constexpr std::int64_t kAutoPathsTableMaxBytes = std::int64_t{256} << 20;
 
@@ -58,6 +66,7 @@ struct PathsSearchOptions {
     // A worker hands its accepted paths to the writer in pieces of about this
     // many bytes (tests make them small, so that a small search spans many).
     std::size_t iHandOffBytes = std::size_t{1} << 20;
+    HandOffTally* pHandOffs = nullptr;  // when set (tests), the writer counts there what it takes
     bool bDebug = false;  // the path and pool sizes on the error stream
 };
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <random>
+#include <sstream>
 
 #include "paths/calc_paths.h"
 #include "paths/metapath.h"
@@ -259,6 +260,9 @@ TEST_F(PathsEquivalence, PairEntriesOfManyTiedPathsEqualTheLiteralOnAnyThreadCou
     ASSERT_EQ(lit.mPairPathsNum.at(f.vsPairs[0]), 1680);
     // The rows of the opposite corners alone fill many hand-offs.
     ASSERT_GT(litTable.size() / lit.iNumOfPaths * 1680, 10 * kSmallHandOff);
+    std::size_t longestRow = 0;
+    std::istringstream rows(litTable);
+    for (std::string row; std::getline(rows, row);) longestRow = std::max(longestRow, row.size() + 1);
     const std::string want = PoolText(lit);
     for (int threads : {1, 3})
         for (std::size_t treeBytes : {std::size_t{0}, PathsSearchOptions{}.iTreeBytes}) {
@@ -268,10 +272,16 @@ TEST_F(PathsEquivalence, PairEntriesOfManyTiedPathsEqualTheLiteralOnAnyThreadCou
             o.iThreads = threads;
             o.iTreeBytes = treeBytes;
             o.iHandOffBytes = kSmallHandOff;
+            HandOffTally handOffs;
+            o.pHandOffs = &handOffs;
             o.bDrawPlots = false;
             CalcPathsRun(net, f, o);
             EXPECT_EQ(PoolText(net), want) << threads << " threads, tree budget " << treeBytes;
             EXPECT_EQ(dir.Read(net.sBaseName + "_pathstable.csv"), litTable) << threads << " threads";
+            // The writer took the rows in pieces of about the hand-off size,
+            // more than ten of them full before their unit of pairs was done.
+            EXPECT_GT(handOffs.iFullPieces, 10) << threads << " threads";
+            EXPECT_LE(handOffs.iMostRowBytes, kSmallHandOff + longestRow) << threads << " threads";
         }
 }
 
