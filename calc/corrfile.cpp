@@ -20,6 +20,7 @@
 #include "util/numeric.h"
 #include "lifecycle/process.h"
 #include "util/smallfiles.h"
+#include "util/strings.h"
 
 namespace {
 
@@ -87,8 +88,17 @@ std::optional<std::size_t> Hint(std::string_view field)
     return static_cast<std::size_t>(v);
 }
 
+// A pairs line whose correlation is no finite number (inf, -inf, nan, or a
+// value beyond the range of a float): `at` is the place of the line's first
+// byte in the file, `word` the field as written.
+struct NotANumber {
+    std::uint64_t at;
+    std::string word;
+};
+
 // Hands the kept pairs of the lines to the map builder in file order; the
-// builder combines pairs of one key in that order.
+// builder combines pairs of one key in that order. A line whose correlation
+// is no finite number throws NotANumber: no network holds one.
 class PairsReader {
 public:
     // A text of `splitBytes` or more is split on threads.
@@ -111,11 +121,15 @@ public:
     };
     static constexpr std::uint32_t kNoHint = ~std::uint32_t{0};
 
+    // What Parse finds of a line.
+    enum class Row { Skipped, Kept, NotANumber };
+
     // Splits a line and says whether it is kept; reads nothing but the line
     // and the settings, so that several threads may split lines at once.
-    bool Parse(std::string_view line, Kept& k) const
+    // For a correlation that is no finite number, `k.a` is its field.
+    Row Parse(std::string_view line, Kept& k) const
     {
-        if (line.empty() || line.find('#') != std::string_view::npos) return false;
+        if (line.empty() || line.find('#') != std::string_view::npos) return Row::Skipped;
         std::string_view fields[5];
         std::size_t n = 0, i = 0;
         const std::size_t size = line.size();
@@ -125,18 +139,22 @@ public:
             i = SpaceFrom(line.data(), i, size);
             if (i > begin) fields[n++] = line.substr(begin, i - begin);
         }
-        if (n < 5) return false;
-        if (fields[2] == fields[3]) return false;
+        if (n < 5) return Row::Skipped;
+        if (fields[2] == fields[3]) return Row::Skipped;
         float v = static_cast<float>(FieldNumber(fields[4]));
+        if (!std::isfinite(v)) {
+            k.a = fields[4];
+            return Row::NotANumber;
+        }
         if (useAbs_) v = std::fabs(v);
-        if (!(v > floor_)) return false;
+        if (!(v > floor_)) return Row::Skipped;
         const std::optional<std::size_t> ha = Hint(fields[0]), hb = Hint(fields[1]);
         k.a = fields[2];
         k.b = fields[3];
         k.ha = ha ? static_cast<std::uint32_t>(*ha) : kNoHint;
         k.hb = hb ? static_cast<std::uint32_t>(*hb) : kNoHint;
         k.v = v;
-        return true;
+        return Row::Kept;
     }
 
     // Hands a kept pair to the builder; pairs must come in file order.
@@ -160,15 +178,20 @@ public:
         builder_.Add(x, y, k.v);
     }
 
-    void Line(std::string_view line)
+    // A line whose first byte lies at `at` in the file.
+    void Line(std::string_view line, std::uint64_t at)
     {
-        if (Kept k; Parse(line, k)) Take(k);
+        Kept k;
+        const Row row = Parse(line, k);
+        if (row == Row::NotANumber) throw NotANumber{at, std::string(k.a)};
+        if (row == Row::Kept) Take(k);
     }
 
-    // Every line of `text`, each ending with a newline. A large text is
-    // split on `threads` threads, in pieces of whole lines, and the kept
-    // pairs are taken in file order: the map is the same on any count.
-    void Lines(std::string_view text, int threads)
+    // Every line of `text`, each ending with a newline, its first byte at
+    // `at` in the file. A large text is split on `threads` threads, in
+    // pieces of whole lines, and the kept pairs are taken in file order: the
+    // map is the same on any count, and so is the line refused.
+    void Lines(std::string_view text, std::uint64_t at, int threads)
     {
         auto each = [](std::string_view piece, auto&& f) {
             std::size_t start = 0;
@@ -181,8 +204,11 @@ public:
         // More lanes than processors would only wait for one another.
         const auto lanes = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, threads)),
                                                  std::max(1u, std::thread::hardware_concurrency()));
+        const auto place = [&text, at](std::string_view line) {
+            return at + static_cast<std::uint64_t>(line.data() - text.data());
+        };
         if (lanes == 1 || text.size() < splitBytes_) {
-            each(text, [this](std::string_view line) { Line(line); });
+            each(text, [&](std::string_view line) { Line(line, place(line)); });
             return;
         }
         std::vector<std::string_view> pieces;
@@ -193,14 +219,21 @@ public:
             start = end;
         }
         kept_.resize(pieces.size());
+        std::vector<std::optional<NotANumber>> refused(pieces.size());
         RunJobsInThreads(pieces.size(), [&](std::size_t t) {
             kept_[t].clear();
             each(pieces[t], [&](std::string_view line) {
-                if (Kept k; Parse(line, k)) kept_[t].push_back(k);
+                if (refused[t]) return;
+                Kept k;
+                const Row row = Parse(line, k);
+                if (row == Row::Kept) kept_[t].push_back(k);
+                if (row == Row::NotANumber) refused[t] = NotANumber{place(line), std::string(k.a)};
             });
         });
-        for (std::size_t t = 0; t < pieces.size(); ++t)
+        for (std::size_t t = 0; t < pieces.size(); ++t) {
+            if (refused[t]) throw *refused[t];
             for (const Kept& k : kept_[t]) Take(k);
+        }
     }
 
     CorrPairsMap Result() { return builder_.Finish(); }
@@ -255,6 +288,24 @@ private:
 
 namespace {
 
+// The number (from 1) of the line that begins at byte `at` of the file
+// `in` reads, which it reads again from its start.
+std::uint64_t LineAt(std::ifstream& in, std::uint64_t at)
+{
+    in.clear();
+    in.seekg(0);
+    std::uint64_t line = 1;
+    char buf[1 << 16];
+    while (at > 0 && in) {
+        in.read(buf, static_cast<std::streamsize>(std::min<std::uint64_t>(sizeof buf, at)));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        line += static_cast<std::uint64_t>(std::count(buf, buf + got, '\n'));
+        at -= got;
+        if (got == 0) break;
+    }
+    return line;
+}
+
 // The reader's own block size: large blocks, larger on threads.
 std::size_t BlockBytes(int threads) { return (threads > 1 ? std::size_t(32) : std::size_t(8)) << 20; }
 
@@ -274,12 +325,17 @@ CorrPairsMap ReadCorrFile(const std::string& fileName, bool useAbs, const std::m
             Fail("error: unable to read corr file: " + fileName);
         block = std::min(block, std::max(static_cast<std::size_t>(size) + 1, std::size_t(64) << 10));
     }
-    ReadWholeLines(*in.rdbuf(), block, [&reader, threads](std::string_view text, std::uint64_t, bool last) {
-        if (last)
-            reader.Line(text);
-        else
-            reader.Lines(text, threads);
-    });
+    try {
+        ReadWholeLines(*in.rdbuf(), block, [&reader, threads](std::string_view text, std::uint64_t at, bool last) {
+            if (last)
+                reader.Line(text, at);
+            else
+                reader.Lines(text, at, threads);
+        });
+    } catch (const NotANumber& bad) {
+        Fail("error: invalid or corrupted file: " + fileName + ": line " + std::to_string(LineAt(in, bad.at)) +
+             ": the correlation " + Shown(bad.word) + " is not a number");
+    }
     in.close();
     if (removeOnceRead) {
         std::error_code ec;

@@ -15,7 +15,10 @@
 // than five fields and lines naming one node twice are skipped. The file is
 // read in large blocks, each line taken from the block without copying it. An
 // unreadable file throws "error: unable to open corr file: <name>: <reason>"
-// (status 1). The lines of a large file are split on up to `threads`
+// (status 1); a line whose correlation is no finite number (inf, -inf, nan,
+// a value beyond the range of a float), which no network may hold, throws
+// "error: invalid or corrupted file: <name>: line <n>: the correlation
+// <field> is not a number". The lines of a large file are split on up to `threads`
 // threads; the map is the same on any count.
 CorrPairsMap LoadCorrFile(std::string fileName, bool useAbs, const std::map<std::string, std::string>& labels,
                           float floor, const std::string& sharedMode, int threads = 1);

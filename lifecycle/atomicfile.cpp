@@ -263,6 +263,28 @@ AtomicFileWriter::AtomicFileWriter(const std::string& fileName) : fileName_(file
     }
 }
 
+UniqueFd AtomicFileWriter::OpenForReadingAgain() const
+{
+    if (Descriptor() < 0 || WritesDirectly()) {
+        errno = EBADF;
+        return UniqueFd();
+    }
+    const UniqueFd dir(open(DirectoryOf(tmpPath_).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return UniqueFd();
+    UniqueFd fd(openat(dir.get(), BaseOf(tmpPath_).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd) return UniqueFd();
+    struct stat written{}, opened{};
+    if (fstat(fd_.get(), &written) != 0 || fstat(fd.get(), &opened) != 0) return UniqueFd();
+    const bool bSame = S_ISREG(opened.st_mode) && opened.st_uid == written.st_uid &&
+                       (!fskind::InodesProveIdentity(fd.get()) ||
+                        (opened.st_dev == written.st_dev && opened.st_ino == written.st_ino));
+    if (!bSame) {
+        errno = ESTALE;
+        return UniqueFd();
+    }
+    return fd;
+}
+
 AtomicFileWriter::~AtomicFileWriter()
 {
     fd_.reset();

@@ -94,6 +94,16 @@ public:
     // Whether the bytes go into an existing special file instead of a
     // temporary file.
     bool WritesDirectly() const { return tmpPath_.empty(); }
+    // A descriptor of its own, for reading only, of the temporary file that
+    // another program filled through Descriptor(): opened anew relative to
+    // its directory without following a link, and judged by fstat the same
+    // file (a regular file of the same owner, of the same device and inode
+    // where inode numbers prove identity). A FUSE file system may refuse
+    // reads through the descriptor a file was written by (fusefat: EPERM)
+    // and serve them through a new open. -1 with errno set when there is
+    // none to be had (a file written directly, a writer that has failed or
+    // committed, another file at the temporary name: ESTALE).
+    UniqueFd OpenForReadingAgain() const;
 
 private:
     bool Flush();

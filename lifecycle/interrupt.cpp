@@ -17,6 +17,33 @@
 
 #include "util/error.h"
 
+namespace {
+
+sigset_t IgnoredNow()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction action{};
+        if (sigaction(sig, nullptr, &action) == 0 && (action.sa_flags & SA_SIGINFO) == 0 &&
+            action.sa_handler == SIG_IGN)
+            sigaddset(&set, sig);
+    }
+    return set;
+}
+
+// Taken as the program is loaded, before main or a test changes a signal's
+// action.
+[[maybe_unused]] const bool g_startSeen = (SignalsIgnoredAtStart(), true);
+
+}  // namespace
+
+sigset_t SignalsIgnoredAtStart()
+{
+    static const sigset_t set = IgnoredNow();
+    return set;
+}
+
 sigset_t WatchedSignals()
 {
     sigset_t set;
@@ -25,6 +52,9 @@ sigset_t WatchedSignals()
                     SIGSTKFLT, SIGXCPU})
         sigaddset(&set, sig);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) sigaddset(&set, sig);
+    const sigset_t ignored = SignalsIgnoredAtStart();
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sigismember(&ignored, sig) == 1) sigdelset(&set, sig);
     return set;
 }
 
@@ -49,6 +79,7 @@ namespace {
 struct Settling {
     int signals = -1;
     pid_t watcherPid = 0;  // the process whose thread watches
+    sigset_t watched{};
     std::mutex mutex;
     // The run has ended without a signal: later signals wait for the next
     // run of the process (they are not the run's).
@@ -119,6 +150,7 @@ void StartInterruptWatcher(int (*cleanUp)(int))
     const sigset_t set = WatchedSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     Settling& s = TheSettling();
+    s.watched = set;
     s.signals = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
     try {
         std::thread(Watch, set, cleanUp).detach();
@@ -156,7 +188,14 @@ void SettleSignals()
 
 void RaiseWatchedSignal(int sig)
 {
-    if (Watched(TheSettling())) kill(getpid(), sig);
+    const Settling& s = TheSettling();
+    if (!Watched(s)) return;
+    // One ignored since the start is not watched: the first that is stands
+    // in for it.
+    if (sigismember(&s.watched, sig) != 1)
+        for (sig = 1; sig < NSIG && sigismember(&s.watched, sig) != 1; ++sig) {
+        }
+    if (sig < NSIG) kill(getpid(), sig);
 }
 
 void WaitForInterruptExit()

@@ -3,10 +3,16 @@
 
 #include <signal.h>
 
-// The signals whose default action ends the process and that a program can
-// watch: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+// The signals ignored when the program started (SIGHUP under nohup, SIGINT
+// and SIGQUIT in a script's background job). They stay ignored, and the
+// programs it starts inherit them ignored: they are never watched, nor set
+// to their default action for a child.
+sigset_t SignalsIgnoredAtStart();
+
+// The signals whose default action ends the process and that a program
+// watches: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
 // SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGXCPU (a CPU time limit)
-// and the real-time signals.
+// and the real-time signals, but for those ignored at its start.
 sigset_t WatchedSignals();
 
 // The signals a program ignores so that the call that raised them fails
@@ -34,8 +40,9 @@ void SettleSignals();
 void StartOfRun();
 
 // Sends the process the watched signal `sig` where a thread of it watches
-// them (nothing otherwise), so that the run ends as on any such signal.
-// Only does what a signal handler may.
+// them (nothing otherwise), so that the run ends as on any such signal; the
+// first watched one when `sig` was ignored at the start. Only does what a
+// signal handler may.
 void RaiseWatchedSignal(int sig);
 
 // Never returns: what a thread does when it finds the process being stopped

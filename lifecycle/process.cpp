@@ -363,13 +363,15 @@ bool FindProgram(const ProcessSpec& spec, std::string& program)
 }
 
 // The signals a program starts with at their default action: those this
-// process watches or ignores.
+// process watches or ignores, but for those ignored since its start, which
+// the program inherits ignored.
 sigset_t DefaultSignals()
 {
     sigset_t defaults = WatchedSignals();
     const sigset_t ignored = IgnoredSignals();
+    const sigset_t ignoredAtStart = SignalsIgnoredAtStart();
     for (int sig = 1; sig < NSIG; ++sig)
-        if (sigismember(&ignored, sig) == 1) sigaddset(&defaults, sig);
+        if (sigismember(&ignored, sig) == 1 && sigismember(&ignoredAtStart, sig) != 1) sigaddset(&defaults, sig);
     return defaults;
 }
 
@@ -526,9 +528,8 @@ struct GuardStart {
 };
 
 // Fills in the start of the guardian of `program`: it starts with every
-// signal blocked (it ends only as its program ends) and with every signal
-// that this process watches or ignores at its default action, which the
-// program inherits.
+// signal blocked (it ends only as its program ends) and with the signals of
+// DefaultSignals at their default action, which the program inherits.
 void PlanGuardStart(GuardStart& start, const ProcessSpec& spec, const std::string& program,
                     const std::vector<FdMove>& moves, char** env)
 {

@@ -146,6 +146,9 @@ bool InflatingReader::InflatePiece(std::string& out)
     if (inflated_ > limit_)
         throw std::runtime_error("the compressed data restores to a text that exceeds " + std::to_string(limit_) +
                                  " bytes");
+    // The stream is the rest of the file: nothing may follow its end.
+    if (rc == Z_STREAM_END && (zs_.avail_in > 0 || in_.peek() != std::char_traits<char>::eof()))
+        throw std::runtime_error(TrailingBytesFailure());
     return rc == Z_STREAM_END;
 }
 

@@ -26,7 +26,8 @@ struct ZlibStreamSeal {
 
 // Inflates the zlib stream that follows the magic of a binary network file,
 // only as far as the bytes asked for; the inflated bytes already handed out
-// are dropped. With `readAhead`, a thread of its own reads and inflates the
+// are dropped. The stream ends where the file does: bytes after its end are
+// refused as a damaged stream is (TrailingBytesFailure). With `readAhead`, a thread of its own reads and inflates the
 // next piece while the one before is taken (for a reader that takes the
 // whole stream); the bytes handed out and the errors, and where they come, are the
 // same either way.

@@ -1008,7 +1008,7 @@ void LoadBinaryBytes(VGRClass& net, const std::string& bytes, const std::string&
     }
     // A damaged file is refused as the whole inflation and read refuse it.
     const std::string archive = FailOnInputError(
-        [&] { return DecompressStringBounded(packed, InflationLimit(bytes.size())); },
+        [&] { return DecompressWholeStreamBounded(packed, InflationLimit(bytes.size())); },
         [&](const char* why) { return "error: invalid or corrupted file: " + fileName + "\n" + why; });
     LoadBinaryArchive(net, archive, fileName, params);
 }

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/threads.h"
+
 namespace {
 
 constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
@@ -81,17 +83,21 @@ private:
 };
 
 // The runs of the counted form serialised on worker threads, each into the
-// slot of its number modulo the window, taken in order by the caller.
+// slot of its number modulo the window, taken in order by the caller; on as
+// many threads as the system gives, none at all included.
 class RunWorkers {
 public:
     RunWorkers(const TrjStatPairs::Runs& runs, unsigned threads)
         : runs_(runs), window_(4 * static_cast<std::size_t>(threads)), slots_(window_)
     {
-        for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this] { Work(); });
+        StartThreads(threads_, threads, [this](std::size_t) { Work(); });
     }
     ~RunWorkers() { Stop(); }
     RunWorkers(const RunWorkers&) = delete;
     RunWorkers& operator=(const RunWorkers&) = delete;
+
+    // Whether a thread serialises the runs; the caller does otherwise.
+    bool Started() const { return !threads_.empty(); }
 
     // The bytes of run r, the runs taken in order.
     std::string Take(std::size_t r)
@@ -173,18 +179,10 @@ void PutStatPairsArchive(const TrjStatPairs& pairs, unsigned threads, const std:
         pieces.Flush();
         return;
     }
-    if (threads <= 1) {
-        for (std::size_t r = 0; r < runs->Count(); ++r) {
-            AppendWalk(pieces.Pending(), *runs->Open(r));
-            pieces.Full();
-        }
-        pieces.Flush();
-        return;
-    }
-    RunWorkers workers(*runs, threads);
+    RunWorkers workers(*runs, threads > 1 ? threads : 0);
     for (std::size_t r = 0; r < runs->Count(); ++r) {
-        const std::string bytes = workers.Take(r);
-        pieces.Pending().append(bytes);
+        if (workers.Started()) pieces.Pending().append(workers.Take(r));
+        else AppendWalk(pieces.Pending(), *runs->Open(r));
         pieces.Full();
     }
     workers.Stop();

@@ -28,8 +28,9 @@ inline void PutLittle(char* out, std::uint64_t v, int bytes)
 // The archive bytes of the tables, handed to `put` in file order in pieces
 // of about a megabyte (whole tables; the pieces depend on the tables alone).
 // Tables counted from frame rows are counted and serialised on `threads`
-// threads side by side, at most a few pieces a thread ahead of `put`; the
-// others are walked on the calling thread. A failure of a thread or of
+// threads side by side (as many as the system gives, the calling thread
+// alone when it gives none), at most a few pieces a thread ahead of `put`;
+// the others are walked on the calling thread. A failure of a thread or of
 // `put` is thrown on the calling thread once every thread has stopped.
 void PutStatPairsArchive(const TrjStatPairs& pairs, unsigned threads, const std::function<void(std::string&&)>& put);
 
@@ -40,7 +41,8 @@ void PutStatPairsArchive(const TrjStatPairs& pairs, unsigned threads, const std:
 // same, byte for byte, as when PutStatPairsArchive hands it the pieces
 // there. The compressed bytes kept ahead are bounded: the work waits for the
 // save once they reach `heldBytes`. The tables must not change until PutInto
-// has returned, or the head start is destroyed.
+// has returned, or the head start is destroyed. Throws std::system_error
+// when its own thread cannot be had: the save then makes the tables itself.
 class StatPairsHeadStart {
 public:
     static constexpr std::size_t kHeldBytes = std::size_t{64} << 20;

@@ -30,9 +30,10 @@ void FeedInput(z_stream& zs, std::string_view in, std::size_t& offset)
     }
 }
 
-// Inflates the stream, handing every restored piece to `sink`.
+// Inflates the stream, handing every restored piece to `sink`; with bWhole,
+// the stream must end where `packed` does.
 template <class Sink>
-void InflateInto(std::string_view packed, std::uint64_t maxBytes, Sink&& sink)
+void InflateInto(std::string_view packed, std::uint64_t maxBytes, bool bWhole, Sink&& sink)
 {
     z_stream zs;
     std::memset(&zs, 0, sizeof(zs));
@@ -58,9 +59,11 @@ void InflateInto(std::string_view packed, std::uint64_t maxBytes, Sink&& sink)
         total += produced;
         sink(buffer, produced);
     } while (ret == Z_OK);
+    const bool bTrailing = zs.avail_in > 0 || offset < packed.size();
     inflateEnd(&zs);
     if (ret == Z_MEM_ERROR) throw std::bad_alloc();
     if (ret != Z_STREAM_END) throw std::runtime_error(InflateFailure(ret));
+    if (bWhole && bTrailing) throw std::runtime_error(TrailingBytesFailure());
 }
 
 // Streams above this size are inflated twice: once to learn the size of the
@@ -68,15 +71,15 @@ void InflateInto(std::string_view packed, std::uint64_t maxBytes, Sink&& sink)
 // gigabytes is never held with a half-size copy beside it while it grows.
 constexpr std::size_t kMeasureFirst = std::size_t{16} << 20;
 
-std::string Inflate(std::string_view packed, std::uint64_t maxBytes)
+std::string Inflate(std::string_view packed, std::uint64_t maxBytes, bool bWhole)
 {
     std::string out;
     if (packed.size() > kMeasureFirst) {
         std::uint64_t size = 0;
-        InflateInto(packed, maxBytes, [&size](const char*, std::size_t n) { size += n; });
+        InflateInto(packed, maxBytes, bWhole, [&size](const char*, std::size_t n) { size += n; });
         out.reserve(static_cast<std::size_t>(size));
     }
-    InflateInto(packed, maxBytes, [&out](const char* data, std::size_t n) { out.append(data, n); });
+    InflateInto(packed, maxBytes, bWhole, [&out](const char* data, std::size_t n) { out.append(data, n); });
     return out;
 }
 
@@ -87,6 +90,8 @@ std::string InflateFailure(int zlibCode)
     // Z_BUF_ERROR: the input ended before the stream did.
     return zlibCode == Z_BUF_ERROR ? "the compressed data is cut short" : "the compressed data is damaged";
 }
+
+std::string TrailingBytesFailure() { return "the compressed data is followed by bytes that are no part of it"; }
 
 std::string CompressString(const std::string& text, std::string_view prefix)
 {
@@ -111,12 +116,17 @@ std::string CompressString(const std::string& text, std::string_view prefix)
 
 std::string DecompressString(std::string_view packed)
 {
-    return Inflate(packed, std::numeric_limits<std::uint64_t>::max());
+    return Inflate(packed, std::numeric_limits<std::uint64_t>::max(), false);
 }
 
 std::string DecompressStringBounded(std::string_view packed, std::uint64_t maxBytes)
 {
-    return Inflate(packed, maxBytes);
+    return Inflate(packed, maxBytes, false);
+}
+
+std::string DecompressWholeStreamBounded(std::string_view packed, std::uint64_t maxBytes)
+{
+    return Inflate(packed, maxBytes, true);
 }
 
 std::string ReadFileToString(const std::string& fileName)

@@ -21,6 +21,15 @@ std::string DecompressString(std::string_view packed);
 // compressed data is cut short, or damaged.
 std::string InflateFailure(int zlibCode);
 
+// The reason a stream that must end where its bytes do (the archive of a
+// binary network file, behind its magic) is refused when bytes follow its
+// end: junk appended, zero bytes, a second stream. No build writes them.
+std::string TrailingBytesFailure();
+
+// As DecompressStringBounded, for a stream that must end where `packed`
+// does: bytes after its end throw std::runtime_error(TrailingBytesFailure()).
+std::string DecompressWholeStreamBounded(std::string_view packed, std::uint64_t maxBytes);
+
 // As DecompressString, but throws std::runtime_error as soon as the restored
 // text would grow beyond maxBytes. Used wherever the stream comes from a file.
 std::string DecompressStringBounded(std::string_view packed, std::uint64_t maxBytes);

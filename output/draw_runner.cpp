@@ -39,14 +39,18 @@ std::vector<std::string> SaidLines(const std::string& text, bool bKeepIndent)
     return lines;
 }
 
-// What is wrong with the picture a program left in the open file fd, or ""
-// for a whole PNG: the signature first and the IEND chunk last.
-std::string PictureFault(int fd)
+// What is wrong with the picture a program left in the writer's temporary
+// file, or "" for a whole PNG: the signature first and the IEND chunk last.
+// It is read through a new open of the file, which a FUSE file system
+// serves where it refuses reads through the descriptor the program wrote by.
+std::string PictureFault(const AtomicFileWriter& picture)
 {
     static const char kSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
     static const char kEnd[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', '\xae', '\x42', '\x60', '\x82'};
+    const UniqueFd read = picture.OpenForReadingAgain();
+    const int fd = read.get();
     struct stat st{};
-    if (fstat(fd, &st) != 0) return "left a picture that cannot be read back";
+    if (fd < 0 || fstat(fd, &st) != 0) return "left a picture that cannot be read back";
     if (st.st_size <= 0) return "wrote no picture";
     char head[8] = {}, tail[12] = {};
     if (st.st_size < static_cast<off_t>(sizeof head + sizeof tail)) return "left a truncated picture";
@@ -94,8 +98,7 @@ bool RunDrawingProgram(const std::string& program, const std::string& pngName,
                 reason = program + " exited with status " + std::to_string(result.iStatus);
                 const std::vector<std::string> said = SaidLines(result.sErr, false);
                 if (!said.empty()) reason += " (" + said.front() + ")";
-            } else if (const std::string fault = picture.WritesDirectly() ? std::string()
-                                                                           : PictureFault(picture.Descriptor());
+            } else if (const std::string fault = picture.WritesDirectly() ? std::string() : PictureFault(picture);
                        !fault.empty()) {
                 reason = program + ' ' + fault;
             } else if (!picture.Commit()) {

@@ -13,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <numeric>
-#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -25,6 +24,7 @@
 #include "util/error.h"
 #include "util/format.h"
 #include "util/smallfiles.h"
+#include "util/threads.h"
 #include "util/linkkey.h"
 
 namespace {
@@ -214,13 +214,8 @@ public:
                     Stop(std::current_exception());
                 }
             };
-            for (int w = 0; w < workers; ++w) {
-                try {
-                    threads.emplace_back(loop, w);
-                } catch (const std::system_error&) {
-                    break;  // fewer threads: the units are shared among those started
-                }
-            }
+            StartThreads(threads, static_cast<std::size_t>(workers),
+                         [loop](std::size_t w) { loop(static_cast<int>(w)); });
         }
         if (threads.empty()) {
             inline_ = true;

@@ -124,7 +124,8 @@ static int MakeHighPipe(int ends[2])
 /* The program's side of the fork: a group of its own, ended when its
    guardian ends, the lifeline's read end at its number when it is given, the
    signals as a new program expects them (the guardian was started with every
-   signal that the run watches or ignores at its default action). Why it
+   signal that the run watches or ignores at its default action, but for
+   those ignored since the run's start, which stay ignored). Why it
    could not be run goes to `failed`, a pipe closed on exec. */
 static void RunProgram(const char* program, char** args, pid_t guardian, int lifeline, int failed)
 {

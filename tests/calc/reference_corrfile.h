@@ -16,10 +16,15 @@
 namespace calcref {
 
 // The reader as first written: line by line, each line split into words.
+// A line whose correlation is no finite number is refused: the map is then
+// empty and `refusedLine`, when given, is its number (from 1; 0 when none is
+// refused).
 inline CorrPairsMap LoadCorrFileLineByLine(const std::string& fileName, bool useAbs,
                                            const std::map<std::string, std::string>& labels, float floor,
-                                           const std::string& mode)
+                                           const std::string& mode, std::size_t* refusedLine = nullptr)
 {
+    if (refusedLine != nullptr) *refusedLine = 0;
+    std::size_t lineNo = 0;
     std::ifstream in(fileName);
     const bool averaging = mode == "avg";
     // A pair's value, and for the average the number of its values.
@@ -29,6 +34,7 @@ inline CorrPairsMap LoadCorrFileLineByLine(const std::string& fileName, bool use
     std::map<std::string, Entry> result;
     std::string line;
     while (std::getline(in, line)) {
+        ++lineNo;
         if (line.empty() || line.find('#') != std::string::npos) continue;
         std::vector<std::string> f = Split(line, "");
         if (f.size() < 5) continue;
@@ -37,6 +43,10 @@ inline CorrPairsMap LoadCorrFileLineByLine(const std::string& fileName, bool use
         if (auto it = labels.find(a); it != labels.end()) a = it->second;
         if (auto it = labels.find(b); it != labels.end()) b = it->second;
         float v = static_cast<float>(std::strtod(f[4].c_str(), nullptr));
+        if (!std::isfinite(v)) {
+            if (refusedLine != nullptr) *refusedLine = lineNo;
+            return CorrPairsMap();
+        }
         if (useAbs) v = std::fabs(v);
         if (!(v > floor)) continue;
         std::string key = MakeLinkKey(a, b);

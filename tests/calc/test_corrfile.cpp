@@ -10,6 +10,7 @@
 #include "calc/corrfile.h"
 #include "reference_corrfile.h"
 #include "support/guard.h"
+#include "support/outputs.h"
 #include "support/run_binary.h"
 #include "util/globalenv.h"
 #include "util/linkkey.h"
@@ -22,8 +23,10 @@ std::string RandomPairsText(std::mt19937& rng, std::size_t lines)
 {
     auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
     const char* const nodes[] = {"A::L1", "A::K2", "B::Y3", "A::?9", "W::W4", "A::L1x"};
+    // No value that is no finite number: a file with one is refused
+    // (NoFiniteCorrelationIsRefusedWithItsLine).
     const char* const values[] = {"0.5",  "-0.75", "1e-3", "-2.5E+01", "7",      "0",      "abc",   "0.2abc",
-                                  "+0.3", ".25",   "1e",   "0x1p-2",   "inf",    "-nan",   "1e400", "1e-320",
+                                  "+0.3", ".25",   "1e",   "0x1p-2",   "xinf",   "-n4n",   "1e38",  "1e-320",
                                   "3.",   "-0",    "0.1",  "0.30000001", "9.99e-1", "1.5e2x", "",      "00.125"};
     const char* const gaps[] = {" ", "  ", "\t", " \t ", "\v", "\f"};
     std::string text;
@@ -282,6 +285,45 @@ TEST_F(CorrFileTest, FieldsEndOnlyAtWhiteSpaceWhateverTheBytesAndLengths)
     tvtest::WriteAll(f, text);
     ExpectSameMaps(LoadCorrFile(f, true, {}, 0.0f, "sum"), calcref::LoadCorrFileLineByLine(f, true, {}, 0.0f, "sum"),
                    "odd bytes");
+}
+
+// A correlation that is no finite number (inf, nan in any case, a value
+// beyond the range of a float), which no network may hold, ends the load
+// with the file's name and the line, the first such line of the file, on
+// any block size and thread count. Lines that are skipped before their
+// value is read (comments, short lines, one node twice) are skipped still.
+TEST_F(CorrFileTest, NoFiniteCorrelationIsRefusedWithItsLine)
+{
+    std::mt19937 rng(67);
+    const std::string f = dir.file("refused.txt");
+    const char* const words[] = {"inf", "-inf", "nan", "NaN", "-nan", "INF", "Infinity", "1e39", "0x1p200"};
+    const std::size_t split = std::size_t(16) << 10, block = split * 3 / 2 + 4099;
+    for (int round = 0; round < 12; ++round) {
+        const char* word = words[round % std::size(words)];
+        std::vector<std::string> lines = tvtest::Lines(IndexedPairsText(rng, 300, 6000, 0));
+        // One line refused, and after it another; before them, lines of the
+        // word that are skipped all the same.
+        const std::size_t at = 1 + rng() % (lines.size() - 2);
+        lines[at - 1] = "5 6 A:RES:1 A:RES:1 " + std::string(word);
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), "7 8 A:RES:1 B:RES:2 " + std::string(word));
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), "# 7 8 A:RES:1 B:RES:2 " + std::string(word));
+        lines.back() = "9 10 A:RES:3 W:RES:4 " + std::string(word);
+        std::string text;
+        for (const std::string& line : lines) text += line + "\n";
+        tvtest::WriteAll(f, text);
+        std::size_t line = 0;
+        EXPECT_TRUE(calcref::LoadCorrFileLineByLine(f, true, {}, 0.0f, "sum", &line).empty());
+        ASSERT_EQ(line, at + 2) << word;
+        const std::string err = "error: invalid or corrupted file: " + f + ": line " + std::to_string(line) +
+                                ": the correlation " + word + " is not a number";
+        SCOPED_TRACE(word);
+        EXPECT_EXIT(tvtest::Guard([&] { LoadCorrFile(f, round % 2 == 0, {}, 0.0f, "sum"); }),
+                    ::testing::ExitedWithCode(1), err);
+        for (int threads : {1, 3})
+            EXPECT_EXIT(tvtest::Guard([&] { LoadCorrFileInBlocks(f, true, {}, 0.0f, "avg", threads, block, split); }),
+                        ::testing::ExitedWithCode(1), err)
+                << threads << " threads";
+    }
 }
 
 // A file of several read blocks split on threads: pieces cut at every kind

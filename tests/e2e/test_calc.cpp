@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/own_tmpdir.h"
 #include "support/run_binary.h"
 #include "support/outputs.h"
@@ -184,6 +185,33 @@ TEST_F(CalcRun, SelectionMessages)
     ASSERT_EQ(ok.status, 0) << ok.err;
     std::string vgr = tvtest::ReadAll(work.file("1a8o.vgr"));
     EXPECT_NE(vgr.find("SELE /*/151-180\n"), std::string::npos);
+}
+
+// A pairs file whose correlation is no finite number is refused with its
+// name and line on both roads, a binary network's and a text network's,
+// before anything is written: no network a loader would refuse is made, and
+// the earlier outputs stay as they were.
+TEST_F(CalcRun, APairsFileOfNoFiniteCorrelationIsRefusedOnBothRoads)
+{
+    CopyStructure(std::string(TV_TEST_DATA) + "/1a8o.pdb", work.file("1a8o.pdb"));
+    tvtest::WriteAll(work.file("1a8o.vgr"), "earlier network\n");
+    tvtest::WriteAll(work.file("1a8o.pdb.lig_info"), "earlier ligand list\n");
+    const tvtest::DirFiles before = tvtest::FilesWithBytes(work.str());
+    for (const char* value : {"inf", "-inf", "nan", "NaN"}) {
+        for (const char* form : {"bin", "txt"}) {
+            SCOPED_TRACE(std::string(value) + ", " + form);
+            tvtest::WriteAll(work.file("n.corr"), std::string("# i j node_i node_j corr\n1 2 A::D152 A::I153 0.5\n") +
+                                                      "2 3 A::I153 A::R154 " + value + "\n3 1 A::R154 A::D152 0.25\n");
+            const tvtest::RunResult r =
+                tvtest::Tarvelix({"-fmt", form, "-calc", "-pdb", "1a8o.pdb", "-corrfile", "n.corr"}, work.str());
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, std::string("error: invalid or corrupted file: n.corr: line 3: the correlation ") +
+                                 value + " is not a number\n");
+            tvtest::DirFiles after = tvtest::FilesWithBytes(work.str());
+            after.erase("n.corr");
+            EXPECT_TRUE(after == before);
+        }
+    }
 }
 
 TEST_F(CalcRun, ShellMetacharactersInFileName)

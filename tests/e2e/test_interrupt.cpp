@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "e2e/stand_in_drawing.h"
+#include "support/outputs.h"
 #include "support/processes.h"
 #include "support/run_binary.h"
 #include "support/snapshot.h"
@@ -128,6 +129,81 @@ TEST(Interrupt, SignalDuringCalcLeavesTheEarlierOutputs)
         EXPECT_EQ(tvtest::WaitFor(held.pid), 128 + sig) << tvtest::ReadAll(io.file("err"));
         if (Alive(held.zendok)) ::kill(held.zendok, SIGKILL);
         EXPECT_EQ(tvtest::TakeSnapshot(work.path(), false), before);
+    }
+}
+
+// A signal ignored when tarvelix starts (SIGHUP under nohup, SIGINT and
+// SIGQUIT in a script's background job) stays ignored, and the zendok it
+// starts inherits it ignored: sent while zendok runs, it changes nothing, and
+// the run completes with the outputs of one sent nothing. A signal not
+// ignored at the start still ends the run with its rollback.
+TEST(Interrupt, ASignalIgnoredAtTheStartStaysIgnored)
+{
+    const std::string pdb = std::string(TV_TEST_DATA) + "/1a8o.pdb";
+    tvtest::TempDir plain;
+    fs::copy_file(pdb, plain.file("x.pdb"));
+    const tvtest::RunResult ref =
+        tvtest::Run({TV_TARVELIX_BIN, "-zendok", TV_ZENDOK_BIN, "-fmt", "txt", "-calc", "-pdb", "x.pdb"}, plain.str());
+    ASSERT_EQ(ref.status, 0) << ref.err;
+    tvtest::DirFiles expected = tvtest::FilesWithBytes(plain.str());
+    expected["x.vgr"] = tvtest::WithoutDate(expected["x.vgr"]);
+
+    const struct {
+        const char* ignored;  // as the shell's trap names them
+        int sent;
+        int status;
+    } cases[] = {
+        {"HUP", SIGHUP, 0},
+        {"INT QUIT", SIGINT, 0},
+        {"INT QUIT", SIGQUIT, 0},
+        {"HUP", SIGTERM, 128 + SIGTERM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("ignored ") + c.ignored + ", sent " + SignalAbbreviation(c.sent));
+        tvtest::TempDir work, io;
+        fs::copy_file(pdb, work.file("x.pdb"));
+        const tvtest::Snapshot before = tvtest::TakeSnapshot(work.path(), false);
+        // zendok itself, but for the elastic network, whose run tells its
+        // pid and the signals it ignores, and waits to be let go (for 30 s
+        // at most).
+        const std::string fake = io.file("held-zendok");
+        const std::string pidFile = io.file("zendok.pid"), go = io.file("go");
+        tvtest::WriteAll(fake, "#!/bin/sh\ncase \" $* \" in\n*\" -ia enm \"*)\n  grep SigIgn /proc/$$/status > \"" +
+                                   io.file("ignored") + "\"\n  echo $$ > \"" + pidFile + ".new\"\n  mv \"" + pidFile +
+                                   ".new\" \"" + pidFile + "\"\n  i=0\n  while [ ! -e \"" + go +
+                                   "\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done;;\nesac\nexec \"" +
+                                   TV_ZENDOK_BIN + "\" \"$@\"\n");
+        ::chmod(fake.c_str(), 0755);
+        const pid_t pid = tvtest::Start({"/bin/sh", "-c", std::string("trap '' ") + c.ignored + "; exec \"$0\" \"$@\"",
+                                         TV_TARVELIX_BIN, "-zendok", fake, "-fmt", "txt", "-calc", "-pdb", "x.pdb"},
+                                        work.str(), io.file("out"), io.file("err"));
+        ASSERT_GT(pid, 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!fs::exists(pidFile) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(fs::exists(pidFile)) << "the elastic-network run never started: " << tvtest::ReadAll(io.file("err"));
+        const pid_t zendok = static_cast<pid_t>(std::stol(tvtest::ReadAll(pidFile)));
+        const std::string ignored = tvtest::ReadAll(io.file("ignored"));
+        const unsigned long long mask = std::stoull(ignored.substr(ignored.find(':') + 1), nullptr, 16);
+        for (const std::string& name : tvtest::Words(c.ignored)) {
+            const int sig = name == "HUP" ? SIGHUP : name == "INT" ? SIGINT : SIGQUIT;
+            EXPECT_NE(mask & (1ULL << (sig - 1)), 0u) << "zendok does not ignore SIG" << name << ": " << ignored;
+        }
+
+        ::kill(pid, c.sent);
+        // The run would end at once on a signal it watches.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        tvtest::WriteAll(go, "");
+        EXPECT_EQ(tvtest::WaitFor(pid), c.status) << tvtest::ReadAll(io.file("err"));
+        if (Alive(zendok)) ::kill(zendok, SIGKILL);
+        if (c.status != 0) {
+            EXPECT_EQ(tvtest::TakeSnapshot(work.path(), false), before);
+            continue;
+        }
+        EXPECT_EQ(tvtest::ReadAll(io.file("err")), ref.err);
+        tvtest::DirFiles got = tvtest::FilesWithBytes(work.str());
+        got["x.vgr"] = tvtest::WithoutDate(got["x.vgr"]);
+        EXPECT_EQ(got, expected);
     }
 }
 

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/files.h"
 #include "support/inflate.h"
@@ -184,6 +186,55 @@ TEST(NetfileStreamed, DamagedLateOrCutShortLeavesNothing)
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(Files(dir) == before);
+    }
+}
+
+// A binary network's stream ends where its file does: bytes after it (junk
+// appended, zero bytes, the stream written twice) are refused by every
+// command that reads a network, as a cut or damaged stream is, and nothing
+// is written. A larger network (of many pieces of input) is refused so too.
+TEST(NetfileStreamed, BytesAfterTheStreamAreRefused)
+{
+    const std::string small = SmallBinary();
+    ASSERT_EQ(small.substr(0, 5), "VGR3X");
+    const std::string large = Data("ligstats/lig24_base.bin");
+    ASSERT_GT(large.size(), std::size_t{1} << 18);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } tails[] = {
+        {"junk", "junk"},
+        {"zero bytes", std::string(16, '\0')},
+        {"a second stream", small.substr(5)},
+    };
+    const struct {
+        const std::string& network;
+        std::vector<std::string> words;
+    } runs[] = {
+        {small, {"-vgrinfo", "in.vgr"}},
+        {small, {"-bin2txt", "in.vgr"}},
+        {small, {"-txt2bin", "in.vgr"}},
+        {small, {"-fmt", "bin", "-chname", "in.vgr", "renamed"}},
+        {small, {"-fmt", "txt", "-chname", "in.vgr", "renamed"}},
+        {small, {"-psg", "in.vgr"}},
+        {small, {"-paths", "in.vgr"}},
+        {large, {"-vgrinfo", "in.vgr"}},
+        {large, {"-bin2txt", "in.vgr"}},
+    };
+    const std::string err =
+        "error: invalid or corrupted file: in.vgr\nthe compressed data is followed by bytes that are no part of it\n";
+    for (const auto& tail : tails) {
+        for (const auto& [network, words] : runs) {
+            SCOPED_TRACE(std::string(tail.what) + " after " + (&network == &small ? "the small" : "a larger") +
+                         " network: " + words[words[0] == "-fmt" ? 2 : 0]);
+            tvtest::TempDir dir;
+            tvtest::WriteAll(dir.file("in.vgr"), network + tail.bytes);
+            const auto before = Files(dir);
+            const auto r = tvtest::Tarvelix(words, dir.str());
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, err);
+            EXPECT_TRUE(Files(dir) == before);
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "e2e/shipped_network.h"
+#include "e2e/stand_in_drawing.h"
 #include "support/files.h"
 #include "support/made_once.h"
 #include "support/mounts.h"
@@ -332,6 +334,38 @@ TEST_P(OnMount, BatchOverOneNameLeavesOneWholeSet)
         EXPECT_EQ(r.err.find("lease"), std::string::npos) << r.err;
     }
     EXPECT_EQ(Differences(LocalOutputs(kCalcOnly), tvtest::FilesWithBytes(m.Dir())), "");
+    EXPECT_EQ(Joined(Hidden(m.Dir())), "");
+}
+
+// gnuplot draws into the file the run opened, and the run reads the picture
+// back before it puts it in place: on the mount as in a local directory,
+// every picture of -psg and -paths is drawn, whole, with no warning.
+TEST_P(OnMount, PicturesAreReadBackAndPutInPlace)
+{
+    MountedDir m(GetParam());
+    SKIP_OR_FAIL_UNLESS_MOUNTED(m);
+    tvtest::TempDir local;
+    for (const std::string& dir : {m.Dir(), local.str()})
+        for (const auto& [name, bytes] : LocalOutputs(kCalcOnly)) tvtest::WriteAll(dir + "/" + name, bytes);
+    tvtest::RunEnv env(RunVars());
+    const tvtest::StandInGnuplot gnuplot;
+    for (const auto& words : {kPsg, std::vector<std::string>{"-paths", "1a8o.vgr"}}) {
+        SCOPED_TRACE(words[0]);
+        std::vector<std::string> argv{TV_TARVELIX_BIN};
+        argv.insert(argv.end(), words.begin(), words.end());
+        const tvtest::RunResult there = tvtest::RunWithin(argv, m.Dir(), kRunBound);
+        const tvtest::RunResult here = tvtest::RunWithin(argv, local.str(), kRunBound);
+        ASSERT_EQ(here.status, 0) << here.err;
+        EXPECT_EQ(there.status, 0) << there.err;
+        EXPECT_EQ(there.err, here.err);
+        EXPECT_EQ(there.err.find("warning: unable to draw"), std::string::npos) << there.err;
+    }
+    const DirFiles drawn = tvtest::FilesWithBytes(local.str());
+    // The distribution of -psg and five of -paths.
+    EXPECT_EQ(std::count_if(drawn.begin(), drawn.end(),
+                            [](const auto& f) { return f.first.find(".png") != std::string::npos; }),
+              6);
+    EXPECT_EQ(Differences(drawn, tvtest::FilesWithBytes(m.Dir())), "");
     EXPECT_EQ(Joined(Hidden(m.Dir())), "");
 }
 

@@ -267,7 +267,7 @@ TEST(StatPairsLoad, DamagedTablesAreRefusedWithTheWordsOfTheWholeRead)
         }
     }
 
-    // The stream itself: cut, or a byte of it changed.
+    // The stream itself: cut, a byte of it changed, or bytes after its end.
     std::string flipped = file;
     flipped[flipped.size() - 3] = static_cast<char>(flipped[flipped.size() - 3] ^ 0x40);
     const std::string head = "error: invalid or corrupted file: net.vgr\n";
@@ -279,6 +279,8 @@ TEST(StatPairsLoad, DamagedTablesAreRefusedWithTheWordsOfTheWholeRead)
         {"stream cut at two thirds", file.substr(0, file.size() * 2 / 3), head + "the compressed data is cut short"},
         {"stream without its last byte", file.substr(0, file.size() - 1), head + "the compressed data is cut short"},
         {"checksum changed", flipped, head + "the compressed data is damaged"},
+        {"bytes after the stream", file + "trailing bytes",
+         head + "the compressed data is followed by bytes that are no part of it"},
     };
     for (const auto& s : streams) {
         for (const bool pairs : {true, false}) {
@@ -289,15 +291,14 @@ TEST(StatPairsLoad, DamagedTablesAreRefusedWithTheWordsOfTheWholeRead)
     }
 }
 
-// Bytes after the end of the stream, and after the last member of the
-// archive, are no part of the network: the whole read takes the file, and so
-// does the load as it inflates.
-TEST(StatPairsLoad, BytesPastTheEndAreTakenAsTheWholeReadTakesThem)
+// Bytes inside the stream after the last member of the archive are no part
+// of the network: the whole read takes the file, and so does the load as it
+// inflates. (Bytes after the stream are refused: above.)
+TEST(StatPairsLoad, BytesPastTheArchiveAreTakenAsTheWholeReadTakesThem)
 {
     const VGRClass small = nftest::SmallNetwork();
     const std::string archive = NetworkToArchive(small);
     const std::string cases[] = {
-        EncodeNetwork(small, "bin") + "trailing bytes",
         "VGR3X" + CompressString(archive + std::string(1000, '\x05')),
     };
     for (const std::string& content : cases) {
