@@ -1,8 +1,9 @@
-// The run journal's live state, behind its public header alone
-// (lifecycle/runjournal.h): the state of this process's run, the journal file
-// of each directory it writes into, its temporary files, the publications
-// and removals of names, and the end of the run (its commit and rollback,
-// carried out by lifecycle/runjournal_commit on the directories given).
+// The run journal (lifecycle/runjournal.h): the state of this process's run,
+// the journal file of each directory it writes into, its temporary files,
+// the publications and removals of names, and the end of the run (its commit
+// and rollback). The claims of the run (runjournal_claims.h) and recovery
+// (runjournal_recovery.h) are parts of it that know nothing of the rest: the
+// journal gives them what they need when it asks them.
 #include "lifecycle/runjournal.h"
 
 #include <fcntl.h>
@@ -13,6 +14,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,19 +27,84 @@
 #include "lifecycle/fskind.h"
 #include "lifecycle/interrupt.h"
 #include "lifecycle/runjournal_claimplan.h"
-#include "lifecycle/runjournal_commit.h"
-#include "lifecycle/runjournal_internal.h"
+#include "lifecycle/runjournal_claims.h"
+#include "lifecycle/runjournal_recovery.h"
 #include "lifecycle/wholefile.h"
 
 namespace runjournal {
+
+std::string RunPartOf(const JournalDir& d) { return d.journalName.substr(std::strlen(jf::kPrefix)); }
+
+bool Syncs(const JournalDir& d) { return d.durable && d.syncs != nullptr && d.syncs->bOn; }
+
+int SyncIn(const JournalDir& d, int fd, SyncKind kind)
+{
+    if (!Syncs(d)) return 0;
+    ++d.syncs->count;
+    switch (kind) {
+    case SyncKind::Data:
+        return fdatasync(fd);
+    case SyncKind::FileSystem:
+        return syncfs(fd);
+    case SyncKind::File:
+        break;
+    }
+    return fsync(fd);
+}
+
+int AppendLine(JournalDir& d, const std::string& line, bool bSync)
+{
+    if (!WriteAllTo(d.journalFd, line)) return errno != 0 ? errno : EIO;
+    if (bSync && SyncIn(d, d.journalFd, SyncKind::Data) != 0) return errno;
+    return 0;
+}
+
+int MakeJournalDurable(JournalDir& d)
+{
+    if (d.bJournalDurable) return 0;
+    if (SyncIn(d, d.journalFd, SyncKind::File) != 0 || SyncIn(d, d.fd, SyncKind::File) != 0) return errno;
+    d.bJournalDurable = true;
+    return 0;
+}
+
+JournalDir* CommitDir(const JournalDirs& dirs)
+{
+    for (const auto& d : dirs)
+        if (d->durable) return d.get();
+    return nullptr;
+}
+
+
+namespace {
+
+enum class JournalState { Off, On, RolledBack };
+
+struct Journal {
+    std::mutex mutex;
+    JournalState state = JournalState::Off;
+    // The process is being stopped by a signal: nothing completes any more.
+    bool bStopping = false;
+    JournalDirs dirs;
+    // The live temporary files, by path.
+    std::set<std::string> temps;
+    JournalSyncs syncs;
+    // The run's committed record is written (read by the signal path).
+    std::atomic<bool> bCommitted{false};
+    // A watched signal is ending the process.
+    std::atomic<bool> bInterrupted{false};
+    // Whether a directory is a live scratch directory (SetScratchDirTest).
+    bool (*isLiveScratch)(const std::string&) = nullptr;
+    // The journals this run has said it leaves (once each).
+    std::set<std::string> leftNoted;
+    // The claims of the run: every change of a name asks them first.
+    RunClaims claims;
+};
 
 Journal& TheJournal()
 {
     static Journal journal;
     return journal;
 }
-
-namespace {
 
 // Whether `name` is one of the journal files of this process's run (or one
 // it is ending now). Called with the journal's mutex held.
@@ -58,14 +128,12 @@ RecoveryContext ThisRunsRecovery()
     return ctx;
 }
 
-}  // namespace
-
+// Recovery in a directory of this run, with what this run gives it. Called
+// with the journal's mutex held.
 int UndoEndedRunsAt(int dirFd, const std::string& dirPath, const std::string& holderRun)
 {
     return UndoEndedRunsAt(dirFd, dirPath, holderRun, ThisRunsRecovery());
 }
-
-namespace {
 
 // The lookups of a directory of this run, for KeptCopyMayGo.
 JournalDirLookups LookupsIn(int dirFd) { return JournalDirLookups(dirFd, IsOwnJournal); }
@@ -349,6 +417,97 @@ int RenameWhileHeld(JournalDir& d, const std::string& from, const std::string& b
     }
     KeepRecordedTime(ourFile, src);
     return 0;
+}
+
+// The sync section of the commit: every output of the run on the disk, one
+// pass a file system (syncfs of a directory on it). A failure is a result:
+// returns 0, or the errno of the first sync that failed, with `where` its
+// directory.
+int SyncOutputs(const JournalDirs& dirs, std::string& where)
+{
+    std::set<dev_t> synced;
+    for (const auto& d : dirs) {
+        if (d->published.empty() || !d->durable || synced.count(d->id.dev) > 0) continue;
+        if (SyncIn(*d, d->fd, SyncKind::FileSystem) != 0) {
+            where = d->path;
+            return errno;
+        }
+        synced.insert(d->id.dev);
+    }
+    return 0;
+}
+
+int CommitDirs(JournalDirs& dirs, const std::atomic<bool>& bInterrupted, std::atomic<bool>& bCommitted,
+               const std::function<int(std::string&)>& checkClaims, std::string& where)
+{
+    if (const int err = SyncOutputs(dirs, where); err != 0) return err;
+    if (bInterrupted) return ECANCELED;
+    if (const int err = checkClaims(where); err != 0) return err;
+    const bool bKept = std::any_of(dirs.begin(), dirs.end(), [](const auto& d) {
+        return std::any_of(d->published.begin(), d->published.end(), [](const Published& p) { return !p.backup.empty(); });
+    });
+    if (JournalDir* main = CommitDir(dirs); main != nullptr && main->journalFd >= 0) {
+        const off_t size = lseek(main->journalFd, 0, SEEK_END);
+        if (const int err = AppendLine(*main, Line({jf::kCommitted}), bKept); err != 0) {
+            if (size >= 0 && ftruncate(main->journalFd, size) == 0) lseek(main->journalFd, size, SEEK_SET);
+            where = main->path;
+            return err;
+        }
+    }
+    bCommitted = true;
+    // A scratch directory's journal is its own commit point.
+    for (auto& d : dirs)
+        if (!d->durable && d->journalFd >= 0) AppendLine(*d, Line({jf::kCommitted}), false);
+    for (auto& d : dirs)
+        for (const Published& p : d->published)
+            if (!p.backup.empty()) unlinkat(d->fd, p.backup.c_str(), 0);
+    return 0;
+}
+
+// The run's own rollback where inode numbers prove nothing: a name whose
+// claim the run still holds holds what it last published there (no other
+// run may write it meanwhile), whatever time the file system shows for it
+// now (FAT keeps a time of its own once the file is written out).
+class HeldNamesHoldOurs final : public ForwardingLookups {
+public:
+    HeldNamesHoldOurs(const DirLookups& dir, const std::vector<Published>& published,
+                      std::function<bool(const std::string&)> held)
+        : ForwardingLookups(dir), published_(published), held_(std::move(held))
+    {
+    }
+    std::optional<FileId> Entry(const std::string& name) const override
+    {
+        std::optional<FileId> now = dir_.Entry(name);
+        if (!now || dir_.InodesProveIdentity()) return now;
+        for (const Published& p : published_)
+            if (p.name == name && !p.ids.empty() && held_(name)) return p.ids.back();
+        return now;
+    }
+
+private:
+    const std::vector<Published>& published_;
+    std::function<bool(const std::string&)> held_;
+};
+
+void RollBackDirs(const JournalDirs& dirs, const std::function<bool(const std::string&)>& isOwnJournal,
+                  const std::function<bool(const JournalDir&, const std::string&)>& mayChange)
+{
+    // Directories in the reverse order of their first write, like the files.
+    for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
+        const JournalDir& d = **it;
+        const JournalDirLookups seen(d.fd, isOwnJournal);
+        const HeldNamesHoldOurs lookups(seen, d.published, [&](const std::string& name) { return mayChange(d, name); });
+        PerformUndo(d.fd, d.path, PlanUndo(d.published, "its name holds another file since this run wrote it", lookups),
+                    [&](const std::string& name) { return mayChange(d, name); });
+        // A file the run removed (and said so) is back: said too.
+        for (const Published& p : d.published) {
+            FileId now;
+            if (p.ids.empty() && !p.backup.empty() && LookUp(d.fd, p.name, now) &&
+                Recognise(p.kept, now, lookups.InodesProveIdentity()) != Recognised::Other)
+                std::cerr << ("note: the earlier " + InDir(d.path, p.name) +
+                              " that this run removed is put back, as the run did not complete\n");
+        }
+    }
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 #include <utility>
 
 #include "lifecycle/claim.h"
-#include "lifecycle/runjournal_dir.h"
+#include "lifecycle/runjournal.h"
 
 namespace runjournal {
 
