@@ -115,8 +115,59 @@ bool IsOwnJournal(const std::string& name)
     return false;
 }
 
-// What recovery is given by this run. Called with the journal's mutex held.
-RecoveryContext ThisRunsRecovery()
+// Whether renameat2 refused an exchange of names: no exchange is tried again
+// in this process.
+std::atomic<bool> g_noExchange{false};
+bool ExchangeRefused(int err) { return err == EINVAL || err == ENOSYS || err == EPERM || err == ENOTSUP; }
+
+// The run's gate for a change of a user's name in d as a step back (a
+// put-back or removal of an undo), as recovery asks it: `from` (an entry of
+// d) renamed over `name`, or `name` removed when `from` is empty. Returns 0,
+// the errno of the change, or -1 when the name's claims are not this run's.
+// Called with the journal's mutex held.
+//
+// A put-back over a file is an exchange of names, proven again right after
+// it and exchanged back when the claim was lost meanwhile (a run stopped
+// between its proof and its change), so that the file of a run that took
+// the name over comes back; as a publication is (RenameWhileHeld).
+int UndoChange(const JournalDir& d, const std::string& name, const std::string& from)
+{
+    using Step = NameChange::Step;
+    using How = NameChange::How;
+    RunClaims& claims = TheJournal().claims;
+    bool bRefused = false;
+    struct stat there{};
+    if (!from.empty() && !g_noExchange && fstatat(d.fd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISDIR(there.st_mode)) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const int err = claims.ChangeName(d, name, {Step::Back, How::Exchange, from, d.fd}, &bRefused);
+            if (bRefused) return -1;
+            if (err != 0) {
+                if (!ExchangeRefused(err)) return err;
+                g_noExchange = true;
+                break;
+            }
+            if (claims.HeldAtOnce(d, name)) {
+                // `from` holds what the name held: the file of the run undone.
+                unlinkat(d.fd, from.c_str(), 0);
+                return 0;
+            }
+            // Not given back, `from` holds the file of the run that holds
+            // the name: said, and left there.
+            if (const int back = claims.ChangeName(d, name, {Step::GiveBack, How::Exchange, from, d.fd}); back != 0)
+                return back;
+            if (!claims.Holds(d, name)) return -1;
+        }
+        if (!g_noExchange) return EBUSY;
+    }
+    const int err = claims.ChangeName(d, name, {Step::Back, from.empty() ? How::Remove : How::Rename, from, d.fd},
+                                      &bRefused);
+    return bRefused ? -1 : err;
+}
+
+// What recovery in d is given by this run. Called with the journal's mutex
+// held.
+RecoveryContext ThisRunsRecovery(JournalDir& d)
 {
     RecoveryContext ctx;
     ctx.isOwnJournal = IsOwnJournal;
@@ -125,15 +176,16 @@ RecoveryContext ThisRunsRecovery()
     // The claims' part drops an ended run's claims (a seam: recovery calls
     // nothing of the claims' part itself).
     ctx.dropClaimsOf = DropClaimsOfRun;
+    ctx.changeName = [&d](const std::string& name, const std::string& from) { return UndoChange(d, name, from); };
+    ctx.claimName = [&d](const std::string& name, const std::string& run) {
+        return TheJournal().claims.ClaimOfEndedRun(d, name, run);
+    };
     return ctx;
 }
 
 // Recovery in a directory of this run, with what this run gives it. Called
 // with the journal's mutex held.
-int UndoEndedRunsAt(int dirFd, const std::string& dirPath, const std::string& holderRun)
-{
-    return UndoEndedRunsAt(dirFd, dirPath, holderRun, ThisRunsRecovery());
-}
+int UndoEndedRunsAt(JournalDir& d) { return UndoEndedRunsAt(d.fd, d.path, RunPartOf(d), ThisRunsRecovery(d)); }
 
 // The lookups of a directory of this run, for KeptCopyMayGo.
 JournalDirLookups LookupsIn(int dirFd) { return JournalDirLookups(dirFd, IsOwnJournal); }
@@ -251,7 +303,7 @@ JournalDir* DirFor(const std::string& path, std::string& base, int& err)
     if ((err = OpenJournalFile(*d)) != 0) return nullptr;
     TheJournal().dirs.push_back(std::move(d));
     JournalDir* made = TheJournal().dirs.back().get();
-    UndoEndedRunsAt(made->fd, made->path, RunPartOf(*made));
+    UndoEndedRunsAt(*made);
     return made;
 }
 
@@ -272,12 +324,15 @@ int KeepEntry(JournalDir& d, const std::string& base, const std::function<std::s
         if (const int err = AppendLine(d, record(candidate), !bTagged); err != 0) return err;
         // A second name keeps the file under its own until it is replaced;
         // without hard links it moves to the kept name.
-        if (linkat(d.fd, base.c_str(), d.fd, candidate.c_str(), 0) == 0 ||
-            (errno != EEXIST && renameat(d.fd, base.c_str(), d.fd, candidate.c_str()) == 0)) {
+        if (linkat(d.fd, base.c_str(), d.fd, candidate.c_str(), 0) == 0) {
             backup = candidate;
             return 0;
         }
-        if (errno != EEXIST) return errno;
+        if (errno == EEXIST) continue;
+        const int err = TheJournal().claims.ChangeName(
+            d, base, {NameChange::Step::Forward, NameChange::How::MoveAside, candidate});
+        if (err == 0) backup = candidate;
+        if (err != EEXIST) return err;
     }
     return EEXIST;
 }
@@ -288,7 +343,7 @@ RunClaims::Run ClaimsRun(std::unique_lock<std::mutex>& lock)
 {
     return RunClaims::Run{
         TheJournal().dirs,
-        [](JournalDir& d) { UndoEndedRunsAt(d.fd, d.path, RunPartOf(d)); },
+        [](JournalDir& d) { UndoEndedRunsAt(d); },
         [&lock](int ms, JournalDir*& d) {
             const FileId dirId = d->id;
             lock.unlock();
@@ -316,7 +371,6 @@ int StepRefused()
     return j.claims.Failure(j.dirs, where);
 }
 
-bool ExchangeRefused(int err) { return err == EINVAL || err == ENOSYS || err == EPERM || err == ENOTSUP; }
 
 // Where inode numbers prove nothing, the journal knows the file published
 // under a name by the modification time its P line records, read from the
@@ -372,9 +426,8 @@ int RenameWhileHeld(JournalDir& d, const std::string& from, const std::string& b
     const FileId ours = IdOf(src);
     RunClaims& claims = TheJournal().claims;
     UniqueFd ourFile = OpenToKeepTime(d, from, src);
-    static std::atomic<bool> s_noExchange{false};
     struct stat there{};
-    if (!s_noExchange && !S_ISDIR(src.st_mode) && fstatat(d.fd, base.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (!g_noExchange && !S_ISDIR(src.st_mode) && fstatat(d.fd, base.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
         !S_ISDIR(there.st_mode)) {
         std::string fromDir, fromName;
         SplitName(from, fromDir, fromName);
@@ -382,11 +435,14 @@ int RenameWhileHeld(JournalDir& d, const std::string& from, const std::string& b
                                        false);
             err != 0)
             return err;
+        using Step = NameChange::Step;
+        using How = NameChange::How;
         for (int attempt = 0; attempt < 3; ++attempt) {
-            if (const int err = claims.ProveHeld(d, base); err != 0) return err;
-            if (renameat2(AT_FDCWD, from.c_str(), d.fd, base.c_str(), RENAME_EXCHANGE) != 0) {
-                if (ExchangeRefused(errno)) s_noExchange = true;
-                else if (errno != ENOENT) return errno;
+            bool bRefused = false;
+            if (const int err = claims.ChangeName(d, base, {Step::Forward, How::Exchange, from}, &bRefused); err != 0) {
+                if (bRefused) return err;
+                if (ExchangeRefused(err)) g_noExchange = true;
+                else if (err != ENOENT) return err;
                 break;
             }
             if (claims.HeldAtOnce(d, base)) {
@@ -394,11 +450,10 @@ int RenameWhileHeld(JournalDir& d, const std::string& from, const std::string& b
                 KeepRecordedTime(ourFile, src);
                 return 0;
             }
-            if (renameat2(AT_FDCWD, from.c_str(), d.fd, base.c_str(), RENAME_EXCHANGE) != 0) {
+            if (const int err = claims.ChangeName(d, base, {Step::GiveBack, How::Exchange, from}); err != 0) {
                 // Not given back, `from` holds the other run's file: it is
                 // no temporary file of this run any more, and never removed
                 // as one.
-                const int err = errno;
                 TheJournal().temps.erase(from);
                 return err;
             }
@@ -406,13 +461,14 @@ int RenameWhileHeld(JournalDir& d, const std::string& from, const std::string& b
             if (attempt == 2) return EBUSY;
         }
     }
-    if (const int err = claims.ProveHeld(d, base); err != 0) return err;
-    if (renameat(AT_FDCWD, from.c_str(), d.fd, base.c_str()) != 0) return errno;
+    if (const int err = claims.ChangeName(d, base, {NameChange::Step::Forward, NameChange::How::Rename, from}); err != 0)
+        return err;
     if (!claims.Holds(d, base)) {
         FileId now;
         // Closed first: FUSE keeps a file removed while open under a hidden name.
         ourFile.reset();
-        if (LookUp(d.fd, base, now) && now.SameFile(ours)) unlinkat(d.fd, base.c_str(), 0);
+        if (LookUp(d.fd, base, now) && now.SameFile(ours))
+            claims.ChangeName(d, base, {NameChange::Step::GiveBack, NameChange::How::Remove, ""});
         return claims.ProveHeld(d, base);
     }
     KeepRecordedTime(ourFile, src);
@@ -437,6 +493,14 @@ int SyncOutputs(const JournalDirs& dirs, std::string& where)
     return 0;
 }
 
+// The commit of the run: the outputs durable, then the committed record in
+// the commit point's journal (synced where the run kept copies), `bCommitted`
+// set, and only then are the kept copies dropped; the caller then closes
+// the directories (their journals go, the commit point's last). Returns 0 or
+// errno with `where` the directory; before the committed record nothing has
+// changed (a record that cannot be synced is taken back). ECANCELED: a
+// signal came first; the errno of `checkClaims` when a claim of the run is
+// no longer its own.
 int CommitDirs(JournalDirs& dirs, const std::atomic<bool>& bInterrupted, std::atomic<bool>& bCommitted,
                const std::function<int(std::string&)>& checkClaims, std::string& where)
 {
@@ -489,16 +553,20 @@ private:
     std::function<bool(const std::string&)> held_;
 };
 
-void RollBackDirs(const JournalDirs& dirs, const std::function<bool(const std::string&)>& isOwnJournal,
-                  const std::function<bool(const JournalDir&, const std::string&)>& mayChange)
+// Puts back every file the run replaced or removed and removes every file
+// it published, in the reverse order of its first write into each
+// directory, newest first, each through the gate; says what it cannot, and
+// every file it removed that is back. A name whose claims the run does not
+// hold is another run's (or lost) and is left, its kept copy with a note.
+void RollBackDirs(const JournalDirs& dirs)
 {
-    // Directories in the reverse order of their first write, like the files.
+    RunClaims& claims = TheJournal().claims;
     for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
         const JournalDir& d = **it;
-        const JournalDirLookups seen(d.fd, isOwnJournal);
-        const HeldNamesHoldOurs lookups(seen, d.published, [&](const std::string& name) { return mayChange(d, name); });
+        const JournalDirLookups seen(d.fd, IsOwnJournal);
+        const HeldNamesHoldOurs lookups(seen, d.published, [&](const std::string& name) { return claims.Holds(d, name); });
         PerformUndo(d.fd, d.path, PlanUndo(d.published, "its name holds another file since this run wrote it", lookups),
-                    [&](const std::string& name) { return mayChange(d, name); });
+                    [&d](const std::string& name, const std::string& from) { return UndoChange(d, name, from); });
         // A file the run removed (and said so) is back: said too.
         for (const Published& p : d.published) {
             FileId now;
@@ -669,8 +737,8 @@ int PublishFile(const std::string& from, const std::string& to)
         if (!backup.empty()) {
             if (Exists(d->fd, base)) {
                 if (KeptCopyMayGo(LookupsIn(d->fd), base, backup, keptId)) unlinkat(d->fd, backup.c_str(), 0);
-            } else if (j.claims.Holds(*d, base)) {
-                renameat(d->fd, backup.c_str(), d->fd, base.c_str());
+            } else {
+                j.claims.ChangeName(*d, base, {NameChange::Step::Back, NameChange::How::Rename, backup, d->fd});
             }
         }
         return err;
@@ -718,8 +786,8 @@ int RemoveFileInRun(const std::string& path, bool& bRemoved)
         if (S_ISDIR(st.st_mode)) return EISDIR;
         // Published in this run: its first kept copy stays the one to put back.
         if ((err = AppendLine(*d, Line({jf::kRemoved, Encode(base), jf::kAgain}), false)) != 0) return err;
-        if ((err = j.claims.ProveHeld(*d, base)) != 0) return err;
-        if (unlinkat(d->fd, base.c_str(), 0) != 0) return errno;
+        if ((err = j.claims.ChangeName(*d, base, {NameChange::Step::Forward, NameChange::How::Remove, ""})) != 0)
+            return err;
         bRemoved = true;
         return 0;
     }
@@ -736,8 +804,8 @@ int RemoveFileInRun(const std::string& path, bool& bRemoved)
                     },
                     backup);
     if (err != 0) return err;
-    err = j.claims.ProveHeld(*d, base);
-    if (err == 0 && unlinkat(d->fd, base.c_str(), 0) != 0 && errno != ENOENT) err = errno;
+    err = j.claims.ChangeName(*d, base, {NameChange::Step::Forward, NameChange::How::Remove, ""});
+    if (err == ENOENT) err = 0;
     const bool bMovedAside = !Exists(d->fd, base);
     if (err != 0 && !bMovedAside) {
         // The name still holds it: its second name goes.
@@ -752,14 +820,6 @@ int RemoveFileInRun(const std::string& path, bool& bRemoved)
     return err;
 }
 
-
-int UndoEndedRuns(const std::string& dirPath)
-{
-    const UniqueFd fd(open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) return 0;
-    std::lock_guard<std::mutex> lock(TheJournal().mutex);
-    return UndoEndedRunsAt(fd.get(), dirPath, "");
-}
 
 int KeepRunOutputs()
 {
@@ -804,9 +864,7 @@ void RollBackRunOutputs()
     std::lock_guard<std::mutex> lock(j.mutex);
     RemoveTemps();
     if (j.state == JournalState::On) j.state = JournalState::RolledBack;
-    // A name whose claim this run has lost is another run's: left as it is.
-    RollBackDirs(j.dirs, IsOwnJournal,
-                 [&j](const JournalDir& d, const std::string& name) { return j.claims.Holds(d, name); });
+    RollBackDirs(j.dirs);
     CloseDirs();
 }
 

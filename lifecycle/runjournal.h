@@ -168,11 +168,6 @@ void RollBackRunOutputs();
 // Returns the status.
 int EndRunJournal(int status);
 
-// Undoes, in the directory, what every journal file of an ended run of this
-// user records (a committed one only drops its kept copies), as above.
-// Prints one note for each run undone and returns how many were. Called by
-// the journal itself on the first write of a run into a directory.
-int UndoEndedRuns(const std::string& dirPath);
 
 // A directory a run writes into, as the parts of the journal share it (its
 // claims, lifecycle/runjournal_claims.h, and recovery,

@@ -55,6 +55,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -366,8 +367,85 @@ int RunClaims::Claim(const Run& run, JournalDir*& d, const std::string& base)
 {
     std::string where;
     if (const int err = Failure(run.dirs, where); err != 0) return err;
+    // Claimed already (to undo an ended run there): held while it holds.
+    if (dirs_[d].claimed.count(base) > 0) return ProveHeld(*d, base);
     if (const int err = ClaimName(run, d, base, runjournal::ClaimName(base), false); err != 0) return err;
-    return ClaimName(run, d, base, EarlierClaimName(base), true);
+    if (const int err = ClaimName(run, d, base, EarlierClaimName(base), true); err != 0) return err;
+    dirs_[d].claimed.insert(base);
+    return 0;
+}
+
+bool RunClaims::ClaimOfEndedRun(JournalDir& d, const std::string& base, const std::string& run)
+{
+    DirClaims& in = dirs_[&d];
+    if (in.claimed.count(base) > 0) return Holds(d, base);
+    for (const std::string& name : {runjournal::ClaimName(base), EarlierClaimName(base)}) {
+        const bool bEarlier = name != runjournal::ClaimName(base);
+        bool bHeld = false;
+        for (int attempt = 0; attempt < 3 && !bHeld; ++attempt) {
+            const int made = MakeClaim(d, name);
+            if (made == 0) {
+                bHeld = true;
+                break;
+            }
+            if (made != EEXIST) return false;
+            ClaimRecord claim;
+            std::string why;
+            const ClaimSeen seen = ReadClaimAt(d.fd, name, claim, why);
+            if (seen == ClaimSeen::Gone) continue;
+            // The earlier builds' name is anyone's to make (as in DecideClaim).
+            if (seen == ClaimSeen::NotThisUsers && bEarlier) bHeld = true;
+            // A claim of the run being undone, or of another run that has
+            // ended (one killed while it undid that run): no one's now.
+            else if (seen != ClaimSeen::Read ||
+                     (claim.run != run && JudgeRun(claim.owner, -1).state != RunState::Ended))
+                return false;
+            else if (const int err = TakeOver(d, name, claim.id); err == 0) bHeld = true;
+            else if (err != EAGAIN) return false;
+        }
+        if (!bHeld) return false;
+    }
+    in.claimed.insert(base);
+    return true;
+}
+
+int RunClaims::ChangeName(const JournalDir& d, const std::string& base, const NameChange& change, bool* refused)
+{
+    using Step = NameChange::Step;
+    using How = NameChange::How;
+    if (refused != nullptr) *refused = false;
+    if (change.step != Step::GiveBack) {
+        const auto in = dirs_.find(&d);
+        int err = 0;
+        if (in == dirs_.end() || in->second.claimed.count(base) == 0)
+            err = SayWhy(EPERM, "this run holds no claim of " + InDir(d.path, base));
+        else if (change.step == Step::Forward)
+            err = ProveHeld(d, base);
+        else if (!Holds(d, base))
+            err = EPERM;
+        if (err != 0) {
+            if (refused != nullptr) *refused = true;
+            return err;
+        }
+    }
+    const char* name = base.c_str();
+    const char* other = change.other.c_str();
+    int done = -1;
+    switch (change.how) {
+    case How::Rename:
+        done = renameat(change.otherFd, other, d.fd, name);
+        break;
+    case How::Exchange:
+        done = renameat2(change.otherFd, other, d.fd, name, RENAME_EXCHANGE);
+        break;
+    case How::MoveAside:
+        done = renameat(d.fd, name, d.fd, other);
+        break;
+    case How::Remove:
+        done = unlinkat(d.fd, name, 0);
+        break;
+    }
+    return done == 0 ? 0 : errno;
 }
 
 int RunClaims::LostAt(const JournalDir& d, const NameClaim& claim)

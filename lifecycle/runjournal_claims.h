@@ -13,6 +13,8 @@
 // runjournal_claims.cpp.
 #pragma once
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <functional>
 #include <map>
@@ -34,6 +36,26 @@ std::string EarlierClaimName(const std::string& base);
 // Sets the reason that RunJournalErrorText gives for err in this thread;
 // returns err.
 int SayWhy(int err, const std::string& why);
+
+// A change of the name `base` of a directory, as the gate makes it.
+struct NameChange {
+    enum class Step {
+        Forward,  // the run's own publication or removal: refused once any claim of the run is lost or refused
+        Back,     // an undo (the run's rollback, another run's undo): the name's own claims must hold
+        GiveBack, // reverses this run's own change at the name a moment ago, made when the proof after it
+                  // failed: the name's file comes back to the run that owns it, so nothing is proven
+    };
+    enum class How {
+        Rename,     // `other` (a path, or a name of the directory otherFd) takes the name, replacing its file
+        Exchange,   // `other` and the name exchange their files
+        MoveAside,  // the name's file moves to `other`, a name of the directory
+        Remove,     // the name's file goes
+    };
+    Step step;
+    How how;
+    std::string other;
+    int otherFd = AT_FDCWD;  // `other` is a path unless a directory is given
+};
 
 class RunClaims {
 public:
@@ -72,6 +94,19 @@ public:
     // Right before the commit: every claim still its own. 0 or EPERM (said)
     // with `where`.
     int CheckAllHeld(const JournalDirs& dirs, std::string& where);
+    // Claims `base` in d for this run to undo there the ended run `run`,
+    // whose journal this run has taken: a claim of that run (or of another
+    // run that has ended) is taken over, a free claim name is claimed; a
+    // claim of any other run is never waited for nor taken (that run owns
+    // the name now). True when this run holds
+    // the name's claims now.
+    bool ClaimOfEndedRun(JournalDir& d, const std::string& base, const std::string& run);
+    // The gate: every change of a user's name in a directory of the run (a
+    // publication, a removal, a put-back of a rollback, another run's undo)
+    // is made here, right after the proof of its claims, with nothing in
+    // between. Returns 0, EPERM (the name is not this run's to change now,
+    // said; `refused` set) or the errno of the change.
+    int ChangeName(const JournalDir& d, const std::string& base, const NameChange& change, bool* refused = nullptr);
     // Removes the claims of this run in d.
     void DropIn(const JournalDir& d);
     // Whether a claim of this run was found lost (by a proof, or by the
@@ -83,6 +118,7 @@ private:
         std::set<std::string> recorded;  // K lines written
         std::map<std::string, std::unique_ptr<NameClaim>> claims;
         std::set<std::string> noted;  // take-overs said
+        std::set<std::string> claimed;  // the names (bases) this run has claimed
     };
     int ClaimName(const Run& run, JournalDir*& d, const std::string& base, const std::string& name, bool bEarlier);
     // The watch of the lease of the claim `name` in d, which another run

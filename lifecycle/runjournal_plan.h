@@ -48,7 +48,8 @@ public:
     // (fskind::InodesProveIdentity): how every recorded file is known
     // (Recognise of lifecycle/runjournal_format.h).
     virtual bool InodesProveIdentity() const { return true; }
-    // The run a whole claim file under `name` names (none for anything else).
+    // The run a whole claim file under `name` names, unless that run has
+    // ended (none for anything else).
     virtual std::optional<std::string> ClaimRunAt(const std::string& name) const = 0;
     // Whether the entry `name` and the kept copy `backup` are regular files
     // of the same bytes, read now.

@@ -157,13 +157,13 @@ struct PsgDir {
         argv.push_back("net.vgr");
         return tvtest::Run(argv, dir);
     }
-    pid_t Start(const std::string& name, const Env& vars, const std::vector<std::string>& launcher) const
+    pid_t Start(const std::string& name, const Env& vars, const std::vector<std::string>& launcher,
+                const std::vector<std::string>& args = {"-psg", "net.vgr"}) const
     {
         RunEnv env(Base(vars));
         std::vector<std::string> argv = launcher;
         argv.push_back(tvtest::ProgramToRun(TV_TARVELIX_BIN));
-        argv.push_back("-psg");
-        argv.push_back("net.vgr");
+        argv.insert(argv.end(), args.begin(), args.end());
         return tvtest::Start(argv, work.str(), io.file(name + ".out"), io.file(name + ".err"));
     }
     std::string Said(const std::string& name) const { return tvtest::ReadAll(io.file(name + ".err")); }
@@ -432,6 +432,53 @@ TEST_P(StoppedBeforeItsProof, NeverRenamesOverTheRunThatTookItsClaims)
 }
 
 INSTANTIATE_TEST_SUITE_P(Claims, StoppedBeforeItsProof, testing::Values(Where::SiblingPidNamespace, Where::AnotherHost),
+                         [](const testing::TestParamInfo<Where>& info) {
+                             return std::string(info.param == Where::AnotherHost ? "AnotherHost" : "SiblingPidNamespace");
+                         });
+
+// Run A, killed in this pid namespace with two outputs published over the
+// earlier set; run R, the next run there, undoes A and is stopped right at
+// its first put-back, past the lease; run B, where neither A nor R can be
+// judged (a sibling pid namespace, another host), takes their lapsed claims
+// over and commits other bytes. R, resumed, never puts an earlier file over
+// B's: B's set stays, by bytes and by inode.
+class UndoStoppedPastTheLease : public testing::TestWithParam<Where> {};
+
+TEST_P(UndoStoppedPastTheLease, NeverPutsBackOverTheRunThatTookTheClaims)
+{
+    PsgDir dir;
+    ASSERT_FALSE(dir.made.empty());
+    tvtest::WriteAll(dir.io.file("boot_id"), "11111111-2222-3333-4444-555555555555\n");
+    const auto launcher =
+        GetParam() == Where::SiblingPidNamespace ? InPidNamespace() : OnAnotherHost(dir.io.file("boot_id"));
+    if (!Allowed(launcher)) GTEST_SKIP() << "no namespaces to be had here";
+    const pid_t a = dir.Start("a", {{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_AT", "renameat2:3"}, {"TARVELIX_TEST_LEASE_MS", "500"}},
+                              {});
+    ASSERT_EQ(tvtest::WaitFor(a), 128 + SIGKILL) << dir.Said("a");
+    const pid_t r = dir.Start("r",
+                              {{"LD_PRELOAD", TV_KILL_SHIM},
+                               {"TV_KILL_PATH", "*.old*"},
+                               {"TV_STOP_AT", "renames:1"},
+                               {"TARVELIX_TEST_LEASE_MS", "500"}},
+                              {}, {"-bin2txt", "net.vgr"});
+    ASSERT_GT(r, 0);
+    ASSERT_EQ(WaitStoppedUnder(r), r) << "R did not stop at its first put-back: " << dir.Said("r");
+    dir.ChangeTheNetwork();
+    const auto b = dir.Psg({{"TARVELIX_TEST_LEASE_MS", "500"}},
+                           GetParam() == Where::SiblingPidNamespace ? InPidNamespace() : launcher);
+    ASSERT_EQ(b.status, 0) << b.err;
+    const auto bWrote = dir.Outputs();
+    const auto bInodes = dir.Inodes();
+    ASSERT_NE(bWrote, dir.made) << "B wrote the same bytes as the earlier set";
+    kill(r, SIGCONT);
+    tvtest::WaitFor(r);
+    EXPECT_EQ(dir.Said("r").find("error: cannot put back"), std::string::npos) << dir.Said("r");
+    fs::remove(dir.work.file("pdz3_txt.vgr"));
+    EXPECT_EQ(dir.Outputs(), bWrote) << dir.Said("r");
+    EXPECT_EQ(dir.Inodes(), bInodes) << dir.Said("r");
+}
+
+INSTANTIATE_TEST_SUITE_P(Claims, UndoStoppedPastTheLease, testing::Values(Where::SiblingPidNamespace, Where::AnotherHost),
                          [](const testing::TestParamInfo<Where>& info) {
                              return std::string(info.param == Where::AnotherHost ? "AnotherHost" : "SiblingPidNamespace");
                          });
