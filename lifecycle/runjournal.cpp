@@ -98,6 +98,8 @@ struct Journal {
     std::set<std::string> leftNoted;
     // The claims of the run: every change of a name asks them first.
     RunClaims claims;
+    // The line that ends a run its claims failed has been taken (once a run).
+    bool bClaimLineTaken = false;
 };
 
 Journal& TheJournal()
@@ -613,6 +615,7 @@ void StartRunJournal()
     TheJournal().bCommitted = false;
     TheJournal().bInterrupted = false;
     TheJournal().leftNoted.clear();
+    TheJournal().bClaimLineTaken = false;
     TheJournal().claims.Start();
 }
 
@@ -834,18 +837,22 @@ int KeepRunOutputs()
             where);
         if (err == 0) CloseDirs();
     }
-    if (err != 0 && err != ECANCELED)
+    // A claim that failed the run is said by EndRunJournal, once.
+    if (err != 0 && err != ECANCELED && !(err == EPERM && TheJournal().claims.LostAny()))
         std::cerr << ("error: cannot commit the outputs in " + where + ": " + RunJournalErrorText(err) + "\n");
     return err;
 }
 
-std::string RunJournalClaimLoss()
+std::string TakeClaimFailureLine(bool& bTakenBefore)
 {
     Journal& j = TheJournal();
     std::lock_guard<std::mutex> lock(j.mutex);
+    bTakenBefore = j.bClaimLineTaken;
     std::string where;
-    const int err = j.state == JournalState::On ? j.claims.Failure(j.dirs, where) : 0;
-    return err == 0 ? std::string() : "cannot commit the outputs in " + where + ": " + RunJournalErrorText(err);
+    if (j.bClaimLineTaken || j.claims.Failure(j.dirs, where) == 0) return std::string();
+    j.bClaimLineTaken = true;
+    const std::string text = RunJournalErrorText(EPERM);
+    return "error: " + (j.claims.LostAny() ? "cannot commit the outputs in " + where + ": " + text : text) + "\n";
 }
 
 bool RunJournalLostAClaim()
@@ -862,6 +869,10 @@ void RollBackRunOutputs()
 {
     Journal& j = TheJournal();
     std::lock_guard<std::mutex> lock(j.mutex);
+    // A claim the renewal found lost is named while the run's directories
+    // are still known: the line that ends the run names it.
+    std::string where;
+    j.claims.Failure(j.dirs, where);
     RemoveTemps();
     if (j.state == JournalState::On) j.state = JournalState::RolledBack;
     RollBackDirs(j.dirs);
@@ -874,7 +885,12 @@ int EndRunJournal(int status)
         const int err = KeepRunOutputs();
         if (err == ECANCELED && TheJournal().bInterrupted) WaitForInterruptExit();
         if (err != 0) {
+            bool bTakenBefore = false;
+            const std::string line = err == EPERM ? TakeClaimFailureLine(bTakenBefore) : std::string();
             RollBackRunOutputs();
+            std::cerr << line;
+            // Said by the signal path, which ends the process.
+            if (bTakenBefore) WaitForInterruptExit();
             return 1;
         }
         std::lock_guard<std::mutex> lock(TheJournal().mutex);

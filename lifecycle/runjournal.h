@@ -148,13 +148,16 @@ bool RunJournalCommitted();
 // Tells the journal a watched signal is ending the process: a commit not yet
 // recorded does not happen.
 void NoteRunInterrupted();
-// Why the run may not go on when a claim of it was lost ("cannot commit the
-// outputs in DIR: the claim ... was taken ..."), "" while none was: asked
-// by the signal path, which the loss of a claim takes.
-std::string RunJournalClaimLoss();
+// The line that ends a run that its claims failed (a claim lost, or one it
+// could not take): "error: cannot commit the outputs in DIR: ..." for a
+// lost claim, "error: ..." for a refused one. Given once in a run, to
+// whichever path ends the run first (its own thread at its error, the
+// commit, or the signal path that the loss of a claim takes), so that it is
+// said once and no other line ends the run: "" afterwards, with `bTakenBefore`
+// set, and "" when no claim failed the run.
+std::string TakeClaimFailureLine(bool& bTakenBefore);
 // Whether a claim of the run was found lost, also once the run has been
-// rolled back (RunJournalClaimLoss then says nothing: the run's own thread
-// fails on the loss and says it).
+// rolled back.
 bool RunJournalLostAClaim();
 // How many syncs (fsync, fdatasync, syncfs) the journal has made in this
 // process.
@@ -164,8 +167,8 @@ void RollBackRunOutputs();
 // What a program does with the journal when its run ends with `status`:
 // KeepRunOutputs for 0 (the journal is off afterwards), RollBackRunOutputs
 // for any other or when the commit fails; that failure is said in one line
-// ("error: cannot commit the outputs in DIR: CAUSE") and gives status 1.
-// Returns the status.
+// ("error: cannot commit the outputs in DIR: CAUSE", or the claims' line,
+// TakeClaimFailureLine) and gives status 1. Returns the status.
 int EndRunJournal(int status);
 
 

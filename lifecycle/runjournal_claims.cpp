@@ -313,16 +313,21 @@ int RunClaims::ClaimName(const Run& run, JournalDir*& d, const std::string& base
             sight.bTakeOverSaid = dirs_[d].noted.count(noteKey) > 0;
         }
         if (bRead && sight.state == RunState::Live) sight.run = SeeRun(sight.claim.owner);
+        if (bRead && sight.state == RunState::Ended)
+            if (const auto bad = UnreadableJournalOfRun(d->fd, sight.claim.run)) {
+                sight.unreadableJournal = InDir(d->path, bad->name);
+                sight.unreadableWhy = bad->why;
+            }
         const ClaimDecision decision = DecideClaim(sight, memory);
         memory = decision.memory;
-        std::cerr << decision.notes;
+        std::cerr << NotesText(decision, sight);
         using Kind = ClaimDecision::Kind;
         switch (decision.kind) {
         case Kind::Held:
             return endWait(0);
         case Kind::Refuse:
             endWait(0);
-            refusal_ = decision.refusal;
+            refusal_ = RefusalText(decision.refusal, sight);
             refusalWhere_ = d->path;
             return SayWhy(EPERM, refusal_);
         case Kind::UndoEndedRun: {
@@ -352,7 +357,7 @@ int RunClaims::ClaimName(const Run& run, JournalDir*& d, const std::string& base
                 }
                 if (GivesWay(sight.path, sight.claim.run)) {
                     endWait(0);
-                    std::cerr << decision.giveWayNote;
+                    std::cerr << NoteText(ClaimNote::GivesWay, sight);
                     return EDEADLK;
                 }
             }

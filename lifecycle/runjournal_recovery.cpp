@@ -410,4 +410,15 @@ bool JournalOfRunIsThere(int dirFd, const std::string& run)
     return FindJournalOfRun(dirFd, run, name, holder) && (holder.empty() || HolderLive(dirFd, holder));
 }
 
+std::optional<UnreadableJournal> UnreadableJournalOfRun(int dirFd, const std::string& run)
+{
+    std::string name, holder;
+    if (!FindJournalOfRun(dirFd, run, name, holder) || (!holder.empty() && HolderLive(dirFd, holder))) return std::nullopt;
+    const UniqueFd fd(openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    JournalRecord rec;
+    std::string why;
+    if (!fd || ReadJournal(fd.get(), rec, &why) || why.empty()) return std::nullopt;
+    return UnreadableJournal{name, why};
+}
+
 }  // namespace runjournal

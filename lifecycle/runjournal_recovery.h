@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -82,5 +83,14 @@ int UndoEndedRunsAt(int dirFd, const std::string& dirPath, const std::string& ho
 // Whether the journal of the run `run` is in the directory, under its name
 // or being ended by a live run.
 bool JournalOfRunIsThere(int dirFd, const std::string& run);
+// The journal of the ended run `run` in the directory when this build cannot
+// read it (a newer build's, or damaged), as its name and why; none when it
+// reads, is gone, or a live run is ending it. Such a journal never changes:
+// the run has ended.
+struct UnreadableJournal {
+    std::string name;
+    std::string why;
+};
+std::optional<UnreadableJournal> UnreadableJournalOfRun(int dirFd, const std::string& run);
 
 }  // namespace runjournal

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -481,6 +482,62 @@ TEST_P(UndoStoppedPastTheLease, NeverPutsBackOverTheRunThatTookTheClaims)
 INSTANTIATE_TEST_SUITE_P(Claims, UndoStoppedPastTheLease, testing::Values(Where::SiblingPidNamespace, Where::AnotherHost),
                          [](const testing::TestParamInfo<Where>& info) {
                              return std::string(info.param == Where::AnotherHost ? "AnotherHost" : "SiblingPidNamespace");
+                         });
+
+// A run killed with its claims in place, whose journal this build cannot
+// read: damaged (NUL bytes where its lines were), or a newer build's. The
+// next run over those names never waits for what cannot change: it ends at
+// once with one line naming the journal and how to clear it, and changes
+// nothing.
+enum class Unreadable { Damaged, Newer };
+
+class UnreadableJournal : public testing::TestWithParam<Unreadable> {};
+
+TEST_P(UnreadableJournal, EndsTheNextRunWithOneLineSayingHowToClearIt)
+{
+    PsgDir dir;
+    ASSERT_FALSE(dir.made.empty());
+    const pid_t a = dir.Start("a", {{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_AT", "renameat2:2"}}, {});
+    ASSERT_EQ(tvtest::WaitFor(a), 128 + SIGKILL) << dir.Said("a");
+    std::string journal;
+    for (const std::string& name : dir.Hidden())
+        if (name.rfind(".tarvelix-run.", 0) == 0) journal = name;
+    ASSERT_NE(journal, "");
+    std::string text = tvtest::ReadAll(dir.work.file(journal));
+    if (GetParam() == Unreadable::Damaged) text.assign(text.size(), '\0');
+    else text.replace(0, text.find('\n'), "tarvelix-run 3");
+    tvtest::WriteAll(dir.work.file(journal), text);
+    const auto before = tvtest::FilesWithBytes(dir.work.str());
+    const pid_t b = dir.Start("b", {}, {});
+    ASSERT_GT(b, 0);
+    int st = 0;
+    if (!WaitUntil([&] { return waitpid(b, &st, WNOHANG) == b; }, 200)) {
+        kill(b, SIGKILL);
+        waitpid(b, &st, 0);
+        FAIL() << "the run waits for a journal that cannot change: " << dir.Said("b");
+    }
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << dir.Said("b");
+    const std::string said = dir.Said("b");
+    const std::string real = fs::canonical(dir.work.path()).string();
+    const std::string why = GetParam() == Unreadable::Damaged ? "damaged" : "a newer build's: tarvelix-run 3";
+    EXPECT_NE(said.find("cannot read the run journal " + real + "/" + journal + " (" + why + ") of the ended run (pid " +
+                        std::to_string(a) + ") that held " + real + "/"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find(": a build that can read it undoes it, or remove it and " + real + "/."), std::string::npos) << said;
+    std::size_t errors = 0;
+    std::istringstream lines(said);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.rfind("error: ", 0), line.find("error")) << "an ending line without \"error: \": " << line;
+        errors += line.rfind("error: ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(errors, 1u) << said;
+    EXPECT_EQ(tvtest::FilesWithBytes(dir.work.str()), before) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Claims, UnreadableJournal, testing::Values(Unreadable::Damaged, Unreadable::Newer),
+                         [](const testing::TestParamInfo<Unreadable>& info) {
+                             return std::string(info.param == Unreadable::Damaged ? "Damaged" : "Newer");
                          });
 
 // The steps of a claim a run is killed at: the row's call and its number
