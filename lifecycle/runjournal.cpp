@@ -24,6 +24,7 @@
 #include "lifecycle/runjournal_claimplan.h"
 #include "lifecycle/runjournal_commit.h"
 #include "lifecycle/runjournal_internal.h"
+#include "lifecycle/testcontrol.h"
 #include "lifecycle/wholefile.h"
 
 namespace runjournal {
@@ -70,11 +71,11 @@ namespace {
 // The lookups of a directory of this run, for KeptCopyMayGo.
 JournalDirLookups LookupsIn(int dirFd) { return JournalDirLookups(dirFd, IsOwnJournal); }
 
-// Whether the journal syncs at all: TARVELIX_TEST_FSYNC=0 turns every sync
-// off, for test suites only.
+// Whether the journal syncs at all: the test control TARVELIX_TEST_FSYNC=0
+// turns every sync off, in this build's own tests only.
 bool SyncsWanted()
 {
-    const char* v = std::getenv("TARVELIX_TEST_FSYNC");
+    const char* v = TestControl("TARVELIX_TEST_FSYNC");
     return v == nullptr || std::strcmp(v, "0") != 0;
 }
 

@@ -96,6 +96,14 @@ ClaimDecision DecideClaim(const ClaimSight& s, const ClaimWaitMemory& memory)
         d.refusal = ClaimNameRefusalText(s.path, s.what, s.why);
         return d;
     }
+    if (s.seen == ClaimSeen::Newer) {
+        // A newer build's claim is never taken over unread: nothing here
+        // can tell when it lapses.
+        ClaimDecision d = Decided(Kind::Refuse, memory);
+        d.refusal = s.path + " is " + s.why + ", which this build cannot read; once no run of that build writes " +
+                    s.what + ", remove that file to clear it, or run that build";
+        return d;
+    }
     if (s.seen == ClaimSeen::Read && s.bOwnRun) return Decided(Kind::Held, memory);
     if (s.seen == ClaimSeen::NotWhole && s.bAppearsWhole)
         return Decided(Kind::TakeOver, memory,
@@ -118,6 +126,11 @@ ClaimDecision DecideClaim(const ClaimSight& s, const ClaimWaitMemory& memory)
                             : std::string());
     }
     return WaitFor(s, memory);
+}
+
+std::string ClaimRenewalFailedText(const std::string& path, const std::string& trouble)
+{
+    return "the renewal of this run's claim " + path + " " + trouble + "; this run is rolled back";
 }
 
 std::string ClaimLostText(const std::string& path, bool bNamedRun, const std::string& runText, const std::string& bound)

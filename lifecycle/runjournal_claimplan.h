@@ -77,6 +77,10 @@ ClaimDecision DecideClaim(const ClaimSight& sight, const ClaimWaitMemory& memory
 // (`why`: another user's file, a link, a FIFO): at the claim, and up front.
 std::string ClaimNameRefusalText(const std::string& path, const std::string& what, const std::string& why);
 
+// The line that says that the renewals of a claim of this run no longer
+// keep it (`trouble`: NameClaim::RenewalTrouble).
+std::string ClaimRenewalFailedText(const std::string& path, const std::string& trouble);
+
 // The line that says that a claim of this run is no longer its own.
 std::string ClaimLostText(const std::string& path, bool bNamedRun, const std::string& runText,
                           const std::string& bound);
