@@ -71,4 +71,10 @@ bool ModeChangeNotKept(int fd, int err)
     }
 }
 
+bool KeepsRemovedOpenFiles(int fd)
+{
+    const std::uint32_t type = TypeOf(fd);
+    return type == 0 || type == kFuse;
+}
+
 }  // namespace fskind

@@ -24,4 +24,11 @@ bool InodesProveIdentity(int fd);
 // every file. Anywhere else, and for any other errno, the refusal is real.
 bool ModeChangeNotKept(int fd, int err);
 
+// Whether a file removed from this file system while it is still open is
+// kept under a hidden name until it is closed (FUSE: `.fuse_hiddenNNNN`,
+// which an unmount or a lost connection leaves behind), so that every
+// descriptor of a file is closed before it is removed. True where the file
+// system cannot be asked.
+bool KeepsRemovedOpenFiles(int fd);
+
 }  // namespace fskind

@@ -29,6 +29,7 @@
 #include "lifecycle/runjournal_claimplan.h"
 #include "lifecycle/runjournal_claims.h"
 #include "lifecycle/runjournal_recovery.h"
+#include "lifecycle/testcontrol.h"
 #include "lifecycle/wholefile.h"
 
 namespace runjournal {
@@ -117,11 +118,6 @@ bool IsOwnJournal(const std::string& name)
     return false;
 }
 
-// Whether renameat2 refused an exchange of names: no exchange is tried again
-// in this process.
-std::atomic<bool> g_noExchange{false};
-bool ExchangeRefused(int err) { return err == EINVAL || err == ENOSYS || err == EPERM || err == ENOTSUP; }
-
 // The run's gate for a change of a user's name in d as a step back (a
 // put-back or removal of an undo), as recovery asks it: `from` (an entry of
 // d) renamed over `name`, or `name` removed when `from` is empty. Returns 0,
@@ -139,16 +135,16 @@ int UndoChange(const JournalDir& d, const std::string& name, const std::string& 
     RunClaims& claims = TheJournal().claims;
     bool bRefused = false;
     struct stat there{};
-    if (!from.empty() && !g_noExchange && fstatat(d.fd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
-        !S_ISDIR(there.st_mode)) {
+    bool bExchanges = true;
+    if (!from.empty() && fstatat(d.fd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(there.st_mode)) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             const int err = claims.ChangeName(d, name, {Step::Back, How::Exchange, from, d.fd}, &bRefused);
             if (bRefused) return -1;
-            if (err != 0) {
-                if (!ExchangeRefused(err)) return err;
-                g_noExchange = true;
+            if (err == ENOTSUP) {
+                bExchanges = false;
                 break;
             }
+            if (err != 0) return err;
             if (claims.HeldAtOnce(d, name)) {
                 // `from` holds what the name held: the file of the run undone.
                 unlinkat(d.fd, from.c_str(), 0);
@@ -160,7 +156,7 @@ int UndoChange(const JournalDir& d, const std::string& name, const std::string& 
                 return back;
             if (!claims.Holds(d, name)) return -1;
         }
-        if (!g_noExchange) return EBUSY;
+        if (bExchanges) return EBUSY;
     }
     const int err = claims.ChangeName(d, name, {Step::Back, from.empty() ? How::Remove : How::Rename, from, d.fd},
                                       &bRefused);
@@ -192,11 +188,11 @@ int UndoEndedRunsAt(JournalDir& d) { return UndoEndedRunsAt(d.fd, d.path, RunPar
 // The lookups of a directory of this run, for KeptCopyMayGo.
 JournalDirLookups LookupsIn(int dirFd) { return JournalDirLookups(dirFd, IsOwnJournal); }
 
-// Whether the journal syncs at all: TARVELIX_TEST_FSYNC=0 turns every sync
-// off, for test suites only.
+// Whether the journal syncs at all: the test control TARVELIX_TEST_FSYNC=0
+// turns every sync off, in this build's own tests only.
 bool SyncsWanted()
 {
-    const char* v = std::getenv("TARVELIX_TEST_FSYNC");
+    const char* v = TestControl("TARVELIX_TEST_FSYNC");
     return v == nullptr || std::strcmp(v, "0") != 0;
 }
 
@@ -429,7 +425,7 @@ int RenameWhileHeld(JournalDir& d, const std::string& from, const std::string& b
     RunClaims& claims = TheJournal().claims;
     UniqueFd ourFile = OpenToKeepTime(d, from, src);
     struct stat there{};
-    if (!g_noExchange && !S_ISDIR(src.st_mode) && fstatat(d.fd, base.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (!S_ISDIR(src.st_mode) && fstatat(d.fd, base.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
         !S_ISDIR(there.st_mode)) {
         std::string fromDir, fromName;
         SplitName(from, fromDir, fromName);
@@ -442,9 +438,8 @@ int RenameWhileHeld(JournalDir& d, const std::string& from, const std::string& b
         for (int attempt = 0; attempt < 3; ++attempt) {
             bool bRefused = false;
             if (const int err = claims.ChangeName(d, base, {Step::Forward, How::Exchange, from}, &bRefused); err != 0) {
-                if (bRefused) return err;
-                if (ExchangeRefused(err)) g_noExchange = true;
-                else if (err != ENOENT) return err;
+                // ENOTSUP: names cannot be exchanged here (the rename below).
+                if (bRefused || (err != ENOTSUP && err != ENOENT)) return err;
                 break;
             }
             if (claims.HeldAtOnce(d, base)) {

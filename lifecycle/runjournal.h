@@ -55,8 +55,8 @@
 // KeepRunOutputs) the outputs reach it in one pass a file system, then the
 // committed record, before any kept copy is dropped. A sync that fails there
 // (EIO, ENOSPC, EDQUOT: write-back that was lost) fails the run, which is
-// rolled back. The environment variable TARVELIX_TEST_FSYNC=0, read when a
-// run starts, turns them off for tests.
+// rolled back. The test control TARVELIX_TEST_FSYNC=0 (lifecycle/testcontrol.h),
+// read when a run starts, turns them off in this build's own tests.
 //
 // A signal during the commit: before the committed record the run rolls
 // back; once the record is written the commit completes and the run counts

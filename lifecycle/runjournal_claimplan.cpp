@@ -87,6 +87,9 @@ ClaimDecision DecideClaim(const ClaimSight& s, const ClaimWaitMemory& memory)
         if (s.bEarlier) return Decided(Kind::Held, memory);
         return Refused(ClaimRefusal::NotThisUsers, memory);
     }
+    // A newer build's claim is never taken over unread: nothing here can
+    // tell when it lapses.
+    if (s.seen == ClaimSeen::Newer) return Refused(ClaimRefusal::NewerClaim, memory);
     if (s.seen == ClaimSeen::Read && s.bOwnRun) return Decided(Kind::Held, memory);
     if (s.seen == ClaimSeen::NotWhole && s.bAppearsWhole)
         return Decided(Kind::TakeOver, memory, {ClaimNote::NoClaimTakenOver});
@@ -147,6 +150,9 @@ std::string RefusalText(ClaimRefusal refusal, const ClaimSight& s)
         break;
     case ClaimRefusal::NotThisUsers:
         return ClaimNameRefusalText(s.path, s.what, s.why);
+    case ClaimRefusal::NewerClaim:
+        return s.path + " is " + s.why + ", which this build cannot read; once no run of that build writes " + s.what +
+               ", remove that file to clear it, or run that build";
     case ClaimRefusal::UnreadableJournal:
         return "cannot read the run journal " + s.unreadableJournal + " (" + s.unreadableWhy + ") of the ended run (pid " +
                std::to_string(s.claim.owner.owner.pid) + ") that held " + s.what +
@@ -160,6 +166,11 @@ std::string NotesText(const ClaimDecision& decision, const ClaimSight& sight)
     std::string text;
     for (const ClaimNote note : decision.notes) text += NoteText(note, sight);
     return text;
+}
+
+std::string ClaimRenewalFailedText(const std::string& path, const std::string& trouble)
+{
+    return "the renewal of this run's claim " + path + " " + trouble + "; this run is rolled back";
 }
 
 std::string ClaimLostText(const std::string& path, bool bNamedRun, const std::string& runText, const std::string& bound)

@@ -73,6 +73,7 @@ enum class ClaimNote {
 enum class ClaimRefusal {
     None,
     NotThisUsers,       // this user's claim name holds another user's file, a link, a FIFO
+    NewerClaim,         // a claim of a newer build, which this build cannot read
     UnreadableJournal,  // the ended run's journal cannot be read by this build
 };
 
@@ -107,6 +108,10 @@ std::string NotesText(const ClaimDecision& decision, const ClaimSight& sight);
 // What a run says of a claim name that holds what is not this user's claim
 // (`why`: another user's file, a link, a FIFO): at the claim, and up front.
 std::string ClaimNameRefusalText(const std::string& path, const std::string& what, const std::string& why);
+
+// The line that says that the renewals of a claim of this run no longer
+// keep it (`trouble`: NameClaim::RenewalTrouble).
+std::string ClaimRenewalFailedText(const std::string& path, const std::string& trouble);
 
 // The line that says that a claim of this run is no longer its own.
 std::string ClaimLostText(const std::string& path, bool bNamedRun, const std::string& runText,

@@ -55,7 +55,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,6 +70,7 @@
 #include "lifecycle/procstat.h"
 #include "lifecycle/runjournal_claimplan.h"
 #include "lifecycle/runjournal_recovery.h"
+#include "lifecycle/wholefile.h"
 
 namespace runjournal {
 
@@ -100,10 +100,11 @@ const std::string& CommandLine()
     return command;
 }
 
-// The bound of a lease as a user reads it.
-std::string BoundText()
+// The bound of a lease as a user reads it (this run's own, or the one a
+// claim file carries).
+std::string BoundText(std::int64_t boundNs = ClaimLeaseBoundNs())
 {
-    const std::int64_t ms = ClaimLeaseBoundNs() / 1000000;
+    const std::int64_t ms = boundNs / 1000000;
     return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
@@ -271,7 +272,7 @@ LeaseWatch& RunClaims::WatchOf(const JournalDir& d, const std::string& name, con
 {
     if (!run.empty() && watchedRuns_.insert({d.path, run}).second)
         for (const auto& [other, claim] : ClaimsOfRunAt(d.fd, run))
-            if (other != name) watches_[{d.path, other}].Lapsed(claim.id, claim.mtimeNs);
+            if (other != name) watches_[{d.path, other}].Lapsed(claim);
     return watches_[{d.path, name}];
 }
 
@@ -294,7 +295,7 @@ int RunClaims::ClaimName(const Run& run, JournalDir*& d, const std::string& base
         sight.bEarlier = bEarlier;
         sight.seen = ReadClaimAt(d->fd, name, sight.claim, sight.why);
         sight.thisBoot = ThisRunIdentity().boot;
-        sight.bound = BoundText();
+        sight.bound = BoundText(sight.claim.leaseNs);
         sight.round = round;
         sight.bAppearsWhole = dirs_[d].claims[name]->AppearsWhole();
         const bool bRead = sight.seen == ClaimSeen::Read;
@@ -308,8 +309,7 @@ int RunClaims::ClaimName(const Run& run, JournalDir*& d, const std::string& base
         }
         const std::string noteKey = sight.path + " " + std::to_string(sight.claim.id.ino);
         if (sight.seen != ClaimSeen::Gone && sight.state == RunState::Unknown) {
-            sight.bLapsed = WatchOf(*d, name, bRead ? sight.claim.run : std::string())
-                                .Lapsed(sight.claim.id, sight.claim.mtimeNs);
+            sight.bLapsed = WatchOf(*d, name, bRead ? sight.claim.run : std::string()).Lapsed(sight.claim);
             sight.bTakeOverSaid = dirs_[d].noted.count(noteKey) > 0;
         }
         if (bRead && sight.state == RunState::Live) sight.run = SeeRun(sight.claim.owner);
@@ -441,8 +441,8 @@ int RunClaims::ChangeName(const JournalDir& d, const std::string& base, const Na
         done = renameat(change.otherFd, other, d.fd, name);
         break;
     case How::Exchange:
-        done = renameat2(change.otherFd, other, d.fd, name, RENAME_EXCHANGE);
-        break;
+        // ENOTSUP: names cannot be exchanged there (lifecycle/wholefile.h).
+        return RenameWithFlag(change.otherFd, change.other, d.fd, base, RenameFlag::Exchange);
     case How::MoveAside:
         done = renameat(d.fd, name, d.fd, other);
         break;
@@ -457,10 +457,17 @@ int RunClaims::LostAt(const JournalDir& d, const NameClaim& claim)
 {
     ClaimRecord now;
     std::string why;
-    const bool bRun = ReadClaimAt(d.fd, claim.Name(), now, why) == ClaimSeen::Read;
-    refusal_ = ClaimLostText(InDir(d.path, claim.Name()), bRun,
-                             bRun ? ClaimRunText(now, SeeRun(now.owner), ThisRunIdentity().boot) : std::string(),
-                             BoundText());
+    // The run named is another run's whose claim is under the name; where
+    // the name still holds this run's own claim, its renewals failed it.
+    const bool bRead = ReadClaimAt(d.fd, claim.Name(), now, why) == ClaimSeen::Read;
+    const bool bOwn = bRead && now.id == claim.Id();
+    const bool bRun = bRead && !bOwn;
+    const std::string trouble = claim.RenewalTrouble();
+    refusal_ = bOwn && !trouble.empty()
+                   ? ClaimRenewalFailedText(InDir(d.path, claim.Name()), trouble)
+                   : ClaimLostText(InDir(d.path, claim.Name()), bRun,
+                                   bRun ? ClaimRunText(now, SeeRun(now.owner), ThisRunIdentity().boot) : std::string(),
+                                   BoundText());
     refusalWhere_ = d.path;
     bLost_ = true;
     return SayWhy(EPERM, refusal_);
@@ -510,7 +517,9 @@ int RunClaims::FindLost(const JournalDirs& dirs, std::string& where)
             const auto in = dirs_.find(d.get());
             if (in == dirs_.end()) continue;
             for (const auto& [name, claim] : in->second.claims) {
-                if (IsEarlierName(name) != bEarlier || !claim->Made() || HoldsItsName(*claim)) continue;
+                if (IsEarlierName(name) != bEarlier || !claim->Made() ||
+                    (HoldsItsName(*claim) && claim->RenewalTrouble().empty()))
+                    continue;
                 where = d->path;
                 return LostAt(*d, *claim);
             }

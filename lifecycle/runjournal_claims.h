@@ -47,7 +47,7 @@ struct NameChange {
     };
     enum class How {
         Rename,     // `other` (a path, or a name of the directory otherFd) takes the name, replacing its file
-        Exchange,   // `other` and the name exchange their files
+        Exchange,   // `other` and the name exchange their files (ENOTSUP: not on this file system)
         MoveAside,  // the name's file moves to `other`, a name of the directory
         Remove,     // the name's file goes
     };

@@ -592,12 +592,16 @@ TEST_P(ClaimSteps, EachStepLeavesWhatTheNextRunMakesWhole)
     // is none).
     const std::string firstOutput = "pdz3_links.csv";
     ASSERT_EQ(dir.made.count(firstOutput), 1u);
-    Env shim{{"LD_PRELOAD", TV_KILL_SHIM}, {"TARVELIX_TEST_LEASE_MS", "6"}};
+    // A renewal comes every millisecond where the row kills at one (a lease
+    // of 6 ms); elsewhere a run holds its claims for a bound no stall of a
+    // loaded machine comes near.
+    const bool atRenewal = std::string(row.at).rfind("futimens", 0) == 0;
+    Env shim{{"LD_PRELOAD", TV_KILL_SHIM}, {"TARVELIX_TEST_LEASE_MS", atRenewal ? "6" : "20000"}};
     if (row.bNoHardLinks) shim.emplace_back("TV_NO_HARD_LINKS", "1");
     if (row.failAt) shim.emplace_back("TV_FAIL_AT", row.failAt);
     if (row.bLapsedClaim) {
         const std::string claim = dir.work.file("." + firstOutput + ".tarvelix-claim." + std::to_string(geteuid()));
-        tvtest::WriteAll(claim, "tarvelix-claim 1\nowner 7 7 " + std::to_string(geteuid()) +
+        tvtest::WriteAll(claim, "tarvelix-claim 1\nlease 6\nowner 7 7 " + std::to_string(geteuid()) +
                                     " 00000000-0000-0000-0000-000000000000 elsewhere 1000 4026531836\nrun 7.AbCdEf\n"
                                     "command tarvelix\n");
         const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
@@ -606,12 +610,11 @@ TEST_P(ClaimSteps, EachStepLeavesWhatTheNextRunMakesWhole)
     Env vars = shim;
     vars.emplace_back(row.bStop ? "TV_STOP_AT" : "TV_KILL_AT", row.at);
     vars.emplace_back("TV_KILL_PATH", PatternOf(row.file));
-    // A run after it waits for nothing: where no lapsed lease was planted
-    // its bound is one a wait would exceed.
+    // A run after it waits for nothing: the claims it finds carry bounds a
+    // wait would exceed (the planted lapsed one, 6 ms, is watched for that).
     Env patient = shim;
-    if (!row.bLapsedClaim)
-        for (auto& [name, value] : patient)
-            if (name == "TARVELIX_TEST_LEASE_MS") value = "20000";
+    for (auto& [name, value] : patient)
+        if (name == "TARVELIX_TEST_LEASE_MS") value = "20000";
     if (row.bStop) {
         const pid_t a = dir.Start("a", vars, {});
         ASSERT_GT(a, 0);
@@ -630,12 +633,12 @@ TEST_P(ClaimSteps, EachStepLeavesWhatTheNextRunMakesWhole)
     } else {
         // A renewal comes every millisecond while the run holds claims; a
         // short run on a loaded machine may give the renewing thread none
-        // before its end, and then writes its whole set: the run is made
-        // again (over that set, as any later run) until one is killed there.
-        const bool atRenewal = std::string(row.at).rfind("futimens", 0) == 0;
+        // before its end, and then writes its whole set, or stall it past
+        // its own lease, and then fails rolled back: the run is made again
+        // (over that set, as any later run) until one is killed there.
         auto r = dir.Psg(vars, {});
-        for (int again = 0; atRenewal && r.status == 0 && again < 50; ++again) r = dir.Psg(vars, {});
-        if (r.status == 0 && atRenewal) GTEST_SKIP() << "51 runs ended before the renewal they were to be killed at";
+        for (int again = 0; atRenewal && r.status != 128 + SIGKILL && again < 50; ++again) r = dir.Psg(vars, {});
+        if (r.status != 128 + SIGKILL && atRenewal) GTEST_SKIP() << "51 runs ended before the renewal they were to be killed at";
         ASSERT_EQ(r.status, 128 + SIGKILL) << r.err;
         const auto start = std::chrono::steady_clock::now();
         const auto next = dir.Psg(patient, {});

@@ -1354,11 +1354,14 @@ struct ShortLease {
 };
 
 // A claim of this user's name `base` in the directory naming a run of
-// another host and boot, as a run there would leave it.
+// another host and boot, as a run there would leave it (with the lease
+// bound of the test, where one is set).
 std::string PlantForeignClaim(const tvtest::TempDir& dir, const std::string& base)
 {
     const std::string path = dir.file("." + base + ".tarvelix-claim." + std::to_string(geteuid()));
-    tvtest::WriteAll(path, "tarvelix-claim 1\nowner 7 7 " + std::to_string(geteuid()) +
+    const char* lease = std::getenv("TARVELIX_TEST_LEASE_MS");
+    tvtest::WriteAll(path, "tarvelix-claim 1\n" + (lease != nullptr ? "lease " + std::string(lease) + "\n" : std::string()) +
+                               "owner 7 7 " + std::to_string(geteuid()) +
                                " 00000000-0000-0000-0000-000000000000 elsewhere 1000 4026531836\nrun 7.AbCdEf\n"
                                "command tarvelix -calc there\n");
     return path;
