@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -42,6 +43,32 @@ bool WaitUntil(const std::function<bool()>& done, int tenthsOfSeconds = 300)
         usleep(10000);
     }
     return false;
+}
+
+// The lines of a run's standard error that start with "error:".
+std::vector<std::string> ErrorLines(const std::string& said)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(said);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("error:", 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+// A failed run's standard error ends with one line that starts with
+// "error:", said once, and no other line ends it: "" when so, else what
+// breaks it.
+std::string EndsWithOneErrorLine(const std::string& said)
+{
+    const auto errors = ErrorLines(said);
+    if (errors.size() != 1) return std::to_string(errors.size()) + " error lines";
+    std::istringstream in(said);
+    std::string last;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("unable to", 0) == 0) return "a line without \"error:\": " + line;
+        if (!line.empty()) last = line;
+    }
+    return last == errors[0] ? std::string() : "the error line is not the last one";
 }
 
 // The state letter and parent of a process (0 when gone).
@@ -275,6 +302,7 @@ TEST_P(SharedDirectory, TwoRunsThatCannotSeeEachOtherNeverOwnOneName)
                                      "800 ms; this run is rolled back, leaving that run's files\n"),
                   std::string::npos)
             << dir.Said("a");
+        EXPECT_EQ(EndsWithOneErrorLine(dir.Said("a")), "") << dir.Said("a");
         EXPECT_EQ(dir.Outputs(), bWrote);
     }
     EXPECT_EQ(dir.Outputs(), dir.made);
@@ -364,6 +392,7 @@ TEST_P(ResumedPastTheLease, NeverRenamesOverTheRunThatTookItsClaims)
     } else {
         EXPECT_EQ(status, 1) << dir.Said("a");
         EXPECT_NE(dir.Said("a").find(" of this run was taken by another run"), std::string::npos) << dir.Said("a");
+        EXPECT_EQ(EndsWithOneErrorLine(dir.Said("a")), "") << dir.Said("a");
     }
     EXPECT_EQ(dir.Outputs(), bWrote) << dir.Said("a");
     EXPECT_EQ(dir.Inodes(), bInodes) << dir.Said("a");
@@ -428,6 +457,7 @@ TEST_P(StoppedBeforeItsProof, NeverRenamesOverTheRunThatTookItsClaims)
     kill(stopped, SIGCONT);
     EXPECT_EQ(tvtest::WaitFor(a), 1) << dir.Said("a");
     EXPECT_NE(dir.Said("a").find(" of this run was taken by another run"), std::string::npos) << dir.Said("a");
+    EXPECT_EQ(EndsWithOneErrorLine(dir.Said("a")), "") << dir.Said("a");
     EXPECT_EQ(dir.Outputs(), bWrote) << dir.Said("a");
     EXPECT_EQ(dir.Inodes(), bInodes) << dir.Said("a");
 }
@@ -484,6 +514,81 @@ INSTANTIATE_TEST_SUITE_P(Claims, UndoStoppedPastTheLease, testing::Values(Where:
                              return std::string(info.param == Where::AnotherHost ? "AnotherHost" : "SiblingPidNamespace");
                          });
 
+// A run whose every renewal fails (futimens answers EIO, as a mount that
+// refuses SETATTR) judges its own lease: it stops once its renewals have not
+// moved its claims' time for a part of the bound, while its claims still
+// hold, and is rolled back, putting the user's earlier set back, with one
+// line naming the failed renewal and its cause. On another host a run B over
+// the same names waits for the lease and then writes its own set whole.
+enum class FailedRenewal { Alone, BesideARunOfAnotherHost };
+
+class RenewalsFail : public testing::TestWithParam<FailedRenewal> {};
+
+TEST_P(RenewalsFail, TheRunStopsWhileItsClaimsHoldAndPutsTheEarlierSetBack)
+{
+    PsgDir dir;
+    ASSERT_FALSE(dir.made.empty());
+    tvtest::WriteAll(dir.io.file("boot_id"), "11111111-2222-3333-4444-555555555555\n");
+    const bool bTaker = GetParam() == FailedRenewal::BesideARunOfAnotherHost;
+    const auto launcher = bTaker ? OnAnotherHost(dir.io.file("boot_id")) : std::vector<std::string>{};
+    if (bTaker && !Allowed(launcher)) GTEST_SKIP() << "no namespaces to be had here";
+    // Each kept copy takes 150 ms to link: the run outlasts a quarter of its
+    // 2 s bound, and its rollback (no links) takes far less than the rest.
+    const pid_t a = dir.Start("a",
+                              {{"LD_PRELOAD", TV_KILL_SHIM},
+                               {"TV_FAIL_AT", "futimens:1+:" + std::to_string(EIO)},
+                               {"TV_SLOW_AT", "linkat:150"},
+                               {"TARVELIX_TEST_LEASE_MS", "2000"}},
+                              launcher);
+    ASSERT_GT(a, 0);
+    pid_t b = 0;
+    if (bTaker) {
+        // B reads another network once A has read its own (A claims its
+        // first output after that).
+        ASSERT_TRUE(WaitUntil([&] {
+            for (const std::string& name : dir.Hidden())
+                if (name.find(".tarvelix-claim.") != std::string::npos) return true;
+            return false;
+        })) << dir.Said("a");
+        dir.ChangeTheNetwork();
+        b = dir.Start("b", {}, {});
+        ASSERT_GT(b, 0);
+    }
+    EXPECT_EQ(tvtest::WaitFor(a), 1) << dir.Said("a");
+    const std::string real = fs::canonical(dir.work.path()).string();
+    EXPECT_EQ(EndsWithOneErrorLine(dir.Said("a")), "") << dir.Said("a");
+    const auto errors = ErrorLines(dir.Said("a"));
+    ASSERT_EQ(errors.size(), 1u) << dir.Said("a");
+    EXPECT_EQ(errors[0].rfind("error: cannot commit the outputs in " + real + ": the renewal of this run's claim " + real +
+                                  "/.",
+                              0),
+              0u)
+        << errors[0];
+    EXPECT_NE(errors[0].find(" failed: " + std::string(std::strerror(EIO)) + "; this run is rolled back"),
+              std::string::npos)
+        << errors[0];
+    EXPECT_EQ(dir.Said("a").find("taken by"), std::string::npos) << dir.Said("a");
+    if (!bTaker) {
+        EXPECT_EQ(dir.Outputs(), dir.made) << dir.Said("a");
+        EXPECT_EQ(dir.Hidden(), std::vector<std::string>{}) << dir.Said("a");
+        return;
+    }
+    EXPECT_EQ(tvtest::WaitFor(b), 0) << dir.Said("b");
+    const auto bWrote = dir.Outputs();
+    EXPECT_NE(bWrote, dir.made);
+    EXPECT_EQ(bWrote.size(), dir.made.size());
+    // B's set whole: a run over B's network and B's outputs changes no byte.
+    const auto again = dir.Psg({}, {});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(dir.Outputs(), bWrote);
+}
+
+INSTANTIATE_TEST_SUITE_P(Claims, RenewalsFail,
+                         testing::Values(FailedRenewal::Alone, FailedRenewal::BesideARunOfAnotherHost),
+                         [](const testing::TestParamInfo<FailedRenewal>& info) {
+                             return std::string(info.param == FailedRenewal::Alone ? "Alone" : "BesideARunOfAnotherHost");
+                         });
+
 // A run killed with its claims in place, whose journal this build cannot
 // read: damaged (NUL bytes where its lines were), or a newer build's. The
 // next run over those names never waits for what cannot change: it ends at
@@ -525,13 +630,7 @@ TEST_P(UnreadableJournal, EndsTheNextRunWithOneLineSayingHowToClearIt)
               std::string::npos)
         << said;
     EXPECT_NE(said.find(": a build that can read it undoes it, or remove it and " + real + "/."), std::string::npos) << said;
-    std::size_t errors = 0;
-    std::istringstream lines(said);
-    for (std::string line; std::getline(lines, line);) {
-        EXPECT_EQ(line.rfind("error: ", 0), line.find("error")) << "an ending line without \"error: \": " << line;
-        errors += line.rfind("error: ", 0) == 0 ? 1 : 0;
-    }
-    EXPECT_EQ(errors, 1u) << said;
+    EXPECT_EQ(EndsWithOneErrorLine(said), "") << said;
     EXPECT_EQ(tvtest::FilesWithBytes(dir.work.str()), before) << said;
 }
 
