@@ -76,16 +76,10 @@ namespace runjournal {
 
 namespace {
 
-// The renewing thread found a claim of this process lost.
-std::atomic<bool> g_renewalLost{false};
-
-// The renewing thread found a claim lost: the run ends at once, as on a
-// signal, and says which claim (RunJournalClaimLoss).
-void OnClaimLost()
-{
-    g_renewalLost = true;
-    RaiseWatchedSignal(SIGUSR2);
-}
+// A claim of this process was found lost, or its renewals no longer keep
+// it (RenewalFoundALostClaim): the run ends at once, as on a signal, and
+// says which claim (TakeClaimFailureLine).
+void OnClaimLost() { RaiseWatchedSignal(SIGUSR2); }
 
 // The command line of this process, its words blank-separated.
 const std::string& CommandLine()
@@ -228,8 +222,7 @@ void RunClaims::Start()
 {
     refusal_.clear();
     refusalWhere_.clear();
-    bLost_ = false;
-    g_renewalLost = false;
+    failure_ = Failed::None;
     SetClaimLostHandler(OnClaimLost);
 }
 
@@ -328,6 +321,7 @@ int RunClaims::ClaimName(const Run& run, JournalDir*& d, const std::string& base
         case Kind::Refuse:
             endWait(0);
             refusal_ = RefusalText(decision.refusal, sight);
+            failure_ = Failed::Refused;
             refusalWhere_ = d->path;
             return SayWhy(EPERM, refusal_);
         case Kind::UndoEndedRun: {
@@ -469,7 +463,7 @@ int RunClaims::LostAt(const JournalDir& d, const NameClaim& claim)
                                    bRun ? ClaimRunText(now, SeeRun(now.owner), ThisRunIdentity().boot) : std::string(),
                                    BoundText());
     refusalWhere_ = d.path;
-    bLost_ = true;
+    failure_ = Failed::Lost;
     return SayWhy(EPERM, refusal_);
 }
 
@@ -529,7 +523,7 @@ int RunClaims::FindLost(const JournalDirs& dirs, std::string& where)
 
 int RunClaims::Failure(const JournalDirs& dirs, std::string& where)
 {
-    if (refusal_.empty() && g_renewalLost && !dirs.empty()) FindLost(dirs, where);
+    if (refusal_.empty() && RenewalFoundALostClaim() && !dirs.empty()) FindLost(dirs, where);
     if (refusal_.empty()) return 0;
     where = refusalWhere_;
     return SayWhy(EPERM, refusal_);
@@ -541,7 +535,16 @@ int RunClaims::CheckAllHeld(const JournalDirs& dirs, std::string& where)
     return FindLost(dirs, where);
 }
 
-bool RunClaims::LostAny() const { return bLost_ || g_renewalLost; }
+bool RunClaims::LostAny() const
+{
+    if (failure_ == Failed::Lost) return true;
+    // Found by the renewal (or a proof) and not named yet: one of this run's.
+    if (!RenewalFoundALostClaim()) return false;
+    for (const auto& [dir, in] : dirs_)
+        for (const auto& [name, claim] : in.claims)
+            if (claim->Made() && (claim->Lost() || !claim->RenewalTrouble().empty())) return true;
+    return false;
+}
 
 void RunClaims::DropIn(const JournalDir& d)
 {

@@ -145,7 +145,10 @@ private:
     // commit fail with it.
     std::string refusal_;
     std::string refusalWhere_;
-    bool bLost_ = false;
+    // What refusal_ is: a claim that could not be taken, or one lost (the
+    // claim's own flag says so while the claim is there; this says it once
+    // the run has dropped its claims).
+    enum class Failed { None, Refused, Lost } failure_ = Failed::None;
 };
 
 }  // namespace runjournal
