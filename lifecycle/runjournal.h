@@ -30,19 +30,16 @@
 // run carry its tag (`.<base>.old<tag>`) where the name is free, so that the
 // journal names them from its first line on. The next run that writes into
 // that directory undoes what such a file records once its run has provably
-// ended (JudgeRun) and says so in one line; a journal it cannot judge (another
-// host) it leaves, saying why. The run that undoes a journal first renames it
+// ended (JudgeRun) and says so in one line, under the claims of the names it
+// changes; a journal it cannot judge (another host) it leaves, saying why. The run that undoes a journal first renames it
 // to `.tarvelix-run.<run>.by.<its own run>`: a rename succeeds once, so two
 // runs never undo one journal together, and one killed meanwhile is undone in
 // turn by the next.
 //
-// At most one unfinished run of a user owns a name, wherever the directory
-// is shared: before a run first replaces or removes a name it claims it, and
-// it renames or removes there only while it holds that claim, proven right
-// before each change. The claims of a run have one owner
-// (lifecycle/runjournal_claims.h), which says what a claim guarantees; a
-// claim that is lost ends the run, rolled back without touching the names
-// it lost. A run drops its claims at its end, before its journals.
+// At most one unfinished run of a user owns a name: the claims of the run
+// (lifecycle/runjournal_claims.h) claim it before the run first changes it,
+// and every change of it passes their one gate. A run drops its claims at
+// its end, before its journals.
 //
 // A run has one commit point, the journal of the first directory it writes
 // into outside its scratch directories. Every other journal of the run names

@@ -1,55 +1,5 @@
-// The claims of a run (lifecycle/runjournal_claims.h): at most one
-// unfinished run of a user owns a name, wherever the directory is shared
-// (containers side by side, hosts over one file system).
-//
-// Why it holds without a lock:
-// - The check and the claim are one call (a link or a rename that does not
-//   replace), on any file system that makes names atomically (NFS too); the
-//   owner is read from the one file a name has, never found by listing the
-//   directory. A claim file is whole from the moment it has its name; a
-//   temporary name it had first is in the journal before it is made, so it
-//   goes with the run's undo.
-// - A claim's name is its user's (`.<base>.tarvelix-claim.<uid>`): what
-//   stands under another user's claim name is nothing to this run. Anything
-//   but this user's regular file under this user's claim name (a file of
-//   another user in a shared directory, a link, a FIFO) is never followed
-//   nor waited for, and ends the run at once with one line naming it:
-//   nothing is written, and no name is ever written unclaimed.
-// - Whether the owner lives is its identity's (JudgeRun) where that can be
-//   told: a run of this boot in this pid namespace or one in sight. A live
-//   one is waited for however long it is stopped; an ended one's claim goes
-//   with the undoing of its run, which takes the run's journal by a rename
-//   that succeeds once; a claim no journal names any more is taken over.
-// - A claim whose run cannot be judged (another host or boot, a pid
-//   namespace out of sight, a file not yet a whole claim) is a lease: it is
-//   waited for while it is renewed, and taken over once it has lapsed
-//   (lifecycle/claim.h: no two hosts' clocks are compared). The run that
-//   lost it finds so at its next rename at the latest (each is proven
-//   right before it is made, under the journal's lock), or at once when its
-//   renewing thread finds it, and fails, rolled back without touching a
-//   name whose claim is lost. What is left: no directory renames on the
-//   condition that a claim holds a token, so a run stopped between its proof
-//   and its rename renames once on resuming; a publication over a file is an
-//   exchange of names, proven again after it and exchanged back when the
-//   claim was lost meanwhile, so that the other run's file comes back.
-// - Taking over never deletes or displaces a live claim: the names are
-//   exchanged in one step and exchanged back when the name held another
-//   file, or, without an exchange, the name is moved aside and put back
-//   without replacing; a put-back that cannot be made fails this run.
-// - A run waits only for names; it holds no lock, so a stopped or waiting run
-//   makes wait only the runs over its own names.
-// - Circles: a waiting run records, in its journals, the claim it waits for.
-//   Each waiting run follows those records from the claim it waits for,
-//   through runs that live only (a run killed while it waited keeps its
-//   last record); when they lead back to it, the run of that circle with the
-//   latest start (then the highest pid) gives way. Every run of a circle has
-//   recorded its wait before it looks, and looks again each time it wakes, so
-//   the one that gives way finds the circle, and only it gives way, whatever
-//   order they look in.
-// - Earlier builds claim `.<base>.tarvelix-claim` alone. This build holds
-//   that name too, after its own, where it is this user's to hold, so that
-//   an earlier build's run over the name waits for it; an earlier build's
-//   claim there is judged and waited for as any other.
+// The claims of a run (lifecycle/runjournal_claims.h says what they
+// guarantee and why).
 #include "lifecycle/runjournal_claims.h"
 
 #include <fcntl.h>

@@ -1,16 +1,73 @@
-// The claims of a run: the one owner of what a claim decides for it. It
-// holds the claims the run made in each of its directories, keeps them
-// renewed, and knows when one was lost. The journal asks it before every
-// change of a name: Claim before the run's first change there, ProveHeld
-// right before each rename or removal (a publication, one again, a removal,
-// a put-back of the rollback), CheckAllHeld at the commit. A claim found
-// lost (by a proof, or by the renewing thread, which makes the run end at
-// once) is lost for the rest of the run: every later step fails with one
-// line naming it, and the run is rolled back without touching a name whose
-// claim is lost. What a claim name that cannot be taken means is decided by
-// the plan of lifecycle/runjournal_claimplan.h; the mechanism of a claim is
-// lifecycle/claim.h; why it holds without a lock is said in
-// runjournal_claims.cpp.
+// The claims of a run. At most one unfinished run of a user owns a name,
+// wherever the directory is shared (containers side by side, hosts over one
+// file system). How one claim is made, renewed, read and found lost is
+// lifecycle/claim.h; what a run decides at a claim name it cannot take is
+// the plan of lifecycle/runjournal_claimplan.h.
+//
+// The owner: RunClaims holds the claims the run made in each of its
+// directories, keeps them renewed, and knows when one failed the run. The
+// journal asks it before its first change of a name (Claim) and at the
+// commit (CheckAllHeld).
+//
+// The gate: every rename, put-back and removal of a user's name (the run's
+// publications and removals, its rollback's put-backs and removals, and its
+// undo of another run) is made by ChangeName, right after the proof that the
+// run holds the name's claims, with nothing in between under the journal's
+// lock. A name whose claim the run never made is never changed.
+//
+// Without a lock: the check and the claim are one call (a link or a rename
+// that does not replace), on any file system that makes names atomically
+// (NFS too), and the owner is read from the one file a name has, never found
+// by listing the directory. A run waits only for names, so a stopped or
+// waiting run makes wait only the runs over its own names.
+//
+// A user's names: a claim's name is its user's (`.<base>.tarvelix-claim.<uid>`):
+// what stands under another user's claim name is nothing to this run.
+// Anything but this user's regular file under this user's claim name (a
+// file of another user in a shared directory, a link, a FIFO) is never
+// followed nor waited for, and ends the run at once with one line naming it.
+//
+// The owner of a claim: judged by its identity (JudgeRun) where that can be
+// told, a run of this boot in this pid namespace or one in sight: a live one
+// is waited for however long it is stopped, an ended one's claim goes with
+// the undoing of its run. One that cannot be judged (another host or boot, a
+// pid namespace out of sight) holds a lease, waited for while it is renewed
+// and taken over once it has lapsed.
+//
+// An ended run's undo: the run that undoes another first takes its journal
+// by a rename that succeeds once, then claims each name the undo changes (a
+// claim of the ended run, or of another run that has ended, is taken over; a
+// name another run has claimed since is that run's, and is left with its
+// kept copy), plans the undo under those claims, and changes each name
+// through the gate. A journal of an ended run that this build cannot read
+// never changes: a run over its names ends with one line saying how to clear
+// it, never waiting.
+//
+// A lost claim: once a claim is found lost (its name holds another file, or
+// its own renewals no longer keep its lease, claim.h), the run never changes
+// that name again, its rollback included; the run ends at once, with one
+// line that names the taker, or the failed renewal and its cause. Its other
+// names are rolled back while their claims hold.
+//
+// What is left: no directory renames on the condition that a claim holds a
+// token, so a run stopped between its proof and its change makes that change
+// once on resuming. A change over a file (a publication, a put-back) is an
+// exchange of names, proven again right after it and exchanged back when the
+// claim was lost meanwhile, so that the other run's file comes back.
+//
+// Circles: a waiting run records, in its journals, the claim it waits for.
+// Each waiting run follows those records from the claim it waits for,
+// through runs that live only (a run killed while it waited keeps its last
+// record); when they lead back to it, the run of that circle with the latest
+// start (then the highest pid) gives way. Every run of a circle has recorded
+// its wait before it looks, and looks again each time it wakes, so the one
+// that gives way finds the circle, and only it gives way, whatever order
+// they look in.
+//
+// Earlier builds claim `.<base>.tarvelix-claim` alone. This build holds that
+// name too, after its own, where it is this user's to hold, so that an
+// earlier build's run over the name waits for it; an earlier build's claim
+// there is judged and waited for as any other.
 #pragma once
 
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // Recovery as a plan: what a run does with what a journal records, decided
 // from the parsed journal (lifecycle/runjournal_format.h) and from what it
 // looks up in the directory, and nothing else. Planning changes nothing; the
-// actions are carried out, and said, in one place (PerformRecovery of
+// actions are carried out, and said, in one place (the executor of
 // lifecycle/runjournal_recovery.h). Used for an ended run's journal found by a
 // later run, and for the rollback of this process's own run.
 #pragma once

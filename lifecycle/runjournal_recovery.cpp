@@ -343,7 +343,7 @@ bool UndoJournalFile(int dirFd, const std::string& dirPath, const std::string& j
     if (!SplitJournalName(journalName, run, holder) || (ctx.isOwnJournal && ctx.isOwnJournal(journalName)))
         return false;
     if (!holder.empty() && HolderLive(dirFd, holder)) return false;
-    const UniqueFd fd(openat(dirFd, journalName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd fd(openat(dirFd, journalName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!fd) return false;
     JournalRecord rec;
     if (!ReadJournal(fd.get(), rec)) return false;
@@ -382,6 +382,9 @@ bool UndoJournalFile(int dirFd, const std::string& dirPath, const std::string& j
             }
         if (bClaimed) plan = PlanEnding(taken, run, rec, lookups);
     }
+    // Closed before the journal goes, where FUSE would keep it hidden while
+    // open; an earlier build's journal stays open, its lock held, until then.
+    if (rec.version >= 2) fd.reset();
     return Perform(dirFd, dirPath, plan, ctx, &ending);
 }
 

@@ -532,13 +532,14 @@ TEST_P(RenewalsFail, TheRunStopsWhileItsClaimsHoldAndPutsTheEarlierSetBack)
     const bool bTaker = GetParam() == FailedRenewal::BesideARunOfAnotherHost;
     const auto launcher = bTaker ? OnAnotherHost(dir.io.file("boot_id")) : std::vector<std::string>{};
     if (bTaker && !Allowed(launcher)) GTEST_SKIP() << "no namespaces to be had here";
-    // Each kept copy takes 150 ms to link: the run outlasts a quarter of its
-    // 2 s bound, and its rollback (no links) takes far less than the rest.
+    // Each kept copy takes 300 ms to link: the run outlasts a quarter of its
+    // 4 s bound, and its rollback (no links) takes far less than the second
+    // quarter, before its claims count as lost.
     const pid_t a = dir.Start("a",
                               {{"LD_PRELOAD", TV_KILL_SHIM},
                                {"TV_FAIL_AT", "futimens:1+:" + std::to_string(EIO)},
-                               {"TV_SLOW_AT", "linkat:150"},
-                               {"TARVELIX_TEST_LEASE_MS", "2000"}},
+                               {"TV_SLOW_AT", "linkat:300"},
+                               {"TARVELIX_TEST_LEASE_MS", "4000"}},
                               launcher);
     ASSERT_GT(a, 0);
     pid_t b = 0;
