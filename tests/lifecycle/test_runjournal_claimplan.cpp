@@ -68,6 +68,8 @@ std::vector<Row> Rows()
                         ClaimRefusal::NotThisUsers});
         s.bEarlier = true;
         rows.push_back({"another user's file under the earlier builds' name is nothing", s, Kind::Held, {}});
+        rows.push_back({"a newer build's claim is never taken over unread", Sight(ClaimSeen::Newer), Kind::Refuse, {},
+                        true, ClaimRefusal::NewerClaim});
     }
     {
         ClaimSight s = Sight(ClaimSeen::Read);
@@ -183,6 +185,11 @@ TEST(ClaimPlan, EachNoteAndRefusalSaysItsLine)
     EXPECT_EQ(RefusalText(ClaimRefusal::NotThisUsers, Sight(ClaimSeen::NotThisUsers)),
               "/d/.x.csv.tarvelix-claim.0 stands where this user's claim of /d/x.csv goes: a file of another user "
               "(uid 65534)");
+    ClaimSight newer = Sight(ClaimSeen::Newer);
+    newer.why = "a claim of a newer build (tarvelix-claim 2)";
+    EXPECT_EQ(RefusalText(ClaimRefusal::NewerClaim, newer),
+              "/d/.x.csv.tarvelix-claim.0 is a claim of a newer build (tarvelix-claim 2), which this build cannot read; "
+              "once no run of that build writes /d/x.csv, remove that file to clear it, or run that build");
     EXPECT_EQ(RefusalText(ClaimRefusal::UnreadableJournal, ended),
               "cannot read the run journal /d/.tarvelix-run.42.AbCdEf (a newer build's: tarvelix-run 3) of the ended "
               "run (pid 42) that held /d/x.csv: a build that can read it undoes it, or remove it and "
