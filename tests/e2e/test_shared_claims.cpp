@@ -223,6 +223,12 @@ bool Allowed(const std::vector<std::string>& launcher)
 }
 
 enum class Where { SiblingPidNamespace, AnotherHost, BesideAnotherUsersFiles };
+
+// A row's name for where the other run is.
+std::string WhereName(const testing::TestParamInfo<Where>& info)
+{
+    return info.param == Where::AnotherHost ? "AnotherHost" : "SiblingPidNamespace";
+}
 enum class FirstEnds { ResumedInTime, StoppedPastTheLease };
 
 struct SharedRow {
@@ -463,9 +469,7 @@ TEST_P(StoppedBeforeItsProof, NeverRenamesOverTheRunThatTookItsClaims)
 }
 
 INSTANTIATE_TEST_SUITE_P(Claims, StoppedBeforeItsProof, testing::Values(Where::SiblingPidNamespace, Where::AnotherHost),
-                         [](const testing::TestParamInfo<Where>& info) {
-                             return std::string(info.param == Where::AnotherHost ? "AnotherHost" : "SiblingPidNamespace");
-                         });
+                         WhereName);
 
 // Run A, killed in this pid namespace with two outputs published over the
 // earlier set; run R, the next run there, undoes A and is stopped right at
@@ -510,9 +514,7 @@ TEST_P(UndoStoppedPastTheLease, NeverPutsBackOverTheRunThatTookTheClaims)
 }
 
 INSTANTIATE_TEST_SUITE_P(Claims, UndoStoppedPastTheLease, testing::Values(Where::SiblingPidNamespace, Where::AnotherHost),
-                         [](const testing::TestParamInfo<Where>& info) {
-                             return std::string(info.param == Where::AnotherHost ? "AnotherHost" : "SiblingPidNamespace");
-                         });
+                         WhereName);
 
 // A run whose every renewal fails (futimens answers EIO, as a mount that
 // refuses SETATTR) judges its own lease: it stops once its renewals have not
