@@ -155,8 +155,7 @@ public:
     // whose journal this run has taken: a claim of that run (or of another
     // run that has ended) is taken over, a free claim name is claimed; a
     // claim of any other run is never waited for nor taken (that run owns
-    // the name now). True when this run holds
-    // the name's claims now.
+    // the name now). True when this run holds the name's claims now.
     bool ClaimOfEndedRun(JournalDir& d, const std::string& base, const std::string& run);
     // The gate: every change of a user's name in a directory of the run (a
     // publication, a removal, a put-back of a rollback, another run's undo)
