@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -370,7 +371,7 @@ void DropClaimsOfRun(int dirFd, const std::string& run, const std::vector<std::s
         ClaimRecord claim;
         const ClaimSeen read = ParseClaim(seen.text, claim);
         if (read == ClaimSeen::Read) {
-            if (claim.run == run) unlinkat(dirFd, name.c_str(), 0);
+            if (claim.run == run) RemoveClosed(dirFd, name);
             continue;
         }
         // A newer build's claim is read by that build alone.
@@ -384,7 +385,7 @@ void DropClaimsOfRun(int dirFd, const std::string& run, const std::vector<std::s
         const Seen again = LookAt(dirFd, name);
         if (again.look == Look::File && again.text == seen.text && again.st.st_size == seen.st.st_size &&
             again.st.st_mtim.tv_sec == seen.st.st_mtim.tv_sec && again.st.st_mtim.tv_nsec == seen.st.st_mtim.tv_nsec)
-            unlinkat(dirFd, name.c_str(), 0);
+            RemoveClosed(dirFd, name);
     }
 }
 
@@ -464,6 +465,24 @@ bool HoldsJudged(int dirFd, const std::string& name, const ClaimFileId& judged)
     return IdAt(dirFd, name, now) && now == judged;
 }
 
+// The look right before a take-over: whether the name holds the file
+// `judged`, which `lock` then holds open with its flock, so that of the
+// runs of this host that judged one file lapsed at once only one exchanges
+// it out at a time (the others look again later, and find the claim it
+// made). Where the file system has no locks, the look alone.
+bool LockJudged(int dirFd, const std::string& name, const ClaimFileId& judged, UniqueFd& lock)
+{
+    const Seen seen = LookAt(dirFd, name, &lock);
+    if (seen.look != Look::File || !(seen.id == judged)) {
+        lock.reset();
+        return false;
+    }
+    if (flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return HoldsJudged(dirFd, name, judged);
+    const int err = errno;
+    lock.reset();
+    return err != EWOULDBLOCK && err != EINTR;
+}
+
 }  // namespace
 
 int NameClaim::TakeOver(const ClaimFileId& judged, const std::string& claimText, const BeforeTemp& beforeTemp,
@@ -489,14 +508,17 @@ int NameClaim::TakeOver(const ClaimFileId& judged, const std::string& claimText,
         if (!MakeFileAt(dirFd_, tmp, text, st, err)) return err;
         made.dev = st.st_dev;
         made.ino = st.st_ino;
-        if (!HoldsJudged(dirFd_, name_, judged)) {
-            unlinkat(dirFd_, tmp.c_str(), 0);
+        UniqueFd lock;
+        if (!LockJudged(dirFd_, name_, judged, lock)) {
+            RemoveClosed(dirFd_, tmp);
             return EAGAIN;
         }
         err = RenameWithFlag(dirFd_, tmp, dirFd_, name_, RenameFlag::Exchange);
         if (err == 0) {
             if (HoldsJudged(dirFd_, tmp, judged)) {
-                unlinkat(dirFd_, tmp.c_str(), 0);
+                // Closed before it goes (FUSE).
+                lock.reset();
+                RemoveClosed(dirFd_, tmp);
                 Hold(made, text);
                 return 0;
             }
@@ -508,10 +530,10 @@ int NameClaim::TakeOver(const ClaimFileId& judged, const std::string& claimText,
                       std::strerror(err == ENOTSUP ? EOPNOTSUPP : err) + ")";
                 return err == ENOTSUP ? EOPNOTSUPP : err;
             }
-            unlinkat(dirFd_, tmp.c_str(), 0);
+            RemoveClosed(dirFd_, tmp);
             return EAGAIN;
         }
-        unlinkat(dirFd_, tmp.c_str(), 0);
+        RemoveClosed(dirFd_, tmp);
         if (err == ENOENT) return EAGAIN;
         if (err != ENOTSUP) return err;
     }
@@ -520,10 +542,12 @@ int NameClaim::TakeOver(const ClaimFileId& judged, const std::string& claimText,
     // then free to be claimed.
     const std::string aside = name_ + ".tmp" + Suffix();
     if (const int err = beforeTemp(aside); err != 0) return err;
-    if (!HoldsJudged(dirFd_, name_, judged)) return EAGAIN;
+    UniqueFd lock;
+    if (!LockJudged(dirFd_, name_, judged, lock)) return EAGAIN;
     if (renameat(dirFd_, name_.c_str(), dirFd_, aside.c_str()) != 0) return errno == ENOENT ? EAGAIN : errno;
     if (HoldsJudged(dirFd_, aside, judged)) {
-        unlinkat(dirFd_, aside.c_str(), 0);
+        lock.reset();
+        RemoveClosed(dirFd_, aside);
         return EAGAIN;
     }
     const int err = PlaceWithoutReplacing(dirFd_, aside, name_, nullptr);
@@ -596,15 +620,20 @@ Renewed RenewAt(int dirFd, const std::string& name, const ClaimFileId& id, bool 
 constexpr std::int64_t kExchangeBackNs = 1000000000LL;
 
 // RenewAt, waiting up to kExchangeBackNs for the claim to come back under
-// its name when the name holds another file.
-Renewed RenewOrWaitBack(int dirFd, const std::string& name, const ClaimFileId& id, bool bTouch, int& err)
+// its name when the name holds another file; `startedNs` (when given) is
+// set to the monotonic clock as the last look began.
+Renewed RenewOrWaitBack(int dirFd, const std::string& name, const ClaimFileId& id, bool bTouch, int& err,
+                        std::int64_t* startedNs = nullptr)
 {
+    std::int64_t started = SteadyNowNs();
     Renewed done = RenewAt(dirFd, name, id, bTouch, err);
-    const std::int64_t until = SteadyNowNs() + kExchangeBackNs;
+    const std::int64_t until = started + kExchangeBackNs;
     for (int pauseMs = 1; done == Renewed::NotThisClaim && SteadyNowNs() < until; pauseMs = std::min(pauseMs * 2, 50)) {
         poll(nullptr, 0, pauseMs);
+        started = SteadyNowNs();
         done = RenewAt(dirFd, name, id, bTouch, err);
     }
+    if (startedNs != nullptr) *startedNs = started;
     return done;
 }
 
@@ -691,14 +720,17 @@ void RenewOne(Renewal& r, std::unique_lock<std::mutex>& lock, std::uint64_t gene
               const std::shared_ptr<ClaimLease>& lease)
 {
     if (lease->bLost || std::find(r.claims.begin(), r.claims.end(), lease) == r.claims.end()) return;
-    const std::int64_t started = SteadyNowNs();
+    std::int64_t started = SteadyNowNs();
     UniqueFd dir(fcntl(lease->dirFd, F_DUPFD_CLOEXEC, 0));
     r.bBusy = true;
     r.busyWith = lease;
     r.busySinceNs = started;
     lock.unlock();
     int err = dir ? 0 : errno;
-    const Renewed done = dir ? RenewOrWaitBack(dir.get(), lease->name, lease->id, true, err) : Renewed::Failed;
+    // The lease is timed from the look that led to the renewal that moved
+    // the time (after any wait for an exchange back).
+    const Renewed done =
+        dir ? RenewOrWaitBack(dir.get(), lease->name, lease->id, true, err, &started) : Renewed::Failed;
     dir.reset();
     lock.lock();
     if (r.generation == generation) r.bBusy = false;
@@ -841,7 +873,9 @@ void NameClaim::Drop()
         r.renewed.wait_for(lock, kDropWaitsForRenewal, [&] { return r.busyWith != lease_; });
     }
     int err = 0;
-    if (RenewOrWaitBack(dirFd_, name_, id_, false, err) == Renewed::Yes) unlinkat(dirFd_, name_.c_str(), 0);
+    if (RenewOrWaitBack(dirFd_, name_, id_, false, err) == Renewed::Yes) {
+        RemoveClosed(dirFd_, name_);
+    }
     id_ = {};
     lease_.reset();
 }

@@ -77,4 +77,11 @@ bool KeepsRemovedOpenFiles(int fd)
     return type == 0 || type == kFuse;
 }
 
+bool KeepsRemovedOpenFilesAt(const std::string& path)
+{
+    struct statfs sf{};
+    if (statfs(path.c_str(), &sf) != 0) return true;
+    return static_cast<std::uint32_t>(sf.f_type) == kFuse;
+}
+
 }  // namespace fskind

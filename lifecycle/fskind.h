@@ -2,6 +2,8 @@
 // them or of a directory (fstatfs), for the rules that depend on it.
 #pragma once
 
+#include <string>
+
 namespace fskind {
 
 // Whether the device and inode numbers of a file on this file system name
@@ -30,5 +32,7 @@ bool ModeChangeNotKept(int fd, int err);
 // descriptor of a file is closed before it is removed. True where the file
 // system cannot be asked.
 bool KeepsRemovedOpenFiles(int fd);
+// The same for the file system of the entry at `path` (statfs).
+bool KeepsRemovedOpenFilesAt(const std::string& path);
 
 }  // namespace fskind

@@ -677,7 +677,7 @@ void DropRunTempFile(std::string& tmpPath)
 {
     if (tmpPath.empty()) return;
     std::lock_guard<std::mutex> lock(TheJournal().mutex);
-    if (TheJournal().temps.erase(tmpPath) > 0) unlink(tmpPath.c_str());
+    if (TheJournal().temps.erase(tmpPath) > 0) RemoveClosed(AT_FDCWD, tmpPath);
     tmpPath.clear();
 }
 

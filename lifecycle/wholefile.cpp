@@ -2,6 +2,7 @@
 #include "lifecycle/wholefile.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "lifecycle/filewords.h"
+#include "lifecycle/fskind.h"
 
 namespace {
 
@@ -40,7 +42,7 @@ bool NamesWithoutReplacing(int dirFd, const std::string& tmp, const std::string&
     }
     if (recordTemp(probe) != 0) return false;
     const int err = PlaceWithoutReplacing(dirFd, tmp, probe, nullptr);
-    if (err == 0) unlinkat(dirFd, probe.c_str(), 0);
+    if (err == 0) RemoveClosed(dirFd, probe);
     if (err != 0 && err != ENOTSUP) return false;
     std::lock_guard<std::mutex> lock(mutex);
     known[st.st_dev] = err == 0;
@@ -48,6 +50,16 @@ bool NamesWithoutReplacing(int dirFd, const std::string& tmp, const std::string&
 }
 
 }  // namespace
+
+// How long a removal on FUSE waits for the file system to hear of a close.
+constexpr int kFuseCloseSettleMs = 10;
+
+int RemoveClosed(int dirFd, const std::string& name)
+{
+    if (dirFd == AT_FDCWD ? fskind::KeepsRemovedOpenFilesAt(name) : fskind::KeepsRemovedOpenFiles(dirFd))
+        poll(nullptr, 0, kFuseCloseSettleMs);
+    return unlinkat(dirFd, name.c_str(), 0) == 0 ? 0 : errno;
+}
 
 int RenameWithFlag(int fromDir, const std::string& from, int toDir, const std::string& to, RenameFlag flag)
 {
@@ -87,7 +99,7 @@ UniqueFd MakeFileAt(int dirFd, const std::string& name, const std::string& text,
         // Closed before its name goes: FUSE keeps a file removed while
         // open under a hidden name.
         fd.reset();
-        unlinkat(dirFd, name.c_str(), 0);
+        RemoveClosed(dirFd, name);
         return UniqueFd();
     }
     err = 0;
@@ -101,7 +113,7 @@ int PlaceWithoutReplacing(int dirFd, const std::string& from, const std::string&
     // removed while open under a hidden name).
     auto dropFrom = [&] {
         if (fd != nullptr) fd->reset();
-        unlinkat(dirFd, from.c_str(), 0);
+        RemoveClosed(dirFd, from);
         return 0;
     };
     if (linkat(dirFd, from.c_str(), dirFd, to.c_str(), 0) == 0) return dropFrom();
@@ -152,7 +164,7 @@ int MakeWholeFileAt(int dirFd, const std::string& name, const std::string& text,
         if (err == EEXIST)
             made.bAppearsWhole =
                 NamesWithoutReplacing(dirFd, tmp, name + ".tmp" + filewords::RandomSuffix(), recordTemp);
-        unlinkat(dirFd, tmp.c_str(), 0);
+        RemoveClosed(dirFd, tmp);
         if (err != ENOTSUP) return err;
     }
     // 3. Under its name at once, as the one call that fails when the name is

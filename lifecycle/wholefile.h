@@ -60,6 +60,14 @@ UniqueFd MakeFileAt(int dirFd, const std::string& name, const std::string& text,
 // a link (FUSE keeps a file removed while open under a hidden name).
 int PlaceWithoutReplacing(int dirFd, const std::string& from, const std::string& to, UniqueFd* fd);
 
+// Removes `name` in the directory (or the path `name`, with AT_FDCWD), a
+// file this process has just closed
+// every descriptor of: where the file system keeps a file removed while
+// open under a hidden name (FUSE, fskind::KeepsRemovedOpenFiles), after a
+// pause that lets it hear of the close first (the kernel tells it of a
+// close on its own, after close returns). Returns 0 or errno.
+int RemoveClosed(int dirFd, const std::string& name);
+
 // The flags of renameat2 that the lifecycle asks for.
 enum class RenameFlag {
     NoReplace,  // RENAME_NOREPLACE: fails with EEXIST where `to` exists

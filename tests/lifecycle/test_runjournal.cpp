@@ -1510,7 +1510,7 @@ TEST(RunJournal, OneOfTheRunsFindingALapsedClaimTakesItOver)
             for (std::size_t k = 0; k < runs.size(); ++k)
                 if (!done[k] && SaidSoFar(*runs[k], said[k]).find("wrote") != std::string::npos) writer = k;
         }
-        ASSERT_LT(writer, runs.size()) << "none wrote";
+        ASSERT_LT(writer, runs.size()) << "none wrote: " << said[0] << "|" << said[1] << "|" << said[2] << "|" << said[3];
         usleep(100000);
         for (std::size_t k = 0; k < runs.size(); ++k) {
             if (k != writer && !done[k]) {
@@ -1518,7 +1518,7 @@ TEST(RunJournal, OneOfTheRunsFindingALapsedClaimTakesItOver)
             }
         }
         runs[writer]->Go();
-        EXPECT_EQ(runs[writer]->Wait(), 0) << said[writer];
+        EXPECT_EQ(runs[writer]->Wait(), 0) << said[writer] << runs[writer]->ReadUntil("\x01");
         done[writer] = true;
     }
     EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")).size(), 2u);
