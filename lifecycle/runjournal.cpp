@@ -213,10 +213,15 @@ void CloseDirs()
     for (auto& d : j.dirs) j.claims.DropIn(*d);
     for (auto it = j.dirs.rbegin(); it != j.dirs.rend(); ++it) {
         JournalDir& d = **it;
-        // Closed first where FUSE would keep the journal hidden while open.
-        const bool bCloseFirst = fskind::KeepsRemovedOpenFiles(d.fd);
-        if (bCloseFirst) d.journalOwner.reset();
-        if (d.journalFd >= 0) unlinkat(d.fd, d.journalName.c_str(), 0);
+        // Closed first where FUSE would keep the journal hidden while open
+        // (elsewhere its lock is held until it has gone, as earlier builds
+        // judge a run by it).
+        if (fskind::KeepsRemovedOpenFiles(d.fd)) {
+            d.journalOwner.reset();
+            if (d.journalFd >= 0) RemoveClosed(d.fd, d.journalName);
+        } else if (d.journalFd >= 0) {
+            unlinkat(d.fd, d.journalName.c_str(), 0);
+        }
         d.journalOwner.reset();
         d.journalFd = -1;
         d.dirOwner.reset();

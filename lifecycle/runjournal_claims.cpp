@@ -391,8 +391,8 @@ int RunClaims::ChangeName(const JournalDir& d, const std::string& base, const Na
         done = renameat(d.fd, name, d.fd, other);
         break;
     case How::Remove:
-        done = unlinkat(d.fd, name, 0);
-        break;
+        // A file of this run that it had open is heard closed first on FUSE.
+        return RemoveClosed(d.fd, base);
     }
     return done == 0 ? 0 : errno;
 }

@@ -228,7 +228,7 @@ bool Perform(int dirFd, const std::string& dirPath, const std::vector<RecoveryAc
             PutClaimBack(dirFd, a.name, a.backup);
             break;
         case Kind::RemoveJournal:
-            unlinkat(dirFd, a.name.c_str(), 0);
+            RemoveClosed(dirFd, a.name);
             if (ctx.bSyncs) fsync(dirFd);
             break;
         case Kind::SayCompleted:
@@ -254,7 +254,7 @@ public:
     HolderJournal(int dirFd) : dirFd_(dirFd) {}
     ~HolderJournal()
     {
-        if (!run_.empty()) unlinkat(dirFd_, JournalNameOf(run_).c_str(), 0);
+        if (!run_.empty()) RemoveClosed(dirFd_, JournalNameOf(run_));
     }
     HolderJournal(const HolderJournal&) = delete;
     HolderJournal& operator=(const HolderJournal&) = delete;
