@@ -118,48 +118,56 @@ bool IsOwnJournal(const std::string& name)
     return false;
 }
 
+// A change over a file, as an exchange of `change.other` with the name
+// `name` of d through the gate: proven right before it, and looked at right
+// after it; a name not found held at that first look is given its file back
+// at once, before the proof looks again a moment later, so that another
+// run's file is off its name no longer than one look (a claim that held its
+// name after all, as a take-over elsewhere exchanges names for a moment, is
+// exchanged again). Returns 0 (the name holds the file, and `other` the one
+// it replaced), ENOTSUP (names cannot be exchanged here: nothing changed),
+// -1 (the name is not this run's now: nothing changed, or changed back), or
+// errno, with `bStuck` when the give-back failed and `other` holds the file
+// of the run that holds the name.
+int ExchangeProven(const JournalDir& d, const std::string& name, const NameChange& change, bool& bStuck)
+{
+    RunClaims& claims = TheJournal().claims;
+    NameChange back = change;
+    back.step = NameChange::Step::GiveBack;
+    bStuck = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        bool bRefused = false;
+        if (const int err = claims.ChangeName(d, name, change, &bRefused); bRefused || err != 0) return bRefused ? -1 : err;
+        if (claims.HeldAtOnce(d, name)) return 0;
+        if (const int err = claims.ChangeName(d, name, back); err != 0) {
+            bStuck = true;
+            return err;
+        }
+        if (!claims.Holds(d, name)) return -1;
+    }
+    return EBUSY;
+}
+
 // The run's gate for a change of a user's name in d as a step back (a
 // put-back or removal of an undo), as recovery asks it: `from` (an entry of
-// d) renamed over `name`, or `name` removed when `from` is empty. Returns 0,
-// the errno of the change, or -1 when the name's claims are not this run's.
-// Called with the journal's mutex held.
-//
-// A put-back over a file is an exchange of names, proven again right after
-// it and exchanged back when the claim was lost meanwhile (a run stopped
-// between its proof and its change), so that the file of a run that took
-// the name over comes back; as a publication is (RenameWhileHeld).
+// d) renamed over `name`, or `name` removed when `from` is empty; a put-back
+// over a file is an exchange (ExchangeProven), as a publication is. Returns
+// 0, the errno of the change, or -1 when the name's claims are not this
+// run's. Called with the journal's mutex held.
 int UndoChange(const JournalDir& d, const std::string& name, const std::string& from)
 {
-    using Step = NameChange::Step;
     using How = NameChange::How;
-    RunClaims& claims = TheJournal().claims;
-    bool bRefused = false;
     struct stat there{};
-    bool bExchanges = true;
     if (!from.empty() && fstatat(d.fd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(there.st_mode)) {
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const int err = claims.ChangeName(d, name, {Step::Back, How::Exchange, from, d.fd}, &bRefused);
-            if (bRefused) return -1;
-            if (err == ENOTSUP) {
-                bExchanges = false;
-                break;
-            }
-            if (err != 0) return err;
-            if (claims.HeldAtOnce(d, name)) {
-                // `from` holds what the name held: the file of the run undone.
-                unlinkat(d.fd, from.c_str(), 0);
-                return 0;
-            }
-            // Not given back, `from` holds the file of the run that holds
-            // the name: said, and left there.
-            if (const int back = claims.ChangeName(d, name, {Step::GiveBack, How::Exchange, from, d.fd}); back != 0)
-                return back;
-            if (!claims.Holds(d, name)) return -1;
-        }
-        if (bExchanges) return EBUSY;
+        bool bStuck = false;
+        const int err = ExchangeProven(d, name, {NameChange::Step::Back, How::Exchange, from, d.fd}, bStuck);
+        // `from` holds what the name held: the file of the run undone.
+        if (err == 0) unlinkat(d.fd, from.c_str(), 0);
+        if (err != ENOTSUP) return err;
     }
-    const int err = claims.ChangeName(d, name, {Step::Back, from.empty() ? How::Remove : How::Rename, from, d.fd},
-                                      &bRefused);
+    bool bRefused = false;
+    const int err = TheJournal().claims.ChangeName(
+        d, name, {NameChange::Step::Back, from.empty() ? How::Remove : How::Rename, from, d.fd}, &bRefused);
     return bRefused ? -1 : err;
 }
 
@@ -416,17 +424,12 @@ void KeepRecordedTime(const UniqueFd& fd, const struct stat& src)
 }
 
 // Renames the run's file `from` over `base` in d while this run holds the
-// name's claims: proven right before the rename (nothing else comes between
-// the two), and again right after it. A name that holds a file is exchanged
-// with it (`from` then holds what the name held, recorded first, so that a
-// run killed meanwhile leaves no hidden file); a name not found held at the
-// first look after the exchange is given back its file at once, before the
-// proof looks again a moment later, so that the other run's file is off its
-// name no longer than one look. A claim that held its name after all (a
-// take-over elsewhere exchanges names for a moment) is proven and exchanged
-// again. Where names cannot be exchanged the rename replaces, and a file of
-// this run under a name found lost after it is removed again. Returns 0 or
-// errno (EPERM: the claim was lost, said).
+// name's claims, through the gate. A name that holds a file is exchanged
+// with it (ExchangeProven; `from` then holds what the name held, recorded
+// first, so that a run killed meanwhile leaves no hidden file). Where names
+// cannot be exchanged the rename replaces, and a file of this run under a
+// name found lost after it is removed again. Returns 0 or errno (EPERM: the
+// claim was lost, said).
 int RenameWhileHeld(JournalDir& d, const std::string& from, const std::string& base, const struct stat& src)
 {
     const FileId ours = IdOf(src);
@@ -441,30 +444,22 @@ int RenameWhileHeld(JournalDir& d, const std::string& from, const std::string& b
                                        false);
             err != 0)
             return err;
-        using Step = NameChange::Step;
-        using How = NameChange::How;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            bool bRefused = false;
-            if (const int err = claims.ChangeName(d, base, {Step::Forward, How::Exchange, from}, &bRefused); err != 0) {
-                // ENOTSUP: names cannot be exchanged here (the rename below).
-                if (bRefused || (err != ENOTSUP && err != ENOENT)) return err;
-                break;
-            }
-            if (claims.HeldAtOnce(d, base)) {
-                unlink(from.c_str());
-                KeepRecordedTime(ourFile, src);
-                return 0;
-            }
-            if (const int err = claims.ChangeName(d, base, {Step::GiveBack, How::Exchange, from}); err != 0) {
-                // Not given back, `from` holds the other run's file: it is
-                // no temporary file of this run any more, and never removed
-                // as one.
-                TheJournal().temps.erase(from);
-                return err;
-            }
-            if (!claims.Holds(d, base)) return claims.ProveHeld(d, base);
-            if (attempt == 2) return EBUSY;
+        bool bStuck = false;
+        const int err =
+            ExchangeProven(d, base, {NameChange::Step::Forward, NameChange::How::Exchange, from}, bStuck);
+        if (err == 0) {
+            unlink(from.c_str());
+            KeepRecordedTime(ourFile, src);
+            return 0;
         }
+        // Not given back, `from` holds the other run's file: it is no
+        // temporary file of this run any more, and never removed as one.
+        if (bStuck) {
+            TheJournal().temps.erase(from);
+            return err;
+        }
+        if (err < 0) return claims.ProveHeld(d, base);
+        if (err != ENOTSUP && err != ENOENT) return err;
     }
     if (const int err = claims.ChangeName(d, base, {NameChange::Step::Forward, NameChange::How::Rename, from}); err != 0)
         return err;
