@@ -150,16 +150,17 @@ int EndOnSignal(int sig)
     // does not happen, one recorded completes.
     NoteRunInterrupted();
     // A claim of the run found lost ends it as a signal would, with its
-    // line. Once the run's own thread has rolled the run back (it fails on
-    // the loss and says so), the signal the loss raised is left to it.
-    const bool bLost = !RunJournalCommitted() && RunJournalLostAClaim();
-    const std::string lost = bLost ? RunJournalClaimLoss() : std::string();
-    if (bLost && lost.empty()) return -1;
-    RemoveLiveWork();
-    if (bLost) {
-        std::cerr << ("error: " + lost + "\n");
+    // line, unless the run's own thread has taken that line already: it
+    // ends the run itself, saying it.
+    if (!RunJournalCommitted() && RunJournalLostAClaim()) {
+        bool bTakenBefore = false;
+        const std::string line = TakeClaimFailureLine(bTakenBefore);
+        if (line.empty()) return -1;
+        RemoveLiveWork();
+        std::cerr << line;
         return 1;
     }
+    RemoveLiveWork();
     if (!RunJournalCommitted()) return 128 + sig;
     std::cerr << ("note: the run had committed its outputs when signal " + std::to_string(sig) + " came\n");
     return 0;
@@ -170,8 +171,17 @@ int RunAtErrorBoundary(const std::function<int()>& work, const ErrorReporter& re
     try {
         return EndRunJournal(work());
     } catch (const std::exception& error) {
+        // A run that its claims failed ends with their line, whatever step
+        // met the failure first (a write refused, a file that could not be
+        // opened), and with that line alone.
+        bool bTakenBefore = false;
+        const std::string line = TakeClaimFailureLine(bTakenBefore);
         RemoveLiveWork();
-        return report(error);
+        if (bTakenBefore) WaitForInterruptExit();
+        if (line.empty()) return report(error);
+        std::cout.flush();
+        std::cerr << line << std::flush;
+        return 1;
     }
 }
 

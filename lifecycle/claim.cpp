@@ -7,8 +7,10 @@
 #include <poll.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,27 +24,38 @@
 #include <sstream>
 
 #include "lifecycle/filewords.h"
+#include "lifecycle/fskind.h"
+#include "lifecycle/testcontrol.h"
 #include "lifecycle/unique_fd.h"
 #include "lifecycle/wholefile.h"
 
 // What a claim of this process shares with the renewal thread, which may
 // still be renewing it after the claim has gone: the directory is reached
 // through a duplicate of dirFd taken while the claim is in the renewal's
-// list (so a descriptor number used again is never renewed through).
+// list (so a descriptor number used again is never renewed through). The
+// members below bLost are guarded by the renewal's lock.
 struct ClaimLease {
     int dirFd = -1;
     std::string name;
     ClaimFileId id;
+    std::int64_t boundNs = 0;  // the bound its file carries
+    // The one lost flag: set once, never cleared.
     std::atomic<bool> bLost{false};
-    // The monotonic clock as the last renewal that succeeded began (first:
-    // as the making began).
-    std::atomic<std::int64_t> renewedNs{0};
+    // The monotonic clock as the last renewal that moved the file's time
+    // began (first: as the making began).
+    std::atomic<std::int64_t> movedNs{0};
+    int lastErr = 0;         // the errno of the last renewal, when it failed
+    bool bNotMoved = false;  // the last renewal left the time as it was
+    std::string trouble;     // why the run must stop for it, once it must
 };
 
 namespace {
 
 constexpr char kHeader[] = "tarvelix-claim 1";
+constexpr char kFormat[] = "tarvelix-claim";
+constexpr int kVersion = 1;
 constexpr char kToken[] = "token";
+constexpr char kLease[] = "lease";
 constexpr char kOwner[] = "owner";
 constexpr char kRun[] = "run";
 constexpr char kCommand[] = "command";
@@ -119,14 +132,45 @@ std::string WithToken(const std::string& text, const std::string& token)
     return text.substr(0, at) + line + text.substr(at);
 }
 
-// Reads a claim file's text: whole (Read) or not (NotWhole). The token is
-// taken from its complete line wherever the file is cut.
+// The version of a claim file's first line, "tarvelix-claim N"; 0 when it
+// is no such line.
+int VersionOf(const std::string& line)
+{
+    const std::string prefix = std::string(kFormat) + " ";
+    if (line.compare(0, prefix.size(), prefix) != 0 || line.size() == prefix.size() || line.size() > prefix.size() + 6)
+        return 0;
+    const std::string digits = line.substr(prefix.size());
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return 0;
+    return std::atoi(digits.c_str());
+}
+
+// A claim's bound in a `lease` line: milliseconds from 1 to a day.
+bool ParseLease(const std::string& text, std::int64_t& boundNs)
+{
+    if (text.empty() || text.size() > 9 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const long long ms = std::atoll(text.c_str());
+    if (ms < 1 || ms > 86400000LL) return false;
+    boundNs = ms * 1000000LL;
+    return true;
+}
+
+// Reads a claim file's text: whole (Read) or not (NotWhole), or one of a
+// newer build (Newer: its first line whole, of a later version). The token
+// and the bound are taken from their complete lines wherever the file is
+// cut.
 ClaimSeen ParseClaim(const std::string& text, ClaimRecord& claim)
 {
     std::istringstream in(text);
     std::string line;
     bool bOwner = false;
-    if (!std::getline(in, line) || line != kHeader || in.eof()) return ClaimSeen::NotWhole;
+    if (!std::getline(in, line) || in.eof()) return ClaimSeen::NotWhole;
+    if (VersionOf(line) > kVersion) {
+        claim.version = VersionOf(line);
+        return ClaimSeen::Newer;
+    }
+    if (line != kHeader) return ClaimSeen::NotWhole;
     bool bWhole = true;
     while (std::getline(in, line)) {
         // A line cut short is no line: the file is not whole.
@@ -139,6 +183,7 @@ ClaimSeen ParseClaim(const std::string& text, ClaimRecord& claim)
         row >> kind;
         std::getline(row >> std::ws, rest);
         if (kind == kToken && IsToken(rest)) claim.id.token = rest;
+        else if (kind == kLease) ParseLease(rest, claim.leaseNs);
         else if (kind == kOwner) bOwner = ParseRunIdentity(rest, claim.owner);
         else if (kind == kRun) claim.run = rest;
         else if (kind == kCommand) claim.command = Decode(rest);
@@ -307,7 +352,10 @@ ClaimSeen ReadClaimAt(int dirFd, const std::string& name, ClaimRecord& claim, st
     claim.mtimeNs = MtimeOf(seen.st);
     const ClaimSeen read = ParseClaim(seen.text, claim);
     claim.id = seen.id;
-    why = read == ClaimSeen::Read ? "" : "not a claim file";
+    why = read == ClaimSeen::Read    ? ""
+          : read == ClaimSeen::Newer ? "a claim of a newer build (" + std::string(kFormat) + " " +
+                                           std::to_string(claim.version) + ")"
+                                     : "not a claim file";
     return read;
 }
 
@@ -323,9 +371,11 @@ void DropClaimsOfRun(int dirFd, const std::string& run, const std::vector<std::s
         ClaimRecord claim;
         const ClaimSeen read = ParseClaim(seen.text, claim);
         if (read == ClaimSeen::Read) {
-            if (claim.run == run) unlinkat(dirFd, name.c_str(), 0);
+            if (claim.run == run) RemoveClosed(dirFd, name);
             continue;
         }
+        // A newer build's claim is read by that build alone.
+        if (read == ClaimSeen::Newer) continue;
         if (!CutClaimOf(seen.text, run)) continue;
         // Where a file system has neither links nor renames that refuse to
         // replace, a live run makes its claim at its name and writes it in
@@ -335,40 +385,42 @@ void DropClaimsOfRun(int dirFd, const std::string& run, const std::vector<std::s
         const Seen again = LookAt(dirFd, name);
         if (again.look == Look::File && again.text == seen.text && again.st.st_size == seen.st.st_size &&
             again.st.st_mtim.tv_sec == seen.st.st_mtim.tv_sec && again.st.st_mtim.tv_nsec == seen.st.st_mtim.tv_nsec)
-            unlinkat(dirFd, name.c_str(), 0);
+            RemoveClosed(dirFd, name);
     }
 }
 
 int PutClaimBack(int dirFd, const std::string& from, const std::string& name)
 {
-    return PlaceWithoutReplacing(dirFd, from, name, -1);
+    return PlaceWithoutReplacing(dirFd, from, name, nullptr);
 }
 
 std::string ClaimFileText(const RunIdentity& owner, const std::string& run, const std::string& command)
 {
-    return std::string(kHeader) + "\n" + kOwner + " " + RunIdentityText(owner) + "\n" + kRun + " " + run + "\n" +
-           kCommand + " " + Encode(command) + "\n";
+    return std::string(kHeader) + "\n" + kLease + " " + std::to_string(ClaimLeaseBoundNs() / 1000000) + "\n" +
+           kOwner + " " + RunIdentityText(owner) + "\n" + kRun + " " + run + "\n" + kCommand + " " +
+           Encode(command) + "\n";
 }
 
 std::int64_t ClaimLeaseBoundNs()
 {
-    const char* v = std::getenv("TARVELIX_TEST_LEASE_MS");
-    const long long ms = v != nullptr ? std::atoll(v) : 0;
-    return (ms > 0 ? ms : 60000) * 1000000LL;
+    const char* v = TestControl("TARVELIX_TEST_LEASE_MS");
+    std::int64_t bound = kClaimDefaultLeaseNs;
+    if (v != nullptr) ParseLease(v, bound);
+    return bound;
 }
 
 std::int64_t ClaimRenewPeriodNs() { return std::max<std::int64_t>(ClaimLeaseBoundNs() / 12, 1000000LL); }
 
-bool LeaseWatch::Lapsed(const ClaimFileId& id, std::int64_t mtimeNs)
+bool LeaseWatch::Lapsed(const ClaimRecord& seen)
 {
     const auto now = std::chrono::steady_clock::now();
-    if (!bWatching_ || !(id == id_) || mtimeNs != mtimeNs_) {
+    if (!bWatching_ || !(seen.id == id_) || seen.mtimeNs != mtimeNs_) {
         bWatching_ = true;
-        id_ = id;
-        mtimeNs_ = mtimeNs;
+        id_ = seen.id;
+        mtimeNs_ = seen.mtimeNs;
         since_ = now;
     }
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(now - since_).count() >= ClaimLeaseBoundNs();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(now - since_).count() >= seen.leaseNs;
 }
 
 NameClaim::~NameClaim()
@@ -387,19 +439,51 @@ int NameClaim::Take(const std::string& claimText, const BeforeTemp& beforeTemp)
     if (err != 0) return err;
     made.dev = file.st.st_dev;
     made.ino = file.st.st_ino;
-    Hold(made);
+    Hold(made, claimText);
     return 0;
 }
 
-void NameClaim::Hold(const ClaimFileId& made)
+void NameClaim::Hold(const ClaimFileId& made, const std::string& claimText)
 {
     id_ = made;
     lease_ = std::make_shared<ClaimLease>();
     lease_->dirFd = dirFd_;
     lease_->name = name_;
     lease_->id = made;
-    lease_->renewedNs = takenAtNs_;
+    ClaimRecord mine;
+    ParseClaim(claimText, mine);
+    lease_->boundNs = mine.leaseNs;
+    lease_->movedNs = takenAtNs_;
 }
+
+namespace {
+
+// Whether the name holds, by a look right now, the file `judged`.
+bool HoldsJudged(int dirFd, const std::string& name, const ClaimFileId& judged)
+{
+    ClaimFileId now;
+    return IdAt(dirFd, name, now) && now == judged;
+}
+
+// The look right before a take-over: whether the name holds the file
+// `judged`, which `lock` then holds open with its flock, so that of the
+// runs of this host that judged one file lapsed at once only one exchanges
+// it out at a time (the others look again later, and find the claim it
+// made). Where the file system has no locks, the look alone.
+bool LockJudged(int dirFd, const std::string& name, const ClaimFileId& judged, UniqueFd& lock)
+{
+    const Seen seen = LookAt(dirFd, name, &lock);
+    if (seen.look != Look::File || !(seen.id == judged)) {
+        lock.reset();
+        return false;
+    }
+    if (flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return HoldsJudged(dirFd, name, judged);
+    const int err = errno;
+    lock.reset();
+    return err != EWOULDBLOCK && err != EINTR;
+}
+
+}  // namespace
 
 int NameClaim::TakeOver(const ClaimFileId& judged, const std::string& claimText, const BeforeTemp& beforeTemp,
                         std::string& why)
@@ -408,53 +492,65 @@ int NameClaim::TakeOver(const ClaimFileId& judged, const std::string& claimText,
     ClaimFileId made;
     made.token = NewToken();
     const std::string text = WithToken(claimText, made.token);
-    if (!Renameat2Missing()) {
-        // This claim made whole beside the name, then the two names
-        // exchanged in one step: the temporary name then holds what the
-        // name held, which goes when it is the judged file and is put back
-        // at once, by the same exchange, when it is not.
+    {
+        // This claim made whole beside the name; the name looked at right
+        // before the two names are exchanged in one step, so that only the
+        // judged file is ever moved out. The temporary name then holds what
+        // the name held, which goes when it is the judged file and is put
+        // back at once, by the same exchange, when it is not (a claim made
+        // in the moment between the look and the exchange).
         const std::string tmp = name_ + ".tmp" + Suffix();
         if (const int err = beforeTemp(tmp); err != 0) return err;
         int err = 0;
         struct stat st{};
-        UniqueFd fd = MakeFileAt(dirFd_, tmp, text, st, err);
-        if (!fd) return err;
+        // Closed at once: a file removed while open is kept by FUSE under a
+        // hidden name.
+        if (!MakeFileAt(dirFd_, tmp, text, st, err)) return err;
         made.dev = st.st_dev;
         made.ino = st.st_ino;
-        if (renameat2(dirFd_, tmp.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE) == 0) {
-            ClaimFileId was;
-            if (IdAt(dirFd_, tmp, was) && was == judged) {
-                unlinkat(dirFd_, tmp.c_str(), 0);
-                Hold(made);
-                return 0;
-            }
-            if (renameat2(dirFd_, tmp.c_str(), dirFd_, name_.c_str(), RENAME_EXCHANGE) != 0) {
-                err = errno;
-                // This claim stands under the name (dropped with its run);
-                // the other is left where it is.
-                Hold(made);
-                why = "another claim made meanwhile cannot be put back from " + tmp + " (" + std::strerror(err) + ")";
-                return err;
-            }
-            unlinkat(dirFd_, tmp.c_str(), 0);
+        UniqueFd lock;
+        if (!LockJudged(dirFd_, name_, judged, lock)) {
+            RemoveClosed(dirFd_, tmp);
             return EAGAIN;
         }
-        err = errno;
-        unlinkat(dirFd_, tmp.c_str(), 0);
+        err = RenameWithFlag(dirFd_, tmp, dirFd_, name_, RenameFlag::Exchange);
+        if (err == 0) {
+            if (HoldsJudged(dirFd_, tmp, judged)) {
+                // Closed before it goes (FUSE).
+                lock.reset();
+                RemoveClosed(dirFd_, tmp);
+                Hold(made, text);
+                return 0;
+            }
+            if ((err = RenameWithFlag(dirFd_, tmp, dirFd_, name_, RenameFlag::Exchange)) != 0) {
+                // This claim stands under the name (dropped with its run);
+                // the other is left where it is.
+                Hold(made, text);
+                why = "another claim made meanwhile cannot be put back from " + tmp + " (" +
+                      std::strerror(err == ENOTSUP ? EOPNOTSUPP : err) + ")";
+                return err == ENOTSUP ? EOPNOTSUPP : err;
+            }
+            RemoveClosed(dirFd_, tmp);
+            return EAGAIN;
+        }
+        RemoveClosed(dirFd_, tmp);
         if (err == ENOENT) return EAGAIN;
-        if (!RenameFlagRefused(err)) return err;
+        if (err != ENOTSUP) return err;
     }
-    // No exchange: the name moved aside and put back, never over another,
-    // unless it is the judged file; the name is then free to be claimed.
+    // No exchange: the name, looked at right before, moved aside and put
+    // back, never over another, unless it is the judged file; the name is
+    // then free to be claimed.
     const std::string aside = name_ + ".tmp" + Suffix();
     if (const int err = beforeTemp(aside); err != 0) return err;
+    UniqueFd lock;
+    if (!LockJudged(dirFd_, name_, judged, lock)) return EAGAIN;
     if (renameat(dirFd_, name_.c_str(), dirFd_, aside.c_str()) != 0) return errno == ENOENT ? EAGAIN : errno;
-    ClaimFileId was;
-    if (IdAt(dirFd_, aside, was) && was == judged) {
-        unlinkat(dirFd_, aside.c_str(), 0);
+    if (HoldsJudged(dirFd_, aside, judged)) {
+        lock.reset();
+        RemoveClosed(dirFd_, aside);
         return EAGAIN;
     }
-    const int err = PlaceWithoutReplacing(dirFd_, aside, name_, -1);
+    const int err = PlaceWithoutReplacing(dirFd_, aside, name_, nullptr);
     if (err == 0) return EAGAIN;
     // A file system with neither (FAT): put back while the name is free. A
     // claim made in the moment between the look and the rename is replaced,
@@ -472,60 +568,101 @@ int NameClaim::TakeOver(const ClaimFileId& judged, const std::string& claimText,
 namespace {
 
 // What a renewal (or a proof) found.
-enum class Renewed { Yes, Failed, NotThisClaim };
+enum class Renewed {
+    Yes,          // the name holds the claim (and, renewing, its time moved)
+    NotMoved,     // renewing: the call returned, but the time is as it was
+    Failed,       // no answer now, or the renewal failed (err)
+    NotThisClaim  // the name holds another file, or none
+};
+
+// The time a renewal gives the claim file: now by this host's clock, a
+// moment later than the time the file had where the two would be equal.
+void RenewalTimes(const struct stat& before, timespec (&times)[2])
+{
+    clock_gettime(CLOCK_REALTIME, &times[1]);
+    if (times[1].tv_sec == before.st_mtim.tv_sec && times[1].tv_nsec == before.st_mtim.tv_nsec) {
+        times[1].tv_nsec += 1000;
+        if (times[1].tv_nsec >= 1000000000L) {
+            times[1].tv_nsec -= 1000000000L;
+            ++times[1].tv_sec;
+        }
+    }
+    // Both given: fusefat leaves the modification time as it was when the
+    // access time is UTIME_OMIT.
+    times[0] = times[1];
+}
 
 // Looks at the claim `id` under its name and, with bTouch, renews it on the
-// descriptor it was read through.
-Renewed RenewAt(int dirFd, const std::string& name, const ClaimFileId& id, bool bTouch)
+// descriptor it was read through, then checks that its time moved. The
+// descriptor is closed before it returns.
+Renewed RenewAt(int dirFd, const std::string& name, const ClaimFileId& id, bool bTouch, int& err)
 {
     UniqueFd fd;
     const Seen seen = LookAt(dirFd, name, &fd);
+    err = seen.err;
     if (seen.look == Look::Failed) return Renewed::Failed;
     if (seen.look != Look::File || !(seen.id == id)) return Renewed::NotThisClaim;
-    if (bTouch && futimens(fd.get(), nullptr) != 0) return Renewed::Failed;
-    return Renewed::Yes;
+    if (!bTouch) return Renewed::Yes;
+    timespec times[2];
+    RenewalTimes(seen.st, times);
+    struct stat after{};
+    if (futimens(fd.get(), times) != 0 || fstat(fd.get(), &after) != 0) {
+        err = errno != 0 ? errno : EIO;
+        return Renewed::Failed;
+    }
+    return MtimeOf(after) == MtimeOf(seen.st) ? Renewed::NotMoved : Renewed::Yes;
 }
 
-// Looks again after a moment when the name held another file: a run taking
-// over another claim exchanges names and back.
-Renewed RenewOrLookAgain(int dirFd, const std::string& name, const ClaimFileId& id, bool bTouch)
+// How long a claim whose name was found holding another file (or none) is
+// looked at again before it counts as lost: a run taking over another claim
+// exchanges names (or moves one aside) and back, and may be descheduled or
+// far over a network in between.
+constexpr std::int64_t kExchangeBackNs = 1000000000LL;
+
+// RenewAt, waiting up to kExchangeBackNs for the claim to come back under
+// its name when the name holds another file; `startedNs` (when given) is
+// set to the monotonic clock as the last look began.
+Renewed RenewOrWaitBack(int dirFd, const std::string& name, const ClaimFileId& id, bool bTouch, int& err,
+                        std::int64_t* startedNs = nullptr)
 {
-    const Renewed first = RenewAt(dirFd, name, id, bTouch);
-    if (first != Renewed::NotThisClaim) return first;
-    poll(nullptr, 0, 10);
-    return RenewAt(dirFd, name, id, bTouch);
+    std::int64_t started = SteadyNowNs();
+    Renewed done = RenewAt(dirFd, name, id, bTouch, err);
+    const std::int64_t until = started + kExchangeBackNs;
+    for (int pauseMs = 1; done == Renewed::NotThisClaim && SteadyNowNs() < until; pauseMs = std::min(pauseMs * 2, 50)) {
+        poll(nullptr, 0, pauseMs);
+        started = SteadyNowNs();
+        done = RenewAt(dirFd, name, id, bTouch, err);
+    }
+    if (startedNs != nullptr) *startedNs = started;
+    return done;
 }
 
-}  // namespace
-
-bool NameClaim::Lost() const { return lease_ && lease_->bLost.load(); }
-
-void NameClaim::Drop()
+// A span of time as a user reads it.
+std::string SpanText(std::int64_t ns)
 {
-    if (!Made()) return;
-    StopRenewing(*this);
-    if (RenewAt(dirFd_, name_, id_, false) == Renewed::Yes) unlinkat(dirFd_, name_.c_str(), 0);
-    id_ = {};
-    lease_.reset();
+    const std::int64_t ms = ns / 1000000;
+    return ms < 10000 ? std::to_string(ms) + " ms" : std::to_string(ms / 1000) + " s";
 }
 
-namespace {
-
-// The thread that renews the claims of this process. Its lock
-// guards the lists and is never held across a claim's I/O. Each thread
-// started has a generation of its own: one told to stop (a new generation)
-// while it renews leaves on its own once its call returns.
+// The thread that renews the claims of this process. Its lock guards the
+// lists and the leases' bookkeeping, and is never held across a claim's
+// I/O. Each thread started has a generation of its own: one told to stop (a
+// new generation) while it renews leaves on its own once its call returns.
 struct Renewal {
     std::mutex mutex;
     std::condition_variable wake;
+    std::condition_variable renewed;  // a renewal's I/O ended
     std::vector<std::shared_ptr<ClaimLease>> claims;
     bool bRunning = false;
     bool bBusy = false;  // the running thread is in a claim's I/O
+    std::shared_ptr<ClaimLease> busyWith;  // that claim
+    std::int64_t busySinceNs = 0;          // since then
     std::uint64_t generation = 0;
     pthread_t thread{};
-    std::atomic<bool> bLost{false};
     std::atomic<void (*)()> onLost{nullptr};
-    std::atomic<bool> bOnLostCalled{false};
+    // Whether a claim of this process was found lost, or its run must stop
+    // for it (the handler's call).
+    std::atomic<bool> bStopCalled{false};
 };
 
 Renewal& TheRenewal()
@@ -534,13 +671,47 @@ Renewal& TheRenewal()
     return *renewal;
 }
 
-// Marks a claim lost: the first loss the renewal finds calls the handler.
-void MarkLost(Renewal& r, ClaimLease& lease)
+// The first claim of this process found lost, or whose run must stop for it,
+// calls the handler.
+void CallHandlerOnce(Renewal& r)
 {
-    if (lease.bLost.exchange(true)) return;
-    r.bLost = true;
-    if (!r.bOnLostCalled.exchange(true))
+    if (!r.bStopCalled.exchange(true))
         if (void (*handler)() = r.onLost.load()) handler();
+}
+
+// Why the renewals of a claim no longer keep its lease, `age` after the
+// last one that moved its time (the lock held).
+std::string TroubleOf(const Renewal& r, const ClaimLease& lease, std::int64_t age)
+{
+    if (lease.lastErr != 0) return std::string("failed: ") + std::strerror(lease.lastErr);
+    if (lease.bNotMoved) return "did not move its time";
+    const std::int64_t busy = SteadyNowNs() - r.busySinceNs;
+    if (r.bBusy && r.busyWith.get() == &lease) return "has not returned for " + SpanText(busy);
+    if (r.bBusy && r.busyWith)
+        return "has not come for " + SpanText(age) + " (the renewal of " + r.busyWith->name +
+               " has not returned for " + SpanText(busy) + ")";
+    return "has not come for " + SpanText(age);
+}
+
+// The owner's judgement of its own lease (the lock held): once no renewal
+// has moved the claim's time for a quarter of its bound, the run must stop
+// (said through the handler) while the claim still holds its name; at half
+// the bound the claim is lost, before any observer may see it lapse.
+void JudgeLease(Renewal& r, ClaimLease& lease)
+{
+    if (lease.bLost) return;
+    const std::int64_t age = SteadyNowNs() - lease.movedNs;
+    if (age < lease.boundNs / 4) return;
+    if (lease.trouble.empty()) lease.trouble = TroubleOf(r, lease, age);
+    if (age >= lease.boundNs / 2) lease.bLost = true;
+    CallHandlerOnce(r);
+}
+
+// Marks a claim lost: its name holds another file.
+void MarkTaken(Renewal& r, ClaimLease& lease)
+{
+    lease.bLost = true;
+    CallHandlerOnce(r);
 }
 
 // Renews one claim: the lock (held) let go while the claim's file is read
@@ -549,22 +720,29 @@ void RenewOne(Renewal& r, std::unique_lock<std::mutex>& lock, std::uint64_t gene
               const std::shared_ptr<ClaimLease>& lease)
 {
     if (lease->bLost || std::find(r.claims.begin(), r.claims.end(), lease) == r.claims.end()) return;
-    const std::int64_t started = SteadyNowNs();
+    std::int64_t started = SteadyNowNs();
     UniqueFd dir(fcntl(lease->dirFd, F_DUPFD_CLOEXEC, 0));
     r.bBusy = true;
+    r.busyWith = lease;
+    r.busySinceNs = started;
     lock.unlock();
-    const Renewed done = dir ? RenewOrLookAgain(dir.get(), lease->name, lease->id, true) : Renewed::Failed;
+    int err = dir ? 0 : errno;
+    // The lease is timed from the look that led to the renewal that moved
+    // the time (after any wait for an exchange back).
+    const Renewed done =
+        dir ? RenewOrWaitBack(dir.get(), lease->name, lease->id, true, err, &started) : Renewed::Failed;
     dir.reset();
     lock.lock();
     if (r.generation == generation) r.bBusy = false;
+    if (r.busyWith == lease) r.busyWith.reset();
+    r.renewed.notify_all();
     // A claim dropped meanwhile is none of the renewal's.
     if (std::find(r.claims.begin(), r.claims.end(), lease) == r.claims.end()) return;
-    if (done == Renewed::Yes) lease->renewedNs = std::max(lease->renewedNs.load(), started);
-    else if (done == Renewed::NotThisClaim || SteadyNowNs() - lease->renewedNs >= ClaimLeaseBoundNs() / 2) {
-        lock.unlock();
-        MarkLost(r, *lease);
-        lock.lock();
-    }
+    lease->lastErr = done == Renewed::Failed ? (err != 0 ? err : EIO) : 0;
+    lease->bNotMoved = done == Renewed::NotMoved;
+    if (done == Renewed::Yes) lease->movedNs = std::max(lease->movedNs.load(), started);
+    if (done == Renewed::NotThisClaim) MarkTaken(r, *lease);
+    else JudgeLease(r, *lease);
 }
 
 void* RenewLoop(void* arg)
@@ -594,9 +772,9 @@ void ForkChild()
     r.claims.clear();
     r.bRunning = false;
     r.bBusy = false;
+    r.busyWith.reset();
     ++r.generation;
-    r.bLost = false;
-    r.bOnLostCalled = false;
+    r.bStopCalled = false;
     r.mutex.unlock();
 }
 
@@ -619,8 +797,8 @@ int StartRenewing(Renewal& r)
     if (err != 0) return err;
     r.bRunning = true;
     r.bBusy = false;
-    r.bLost = false;
-    r.bOnLostCalled = false;
+    r.busyWith.reset();
+    r.bStopCalled = false;
     return 0;
 }
 
@@ -640,14 +818,66 @@ void StopWhenIdle(Renewal& r, std::unique_lock<std::mutex>& lock)
     else pthread_join(thread, nullptr);
 }
 
+// How long a claim's removal on FUSE waits for a renewal of it under way,
+// whose descriptor would leave the file under a hidden name.
+constexpr auto kDropWaitsForRenewal = std::chrono::seconds(2);
+
 }  // namespace
+
+bool NameClaim::Lost() const
+{
+    if (!lease_) return false;
+    if (lease_->bLost) return true;
+    Renewal& r = TheRenewal();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    JudgeLease(r, *lease_);
+    return lease_->bLost;
+}
+
+std::string NameClaim::RenewalTrouble() const
+{
+    if (!lease_) return std::string();
+    Renewal& r = TheRenewal();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    JudgeLease(r, *lease_);
+    return lease_->trouble;
+}
 
 bool NameClaim::StillHeld() const
 {
     if (!Made() || Lost()) return false;
-    const Renewed seen = RenewOrLookAgain(dirFd_, name_, id_, false);
-    if (seen == Renewed::NotThisClaim && lease_ && !lease_->bLost.exchange(true)) TheRenewal().bLost = true;
-    return seen == Renewed::Yes;
+    int err = 0;
+    const Renewed seen = RenewOrWaitBack(dirFd_, name_, id_, false, err);
+    if (seen == Renewed::NotThisClaim) {
+        Renewal& r = TheRenewal();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        MarkTaken(r, *lease_);
+    }
+    return seen == Renewed::Yes && !Lost();
+}
+
+void NameClaim::Drop()
+{
+    if (!Made()) return;
+    StopRenewing(*this);
+    // A lost claim's name is another's to judge: its file is left.
+    if (Lost()) {
+        id_ = {};
+        lease_.reset();
+        return;
+    }
+    if (fskind::KeepsRemovedOpenFiles(dirFd_)) {
+        // A renewal of it under way holds it open: waited for, boundedly.
+        Renewal& r = TheRenewal();
+        std::unique_lock<std::mutex> lock(r.mutex);
+        r.renewed.wait_for(lock, kDropWaitsForRenewal, [&] { return r.busyWith != lease_; });
+    }
+    int err = 0;
+    if (RenewOrWaitBack(dirFd_, name_, id_, false, err) == Renewed::Yes) {
+        RemoveClosed(dirFd_, name_);
+    }
+    id_ = {};
+    lease_.reset();
 }
 
 int KeepRenewing(NameClaim& claim)
@@ -671,7 +901,6 @@ void StopRenewing(NameClaim& claim)
     StopWhenIdle(r, lock);
 }
 
-bool RenewalFoundALostClaim() { return TheRenewal().bLost; }
+bool RenewalFoundALostClaim() { return TheRenewal().bStopCalled; }
 
 void SetClaimLostHandler(void (*handler)()) { TheRenewal().onLost = handler; }
-

@@ -6,15 +6,19 @@
 //
 // The claim file:
 //
-//   tarvelix-claim 1                    the first line
+//   tarvelix-claim 1                    the first line: the format's version
 //   token <32 hex digits>               this file's own random word
+//   lease <ms>                          the bound of its lease (below)
 //   owner <pid> <start> <uid> <boot> <host> <boot time> <pid namespace>
 //   run <run>                           the run's own word for itself
 //   command <words>                     the run's command line (for notes)
 //
-// An earlier build reads such a file as its own (it passes over a line of a
-// kind it does not know), and this build reads an earlier build's, which has
-// no token.
+// Versions: an earlier build reads such a file as its own (it passes over a
+// line of a kind it does not know), and this build reads an earlier
+// build's, which has no token and no lease line (its bound is 60 s). A file
+// whose first line names a later version is a newer build's claim
+// (ClaimSeen::Newer): this build never takes it over nor removes it, since
+// it cannot tell what it promises.
 //
 // Identity by content: a claim file is known by its token, which no other
 // file has, never by its inode number alone. FUSE file systems (sshfs,
@@ -33,7 +37,9 @@
 // Bytes that are all zeros are no answer yet: fusefat hands them back now and
 // then for a small file that another process was reading while it was being
 // written, until a new open reads the file anew. The name is opened and read
-// again, after short pauses, for up to 2 s before such a read stands.
+// again, after short pauses, for up to 2 s before such a read stands. Every
+// descriptor of a claim file is closed before the file is removed: FUSE
+// keeps a file removed while open under a hidden name.
 //
 // Whole from the moment it is named: a claim file is linked unnamed under its
 // name, or made under a temporary name and given the name by a rename that
@@ -44,36 +50,52 @@
 // the one maker of whole files at a name (lifecycle/wholefile.h), which the
 // run journal's file is made by too.
 //
-// A lease: a claim's modification time changes with every renewal of its run
-// (every ClaimRenewPeriodNs while the run lives). Where its run cannot be
-// judged by its identity (another boot, a pid namespace out of sight), a
-// claim whose time has not changed for ClaimLeaseBoundNs has lapsed. The
-// time itself is never read as a time: futimens takes the client's clock on
-// sshfs, CIFS and FUSE, and no two hosts' clocks agree. A lapse is seen only
-// by the observer's own monotonic clock, watching the file (its identity and
+// The lease is the owner's: a claim's modification time changes with every
+// renewal of its run (every ClaimRenewPeriodNs while the run lives), and the
+// file carries its bound (ClaimLeaseBoundNs of the run that made it). Where
+// its run cannot be judged by its identity (another boot, a pid namespace out
+// of sight), a claim whose time has not changed for its own bound has lapsed,
+// whatever bound the observer would give its own claims. The time itself is
+// never read as a time: futimens takes the client's clock on sshfs, CIFS and
+// FUSE, and no two hosts' clocks agree. A lapse is seen only by the
+// observer's own monotonic clock, watching the file (its identity and
 // modification time) not change for the whole bound (LeaseWatch).
+//
+// The owner's judgement: the owner counts only a renewal that really moved
+// the file's time (futimens, then fstat on the same descriptor to see the
+// time changed), and times its lease from when the last such renewal began.
+// Once none has for a quarter of the bound (renewals that fail: EIO, EROFS,
+// EPERM on FUSE, no descriptor left; a time that did not move; a renewal
+// that hangs on a dead server) the run must stop, and is told through the
+// handler, while its claims still hold their names, so that its rollback
+// may still put back there. At half the bound the claim is lost, before any
+// observer (who waits the whole bound after the last change it saw) may take
+// it: from then on StillHeld is false and the run changes nothing at that
+// name. The judgement is made on the monotonic clock wherever the claim is
+// asked about (the proof at a rename, Lost), not by the renewal thread
+// alone, so a renewal that hangs does not keep it from being made; the
+// words for why (RenewalTrouble) name the failed or hanging renewal. A run
+// stopped (SIGSTOP, a Slurm suspend) past half the bound finds its claims
+// lost as it resumes. A file system that refuses to set a file's times
+// cannot carry a claim for longer than a quarter of the bound.
 //
 // The renewal: one thread of the process renews every claim given to it.
 // Nothing else waits on its I/O: KeepRenewing, StopRenewing, Drop, the end of
 // the process and its signals take its lock only for bookkeeping, never
 // while a claim's file is opened or touched, so a renewal stuck for seconds
-// (a slow SETATTR) delays only the renewals after it.
+// (a slow SETATTR) delays only the renewals after it (on FUSE alone, Drop
+// waits up to 2 s for a renewal of that very claim, whose descriptor would
+// leave its file hidden).
 //
-// A lost claim: a claim is lost once the renewal or StillHeld finds its name
-// holding another file or none (looked at twice, 10 ms apart, since a run
-// taking over another claim exchanges names for a moment), or once it can no
-// longer be defended: a renewal failed (futimens or the open answering an
-// error: EROFS, EIO, EPERM on FUSE, no descriptor left) when no renewal has
-// succeeded since half the bound before. An observer elsewhere lapses it a
-// whole bound after the last renewal it saw, so a run that stops at half the
-// bound stops before anyone may take its names. The owner cannot tell
-// whether anyone watches the lease (a run of this host in sight judges it by
-// its identity and never does), so the rule holds for every claim; a file
-// system that refuses to set a file's times (FAT disks and fusefat set them)
-// cannot carry a claim for longer than half the bound. A run stopped
-// (SIGSTOP, a Slurm suspend) fails no renewal: once resumed, its renewal or
-// its next StillHeld finds whether its names are still its own. A lost claim
-// stays lost and is renewed no more.
+// Taking over: a run that judged a claim lapsed (or no claim at all) looks
+// at the name again right before it exchanges its own claim in, and takes
+// only the file it judged. After the exchange it looks at what it moved out,
+// and exchanges back at once when that was not the judged file (a claim made
+// between the look and the exchange). Without an exchange the name is moved
+// aside and put back without replacing. So a holder may find another file
+// under its name, or none, for a moment: it looks again for up to a second
+// before it counts its claim lost. A lost claim stays lost, is renewed no
+// more, and its file is left to the run that judges the name.
 #pragma once
 
 #include <sys/types.h>
@@ -101,6 +123,9 @@ struct ClaimFileId {
     bool Known() const { return !token.empty() || dev != 0 || ino != 0; }
 };
 
+// The bound of a claim file that carries none (an earlier build's).
+constexpr std::int64_t kClaimDefaultLeaseNs = 60LL * 1000000000LL;
+
 // A claim file as read back.
 struct ClaimRecord {
     RunIdentity owner;
@@ -108,6 +133,8 @@ struct ClaimRecord {
     std::string command;
     ClaimFileId id;
     std::int64_t mtimeNs = 0;
+    std::int64_t leaseNs = kClaimDefaultLeaseNs;  // the bound it carries
+    int version = 1;                             // of its format (Newer: later)
 };
 
 enum class ClaimSeen {
@@ -117,20 +144,23 @@ enum class ClaimSeen {
     Unreadable,  // a regular file of this user that cannot be read now (a
                  // lease: fusefat refuses reads, EPERM, through a descriptor
                  // opened while the file was still empty; EIO)
-    NotThisUsers // anything else: another user's file, a link, a FIFO, a directory
+    NotThisUsers, // anything else: another user's file, a link, a FIFO, a directory
+    Newer         // a claim file of a newer build (a later version): respected
 };
 
 // Reads what stands under `name` in the directory: the name opened (never
 // following a link, never waiting) and judged on its descriptor, read only
 // when it is a regular file of this user. `why` says what it is when it is
-// no claim of this user ("a file of another user (uid 65534)").
+// no claim of this user ("a file of another user (uid 65534)", "a claim of
+// a newer build (tarvelix-claim 2)").
 ClaimSeen ReadClaimAt(int dirFd, const std::string& name, ClaimRecord& claim, std::string& why);
 
 // Removes, of the claim files `names` in the directory, those of the ended
 // run `run` (a run being undone, whose journal records these names): a whole
 // claim naming that run, and a regular file of this user that is a claim cut
 // short (empty, or the start of a claim naming no other run), as a run
-// killed while it made its claim under its name leaves it. Nothing else goes.
+// killed while it made its claim under its name leaves it. Nothing else goes
+// (a newer build's claim neither).
 void DropClaimsOfRun(int dirFd, const std::string& run, const std::vector<std::string>& names);
 
 // Gives the claim file under the temporary name `from` (a take-over killed
@@ -139,22 +169,24 @@ void DropClaimsOfRun(int dirFd, const std::string& run, const std::vector<std::s
 // can be had) or errno; the file stays under `from` unless it returns 0.
 int PutClaimBack(int dirFd, const std::string& from, const std::string& name);
 
-// The text of a claim file naming a run (its token is added by the making).
+// The text of a claim file naming a run, with this process's bound (its
+// token is added by the making).
 std::string ClaimFileText(const RunIdentity& owner, const std::string& run, const std::string& command);
 
-// The bound after which a lease not renewed has lapsed: 60 s; the
-// environment variable TARVELIX_TEST_LEASE_MS shortens it, for tests only.
+// The bound of the leases this process makes: 60 s; the test control
+// TARVELIX_TEST_LEASE_MS (lifecycle/testcontrol.h) shortens it in this
+// build's own tests.
 std::int64_t ClaimLeaseBoundNs();
 // How often a run renews its claims: a twelfth of the bound.
 std::int64_t ClaimRenewPeriodNs();
 
 // Whether a lease has lapsed, as one waiting process watches one name: the
 // file seen (its identity and modification time) has not changed for the
-// bound by this process's monotonic clock. The first look starts the watch,
-// whatever the time the file gives.
+// bound it carries by this process's monotonic clock. The first look starts
+// the watch, whatever the time the file gives.
 class LeaseWatch {
 public:
-    bool Lapsed(const ClaimFileId& id, std::int64_t mtimeNs);
+    bool Lapsed(const ClaimRecord& seen);
 
 private:
     bool bWatching_ = false;
@@ -204,31 +236,43 @@ public:
     bool AppearsWhole() const { return bAppearsWhole_; }
 
     // Replaces the claim file `judged` (a lapsed lease, a lost claim) by one
-    // of this process with `text`, never deleting or displacing another: an
-    // exchange of names where the file system has it (undone at once when
-    // the name held another file), else the judged file moved aside and put
-    // back, never over another, when it was not the one judged. Returns 0
-    // (claimed), EAGAIN (look again: the name is free or holds another
-    // claim), or an errno with `why`: a claim moved aside that cannot be put
-    // back (it is left under the name `why` gives).
+    // of this process with `text`, never deleting or displacing another: the
+    // name looked at right before, then an exchange of names where the file
+    // system has it (undone at once when the name held another file after
+    // all), else the judged file moved aside and put back, never over
+    // another, when it was not the one judged. Returns 0 (claimed), EAGAIN
+    // (look again: the name is free or holds another claim), or an errno
+    // with `why`: a claim moved aside that cannot be put back (it is left
+    // under the name `why` gives).
     int TakeOver(const ClaimFileId& judged, const std::string& text, const BeforeTemp& beforeTemp,
                  std::string& why);
 
-    // The proof at a rename: the name, opened now, holds this claim's file
-    // (its token), and the claim is not lost. A name found holding another
-    // file (twice) makes the claim lost; one that cannot be read now (no
-    // descriptor left, EIO) is no proof, but no loss either.
+    // The proof at a rename: the claim is not lost (its lease judged by its
+    // owner, above), and the name, opened now, holds this claim's file (its
+    // token). A name found holding another file, or none, and not this one's
+    // again within a second makes the claim lost; one that cannot be read
+    // now (no descriptor left, EIO) is no proof, but no loss either.
     bool StillHeld() const;
-    // Whether the claim was found lost (see above); once lost, it stays so.
+    // Whether the claim is lost: found taken, or no renewal moved its time
+    // for half its bound. Once lost, it stays so.
     bool Lost() const;
-    // Removes the claim file when the name still holds it.
+    // Why the renewals no longer keep the lease ("" while they do), as words
+    // after "the renewal of its claim <path> ": "failed: Input/output
+    // error", "did not move its time", "has not returned for 3 s", "has not
+    // come for 700 ms (the renewal of <name> has not returned for 3 s)".
+    // Set from a quarter of the bound without a renewal that moved the time
+    // (the run must stop; the claim still holds its name until it is lost).
+    std::string RenewalTrouble() const;
+    // Removes the claim file when the name still holds it and the claim is
+    // not lost.
     void Drop();
 
 private:
     friend int KeepRenewing(NameClaim& claim);
     friend void StopRenewing(NameClaim& claim);
-    // Holds the file made (its lease begins as the making began).
-    void Hold(const ClaimFileId& made);
+    // Holds the file made with `text` (its lease begins as the making
+    // began).
+    void Hold(const ClaimFileId& made, const std::string& text);
 
     int dirFd_;
     std::string name_;
@@ -244,10 +288,13 @@ private:
 // the claim under way ends on its own) and is called before the claim goes.
 int KeepRenewing(NameClaim& claim);
 void StopRenewing(NameClaim& claim);
-// Whether a claim of this process was found lost.
+// Whether a claim of this process was found lost, or its renewals no
+// longer keep it (RenewalTrouble): the run must stop.
 bool RenewalFoundALostClaim();
-// Called once, from the renewal thread, the first time it finds a claim of
-// this process lost, so that the run can stop at once: it does only what a
-// signal handler may (set an atomic, write to a pipe, raise a signal).
+// Called once, the first time a claim of this process is found lost or its
+// renewals no longer keep it (by the renewal thread, or by the thread that
+// asks about the claim), so that the run can stop at once: it does only
+// what a signal handler may (set an atomic, write to a pipe, raise a
+// signal).
 void SetClaimLostHandler(void (*handler)());
 

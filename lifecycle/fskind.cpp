@@ -71,4 +71,17 @@ bool ModeChangeNotKept(int fd, int err)
     }
 }
 
+bool KeepsRemovedOpenFiles(int fd)
+{
+    const std::uint32_t type = TypeOf(fd);
+    return type == 0 || type == kFuse;
+}
+
+bool KeepsRemovedOpenFilesAt(const std::string& path)
+{
+    struct statfs sf{};
+    if (statfs(path.c_str(), &sf) != 0) return true;
+    return static_cast<std::uint32_t>(sf.f_type) == kFuse;
+}
+
 }  // namespace fskind

@@ -2,6 +2,8 @@
 // them or of a directory (fstatfs), for the rules that depend on it.
 #pragma once
 
+#include <string>
+
 namespace fskind {
 
 // Whether the device and inode numbers of a file on this file system name
@@ -23,5 +25,14 @@ bool InodesProveIdentity(int fd);
 // ENOSYS or EOPNOTSUPP. Its files then have the modes the file system gives
 // every file. Anywhere else, and for any other errno, the refusal is real.
 bool ModeChangeNotKept(int fd, int err);
+
+// Whether a file removed from this file system while it is still open is
+// kept under a hidden name until it is closed (FUSE: `.fuse_hiddenNNNN`,
+// which an unmount or a lost connection leaves behind), so that every
+// descriptor of a file is closed before it is removed. True where the file
+// system cannot be asked.
+bool KeepsRemovedOpenFiles(int fd);
+// The same for the file system of the entry at `path` (statfs).
+bool KeepsRemovedOpenFilesAt(const std::string& path);
 
 }  // namespace fskind

@@ -1,6 +1,6 @@
 /* How the process module hands a program to its guardian, tarvelix-guard:
    the descriptors the guardian starts with, the words of its command line and
-   the reports it sends back. Read by C (the guardian) and C++ (util/process). */
+   the reports it sends back. Read by C (the guardian) and C++ (lifecycle/process). */
 #ifndef TARVELIX_GUARD_PROTOCOL_H
 #define TARVELIX_GUARD_PROTOCOL_H
 

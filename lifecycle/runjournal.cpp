@@ -1,8 +1,9 @@
-// The run journal's live state, behind its public header alone
-// (lifecycle/runjournal.h): the state of this process's run, the journal file
-// of each directory it writes into, its temporary files, the publications
-// and removals of names, and the end of the run (its commit and rollback,
-// carried out by lifecycle/runjournal_commit on the directories given).
+// The run journal (lifecycle/runjournal.h): the state of this process's run,
+// the journal file of each directory it writes into, its temporary files,
+// the publications and removals of names, and the end of the run (its commit
+// and rollback). The claims of the run (runjournal_claims.h) and recovery
+// (runjournal_recovery.h) are parts of it that know nothing of the rest: the
+// journal gives them what they need when it asks them.
 #include "lifecycle/runjournal.h"
 
 #include <fcntl.h>
@@ -13,6 +14,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -22,19 +27,87 @@
 #include "lifecycle/fskind.h"
 #include "lifecycle/interrupt.h"
 #include "lifecycle/runjournal_claimplan.h"
-#include "lifecycle/runjournal_commit.h"
-#include "lifecycle/runjournal_internal.h"
+#include "lifecycle/runjournal_claims.h"
+#include "lifecycle/runjournal_recovery.h"
+#include "lifecycle/testcontrol.h"
 #include "lifecycle/wholefile.h"
 
 namespace runjournal {
+
+std::string RunPartOf(const JournalDir& d) { return d.journalName.substr(std::strlen(jf::kPrefix)); }
+
+bool Syncs(const JournalDir& d) { return d.durable && d.syncs != nullptr && d.syncs->bOn; }
+
+int SyncIn(const JournalDir& d, int fd, SyncKind kind)
+{
+    if (!Syncs(d)) return 0;
+    ++d.syncs->count;
+    switch (kind) {
+    case SyncKind::Data:
+        return fdatasync(fd);
+    case SyncKind::FileSystem:
+        return syncfs(fd);
+    case SyncKind::File:
+        break;
+    }
+    return fsync(fd);
+}
+
+int AppendLine(JournalDir& d, const std::string& line, bool bSync)
+{
+    if (!WriteAllTo(d.journalFd, line)) return errno != 0 ? errno : EIO;
+    if (bSync && SyncIn(d, d.journalFd, SyncKind::Data) != 0) return errno;
+    return 0;
+}
+
+int MakeJournalDurable(JournalDir& d)
+{
+    if (d.bJournalDurable) return 0;
+    if (SyncIn(d, d.journalFd, SyncKind::File) != 0 || SyncIn(d, d.fd, SyncKind::File) != 0) return errno;
+    d.bJournalDurable = true;
+    return 0;
+}
+
+JournalDir* CommitDir(const JournalDirs& dirs)
+{
+    for (const auto& d : dirs)
+        if (d->durable) return d.get();
+    return nullptr;
+}
+
+
+namespace {
+
+enum class JournalState { Off, On, RolledBack };
+
+struct Journal {
+    std::mutex mutex;
+    JournalState state = JournalState::Off;
+    // The process is being stopped by a signal: nothing completes any more.
+    bool bStopping = false;
+    JournalDirs dirs;
+    // The live temporary files, by path.
+    std::set<std::string> temps;
+    JournalSyncs syncs;
+    // The run's committed record is written (read by the signal path).
+    std::atomic<bool> bCommitted{false};
+    // A watched signal is ending the process.
+    std::atomic<bool> bInterrupted{false};
+    // Whether a directory is a live scratch directory (SetScratchDirTest).
+    bool (*isLiveScratch)(const std::string&) = nullptr;
+    // The journals this run has said it leaves (once each).
+    std::set<std::string> leftNoted;
+    // The claims of the run: every change of a name asks them first.
+    RunClaims claims;
+    // The line that ends a run its claims failed has been taken (once a run).
+    bool bClaimLineTaken = false;
+};
 
 Journal& TheJournal()
 {
     static Journal journal;
     return journal;
 }
-
-namespace {
 
 // Whether `name` is one of the journal files of this process's run (or one
 // it is ending now). Called with the journal's mutex held.
@@ -45,8 +118,62 @@ bool IsOwnJournal(const std::string& name)
     return false;
 }
 
-// What recovery is given by this run. Called with the journal's mutex held.
-RecoveryContext ThisRunsRecovery()
+// A change over a file, as an exchange of `change.other` with the name
+// `name` of d through the gate: proven right before it, and looked at right
+// after it; a name not found held at that first look is given its file back
+// at once, before the proof looks again a moment later, so that another
+// run's file is off its name no longer than one look (a claim that held its
+// name after all, as a take-over elsewhere exchanges names for a moment, is
+// exchanged again). Returns 0 (the name holds the file, and `other` the one
+// it replaced), ENOTSUP (names cannot be exchanged here: nothing changed),
+// -1 (the name is not this run's now: nothing changed, or changed back), or
+// errno, with `bStuck` when the give-back failed and `other` holds the file
+// of the run that holds the name.
+int ExchangeProven(const JournalDir& d, const std::string& name, const NameChange& change, bool& bStuck)
+{
+    RunClaims& claims = TheJournal().claims;
+    NameChange back = change;
+    back.step = NameChange::Step::GiveBack;
+    bStuck = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        bool bRefused = false;
+        if (const int err = claims.ChangeName(d, name, change, &bRefused); bRefused || err != 0) return bRefused ? -1 : err;
+        if (claims.HeldAtOnce(d, name)) return 0;
+        if (const int err = claims.ChangeName(d, name, back); err != 0) {
+            bStuck = true;
+            return err;
+        }
+        if (!claims.Holds(d, name)) return -1;
+    }
+    return EBUSY;
+}
+
+// The run's gate for a change of a user's name in d as a step back (a
+// put-back or removal of an undo), as recovery asks it: `from` (an entry of
+// d) renamed over `name`, or `name` removed when `from` is empty; a put-back
+// over a file is an exchange (ExchangeProven), as a publication is. Returns
+// 0, the errno of the change, or -1 when the name's claims are not this
+// run's. Called with the journal's mutex held.
+int UndoChange(const JournalDir& d, const std::string& name, const std::string& from)
+{
+    using How = NameChange::How;
+    struct stat there{};
+    if (!from.empty() && fstatat(d.fd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(there.st_mode)) {
+        bool bStuck = false;
+        const int err = ExchangeProven(d, name, {NameChange::Step::Back, How::Exchange, from, d.fd}, bStuck);
+        // `from` holds what the name held: the file of the run undone.
+        if (err == 0) unlinkat(d.fd, from.c_str(), 0);
+        if (err != ENOTSUP) return err;
+    }
+    bool bRefused = false;
+    const int err = TheJournal().claims.ChangeName(
+        d, name, {NameChange::Step::Back, from.empty() ? How::Remove : How::Rename, from, d.fd}, &bRefused);
+    return bRefused ? -1 : err;
+}
+
+// What recovery in d is given by this run. Called with the journal's mutex
+// held.
+RecoveryContext ThisRunsRecovery(JournalDir& d)
 {
     RecoveryContext ctx;
     ctx.isOwnJournal = IsOwnJournal;
@@ -55,26 +182,25 @@ RecoveryContext ThisRunsRecovery()
     // The claims' part drops an ended run's claims (a seam: recovery calls
     // nothing of the claims' part itself).
     ctx.dropClaimsOf = DropClaimsOfRun;
+    ctx.changeName = [&d](const std::string& name, const std::string& from) { return UndoChange(d, name, from); };
+    ctx.claimName = [&d](const std::string& name, const std::string& run) {
+        return TheJournal().claims.ClaimOfEndedRun(d, name, run);
+    };
     return ctx;
 }
 
-}  // namespace
-
-int UndoEndedRunsAt(int dirFd, const std::string& dirPath, const std::string& holderRun)
-{
-    return UndoEndedRunsAt(dirFd, dirPath, holderRun, ThisRunsRecovery());
-}
-
-namespace {
+// Recovery in a directory of this run, with what this run gives it. Called
+// with the journal's mutex held.
+int UndoEndedRunsAt(JournalDir& d) { return UndoEndedRunsAt(d.fd, d.path, RunPartOf(d), ThisRunsRecovery(d)); }
 
 // The lookups of a directory of this run, for KeptCopyMayGo.
 JournalDirLookups LookupsIn(int dirFd) { return JournalDirLookups(dirFd, IsOwnJournal); }
 
-// Whether the journal syncs at all: TARVELIX_TEST_FSYNC=0 turns every sync
-// off, for test suites only.
+// Whether the journal syncs at all: the test control TARVELIX_TEST_FSYNC=0
+// turns every sync off, in this build's own tests only.
 bool SyncsWanted()
 {
-    const char* v = std::getenv("TARVELIX_TEST_FSYNC");
+    const char* v = TestControl("TARVELIX_TEST_FSYNC");
     return v == nullptr || std::strcmp(v, "0") != 0;
 }
 
@@ -95,7 +221,15 @@ void CloseDirs()
     for (auto& d : j.dirs) j.claims.DropIn(*d);
     for (auto it = j.dirs.rbegin(); it != j.dirs.rend(); ++it) {
         JournalDir& d = **it;
-        if (d.journalFd >= 0) unlinkat(d.fd, d.journalName.c_str(), 0);
+        // Closed first where FUSE would keep the journal hidden while open
+        // (elsewhere its lock is held until it has gone, as earlier builds
+        // judge a run by it).
+        if (fskind::KeepsRemovedOpenFiles(d.fd)) {
+            d.journalOwner.reset();
+            if (d.journalFd >= 0) RemoveClosed(d.fd, d.journalName);
+        } else if (d.journalFd >= 0) {
+            unlinkat(d.fd, d.journalName.c_str(), 0);
+        }
         d.journalOwner.reset();
         d.journalFd = -1;
         d.dirOwner.reset();
@@ -183,7 +317,7 @@ JournalDir* DirFor(const std::string& path, std::string& base, int& err)
     if ((err = OpenJournalFile(*d)) != 0) return nullptr;
     TheJournal().dirs.push_back(std::move(d));
     JournalDir* made = TheJournal().dirs.back().get();
-    UndoEndedRunsAt(made->fd, made->path, RunPartOf(*made));
+    UndoEndedRunsAt(*made);
     return made;
 }
 
@@ -204,12 +338,15 @@ int KeepEntry(JournalDir& d, const std::string& base, const std::function<std::s
         if (const int err = AppendLine(d, record(candidate), !bTagged); err != 0) return err;
         // A second name keeps the file under its own until it is replaced;
         // without hard links it moves to the kept name.
-        if (linkat(d.fd, base.c_str(), d.fd, candidate.c_str(), 0) == 0 ||
-            (errno != EEXIST && renameat(d.fd, base.c_str(), d.fd, candidate.c_str()) == 0)) {
+        if (linkat(d.fd, base.c_str(), d.fd, candidate.c_str(), 0) == 0) {
             backup = candidate;
             return 0;
         }
-        if (errno != EEXIST) return errno;
+        if (errno == EEXIST) continue;
+        const int err = TheJournal().claims.ChangeName(
+            d, base, {NameChange::Step::Forward, NameChange::How::MoveAside, candidate});
+        if (err == 0) backup = candidate;
+        if (err != EEXIST) return err;
     }
     return EEXIST;
 }
@@ -220,7 +357,7 @@ RunClaims::Run ClaimsRun(std::unique_lock<std::mutex>& lock)
 {
     return RunClaims::Run{
         TheJournal().dirs,
-        [](JournalDir& d) { UndoEndedRunsAt(d.fd, d.path, RunPartOf(d)); },
+        [](JournalDir& d) { UndoEndedRunsAt(d); },
         [&lock](int ms, JournalDir*& d) {
             const FileId dirId = d->id;
             lock.unlock();
@@ -248,7 +385,6 @@ int StepRefused()
     return j.claims.Failure(j.dirs, where);
 }
 
-bool ExchangeRefused(int err) { return err == EINVAL || err == ENOSYS || err == EPERM || err == ENOTSUP; }
 
 // Where inode numbers prove nothing, the journal knows the file published
 // under a name by the modification time its P line records, read from the
@@ -288,25 +424,19 @@ void KeepRecordedTime(const UniqueFd& fd, const struct stat& src)
 }
 
 // Renames the run's file `from` over `base` in d while this run holds the
-// name's claims: proven right before the rename (nothing else comes between
-// the two), and again right after it. A name that holds a file is exchanged
-// with it (`from` then holds what the name held, recorded first, so that a
-// run killed meanwhile leaves no hidden file); a name not found held at the
-// first look after the exchange is given back its file at once, before the
-// proof looks again a moment later, so that the other run's file is off its
-// name no longer than one look. A claim that held its name after all (a
-// take-over elsewhere exchanges names for a moment) is proven and exchanged
-// again. Where names cannot be exchanged the rename replaces, and a file of
-// this run under a name found lost after it is removed again. Returns 0 or
-// errno (EPERM: the claim was lost, said).
+// name's claims, through the gate. A name that holds a file is exchanged
+// with it (ExchangeProven; `from` then holds what the name held, recorded
+// first, so that a run killed meanwhile leaves no hidden file). Where names
+// cannot be exchanged the rename replaces, and a file of this run under a
+// name found lost after it is removed again. Returns 0 or errno (EPERM: the
+// claim was lost, said).
 int RenameWhileHeld(JournalDir& d, const std::string& from, const std::string& base, const struct stat& src)
 {
     const FileId ours = IdOf(src);
     RunClaims& claims = TheJournal().claims;
     UniqueFd ourFile = OpenToKeepTime(d, from, src);
-    static std::atomic<bool> s_noExchange{false};
     struct stat there{};
-    if (!s_noExchange && !S_ISDIR(src.st_mode) && fstatat(d.fd, base.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (!S_ISDIR(src.st_mode) && fstatat(d.fd, base.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 &&
         !S_ISDIR(there.st_mode)) {
         std::string fromDir, fromName;
         SplitName(from, fromDir, fromName);
@@ -314,41 +444,138 @@ int RenameWhileHeld(JournalDir& d, const std::string& from, const std::string& b
                                        false);
             err != 0)
             return err;
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (const int err = claims.ProveHeld(d, base); err != 0) return err;
-            if (renameat2(AT_FDCWD, from.c_str(), d.fd, base.c_str(), RENAME_EXCHANGE) != 0) {
-                if (ExchangeRefused(errno)) s_noExchange = true;
-                else if (errno != ENOENT) return errno;
-                break;
-            }
-            if (claims.HeldAtOnce(d, base)) {
-                unlink(from.c_str());
-                KeepRecordedTime(ourFile, src);
-                return 0;
-            }
-            if (renameat2(AT_FDCWD, from.c_str(), d.fd, base.c_str(), RENAME_EXCHANGE) != 0) {
-                // Not given back, `from` holds the other run's file: it is
-                // no temporary file of this run any more, and never removed
-                // as one.
-                const int err = errno;
-                TheJournal().temps.erase(from);
-                return err;
-            }
-            if (!claims.Holds(d, base)) return claims.ProveHeld(d, base);
-            if (attempt == 2) return EBUSY;
+        bool bStuck = false;
+        const int err =
+            ExchangeProven(d, base, {NameChange::Step::Forward, NameChange::How::Exchange, from}, bStuck);
+        if (err == 0) {
+            unlink(from.c_str());
+            KeepRecordedTime(ourFile, src);
+            return 0;
         }
+        // Not given back, `from` holds the other run's file: it is no
+        // temporary file of this run any more, and never removed as one.
+        if (bStuck) {
+            TheJournal().temps.erase(from);
+            return err;
+        }
+        if (err < 0) return claims.ProveHeld(d, base);
+        if (err != ENOTSUP && err != ENOENT) return err;
     }
-    if (const int err = claims.ProveHeld(d, base); err != 0) return err;
-    if (renameat(AT_FDCWD, from.c_str(), d.fd, base.c_str()) != 0) return errno;
+    if (const int err = claims.ChangeName(d, base, {NameChange::Step::Forward, NameChange::How::Rename, from}); err != 0)
+        return err;
     if (!claims.Holds(d, base)) {
         FileId now;
         // Closed first: FUSE keeps a file removed while open under a hidden name.
         ourFile.reset();
-        if (LookUp(d.fd, base, now) && now.SameFile(ours)) unlinkat(d.fd, base.c_str(), 0);
+        if (LookUp(d.fd, base, now) && now.SameFile(ours))
+            claims.ChangeName(d, base, {NameChange::Step::GiveBack, NameChange::How::Remove, ""});
         return claims.ProveHeld(d, base);
     }
     KeepRecordedTime(ourFile, src);
     return 0;
+}
+
+// The sync section of the commit: every output of the run on the disk, one
+// pass a file system (syncfs of a directory on it). A failure is a result:
+// returns 0, or the errno of the first sync that failed, with `where` its
+// directory.
+int SyncOutputs(const JournalDirs& dirs, std::string& where)
+{
+    std::set<dev_t> synced;
+    for (const auto& d : dirs) {
+        if (d->published.empty() || !d->durable || synced.count(d->id.dev) > 0) continue;
+        if (SyncIn(*d, d->fd, SyncKind::FileSystem) != 0) {
+            where = d->path;
+            return errno;
+        }
+        synced.insert(d->id.dev);
+    }
+    return 0;
+}
+
+// The commit of the run: the outputs durable, then the committed record in
+// the commit point's journal (synced where the run kept copies), `bCommitted`
+// set, and only then are the kept copies dropped; the caller then closes
+// the directories (their journals go, the commit point's last). Returns 0 or
+// errno with `where` the directory; before the committed record nothing has
+// changed (a record that cannot be synced is taken back). ECANCELED: a
+// signal came first; the errno of `checkClaims` when a claim of the run is
+// no longer its own.
+int CommitDirs(JournalDirs& dirs, const std::atomic<bool>& bInterrupted, std::atomic<bool>& bCommitted,
+               const std::function<int(std::string&)>& checkClaims, std::string& where)
+{
+    if (const int err = SyncOutputs(dirs, where); err != 0) return err;
+    if (bInterrupted) return ECANCELED;
+    if (const int err = checkClaims(where); err != 0) return err;
+    const bool bKept = std::any_of(dirs.begin(), dirs.end(), [](const auto& d) {
+        return std::any_of(d->published.begin(), d->published.end(), [](const Published& p) { return !p.backup.empty(); });
+    });
+    if (JournalDir* main = CommitDir(dirs); main != nullptr && main->journalFd >= 0) {
+        const off_t size = lseek(main->journalFd, 0, SEEK_END);
+        if (const int err = AppendLine(*main, Line({jf::kCommitted}), bKept); err != 0) {
+            if (size >= 0 && ftruncate(main->journalFd, size) == 0) lseek(main->journalFd, size, SEEK_SET);
+            where = main->path;
+            return err;
+        }
+    }
+    bCommitted = true;
+    // A scratch directory's journal is its own commit point.
+    for (auto& d : dirs)
+        if (!d->durable && d->journalFd >= 0) AppendLine(*d, Line({jf::kCommitted}), false);
+    for (auto& d : dirs)
+        for (const Published& p : d->published)
+            if (!p.backup.empty()) unlinkat(d->fd, p.backup.c_str(), 0);
+    return 0;
+}
+
+// The run's own rollback where inode numbers prove nothing: a name whose
+// claim the run still holds holds what it last published there (no other
+// run may write it meanwhile), whatever time the file system shows for it
+// now (FAT keeps a time of its own once the file is written out).
+class HeldNamesHoldOurs final : public ForwardingLookups {
+public:
+    HeldNamesHoldOurs(const DirLookups& dir, const std::vector<Published>& published,
+                      std::function<bool(const std::string&)> held)
+        : ForwardingLookups(dir), published_(published), held_(std::move(held))
+    {
+    }
+    std::optional<FileId> Entry(const std::string& name) const override
+    {
+        std::optional<FileId> now = dir_.Entry(name);
+        if (!now || dir_.InodesProveIdentity()) return now;
+        for (const Published& p : published_)
+            if (p.name == name && !p.ids.empty() && held_(name)) return p.ids.back();
+        return now;
+    }
+
+private:
+    const std::vector<Published>& published_;
+    std::function<bool(const std::string&)> held_;
+};
+
+// Puts back every file the run replaced or removed and removes every file
+// it published, in the reverse order of its first write into each
+// directory, newest first, each through the gate; says what it cannot, and
+// every file it removed that is back. A name whose claims the run does not
+// hold is another run's (or lost) and is left, its kept copy with a note.
+void RollBackDirs(const JournalDirs& dirs)
+{
+    RunClaims& claims = TheJournal().claims;
+    for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) {
+        const JournalDir& d = **it;
+        const JournalDirLookups seen(d.fd, IsOwnJournal);
+        const HeldNamesHoldOurs lookups(seen, d.published, [&](const std::string& name) { return claims.Holds(d, name); });
+        PerformUndo(d.fd, d.path, PlanUndo(d.published, "its name holds another file since this run wrote it", lookups),
+                    [&d](const std::string& name, const std::string& from) { return UndoChange(d, name, from); });
+        // A file the run removed (and said so) is back: said too.
+        for (const Published& p : d.published) {
+            FileId now;
+            if (p.ids.empty() && !p.backup.empty() && LookUp(d.fd, p.name, now) &&
+                Recognise(p.kept, now, lookups.InodesProveIdentity()) != Recognised::Other)
+                std::cerr << ("note: the earlier " + InDir(d.path, p.name) +
+                              " that this run removed is put back, as the run did not complete\n");
+        }
+    }
 }
 
 }  // namespace
@@ -386,6 +613,7 @@ void StartRunJournal()
     TheJournal().bCommitted = false;
     TheJournal().bInterrupted = false;
     TheJournal().leftNoted.clear();
+    TheJournal().bClaimLineTaken = false;
     TheJournal().claims.Start();
 }
 
@@ -449,7 +677,7 @@ void DropRunTempFile(std::string& tmpPath)
 {
     if (tmpPath.empty()) return;
     std::lock_guard<std::mutex> lock(TheJournal().mutex);
-    if (TheJournal().temps.erase(tmpPath) > 0) unlink(tmpPath.c_str());
+    if (TheJournal().temps.erase(tmpPath) > 0) RemoveClosed(AT_FDCWD, tmpPath);
     tmpPath.clear();
 }
 
@@ -510,8 +738,8 @@ int PublishFile(const std::string& from, const std::string& to)
         if (!backup.empty()) {
             if (Exists(d->fd, base)) {
                 if (KeptCopyMayGo(LookupsIn(d->fd), base, backup, keptId)) unlinkat(d->fd, backup.c_str(), 0);
-            } else if (j.claims.Holds(*d, base)) {
-                renameat(d->fd, backup.c_str(), d->fd, base.c_str());
+            } else {
+                j.claims.ChangeName(*d, base, {NameChange::Step::Back, NameChange::How::Rename, backup, d->fd});
             }
         }
         return err;
@@ -559,8 +787,8 @@ int RemoveFileInRun(const std::string& path, bool& bRemoved)
         if (S_ISDIR(st.st_mode)) return EISDIR;
         // Published in this run: its first kept copy stays the one to put back.
         if ((err = AppendLine(*d, Line({jf::kRemoved, Encode(base), jf::kAgain}), false)) != 0) return err;
-        if ((err = j.claims.ProveHeld(*d, base)) != 0) return err;
-        if (unlinkat(d->fd, base.c_str(), 0) != 0) return errno;
+        if ((err = j.claims.ChangeName(*d, base, {NameChange::Step::Forward, NameChange::How::Remove, ""})) != 0)
+            return err;
         bRemoved = true;
         return 0;
     }
@@ -577,8 +805,8 @@ int RemoveFileInRun(const std::string& path, bool& bRemoved)
                     },
                     backup);
     if (err != 0) return err;
-    err = j.claims.ProveHeld(*d, base);
-    if (err == 0 && unlinkat(d->fd, base.c_str(), 0) != 0 && errno != ENOENT) err = errno;
+    err = j.claims.ChangeName(*d, base, {NameChange::Step::Forward, NameChange::How::Remove, ""});
+    if (err == ENOENT) err = 0;
     const bool bMovedAside = !Exists(d->fd, base);
     if (err != 0 && !bMovedAside) {
         // The name still holds it: its second name goes.
@@ -594,14 +822,6 @@ int RemoveFileInRun(const std::string& path, bool& bRemoved)
 }
 
 
-int UndoEndedRuns(const std::string& dirPath)
-{
-    const UniqueFd fd(open(dirPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!fd) return 0;
-    std::lock_guard<std::mutex> lock(TheJournal().mutex);
-    return UndoEndedRunsAt(fd.get(), dirPath, "");
-}
-
 int KeepRunOutputs()
 {
     std::string where;
@@ -615,18 +835,22 @@ int KeepRunOutputs()
             where);
         if (err == 0) CloseDirs();
     }
-    if (err != 0 && err != ECANCELED)
+    // A claim that failed the run is said by EndRunJournal, once.
+    if (err != 0 && err != ECANCELED && !(err == EPERM && TheJournal().claims.LostAny()))
         std::cerr << ("error: cannot commit the outputs in " + where + ": " + RunJournalErrorText(err) + "\n");
     return err;
 }
 
-std::string RunJournalClaimLoss()
+std::string TakeClaimFailureLine(bool& bTakenBefore)
 {
     Journal& j = TheJournal();
     std::lock_guard<std::mutex> lock(j.mutex);
+    bTakenBefore = j.bClaimLineTaken;
     std::string where;
-    const int err = j.state == JournalState::On ? j.claims.Failure(j.dirs, where) : 0;
-    return err == 0 ? std::string() : "cannot commit the outputs in " + where + ": " + RunJournalErrorText(err);
+    if (j.bClaimLineTaken || j.claims.Failure(j.dirs, where) == 0) return std::string();
+    j.bClaimLineTaken = true;
+    const std::string text = RunJournalErrorText(EPERM);
+    return "error: " + (j.claims.LostAny() ? "cannot commit the outputs in " + where + ": " + text : text) + "\n";
 }
 
 bool RunJournalLostAClaim()
@@ -643,11 +867,13 @@ void RollBackRunOutputs()
 {
     Journal& j = TheJournal();
     std::lock_guard<std::mutex> lock(j.mutex);
+    // A claim the renewal found lost is named while the run's directories
+    // are still known: the line that ends the run names it.
+    std::string where;
+    j.claims.Failure(j.dirs, where);
     RemoveTemps();
     if (j.state == JournalState::On) j.state = JournalState::RolledBack;
-    // A name whose claim this run has lost is another run's: left as it is.
-    RollBackDirs(j.dirs, IsOwnJournal,
-                 [&j](const JournalDir& d, const std::string& name) { return j.claims.Holds(d, name); });
+    RollBackDirs(j.dirs);
     CloseDirs();
 }
 
@@ -657,7 +883,12 @@ int EndRunJournal(int status)
         const int err = KeepRunOutputs();
         if (err == ECANCELED && TheJournal().bInterrupted) WaitForInterruptExit();
         if (err != 0) {
+            bool bTakenBefore = false;
+            const std::string line = err == EPERM ? TakeClaimFailureLine(bTakenBefore) : std::string();
             RollBackRunOutputs();
+            std::cerr << line;
+            // Said by the signal path, which ends the process.
+            if (bTakenBefore) WaitForInterruptExit();
             return 1;
         }
         std::lock_guard<std::mutex> lock(TheJournal().mutex);

@@ -30,19 +30,16 @@
 // run carry its tag (`.<base>.old<tag>`) where the name is free, so that the
 // journal names them from its first line on. The next run that writes into
 // that directory undoes what such a file records once its run has provably
-// ended (JudgeRun) and says so in one line; a journal it cannot judge (another
-// host) it leaves, saying why. The run that undoes a journal first renames it
+// ended (JudgeRun) and says so in one line, under the claims of the names it
+// changes; a journal it cannot judge (another host) it leaves, saying why. The run that undoes a journal first renames it
 // to `.tarvelix-run.<run>.by.<its own run>`: a rename succeeds once, so two
 // runs never undo one journal together, and one killed meanwhile is undone in
 // turn by the next.
 //
-// At most one unfinished run of a user owns a name, wherever the directory
-// is shared: before a run first replaces or removes a name it claims it, and
-// it renames or removes there only while it holds that claim, proven right
-// before each change. The claims of a run have one owner
-// (lifecycle/runjournal_claims.h), which says what a claim guarantees; a
-// claim that is lost ends the run, rolled back without touching the names
-// it lost. A run drops its claims at its end, before its journals.
+// At most one unfinished run of a user owns a name: the claims of the run
+// (lifecycle/runjournal_claims.h) claim it before the run first changes it,
+// and every change of it passes their one gate. A run drops its claims at
+// its end, before its journals.
 //
 // A run has one commit point, the journal of the first directory it writes
 // into outside its scratch directories. Every other journal of the run names
@@ -55,8 +52,8 @@
 // KeepRunOutputs) the outputs reach it in one pass a file system, then the
 // committed record, before any kept copy is dropped. A sync that fails there
 // (EIO, ENOSPC, EDQUOT: write-back that was lost) fails the run, which is
-// rolled back. The environment variable TARVELIX_TEST_FSYNC=0, read when a
-// run starts, turns them off for tests.
+// rolled back. The test control TARVELIX_TEST_FSYNC=0 (lifecycle/testcontrol.h),
+// read when a run starts, turns them off in this build's own tests.
 //
 // A signal during the commit: before the committed record the run rolls
 // back; once the record is written the commit completes and the run counts
@@ -76,13 +73,19 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "lifecycle/runjournal_format.h"
+#include "lifecycle/unique_fd.h"
 
 void StartRunJournal();
 bool RunJournalOn();
 
 // Says which directories are live scratch directories: `isLiveScratch` is
-// asked once for each directory a run first writes into (util/boundary sets
+// asked once for each directory a run first writes into (lifecycle/boundary sets
 // IsLiveScratchDir of lifecycle/scratch.h). Until it is set, none is.
 void SetScratchDirTest(bool (*isLiveScratch)(const std::string& dirPath));
 
@@ -142,13 +145,16 @@ bool RunJournalCommitted();
 // Tells the journal a watched signal is ending the process: a commit not yet
 // recorded does not happen.
 void NoteRunInterrupted();
-// Why the run may not go on when a claim of it was lost ("cannot commit the
-// outputs in DIR: the claim ... was taken ..."), "" while none was: asked
-// by the signal path, which the loss of a claim takes.
-std::string RunJournalClaimLoss();
+// The line that ends a run that its claims failed (a claim lost, or one it
+// could not take): "error: cannot commit the outputs in DIR: ..." for a
+// lost claim, "error: ..." for a refused one. Given once in a run, to
+// whichever path ends the run first (its own thread at its error, the
+// commit, or the signal path that the loss of a claim takes), so that it is
+// said once and no other line ends the run: "" afterwards, with `bTakenBefore`
+// set, and "" when no claim failed the run.
+std::string TakeClaimFailureLine(bool& bTakenBefore);
 // Whether a claim of the run was found lost, also once the run has been
-// rolled back (RunJournalClaimLoss then says nothing: the run's own thread
-// fails on the loss and says it).
+// rolled back.
 bool RunJournalLostAClaim();
 // How many syncs (fsync, fdatasync, syncfs) the journal has made in this
 // process.
@@ -158,12 +164,77 @@ void RollBackRunOutputs();
 // What a program does with the journal when its run ends with `status`:
 // KeepRunOutputs for 0 (the journal is off afterwards), RollBackRunOutputs
 // for any other or when the commit fails; that failure is said in one line
-// ("error: cannot commit the outputs in DIR: CAUSE") and gives status 1.
-// Returns the status.
+// ("error: cannot commit the outputs in DIR: CAUSE", or the claims' line,
+// TakeClaimFailureLine) and gives status 1. Returns the status.
 int EndRunJournal(int status);
 
-// Undoes, in the directory, what every journal file of an ended run of this
-// user records (a committed one only drops its kept copies), as above.
-// Prints one note for each run undone and returns how many were. Called by
-// the journal itself on the first write of a run into a directory.
-int UndoEndedRuns(const std::string& dirPath);
+
+// A directory a run writes into, as the parts of the journal share it (its
+// claims, lifecycle/runjournal_claims.h, and recovery,
+// lifecycle/runjournal_recovery.h): the real directory's descriptor, its
+// journal file and what the run published there, and the steps on it that
+// those parts share (appending a line to its journal, syncing).
+namespace runjournal {
+
+// Whether a run syncs, and how many syncs it has made: one for the run,
+// shared by its directories.
+struct JournalSyncs {
+    bool bOn = true;
+    std::uint64_t count = 0;
+};
+
+// A directory the run writes into: its descriptor (the real directory,
+// whatever the name it was reached by), the path it was first named by (for
+// messages), its journal file with the tag of its kept copies, and what the
+// run published there, oldest first.
+struct JournalDir {
+    FileId id;
+    // The directory and its journal file are owned by these; `fd` and
+    // `journalFd` are their descriptors as the journal's parts read them
+    // (-1: none), set together with them and gone with them.
+    UniqueFd dirOwner;
+    UniqueFd journalOwner;
+    int fd = -1;
+    std::string path;
+    int journalFd = -1;
+    std::string journalName;
+    std::string tag;
+    // The journal file's device and inode, as another journal names it.
+    FileId journalId;
+    // The journal file and its entry have reached the disk.
+    bool bJournalDurable = false;
+    // False for a live scratch directory: its owner removes it when its run
+    // ends and sweeps it when the run was killed, so nothing published there
+    // has to reach the disk.
+    bool durable = true;
+    // Whether inode numbers prove identity there (fskind::InodesProveIdentity):
+    // where they do not, the journal knows a published file by its time.
+    bool bInodesProve = true;
+    // The run's syncs (never null once the directory is the run's).
+    JournalSyncs* syncs = nullptr;
+    std::vector<Published> published;
+    std::map<std::string, std::size_t> index;  // name -> position in published
+};
+
+// The directories of a run, in the order of its first write into each.
+using JournalDirs = std::vector<std::unique_ptr<JournalDir>>;
+
+// The <run> part of this run's journal names, "<pid>.<tag>".
+std::string RunPartOf(const JournalDir& d);
+
+enum class SyncKind { File, Data, FileSystem };
+// A sync of a file of the directory, of the directory itself, or of its
+// file system, where the directory is durable and syncs are on; counted.
+// Returns 0 or -1 (errno).
+int SyncIn(const JournalDir& d, int fd, SyncKind kind);
+// Whether the directory's syncs are made (a durable directory of a run whose
+// syncs are on): SyncIn does nothing elsewhere.
+bool Syncs(const JournalDir& d);
+int AppendLine(JournalDir& d, const std::string& line, bool bSync);
+// The journal file and its directory entry on the disk. Returns 0 or errno.
+int MakeJournalDurable(JournalDir& d);
+// The directory holding the run's commit point: the first one it writes
+// into outside its scratch directories (null before there is one).
+JournalDir* CommitDir(const JournalDirs& dirs);
+
+}  // namespace runjournal

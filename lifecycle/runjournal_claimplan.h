@@ -18,6 +18,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "lifecycle/claim.h"
 #include "lifecycle/runidentity.h"
@@ -42,6 +43,9 @@ struct ClaimSight {
     std::string thisBoot;        // this run's boot, to tell another host
     std::string bound;           // the lease bound as a user reads it
     int round = 0;               // how many looks came before
+    // The ended run's journal, when this build cannot read it: its path and why.
+    std::string unreadableJournal;
+    std::string unreadableWhy;
 };
 
 // What the run remembers between looks while it waits for one name.
@@ -49,6 +53,28 @@ struct ClaimWaitMemory {
     std::string notedRun;     // the run the last wait note named ("?": a file no claim)
     bool bStopNoted = false;  // its being stopped was said
     bool operator==(const ClaimWaitMemory&) const = default;
+};
+
+// The notes a decision says, each a row of the table of texts (NoteText).
+enum class ClaimNote {
+    NoClaimTakenOver,  // a file that is no claim, where claims appear whole: taken over
+    WaitingForFile,    // waiting for a file that is no claim (a lease)
+    WaitingForLease,   // waiting for a run that cannot be judged, while it renews its claim
+    WaitingForRun,     // waiting for a live run in sight
+    WaitingForRunFar,  // waiting for a live run seen under another pid: its command
+    RunStopped,        // the run waited for is stopped
+    TookOver,          // a lapsed claim was taken over
+    TookOverOfRun,     // a lapsed claim of a named run was taken over
+    GivesWay,          // this run gives way in a circle of waits
+};
+
+// Why a run may write no more at a claim name, each a row of the table of
+// texts (RefusalText).
+enum class ClaimRefusal {
+    None,
+    NotThisUsers,       // this user's claim name holds another user's file, a link, a FIFO
+    NewerClaim,         // a claim of a newer build, which this build cannot read
+    UnreadableJournal,  // the ended run's journal cannot be read by this build
 };
 
 struct ClaimDecision {
@@ -60,12 +86,11 @@ struct ClaimDecision {
         Wait,          // look again after a pause
     };
     Kind kind = Kind::Wait;
-    std::string refusal;
-    std::string notes;        // said now, whole lines
-    bool bRecordWait = false; // waits for a named run: recorded, and circles looked for
-    std::string giveWayNote;  // said when this run is the one of a circle to give way
-    bool bPause = true;       // UndoEndedRun, Wait: pause before the next look
-    ClaimWaitMemory memory;   // what is remembered for the next look
+    ClaimRefusal refusal = ClaimRefusal::None;
+    std::vector<ClaimNote> notes;  // said now
+    bool bRecordWait = false;      // waits for a named run: recorded, circles looked for, may give way
+    bool bPause = true;            // UndoEndedRun, Wait: pause before the next look
+    ClaimWaitMemory memory;        // what is remembered for the next look
 };
 
 // The run of a claim as a user can find it: its pid here, where it runs.
@@ -73,9 +98,20 @@ std::string ClaimRunText(const ClaimRecord& claim, const RunSeen& seen, const st
 
 ClaimDecision DecideClaim(const ClaimSight& sight, const ClaimWaitMemory& memory);
 
+// The table of texts: a note's line (with its newline), and a refusal's
+// words, for what was seen.
+std::string NoteText(ClaimNote note, const ClaimSight& sight);
+std::string RefusalText(ClaimRefusal refusal, const ClaimSight& sight);
+// The notes of a decision, as said.
+std::string NotesText(const ClaimDecision& decision, const ClaimSight& sight);
+
 // What a run says of a claim name that holds what is not this user's claim
 // (`why`: another user's file, a link, a FIFO): at the claim, and up front.
 std::string ClaimNameRefusalText(const std::string& path, const std::string& what, const std::string& why);
+
+// The line that says that the renewals of a claim of this run no longer
+// keep it (`trouble`: NameClaim::RenewalTrouble).
+std::string ClaimRenewalFailedText(const std::string& path, const std::string& trouble);
 
 // The line that says that a claim of this run is no longer its own.
 std::string ClaimLostText(const std::string& path, bool bNamedRun, const std::string& runText,

@@ -1,55 +1,5 @@
-// The claims of a run (lifecycle/runjournal_claims.h): at most one
-// unfinished run of a user owns a name, wherever the directory is shared
-// (containers side by side, hosts over one file system).
-//
-// Why it holds without a lock:
-// - The check and the claim are one call (a link or a rename that does not
-//   replace), on any file system that makes names atomically (NFS too); the
-//   owner is read from the one file a name has, never found by listing the
-//   directory. A claim file is whole from the moment it has its name; a
-//   temporary name it had first is in the journal before it is made, so it
-//   goes with the run's undo.
-// - A claim's name is its user's (`.<base>.tarvelix-claim.<uid>`): what
-//   stands under another user's claim name is nothing to this run. Anything
-//   but this user's regular file under this user's claim name (a file of
-//   another user in a shared directory, a link, a FIFO) is never followed
-//   nor waited for, and ends the run at once with one line naming it:
-//   nothing is written, and no name is ever written unclaimed.
-// - Whether the owner lives is its identity's (JudgeRun) where that can be
-//   told: a run of this boot in this pid namespace or one in sight. A live
-//   one is waited for however long it is stopped; an ended one's claim goes
-//   with the undoing of its run, which takes the run's journal by a rename
-//   that succeeds once; a claim no journal names any more is taken over.
-// - A claim whose run cannot be judged (another host or boot, a pid
-//   namespace out of sight, a file not yet a whole claim) is a lease: it is
-//   waited for while it is renewed, and taken over once it has lapsed
-//   (lifecycle/claim.h: no two hosts' clocks are compared). The run that
-//   lost it finds so at its next rename at the latest (each is proven
-//   right before it is made, under the journal's lock), or at once when its
-//   renewing thread finds it, and fails, rolled back without touching a
-//   name whose claim is lost. What is left: no directory renames on the
-//   condition that a claim holds a token, so a run stopped between its proof
-//   and its rename renames once on resuming; a publication over a file is an
-//   exchange of names, proven again after it and exchanged back when the
-//   claim was lost meanwhile, so that the other run's file comes back.
-// - Taking over never deletes or displaces a live claim: the names are
-//   exchanged in one step and exchanged back when the name held another
-//   file, or, without an exchange, the name is moved aside and put back
-//   without replacing; a put-back that cannot be made fails this run.
-// - A run waits only for names; it holds no lock, so a stopped or waiting run
-//   makes wait only the runs over its own names.
-// - Circles: a waiting run records, in its journals, the claim it waits for.
-//   Each waiting run follows those records from the claim it waits for,
-//   through runs that live only (a run killed while it waited keeps its
-//   last record); when they lead back to it, the run of that circle with the
-//   latest start (then the highest pid) gives way. Every run of a circle has
-//   recorded its wait before it looks, and looks again each time it wakes, so
-//   the one that gives way finds the circle, and only it gives way, whatever
-//   order they look in.
-// - Earlier builds claim `.<base>.tarvelix-claim` alone. This build holds
-//   that name too, after its own, where it is this user's to hold, so that
-//   an earlier build's run over the name waits for it; an earlier build's
-//   claim there is judged and waited for as any other.
+// The claims of a run (lifecycle/runjournal_claims.h says what they
+// guarantee and why).
 #include "lifecycle/runjournal_claims.h"
 
 #include <fcntl.h>
@@ -70,21 +20,16 @@
 #include "lifecycle/procstat.h"
 #include "lifecycle/runjournal_claimplan.h"
 #include "lifecycle/runjournal_recovery.h"
+#include "lifecycle/wholefile.h"
 
 namespace runjournal {
 
 namespace {
 
-// The renewing thread found a claim of this process lost.
-std::atomic<bool> g_renewalLost{false};
-
-// The renewing thread found a claim lost: the run ends at once, as on a
-// signal, and says which claim (RunJournalClaimLoss).
-void OnClaimLost()
-{
-    g_renewalLost = true;
-    RaiseWatchedSignal(SIGUSR2);
-}
+// A claim of this process was found lost, or its renewals no longer keep
+// it (RenewalFoundALostClaim): the run ends at once, as on a signal, and
+// says which claim (TakeClaimFailureLine).
+void OnClaimLost() { RaiseWatchedSignal(SIGUSR2); }
 
 // The command line of this process, its words blank-separated.
 const std::string& CommandLine()
@@ -99,10 +44,11 @@ const std::string& CommandLine()
     return command;
 }
 
-// The bound of a lease as a user reads it.
-std::string BoundText()
+// The bound of a lease as a user reads it (this run's own, or the one a
+// claim file carries).
+std::string BoundText(std::int64_t boundNs = ClaimLeaseBoundNs())
 {
-    const std::int64_t ms = ClaimLeaseBoundNs() / 1000000;
+    const std::int64_t ms = boundNs / 1000000;
     return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
 }
 
@@ -226,8 +172,7 @@ void RunClaims::Start()
 {
     refusal_.clear();
     refusalWhere_.clear();
-    bLost_ = false;
-    g_renewalLost = false;
+    failure_ = Failed::None;
     SetClaimLostHandler(OnClaimLost);
 }
 
@@ -270,7 +215,7 @@ LeaseWatch& RunClaims::WatchOf(const JournalDir& d, const std::string& name, con
 {
     if (!run.empty() && watchedRuns_.insert({d.path, run}).second)
         for (const auto& [other, claim] : ClaimsOfRunAt(d.fd, run))
-            if (other != name) watches_[{d.path, other}].Lapsed(claim.id, claim.mtimeNs);
+            if (other != name) watches_[{d.path, other}].Lapsed(claim);
     return watches_[{d.path, name}];
 }
 
@@ -293,7 +238,7 @@ int RunClaims::ClaimName(const Run& run, JournalDir*& d, const std::string& base
         sight.bEarlier = bEarlier;
         sight.seen = ReadClaimAt(d->fd, name, sight.claim, sight.why);
         sight.thisBoot = ThisRunIdentity().boot;
-        sight.bound = BoundText();
+        sight.bound = BoundText(sight.claim.leaseNs);
         sight.round = round;
         sight.bAppearsWhole = dirs_[d].claims[name]->AppearsWhole();
         const bool bRead = sight.seen == ClaimSeen::Read;
@@ -307,21 +252,26 @@ int RunClaims::ClaimName(const Run& run, JournalDir*& d, const std::string& base
         }
         const std::string noteKey = sight.path + " " + std::to_string(sight.claim.id.ino);
         if (sight.seen != ClaimSeen::Gone && sight.state == RunState::Unknown) {
-            sight.bLapsed = WatchOf(*d, name, bRead ? sight.claim.run : std::string())
-                                .Lapsed(sight.claim.id, sight.claim.mtimeNs);
+            sight.bLapsed = WatchOf(*d, name, bRead ? sight.claim.run : std::string()).Lapsed(sight.claim);
             sight.bTakeOverSaid = dirs_[d].noted.count(noteKey) > 0;
         }
         if (bRead && sight.state == RunState::Live) sight.run = SeeRun(sight.claim.owner);
+        if (bRead && sight.state == RunState::Ended)
+            if (const auto bad = UnreadableJournalOfRun(d->fd, sight.claim.run)) {
+                sight.unreadableJournal = InDir(d->path, bad->name);
+                sight.unreadableWhy = bad->why;
+            }
         const ClaimDecision decision = DecideClaim(sight, memory);
         memory = decision.memory;
-        std::cerr << decision.notes;
+        std::cerr << NotesText(decision, sight);
         using Kind = ClaimDecision::Kind;
         switch (decision.kind) {
         case Kind::Held:
             return endWait(0);
         case Kind::Refuse:
             endWait(0);
-            refusal_ = decision.refusal;
+            refusal_ = RefusalText(decision.refusal, sight);
+            failure_ = Failed::Refused;
             refusalWhere_ = d->path;
             return SayWhy(EPERM, refusal_);
         case Kind::UndoEndedRun: {
@@ -351,7 +301,7 @@ int RunClaims::ClaimName(const Run& run, JournalDir*& d, const std::string& base
                 }
                 if (GivesWay(sight.path, sight.claim.run)) {
                     endWait(0);
-                    std::cerr << decision.giveWayNote;
+                    std::cerr << NoteText(ClaimNote::GivesWay, sight);
                     return EDEADLK;
                 }
             }
@@ -366,20 +316,104 @@ int RunClaims::Claim(const Run& run, JournalDir*& d, const std::string& base)
 {
     std::string where;
     if (const int err = Failure(run.dirs, where); err != 0) return err;
+    // Claimed already (to undo an ended run there): held while it holds.
+    if (dirs_[d].claimed.count(base) > 0) return ProveHeld(*d, base);
     if (const int err = ClaimName(run, d, base, runjournal::ClaimName(base), false); err != 0) return err;
-    return ClaimName(run, d, base, EarlierClaimName(base), true);
+    if (const int err = ClaimName(run, d, base, EarlierClaimName(base), true); err != 0) return err;
+    dirs_[d].claimed.insert(base);
+    return 0;
+}
+
+bool RunClaims::ClaimOfEndedRun(JournalDir& d, const std::string& base, const std::string& run)
+{
+    DirClaims& in = dirs_[&d];
+    if (in.claimed.count(base) > 0) return Holds(d, base);
+    for (const std::string& name : {runjournal::ClaimName(base), EarlierClaimName(base)}) {
+        const bool bEarlier = name != runjournal::ClaimName(base);
+        bool bHeld = false;
+        for (int attempt = 0; attempt < 3 && !bHeld; ++attempt) {
+            const int made = MakeClaim(d, name);
+            if (made == 0) {
+                bHeld = true;
+                break;
+            }
+            if (made != EEXIST) return false;
+            ClaimRecord claim;
+            std::string why;
+            const ClaimSeen seen = ReadClaimAt(d.fd, name, claim, why);
+            if (seen == ClaimSeen::Gone) continue;
+            // The earlier builds' name is anyone's to make (as in DecideClaim).
+            if (seen == ClaimSeen::NotThisUsers && bEarlier) bHeld = true;
+            // A claim of the run being undone, or of another run that has
+            // ended (one killed while it undid that run): no one's now.
+            else if (seen != ClaimSeen::Read ||
+                     (claim.run != run && JudgeRun(claim.owner, -1).state != RunState::Ended))
+                return false;
+            else if (const int err = TakeOver(d, name, claim.id); err == 0) bHeld = true;
+            else if (err != EAGAIN) return false;
+        }
+        if (!bHeld) return false;
+    }
+    in.claimed.insert(base);
+    return true;
+}
+
+int RunClaims::ChangeName(const JournalDir& d, const std::string& base, const NameChange& change, bool* refused)
+{
+    using Step = NameChange::Step;
+    using How = NameChange::How;
+    if (refused != nullptr) *refused = false;
+    if (change.step != Step::GiveBack) {
+        const auto in = dirs_.find(&d);
+        int err = 0;
+        if (in == dirs_.end() || in->second.claimed.count(base) == 0)
+            err = SayWhy(EPERM, "this run holds no claim of " + InDir(d.path, base));
+        else if (change.step == Step::Forward)
+            err = ProveHeld(d, base);
+        else if (!Holds(d, base))
+            err = EPERM;
+        if (err != 0) {
+            if (refused != nullptr) *refused = true;
+            return err;
+        }
+    }
+    const char* name = base.c_str();
+    const char* other = change.other.c_str();
+    int done = -1;
+    switch (change.how) {
+    case How::Rename:
+        done = renameat(change.otherFd, other, d.fd, name);
+        break;
+    case How::Exchange:
+        // ENOTSUP: names cannot be exchanged there (lifecycle/wholefile.h).
+        return RenameWithFlag(change.otherFd, change.other, d.fd, base, RenameFlag::Exchange);
+    case How::MoveAside:
+        done = renameat(d.fd, name, d.fd, other);
+        break;
+    case How::Remove:
+        // A file of this run that it had open is heard closed first on FUSE.
+        return RemoveClosed(d.fd, base);
+    }
+    return done == 0 ? 0 : errno;
 }
 
 int RunClaims::LostAt(const JournalDir& d, const NameClaim& claim)
 {
     ClaimRecord now;
     std::string why;
-    const bool bRun = ReadClaimAt(d.fd, claim.Name(), now, why) == ClaimSeen::Read;
-    refusal_ = ClaimLostText(InDir(d.path, claim.Name()), bRun,
-                             bRun ? ClaimRunText(now, SeeRun(now.owner), ThisRunIdentity().boot) : std::string(),
-                             BoundText());
+    // The run named is another run's whose claim is under the name; where
+    // the name still holds this run's own claim, its renewals failed it.
+    const bool bRead = ReadClaimAt(d.fd, claim.Name(), now, why) == ClaimSeen::Read;
+    const bool bOwn = bRead && now.id == claim.Id();
+    const bool bRun = bRead && !bOwn;
+    const std::string trouble = claim.RenewalTrouble();
+    refusal_ = bOwn && !trouble.empty()
+                   ? ClaimRenewalFailedText(InDir(d.path, claim.Name()), trouble)
+                   : ClaimLostText(InDir(d.path, claim.Name()), bRun,
+                                   bRun ? ClaimRunText(now, SeeRun(now.owner), ThisRunIdentity().boot) : std::string(),
+                                   BoundText());
     refusalWhere_ = d.path;
-    bLost_ = true;
+    failure_ = Failed::Lost;
     return SayWhy(EPERM, refusal_);
 }
 
@@ -427,7 +461,9 @@ int RunClaims::FindLost(const JournalDirs& dirs, std::string& where)
             const auto in = dirs_.find(d.get());
             if (in == dirs_.end()) continue;
             for (const auto& [name, claim] : in->second.claims) {
-                if (IsEarlierName(name) != bEarlier || !claim->Made() || HoldsItsName(*claim)) continue;
+                if (IsEarlierName(name) != bEarlier || !claim->Made() ||
+                    (HoldsItsName(*claim) && claim->RenewalTrouble().empty()))
+                    continue;
                 where = d->path;
                 return LostAt(*d, *claim);
             }
@@ -437,7 +473,7 @@ int RunClaims::FindLost(const JournalDirs& dirs, std::string& where)
 
 int RunClaims::Failure(const JournalDirs& dirs, std::string& where)
 {
-    if (refusal_.empty() && g_renewalLost && !dirs.empty()) FindLost(dirs, where);
+    if (refusal_.empty() && RenewalFoundALostClaim() && !dirs.empty()) FindLost(dirs, where);
     if (refusal_.empty()) return 0;
     where = refusalWhere_;
     return SayWhy(EPERM, refusal_);
@@ -449,7 +485,16 @@ int RunClaims::CheckAllHeld(const JournalDirs& dirs, std::string& where)
     return FindLost(dirs, where);
 }
 
-bool RunClaims::LostAny() const { return bLost_ || g_renewalLost; }
+bool RunClaims::LostAny() const
+{
+    if (failure_ == Failed::Lost) return true;
+    // Found by the renewal (or a proof) and not named yet: one of this run's.
+    if (!RenewalFoundALostClaim()) return false;
+    for (const auto& [dir, in] : dirs_)
+        for (const auto& [name, claim] : in.claims)
+            if (claim->Made() && (claim->Lost() || !claim->RenewalTrouble().empty())) return true;
+    return false;
+}
 
 void RunClaims::DropIn(const JournalDir& d)
 {

@@ -224,15 +224,23 @@ bool ParseJournal(const std::string& text, JournalRecord& rec)
     return true;
 }
 
-bool ReadJournal(int fd, JournalRecord& rec)
+bool ReadJournal(int fd, JournalRecord& rec, std::string* unreadable)
 {
+    if (unreadable != nullptr) unreadable->clear();
     struct stat st{};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_size > kMaxJournalSize)
-        return false;
-    std::string text(static_cast<std::size_t>(st.st_size), '\0');
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return false;
+    std::string text(static_cast<std::size_t>(std::min<off_t>(st.st_size, kMaxJournalSize)), '\0');
     const ssize_t n = pread(fd, text.data(), text.size(), 0);
-    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return ParseJournal(text, rec);
+    if (n < 0) return false;
+    text.resize(static_cast<std::size_t>(n));
+    if (st.st_size <= kMaxJournalSize && ParseJournal(text, rec)) return true;
+    if (unreadable != nullptr) {
+        const int version = VersionOf(text.substr(0, text.find('\n')));
+        *unreadable = version > jf::kVersion ? "a newer build's: " + std::string(jf::kHeaderWord) + " " +
+                                                   std::to_string(version)
+                                             : std::string("damaged");
+    }
+    return false;
 }
 
 bool ReadJournalAt(int dirFd, const std::string& name, JournalRecord& rec)

@@ -183,8 +183,10 @@ struct JournalRecord {
 
 bool ParseJournal(const std::string& text, JournalRecord& rec);
 // Reads a journal file open as fd (checked as one of this user's); false
-// when it is not one.
-bool ReadJournal(int fd, JournalRecord& rec);
+// when it is not one. `unreadable`, when given, then says why a regular file
+// of this user cannot be read as a journal: "a newer build's: tarvelix-run
+// N", or "damaged"; "" for any other file.
+bool ReadJournal(int fd, JournalRecord& rec, std::string* unreadable = nullptr);
 bool ReadJournalAt(int dirFd, const std::string& name, JournalRecord& rec);
 // Calls `visit` with the name of every entry of the directory open as
 // dirFd; nothing when it cannot be read.

@@ -1,7 +1,7 @@
 // Recovery as a plan: what a run does with what a journal records, decided
 // from the parsed journal (lifecycle/runjournal_format.h) and from what it
 // looks up in the directory, and nothing else. Planning changes nothing; the
-// actions are carried out, and said, in one place (PerformRecovery of
+// actions are carried out, and said, in one place (the executor of
 // lifecycle/runjournal_recovery.h). Used for an ended run's journal found by a
 // later run, and for the rollback of this process's own run.
 #pragma once
@@ -48,7 +48,8 @@ public:
     // (fskind::InodesProveIdentity): how every recorded file is known
     // (Recognise of lifecycle/runjournal_format.h).
     virtual bool InodesProveIdentity() const { return true; }
-    // The run a whole claim file under `name` names (none for anything else).
+    // The run a whole claim file under `name` names, unless that run has
+    // ended (none for anything else).
     virtual std::optional<std::string> ClaimRunAt(const std::string& name) const = 0;
     // Whether the entry `name` and the kept copy `backup` are regular files
     // of the same bytes, read now.

@@ -110,6 +110,9 @@ std::optional<std::string> JournalDirLookups::ClaimRunAt(const std::string& name
     ClaimRecord claim;
     std::string why;
     if (ReadClaimAt(dirFd_, name, claim, why) != ClaimSeen::Read) return std::nullopt;
+    // An ended run's claim is no one's (one that a run killed while it took
+    // it over left at a temporary name).
+    if (JudgeRun(claim.owner, -1).state == RunState::Ended) return std::nullopt;
     return claim.run;
 }
 
@@ -167,28 +170,33 @@ bool Perform(int dirFd, const std::string& dirPath, const std::vector<RecoveryAc
         return false;
     }
     const std::string pid = ending != nullptr ? std::to_string(ending->owner.owner.pid) : std::string();
+    // A change of a user's name, through the run's gate: false when the
+    // name is not this run's to change (said by the caller).
+    const auto change = [&](const std::string& name, const std::string& from, int& err) {
+        err = ctx.changeName ? ctx.changeName(name, from) : -1;
+        return err == 0;
+    };
+    const std::string notHeld = ": this run does not hold its claim (another run's, or lost), so its name is left as it is\n";
     for (; at < actions.size(); ++at) {
         const RecoveryAction& a = actions[at];
-        if ((a.kind == Kind::PutBack || a.kind == Kind::RemovePublished) && ctx.mayChange && !ctx.mayChange(a.name)) {
-            if (a.kind == Kind::PutBack)
-                std::cerr << ("note: the earlier " + InDir(dirPath, a.name) + " is kept as " + InDir(dirPath, a.backup) +
-                              ": its claim was taken by another run, whose file it is now\n");
-            continue;
-        }
+        int err = 0;
         switch (a.kind) {
         case Kind::CompleteOther:
             break;
         case Kind::PutBack:
-            if (renameat(dirFd, a.backup.c_str(), dirFd, a.name.c_str()) == 0) {
+            if (change(a.name, a.backup, err))
                 ++putBack;
-            } else {
-                std::cerr << ("error: cannot put back " + InDir(dirPath, a.name) + ": " + std::strerror(errno) +
+            else if (err < 0)
+                std::cerr << ("note: the earlier " + InDir(dirPath, a.name) + " is kept as " + InDir(dirPath, a.backup) +
+                              notHeld);
+            else
+                std::cerr << ("error: cannot put back " + InDir(dirPath, a.name) + ": " + std::strerror(err) +
                               "; the earlier file is kept as " + InDir(dirPath, a.backup) + "\n");
-            }
             break;
         case Kind::RemovePublished:
-            if (unlinkat(dirFd, a.name.c_str(), 0) == 0) ++removed;
-            else std::cerr << ("error: cannot remove " + InDir(dirPath, a.name) + ": " + std::strerror(errno) + "\n");
+            if (change(a.name, "", err)) ++removed;
+            else if (err > 0)
+                std::cerr << ("error: cannot remove " + InDir(dirPath, a.name) + ": " + std::strerror(err) + "\n");
             break;
         case Kind::DropKept:
             if (unlinkat(dirFd, a.backup.c_str(), 0) == 0) ++dropped;
@@ -204,11 +212,14 @@ bool Perform(int dirFd, const std::string& dirPath, const std::vector<RecoveryAc
             if (ctx.dropClaimsOf) ctx.dropClaimsOf(dirFd, a.name, a.claims);
             break;
         case Kind::PutBackDisplaced:
-            if (renameat(dirFd, a.backup.c_str(), dirFd, a.name.c_str()) == 0)
+            if (change(a.name, a.backup, err))
                 std::cerr << ("note: " + InDir(dirPath, a.name) + " holds again the file of another run that the run (pid " +
                               pid + ") had moved to " + InDir(dirPath, a.backup) + " when it was stopped\n");
+            else if (err < 0)
+                std::cerr << ("note: the file of another run that the run (pid " + pid + ") had moved from " +
+                              InDir(dirPath, a.name) + " is kept as " + InDir(dirPath, a.backup) + notHeld);
             else
-                std::cerr << ("error: cannot put back " + InDir(dirPath, a.name) + ": " + std::strerror(errno) +
+                std::cerr << ("error: cannot put back " + InDir(dirPath, a.name) + ": " + std::strerror(err) +
                               "; the file of the run that holds it is kept as " + InDir(dirPath, a.backup) + "\n");
             break;
         case Kind::PutBackClaim:
@@ -217,7 +228,7 @@ bool Perform(int dirFd, const std::string& dirPath, const std::vector<RecoveryAc
             PutClaimBack(dirFd, a.name, a.backup);
             break;
         case Kind::RemoveJournal:
-            unlinkat(dirFd, a.name.c_str(), 0);
+            RemoveClosed(dirFd, a.name);
             if (ctx.bSyncs) fsync(dirFd);
             break;
         case Kind::SayCompleted:
@@ -243,7 +254,7 @@ public:
     HolderJournal(int dirFd) : dirFd_(dirFd) {}
     ~HolderJournal()
     {
-        if (!run_.empty()) unlinkat(dirFd_, JournalNameOf(run_).c_str(), 0);
+        if (!run_.empty()) RemoveClosed(dirFd_, JournalNameOf(run_));
     }
     HolderJournal(const HolderJournal&) = delete;
     HolderJournal& operator=(const HolderJournal&) = delete;
@@ -314,7 +325,11 @@ bool CompleteOtherJournal(const std::string& path, const Ending& main, const Rec
     if (!ReadJournalAt(dir.get(), found, rec) || !IsCommitPointOf(rec, main.id, main.bInodesProve, main.owner))
         return true;
     HolderJournal holderJournal(dir.get());
-    return UndoJournalFile(dir.get(), dirPath, found, holderJournal, "", ctx);
+    // Not a directory of this run: its claims and its gate are not here.
+    RecoveryContext there = ctx;
+    there.changeName = nullptr;
+    there.claimName = nullptr;
+    return UndoJournalFile(dir.get(), dirPath, found, holderJournal, "", there);
 }
 
 // Undoes the run of one journal file in the directory when its run has
@@ -328,7 +343,7 @@ bool UndoJournalFile(int dirFd, const std::string& dirPath, const std::string& j
     if (!SplitJournalName(journalName, run, holder) || (ctx.isOwnJournal && ctx.isOwnJournal(journalName)))
         return false;
     if (!holder.empty() && HolderLive(dirFd, holder)) return false;
-    const UniqueFd fd(openat(dirFd, journalName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    UniqueFd fd(openat(dirFd, journalName.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!fd) return false;
     JournalRecord rec;
     if (!ReadJournal(fd.get(), rec)) return false;
@@ -354,16 +369,32 @@ bool UndoJournalFile(int dirFd, const std::string& dirPath, const std::string& j
         return false;
     const JournalDirLookups lookups(dirFd, ctx.isOwnJournal);
     const Ending ending{journalName, taken, IdOf(st), lookups.InodesProveIdentity(), rec.owner};
-    return Perform(dirFd, dirPath, PlanEnding(taken, run, rec, lookups), ctx, &ending);
+    std::vector<RecoveryAction> plan = PlanEnding(taken, run, rec, lookups);
+    // The names the undo changes are claimed first (the ended run's claims
+    // taken over), and the plan made again under those claims: what the
+    // names hold now is what the gate then proves, right before each change.
+    if (ctx.claimName) {
+        bool bClaimed = false;
+        for (const RecoveryAction& a : plan)
+            if (a.kind == Kind::PutBack || a.kind == Kind::RemovePublished || a.kind == Kind::PutBackDisplaced) {
+                ctx.claimName(a.name, run);
+                bClaimed = true;
+            }
+        if (bClaimed) plan = PlanEnding(taken, run, rec, lookups);
+    }
+    // Closed before the journal goes, where FUSE would keep it hidden while
+    // open; an earlier build's journal stays open, its lock held, until then.
+    if (rec.version >= 2) fd.reset();
+    return Perform(dirFd, dirPath, plan, ctx, &ending);
 }
 
 }  // namespace
 
 void PerformUndo(int dirFd, const std::string& dirPath, const std::vector<RecoveryAction>& actions,
-                 const std::function<bool(const std::string&)>& mayChange)
+                 const std::function<int(const std::string& name, const std::string& from)>& changeName)
 {
     RecoveryContext ctx;
-    ctx.mayChange = mayChange;
+    ctx.changeName = changeName;
     Perform(dirFd, dirPath, actions, ctx, nullptr);
 }
 
@@ -380,6 +411,17 @@ bool JournalOfRunIsThere(int dirFd, const std::string& run)
 {
     std::string name, holder;
     return FindJournalOfRun(dirFd, run, name, holder) && (holder.empty() || HolderLive(dirFd, holder));
+}
+
+std::optional<UnreadableJournal> UnreadableJournalOfRun(int dirFd, const std::string& run)
+{
+    std::string name, holder;
+    if (!FindJournalOfRun(dirFd, run, name, holder) || (!holder.empty() && HolderLive(dirFd, holder))) return std::nullopt;
+    const UniqueFd fd(openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    JournalRecord rec;
+    std::string why;
+    if (!fd || ReadJournal(fd.get(), rec, &why) || why.empty()) return std::nullopt;
+    return UnreadableJournal{name, why};
 }
 
 }  // namespace runjournal

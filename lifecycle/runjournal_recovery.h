@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,8 +31,17 @@ struct RecoveryContext {
     // records) in the directory: only claims naming that run go. Given by the
     // claims' part, so that recovery does not call into it.
     std::function<void(int dirFd, const std::string& run, const std::vector<std::string>& claims)> dropClaimsOf;
-    // Whether the name may be put back or removed now (none: every name).
-    std::function<bool(const std::string&)> mayChange;
+    // The run's gate for the directory (RunClaims::ChangeName, a step back):
+    // renames the entry `from` over the user's name `name`, or removes `name`
+    // when `from` is empty, right after it has proven this run's claims of
+    // it. 0, the errno of the change, or -1: the name is not this run's to
+    // change now. None (another directory than the run's): no user's name
+    // is changed.
+    std::function<int(const std::string& name, const std::string& from)> changeName;
+    // Claims the user's name `name` for this run to undo the ended run `run`
+    // there (RunClaims::ClaimOfEndedRun): true when this run holds it now.
+    // None: nothing is claimed (the run's own rollback holds its names).
+    std::function<bool(const std::string& name, const std::string& run)> claimName;
 };
 
 // The lookups of the directory open as dirFd, as recovery's plan asks them.
@@ -58,11 +68,12 @@ private:
 };
 
 // Performs the actions of an undo (PlanUndo) in the directory, newest first
-// as planned. Every failure is said on standard error with the file and its
-// kept copy. `mayChange` is asked right before a name is put back or
-// removed: a name it denies is left, and its kept copy with a note.
+// as planned, each change of a user's name through `changeName` (as in
+// RecoveryContext): a name it refuses is left, and its kept copy with a
+// note. Every failure is said on standard error with the file and its kept
+// copy.
 void PerformUndo(int dirFd, const std::string& dirPath, const std::vector<RecoveryAction>& actions,
-                 const std::function<bool(const std::string&)>& mayChange);
+                 const std::function<int(const std::string& name, const std::string& from)>& changeName);
 
 // Undoes (or completes) in the directory every ended run of this user but
 // this one; `holderRun` is the <run> of this run's journal there (empty:
@@ -72,5 +83,14 @@ int UndoEndedRunsAt(int dirFd, const std::string& dirPath, const std::string& ho
 // Whether the journal of the run `run` is in the directory, under its name
 // or being ended by a live run.
 bool JournalOfRunIsThere(int dirFd, const std::string& run);
+// The journal of the ended run `run` in the directory when this build cannot
+// read it (a newer build's, or damaged), as its name and why; none when it
+// reads, is gone, or a live run is ending it. Such a journal never changes:
+// the run has ended.
+struct UnreadableJournal {
+    std::string name;
+    std::string why;
+};
+std::optional<UnreadableJournal> UnreadableJournalOfRun(int dirFd, const std::string& run);
 
 }  // namespace runjournal

@@ -2,6 +2,7 @@
 #include "lifecycle/wholefile.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -9,12 +10,19 @@
 #include <cerrno>
 #include <map>
 #include <mutex>
+#include <set>
+#include <utility>
 
 #include "lifecycle/filewords.h"
+#include "lifecycle/fskind.h"
 
 namespace {
 
+// What renameat2 refused: the call itself (for the process), or a flag on
+// a device.
 std::atomic<bool> g_noRenameat2{false};
+std::mutex g_refusedMutex;
+std::set<std::pair<dev_t, RenameFlag>> g_refused;
 
 // Whether the file system of the directory gives a file a name without
 // replacing another (a rename that refuses to replace, or a link), asked
@@ -33,8 +41,8 @@ bool NamesWithoutReplacing(int dirFd, const std::string& tmp, const std::string&
         if (it != known.end()) return it->second;
     }
     if (recordTemp(probe) != 0) return false;
-    const int err = PlaceWithoutReplacing(dirFd, tmp, probe, -1);
-    if (err == 0) unlinkat(dirFd, probe.c_str(), 0);
+    const int err = PlaceWithoutReplacing(dirFd, tmp, probe, nullptr);
+    if (err == 0) RemoveClosed(dirFd, probe);
     if (err != 0 && err != ENOTSUP) return false;
     std::lock_guard<std::mutex> lock(mutex);
     known[st.st_dev] = err == 0;
@@ -43,12 +51,40 @@ bool NamesWithoutReplacing(int dirFd, const std::string& tmp, const std::string&
 
 }  // namespace
 
-bool Renameat2Missing() { return g_noRenameat2.load(std::memory_order_relaxed); }
+// How long a removal on FUSE waits for the file system to hear of a close.
+constexpr int kFuseCloseSettleMs = 10;
 
-bool RenameFlagRefused(int err)
+int RemoveClosed(int dirFd, const std::string& name)
 {
-    if (err == ENOSYS) g_noRenameat2 = true;
-    return err == EINVAL || err == ENOSYS || err == EPERM;
+    if (dirFd == AT_FDCWD ? fskind::KeepsRemovedOpenFilesAt(name) : fskind::KeepsRemovedOpenFiles(dirFd))
+        poll(nullptr, 0, kFuseCloseSettleMs);
+    return unlinkat(dirFd, name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+int RenameWithFlag(int fromDir, const std::string& from, int toDir, const std::string& to, RenameFlag flag)
+{
+    if (g_noRenameat2.load(std::memory_order_relaxed)) return ENOTSUP;
+    struct stat dir{};
+    const bool bDevice = (toDir == AT_FDCWD ? stat(".", &dir) : fstat(toDir, &dir)) == 0;
+    const std::pair<dev_t, RenameFlag> key{dir.st_dev, flag};
+    if (bDevice) {
+        std::lock_guard<std::mutex> lock(g_refusedMutex);
+        if (g_refused.count(key) != 0) return ENOTSUP;
+    }
+    if (renameat2(fromDir, from.c_str(), toDir, to.c_str(),
+                  flag == RenameFlag::Exchange ? RENAME_EXCHANGE : RENAME_NOREPLACE) == 0)
+        return 0;
+    const int err = errno;
+    if (err == ENOSYS) {
+        g_noRenameat2 = true;
+        return ENOTSUP;
+    }
+    if (err != EPERM && err != EINVAL && err != EOPNOTSUPP && err != ENOTSUP) return err;
+    if (bDevice) {
+        std::lock_guard<std::mutex> lock(g_refusedMutex);
+        g_refused.insert(key);
+    }
+    return ENOTSUP;
 }
 
 UniqueFd MakeFileAt(int dirFd, const std::string& name, const std::string& text, struct stat& st, int& err)
@@ -60,32 +96,32 @@ UniqueFd MakeFileAt(int dirFd, const std::string& name, const std::string& text,
     }
     if (!filewords::WriteAllTo(fd.get(), text) || fstat(fd.get(), &st) != 0) {
         err = errno != 0 ? errno : EIO;
-        unlinkat(dirFd, name.c_str(), 0);
+        // Closed before its name goes: FUSE keeps a file removed while
+        // open under a hidden name.
+        fd.reset();
+        RemoveClosed(dirFd, name);
         return UniqueFd();
     }
     err = 0;
     return fd;
 }
 
-int PlaceWithoutReplacing(int dirFd, const std::string& from, const std::string& to, int fd)
+int PlaceWithoutReplacing(int dirFd, const std::string& from, const std::string& to, UniqueFd* fd)
 {
-    if (!Renameat2Missing()) {
-        if (renameat2(dirFd, from.c_str(), dirFd, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-        if (errno == EEXIST) return EEXIST;
-        if (!RenameFlagRefused(errno)) return errno;
-    }
-    if (linkat(dirFd, from.c_str(), dirFd, to.c_str(), 0) == 0) {
-        unlinkat(dirFd, from.c_str(), 0);
+    if (const int err = RenameWithFlag(dirFd, from, dirFd, to, RenameFlag::NoReplace); err != ENOTSUP) return err;
+    // The file closed before its temporary name goes (FUSE keeps a file
+    // removed while open under a hidden name).
+    auto dropFrom = [&] {
+        if (fd != nullptr) fd->reset();
+        RemoveClosed(dirFd, from);
         return 0;
-    }
+    };
+    if (linkat(dirFd, from.c_str(), dirFd, to.c_str(), 0) == 0) return dropFrom();
     const int err = errno;
     struct stat st{};
     // A link over NFS may be made though its answer was lost: the file then
     // has both names.
-    if (err != EEXIST && fd >= 0 && fstat(fd, &st) == 0 && st.st_nlink == 2) {
-        unlinkat(dirFd, from.c_str(), 0);
-        return 0;
-    }
+    if (err != EEXIST && fd != nullptr && *fd && fstat(fd->get(), &st) == 0 && st.st_nlink == 2) return dropFrom();
     if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK) return ENOTSUP;
     return err;
 }
@@ -119,15 +155,16 @@ int MakeWholeFileAt(int dirFd, const std::string& name, const std::string& text,
         if ((err = recordTemp(tmp)) != 0) return err;
         UniqueFd fd = MakeFileAt(dirFd, tmp, text, made.st, err);
         if (!fd) return err;
-        err = PlaceWithoutReplacing(dirFd, tmp, name, fd.get());
+        err = PlaceWithoutReplacing(dirFd, tmp, name, &fd);
         if (err == 0) {
             made.fd = std::move(fd);
             return 0;
         }
+        fd.reset();
         if (err == EEXIST)
             made.bAppearsWhole =
                 NamesWithoutReplacing(dirFd, tmp, name + ".tmp" + filewords::RandomSuffix(), recordTemp);
-        unlinkat(dirFd, tmp.c_str(), 0);
+        RemoveClosed(dirFd, tmp);
         if (err != ENOTSUP) return err;
     }
     // 3. Under its name at once, as the one call that fails when the name is

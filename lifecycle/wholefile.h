@@ -28,7 +28,8 @@
 using RecordTempName = std::function<int(const std::string&)>;
 
 struct WholeFile {
-    UniqueFd fd;          // the file, open for reading and writing
+    UniqueFd fd;          // the file, open for reading and writing (closed
+                          // where it was linked from a temporary name, 2)
     struct stat st = {};  // as made
     // With EEXIST: whether the way that found the name taken makes files
     // whole as they appear (1 or 2), so that a file there that is no whole
@@ -54,14 +55,29 @@ UniqueFd MakeFileAt(int dirFd, const std::string& name, const std::string& text,
 // file: a rename that does not replace, or a link (then `from` goes) where
 // the file system cannot refuse to replace in a rename. Returns 0, EEXIST,
 // ENOTSUP where neither can be had (no hard links either), or errno; `from`
-// keeps the file unless it returns 0. fd (or -1): the file, to tell a link
-// made over NFS whose answer was lost.
-int PlaceWithoutReplacing(int dirFd, const std::string& from, const std::string& to, int fd);
+// keeps the file unless it returns 0. fd (or null): the file open, to tell a
+// link made over NFS whose answer was lost; closed before `from` goes after
+// a link (FUSE keeps a file removed while open under a hidden name).
+int PlaceWithoutReplacing(int dirFd, const std::string& from, const std::string& to, UniqueFd* fd);
 
-// Whether renameat2 is known to be missing in this process (a kernel before
-// 3.15, or a profile refusing it: asked once).
-bool Renameat2Missing();
-// Whether an error of renameat2 says that the call or its flag cannot be had
-// here (EINVAL: a file system without it; ENOSYS, EPERM: the kernel or a
-// profile), so that a fallback stands in; ENOSYS is remembered.
-bool RenameFlagRefused(int err);
+// Removes `name` in the directory (or the path `name`, with AT_FDCWD), a
+// file this process has just closed
+// every descriptor of: where the file system keeps a file removed while
+// open under a hidden name (FUSE, fskind::KeepsRemovedOpenFiles), after a
+// pause that lets it hear of the close first (the kernel tells it of a
+// close on its own, after close returns). Returns 0 or errno.
+int RemoveClosed(int dirFd, const std::string& name);
+
+// The flags of renameat2 that the lifecycle asks for.
+enum class RenameFlag {
+    NoReplace,  // RENAME_NOREPLACE: fails with EEXIST where `to` exists
+    Exchange    // RENAME_EXCHANGE: the two names exchange their files
+};
+
+// renameat2 with `flag`, and the one memory of what the system refused: a
+// kernel without the call (ENOSYS) for the process; a file system without
+// the flag (EINVAL, EOPNOTSUPP: NFS, sshfs, FAT) or a profile refusing the
+// call (EPERM) for the device of `toDir`, so that the call is not made
+// again where it was refused. Returns 0, ENOTSUP where the call or its flag cannot be had
+// (now, or known from before), or the call's errno.
+int RenameWithFlag(int fromDir, const std::string& from, int toDir, const std::string& to, RenameFlag flag);

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -41,6 +43,32 @@ bool WaitUntil(const std::function<bool()>& done, int tenthsOfSeconds = 300)
         usleep(10000);
     }
     return false;
+}
+
+// The lines of a run's standard error that start with "error:".
+std::vector<std::string> ErrorLines(const std::string& said)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(said);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("error:", 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+// A failed run's standard error ends with one line that starts with
+// "error:", said once, and no other line ends it: "" when so, else what
+// breaks it.
+std::string EndsWithOneErrorLine(const std::string& said)
+{
+    const auto errors = ErrorLines(said);
+    if (errors.size() != 1) return std::to_string(errors.size()) + " error lines";
+    std::istringstream in(said);
+    std::string last;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("unable to", 0) == 0) return "a line without \"error:\": " + line;
+        if (!line.empty()) last = line;
+    }
+    return last == errors[0] ? std::string() : "the error line is not the last one";
 }
 
 // The state letter and parent of a process (0 when gone).
@@ -157,13 +185,13 @@ struct PsgDir {
         argv.push_back("net.vgr");
         return tvtest::Run(argv, dir);
     }
-    pid_t Start(const std::string& name, const Env& vars, const std::vector<std::string>& launcher) const
+    pid_t Start(const std::string& name, const Env& vars, const std::vector<std::string>& launcher,
+                const std::vector<std::string>& args = {"-psg", "net.vgr"}) const
     {
         RunEnv env(Base(vars));
         std::vector<std::string> argv = launcher;
         argv.push_back(tvtest::ProgramToRun(TV_TARVELIX_BIN));
-        argv.push_back("-psg");
-        argv.push_back("net.vgr");
+        argv.insert(argv.end(), args.begin(), args.end());
         return tvtest::Start(argv, work.str(), io.file(name + ".out"), io.file(name + ".err"));
     }
     std::string Said(const std::string& name) const { return tvtest::ReadAll(io.file(name + ".err")); }
@@ -195,6 +223,12 @@ bool Allowed(const std::vector<std::string>& launcher)
 }
 
 enum class Where { SiblingPidNamespace, AnotherHost, BesideAnotherUsersFiles };
+
+// A row's name for where the other run is.
+std::string WhereName(const testing::TestParamInfo<Where>& info)
+{
+    return info.param == Where::AnotherHost ? "AnotherHost" : "SiblingPidNamespace";
+}
 enum class FirstEnds { ResumedInTime, StoppedPastTheLease };
 
 struct SharedRow {
@@ -274,6 +308,7 @@ TEST_P(SharedDirectory, TwoRunsThatCannotSeeEachOtherNeverOwnOneName)
                                      "800 ms; this run is rolled back, leaving that run's files\n"),
                   std::string::npos)
             << dir.Said("a");
+        EXPECT_EQ(EndsWithOneErrorLine(dir.Said("a")), "") << dir.Said("a");
         EXPECT_EQ(dir.Outputs(), bWrote);
     }
     EXPECT_EQ(dir.Outputs(), dir.made);
@@ -363,6 +398,7 @@ TEST_P(ResumedPastTheLease, NeverRenamesOverTheRunThatTookItsClaims)
     } else {
         EXPECT_EQ(status, 1) << dir.Said("a");
         EXPECT_NE(dir.Said("a").find(" of this run was taken by another run"), std::string::npos) << dir.Said("a");
+        EXPECT_EQ(EndsWithOneErrorLine(dir.Said("a")), "") << dir.Said("a");
     }
     EXPECT_EQ(dir.Outputs(), bWrote) << dir.Said("a");
     EXPECT_EQ(dir.Inodes(), bInodes) << dir.Said("a");
@@ -427,13 +463,183 @@ TEST_P(StoppedBeforeItsProof, NeverRenamesOverTheRunThatTookItsClaims)
     kill(stopped, SIGCONT);
     EXPECT_EQ(tvtest::WaitFor(a), 1) << dir.Said("a");
     EXPECT_NE(dir.Said("a").find(" of this run was taken by another run"), std::string::npos) << dir.Said("a");
+    EXPECT_EQ(EndsWithOneErrorLine(dir.Said("a")), "") << dir.Said("a");
     EXPECT_EQ(dir.Outputs(), bWrote) << dir.Said("a");
     EXPECT_EQ(dir.Inodes(), bInodes) << dir.Said("a");
 }
 
 INSTANTIATE_TEST_SUITE_P(Claims, StoppedBeforeItsProof, testing::Values(Where::SiblingPidNamespace, Where::AnotherHost),
-                         [](const testing::TestParamInfo<Where>& info) {
-                             return std::string(info.param == Where::AnotherHost ? "AnotherHost" : "SiblingPidNamespace");
+                         WhereName);
+
+// Run A, killed in this pid namespace with two outputs published over the
+// earlier set; run R, the next run there, undoes A and is stopped right at
+// its first put-back, past the lease; run B, where neither A nor R can be
+// judged (a sibling pid namespace, another host), takes their lapsed claims
+// over and commits other bytes. R, resumed, never puts an earlier file over
+// B's: B's set stays, by bytes and by inode.
+class UndoStoppedPastTheLease : public testing::TestWithParam<Where> {};
+
+TEST_P(UndoStoppedPastTheLease, NeverPutsBackOverTheRunThatTookTheClaims)
+{
+    PsgDir dir;
+    ASSERT_FALSE(dir.made.empty());
+    tvtest::WriteAll(dir.io.file("boot_id"), "11111111-2222-3333-4444-555555555555\n");
+    const auto launcher =
+        GetParam() == Where::SiblingPidNamespace ? InPidNamespace() : OnAnotherHost(dir.io.file("boot_id"));
+    if (!Allowed(launcher)) GTEST_SKIP() << "no namespaces to be had here";
+    const pid_t a = dir.Start("a", {{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_AT", "renameat2:3"}, {"TARVELIX_TEST_LEASE_MS", "500"}},
+                              {});
+    ASSERT_EQ(tvtest::WaitFor(a), 128 + SIGKILL) << dir.Said("a");
+    const pid_t r = dir.Start("r",
+                              {{"LD_PRELOAD", TV_KILL_SHIM},
+                               {"TV_KILL_PATH", "*.old*"},
+                               {"TV_STOP_AT", "renames:1"},
+                               {"TARVELIX_TEST_LEASE_MS", "500"}},
+                              {}, {"-bin2txt", "net.vgr"});
+    ASSERT_GT(r, 0);
+    ASSERT_EQ(WaitStoppedUnder(r), r) << "R did not stop at its first put-back: " << dir.Said("r");
+    dir.ChangeTheNetwork();
+    const auto b = dir.Psg({{"TARVELIX_TEST_LEASE_MS", "500"}},
+                           GetParam() == Where::SiblingPidNamespace ? InPidNamespace() : launcher);
+    ASSERT_EQ(b.status, 0) << b.err;
+    const auto bWrote = dir.Outputs();
+    const auto bInodes = dir.Inodes();
+    ASSERT_NE(bWrote, dir.made) << "B wrote the same bytes as the earlier set";
+    kill(r, SIGCONT);
+    tvtest::WaitFor(r);
+    EXPECT_EQ(dir.Said("r").find("error: cannot put back"), std::string::npos) << dir.Said("r");
+    fs::remove(dir.work.file("pdz3_txt.vgr"));
+    EXPECT_EQ(dir.Outputs(), bWrote) << dir.Said("r");
+    EXPECT_EQ(dir.Inodes(), bInodes) << dir.Said("r");
+}
+
+INSTANTIATE_TEST_SUITE_P(Claims, UndoStoppedPastTheLease, testing::Values(Where::SiblingPidNamespace, Where::AnotherHost),
+                         WhereName);
+
+// A run whose every renewal fails (futimens answers EIO, as a mount that
+// refuses SETATTR) judges its own lease: it stops once its renewals have not
+// moved its claims' time for a part of the bound, while its claims still
+// hold, and is rolled back, putting the user's earlier set back, with one
+// line naming the failed renewal and its cause. On another host a run B over
+// the same names waits for the lease and then writes its own set whole.
+enum class FailedRenewal { Alone, BesideARunOfAnotherHost };
+
+class RenewalsFail : public testing::TestWithParam<FailedRenewal> {};
+
+TEST_P(RenewalsFail, TheRunStopsWhileItsClaimsHoldAndPutsTheEarlierSetBack)
+{
+    PsgDir dir;
+    ASSERT_FALSE(dir.made.empty());
+    tvtest::WriteAll(dir.io.file("boot_id"), "11111111-2222-3333-4444-555555555555\n");
+    const bool bTaker = GetParam() == FailedRenewal::BesideARunOfAnotherHost;
+    const auto launcher = bTaker ? OnAnotherHost(dir.io.file("boot_id")) : std::vector<std::string>{};
+    if (bTaker && !Allowed(launcher)) GTEST_SKIP() << "no namespaces to be had here";
+    // Each kept copy takes 300 ms to link: the run outlasts a quarter of its
+    // 4 s bound, and its rollback (no links) takes far less than the second
+    // quarter, before its claims count as lost.
+    const pid_t a = dir.Start("a",
+                              {{"LD_PRELOAD", TV_KILL_SHIM},
+                               {"TV_FAIL_AT", "futimens:1+:" + std::to_string(EIO)},
+                               {"TV_SLOW_AT", "linkat:300"},
+                               {"TARVELIX_TEST_LEASE_MS", "4000"}},
+                              launcher);
+    ASSERT_GT(a, 0);
+    pid_t b = 0;
+    if (bTaker) {
+        // B reads another network once A has read its own (A claims its
+        // first output after that).
+        ASSERT_TRUE(WaitUntil([&] {
+            for (const std::string& name : dir.Hidden())
+                if (name.find(".tarvelix-claim.") != std::string::npos) return true;
+            return false;
+        })) << dir.Said("a");
+        dir.ChangeTheNetwork();
+        b = dir.Start("b", {}, {});
+        ASSERT_GT(b, 0);
+    }
+    EXPECT_EQ(tvtest::WaitFor(a), 1) << dir.Said("a");
+    const std::string real = fs::canonical(dir.work.path()).string();
+    EXPECT_EQ(EndsWithOneErrorLine(dir.Said("a")), "") << dir.Said("a");
+    const auto errors = ErrorLines(dir.Said("a"));
+    ASSERT_EQ(errors.size(), 1u) << dir.Said("a");
+    EXPECT_EQ(errors[0].rfind("error: cannot commit the outputs in " + real + ": the renewal of this run's claim " + real +
+                                  "/.",
+                              0),
+              0u)
+        << errors[0];
+    EXPECT_NE(errors[0].find(" failed: " + std::string(std::strerror(EIO)) + "; this run is rolled back"),
+              std::string::npos)
+        << errors[0];
+    EXPECT_EQ(dir.Said("a").find("taken by"), std::string::npos) << dir.Said("a");
+    if (!bTaker) {
+        EXPECT_EQ(dir.Outputs(), dir.made) << dir.Said("a");
+        EXPECT_EQ(dir.Hidden(), std::vector<std::string>{}) << dir.Said("a");
+        return;
+    }
+    EXPECT_EQ(tvtest::WaitFor(b), 0) << dir.Said("b");
+    const auto bWrote = dir.Outputs();
+    EXPECT_NE(bWrote, dir.made);
+    EXPECT_EQ(bWrote.size(), dir.made.size());
+    // B's set whole: a run over B's network and B's outputs changes no byte.
+    const auto again = dir.Psg({}, {});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(dir.Outputs(), bWrote);
+}
+
+INSTANTIATE_TEST_SUITE_P(Claims, RenewalsFail,
+                         testing::Values(FailedRenewal::Alone, FailedRenewal::BesideARunOfAnotherHost),
+                         [](const testing::TestParamInfo<FailedRenewal>& info) {
+                             return std::string(info.param == FailedRenewal::Alone ? "Alone" : "BesideARunOfAnotherHost");
+                         });
+
+// A run killed with its claims in place, whose journal this build cannot
+// read: damaged (NUL bytes where its lines were), or a newer build's. The
+// next run over those names never waits for what cannot change: it ends at
+// once with one line naming the journal and how to clear it, and changes
+// nothing.
+enum class Unreadable { Damaged, Newer };
+
+class UnreadableJournal : public testing::TestWithParam<Unreadable> {};
+
+TEST_P(UnreadableJournal, EndsTheNextRunWithOneLineSayingHowToClearIt)
+{
+    PsgDir dir;
+    ASSERT_FALSE(dir.made.empty());
+    const pid_t a = dir.Start("a", {{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_AT", "renameat2:2"}}, {});
+    ASSERT_EQ(tvtest::WaitFor(a), 128 + SIGKILL) << dir.Said("a");
+    std::string journal;
+    for (const std::string& name : dir.Hidden())
+        if (name.rfind(".tarvelix-run.", 0) == 0) journal = name;
+    ASSERT_NE(journal, "");
+    std::string text = tvtest::ReadAll(dir.work.file(journal));
+    if (GetParam() == Unreadable::Damaged) text.assign(text.size(), '\0');
+    else text.replace(0, text.find('\n'), "tarvelix-run 3");
+    tvtest::WriteAll(dir.work.file(journal), text);
+    const auto before = tvtest::FilesWithBytes(dir.work.str());
+    const pid_t b = dir.Start("b", {}, {});
+    ASSERT_GT(b, 0);
+    int st = 0;
+    if (!WaitUntil([&] { return waitpid(b, &st, WNOHANG) == b; }, 200)) {
+        kill(b, SIGKILL);
+        waitpid(b, &st, 0);
+        FAIL() << "the run waits for a journal that cannot change: " << dir.Said("b");
+    }
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << dir.Said("b");
+    const std::string said = dir.Said("b");
+    const std::string real = fs::canonical(dir.work.path()).string();
+    const std::string why = GetParam() == Unreadable::Damaged ? "damaged" : "a newer build's: tarvelix-run 3";
+    EXPECT_NE(said.find("cannot read the run journal " + real + "/" + journal + " (" + why + ") of the ended run (pid " +
+                        std::to_string(a) + ") that held " + real + "/"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find(": a build that can read it undoes it, or remove it and " + real + "/."), std::string::npos) << said;
+    EXPECT_EQ(EndsWithOneErrorLine(said), "") << said;
+    EXPECT_EQ(tvtest::FilesWithBytes(dir.work.str()), before) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(Claims, UnreadableJournal, testing::Values(Unreadable::Damaged, Unreadable::Newer),
+                         [](const testing::TestParamInfo<Unreadable>& info) {
+                             return std::string(info.param == Unreadable::Damaged ? "Damaged" : "Newer");
                          });
 
 // The steps of a claim a run is killed at: the row's call and its number
@@ -488,12 +694,16 @@ TEST_P(ClaimSteps, EachStepLeavesWhatTheNextRunMakesWhole)
     // is none).
     const std::string firstOutput = "pdz3_links.csv";
     ASSERT_EQ(dir.made.count(firstOutput), 1u);
-    Env shim{{"LD_PRELOAD", TV_KILL_SHIM}, {"TARVELIX_TEST_LEASE_MS", "6"}};
+    // A renewal comes every millisecond where the row kills at one (a lease
+    // of 6 ms); elsewhere a run holds its claims for a bound no stall of a
+    // loaded machine comes near.
+    const bool atRenewal = std::string(row.at).rfind("futimens", 0) == 0;
+    Env shim{{"LD_PRELOAD", TV_KILL_SHIM}, {"TARVELIX_TEST_LEASE_MS", atRenewal ? "6" : "20000"}};
     if (row.bNoHardLinks) shim.emplace_back("TV_NO_HARD_LINKS", "1");
     if (row.failAt) shim.emplace_back("TV_FAIL_AT", row.failAt);
     if (row.bLapsedClaim) {
         const std::string claim = dir.work.file("." + firstOutput + ".tarvelix-claim." + std::to_string(geteuid()));
-        tvtest::WriteAll(claim, "tarvelix-claim 1\nowner 7 7 " + std::to_string(geteuid()) +
+        tvtest::WriteAll(claim, "tarvelix-claim 1\nlease 6\nowner 7 7 " + std::to_string(geteuid()) +
                                     " 00000000-0000-0000-0000-000000000000 elsewhere 1000 4026531836\nrun 7.AbCdEf\n"
                                     "command tarvelix\n");
         const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
@@ -502,12 +712,11 @@ TEST_P(ClaimSteps, EachStepLeavesWhatTheNextRunMakesWhole)
     Env vars = shim;
     vars.emplace_back(row.bStop ? "TV_STOP_AT" : "TV_KILL_AT", row.at);
     vars.emplace_back("TV_KILL_PATH", PatternOf(row.file));
-    // A run after it waits for nothing: where no lapsed lease was planted
-    // its bound is one a wait would exceed.
+    // A run after it waits for nothing: the claims it finds carry bounds a
+    // wait would exceed (the planted lapsed one, 6 ms, is watched for that).
     Env patient = shim;
-    if (!row.bLapsedClaim)
-        for (auto& [name, value] : patient)
-            if (name == "TARVELIX_TEST_LEASE_MS") value = "20000";
+    for (auto& [name, value] : patient)
+        if (name == "TARVELIX_TEST_LEASE_MS") value = "20000";
     if (row.bStop) {
         const pid_t a = dir.Start("a", vars, {});
         ASSERT_GT(a, 0);
@@ -526,12 +735,12 @@ TEST_P(ClaimSteps, EachStepLeavesWhatTheNextRunMakesWhole)
     } else {
         // A renewal comes every millisecond while the run holds claims; a
         // short run on a loaded machine may give the renewing thread none
-        // before its end, and then writes its whole set: the run is made
-        // again (over that set, as any later run) until one is killed there.
-        const bool atRenewal = std::string(row.at).rfind("futimens", 0) == 0;
+        // before its end, and then writes its whole set, or stall it past
+        // its own lease, and then fails rolled back: the run is made again
+        // (over that set, as any later run) until one is killed there.
         auto r = dir.Psg(vars, {});
-        for (int again = 0; atRenewal && r.status == 0 && again < 50; ++again) r = dir.Psg(vars, {});
-        if (r.status == 0 && atRenewal) GTEST_SKIP() << "51 runs ended before the renewal they were to be killed at";
+        for (int again = 0; atRenewal && r.status != 128 + SIGKILL && again < 50; ++again) r = dir.Psg(vars, {});
+        if (r.status != 128 + SIGKILL && atRenewal) GTEST_SKIP() << "51 runs ended before the renewal they were to be killed at";
         ASSERT_EQ(r.status, 128 + SIGKILL) << r.err;
         const auto start = std::chrono::steady_clock::now();
         const auto next = dir.Psg(patient, {});

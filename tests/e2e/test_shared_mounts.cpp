@@ -39,9 +39,14 @@ namespace {
 using Env = std::vector<std::pair<std::string, std::string>>;
 using tvtest::DirFiles;
 
-enum class Kind { Sshfs, Fat };
+// sshfs as mounted by default, sshfs without its caches (-o cache=no), and
+// fusefat.
+enum class Kind { Sshfs, SshfsUncached, Fat };
 
-std::string KindName(Kind k) { return k == Kind::Sshfs ? "sshfs" : "fusefat"; }
+std::string KindName(Kind k)
+{
+    return k == Kind::Sshfs ? "sshfs" : k == Kind::SshfsUncached ? "sshfs_uncached" : "fusefat";
+}
 
 // The commands of the README's sequence.
 const std::vector<std::vector<std::string>> kSequence = {
@@ -172,7 +177,7 @@ class MountedDir {
 public:
     explicit MountedDir(Kind kind, bool bMount = true)
     {
-        if (kind == Kind::Sshfs) {
+        if (kind != Kind::Fat) {
             skip_ = tvtest::MissingForMounts({"sshfs", "fusermount3"});
             if (skip_.empty() && tvtest::SftpServer::Program().empty()) skip_ = "sftp-server is not installed";
             if (!skip_.empty()) return;
@@ -184,7 +189,10 @@ public:
                 error_ = server_->Error();
                 return;
             }
-            if (bMount) mount_ = server_->Mount(Remote(), MountPoint());
+            if (bMount)
+                mount_ = server_->Mount(Remote(), MountPoint(), nullptr,
+                                        kind == Kind::SshfsUncached ? std::vector<std::string>{"cache=no"}
+                                                                    : std::vector<std::string>{});
         } else {
             skip_ = tvtest::MissingForMounts({"fusefat", "mkfs.vfat", "fusermount"});
             if (!skip_.empty()) return;
@@ -199,6 +207,8 @@ public:
     std::string Remote() const { return base_.file("remote"); }
     const tvtest::SftpServer* Server() const { return server_.get(); }
     const tvtest::TempDir& Base() const { return base_; }
+    // Unmounts it (and ends its program) before the test ends.
+    void Unmount() { mount_.reset(); }
 
 private:
     std::string MountPoint() const { return base_.file("mnt"); }
@@ -301,6 +311,13 @@ TEST_P(OnMount, ReadmeSequenceWritesWhatItWritesLocally)
         EXPECT_EQ(Differences(LocalOutputs(kSequence), tvtest::FilesWithBytes(m.Dir())), "") << "round " << round;
         EXPECT_EQ(Joined(Hidden(m.Dir())), "") << "round " << round;
     }
+    // Nothing hidden on the server either once the mount has gone: a file
+    // removed while still open through sshfs is kept as .fuse_hiddenNNNN,
+    // which the unmount leaves there.
+    if (GetParam() != Kind::Fat) {
+        m.Unmount();
+        EXPECT_EQ(Joined(Hidden(m.Remote())), "");
+    }
 }
 
 TEST_P(OnMount, FailedRunPutsEveryEarlierFileBack)
@@ -369,7 +386,7 @@ TEST_P(OnMount, PicturesAreReadBackAndPutInPlace)
     EXPECT_EQ(Joined(Hidden(m.Dir())), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Mounts, OnMount, ::testing::Values(Kind::Sshfs, Kind::Fat),
+INSTANTIATE_TEST_SUITE_P(Mounts, OnMount, ::testing::Values(Kind::Sshfs, Kind::SshfsUncached, Kind::Fat),
                          [](const auto& info) { return KindName(info.param); });
 
 // ---- A run killed at a step, then run again ----

@@ -138,7 +138,7 @@ TEST(Claim, ItsFileIsKnownByItsTokenNotByItsInode)
     ASSERT_EQ(claim.Id().token.size(), 32u);
     const std::string path = d.File(claim.Name());
     const std::string text = tvtest::ReadAll(path);
-    EXPECT_EQ(text.rfind("tarvelix-claim 1\ntoken " + claim.Id().token + "\nowner ", 0), 0u) << text;
+    EXPECT_EQ(text.rfind("tarvelix-claim 1\ntoken " + claim.Id().token + "\nlease 60000\nowner ", 0), 0u) << text;
 
     tvtest::WriteAll(d.File("copy"), text);
     ASSERT_EQ(rename(d.File("copy").c_str(), path.c_str()), 0);
@@ -277,13 +277,14 @@ TEST(Claim, AnEndedRunsClaimsGoWithItsUndoCutOnesTooNothingElse)
     }
 }
 
-// A lease lapses only as this process watches it: the file's modification
-// time, however far from this host's clock (a client clock on sshfs), is
-// never compared with a clock, and any change of it or of the file starts
-// the watch again.
+// A lease lapses only as this process watches it, for the bound the claim
+// file carries: the file's modification time, however far from this host's
+// clock (a client clock on sshfs), is never compared with a clock, and any
+// change of it or of the file starts the watch again.
 TEST(LeaseWatch, LapsesOnlyOnceWatchedUnchangedForTheBound)
 {
-    LeaseBound bound("300");
+    // This process's own bound says nothing of another's claim.
+    LeaseBound bound("20");
     const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count();
@@ -292,22 +293,30 @@ TEST(LeaseWatch, LapsesOnlyOnceWatchedUnchangedForTheBound)
     file.token = std::string(32, 'c');
     ClaimFileId another = file;
     another.token = std::string(32, 'd');
+    auto seen = [](const ClaimFileId& id, std::int64_t mtime) {
+        ClaimRecord claim;
+        claim.id = id;
+        claim.mtimeNs = mtime;
+        claim.leaseNs = 300 * std::int64_t{1000000};
+        return claim;
+    };
     const std::int64_t minutes2 = 120 * std::int64_t{1000000000};
     for (const std::int64_t mtime : std::vector<std::int64_t>{now - 1000 * hour, now - minutes2, now, now + minutes2,
                                                               now + 1000 * hour}) {
         SCOPED_TRACE(mtime);
         LeaseWatch watch;
         const auto start = Clock::now();
-        EXPECT_FALSE(watch.Lapsed(file, mtime));
+        EXPECT_FALSE(watch.Lapsed(seen(file, mtime)));
         poll(nullptr, 0, 150);
-        EXPECT_FALSE(watch.Lapsed(file, mtime));
+        EXPECT_FALSE(watch.Lapsed(seen(file, mtime)));
         // Renewed (its time changed, to anything): watched from now.
-        EXPECT_FALSE(watch.Lapsed(file, mtime - 5 * hour));
+        EXPECT_FALSE(watch.Lapsed(seen(file, mtime - 5 * hour)));
         poll(nullptr, 0, 200);
-        EXPECT_FALSE(watch.Lapsed(file, mtime - 5 * hour));
+        EXPECT_FALSE(watch.Lapsed(seen(file, mtime - 5 * hour)));
         // Another file under the name with the same time: watched from now.
-        EXPECT_FALSE(watch.Lapsed(another, mtime - 5 * hour));
-        EXPECT_TRUE(Within(std::chrono::milliseconds(2000), [&] { return watch.Lapsed(another, mtime - 5 * hour); }));
+        EXPECT_FALSE(watch.Lapsed(seen(another, mtime - 5 * hour)));
+        EXPECT_TRUE(
+            Within(std::chrono::milliseconds(2000), [&] { return watch.Lapsed(seen(another, mtime - 5 * hour)); }));
         EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(650));
     }
 }

@@ -1354,11 +1354,14 @@ struct ShortLease {
 };
 
 // A claim of this user's name `base` in the directory naming a run of
-// another host and boot, as a run there would leave it.
+// another host and boot, as a run there would leave it (with the lease
+// bound of the test, where one is set).
 std::string PlantForeignClaim(const tvtest::TempDir& dir, const std::string& base)
 {
     const std::string path = dir.file("." + base + ".tarvelix-claim." + std::to_string(geteuid()));
-    tvtest::WriteAll(path, "tarvelix-claim 1\nowner 7 7 " + std::to_string(geteuid()) +
+    const char* lease = std::getenv("TARVELIX_TEST_LEASE_MS");
+    tvtest::WriteAll(path, "tarvelix-claim 1\n" + (lease != nullptr ? "lease " + std::string(lease) + "\n" : std::string()) +
+                               "owner 7 7 " + std::to_string(geteuid()) +
                                " 00000000-0000-0000-0000-000000000000 elsewhere 1000 4026531836\nrun 7.AbCdEf\n"
                                "command tarvelix -calc there\n");
     return path;
@@ -1507,7 +1510,7 @@ TEST(RunJournal, OneOfTheRunsFindingALapsedClaimTakesItOver)
             for (std::size_t k = 0; k < runs.size(); ++k)
                 if (!done[k] && SaidSoFar(*runs[k], said[k]).find("wrote") != std::string::npos) writer = k;
         }
-        ASSERT_LT(writer, runs.size()) << "none wrote";
+        ASSERT_LT(writer, runs.size()) << "none wrote: " << said[0] << "|" << said[1] << "|" << said[2] << "|" << said[3];
         usleep(100000);
         for (std::size_t k = 0; k < runs.size(); ++k) {
             if (k != writer && !done[k]) {
@@ -1515,7 +1518,7 @@ TEST(RunJournal, OneOfTheRunsFindingALapsedClaimTakesItOver)
             }
         }
         runs[writer]->Go();
-        EXPECT_EQ(runs[writer]->Wait(), 0) << said[writer];
+        EXPECT_EQ(runs[writer]->Wait(), 0) << said[writer] << runs[writer]->ReadUntil("\x01");
         done[writer] = true;
     }
     EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")).size(), 2u);

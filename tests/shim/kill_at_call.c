@@ -24,7 +24,9 @@
  *                           every call named above but the opens, which are
  *                           counted only when they succeed
  *   TV_STOP_AT=<call>:<n>   stop (SIGSTOP) at the nth call of <call>, as
- *                           TV_KILL_AT kills: a run that stays live, halfway
+ *                           TV_KILL_AT kills: a run that stays live, halfway;
+ *                           <call> "renames" counts rename, renameat and
+ *                           renameat2 together (a step whichever call makes it)
  *   TV_SLOW_AT=<call>:<ms>  every call of <call> (of those TV_FAIL_AT names)
  *                           waits <ms> milliseconds before it is made, in the
  *                           thread that makes it: a slow mount (a SETATTR
@@ -87,6 +89,8 @@ static int killCall = -1;
 static long killAt = 0;
 static int stopCall = -1;
 static long stopAt = 0;
+static int stopAtRenames = 0; /* TV_STOP_AT=renames:<n> */
+static long renamesCounted = 0;
 static int failCall = -1;
 static long failAt = 0;
 static int failOnwards = 0;
@@ -122,6 +126,10 @@ static void DecideOnce(void)
     if (at != NULL && (killCall = CallNamed(at, strchr(at, ':'))) >= 0) killAt = atol(strchr(at, ':') + 1);
     const char* stop = getenv("TV_STOP_AT");
     if (stop != NULL && (stopCall = CallNamed(stop, strchr(stop, ':'))) >= 0) stopAt = atol(strchr(stop, ':') + 1);
+    if (stop != NULL && strncmp(stop, "renames:", 8) == 0) {
+        stopAtRenames = 1;
+        stopAt = atol(stop + 8);
+    }
     const char* fail = getenv("TV_FAIL_AT");
     if (fail != NULL && (failCall = CallNamed(fail, strchr(fail, ':'))) >= 0) {
         char* rest = NULL;
@@ -203,6 +211,9 @@ static void KillIfDue(int call, long n, int bMatching)
     const long k = KillNumber(call, n, bMatching);
     if (k > 0 && call == killCall && k == killAt) kill(getpid(), SIGKILL);
     if (k > 0 && call == stopCall && k == stopAt) kill(getpid(), SIGSTOP);
+    if (k > 0 && stopAtRenames && (call == kRename || call == kRenameat || call == kRenameat2) &&
+        __atomic_add_fetch(&renamesCounted, 1, __ATOMIC_SEQ_CST) == stopAt)
+        kill(getpid(), SIGSTOP);
 }
 
 /* Nonzero (errno set) when the nth call of its kind is to fail. */

@@ -223,9 +223,10 @@ public:
     }
     const std::string& Error() const { return error_; }
 
-    // An sshfs mount of `remote` at `mountPoint` (here, or in `node`).
+    // An sshfs mount of `remote` at `mountPoint` (here, or in `node`), with
+    // the sshfs options `more` besides ("cache=no").
     std::unique_ptr<FuseMount> Mount(const std::string& remote, const std::string& mountPoint,
-                                     const Node* node = nullptr) const
+                                     const Node* node = nullptr, const std::vector<std::string>& more = {}) const
     {
         // sshfs splits its ssh command at blanks, after FUSE has split the
         // options at commas; a backslash keeps either.
@@ -239,8 +240,11 @@ public:
             if (c == ',' || c == '\\') option += '\\';
             option += c;
         }
-        const std::vector<std::string> argv{FindProgram("sshfs"), "-f", "127.0.0.1:" + remote, mountPoint, "-o",
-                                            option};
+        std::vector<std::string> argv{FindProgram("sshfs"), "-f", "127.0.0.1:" + remote, mountPoint, "-o", option};
+        for (const std::string& o : more) {
+            argv.push_back("-o");
+            argv.push_back(o);
+        }
         static int made = 0;
         return std::make_unique<FuseMount>(argv, mountPoint, transport_ + std::to_string(++made), node);
     }
