@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -61,6 +63,37 @@ extern "C" int futimens(int fd, const struct timespec times[2]) noexcept
         return -1;
     }
     return static_cast<int>(syscall(SYS_utimensat, fd, nullptr, times, 0));
+}
+
+namespace {
+
+// The test's own renameat2 and flock, which the claim code of this program
+// calls: they pass to the kernel, unless the calling thread delays each of
+// its exchanges of names (a take-over descheduled, or far over a network,
+// between its look and its exchange) or has no locks (as on a file system
+// without them, or a take-over on another host).
+thread_local int t_exchangeDelayMs = 0;
+thread_local bool t_noLocks = false;
+std::atomic<int> g_exchangesDelayed{0};
+
+}  // namespace
+
+extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) noexcept
+{
+    if ((flags & RENAME_EXCHANGE) != 0 && t_exchangeDelayMs > 0) {
+        ++g_exchangesDelayed;
+        poll(nullptr, 0, t_exchangeDelayMs);
+    }
+    return static_cast<int>(syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
+}
+
+extern "C" int flock(int fd, int operation) noexcept
+{
+    if (t_noLocks) {
+        errno = ENOLCK;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_flock, fd, operation));
 }
 
 namespace {
@@ -191,6 +224,7 @@ TEST(Claim, ReadingANameSaysWhatStandsThereWithoutWaiting)
     ASSERT_EQ(symlink("target", d.File("link").c_str()), 0);
     tvtest::WriteAll(d.File("target"), Text("1.Linked"));
     tvtest::WriteAll(d.File("cut"), "tarvelix-claim 1\nowner 1 2");
+    tvtest::WriteAll(d.File("newer"), "tarvelix-claim 2\nwhatever a later format holds\n");
     ASSERT_EQ(mkdir(d.File("dir").c_str(), 0700), 0);
     const struct Row {
         const char* name;
@@ -201,6 +235,7 @@ TEST(Claim, ReadingANameSaysWhatStandsThereWithoutWaiting)
         {"link", ClaimSeen::NotThisUsers, "a symbolic link of uid " + std::to_string(geteuid())},
         {"dir", ClaimSeen::NotThisUsers, "not a regular file"},
         {"cut", ClaimSeen::NotWhole, "not a claim file"},
+        {"newer", ClaimSeen::Newer, "a claim of a newer build (tarvelix-claim 2)"},
         {"none", ClaimSeen::Gone, ""},
         {"target", ClaimSeen::Read, ""},
     };
@@ -241,8 +276,8 @@ TEST(Claim, ANameFoundTakenByALinkMakesNoClaimInTheMaking)
 // The undoing of an ended run removes, of the names its journal records,
 // its whole claims and the claims it left cut short under their name (made
 // there at once, where there are neither links nor renames that refuse to
-// replace, and killed before written); nothing of another run or of anyone
-// else.
+// replace, and killed before written); nothing of another run, of a newer
+// build or of anyone else.
 TEST(Claim, AnEndedRunsClaimsGoWithItsUndoCutOnesTooNothingElse)
 {
     ClaimDir d;
@@ -261,6 +296,9 @@ TEST(Claim, AnEndedRunsClaimsGoWithItsUndoCutOnesTooNothingElse)
         {"cut after its run", whole.substr(0, whole.find("\ncommand ") + 5), false, true},
         {"another run's", Text(other), false, false},
         {"another run's cut", Text(other).substr(0, Text(other).find("\ncommand ") + 5), false, false},
+        // A newer build's claim is read by that build alone, whatever it
+        // seems to name.
+        {"a newer build's", "tarvelix-claim 2\nrun " + run + "\n", false, false},
         {"no claim", "x\n", false, false},
         {"a link", "", true, false},
     };
@@ -276,6 +314,79 @@ TEST(Claim, AnEndedRunsClaimsGoWithItsUndoCutOnesTooNothingElse)
         EXPECT_EQ(lstat(d.File(row.name).c_str(), &st) != 0, row.bGoes) << row.name;
     }
 }
+
+// Two runs take over one lapsed claim, and the slower one's exchange of
+// names comes 60 ms after it looked (and its exchange back 60 ms after
+// that). It never costs the run that took the claim: the slower one looks
+// right before its exchange and leaves a name that holds another claim than
+// the one it judged; where it looked before the other took the claim (and
+// no lock on the judged file keeps them apart: another host), the holder,
+// finding the slower one's claim under its name for a while, waits for the
+// exchange back. Either way the holder's claim stays held throughout, and
+// the slower one comes away with nothing.
+struct SlowTakeOverRow {
+    const char* what;
+    bool bLooksFirst;  // the slow one looks before the other takes the claim
+};
+
+class SlowTakeOver : public testing::TestWithParam<SlowTakeOverRow> {};
+
+TEST_P(SlowTakeOver, NeverCostsTheRunThatTookTheClaim)
+{
+    ClaimDir d;
+    // A claim of an ended run under the name, judged lapsed by both.
+    NameClaim dead(d.fd, "name");
+    ASSERT_EQ(dead.Take(Text("7.Dead"), kNoRecord), 0);
+    const ClaimFileId judged = dead.Id();
+    NameClaim fast(d.fd, "name"), slow(d.fd, "name");
+    std::string why;
+    std::atomic<int> slowGot{-1};
+    std::atomic<bool> bSlowDone{false};
+    auto takeSlowly = [&] {
+        t_exchangeDelayMs = 60;
+        t_noLocks = true;
+        std::string slowWhy;
+        slowGot = slow.TakeOver(judged, Text("2.Slow"), kNoRecord, slowWhy);
+        bSlowDone = true;
+    };
+    g_exchangesDelayed = 0;
+    std::thread slowThread;
+    if (GetParam().bLooksFirst) {
+        slowThread = std::thread(takeSlowly);
+        ASSERT_TRUE(Within(std::chrono::milliseconds(3000), [] { return g_exchangesDelayed > 0; }));
+        ASSERT_EQ(fast.TakeOver(judged, Text("1.Fast"), kNoRecord, why), 0) << why;
+    } else {
+        ASSERT_EQ(fast.TakeOver(judged, Text("1.Fast"), kNoRecord, why), 0) << why;
+        slowThread = std::thread(takeSlowly);
+    }
+    int proofs = 0;
+    bool bHeldThroughout = true;
+    while (!bSlowDone) {
+        bHeldThroughout = bHeldThroughout && fast.StillHeld();
+        ++proofs;
+    }
+    slowThread.join();
+    EXPECT_TRUE(bHeldThroughout) << "after " << proofs << " proofs";
+    EXPECT_FALSE(fast.Lost());
+    EXPECT_TRUE(fast.StillHeld());
+    EXPECT_EQ(slowGot, EAGAIN);
+    EXPECT_FALSE(slow.Made());
+    // Once the name held another claim than the judged one, it was never
+    // moved out.
+    if (!GetParam().bLooksFirst) {
+        EXPECT_EQ(g_exchangesDelayed, 0) << "exchanged out a claim it had not judged";
+    }
+    ClaimRecord now;
+    ASSERT_EQ(ReadClaimAt(d.fd, "name", now, why), ClaimSeen::Read) << why;
+    EXPECT_EQ(now.run, "1.Fast");
+    EXPECT_EQ(tvtest::FilesWithBytes(d.dir.str()).size(), 1u) << "a temporary name left";
+    fast.Drop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Claims, SlowTakeOver,
+                         testing::Values(SlowTakeOverRow{"StartedOnceTheOtherHadTaken", false},
+                                         SlowTakeOverRow{"LookedBeforeTheOtherTook", true}),
+                         [](const testing::TestParamInfo<SlowTakeOverRow>& info) { return std::string(info.param.what); });
 
 // A lease lapses only as this process watches it, for the bound the claim
 // file carries: the file's modification time, however far from this host's
