@@ -487,9 +487,10 @@ std::atomic<int> g_lostCalls{0};
 void CountLoss() { ++g_lostCalls; }
 
 // A renewal that fails (EIO, EROFS, EPERM on FUSE) renews nothing: once no
-// renewal has succeeded for half the bound, the claim cannot be defended and
-// is lost, before anyone watching could see it lapse; the handler is called
-// once. Before that the claim is still held.
+// renewal has moved the claim's time for a quarter of the bound, the run
+// must stop (the handler is called, once, and the trouble says why) while
+// the claim still holds its name; at half the bound it is lost, before
+// anyone watching could see it lapse.
 TEST(ClaimRenewal, FailingRenewalsLoseTheClaimAtHalfTheBound)
 {
     LeaseBound bound("1200");  // renewals every 100 ms, lost after 600 ms
@@ -505,8 +506,14 @@ TEST(ClaimRenewal, FailingRenewalsLoseTheClaimAtHalfTheBound)
     ASSERT_EQ(KeepRenewing(first), 0);
     ASSERT_EQ(KeepRenewing(second), 0);
     EXPECT_TRUE(Within(std::chrono::milliseconds(3000), [&] { return Hook().calls > before; }));
-    if (Clock::now() - start < std::chrono::milliseconds(450)) {
-        EXPECT_TRUE(first.StillHeld());
+    EXPECT_TRUE(Within(std::chrono::milliseconds(3000), [&] { return !first.RenewalTrouble().empty(); }));
+    const auto troubleAfter = Clock::now() - start;
+    EXPECT_GE(troubleAfter, std::chrono::milliseconds(300));
+    EXPECT_EQ(first.RenewalTrouble(), "failed: Input/output error");
+    EXPECT_EQ(g_lostCalls, 1);
+    EXPECT_TRUE(RenewalFoundALostClaim());
+    if (Clock::now() - start < std::chrono::milliseconds(550)) {
+        EXPECT_TRUE(first.StillHeld()) << "a claim whose run must stop still holds its name";
         EXPECT_FALSE(first.Lost());
     }
     const bool bLost = Within(std::chrono::milliseconds(3000), [&] { return first.Lost() && second.Lost(); });
@@ -521,6 +528,60 @@ TEST(ClaimRenewal, FailingRenewalsLoseTheClaimAtHalfTheBound)
     SetClaimLostHandler(nullptr);
     first.Drop();
     second.Drop();
+}
+
+// A renewal that hangs (futimens stuck on a dead server) keeps the thread
+// from every other claim: the owner's judgement is made without it,
+// wherever a claim is asked about. From a quarter of the bound each claim
+// says why it is no longer renewed (the hanging one, and the others naming
+// it), and at half the bound both are lost, though the renewal never
+// returned.
+TEST(ClaimRenewal, AHangingRenewalIsSaidAndJudgedWithoutItsThread)
+{
+    LeaseBound bound("480");  // renewals every 40 ms, a quarter 120 ms, lost after 240 ms
+    ClaimDir d;
+    g_lostCalls = 0;
+    SetClaimLostHandler(CountLoss);
+    NameClaim first(d.fd, "first"), second(d.fd, "second");
+    ASSERT_EQ(first.Take(Text("1.Hung"), kNoRecord), 0);
+    ASSERT_EQ(second.Take(Text("1.Hung"), kNoRecord), 0);
+    FutimensHook& h = Hook();
+    {
+        std::lock_guard<std::mutex> lock(h.mutex);
+        h.bStall = true;
+    }
+    auto release = [&] {
+        {
+            std::lock_guard<std::mutex> lock(h.mutex);
+            h.bStall = false;
+        }
+        h.released.notify_all();
+    };
+    ASSERT_EQ(KeepRenewing(first), 0);
+    ASSERT_EQ(KeepRenewing(second), 0);
+    const bool bBothLost = Within(std::chrono::milliseconds(3000), [&] { return first.Lost() && second.Lost(); });
+    const std::string firstTrouble = first.RenewalTrouble(), secondTrouble = second.RenewalTrouble();
+    bool bStuck = false;
+    {
+        std::lock_guard<std::mutex> lock(h.mutex);
+        bStuck = h.inside > 0;
+    }
+    release();
+    EXPECT_TRUE(bBothLost);
+    EXPECT_TRUE(bStuck) << "the renewal returned before the claims were judged";
+    EXPECT_EQ(firstTrouble.rfind("has not returned for ", 0), 0u) << firstTrouble;
+    EXPECT_EQ(secondTrouble.rfind("has not come for ", 0), 0u) << secondTrouble;
+    EXPECT_NE(secondTrouble.find("(the renewal of first has not returned for "), std::string::npos) << secondTrouble;
+    EXPECT_FALSE(first.StillHeld());
+    EXPECT_EQ(g_lostCalls, 1);
+    SetClaimLostHandler(nullptr);
+    StopRenewing(first);
+    StopRenewing(second);
+    // The stalled call returns once released, and its thread ends.
+    EXPECT_TRUE(Within(std::chrono::milliseconds(3000), [&] {
+        std::lock_guard<std::mutex> lock(h.mutex);
+        return h.inside == 0;
+    }));
 }
 
 // A renewal that finds the name holding another file (a run that took the
