@@ -44,6 +44,24 @@ FutimensHook& Hook()
     return hook;
 }
 
+// Makes every futimens from now on stall until released (false).
+void StallRenewals(bool bStall)
+{
+    FutimensHook& h = Hook();
+    {
+        std::lock_guard<std::mutex> lock(h.mutex);
+        h.bStall = bStall;
+    }
+    h.released.notify_all();
+}
+
+// How many futimens calls are stalled now.
+int StalledRenewals()
+{
+    std::lock_guard<std::mutex> lock(Hook().mutex);
+    return Hook().inside;
+}
+
 }  // namespace
 
 extern "C" int futimens(int fd, const struct timespec times[2]) noexcept
@@ -442,23 +460,10 @@ TEST(ClaimRenewal, AStalledRenewalDelaysNothingElse)
     NameClaim first(d.fd, "first"), second(d.fd, "second");
     ASSERT_EQ(first.Take(Text("1.Stalled"), kNoRecord), 0);
     ASSERT_EQ(second.Take(Text("1.Stalled"), kNoRecord), 0);
-    FutimensHook& h = Hook();
-    {
-        std::lock_guard<std::mutex> lock(h.mutex);
-        h.bStall = true;
-    }
-    auto release = [&] {
-        {
-            std::lock_guard<std::mutex> lock(h.mutex);
-            h.bStall = false;
-        }
-        h.released.notify_all();
-    };
+    StallRenewals(true);
+    auto release = [] { StallRenewals(false); };
     ASSERT_EQ(KeepRenewing(first), 0);
-    const bool bStuck = Within(std::chrono::milliseconds(3000), [&] {
-        std::lock_guard<std::mutex> lock(h.mutex);
-        return h.inside > 0;
-    });
+    const bool bStuck = Within(std::chrono::milliseconds(3000), [] { return StalledRenewals() > 0; });
     if (!bStuck) release();
     ASSERT_TRUE(bStuck) << "no renewal came";
     const auto start = Clock::now();
@@ -477,14 +482,17 @@ TEST(ClaimRenewal, AStalledRenewalDelaysNothingElse)
     EXPECT_FALSE(first.Made());
     EXPECT_EQ(tvtest::FilesWithBytes(d.dir.str()).size(), 0u);
     // The stalled call returns once released, and its thread ends.
-    EXPECT_TRUE(Within(std::chrono::milliseconds(3000), [&] {
-        std::lock_guard<std::mutex> lock(h.mutex);
-        return h.inside == 0;
-    }));
+    EXPECT_TRUE(Within(std::chrono::milliseconds(3000), [] { return StalledRenewals() == 0; }));
 }
 
 std::atomic<int> g_lostCalls{0};
 void CountLoss() { ++g_lostCalls; }
+// Counts the handler's calls from now on.
+void CountLosses()
+{
+    g_lostCalls = 0;
+    SetClaimLostHandler(CountLoss);
+}
 
 // A renewal that fails (EIO, EROFS, EPERM on FUSE) renews nothing: once no
 // renewal has moved the claim's time for a quarter of the bound, the run
@@ -496,8 +504,7 @@ TEST(ClaimRenewal, FailingRenewalsLoseTheClaimAtHalfTheBound)
     LeaseBound bound("1200");  // renewals every 100 ms, lost after 600 ms
     ClaimDir d;
     Hook().failWith = EIO;
-    g_lostCalls = 0;
-    SetClaimLostHandler(CountLoss);
+    CountLosses();
     NameClaim first(d.fd, "first"), second(d.fd, "second");
     const auto start = Clock::now();
     ASSERT_EQ(first.Take(Text("1.Failing"), kNoRecord), 0);
@@ -540,33 +547,17 @@ TEST(ClaimRenewal, AHangingRenewalIsSaidAndJudgedWithoutItsThread)
 {
     LeaseBound bound("480");  // renewals every 40 ms, a quarter 120 ms, lost after 240 ms
     ClaimDir d;
-    g_lostCalls = 0;
-    SetClaimLostHandler(CountLoss);
+    CountLosses();
     NameClaim first(d.fd, "first"), second(d.fd, "second");
     ASSERT_EQ(first.Take(Text("1.Hung"), kNoRecord), 0);
     ASSERT_EQ(second.Take(Text("1.Hung"), kNoRecord), 0);
-    FutimensHook& h = Hook();
-    {
-        std::lock_guard<std::mutex> lock(h.mutex);
-        h.bStall = true;
-    }
-    auto release = [&] {
-        {
-            std::lock_guard<std::mutex> lock(h.mutex);
-            h.bStall = false;
-        }
-        h.released.notify_all();
-    };
+    StallRenewals(true);
     ASSERT_EQ(KeepRenewing(first), 0);
     ASSERT_EQ(KeepRenewing(second), 0);
     const bool bBothLost = Within(std::chrono::milliseconds(3000), [&] { return first.Lost() && second.Lost(); });
     const std::string firstTrouble = first.RenewalTrouble(), secondTrouble = second.RenewalTrouble();
-    bool bStuck = false;
-    {
-        std::lock_guard<std::mutex> lock(h.mutex);
-        bStuck = h.inside > 0;
-    }
-    release();
+    const bool bStuck = StalledRenewals() > 0;
+    StallRenewals(false);
     EXPECT_TRUE(bBothLost);
     EXPECT_TRUE(bStuck) << "the renewal returned before the claims were judged";
     EXPECT_EQ(firstTrouble.rfind("has not returned for ", 0), 0u) << firstTrouble;
@@ -577,11 +568,7 @@ TEST(ClaimRenewal, AHangingRenewalIsSaidAndJudgedWithoutItsThread)
     SetClaimLostHandler(nullptr);
     StopRenewing(first);
     StopRenewing(second);
-    // The stalled call returns once released, and its thread ends.
-    EXPECT_TRUE(Within(std::chrono::milliseconds(3000), [&] {
-        std::lock_guard<std::mutex> lock(h.mutex);
-        return h.inside == 0;
-    }));
+    EXPECT_TRUE(Within(std::chrono::milliseconds(3000), [] { return StalledRenewals() == 0; }));
 }
 
 // A renewal that finds the name holding another file (a run that took the
@@ -591,8 +578,7 @@ TEST(ClaimRenewal, ANameHoldingAnotherFileLosesTheClaim)
 {
     LeaseBound bound("120");
     ClaimDir d;
-    g_lostCalls = 0;
-    SetClaimLostHandler(CountLoss);
+    CountLosses();
     NameClaim mine(d.fd, "name"), theirs(d.fd, "theirs");
     ASSERT_EQ(mine.Take(Text("1.Mine"), kNoRecord), 0);
     ASSERT_EQ(theirs.Take(Text("2.Theirs"), kNoRecord), 0);
