@@ -473,7 +473,9 @@ bool HoldsJudged(int dirFd, const std::string& name, const ClaimFileId& judged)
 bool LockJudged(int dirFd, const std::string& name, const ClaimFileId& judged, UniqueFd& lock)
 {
     const Seen seen = LookAt(dirFd, name, &lock);
-    if (seen.look != Look::File || !(seen.id == judged)) {
+    ClaimRecord claim;
+    // A newer build's claim is never taken over, whoever judged it.
+    if (seen.look != Look::File || !(seen.id == judged) || ParseClaim(seen.text, claim) == ClaimSeen::Newer) {
         lock.reset();
         return false;
     }

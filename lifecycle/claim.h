@@ -38,8 +38,10 @@
 // then for a small file that another process was reading while it was being
 // written, until a new open reads the file anew. The name is opened and read
 // again, after short pauses, for up to 2 s before such a read stands. Every
-// descriptor of a claim file is closed before the file is removed: FUSE
-// keeps a file removed while open under a hidden name.
+// descriptor of a claim file is closed before the file is removed, and on
+// FUSE the removal waits a moment for the file system to hear of the close
+// (RemoveClosed, lifecycle/wholefile.h): FUSE keeps a file removed while
+// open under a hidden name.
 //
 // Whole from the moment it is named: a claim file is linked unnamed under its
 // name, or made under a temporary name and given the name by a rename that
@@ -89,13 +91,17 @@
 //
 // Taking over: a run that judged a claim lapsed (or no claim at all) looks
 // at the name again right before it exchanges its own claim in, and takes
-// only the file it judged. After the exchange it looks at what it moved out,
-// and exchanges back at once when that was not the judged file (a claim made
-// between the look and the exchange). Without an exchange the name is moved
-// aside and put back without replacing. So a holder may find another file
-// under its name, or none, for a moment: it looks again for up to a second
-// before it counts its claim lost. A lost claim stays lost, is renewed no
-// more, and its file is left to the run that judges the name.
+// only the file it judged; the look holds the judged file's flock, so that
+// of the runs of one host that judged it at once one exchanges at a time,
+// and the others, looking next, find its claim. After the exchange it looks
+// at what it moved out, and exchanges back at once when that was not the
+// judged file (a claim made between the look and the exchange, by a run
+// the lock does not reach: another host, a file system without locks).
+// Without an exchange the name is moved aside and put back without
+// replacing. So a holder may find another file under its name, or none, for
+// a moment: it looks again for up to a second before it counts its claim
+// lost. A lost claim stays lost, is renewed no more, and its file is left to
+// the run that judges the name.
 #pragma once
 
 #include <sys/types.h>

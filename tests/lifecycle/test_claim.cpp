@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -42,6 +44,24 @@ FutimensHook& Hook()
     return hook;
 }
 
+// Makes every futimens from now on stall until released (false).
+void StallRenewals(bool bStall)
+{
+    FutimensHook& h = Hook();
+    {
+        std::lock_guard<std::mutex> lock(h.mutex);
+        h.bStall = bStall;
+    }
+    h.released.notify_all();
+}
+
+// How many futimens calls are stalled now.
+int StalledRenewals()
+{
+    std::lock_guard<std::mutex> lock(Hook().mutex);
+    return Hook().inside;
+}
+
 }  // namespace
 
 extern "C" int futimens(int fd, const struct timespec times[2]) noexcept
@@ -61,6 +81,37 @@ extern "C" int futimens(int fd, const struct timespec times[2]) noexcept
         return -1;
     }
     return static_cast<int>(syscall(SYS_utimensat, fd, nullptr, times, 0));
+}
+
+namespace {
+
+// The test's own renameat2 and flock, which the claim code of this program
+// calls: they pass to the kernel, unless the calling thread delays each of
+// its exchanges of names (a take-over descheduled, or far over a network,
+// between its look and its exchange) or has no locks (as on a file system
+// without them, or a take-over on another host).
+thread_local int t_exchangeDelayMs = 0;
+thread_local bool t_noLocks = false;
+std::atomic<int> g_exchangesDelayed{0};
+
+}  // namespace
+
+extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned int flags) noexcept
+{
+    if ((flags & RENAME_EXCHANGE) != 0 && t_exchangeDelayMs > 0) {
+        ++g_exchangesDelayed;
+        poll(nullptr, 0, t_exchangeDelayMs);
+    }
+    return static_cast<int>(syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
+}
+
+extern "C" int flock(int fd, int operation) noexcept
+{
+    if (t_noLocks) {
+        errno = ENOLCK;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_flock, fd, operation));
 }
 
 namespace {
@@ -191,6 +242,7 @@ TEST(Claim, ReadingANameSaysWhatStandsThereWithoutWaiting)
     ASSERT_EQ(symlink("target", d.File("link").c_str()), 0);
     tvtest::WriteAll(d.File("target"), Text("1.Linked"));
     tvtest::WriteAll(d.File("cut"), "tarvelix-claim 1\nowner 1 2");
+    tvtest::WriteAll(d.File("newer"), "tarvelix-claim 2\nwhatever a later format holds\n");
     ASSERT_EQ(mkdir(d.File("dir").c_str(), 0700), 0);
     const struct Row {
         const char* name;
@@ -201,6 +253,7 @@ TEST(Claim, ReadingANameSaysWhatStandsThereWithoutWaiting)
         {"link", ClaimSeen::NotThisUsers, "a symbolic link of uid " + std::to_string(geteuid())},
         {"dir", ClaimSeen::NotThisUsers, "not a regular file"},
         {"cut", ClaimSeen::NotWhole, "not a claim file"},
+        {"newer", ClaimSeen::Newer, "a claim of a newer build (tarvelix-claim 2)"},
         {"none", ClaimSeen::Gone, ""},
         {"target", ClaimSeen::Read, ""},
     };
@@ -241,8 +294,8 @@ TEST(Claim, ANameFoundTakenByALinkMakesNoClaimInTheMaking)
 // The undoing of an ended run removes, of the names its journal records,
 // its whole claims and the claims it left cut short under their name (made
 // there at once, where there are neither links nor renames that refuse to
-// replace, and killed before written); nothing of another run or of anyone
-// else.
+// replace, and killed before written); nothing of another run, of a newer
+// build or of anyone else.
 TEST(Claim, AnEndedRunsClaimsGoWithItsUndoCutOnesTooNothingElse)
 {
     ClaimDir d;
@@ -261,6 +314,9 @@ TEST(Claim, AnEndedRunsClaimsGoWithItsUndoCutOnesTooNothingElse)
         {"cut after its run", whole.substr(0, whole.find("\ncommand ") + 5), false, true},
         {"another run's", Text(other), false, false},
         {"another run's cut", Text(other).substr(0, Text(other).find("\ncommand ") + 5), false, false},
+        // A newer build's claim is read by that build alone, whatever it
+        // seems to name.
+        {"a newer build's", "tarvelix-claim 2\nrun " + run + "\n", false, false},
         {"no claim", "x\n", false, false},
         {"a link", "", true, false},
     };
@@ -276,6 +332,79 @@ TEST(Claim, AnEndedRunsClaimsGoWithItsUndoCutOnesTooNothingElse)
         EXPECT_EQ(lstat(d.File(row.name).c_str(), &st) != 0, row.bGoes) << row.name;
     }
 }
+
+// Two runs take over one lapsed claim, and the slower one's exchange of
+// names comes 60 ms after it looked (and its exchange back 60 ms after
+// that). It never costs the run that took the claim: the slower one looks
+// right before its exchange and leaves a name that holds another claim than
+// the one it judged; where it looked before the other took the claim (and
+// no lock on the judged file keeps them apart: another host), the holder,
+// finding the slower one's claim under its name for a while, waits for the
+// exchange back. Either way the holder's claim stays held throughout, and
+// the slower one comes away with nothing.
+struct SlowTakeOverRow {
+    const char* what;
+    bool bLooksFirst;  // the slow one looks before the other takes the claim
+};
+
+class SlowTakeOver : public testing::TestWithParam<SlowTakeOverRow> {};
+
+TEST_P(SlowTakeOver, NeverCostsTheRunThatTookTheClaim)
+{
+    ClaimDir d;
+    // A claim of an ended run under the name, judged lapsed by both.
+    NameClaim dead(d.fd, "name");
+    ASSERT_EQ(dead.Take(Text("7.Dead"), kNoRecord), 0);
+    const ClaimFileId judged = dead.Id();
+    NameClaim fast(d.fd, "name"), slow(d.fd, "name");
+    std::string why;
+    std::atomic<int> slowGot{-1};
+    std::atomic<bool> bSlowDone{false};
+    auto takeSlowly = [&] {
+        t_exchangeDelayMs = 60;
+        t_noLocks = true;
+        std::string slowWhy;
+        slowGot = slow.TakeOver(judged, Text("2.Slow"), kNoRecord, slowWhy);
+        bSlowDone = true;
+    };
+    g_exchangesDelayed = 0;
+    std::thread slowThread;
+    if (GetParam().bLooksFirst) {
+        slowThread = std::thread(takeSlowly);
+        ASSERT_TRUE(Within(std::chrono::milliseconds(3000), [] { return g_exchangesDelayed > 0; }));
+        ASSERT_EQ(fast.TakeOver(judged, Text("1.Fast"), kNoRecord, why), 0) << why;
+    } else {
+        ASSERT_EQ(fast.TakeOver(judged, Text("1.Fast"), kNoRecord, why), 0) << why;
+        slowThread = std::thread(takeSlowly);
+    }
+    int proofs = 0;
+    bool bHeldThroughout = true;
+    while (!bSlowDone) {
+        bHeldThroughout = bHeldThroughout && fast.StillHeld();
+        ++proofs;
+    }
+    slowThread.join();
+    EXPECT_TRUE(bHeldThroughout) << "after " << proofs << " proofs";
+    EXPECT_FALSE(fast.Lost());
+    EXPECT_TRUE(fast.StillHeld());
+    EXPECT_EQ(slowGot, EAGAIN);
+    EXPECT_FALSE(slow.Made());
+    // Once the name held another claim than the judged one, it was never
+    // moved out.
+    if (!GetParam().bLooksFirst) {
+        EXPECT_EQ(g_exchangesDelayed, 0) << "exchanged out a claim it had not judged";
+    }
+    ClaimRecord now;
+    ASSERT_EQ(ReadClaimAt(d.fd, "name", now, why), ClaimSeen::Read) << why;
+    EXPECT_EQ(now.run, "1.Fast");
+    EXPECT_EQ(tvtest::FilesWithBytes(d.dir.str()).size(), 1u) << "a temporary name left";
+    fast.Drop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Claims, SlowTakeOver,
+                         testing::Values(SlowTakeOverRow{"StartedOnceTheOtherHadTaken", false},
+                                         SlowTakeOverRow{"LookedBeforeTheOtherTook", true}),
+                         [](const testing::TestParamInfo<SlowTakeOverRow>& info) { return std::string(info.param.what); });
 
 // A lease lapses only as this process watches it, for the bound the claim
 // file carries: the file's modification time, however far from this host's
@@ -331,23 +460,10 @@ TEST(ClaimRenewal, AStalledRenewalDelaysNothingElse)
     NameClaim first(d.fd, "first"), second(d.fd, "second");
     ASSERT_EQ(first.Take(Text("1.Stalled"), kNoRecord), 0);
     ASSERT_EQ(second.Take(Text("1.Stalled"), kNoRecord), 0);
-    FutimensHook& h = Hook();
-    {
-        std::lock_guard<std::mutex> lock(h.mutex);
-        h.bStall = true;
-    }
-    auto release = [&] {
-        {
-            std::lock_guard<std::mutex> lock(h.mutex);
-            h.bStall = false;
-        }
-        h.released.notify_all();
-    };
+    StallRenewals(true);
+    auto release = [] { StallRenewals(false); };
     ASSERT_EQ(KeepRenewing(first), 0);
-    const bool bStuck = Within(std::chrono::milliseconds(3000), [&] {
-        std::lock_guard<std::mutex> lock(h.mutex);
-        return h.inside > 0;
-    });
+    const bool bStuck = Within(std::chrono::milliseconds(3000), [] { return StalledRenewals() > 0; });
     if (!bStuck) release();
     ASSERT_TRUE(bStuck) << "no renewal came";
     const auto start = Clock::now();
@@ -366,26 +482,29 @@ TEST(ClaimRenewal, AStalledRenewalDelaysNothingElse)
     EXPECT_FALSE(first.Made());
     EXPECT_EQ(tvtest::FilesWithBytes(d.dir.str()).size(), 0u);
     // The stalled call returns once released, and its thread ends.
-    EXPECT_TRUE(Within(std::chrono::milliseconds(3000), [&] {
-        std::lock_guard<std::mutex> lock(h.mutex);
-        return h.inside == 0;
-    }));
+    EXPECT_TRUE(Within(std::chrono::milliseconds(3000), [] { return StalledRenewals() == 0; }));
 }
 
 std::atomic<int> g_lostCalls{0};
 void CountLoss() { ++g_lostCalls; }
+// Counts the handler's calls from now on.
+void CountLosses()
+{
+    g_lostCalls = 0;
+    SetClaimLostHandler(CountLoss);
+}
 
 // A renewal that fails (EIO, EROFS, EPERM on FUSE) renews nothing: once no
-// renewal has succeeded for half the bound, the claim cannot be defended and
-// is lost, before anyone watching could see it lapse; the handler is called
-// once. Before that the claim is still held.
+// renewal has moved the claim's time for a quarter of the bound, the run
+// must stop (the handler is called, once, and the trouble says why) while
+// the claim still holds its name; at half the bound it is lost, before
+// anyone watching could see it lapse.
 TEST(ClaimRenewal, FailingRenewalsLoseTheClaimAtHalfTheBound)
 {
     LeaseBound bound("1200");  // renewals every 100 ms, lost after 600 ms
     ClaimDir d;
     Hook().failWith = EIO;
-    g_lostCalls = 0;
-    SetClaimLostHandler(CountLoss);
+    CountLosses();
     NameClaim first(d.fd, "first"), second(d.fd, "second");
     const auto start = Clock::now();
     ASSERT_EQ(first.Take(Text("1.Failing"), kNoRecord), 0);
@@ -394,8 +513,14 @@ TEST(ClaimRenewal, FailingRenewalsLoseTheClaimAtHalfTheBound)
     ASSERT_EQ(KeepRenewing(first), 0);
     ASSERT_EQ(KeepRenewing(second), 0);
     EXPECT_TRUE(Within(std::chrono::milliseconds(3000), [&] { return Hook().calls > before; }));
-    if (Clock::now() - start < std::chrono::milliseconds(450)) {
-        EXPECT_TRUE(first.StillHeld());
+    EXPECT_TRUE(Within(std::chrono::milliseconds(3000), [&] { return !first.RenewalTrouble().empty(); }));
+    const auto troubleAfter = Clock::now() - start;
+    EXPECT_GE(troubleAfter, std::chrono::milliseconds(300));
+    EXPECT_EQ(first.RenewalTrouble(), "failed: Input/output error");
+    EXPECT_EQ(g_lostCalls, 1);
+    EXPECT_TRUE(RenewalFoundALostClaim());
+    if (Clock::now() - start < std::chrono::milliseconds(550)) {
+        EXPECT_TRUE(first.StillHeld()) << "a claim whose run must stop still holds its name";
         EXPECT_FALSE(first.Lost());
     }
     const bool bLost = Within(std::chrono::milliseconds(3000), [&] { return first.Lost() && second.Lost(); });
@@ -412,6 +537,40 @@ TEST(ClaimRenewal, FailingRenewalsLoseTheClaimAtHalfTheBound)
     second.Drop();
 }
 
+// A renewal that hangs (futimens stuck on a dead server) keeps the thread
+// from every other claim: the owner's judgement is made without it,
+// wherever a claim is asked about. From a quarter of the bound each claim
+// says why it is no longer renewed (the hanging one, and the others naming
+// it), and at half the bound both are lost, though the renewal never
+// returned.
+TEST(ClaimRenewal, AHangingRenewalIsSaidAndJudgedWithoutItsThread)
+{
+    LeaseBound bound("480");  // renewals every 40 ms, a quarter 120 ms, lost after 240 ms
+    ClaimDir d;
+    CountLosses();
+    NameClaim first(d.fd, "first"), second(d.fd, "second");
+    ASSERT_EQ(first.Take(Text("1.Hung"), kNoRecord), 0);
+    ASSERT_EQ(second.Take(Text("1.Hung"), kNoRecord), 0);
+    StallRenewals(true);
+    ASSERT_EQ(KeepRenewing(first), 0);
+    ASSERT_EQ(KeepRenewing(second), 0);
+    const bool bBothLost = Within(std::chrono::milliseconds(3000), [&] { return first.Lost() && second.Lost(); });
+    const std::string firstTrouble = first.RenewalTrouble(), secondTrouble = second.RenewalTrouble();
+    const bool bStuck = StalledRenewals() > 0;
+    StallRenewals(false);
+    EXPECT_TRUE(bBothLost);
+    EXPECT_TRUE(bStuck) << "the renewal returned before the claims were judged";
+    EXPECT_EQ(firstTrouble.rfind("has not returned for ", 0), 0u) << firstTrouble;
+    EXPECT_EQ(secondTrouble.rfind("has not come for ", 0), 0u) << secondTrouble;
+    EXPECT_NE(secondTrouble.find("(the renewal of first has not returned for "), std::string::npos) << secondTrouble;
+    EXPECT_FALSE(first.StillHeld());
+    EXPECT_EQ(g_lostCalls, 1);
+    SetClaimLostHandler(nullptr);
+    StopRenewing(first);
+    StopRenewing(second);
+    EXPECT_TRUE(Within(std::chrono::milliseconds(3000), [] { return StalledRenewals() == 0; }));
+}
+
 // A renewal that finds the name holding another file (a run that took the
 // lapsed claim over) loses the claim, says so through the handler, and
 // touches the other file never.
@@ -419,8 +578,7 @@ TEST(ClaimRenewal, ANameHoldingAnotherFileLosesTheClaim)
 {
     LeaseBound bound("120");
     ClaimDir d;
-    g_lostCalls = 0;
-    SetClaimLostHandler(CountLoss);
+    CountLosses();
     NameClaim mine(d.fd, "name"), theirs(d.fd, "theirs");
     ASSERT_EQ(mine.Take(Text("1.Mine"), kNoRecord), 0);
     ASSERT_EQ(theirs.Take(Text("2.Theirs"), kNoRecord), 0);

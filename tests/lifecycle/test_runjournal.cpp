@@ -33,6 +33,7 @@
 #include "support/snapshot.h"
 #include "support/unprivileged.h"
 #include "lifecycle/atomicfile.h"
+#include "lifecycle/claim.h"
 #include "lifecycle/boundary.h"
 #include "lifecycle/runidentity.h"
 #include "lifecycle/runjournal.h"
@@ -1354,12 +1355,13 @@ struct ShortLease {
 };
 
 // A claim of this user's name `base` in the directory naming a run of
-// another host and boot, as a run there would leave it (with the lease
-// bound of the test, where one is set).
-std::string PlantForeignClaim(const tvtest::TempDir& dir, const std::string& base)
+// another host and boot, as a run there would leave it: with the bound
+// `lease` (by default the test's, where one is set; none: an earlier
+// build's claim).
+std::string PlantForeignClaim(const tvtest::TempDir& dir, const std::string& base,
+                              const char* lease = std::getenv("TARVELIX_TEST_LEASE_MS"))
 {
     const std::string path = dir.file("." + base + ".tarvelix-claim." + std::to_string(geteuid()));
-    const char* lease = std::getenv("TARVELIX_TEST_LEASE_MS");
     tvtest::WriteAll(path, "tarvelix-claim 1\n" + (lease != nullptr ? "lease " + std::string(lease) + "\n" : std::string()) +
                                "owner 7 7 " + std::to_string(geteuid()) +
                                " 00000000-0000-0000-0000-000000000000 elsewhere 1000 4026531836\nrun 7.AbCdEf\n"
@@ -1440,6 +1442,89 @@ TEST(RunJournal, AClaimWhoseRunCannotBeJudgedIsALease)
         EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "run\n");
         EXPECT_TRUE(HiddenEntries(dir).empty());
     }
+}
+
+// The lease is the owner's: a run with a short test lease in its
+// environment, beside an ordinary claim of another host (60 s, carried in
+// the file, or an earlier build's that carries no bound), waits for that
+// claim's own bound, never for its own, and says so.
+TEST(RunJournal, ARunWaitsForTheClaimsOwnBoundNotItsOwn)
+{
+    const ShortLease lease("100");
+    for (const char* carried : {"60000", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(carried != nullptr ? carried : "none");
+        tvtest::TempDir dir;
+        tvtest::WriteAll(dir.file("old.csv"), "before\n");
+        const std::string claim = PlantForeignClaim(dir, "old.csv", carried);
+        Age(claim, 3600);
+        const RunInChild run(dir, {"old.csv"}, "run\n", 0);
+        ASSERT_GT(run.pid, 0);
+        std::string said = run.ReadUntil("waiting");
+        EXPECT_NE(said.find("loses it once it has not for 60 s;"), std::string::npos) << said;
+        // Six times the run's own bound.
+        usleep(600000);
+        SaidSoFar(run, said);
+        EXPECT_EQ(said.find("took over"), std::string::npos) << said;
+        EXPECT_EQ(said.find("wrote"), std::string::npos) << said;
+        kill(run.pid, SIGKILL);
+        EXPECT_EQ(run.Wait(), 128 + SIGKILL);
+        EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "before\n");
+        EXPECT_NE(tvtest::ReadAll(claim).find("run 7.AbCdEf\n"), std::string::npos);
+    }
+}
+
+// A claim of a newer build (its first line a later version) is respected:
+// never taken over nor removed, whatever its lease, and never waited for in
+// silence. The run ends at once with one line naming the file and how to
+// clear it, and writes nothing.
+TEST(RunJournal, ANewerBuildsClaimEndsTheRunSayingHowToClearIt)
+{
+    tvtest::TempDir dir;
+    tvtest::WriteAll(dir.file("old.csv"), "before\n");
+    const std::string claim = dir.file(".old.csv.tarvelix-claim." + std::to_string(geteuid()));
+    const std::string newer = "tarvelix-claim 2\nlease 1\nowner as a later build writes it\n";
+    tvtest::WriteAll(claim, newer);
+    Age(claim, 3600);
+    const RunInChild run(dir, {"old.csv"}, "run\n", 0);
+    ASSERT_GT(run.pid, 0);
+    // Its first line: a run that goes on is let go on, so that it ends.
+    const std::string said = run.ReadUntil("");
+    if (said.find("write failed") == std::string::npos) run.Go();
+    EXPECT_EQ(run.Wait(), 1) << said;
+    const std::string real = fs::canonical(dir.path()).string();
+    EXPECT_EQ(said, "write failed: " + real + "/.old.csv.tarvelix-claim.0 is a claim of a newer build (tarvelix-claim 2), "
+                    "which this build cannot read; once no run of that build writes " + real +
+                    "/old.csv, remove that file to clear it, or run that build\n");
+    EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "before\n");
+    EXPECT_EQ(tvtest::ReadAll(claim), newer);
+}
+
+// The test controls change what a run promises (no syncs; a lease another
+// run may take within a second), so a user's environment that names them
+// without this build's key, or with another key, changes nothing.
+TEST(TestControls, HoldOnlyBesideTheBuildsKey)
+{
+    const char* given = std::getenv("TARVELIX_TEST_KEY");
+    ASSERT_NE(given, nullptr) << "the suite gives every test the build's key";
+    const std::string key = given;
+    setenv("TARVELIX_TEST_FSYNC", "0", 1);
+    const ShortLease lease("100");
+    for (const std::string& now : {std::string(), std::string("0123456789abcdef0123456789abcdef"), key}) {
+        SCOPED_TRACE(now.empty() ? "no key" : now);
+        const bool bKey = now == key;
+        if (now.empty()) unsetenv("TARVELIX_TEST_KEY");
+        else setenv("TARVELIX_TEST_KEY", now.c_str(), 1);
+        EXPECT_EQ(ClaimLeaseBoundNs(), bKey ? 100000000LL : 60000000000LL);
+        EXPECT_NE(ClaimFileText(ThisRunIdentity(), "1.Run", "tarvelix").find(bKey ? "\nlease 100\n" : "\nlease 60000\n"),
+                  std::string::npos);
+        tvtest::TempDir dir;
+        StartRunJournal();
+        const std::uint64_t before = RunJournalSyncs();
+        Put(dir.file("out.csv"), "bytes\n");
+        EXPECT_EQ(EndRunJournal(0), 0);
+        EXPECT_EQ(RunJournalSyncs() > before, !bKey);
+    }
+    setenv("TARVELIX_TEST_KEY", key.c_str(), 1);
 }
 
 // A run renews its claims while it lives, so that a run that cannot judge
