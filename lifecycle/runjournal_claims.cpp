@@ -194,8 +194,21 @@ int RunClaims::MakeClaim(JournalDir& d, const std::string& name)
     NameClaim& claim = ClaimIn(d, name, err);
     if (err != 0) return err;
     if ((err = claim.Take(ThisClaimText(d), TempRecorder(d))) != 0) return err;
-    if ((err = KeepRenewing(claim)) != 0) claim.Drop();
-    return err;
+    return Renew(d, claim);
+}
+
+int RunClaims::Renew(const JournalDir& d, NameClaim& claim)
+{
+    const int err = KeepRenewing(claim);
+    if (err == 0) return 0;
+    claim.Drop();
+    // A claim nobody renews lapses under a live run: the run ends, saying
+    // why (a limit of memory or of tasks), and writes nothing.
+    refusal_ = "cannot start the thread that renews the claim " + InDir(d.path, claim.Name()) + ": " +
+               std::strerror(err);
+    refusalWhere_ = d.path;
+    failure_ = Failed::Refused;
+    return SayWhy(EPERM, refusal_);
 }
 
 int RunClaims::TakeOver(JournalDir& d, const std::string& name, const ClaimFileId& judged)
@@ -205,8 +218,8 @@ int RunClaims::TakeOver(JournalDir& d, const std::string& name, const ClaimFileI
     if (err != 0) return err;
     std::string why;
     err = claim.TakeOver(judged, ThisClaimText(d), TempRecorder(d), why);
-    if (err == 0 && (err = KeepRenewing(claim)) != 0) claim.Drop();
-    if (err != 0 && err != EAGAIN && !why.empty())
+    if (err == 0) return Renew(d, claim);
+    if (err != EAGAIN && !why.empty())
         return SayWhy(err, "cannot take over the claim " + InDir(d.path, name) + ": " + why);
     return err;
 }

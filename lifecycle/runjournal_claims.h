@@ -186,6 +186,9 @@ private:
     NameClaim& ClaimIn(JournalDir& d, const std::string& name, int& err);
     int MakeClaim(JournalDir& d, const std::string& name);
     int TakeOver(JournalDir& d, const std::string& name, const ClaimFileId& judged);
+    // Keeps a claim just made renewed; a renewal that cannot start refuses
+    // the run (said), and the claim goes.
+    int Renew(const JournalDir& d, NameClaim& claim);
     // Marks the run as having lost `claim` of d, said from then on.
     int LostAt(const JournalDir& d, const NameClaim& claim);
     // The first claim of the run that does not hold its name (this user's

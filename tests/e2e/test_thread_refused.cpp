@@ -31,12 +31,22 @@ struct Left {
     tvtest::DirFiles files;
 };
 
-class ThreadRefused : public testing::TestWithParam<int> {
+// The threads refused in turn: those a run asks of the C++ library (its
+// teams of workers, its watcher of signals), or those it starts itself (the
+// renewal of its claims).
+struct Refusals {
+    int threads;  // -tnum
+    std::string from;
+    const char* name;
+};
+
+class ThreadRefused : public testing::TestWithParam<Refusals> {
 protected:
     // Runs -calc over the trajectory with -tnum `threads` in a directory of
     // its own, for each of `refused` (0: none refused; n: the nth start of
-    // a thread of std::thread in tarvelix refused), a few at once.
-    static std::vector<Left> Calc(int threads, const std::vector<int>& refused, const std::string& counts)
+    // a thread of those `from` names refused), a few at once.
+    static std::vector<Left> Calc(int threads, const std::string& from, const std::vector<int>& refused,
+                                  const std::string& counts)
     {
         std::vector<Left> left(refused.size());
         constexpr std::size_t kAtOnce = 4;
@@ -51,7 +61,7 @@ protected:
                     fs::copy_file(std::string(TV_TEST_DATA) + "/trajectory/" + f, dir.file(f));
                 pids.push_back(tvtest::Start(
                     {"/usr/bin/env", std::string("LD_PRELOAD=") + TV_REFUSE_THREAD_SHIM,
-                     "TV_REFUSE_THREAD=" + std::to_string(refused[i]), "TV_REFUSE_THREAD_FROM=libstdc++",
+                     "TV_REFUSE_THREAD=" + std::to_string(refused[i]), "TV_REFUSE_THREAD_FROM=" + from,
                      "TV_REFUSE_THREAD_COUNT=" + counts, TV_TARVELIX_BIN, "-zendok", TV_ZENDOK_BIN, "-calc", "-pdb",
                      "adk_open.pdb", "-trj", "adk_dims.dcd", "-tnum", std::to_string(threads), "-calctrjstat", "yes"},
                     dir.str(), io.file("out"), io.file("err")));
@@ -92,21 +102,22 @@ protected:
 
 TEST_P(ThreadRefused, EachStartOfAThreadRefusedInTurn)
 {
-    const int threads = GetParam();
+    const int threads = GetParam().threads;
+    const std::string& from = GetParam().from;
     tvtest::TempDir io;
     const std::string counts = io.file("counts");
-    const Left whole = Calc(threads, {0}, counts)[0];
+    const Left whole = Calc(threads, from, {0}, counts)[0];
     ASSERT_EQ(whole.status, 0) << whole.err;
     ASSERT_EQ(whole.files.count("adk_open.vgr"), 1u);
-    // How many threads of std::thread the run starts.
+    // How many of those threads the run starts.
     const std::vector<std::string> count = tvtest::Words(tvtest::ReadAll(counts));
     ASSERT_EQ(count.size(), 2u);
     const int starts = std::stoi(count[0]);
-    ASSERT_GT(starts, threads);
+    ASSERT_GT(starts, 0);
 
     std::vector<int> refused;
     for (int n = 1; n <= starts; ++n) refused.push_back(n);
-    const std::vector<Left> left = Calc(threads, refused, counts);
+    const std::vector<Left> left = Calc(threads, from, refused, counts);
     for (std::size_t i = 0; i < left.size(); ++i) {
         const Left& l = left[i];
         SCOPED_TRACE("start " + std::to_string(refused[i]) + " of " + std::to_string(starts) + " refused");
@@ -129,7 +140,9 @@ TEST_P(ThreadRefused, EachStartOfAThreadRefusedInTurn)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, ThreadRefused, testing::Values(2, 3),
-                         [](const testing::TestParamInfo<int>& p) { return "tnum" + std::to_string(p.param); });
+INSTANTIATE_TEST_SUITE_P(Threads, ThreadRefused,
+                         testing::Values(Refusals{2, "libstdc++", "tnum2"}, Refusals{3, "libstdc++", "tnum3"},
+                                         Refusals{2, TV_TARVELIX_BIN, "tnum2_its_own"}),
+                         [](const testing::TestParamInfo<Refusals>& p) { return std::string(p.param.name); });
 
 }  // namespace
