@@ -169,6 +169,10 @@ ClaimSeen ReadClaimAt(int dirFd, const std::string& name, ClaimRecord& claim, st
 // (a newer build's claim neither).
 void DropClaimsOfRun(int dirFd, const std::string& run, const std::vector<std::string>& names);
 
+// Whether `text` is a whole claim file whose owner is the run `owner`
+// (SameRun): what FUSE keeps hidden of a claim that run removed.
+bool IsClaimOf(const std::string& text, const RunIdentity& owner);
+
 // Gives the claim file under the temporary name `from` (a take-over killed
 // midway left it there) the name `name`, never over another file: a rename
 // that refuses to replace, or a link. Returns 0, EEXIST, ENOTSUP (neither
