@@ -41,7 +41,9 @@
 // descriptor of a claim file is closed before the file is removed, and on
 // FUSE the removal waits a moment for the file system to hear of the close
 // (RemoveClosed, lifecycle/wholefile.h): FUSE keeps a file removed while
-// open under a hidden name.
+// open under a hidden name. A claim removed while another run was reading
+// it may still be left hidden; its run's end, or the undo of its run,
+// removes it, known by its owner line (IsClaimOf, RemoveHiddenOwnFiles).
 //
 // Whole from the moment it is named: a claim file is linked unnamed under its
 // name, or made under a temporary name and given the name by a rename that
