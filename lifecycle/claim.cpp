@@ -389,6 +389,12 @@ void DropClaimsOfRun(int dirFd, const std::string& run, const std::vector<std::s
     }
 }
 
+bool IsClaimOf(const std::string& text, const RunIdentity& owner)
+{
+    ClaimRecord claim;
+    return ParseClaim(text, claim) == ClaimSeen::Read && SameRun(claim.owner, owner);
+}
+
 int PutClaimBack(int dirFd, const std::string& from, const std::string& name)
 {
     return PlaceWithoutReplacing(dirFd, from, name, nullptr);

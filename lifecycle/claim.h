@@ -41,7 +41,9 @@
 // descriptor of a claim file is closed before the file is removed, and on
 // FUSE the removal waits a moment for the file system to hear of the close
 // (RemoveClosed, lifecycle/wholefile.h): FUSE keeps a file removed while
-// open under a hidden name.
+// open under a hidden name. A claim removed while another run was reading
+// it may still be left hidden; its run's end, or the undo of its run,
+// removes it, known by its owner line (IsClaimOf, RemoveHiddenOwnFiles).
 //
 // Whole from the moment it is named: a claim file is linked unnamed under its
 // name, or made under a temporary name and given the name by a rename that
@@ -168,6 +170,10 @@ ClaimSeen ReadClaimAt(int dirFd, const std::string& name, ClaimRecord& claim, st
 // killed while it made its claim under its name leaves it. Nothing else goes
 // (a newer build's claim neither).
 void DropClaimsOfRun(int dirFd, const std::string& run, const std::vector<std::string>& names);
+
+// Whether `text` is a whole claim file whose owner is the run `owner`
+// (SameRun): what FUSE keeps hidden of a claim that run removed.
+bool IsClaimOf(const std::string& text, const RunIdentity& owner);
 
 // Gives the claim file under the temporary name `from` (a take-over killed
 // midway left it there) the name `name`, never over another file: a rename

@@ -1,6 +1,8 @@
 // The words of the files a run leaves (lifecycle/filewords.h).
 #include "lifecycle/filewords.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -9,6 +11,8 @@
 #include <cstdlib>
 #include <mutex>
 #include <random>
+
+#include "lifecycle/unique_fd.h"
 
 namespace filewords {
 
@@ -66,6 +70,17 @@ bool WriteAllTo(int fd, const std::string& text)
         left -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+void ForEachEntry(int dirFd, const std::function<void(const std::string&)>& visit)
+{
+    UniqueFd listFd(openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!listFd) return;
+    DIR* d = fdopendir(listFd.get());
+    if (d == nullptr) return;
+    listFd.release();  // the stream's now, closed with it
+    while (const dirent* e = readdir(d)) visit(e->d_name);
+    closedir(d);
 }
 
 }  // namespace filewords

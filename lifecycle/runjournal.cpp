@@ -227,6 +227,9 @@ void CloseDirs()
         if (fskind::KeepsRemovedOpenFiles(d.fd)) {
             d.journalOwner.reset();
             if (d.journalFd >= 0) RemoveClosed(d.fd, d.journalName);
+            // What FUSE kept hidden of the run's claims and journal there,
+            // removed while another run had them open.
+            RemoveHiddenFilesOfRun(d.fd, ThisRunIdentity());
         } else if (d.journalFd >= 0) {
             unlinkat(d.fd, d.journalName.c_str(), 0);
         }

@@ -1,6 +1,5 @@
 // The journal's file format (lifecycle/runjournal.h): writing its words and
 // reading a journal file back.
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -247,17 +246,6 @@ bool ReadJournalAt(int dirFd, const std::string& name, JournalRecord& rec)
 {
     const UniqueFd fd(openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     return fd && ReadJournal(fd.get(), rec);
-}
-
-void ForEachEntry(int dirFd, const std::function<void(const std::string&)>& visit)
-{
-    UniqueFd listFd(openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!listFd) return;
-    DIR* d = fdopendir(listFd.get());
-    if (d == nullptr) return;
-    listFd.release();  // the stream's now, closed with it
-    while (const dirent* e = readdir(d)) visit(e->d_name);
-    closedir(d);
 }
 
 std::vector<std::string> JournalNamesIn(int dirFd)

@@ -138,10 +138,12 @@ FileId IdOf(const struct stat& st);
 std::string IdText(const FileId& id);
 // The words of a run's small files, shared with the claims
 // (lifecycle/filewords.h): names with every blank, control byte and '%' as
-// %XX, so that a line splits at blanks; random tags; whole writes.
+// %XX, so that a line splits at blanks; random tags; whole writes; the
+// entries of a directory.
 using filewords::Decode;
 using filewords::Encode;
 using filewords::RandomSuffix;
+using filewords::ForEachEntry;
 using filewords::WriteAllTo;
 void SplitName(const std::string& path, std::string& dir, std::string& base);
 std::string InDir(const std::string& dir, const std::string& name);
@@ -188,9 +190,6 @@ bool ParseJournal(const std::string& text, JournalRecord& rec);
 // N", or "damaged"; "" for any other file.
 bool ReadJournal(int fd, JournalRecord& rec, std::string* unreadable = nullptr);
 bool ReadJournalAt(int dirFd, const std::string& name, JournalRecord& rec);
-// Calls `visit` with the name of every entry of the directory open as
-// dirFd; nothing when it cannot be read.
-void ForEachEntry(int dirFd, const std::function<void(const std::string&)>& visit);
 std::vector<std::string> JournalNamesIn(int dirFd);
 
 // A journal's name is `.tarvelix-run.<run>`, <run> being "<pid>.<tag>" of

@@ -254,7 +254,9 @@ public:
     HolderJournal(int dirFd) : dirFd_(dirFd) {}
     ~HolderJournal()
     {
-        if (!run_.empty()) RemoveClosed(dirFd_, JournalNameOf(run_));
+        if (run_.empty()) return;
+        RemoveClosed(dirFd_, JournalNameOf(run_));
+        RemoveHiddenFilesOfRun(dirFd_, ThisRunIdentity());
     }
     HolderJournal(const HolderJournal&) = delete;
     HolderJournal& operator=(const HolderJournal&) = delete;
@@ -385,7 +387,11 @@ bool UndoJournalFile(int dirFd, const std::string& dirPath, const std::string& j
     // Closed before the journal goes, where FUSE would keep it hidden while
     // open; an earlier build's journal stays open, its lock held, until then.
     if (rec.version >= 2) fd.reset();
-    return Perform(dirFd, dirPath, plan, ctx, &ending);
+    if (!Perform(dirFd, dirPath, plan, ctx, &ending)) return false;
+    // Its claims and journal are gone: what FUSE kept hidden of them (read
+    // by another run as they went) goes too.
+    RemoveHiddenFilesOfRun(dirFd, rec.owner);
+    return true;
 }
 
 }  // namespace
@@ -405,6 +411,14 @@ int UndoEndedRunsAt(int dirFd, const std::string& dirPath, const std::string& ho
     for (const std::string& name : JournalNamesIn(dirFd))
         if (UndoJournalFile(dirFd, dirPath, name, holderJournal, holderRun, ctx)) ++undone;
     return undone;
+}
+
+void RemoveHiddenFilesOfRun(int dirFd, const RunIdentity& owner)
+{
+    RemoveHiddenOwnFiles(dirFd, [&owner](const std::string& head) {
+        JournalRecord rec;
+        return IsClaimOf(head, owner) || (ParseJournal(head, rec) && SameRun(rec.owner, owner));
+    });
 }
 
 bool JournalOfRunIsThere(int dirFd, const std::string& run)

@@ -80,6 +80,14 @@ void PerformUndo(int dirFd, const std::string& dirPath, const std::vector<Recove
 // one is made for the while). Returns how many were.
 int UndoEndedRunsAt(int dirFd, const std::string& dirPath, const std::string& holderRun, const RecoveryContext& ctx);
 
+// Removes what FUSE keeps hidden in the directory of the claims and journal
+// files of the run `owner` (RemoveHiddenOwnFiles, lifecycle/wholefile.h): a
+// whole claim file, or a journal file, whose owner is that run. Called by a
+// run once its own have gone, and by the run that ended another run's
+// journal for that run's. Nothing on a file system that keeps no such
+// files.
+void RemoveHiddenFilesOfRun(int dirFd, const RunIdentity& owner);
+
 // Whether the journal of the run `run` is in the directory, under its name
 // or being ended by a live run.
 bool JournalOfRunIsThere(int dirFd, const std::string& run);

@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "lifecycle/filewords.h"
 #include "lifecycle/fskind.h"
@@ -59,6 +61,58 @@ int RemoveClosed(int dirFd, const std::string& name)
     if (dirFd == AT_FDCWD ? fskind::KeepsRemovedOpenFilesAt(name) : fskind::KeepsRemovedOpenFiles(dirFd))
         poll(nullptr, 0, kFuseCloseSettleMs);
     return unlinkat(dirFd, name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+// The names FUSE gives a file removed while open; what of each is read to
+// judge it; how long, and at what pace, the hidden files of a directory are
+// looked for.
+constexpr char kFuseHiddenPrefix[] = ".fuse_hidden";
+constexpr std::size_t kHiddenHeadBytes = 65536;
+constexpr std::chrono::milliseconds kHiddenSweepBound{1000};
+constexpr int kHiddenSweepPauseMs = 20;
+
+namespace {
+
+// Whether the hidden file `name` of the directory is a regular file of this
+// user whose first bytes `isOwn` says are the caller's; closed on return.
+bool HiddenFileIsOwn(int dirFd, const std::string& name, const std::function<bool(const std::string&)>& isOwn)
+{
+    const UniqueFd fd(openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st{};
+    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return false;
+    std::string head(kHiddenHeadBytes, '\0');
+    std::size_t got = 0;
+    while (got < head.size()) {
+        const ssize_t n = pread(fd.get(), head.data() + got, head.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    head.resize(got);
+    return isOwn(head);
+}
+
+}  // namespace
+
+void RemoveHiddenOwnFiles(int dirFd, const std::function<bool(const std::string& head)>& isOwn)
+{
+    if (!fskind::KeepsRemovedOpenFiles(dirFd)) return;
+    const auto until = std::chrono::steady_clock::now() + kHiddenSweepBound;
+    for (;;) {
+        std::vector<std::string> hidden;
+        filewords::ForEachEntry(dirFd, [&](const std::string& name) {
+            if (name.rfind(kFuseHiddenPrefix, 0) == 0) hidden.push_back(name);
+        });
+        bool bFound = false;
+        for (const std::string& name : hidden)
+            if (HiddenFileIsOwn(dirFd, name, isOwn)) {
+                RemoveClosed(dirFd, name);
+                bFound = true;
+            }
+        if (!bFound || std::chrono::steady_clock::now() >= until) return;
+        poll(nullptr, 0, kHiddenSweepPauseMs);
+    }
 }
 
 int RenameWithFlag(int fromDir, const std::string& from, int toDir, const std::string& to, RenameFlag flag)

@@ -68,6 +68,23 @@ int PlaceWithoutReplacing(int dirFd, const std::string& from, const std::string&
 // close on its own, after close returns). Returns 0 or errno.
 int RemoveClosed(int dirFd, const std::string& name);
 
+// After a run's small files (claims, journals) have gone from the
+// directory, where the file system keeps a file removed while open under a
+// hidden name (FUSE: `.fuse_hiddenNNNN`, fskind::KeepsRemovedOpenFiles):
+// removes each such hidden file that is the caller's own, so that none is
+// left for good. A removal that another process meets with the file open
+// (a run reading a claim to judge it) leaves it hidden, and its close may
+// race the hiding so that the file system never removes it. Each hidden
+// entry is opened relative to the directory (never following a link, never
+// waiting) and judged by fstat: a regular file of this user, whose first
+// bytes (at most 64 KiB) `isOwn` says are the caller's, is closed and
+// removed (RemoveClosed). The directory is looked at again after short
+// pauses while any was found, for at most a second in all: a file still
+// open elsewhere is hidden anew by its removal, and goes once it is
+// closed. Nothing on any other file system, and nothing but one listing of
+// the directory when there is no hidden file.
+void RemoveHiddenOwnFiles(int dirFd, const std::function<bool(const std::string& head)>& isOwn);
+
 // The flags of renameat2 that the lifecycle asks for.
 enum class RenameFlag {
     NoReplace,  // RENAME_NOREPLACE: fails with EEXIST where `to` exists

@@ -389,6 +389,87 @@ TEST_P(OnMount, PicturesAreReadBackAndPutInPlace)
 INSTANTIATE_TEST_SUITE_P(Mounts, OnMount, ::testing::Values(Kind::Sshfs, Kind::SshfsUncached, Kind::Fat),
                          [](const auto& info) { return KindName(info.param); });
 
+// ---- What FUSE keeps hidden of a run's small files ----
+
+// A claim or journal removed while another process has it open (a run
+// judging it) is kept by FUSE as .fuse_hiddenNNNN, and the close racing
+// that hiding may leave it there for good. Stand-ins for such leftovers
+// (copies of a run's claim and journal under hidden names, made while the
+// run is stopped before its first publication) go with the run's end, or,
+// when the run is killed there, with the undo of the run that follows; a
+// hidden claim of another run and a hidden file of no run stay.
+enum class Then { Resumed, KilledAndRunAgain };
+
+struct HiddenRow {
+    Kind kind;
+    Then then;
+};
+
+class HiddenOnMount : public ::testing::TestWithParam<HiddenRow> {};
+
+TEST_P(HiddenOnMount, LeftoversOfTheRunGoAndNothingElse)
+{
+    const HiddenRow& row = GetParam();
+    MountedDir m(row.kind);
+    SKIP_OR_FAIL_UNLESS_MOUNTED(m);
+    PutEarlierOutputs(m.Dir());
+    tvtest::TempDir io;
+    std::vector<std::string> calc{TV_TARVELIX_BIN};
+    calc.insert(calc.end(), kCalc.begin(), kCalc.end());
+    pid_t pid = -1;
+    {
+        tvtest::RunEnv env(RunVars({{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_STOP_AT", "renames:1"}, {"TV_KILL_PATH", "1a8o.vgr"}}));
+        pid = tvtest::Start(calc, m.Dir(), io.file("out"), io.file("err"));
+    }
+    ASSERT_GT(pid, 0);
+    const bool bStopped = tvtest::HoldsWithin(
+        [&] {
+            const std::string stat = tvtest::ReadAll("/proc/" + std::to_string(pid) + "/stat");
+            const auto close = stat.rfind(") ");
+            return close != std::string::npos && stat[close + 2] == 'T';
+        },
+        std::chrono::milliseconds(20000));
+    if (!bStopped) kill(pid, SIGKILL);
+    ASSERT_TRUE(bStopped) << "the run did not stop before its first publication: " << tvtest::ReadAll(io.file("err"));
+    const std::string claim = tvtest::ReadAll(m.Dir() + "/.1a8o.vgr.tarvelix-claim." + std::to_string(geteuid()));
+    std::string journal;
+    for (const std::string& name : Hidden(m.Dir()))
+        if (name.rfind(".tarvelix-run.", 0) == 0) journal = tvtest::ReadAll(m.Dir() + "/" + name);
+    ASSERT_NE(claim.find("\nowner "), std::string::npos) << claim;
+    ASSERT_NE(journal.find("\nowner "), std::string::npos) << journal;
+    // Another run's claim: the same process number, another start time.
+    std::string other = claim;
+    const auto start = other.find(' ', other.find("\nowner ") + 8);
+    other.insert(start + 1, "1");
+    tvtest::WriteAll(m.Dir() + "/.fuse_hidden0000abcd00000001", claim);
+    tvtest::WriteAll(m.Dir() + "/.fuse_hidden0000abcd00000002", journal);
+    tvtest::WriteAll(m.Dir() + "/.fuse_hidden0000abcd00000003", other);
+    tvtest::WriteAll(m.Dir() + "/.fuse_hidden0000abcd00000004", "a file of no run\n");
+    tvtest::RunResult again;
+    if (row.then == Then::Resumed) {
+        kill(pid, SIGCONT);
+        EXPECT_EQ(tvtest::WaitFor(pid), 0) << tvtest::ReadAll(io.file("err"));
+    } else {
+        kill(pid, SIGKILL);
+        tvtest::WaitFor(pid);
+        tvtest::RunEnv env(RunVars());
+        again = tvtest::RunWithin(calc, m.Dir(), kRunBound);
+        EXPECT_EQ(again.status, 0) << again.err;
+    }
+    EXPECT_EQ(Differences(LocalOutputs(kCalcOnly), tvtest::FilesWithBytes(m.Dir())),
+              " extra:.fuse_hidden0000abcd00000003 extra:.fuse_hidden0000abcd00000004")
+        << tvtest::ReadAll(io.file("err")) << again.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Mounts, HiddenOnMount,
+                         ::testing::Values(HiddenRow{Kind::Sshfs, Then::Resumed}, HiddenRow{Kind::SshfsUncached, Then::Resumed},
+                                           HiddenRow{Kind::SshfsUncached, Then::KilledAndRunAgain},
+                                           HiddenRow{Kind::Fat, Then::Resumed}, HiddenRow{Kind::Fat, Then::KilledAndRunAgain}),
+                         [](const auto& info) {
+                             return KindName(info.param.kind) +
+                                    (info.param.then == Then::Resumed ? "_resumed" : "_killed_and_run_again");
+                         });
+
 // ---- A run killed at a step, then run again ----
 
 struct KillRow {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "lifecycle/claim.h"
+#include "lifecycle/wholefile.h"
 #include "support/files.h"
 #include "support/run_binary.h"
 
@@ -410,6 +411,31 @@ INSTANTIATE_TEST_SUITE_P(Claims, SlowTakeOver,
 // file carries: the file's modification time, however far from this host's
 // clock (a client clock on sshfs), is never compared with a clock, and any
 // change of it or of the file starts the watch again.
+// What FUSE keeps hidden of a claim is its run's by its owner line: a whole
+// claim of this process is, one cut short, one of another process (another
+// start time) or of a newer build is not. Where the file system keeps no
+// hidden files (this local directory), none is even read.
+TEST(Claim, AHiddenLeftoverIsItsRunsByItsOwnerAndIsSweptOnlyOnFuse)
+{
+    const RunIdentity me = ThisRunIdentity();
+    RunIdentity other = me;
+    ++other.owner.startTime;
+    const std::string whole = Text("1.Mine");
+    EXPECT_TRUE(IsClaimOf(whole, me));
+    EXPECT_FALSE(IsClaimOf(ClaimFileText(other, "1.Mine", "tarvelix -calc x"), me));
+    EXPECT_FALSE(IsClaimOf(whole.substr(0, whole.size() - 1), me));
+    EXPECT_FALSE(IsClaimOf("tarvelix-claim 2\n" + whole.substr(whole.find('\n') + 1), me));
+    ClaimDir d;
+    tvtest::WriteAll(d.File(".fuse_hidden0000000100000001"), whole);
+    int asked = 0;
+    RemoveHiddenOwnFiles(d.fd, [&](const std::string&) {
+        ++asked;
+        return true;
+    });
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(access(d.File(".fuse_hidden0000000100000001").c_str(), F_OK), 0);
+}
+
 TEST(LeaseWatch, LapsesOnlyOnceWatchedUnchangedForTheBound)
 {
     // This process's own bound says nothing of another's claim.
