@@ -829,9 +829,10 @@ TEST(SlowRenewals, DelayNeitherARunsEndNorItsSignals)
         int st = 0;
         EXPECT_TRUE(endsWithin(a, 100, st)) << dir.Said("a");
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << dir.Said("a");
-        // A renewal comes every 200 ms and takes 3 s: the end waited for
-        // one before. (The run ends within a quarter of the bound, 600 ms,
-        // of its first claim, or it must stop for the renewal that hangs.)
+        // A renewal comes every 200 ms and takes 3 s: an end that waited
+        // for one would come later. (A run that outlasts a quarter of the
+        // bound, 600 ms, past its first claim must stop for the renewal that
+        // hangs: the bound leaves a loaded machine that margin.)
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900)) << dir.Said("a");
     }
     EXPECT_EQ(dir.Outputs(), dir.made);
