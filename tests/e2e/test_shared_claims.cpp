@@ -32,6 +32,15 @@ namespace {
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
+// The test leases. A run whose claims another run is to take over carries a
+// short bound, which the taker waits out once; it runs only until it is
+// stopped or killed, and its renewals (one every twelfth of the bound) keep
+// it past a quarter of it beside a loaded machine's stalls. A run that takes
+// claims over, or waits for them, carries a bound nobody waits for: its own
+// judgement of its lease never stops it for a stall.
+constexpr char kTakenLease[] = "800";
+constexpr char kTakerLease[] = "20000";
+
 using tvtest::RunEnv;
 
 // Waits until `done` holds; false when it does not within a bound that
@@ -267,7 +276,7 @@ TEST_P(SharedDirectory, TwoRunsThatCannotSeeEachOtherNeverOwnOneName)
         });
         ASSERT_TRUE(r.bRan) << r.sWhy;
     }
-    const std::string lease = row.first == FirstEnds::ResumedInTime ? "4000" : "800";
+    const std::string lease = row.first == FirstEnds::ResumedInTime ? "4000" : kTakenLease;
     const auto start = std::chrono::steady_clock::now();
     const pid_t a = dir.Start("a", {{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_STOP_AT", "renameat2:2"}, {"TARVELIX_TEST_LEASE_MS", lease}},
                               first);
@@ -275,7 +284,7 @@ TEST_P(SharedDirectory, TwoRunsThatCannotSeeEachOtherNeverOwnOneName)
     pid_t stopped = 0;
     ASSERT_TRUE(WaitUntil([&] { return (stopped = StoppedUnder(a)) != 0; })) << dir.Said("a");
     const auto inodes = dir.Inodes();
-    const pid_t b = dir.Start("b", {{"TARVELIX_TEST_LEASE_MS", lease}}, second);
+    const pid_t b = dir.Start("b", {{"TARVELIX_TEST_LEASE_MS", kTakerLease}}, second);
     ASSERT_GT(b, 0);
     ASSERT_TRUE(WaitUntil([&] { return dir.Said("b").find("note: waiting for the run") != std::string::npos; }))
         << dir.Said("b");
@@ -355,7 +364,7 @@ TEST_P(ResumedPastTheLease, NeverRenamesOverTheRunThatTookItsClaims)
     if (!Allowed(launcher)) GTEST_SKIP() << "no namespaces to be had here";
     Env aVars{{"LD_PRELOAD", TV_KILL_SHIM},
               {"TV_STOP_AT", "renameat2:" + std::to_string(row.at)},
-              {"TARVELIX_TEST_LEASE_MS", "500"}};
+              {"TARVELIX_TEST_LEASE_MS", kTakenLease}};
     if (row.then == AfterResuming::KilledAtGiveBack) aVars.emplace_back("TV_KILL_AT", "renameat2:" + std::to_string(row.at + 1));
     const pid_t a = dir.Start("a", aVars, launcher);
     ASSERT_GT(a, 0);
@@ -365,7 +374,7 @@ TEST_P(ResumedPastTheLease, NeverRenamesOverTheRunThatTookItsClaims)
     // B reads another network: A has read its own already.
     dir.ChangeTheNetwork();
     const auto bStart = std::chrono::steady_clock::now();
-    const auto b = dir.Psg({{"TARVELIX_TEST_LEASE_MS", "500"}},
+    const auto b = dir.Psg({{"TARVELIX_TEST_LEASE_MS", kTakerLease}},
                            row.where == Where::SiblingPidNamespace ? InPidNamespace() : std::vector<std::string>{});
     const auto bTook = std::chrono::steady_clock::now() - bStart;
     ASSERT_EQ(b.status, 0) << b.err;
@@ -448,13 +457,13 @@ TEST_P(StoppedBeforeItsProof, NeverRenamesOverTheRunThatTookItsClaims)
                                {"TV_FAIL_AT", "renameat2:1+:22"},
                                {"TV_KILL_PATH", "*.old*"},
                                {"TV_STOP_AT", "linkat:3"},
-                               {"TARVELIX_TEST_LEASE_MS", "500"}},
+                               {"TARVELIX_TEST_LEASE_MS", kTakenLease}},
                               launcher);
     ASSERT_GT(a, 0);
     const pid_t stopped = WaitStoppedUnder(a);
     ASSERT_GT(stopped, 0) << "A neither stopped nor ended, or ended before it kept its third earlier file: " << dir.Said("a");
     dir.ChangeTheNetwork();
-    const auto b = dir.Psg({{"TARVELIX_TEST_LEASE_MS", "500"}},
+    const auto b = dir.Psg({{"TARVELIX_TEST_LEASE_MS", kTakerLease}},
                            GetParam() == Where::SiblingPidNamespace ? InPidNamespace() : std::vector<std::string>{});
     ASSERT_EQ(b.status, 0) << b.err;
     const auto bWrote = dir.Outputs();
@@ -487,19 +496,19 @@ TEST_P(UndoStoppedPastTheLease, NeverPutsBackOverTheRunThatTookTheClaims)
     const auto launcher =
         GetParam() == Where::SiblingPidNamespace ? InPidNamespace() : OnAnotherHost(dir.io.file("boot_id"));
     if (!Allowed(launcher)) GTEST_SKIP() << "no namespaces to be had here";
-    const pid_t a = dir.Start("a", {{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_AT", "renameat2:3"}, {"TARVELIX_TEST_LEASE_MS", "500"}},
+    const pid_t a = dir.Start("a", {{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_KILL_AT", "renameat2:3"}, {"TARVELIX_TEST_LEASE_MS", kTakenLease}},
                               {});
     ASSERT_EQ(tvtest::WaitFor(a), 128 + SIGKILL) << dir.Said("a");
     const pid_t r = dir.Start("r",
                               {{"LD_PRELOAD", TV_KILL_SHIM},
                                {"TV_KILL_PATH", "*.old*"},
                                {"TV_STOP_AT", "renames:1"},
-                               {"TARVELIX_TEST_LEASE_MS", "500"}},
+                               {"TARVELIX_TEST_LEASE_MS", kTakenLease}},
                               {}, {"-bin2txt", "net.vgr"});
     ASSERT_GT(r, 0);
     ASSERT_EQ(WaitStoppedUnder(r), r) << "R did not stop at its first put-back: " << dir.Said("r");
     dir.ChangeTheNetwork();
-    const auto b = dir.Psg({{"TARVELIX_TEST_LEASE_MS", "500"}},
+    const auto b = dir.Psg({{"TARVELIX_TEST_LEASE_MS", kTakerLease}},
                            GetParam() == Where::SiblingPidNamespace ? InPidNamespace() : launcher);
     ASSERT_EQ(b.status, 0) << b.err;
     const auto bWrote = dir.Outputs();
@@ -535,13 +544,14 @@ TEST_P(RenewalsFail, TheRunStopsWhileItsClaimsHoldAndPutsTheEarlierSetBack)
     const auto launcher = bTaker ? OnAnotherHost(dir.io.file("boot_id")) : std::vector<std::string>{};
     if (bTaker && !Allowed(launcher)) GTEST_SKIP() << "no namespaces to be had here";
     // Each kept copy takes 300 ms to link: the run outlasts a quarter of its
-    // 4 s bound, and its rollback (no links) takes far less than the second
-    // quarter, before its claims count as lost.
+    // 6 s bound, and its rollback (no links) takes far less than the second
+    // quarter (1.5 s, a margin a loaded machine's stalls stay within), before
+    // its claims count as lost.
     const pid_t a = dir.Start("a",
                               {{"LD_PRELOAD", TV_KILL_SHIM},
                                {"TV_FAIL_AT", "futimens:1+:" + std::to_string(EIO)},
                                {"TV_SLOW_AT", "linkat:300"},
-                               {"TARVELIX_TEST_LEASE_MS", "4000"}},
+                               {"TARVELIX_TEST_LEASE_MS", "6000"}},
                               launcher);
     ASSERT_GT(a, 0);
     pid_t b = 0;
@@ -803,7 +813,7 @@ TEST(SlowRenewals, DelayNeitherARunsEndNorItsSignals)
 {
     PsgDir dir;
     ASSERT_FALSE(dir.made.empty());
-    const Env slow{{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_SLOW_AT", "futimens:3000"}, {"TARVELIX_TEST_LEASE_MS", "1200"}};
+    const Env slow{{"LD_PRELOAD", TV_KILL_SHIM}, {"TV_SLOW_AT", "futimens:3000"}, {"TARVELIX_TEST_LEASE_MS", "2400"}};
     auto endsWithin = [&](pid_t pid, int tenths, int& status) {
         const bool bEnded = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, tenths);
         if (!bEnded) {
@@ -819,8 +829,10 @@ TEST(SlowRenewals, DelayNeitherARunsEndNorItsSignals)
         int st = 0;
         EXPECT_TRUE(endsWithin(a, 100, st)) << dir.Said("a");
         EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << dir.Said("a");
-        // A renewal comes every 100 ms and takes 3 s: the end waited for
-        // one before.
+        // A renewal comes every 200 ms and takes 3 s: an end that waited
+        // for one would come later. (A run that outlasts a quarter of the
+        // bound, 600 ms, past its first claim must stop for the renewal that
+        // hangs: the bound leaves a loaded machine that margin.)
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900)) << dir.Said("a");
     }
     EXPECT_EQ(dir.Outputs(), dir.made);

@@ -580,6 +580,11 @@ TEST(ClaimRenewal, AHangingRenewalIsSaidAndJudgedWithoutItsThread)
     StallRenewals(true);
     ASSERT_EQ(KeepRenewing(first), 0);
     ASSERT_EQ(KeepRenewing(second), 0);
+    // Nothing is judged before it is asked about while the renewal hangs;
+    // asked once it hangs (a loaded machine may start the thread late).
+    const bool bHangs = Within(std::chrono::milliseconds(3000), [] { return StalledRenewals() > 0; });
+    if (!bHangs) StallRenewals(false);
+    ASSERT_TRUE(bHangs) << "no renewal came";
     const bool bBothLost = Within(std::chrono::milliseconds(3000), [&] { return first.Lost() && second.Lost(); });
     const std::string firstTrouble = first.RenewalTrouble(), secondTrouble = second.RenewalTrouble();
     const bool bStuck = StalledRenewals() > 0;

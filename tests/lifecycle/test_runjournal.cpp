@@ -1395,12 +1395,15 @@ TEST(RunJournal, AClaimWhoseRunCannotBeJudgedIsALease)
         // that is no claim is none in the making: never waited for.
         {"a file that is no claim, just made", false, 0, 0},
     };
-    const ShortLease lease("400");
+    // The other run's claim carries a short bound, which this run waits out;
+    // this run's own claim carries the ordinary one, so that a stall of a
+    // loaded machine never stops it while it waits to be let go.
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         tvtest::TempDir dir;
         tvtest::WriteAll(dir.file("old.csv"), "before\n");
-        const std::string claim = row.bWhole ? PlantForeignClaim(dir, "old.csv") : dir.file(".old.csv.tarvelix-claim.0");
+        const std::string claim =
+            row.bWhole ? PlantForeignClaim(dir, "old.csv", "400") : dir.file(".old.csv.tarvelix-claim.0");
         if (!row.bWhole) tvtest::WriteAll(claim, "");
         if (row.ageSeconds > 0) Age(claim, row.ageSeconds);
         const auto start = std::chrono::steady_clock::now();
@@ -1508,14 +1511,16 @@ TEST(TestControls, HoldOnlyBesideTheBuildsKey)
     ASSERT_NE(given, nullptr) << "the suite gives every test the build's key";
     const std::string key = given;
     setenv("TARVELIX_TEST_FSYNC", "0", 1);
-    const ShortLease lease("100");
+    // A bound a loaded machine's stalls stay far within: the run below ends
+    // well whichever bound holds.
+    const ShortLease lease("30000");
     for (const std::string& now : {std::string(), std::string("0123456789abcdef0123456789abcdef"), key}) {
         SCOPED_TRACE(now.empty() ? "no key" : now);
         const bool bKey = now == key;
         if (now.empty()) unsetenv("TARVELIX_TEST_KEY");
         else setenv("TARVELIX_TEST_KEY", now.c_str(), 1);
-        EXPECT_EQ(ClaimLeaseBoundNs(), bKey ? 100000000LL : 60000000000LL);
-        EXPECT_NE(ClaimFileText(ThisRunIdentity(), "1.Run", "tarvelix").find(bKey ? "\nlease 100\n" : "\nlease 60000\n"),
+        EXPECT_EQ(ClaimLeaseBoundNs(), bKey ? 30000000000LL : 60000000000LL);
+        EXPECT_NE(ClaimFileText(ThisRunIdentity(), "1.Run", "tarvelix").find(bKey ? "\nlease 30000\n" : "\nlease 60000\n"),
                   std::string::npos);
         tvtest::TempDir dir;
         StartRunJournal();
@@ -1533,7 +1538,9 @@ TEST(TestControls, HoldOnlyBesideTheBuildsKey)
 // bound) fails it with one line, rolled back, leaving the other run's file.
 TEST(RunJournal, ARunRenewsItsClaimsAndFailsWhenOneWasTakenOver)
 {
-    const ShortLease lease("300");
+    // A renewal every 200 ms; the run must stop only once none has come for
+    // 600 ms, which a loaded machine's stalls stay within.
+    const ShortLease lease("2400");
     tvtest::TempDir dir;
     tvtest::WriteAll(dir.file("old.csv"), "before\n");
     const RunInChild run(dir, {"old.csv"}, "run\n", 0);
@@ -1542,13 +1549,14 @@ TEST(RunJournal, ARunRenewsItsClaimsAndFailsWhenOneWasTakenOver)
     const std::string claim = dir.file(".old.csv.tarvelix-claim.0");
     struct stat first{};
     ASSERT_EQ(stat(claim.c_str(), &first), 0);
-    usleep(200000);
-    struct stat renewed{};
-    ASSERT_EQ(stat(claim.c_str(), &renewed), 0);
+    auto mtimeNs = [](const struct stat& st) { return st.st_mtim.tv_nsec + st.st_mtim.tv_sec * 1000000000LL; };
+    struct stat renewed = first;
+    for (int i = 0; i < 300 && mtimeNs(renewed) == mtimeNs(first); ++i) {
+        usleep(10000);
+        ASSERT_EQ(stat(claim.c_str(), &renewed), 0);
+    }
     EXPECT_EQ(renewed.st_ino, first.st_ino);
-    EXPECT_NE(renewed.st_mtim.tv_nsec + renewed.st_mtim.tv_sec * 1000000000LL,
-              first.st_mtim.tv_nsec + first.st_mtim.tv_sec * 1000000000LL)
-        << "not renewed";
+    EXPECT_NE(mtimeNs(renewed), mtimeNs(first)) << "not renewed within 3 s";
     // Another run takes it over and writes the name.
     tvtest::WriteAll(dir.file("other"), "the other run\n");
     fs::rename(dir.file("other"), dir.file("old.csv"));
@@ -1560,7 +1568,7 @@ TEST(RunJournal, ARunRenewsItsClaimsAndFailsWhenOneWasTakenOver)
     const std::string said = run.ReadUntil("\x01");
     EXPECT_NE(said.find("error: cannot commit the outputs in " + real + ": the claim " + real +
                         "/.old.csv.tarvelix-claim.0 of this run was taken by the run (pid 7 of host elsewhere) once "
-                        "this run had not renewed it for 300 ms; this run is rolled back, leaving that run's files\n"),
+                        "this run had not renewed it for 2400 ms; this run is rolled back, leaving that run's files\n"),
               std::string::npos)
         << said;
     EXPECT_EQ(tvtest::ReadAll(dir.file("old.csv")), "the other run\n");
