@@ -33,6 +33,18 @@ std::uint32_t TypeOf(int fd)
     return static_cast<std::uint32_t>(sf.f_type);
 }
 
+// The same for the file system of the entry at `path`.
+std::uint32_t TypeAt(const std::string& path)
+{
+    struct statfs sf{};
+    if (statfs(path.c_str(), &sf) != 0) return 0;
+    return static_cast<std::uint32_t>(sf.f_type);
+}
+
+// Whether a file system of this type (0: not known) keeps a file removed
+// while open under a hidden name.
+bool KeepsRemovedOpen(std::uint32_t type) { return type == 0 || type == kFuse; }
+
 }  // namespace
 
 bool InodesProveIdentity(int fd)
@@ -71,17 +83,8 @@ bool ModeChangeNotKept(int fd, int err)
     }
 }
 
-bool KeepsRemovedOpenFiles(int fd)
-{
-    const std::uint32_t type = TypeOf(fd);
-    return type == 0 || type == kFuse;
-}
+bool KeepsRemovedOpenFiles(int fd) { return KeepsRemovedOpen(TypeOf(fd)); }
 
-bool KeepsRemovedOpenFilesAt(const std::string& path)
-{
-    struct statfs sf{};
-    if (statfs(path.c_str(), &sf) != 0) return true;
-    return static_cast<std::uint32_t>(sf.f_type) == kFuse;
-}
+bool KeepsRemovedOpenFilesAt(const std::string& path) { return KeepsRemovedOpen(TypeAt(path)); }
 
 }  // namespace fskind
