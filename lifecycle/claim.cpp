@@ -132,24 +132,27 @@ std::string WithToken(const std::string& text, const std::string& token)
     return text.substr(0, at) + line + text.substr(at);
 }
 
+// Whether `text` is one to `most` decimal digits.
+bool IsNumber(const std::string& text, std::size_t most)
+{
+    return !text.empty() && text.size() <= most &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // The version of a claim file's first line, "tarvelix-claim N"; 0 when it
 // is no such line.
 int VersionOf(const std::string& line)
 {
     const std::string prefix = std::string(kFormat) + " ";
-    if (line.compare(0, prefix.size(), prefix) != 0 || line.size() == prefix.size() || line.size() > prefix.size() + 6)
-        return 0;
+    if (line.compare(0, prefix.size(), prefix) != 0) return 0;
     const std::string digits = line.substr(prefix.size());
-    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) return 0;
-    return std::atoi(digits.c_str());
+    return IsNumber(digits, 6) ? std::atoi(digits.c_str()) : 0;
 }
 
 // A claim's bound in a `lease` line: milliseconds from 1 to a day.
 bool ParseLease(const std::string& text, std::int64_t& boundNs)
 {
-    if (text.empty() || text.size() > 9 ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return false;
+    if (!IsNumber(text, 9)) return false;
     const long long ms = std::atoll(text.c_str());
     if (ms < 1 || ms > 86400000LL) return false;
     boundNs = ms * 1000000LL;
@@ -166,8 +169,8 @@ ClaimSeen ParseClaim(const std::string& text, ClaimRecord& claim)
     std::string line;
     bool bOwner = false;
     if (!std::getline(in, line) || in.eof()) return ClaimSeen::NotWhole;
-    if (VersionOf(line) > kVersion) {
-        claim.version = VersionOf(line);
+    if (const int version = VersionOf(line); version > kVersion) {
+        claim.version = version;
         return ClaimSeen::Newer;
     }
     if (line != kHeader) return ClaimSeen::NotWhole;
@@ -534,9 +537,9 @@ int NameClaim::TakeOver(const ClaimFileId& judged, const std::string& claimText,
                 // This claim stands under the name (dropped with its run);
                 // the other is left where it is.
                 Hold(made, text);
-                why = "another claim made meanwhile cannot be put back from " + tmp + " (" +
-                      std::strerror(err == ENOTSUP ? EOPNOTSUPP : err) + ")";
-                return err == ENOTSUP ? EOPNOTSUPP : err;
+                if (err == ENOTSUP) err = EOPNOTSUPP;
+                why = "another claim made meanwhile cannot be put back from " + tmp + " (" + std::strerror(err) + ")";
+                return err;
             }
             RemoveClosed(dirFd_, tmp);
             return EAGAIN;
