@@ -56,11 +56,23 @@ bool NamesWithoutReplacing(int dirFd, const std::string& tmp, const std::string&
 // How long a removal on FUSE waits for the file system to hear of a close.
 constexpr int kFuseCloseSettleMs = 10;
 
+namespace {
+
+// RemoveClosed where it is known whether the file system keeps a file
+// removed while open (bKeeps: the pause first).
+int RemoveClosedOn(int dirFd, const std::string& name, bool bKeeps)
+{
+    if (bKeeps) poll(nullptr, 0, kFuseCloseSettleMs);
+    return unlinkat(dirFd, name.c_str(), 0) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
 int RemoveClosed(int dirFd, const std::string& name)
 {
-    if (dirFd == AT_FDCWD ? fskind::KeepsRemovedOpenFilesAt(name) : fskind::KeepsRemovedOpenFiles(dirFd))
-        poll(nullptr, 0, kFuseCloseSettleMs);
-    return unlinkat(dirFd, name.c_str(), 0) == 0 ? 0 : errno;
+    return RemoveClosedOn(dirFd, name,
+                          dirFd == AT_FDCWD ? fskind::KeepsRemovedOpenFilesAt(name)
+                                            : fskind::KeepsRemovedOpenFiles(dirFd));
 }
 
 // The names FUSE gives a file removed while open; what of each is read to
@@ -107,7 +119,7 @@ void RemoveHiddenOwnFiles(int dirFd, const std::function<bool(const std::string&
         bool bFound = false;
         for (const std::string& name : hidden)
             if (HiddenFileIsOwn(dirFd, name, isOwn)) {
-                RemoveClosed(dirFd, name);
+                RemoveClosedOn(dirFd, name, true);
                 bFound = true;
             }
         if (!bFound || std::chrono::steady_clock::now() >= until) return;
