@@ -21,6 +21,7 @@
 
 #include "lifecycle/boundary.h"
 #include "util/error.h"
+#include "util/threads.h"
 #include "lifecycle/zendok_env.h"
 #include "zendok/numeric_libraries.h"
 
@@ -83,10 +84,9 @@ public:
         std::unique_lock<std::mutex> lk(m_);
         int helpers = static_cast<int>(std::min<long>(lanes_ - 1, count - 1));
         if (busy_) helpers = 0;  // a second caller at once runs its tiles itself
-        try {
-            while (static_cast<int>(workers_.size()) < helpers) workers_.emplace_back([this] { Work(); });
-        } catch (const std::system_error&) {
-            helpers = static_cast<int>(workers_.size());  // no more threads to be had: fewer do the same work
+        if (static_cast<int>(workers_.size()) < helpers) {
+            StartThreads(workers_, static_cast<std::size_t>(helpers) - workers_.size(), [this](std::size_t) { Work(); });
+            helpers = static_cast<int>(workers_.size());  // fewer when no more threads are to be had: the same work
         }
         if (helpers <= 0) {
             lk.unlock();

@@ -1,16 +1,12 @@
 #include "zendok/workers.h"
 
-#include <system_error>
+#include "util/threads.h"
 
 WorkerTeam::WorkerTeam(std::size_t threads)
 {
-    for (std::size_t k = 1; k < threads; ++k) {
-        try {
-            helpers_.emplace_back([this] { Help(); });
-        } catch (const std::system_error&) {
-            break;  // no thread to be had: fewer do the same work
-        }
-    }
+    // The calling thread of Run is one of the team; with no helper to be
+    // had, fewer do the same work.
+    StartThreads(helpers_, threads > 1 ? threads - 1 : 0, [this](std::size_t) { Help(); });
 }
 
 WorkerTeam::~WorkerTeam()

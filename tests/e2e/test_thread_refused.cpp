@@ -3,15 +3,14 @@
 // refused in turn either completes with the outputs of a run that had them
 // all, or ends with one error line and status 1, with nothing left behind.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/files.h"
@@ -70,7 +69,11 @@ protected:
                 Left& l = left[first + k];
                 const tvtest::TempDir& dir = *dirs[2 * k];
                 const tvtest::TempDir& io = *dirs[2 * k + 1];
-                l.status = pids[k] > 0 ? WaitWithin(pids[k], std::chrono::seconds(60)) : -1;
+                // One still running at the bound is killed with all below it (-1).
+                bool bTimedOut = false;
+                const std::optional<int> status =
+                    pids[k] > 0 ? tvtest::WaitWithin(pids[k], std::chrono::seconds(60), bTimedOut) : std::nullopt;
+                l.status = status && !bTimedOut ? *status : -1;
                 l.out = tvtest::ReadAll(io.file("out"));
                 l.err = tvtest::ReadAll(io.file("err"));
                 l.files = tvtest::FilesWithBytes(dir.str());
@@ -80,23 +83,6 @@ protected:
             }
         }
         return left;
-    }
-
-    // The status of a started program; one still running at the bound is
-    // killed with all below it (-1).
-    static int WaitWithin(pid_t pid, std::chrono::seconds bound)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        int st = 0;
-        while (waitpid(pid, &st, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                tvtest::KillTree(pid);
-                waitpid(pid, &st, 0);
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     }
 };
 

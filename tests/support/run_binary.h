@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <thread>
 #include <fstream>
 #include <sstream>
@@ -181,6 +182,26 @@ inline void KillTree(pid_t top)
     for (const pid_t pid : tree) ::kill(pid, SIGKILL);
 }
 
+// Waits for the started program `pid` for at most `bound`; one still
+// running then is killed with everything below it (bTimedOut). Its exit
+// status, or 128 + signal number; none when it cannot be waited for.
+inline std::optional<int> WaitWithin(pid_t pid, std::chrono::seconds bound, bool& bTimedOut)
+{
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    int st = 0;
+    for (pid_t got; (got = waitpid(pid, &st, WNOHANG)) != pid;) {
+        if (got < 0 && errno != EINTR) return std::nullopt;
+        if (std::chrono::steady_clock::now() > deadline) {
+            KillTree(pid);
+            waitpid(pid, &st, 0);
+            bTimedOut = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+}
+
 // Run, for at most `bound`: a program still running then is killed with
 // everything below it, and the result says so (bTimedOut, a line on err).
 // A bound that only catches a hang, never a timing.
@@ -191,19 +212,9 @@ inline RunResult RunWithin(const std::vector<std::string>& argv, const std::stri
     RunResult r;
     const pid_t pid = Start(argv, cwd, outPath, errPath);
     if (pid < 0) return r;
-    const auto deadline = std::chrono::steady_clock::now() + bound;
-    int st = 0;
-    for (pid_t got; (got = waitpid(pid, &st, WNOHANG)) != pid;) {
-        if (got < 0 && errno != EINTR) return r;
-        if (std::chrono::steady_clock::now() > deadline) {
-            KillTree(pid);
-            waitpid(pid, &st, 0);
-            r.bTimedOut = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    const std::optional<int> status = WaitWithin(pid, bound, r.bTimedOut);
+    if (!status) return r;
+    r.status = *status;
     r.out = ReadAll(outPath);
     r.err = ReadAll(errPath);
     if (r.bTimedOut) r.err += "\n(killed: still running after " + std::to_string(bound.count()) + " s)\n";
