@@ -495,8 +495,9 @@ int RunClaims::Failure(const JournalDirs& dirs, std::string& where)
 
 int RunClaims::CheckAllHeld(const JournalDirs& dirs, std::string& where)
 {
-    if (const int err = Failure(dirs, where); err != 0) return err;
-    return FindLost(dirs, where);
+    // Every claim looked at once, whether or not the renewal found one lost.
+    if (refusal_.empty()) FindLost(dirs, where);
+    return Failure({}, where);
 }
 
 bool RunClaims::LostAny() const
