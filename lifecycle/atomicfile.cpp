@@ -276,8 +276,7 @@ UniqueFd AtomicFileWriter::OpenForReadingAgain() const
     struct stat written{}, opened{};
     if (fstat(fd_.get(), &written) != 0 || fstat(fd.get(), &opened) != 0) return UniqueFd();
     const bool bSame = S_ISREG(opened.st_mode) && opened.st_uid == written.st_uid &&
-                       (!fskind::InodesProveIdentity(fd.get()) ||
-                        (opened.st_dev == written.st_dev && opened.st_ino == written.st_ino));
+                       (!fskind::InodesProveIdentity(fd.get()) || SameObject(opened, written));
     if (!bSame) {
         errno = ESTALE;
         return UniqueFd();

@@ -124,8 +124,8 @@ bool IsOwnJournal(const std::string& name)
 // at once, before the proof looks again a moment later, so that another
 // run's file is off its name no longer than one look (a claim that held its
 // name after all, as a take-over elsewhere exchanges names for a moment, is
-// exchanged again). Returns 0 (the name holds the file, and `other` the one
-// it replaced), ENOTSUP (names cannot be exchanged here: nothing changed),
+// exchanged again). Returns 0 (the name holds the file, and the one it
+// replaced, which `other` held then, is removed), ENOTSUP (names cannot be exchanged here: nothing changed),
 // -1 (the name is not this run's now: nothing changed, or changed back), or
 // errno, with `bStuck` when the give-back failed and `other` holds the file
 // of the run that holds the name.
@@ -138,7 +138,10 @@ int ExchangeProven(const JournalDir& d, const std::string& name, const NameChang
     for (int attempt = 0; attempt < 3; ++attempt) {
         bool bRefused = false;
         if (const int err = claims.ChangeName(d, name, change, &bRefused); bRefused || err != 0) return bRefused ? -1 : err;
-        if (claims.HeldAtOnce(d, name)) return 0;
+        if (claims.HeldAtOnce(d, name)) {
+            unlinkat(change.otherFd, change.other.c_str(), 0);
+            return 0;
+        }
         if (const int err = claims.ChangeName(d, name, back); err != 0) {
             bStuck = true;
             return err;
@@ -160,9 +163,8 @@ int UndoChange(const JournalDir& d, const std::string& name, const std::string& 
     struct stat there{};
     if (!from.empty() && fstatat(d.fd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(there.st_mode)) {
         bool bStuck = false;
+        // What the name held, the file of the run undone, goes.
         const int err = ExchangeProven(d, name, {NameChange::Step::Back, How::Exchange, from, d.fd}, bStuck);
-        // `from` holds what the name held: the file of the run undone.
-        if (err == 0) unlinkat(d.fd, from.c_str(), 0);
         if (err != ENOTSUP) return err;
     }
     bool bRefused = false;
@@ -451,7 +453,6 @@ int RenameWhileHeld(JournalDir& d, const std::string& from, const std::string& b
         const int err =
             ExchangeProven(d, base, {NameChange::Step::Forward, NameChange::How::Exchange, from}, bStuck);
         if (err == 0) {
-            unlink(from.c_str());
             KeepRecordedTime(ourFile, src);
             return 0;
         }

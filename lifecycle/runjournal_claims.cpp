@@ -204,11 +204,9 @@ int RunClaims::Renew(const JournalDir& d, NameClaim& claim)
     claim.Drop();
     // A claim nobody renews lapses under a live run: the run ends, saying
     // why (a limit of memory or of tasks), and writes nothing.
-    refusal_ = "cannot start the thread that renews the claim " + InDir(d.path, claim.Name()) + ": " +
-               std::strerror(err);
-    refusalWhere_ = d.path;
-    failure_ = Failed::Refused;
-    return SayWhy(EPERM, refusal_);
+    return Fail(Failed::Refused, d.path,
+                "cannot start the thread that renews the claim " + InDir(d.path, claim.Name()) + ": " +
+                    std::strerror(err));
 }
 
 int RunClaims::TakeOver(JournalDir& d, const std::string& name, const ClaimFileId& judged)
@@ -283,10 +281,7 @@ int RunClaims::ClaimName(const Run& run, JournalDir*& d, const std::string& base
             return endWait(0);
         case Kind::Refuse:
             endWait(0);
-            refusal_ = RefusalText(decision.refusal, sight);
-            failure_ = Failed::Refused;
-            refusalWhere_ = d->path;
-            return SayWhy(EPERM, refusal_);
+            return Fail(Failed::Refused, d->path, RefusalText(decision.refusal, sight));
         case Kind::UndoEndedRun: {
             // Its run is undone with its journal, which drops the claim; one
             // that no journal names any more is taken over.
@@ -420,13 +415,19 @@ int RunClaims::LostAt(const JournalDir& d, const NameClaim& claim)
     const bool bOwn = bRead && now.id == claim.Id();
     const bool bRun = bRead && !bOwn;
     const std::string trouble = claim.RenewalTrouble();
-    refusal_ = bOwn && !trouble.empty()
-                   ? ClaimRenewalFailedText(InDir(d.path, claim.Name()), trouble)
-                   : ClaimLostText(InDir(d.path, claim.Name()), bRun,
-                                   bRun ? ClaimRunText(now, SeeRun(now.owner), ThisRunIdentity().boot) : std::string(),
-                                   BoundText());
-    refusalWhere_ = d.path;
-    failure_ = Failed::Lost;
+    return Fail(Failed::Lost, d.path,
+                bOwn && !trouble.empty()
+                    ? ClaimRenewalFailedText(InDir(d.path, claim.Name()), trouble)
+                    : ClaimLostText(InDir(d.path, claim.Name()), bRun,
+                                    bRun ? ClaimRunText(now, SeeRun(now.owner), ThisRunIdentity().boot) : std::string(),
+                                    BoundText()));
+}
+
+int RunClaims::Fail(Failed failure, const std::string& where, std::string why)
+{
+    refusal_ = std::move(why);
+    refusalWhere_ = where;
+    failure_ = failure;
     return SayWhy(EPERM, refusal_);
 }
 
@@ -494,8 +495,9 @@ int RunClaims::Failure(const JournalDirs& dirs, std::string& where)
 
 int RunClaims::CheckAllHeld(const JournalDirs& dirs, std::string& where)
 {
-    if (const int err = Failure(dirs, where); err != 0) return err;
-    return FindLost(dirs, where);
+    // Every claim looked at once, whether or not the renewal found one lost.
+    if (refusal_.empty()) FindLost(dirs, where);
+    return Failure({}, where);
 }
 
 bool RunClaims::LostAny() const

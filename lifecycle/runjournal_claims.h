@@ -191,6 +191,10 @@ private:
     int Renew(const JournalDir& d, NameClaim& claim);
     // Marks the run as having lost `claim` of d, said from then on.
     int LostAt(const JournalDir& d, const NameClaim& claim);
+    // Marks the run failed (`failure`) in the directory `where`, for the
+    // reason `why`, said from then on: EPERM.
+    enum class Failed { None, Refused, Lost };
+    int Fail(Failed failure, const std::string& where, std::string why);
     // The first claim of the run that does not hold its name (this user's
     // claim names first), said; 0 when there is none.
     int FindLost(const JournalDirs& dirs, std::string& where);
@@ -207,7 +211,7 @@ private:
     // What refusal_ is: a claim that could not be taken, or one lost (the
     // claim's own flag says so while the claim is there; this says it once
     // the run has dropped its claims).
-    enum class Failed { None, Refused, Lost } failure_ = Failed::None;
+    Failed failure_ = Failed::None;
 };
 
 }  // namespace runjournal

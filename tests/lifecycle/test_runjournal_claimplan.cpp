@@ -154,46 +154,59 @@ TEST(ClaimPlan, EachNoteAndRefusalSaysItsLine)
     ClaimSight stopped = Sight(ClaimSeen::Read);
     stopped.claim = LocalClaim();
     stopped.run = {9, true};
+    ClaimSight near = stopped;
+    near.run = {42, false};
+    ClaimSight newer = Sight(ClaimSeen::Newer);
+    newer.why = "a claim of a newer build (tarvelix-claim 2)";
     ClaimSight ended = Sight(ClaimSeen::Read);
     ended.claim = LocalClaim();
     ended.unreadableJournal = "/d/.tarvelix-run.42.AbCdEf";
     ended.unreadableWhy = "a newer build's: tarvelix-run 3";
-    EXPECT_EQ(NoteText(Note::NoClaimTakenOver, file),
-              "note: /d/.x.csv.tarvelix-claim.0 holds no claim (not a claim file) where claims are whole from the "
-              "moment they have their name: it is taken over\n");
-    EXPECT_EQ(NoteText(Note::WaitingForFile, file),
-              "note: waiting for /d/.x.csv.tarvelix-claim.0 (not a claim file, made by a run not named) before "
-              "/d/x.csv is written: it goes once it has not changed for 60 s, or remove it by hand\n");
-    EXPECT_EQ(NoteText(Note::TookOver, file),
-              "note: took over the claim /d/.x.csv.tarvelix-claim.0: it was not renewed for 60 s\n");
-    EXPECT_EQ(NoteText(Note::WaitingForLease, lease),
-              "note: waiting for the run (pid 7 of host elsewhere) writing /d/x.csv to end: it is a run of another "
-              "host (elsewhere); it holds its claim /d/.x.csv.tarvelix-claim.0 while it renews it, and loses it once "
-              "it has not for 60 s; once that run has ended, remove that file to clear it by hand; its command: "
-              "tarvelix -calc there\n");
-    EXPECT_EQ(NoteText(Note::TookOverOfRun, lease),
-              "note: took over the claim /d/.x.csv.tarvelix-claim.0 of the run (pid 7 of host elsewhere): it was not "
-              "renewed for 60 s\n");
-    EXPECT_EQ(NoteText(Note::WaitingForRunFar, stopped) + NoteText(Note::RunStopped, stopped),
-              "note: waiting for the run (pid 9, pid 42 in its own pid namespace) writing /d/x.csv to end: tarvelix "
-              "-calc there\nnote: the run (pid 9, pid 42 in its own pid namespace) writing /d/x.csv is stopped: this "
-              "run waits until it is resumed (kill -CONT 9) or ends; its command: tarvelix -calc there\n");
-    stopped.run = {42, false};
-    EXPECT_EQ(NoteText(Note::WaitingForRun, stopped), "note: waiting for the run (pid 42) writing /d/x.csv to end\n");
-    EXPECT_EQ(NoteText(Note::GivesWay, stopped),
-              "note: the run (pid 42) writing /d/x.csv waits for this run: this run gives way\n");
-    EXPECT_EQ(RefusalText(ClaimRefusal::NotThisUsers, Sight(ClaimSeen::NotThisUsers)),
-              "/d/.x.csv.tarvelix-claim.0 stands where this user's claim of /d/x.csv goes: a file of another user "
-              "(uid 65534)");
-    ClaimSight newer = Sight(ClaimSeen::Newer);
-    newer.why = "a claim of a newer build (tarvelix-claim 2)";
-    EXPECT_EQ(RefusalText(ClaimRefusal::NewerClaim, newer),
-              "/d/.x.csv.tarvelix-claim.0 is a claim of a newer build (tarvelix-claim 2), which this build cannot read; "
-              "once no run of that build writes /d/x.csv, remove that file to clear it, or run that build");
-    EXPECT_EQ(RefusalText(ClaimRefusal::UnreadableJournal, ended),
-              "cannot read the run journal /d/.tarvelix-run.42.AbCdEf (a newer build's: tarvelix-run 3) of the ended "
-              "run (pid 42) that held /d/x.csv: a build that can read it undoes it, or remove it and "
-              "/d/.x.csv.tarvelix-claim.0 by hand once no run uses them");
+    struct TextRow {
+        const char* what;
+        std::string text;
+        std::string want;
+    };
+    const std::vector<TextRow> rows = {
+        {"no claim, taken over", NoteText(Note::NoClaimTakenOver, file),
+         "note: /d/.x.csv.tarvelix-claim.0 holds no claim (not a claim file) where claims are whole from the "
+         "moment they have their name: it is taken over\n"},
+        {"no claim, waited for", NoteText(Note::WaitingForFile, file),
+         "note: waiting for /d/.x.csv.tarvelix-claim.0 (not a claim file, made by a run not named) before "
+         "/d/x.csv is written: it goes once it has not changed for 60 s, or remove it by hand\n"},
+        {"no claim, lapsed", NoteText(Note::TookOver, file),
+         "note: took over the claim /d/.x.csv.tarvelix-claim.0: it was not renewed for 60 s\n"},
+        {"a lease waited for", NoteText(Note::WaitingForLease, lease),
+         "note: waiting for the run (pid 7 of host elsewhere) writing /d/x.csv to end: it is a run of another "
+         "host (elsewhere); it holds its claim /d/.x.csv.tarvelix-claim.0 while it renews it, and loses it once "
+         "it has not for 60 s; once that run has ended, remove that file to clear it by hand; its command: "
+         "tarvelix -calc there\n"},
+        {"a lapsed lease", NoteText(Note::TookOverOfRun, lease),
+         "note: took over the claim /d/.x.csv.tarvelix-claim.0 of the run (pid 7 of host elsewhere): it was not "
+         "renewed for 60 s\n"},
+        {"a stopped run seen as another pid", NoteText(Note::WaitingForRunFar, stopped) + NoteText(Note::RunStopped, stopped),
+         "note: waiting for the run (pid 9, pid 42 in its own pid namespace) writing /d/x.csv to end: tarvelix "
+         "-calc there\nnote: the run (pid 9, pid 42 in its own pid namespace) writing /d/x.csv is stopped: this "
+         "run waits until it is resumed (kill -CONT 9) or ends; its command: tarvelix -calc there\n"},
+        {"a run in sight", NoteText(Note::WaitingForRun, near),
+         "note: waiting for the run (pid 42) writing /d/x.csv to end\n"},
+        {"giving way", NoteText(Note::GivesWay, near),
+         "note: the run (pid 42) writing /d/x.csv waits for this run: this run gives way\n"},
+        {"another user's file", RefusalText(ClaimRefusal::NotThisUsers, Sight(ClaimSeen::NotThisUsers)),
+         "/d/.x.csv.tarvelix-claim.0 stands where this user's claim of /d/x.csv goes: a file of another user "
+         "(uid 65534)"},
+        {"a newer build's claim", RefusalText(ClaimRefusal::NewerClaim, newer),
+         "/d/.x.csv.tarvelix-claim.0 is a claim of a newer build (tarvelix-claim 2), which this build cannot read; "
+         "once no run of that build writes /d/x.csv, remove that file to clear it, or run that build"},
+        {"an ended run's unreadable journal", RefusalText(ClaimRefusal::UnreadableJournal, ended),
+         "cannot read the run journal /d/.tarvelix-run.42.AbCdEf (a newer build's: tarvelix-run 3) of the ended "
+         "run (pid 42) that held /d/x.csv: a build that can read it undoes it, or remove it and "
+         "/d/.x.csv.tarvelix-claim.0 by hand once no run uses them"},
+    };
+    for (const TextRow& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(row.text, row.want);
+    }
 }
 
 // A wait says each run once, and its being stopped once, however often it
